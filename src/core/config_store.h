@@ -1,0 +1,38 @@
+#pragma once
+// CONFIG: the settings dictionary shared by every thread. Reads return copies;
+// a snapshot is one consistent picture of the whole dictionary.
+#include <QString>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vm {
+
+using ojson = nlohmann::ordered_json;
+
+class ConfigStore {
+ public:
+  ojson get(const std::string& key, const ojson& fallback = nullptr) const;
+  // The value as text when it is a string, else the fallback.
+  QString get_string(const std::string& key, const QString& fallback = {}) const;
+  // Truthiness as the settings readers use it: missing, null, false, 0, "" and empty
+  // containers are false.
+  bool get_truthy(const std::string& key) const;
+  bool contains(const std::string& key) const;
+  void set(const std::string& key, ojson value);
+  void erase(const std::string& key);
+
+  ojson snapshot() const;
+  void replace(ojson all);
+
+ private:
+  mutable std::mutex mutex_;
+  ojson data_ = ojson::object();
+};
+
+extern ConfigStore CONFIG;
+
+// Truthiness of a JSON value in the sense of the settings readers.
+bool json_truthy(const ojson& v);
+
+}  // namespace vm
