@@ -28,6 +28,7 @@ struct Timings {
   ms vision_ds_timeout{45000};     // screenshot reading by the first vendor
   ms vision_head_start{6000};      // the second vendor's head start in the race
   ms vision_race_wait{45000};      // the wait for the first vendor after the head start
+  ms vision_transcribe_wait{40000};  // the wait for the second vendor alone (transcription)
   ms text_model_timeout{45000};    // card fields from recognised text
   ms batch_grace{5000};            // extra wait of a page batch past its total time-out
 
