@@ -355,6 +355,7 @@ TEST_F(WorkerTest, StopEndsAtOnceWithWhatWasWritten) {
     w.start();
     QElapsedTimer clock;
     clock.start();
+    while (vendor.count(DS_PATH) == 0 && clock.elapsed() < 3000) QThread::msleep(5);
     while (!before_any_text && clock.elapsed() < 3000) {
       {
         std::lock_guard<std::mutex> g(o.m);
