@@ -1,6 +1,8 @@
 // One pooled connection per thread: reuse, test, close semantics, thread end, and
 // eight writers and readers at once under DB_WRITE_LOCK.
+#include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -119,6 +121,38 @@ TEST_F(DbPoolTest, OpeningFailures) {
     EXPECT_EQ(log.count(QStringLiteral("🔥🔥🔥 严重警告：数据库并发模式配置失败！可能会导致雷达搜索时卡死！")), 3);
     EXPECT_EQ(wf.read(DB_PATH), QByteArray(4096, 'z'));
   }
+}
+
+TEST_F(DbPoolTest, FullDiskFailsTheWriteAndKeepsWhatWasCommitted) {
+  make_table();
+  auto c = get_connection();
+  c->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+  c->commit();
+  // A page limit stands in for a full disk: SQLite answers "database or disk is full".
+  const int pages = c->execute(QStringLiteral("PRAGMA page_count")).fetchone()->values()[0].toInt();
+  c->execute(QStringLiteral("PRAGMA max_page_count=%1").arg(pages)).fetchall();
+  const QString big(20000, QLatin1Char('x'));
+  try {
+    WriteGuard g;
+    for (int i = 0; i < 50; ++i) c->execute(QStringLiteral("INSERT INTO t (who, n) VALUES (2, ?)"), {big});
+    c->commit();
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.code(), 13);  // SQLITE_FULL
+    EXPECT_TRUE(e.is_operational());
+    c->rollback();
+  }
+  c->close();
+  EXPECT_EQ(count(get_connection()), 1);
+}
+
+TEST_F(DbPoolTest, ReadOnlyFolderIsACannotOpenError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  QFile::setPermissions(QStringLiteral("data"), QFile::ReadOwner | QFile::ExeOwner);
+  LogCapture log;
+  EXPECT_THROW(get_connection(), DbError);
+  EXPECT_TRUE(log.lines().isEmpty());
+  QFile::setPermissions(QStringLiteral("data"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(DbPoolTest, LockedDatabaseIsRetriedSilently) {
