@@ -31,11 +31,12 @@ QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); 
 
 int verify_timeout() { return static_cast<int>(timings().db_verify_busy_timeout.count()); }
 
-// The newer of the database and its log: writes since the last checkpoint live in the log.
+// The newer of the database and its log: writes since the last checkpoint live in the
+// log. An empty log (just opened, or checkpointed) holds no change.
 QDateTime database_mtime() {
   QDateTime t = QFileInfo(DB_PATH).lastModified();
   const QFileInfo wal(DB_PATH + QStringLiteral("-wal"));
-  if (wal.exists() && wal.lastModified() > t) t = wal.lastModified();
+  if (wal.exists() && wal.size() > 0 && wal.lastModified() > t) t = wal.lastModified();
   return t;
 }
 
