@@ -270,6 +270,10 @@ void _initdb_indexes_and_cleanup(DbCursor& c) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[数据库索引构建失败] ") + err_text(e));
   }
+  // The few short answers are indexed, so the clean-up at every start does not read
+  // every conversation of the file.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_msg_short_answers ON messages(id) "
+            "WHERE role = 'assistant' AND length(content) < 200");
   try {
     c.execute(QStringLiteral("DELETE FROM messages WHERE role = 'assistant' AND length(content) < 200 AND "
                              "(instr(content, ?) > 0 OR instr(content, ?) > 0 OR instr(content, ?) > 0)"),
@@ -377,6 +381,7 @@ void init_db() {
       o.busy_timeout_ms = static_cast<int>(timings().db_schema_busy_timeout.count());
       if (_db_mode() == QLatin1String("enc")) o.key = DB_KEY;
       conn = DbConnection::open(DB_PATH, o);
+      
       DbCursor c = conn->cursor();
       _initdb_customer_tables(c);
       _initdb_messages_and_facts(c);
