@@ -2,11 +2,54 @@
 
 #include "core/text.h"
 
+#include <utility>
+#include <vector>
+
 namespace vm {
 
 namespace {
 
 QString py_repr(const ojson& v);
+
+// Finds any of a fixed set of lower-case phrases in a line, letter case
+// ignored: only positions whose character opens some phrase are compared.
+class PhraseSet {
+ public:
+  explicit PhraseSet(QStringList phrases) : phrases_(std::move(phrases)), opens_(0x10000, false) {
+    for (const QString& p : phrases_) {
+      opens_[p.at(0).toLower().unicode()] = true;
+      opens_[p.at(0).toUpper().unicode()] = true;
+    }
+  }
+  bool found_in(const QString& line) const {
+    const QStringView view(line);
+    for (qsizetype i = 0; i < view.size(); ++i) {
+      if (!opens_[view.at(i).unicode()]) continue;
+      for (const QString& p : phrases_)
+        if (view.mid(i).startsWith(p, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+  }
+
+ private:
+  QStringList phrases_;
+  std::vector<bool> opens_;
+};
+
+// True when the text holds a run of at least n decimal digits.
+bool has_digit_run(const QString& s, int n) {
+  int run = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    char32_t c = s.at(i).unicode();
+    if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+      ++i;
+    }
+    run = QChar::isDigit(c) ? run + 1 : 0;
+    if (run >= n) return true;
+  }
+  return false;
+}
 
 // The printed form of a value, as the chat's stored forms came to be written.
 QString py_str(const ojson& v) {
@@ -86,7 +129,7 @@ QString safe_text(const ojson& value) {
 }
 
 QString clean_chat_history(const QString& chat) {
-  static const QStringList junk_keywords = {
+  static const PhraseSet junk_keywords({
       QStringLiteral("i've accepted your friend request"), QStringLiteral("greetings shown above"),
       QStringLiteral("以上是打招呼的消息"), QStringLiteral("我通过了你的朋友验证请求"),
       QStringLiteral("你们已经成为好友"), QStringLiteral("现在可以开始聊天了"),
@@ -96,11 +139,10 @@ QString clean_chat_history(const QString& chat) {
       QStringLiteral("还不是你的朋友"), QStringLiteral("消息已发出，但被对方拒收"), QStringLiteral("x型号"),
       QStringLiteral("y型号"), QStringLiteral("xxx"), QStringLiteral("某公司"), QStringLiteral("示例"),
       QStringLiteral("placeholder"),
-  };
-  static const QRegularExpression date_time = uregex(QRegularExpression::anchoredPattern(
-      QStringLiteral("(?:\\d{2,4}年)?\\d{1,2}月\\d{1,2}日\\s*\\d{1,2}:\\d{2}")));
-  static const QRegularExpression bare_time =
-      uregex(QRegularExpression::anchoredPattern(QStringLiteral("\\d{1,2}:\\d{2}")));
+  });
+  // A bare date with time, or a bare time, as the whole line.
+  static const QRegularExpression bare_timestamp = uregex(QRegularExpression::anchoredPattern(
+      QStringLiteral("(?:\\d{2,4}年)?\\d{1,2}月\\d{1,2}日\\s*\\d{1,2}:\\d{2}|\\d{1,2}:\\d{2}")));
   static const QRegularExpression id_card = uregex(QStringLiteral("(?<!\\d)\\d{17}[\\dXx](?!\\d)"));
   static const QRegularExpression card_run = uregex(QStringLiteral("(?<!\\d)\\d{16,19}(?!\\d)"));
   // The stretch between a keyword and its number stays on the keyword's line
@@ -116,22 +158,18 @@ QString clean_chat_history(const QString& chat) {
   for (const QString& line : lines) {
     const QString t = py_strip(line);
     if (t.isEmpty()) continue;
-    const QString lower = t.toLower();
-    bool junk = false;
-    for (const QString& k : junk_keywords) {
-      if (lower.contains(k)) {
-        junk = true;
-        break;
-      }
-    }
-    if (junk) continue;
-    if (t.contains(QChar(':')) && (date_time.match(t).hasMatch() || bare_time.match(t).hasMatch())) continue;
+    if (junk_keywords.found_in(t)) continue;
+    if (t.contains(QChar(':')) && bare_timestamp.match(t).hasMatch()) continue;
     kept.append(line);
   }
   QString out = py_strip(kept.join(QChar('\n')));
-  out.replace(id_card, CHAT_MASK);
-  out.replace(card_run, CHAT_MASK);
-  out.replace(keyword_number, QStringLiteral("\\1 ") + CHAT_MASK);
+  if (has_digit_run(out, 16)) {
+    out.replace(id_card, CHAT_MASK);
+    out.replace(card_run, CHAT_MASK);
+  }
+  if (out.contains(QStringLiteral("身份证")) || out.contains(QStringLiteral("银行卡")) ||
+      out.contains(QStringLiteral("卡号")))
+    out.replace(keyword_number, QStringLiteral("\\1 ") + CHAT_MASK);
   return out;
 }
 

@@ -21,6 +21,13 @@ bool contains_any(const QString& s, const QStringList& words) {
   return false;
 }
 
+// One search for any of several plain words (a line is scanned once, not once a word).
+QRegularExpression any_word(const QStringList& words) {
+  QStringList escaped;
+  for (const QString& w : words) escaped.append(QRegularExpression::escape(w));
+  return uregex(escaped.join(QChar('|')));
+}
+
 bool has_colon(const QString& s) { return s.contains(QChar(':')) || s.contains(QChar(0xFF1A)); }
 
 // A decimal digit of any script; a surrogate may start one outside the BMP.
@@ -72,8 +79,13 @@ bool _is_profile_line(const QString& text) {
       QStringLiteral("描述"), QStringLiteral("个性签名"), QStringLiteral("来源"), QStringLiteral("朋友圈"),
       QStringLiteral("更多信息"), QStringLiteral("朋友资料"), QStringLiteral("添加备注"), QStringLiteral("所在地区"),
   };
+  static const QString openings = [] {
+    QString o;
+    for (const QString& w : words) o += w.at(0);
+    return o;
+  }();
   const QString t = py_strip(text);
-  if (t.isEmpty()) return false;
+  if (t.isEmpty() || !openings.contains(t.at(0))) return false;
   for (const QString& w : words) {
     if (!t.startsWith(w)) continue;
     if (t.size() == w.size()) return true;
@@ -96,7 +108,9 @@ NoiseKind _chat_noise_kind(const QString& text) {
                                               QStringLiteral("转发的聊天记录")};
   const QString s = py_strip(text);
   if (s.isEmpty()) return std::make_pair(QStringLiteral("drop"), QString());
-  if (size_line.match(s).hasMatch()) return std::make_pair(QStringLiteral("drop"), QString());
+  const char16_t last = s.back().unicode();
+  if ((last == 'B' || last == 'b') && size_line.match(s).hasMatch())
+    return std::make_pair(QStringLiteral("drop"), QString());
   if (s.contains(QChar('.')) && file_name.match(s).hasMatch())
     return std::make_pair(QStringLiteral("sys"), QStringLiteral("文件：") + s);
   if (s.contains(QChar(':')) && duration.match(s).hasMatch())
@@ -170,6 +184,7 @@ LineAnswer _chat_early_line(const QString& line) {
       QStringLiteral("对方为企业微信用户"), QStringLiteral("我通过了你的朋友验证请求"), QStringLiteral("你已添加了"),
       QStringLiteral("该用户为企业微信用户"),
   };
+  static const QRegularExpression any_event = any_word(events);
   static const QRegularExpression date_time =
       full(QStringLiteral("(\\d{2,4}[年./])?\\d{1,2}[月./]\\d{1,2}日?(\\s*(上午|下午|晚上|中午))?\\s*\\d{1,2}:\\d{2}"));
   static const QRegularExpression day_time = full(QStringLiteral(
@@ -178,7 +193,7 @@ LineAnswer _chat_early_line(const QString& line) {
   static const QRegularExpression seconds = full(QStringLiteral("\\d+\\s*[\\x{2033}\"\\x{201D}]"));
   static const QStringList media = {QStringLiteral("语音"), QStringLiteral("视频"), QStringLiteral("通话"),
                                     QStringLiteral("动画表情"), QStringLiteral("文件"), QStringLiteral("图片")};
-  if (contains_any(line, events)) return QString();
+  if (any_event.match(line).hasMatch()) return QString();
   if (line.contains(QChar(':')) && (date_time.match(line).hasMatch() || day_time.match(line).hasMatch()))
     return QString();
   if (line.startsWith(QStringLiteral("展开")) && fold.match(line).hasMatch()) return QString();
