@@ -11,7 +11,7 @@ using ms = std::chrono::milliseconds;
 struct Timings {
   // --- clock
   ms clock_connect_timeout{3000};
-  ms clock_total_timeout{5000};
+  ms clock_read_timeout{3000};
 
   // --- database
 

@@ -1,0 +1,126 @@
+#include "core/clock.h"
+
+#include <curl/curl.h>
+
+#include <QRegularExpression>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "core/config_store.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/timings.h"
+
+namespace vm {
+namespace {
+
+// The measured offset is kept against UTC, so a daylight-saving switch of the machine
+// does not move it: Beijing time = UTC now + 8 h + offset.
+std::atomic<long long> offset_from_utc_us{0};
+std::atomic<bool> measured{false};
+
+constexpr long long BEIJING_UTC_OFFSET_S = 8 * 3600;
+
+QDateTime as_naive(const QDateTime& wall) {
+  return QDateTime(wall.date(), wall.time(), Qt::UTC);
+}
+
+QDateTime local_wall_naive() { return as_naive(QDateTime::currentDateTime()); }
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  const size_t len = size * n;
+  auto* date = static_cast<std::string*>(user);
+  const std::string line(data, len);
+  const auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "date") {
+      std::string value = line.substr(colon + 1);
+      const auto a = value.find_first_not_of(" \t");
+      const auto b = value.find_last_not_of(" \t\r\n");
+      *date = a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+QDateTime get_beijing_time() {
+  if (!measured.load(std::memory_order_acquire)) return local_wall_naive();
+  const QDateTime utc = QDateTime::currentDateTimeUtc();
+  const long long us = offset_from_utc_us.load(std::memory_order_relaxed) + BEIJING_UTC_OFFSET_S * 1000000LL;
+  // Microseconds are kept to the millisecond QDateTime can hold.
+  return utc.addMSecs(us / 1000);
+}
+
+QDateTime naive_from_string(const QString& text, const QString& qt_format) {
+  QDateTime dt = QDateTime::fromString(text, qt_format);
+  if (!dt.isValid()) return {};
+  return as_naive(dt);
+}
+
+QString network_probe_url() {
+  return CONFIG.get_string("network_probe_url", QStringLiteral("https://www.baidu.com"));
+}
+
+std::optional<QDateTime> parse_http_date_beijing(const QString& value) {
+  static const QRegularExpression re(
+      QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), ([0-9]{1,2}) "
+                     "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ([0-9]{4}) "
+                     "([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2}) GMT$"));
+  static const QStringList months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto m = re.match(value);
+  if (!m.hasMatch()) return std::nullopt;
+  const QDate d(m.captured(4).toInt(), static_cast<int>(months.indexOf(m.captured(3))) + 1, m.captured(2).toInt());
+  const QTime t(m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7).toInt());
+  if (!d.isValid() || !t.isValid()) return std::nullopt;
+  return QDateTime(d, t, Qt::UTC).addSecs(BEIJING_UTC_OFFSET_S);
+}
+
+void sync_network_time() {
+  try {
+    CURL* curl = curl_easy_init();
+    if (!curl) throw std::runtime_error("curl_easy_init failed");
+    std::string date;
+    const std::string url = to_utf8(network_probe_url());
+    const long connect_ms = static_cast<long>(timings().clock_connect_timeout.count());
+    const long read_ms = static_cast<long>(timings().clock_read_timeout.count());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, connect_ms + read_ms);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &date);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) throw std::runtime_error(curl_easy_strerror(rc));
+    if (date.empty()) return;
+    const auto beijing = parse_http_date_beijing(QString::fromStdString(date));
+    if (!beijing) throw std::runtime_error("time data '" + date + "' does not match format '%a, %d %b %Y %H:%M:%S GMT'");
+    const QDateTime now_utc = QDateTime::currentDateTimeUtc();
+    const QDateTime now_wall = local_wall_naive();
+    const QDateTime site_utc = beijing->addSecs(-BEIJING_UTC_OFFSET_S);
+    offset_from_utc_us.store(now_utc.msecsTo(site_utc) * 1000LL, std::memory_order_relaxed);
+    measured.store(true, std::memory_order_release);
+    const double shown = static_cast<double>(now_wall.msecsTo(*beijing)) / 1000.0;
+    log_line(QStringLiteral("[时间校准] 北京时间：") + beijing->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+             QStringLiteral("，偏移：") + QString::number(shown, 'f', 2) + QStringLiteral("秒"));
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[时间校准失败] 自动降级为本地时间：") + QString::fromUtf8(e.what()));
+  }
+}
+
+void _reset_time_offset() {
+  measured.store(false);
+  offset_from_utc_us.store(0);
+}
+
+}  // namespace vm

@@ -1,0 +1,33 @@
+#pragma once
+// The program's present moment: Beijing wall-clock time, corrected once per run by the
+// time stamp of a public web site.
+//
+// Date-times of the program are naive: a QDateTime in Qt::UTC time spec whose fields
+// are the wall-clock fields (Beijing's for get_beijing_time). Subtracting two naive
+// times is exact; parse stored texts with naive_from_string to get the same form.
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace vm {
+
+// Local wall-clock time before a measurement, Beijing time after one. Never blocks.
+QDateTime get_beijing_time();
+
+// One HEAD request to the clock site (setting `network_probe_url`); sets the offset and
+// prints one line. Blocks for up to the clock time-outs: run it off the GUI thread.
+void sync_network_time();
+
+// Parses `text` with a Qt date-time format into a naive date-time (invalid on failure).
+QDateTime naive_from_string(const QString& text, const QString& qt_format);
+
+// The default clock and network-probe site.
+QString network_probe_url();
+
+// The Beijing time of an HTTP Date header ("%a, %d %b %Y %H:%M:%S GMT"), naive.
+std::optional<QDateTime> parse_http_date_beijing(const QString& value);
+
+// Test access: forget a measurement.
+void _reset_time_offset();
+
+}  // namespace vm
