@@ -1,9 +1,8 @@
 #include "core/chat_clean.h"
 
+#include "core/phrase_set.h"
 #include "core/text.h"
 
-#include <utility>
-#include <vector>
 
 namespace vm {
 
@@ -11,44 +10,135 @@ namespace {
 
 QString py_repr(const ojson& v);
 
-// Finds any of a fixed set of lower-case phrases in a line, letter case
-// ignored: only positions whose character opens some phrase are compared.
-class PhraseSet {
- public:
-  explicit PhraseSet(QStringList phrases) : phrases_(std::move(phrases)), opens_(0x10000, false) {
-    for (const QString& p : phrases_) {
-      opens_[p.at(0).toLower().unicode()] = true;
-      opens_[p.at(0).toUpper().unicode()] = true;
-    }
+// A decimal digit of any script at unit index i; `width` gets its UTF-16 length.
+bool digit_at(const QString& s, qsizetype i, int* width = nullptr) {
+  char32_t c = s.at(i).unicode();
+  int w = 1;
+  if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+    c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+    w = 2;
   }
-  bool found_in(const QString& line) const {
-    const QStringView view(line);
-    for (qsizetype i = 0; i < view.size(); ++i) {
-      if (!opens_[view.at(i).unicode()]) continue;
-      for (const QString& p : phrases_)
-        if (view.mid(i).startsWith(p, Qt::CaseInsensitive)) return true;
-    }
-    return false;
+  if (width) *width = w;
+  // No decimal digit lies below U+0660 but ASCII's, nor in U+2000..U+A61F
+  // (punctuation, CJK): those need no look-up in the character tables.
+  if (c < 0x660) return c >= '0' && c <= '9';
+  if (c >= 0x2000 && c < 0xA620) return false;
+  return QChar::isDigit(c);
+}
+
+// The end (unit index) of the run of digits starting at i, and its length in digits.
+qsizetype digit_run_end(const QString& s, qsizetype i, int* count) {
+  int n = 0;
+  int w = 1;
+  while (i < s.size() && digit_at(s, i, &w)) {
+    i += w;
+    ++n;
   }
+  *count = n;
+  return i;
+}
 
- private:
-  QStringList phrases_;
-  std::vector<bool> opens_;
-};
+// Identity-card numbers: 17 digits and a digit, X or x, no digit on either side.
+QString mask_identity_numbers(const QString& s) {
+  QString out;
+  qsizetype copied = 0;  // s[0, copied) is in out
+  qsizetype i = 0;
+  while (i < s.size()) {
+    int w = 1;
+    if (!digit_at(s, i, &w)) {
+      i += w;
+      continue;
+    }
+    int n = 0;
+    qsizetype end = digit_run_end(s, i, &n);
+    bool hit = n == 18;
+    if (n == 17 && end < s.size() && (s.at(end) == QChar('X') || s.at(end) == QChar('x')) &&
+        !(end + 1 < s.size() && digit_at(s, end + 1))) {
+      hit = true;
+      ++end;
+    }
+    if (hit) {
+      if (out.isEmpty()) out.reserve(s.size());
+      out += QStringView(s).mid(copied, i - copied);
+      out += CHAT_MASK;
+      copied = end;
+    }
+    i = end;
+  }
+  if (copied == 0) return s;
+  out += QStringView(s).mid(copied);
+  return out;
+}
 
-// True when the text holds a run of at least n decimal digits.
-bool has_digit_run(const QString& s, int n) {
-  int run = 0;
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    char32_t c = s.at(i).unicode();
-    if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-      c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+// Card numbers: a run of 16 to 19 digits with no digit on either side.
+QString mask_card_runs(const QString& s) {
+  QString out;
+  qsizetype copied = 0;
+  qsizetype i = 0;
+  while (i < s.size()) {
+    int w = 1;
+    if (!digit_at(s, i, &w)) {
+      i += w;
+      continue;
+    }
+    int n = 0;
+    const qsizetype end = digit_run_end(s, i, &n);
+    if (n >= 16 && n <= 19) {
+      if (out.isEmpty()) out.reserve(s.size());
+      out += QStringView(s).mid(copied, i - copied);
+      out += CHAT_MASK;
+      copied = end;
+    }
+    i = end;
+  }
+  if (copied == 0) return s;
+  out += QStringView(s).mid(copied);
+  return out;
+}
+
+// A number after 身份证, 银行卡 or 卡号 becomes the keyword, a blank and the mask.
+// The stretch between keyword and number stays on the keyword's line and does
+// not pass an earlier mask, so no other utterance is touched and a cleaned
+// text cleans to itself.
+QString mask_keyword_numbers(const QString& s) {
+  static const QString keywords[] = {QStringLiteral("身份证"), QStringLiteral("银行卡"), QStringLiteral("卡号")};
+  QString out;
+  qsizetype copied = 0;  // s[0, copied) is in out
+  qsizetype i = 0;
+  while (i < s.size()) {
+    const QString* kw = nullptr;
+    const QChar c = s.at(i);
+    if (c == QChar(0x8EAB) || c == QChar(0x94F6) || c == QChar(0x5361))  // 身 银 卡
+      for (const QString& k : keywords)
+        if (QStringView(s).mid(i).startsWith(k)) kw = &k;
+    if (!kw) {
       ++i;
+      continue;
     }
-    run = QChar::isDigit(c) ? run + 1 : 0;
-    if (run >= n) return true;
+    qsizetype j = i + kw->size();
+    bool found = false;
+    while (j < s.size()) {
+      if (digit_at(s, j)) {
+        found = true;
+        break;
+      }
+      if (s.at(j) == QChar('\n') || QStringView(s).mid(j).startsWith(CHAT_MASK)) break;
+      ++j;
+    }
+    if (!found) {
+      ++i;
+      continue;
+    }
+    int n = 0;
+    const qsizetype end = digit_run_end(s, j, &n);
+    out += QStringView(s).mid(copied, i - copied);
+    out += *kw;
+    out += QChar(' ');
+    out += CHAT_MASK;
+    copied = i = end;
   }
-  return false;
+  out += QStringView(s).mid(copied);
+  return out;
 }
 
 // The printed form of a value, as the chat's stored forms came to be written.
@@ -128,7 +218,16 @@ QString safe_text(const ojson& value) {
   return py_strip(py_str(value));
 }
 
+QString mask_chat_numbers(const QString& text) {
+  QString out = mask_card_runs(mask_identity_numbers(text));
+  if (out.contains(QStringLiteral("身份证")) || out.contains(QStringLiteral("银行卡")) ||
+      out.contains(QStringLiteral("卡号")))
+    out = mask_keyword_numbers(out);
+  return out;
+}
+
 QString clean_chat_history(const QString& chat) {
+  // The phrases are lower case: a caseless search is the lower-cased line's test.
   static const PhraseSet junk_keywords({
       QStringLiteral("i've accepted your friend request"), QStringLiteral("greetings shown above"),
       QStringLiteral("以上是打招呼的消息"), QStringLiteral("我通过了你的朋友验证请求"),
@@ -139,18 +238,10 @@ QString clean_chat_history(const QString& chat) {
       QStringLiteral("还不是你的朋友"), QStringLiteral("消息已发出，但被对方拒收"), QStringLiteral("x型号"),
       QStringLiteral("y型号"), QStringLiteral("xxx"), QStringLiteral("某公司"), QStringLiteral("示例"),
       QStringLiteral("placeholder"),
-  });
+  }, Qt::CaseInsensitive);
   // A bare date with time, or a bare time, as the whole line.
   static const QRegularExpression bare_timestamp = uregex(QRegularExpression::anchoredPattern(
       QStringLiteral("(?:\\d{2,4}年)?\\d{1,2}月\\d{1,2}日\\s*\\d{1,2}:\\d{2}|\\d{1,2}:\\d{2}")));
-  static const QRegularExpression id_card = uregex(QStringLiteral("(?<!\\d)\\d{17}[\\dXx](?!\\d)"));
-  static const QRegularExpression card_run = uregex(QStringLiteral("(?<!\\d)\\d{16,19}(?!\\d)"));
-  // The stretch between a keyword and its number stays on the keyword's line
-  // and does not pass an earlier mask, so no other utterance is touched and a
-  // cleaned text cleans to itself.
-  static const QRegularExpression keyword_number = uregex(
-      QStringLiteral("(身份证|银行卡|卡号)(?:(?!\\*\\*\\*【已脱敏】\\*\\*\\*)[^\\d\\n])*\\d+"));
-
   if (chat.isEmpty()) return {};
   QStringList kept;
   const QStringList lines = chat.split(QChar('\n'));
@@ -163,14 +254,7 @@ QString clean_chat_history(const QString& chat) {
     kept.append(line);
   }
   QString out = py_strip(kept.join(QChar('\n')));
-  if (has_digit_run(out, 16)) {
-    out.replace(id_card, CHAT_MASK);
-    out.replace(card_run, CHAT_MASK);
-  }
-  if (out.contains(QStringLiteral("身份证")) || out.contains(QStringLiteral("银行卡")) ||
-      out.contains(QStringLiteral("卡号")))
-    out.replace(keyword_number, QStringLiteral("\\1 ") + CHAT_MASK);
-  return out;
+  return mask_chat_numbers(out);
 }
 
 QString drop_placeholders(const QString& text) {

@@ -17,6 +17,10 @@ QString safe_text(const QString& value);
 // Drops chat-app notices, placeholder echoes and bare timestamps, then masks numbers.
 QString clean_chat_history(const QString& chat);
 
+// Masks identity-card numbers, then runs of 16 to 19 digits, then the number
+// after 身份证 / 银行卡 / 卡号 on the keyword's own line.
+QString mask_chat_numbers(const QString& text);
+
 // Removes the placeholder phrases of an unfilled profile card.
 QString drop_placeholders(const QString& text);
 

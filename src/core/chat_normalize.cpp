@@ -1,6 +1,7 @@
 #include "core/chat_normalize.h"
 
 #include "core/chat_tables.h"
+#include "core/phrase_set.h"
 #include "core/text.h"
 
 #include <exception>
@@ -19,13 +20,6 @@ bool contains_any(const QString& s, const QStringList& words) {
   for (const QString& w : words)
     if (s.contains(w)) return true;
   return false;
-}
-
-// One search for any of several plain words (a line is scanned once, not once a word).
-QRegularExpression any_word(const QStringList& words) {
-  QStringList escaped;
-  for (const QString& w : words) escaped.append(QRegularExpression::escape(w));
-  return uregex(escaped.join(QChar('|')));
 }
 
 bool has_colon(const QString& s) { return s.contains(QChar(':')) || s.contains(QChar(0xFF1A)); }
@@ -163,7 +157,9 @@ LineAnswer _chat_profile_noise(const QString& line, bool is_first) {
     return QString();
   if (line.contains(QChar('@')) && email.match(line).hasMatch()) return QString();
   bool company_end = false;
-  for (const QString& e : company_endings) company_end = company_end || line.endsWith(e);
+  const QChar last = line.back();
+  if (last == QChar(0x53F8) || last == QChar(0x4EFD) || last == QChar(0x56E2))  // 司 份 团
+    for (const QString& e : company_endings) company_end = company_end || line.endsWith(e);
   if (company_end && company.match(line).hasMatch()) return QString();
   if (titles.contains(line)) return QString();
   if (_is_profile_line(line)) return TAG_SYSTEM + line;
@@ -178,13 +174,12 @@ LineAnswer _chat_profile_noise(const QString& line, bool is_first) {
 // ---- line classifiers ---------------------------------------------------------
 
 LineAnswer _chat_early_line(const QString& line) {
-  static const QStringList events = {
+  static const PhraseSet events({
       QStringLiteral("撤回了一条消息"), QStringLiteral("recalled a message"), QStringLiteral("已添加，现在可以开始聊天"),
       QStringLiteral("这是我的企业微信"), QStringLiteral("现在我们可以开始聊天了"), QStringLiteral("以上是打招呼的消息"),
       QStringLiteral("对方为企业微信用户"), QStringLiteral("我通过了你的朋友验证请求"), QStringLiteral("你已添加了"),
       QStringLiteral("该用户为企业微信用户"),
-  };
-  static const QRegularExpression any_event = any_word(events);
+  });
   static const QRegularExpression date_time =
       full(QStringLiteral("(\\d{2,4}[年./])?\\d{1,2}[月./]\\d{1,2}日?(\\s*(上午|下午|晚上|中午))?\\s*\\d{1,2}:\\d{2}"));
   static const QRegularExpression day_time = full(QStringLiteral(
@@ -193,13 +188,15 @@ LineAnswer _chat_early_line(const QString& line) {
   static const QRegularExpression seconds = full(QStringLiteral("\\d+\\s*[\\x{2033}\"\\x{201D}]"));
   static const QStringList media = {QStringLiteral("语音"), QStringLiteral("视频"), QStringLiteral("通话"),
                                     QStringLiteral("动画表情"), QStringLiteral("文件"), QStringLiteral("图片")};
-  if (any_event.match(line).hasMatch()) return QString();
+  if (events.found_in(line)) return QString();
   if (line.contains(QChar(':')) && (date_time.match(line).hasMatch() || day_time.match(line).hasMatch()))
     return QString();
   if (line.startsWith(QStringLiteral("展开")) && fold.match(line).hasMatch()) return QString();
   const char16_t last = line.isEmpty() ? 0 : line.back().unicode();
   if ((last == 0x2033 || last == '"' || last == 0x201D) && seconds.match(line).hasMatch()) return QString();
-  const QString body = line.startsWith(QChar('[')) ? line.mid(1) : line;
+  static const QString media_openings = QStringLiteral("语视通动文图");
+  const QStringView body = QStringView(line).mid(line.startsWith(QChar('[')) ? 1 : 0);
+  if (body.isEmpty() || !media_openings.contains(body.front())) return std::nullopt;
   for (const QString& m : media)
     if (body.startsWith(m)) return TAG_SYSTEM + line;
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chat_clean.h"
+#include "core/text.h"
 
 using namespace vm;
 
@@ -73,4 +74,37 @@ TEST(ChatClean, DropPlaceholders) {
       {S("\n备注：x\n"), S("\n备注：x\n")},
   };
   for (const auto& c : cases) EXPECT_EQ(drop_placeholders(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(ChatClean, MaskingMatchesItsPatternForm) {
+  // The masking written as patterns; the scanner must give the same text.
+  const QRegularExpression id_card = uregex(QStringLiteral("(?<!\\d)\\d{17}[\\dXx](?!\\d)"));
+  const QRegularExpression card_run = uregex(QStringLiteral("(?<!\\d)\\d{16,19}(?!\\d)"));
+  const QRegularExpression keyword_number =
+      uregex(QStringLiteral("(身份证|银行卡|卡号)(?:(?!\\*\\*\\*【已脱敏】\\*\\*\\*)[^\\d\\n])*\\d+"));
+  const QStringList atoms = {S("1"), S("2"), S("3"), S("4"), S("5"), S("6"), S("7"), S("8"), S("9"), S("0"),
+                             S("８"), S("X"), S("x"), S(" "), S("\n"), S("身份证"), S("卡号"), S("银行卡"),
+                             S("号"), S("："), S("*"), CHAT_MASK, S("😀"), S("𝟗")};
+  unsigned seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  int masked = 0;
+  for (int round = 0; round < 4000; ++round) {
+    QString text;
+    const int len = 5 + next() % 60;
+    for (int k = 0; k < len; ++k) {
+      // Long digit runs are what the masking is about: favour digits.
+      const unsigned pick = next() % 100;
+      text += pick < 70 ? atoms.at(next() % 10) : atoms.at(next() % atoms.size());
+    }
+    QString expected = text;
+    expected.replace(id_card, CHAT_MASK);
+    expected.replace(card_run, CHAT_MASK);
+    expected.replace(keyword_number, QStringLiteral("\\1 ") + CHAT_MASK);
+    ASSERT_EQ(mask_chat_numbers(text), expected) << text.toStdString();
+    if (expected != text) ++masked;
+  }
+  EXPECT_GT(masked, 1000);  // the inputs do reach the masking
 }
