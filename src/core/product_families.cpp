@@ -6,8 +6,29 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <stdexcept>
 
 namespace vm {
+
+FamilyTable family_table_from_json(const ojson& entry) {
+  FamilyTable table;
+  if (!entry.is_object()) return table;
+  const auto families = entry.find("families");
+  const bool nested = families != entry.end() && families->is_object();
+  const ojson& source = nested ? *families : entry;
+  for (auto it = source.begin(); it != source.end(); ++it) {
+    if (!nested && !it->is_array()) continue;
+    QStringList keywords;
+    if (it->is_array()) {
+      for (const auto& k : *it) {
+        if (!k.is_string()) throw std::invalid_argument("product family keyword is not a text");
+        keywords.append(from_utf8(k.get<std::string>()));
+      }
+    }
+    table.emplace_back(from_utf8(it.key()), keywords);
+  }
+  return table;
+}
 
 QString _clean_product_item(const QString& p) {
   static const QRegularExpression note = uregex(QStringLiteral("[（(][^）)]{0,20}[）)]"));

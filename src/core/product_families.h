@@ -3,6 +3,8 @@
 // family in the current industry's table, and merging a free text into names.
 #include <QString>
 #include <QStringList>
+
+#include "core/config_store.h"
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,11 @@ namespace vm {
 
 // Family name -> keywords, in the order of the file the table was read from.
 using FamilyTable = std::vector<std::pair<QString, QStringList>>;
+
+// The family table of one industry's entry of config/product_families.json: its
+// "families" mapping when it has one, else the entry's own list-valued members.
+// A keyword that is not a text makes the table unusable (std::invalid_argument).
+FamilyTable family_table_from_json(const ojson& industry_entry);
 
 // One item washed down to a bare product name (possibly empty).
 QString _clean_product_item(const QString& p);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/chat_clean.h"
 #include "core/chat_digest.h"
+#include "core/chat_normalize.h"
+#include "core/chat_sides.h"
 
 using namespace vm;
 
@@ -48,4 +51,29 @@ TEST(ChatDigest, ClipsQuotesByCodePoints) {
   // 合作 beyond the 40th character of the attitude sentence does not make it positive.
   const QString late = S("谢谢") + QString(40, QChar(0x4E00)) + S("合作");
   EXPECT_TRUE(compress_chat_text(late).endsWith(S("下一步：待补充下一步动作")));
+}
+
+TEST(ChatDigest, WholePassOnHostileInput) {
+  QString big;
+  const char* samples[] = {"【客户】费用多少？😀", "\u0001\u0002\u0007", "卡号", "6222021234567890123", "\r",
+                           "【销售】好的\u2028我们目前在做", "身份证440301199001011234X", "\u000b\u000c", "🙂🙂🙂",
+                           "客户说：好"};
+  for (int i = 0; i < 50000; ++i) big += QString::fromUtf8(samples[i % 10]) + (i % 2 ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+  const QString normalised = normalize_chat_roles(big);
+  const QString cleaned = clean_chat_history(normalised);
+  EXPECT_EQ(clean_chat_history(cleaned), cleaned);
+  const QString customer = customer_lines_only(cleaned);
+  EXPECT_TRUE(customer.startsWith(S("【客户】费用多少？😀")));
+  EXPECT_GT(sales_lines_count(cleaned), 0);
+  const QString digest = compress_chat_text(customer, S("智能家居"));
+  EXPECT_TRUE(digest.startsWith(S("表态：【客户】费用多少")));
+  EXPECT_FALSE(digest.contains(QChar('\n')));
+  for (const QString& blank : {QString(), S(""), S(" \t\u3000\n")}) {
+    EXPECT_EQ(normalize_chat_roles(blank), QString());
+    EXPECT_EQ(clean_chat_history(blank), QString());
+    EXPECT_EQ(customer_lines_only(blank), QString());
+    EXPECT_EQ(sales_lines_count(blank), 0);
+    EXPECT_EQ(extract_reported_customer_quote(blank), QString());
+    EXPECT_EQ(compress_chat_text(blank), QString());
+  }
 }

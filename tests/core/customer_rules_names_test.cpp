@@ -108,6 +108,8 @@ TEST(CustomerRulesNames, DedupeKey) {
       {S(""), S(""), S("１３８００１３８０００"), S("ph:１３８００１３８０００")},
       {S(""), S(""), S(""), S("")},
       {QString(), QString(), QString(), S("")},
+      {S("（ ）·-"), S("( )"), S("--"), S("")},
+      {S("股份有限公司"), S(""), S(""), S("co:股份")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(company_dedupe_key(c.company, c.full_name, c.phone), c.key)

@@ -2,6 +2,9 @@
 
 #include "core/product_families.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 using namespace vm;
 
 namespace {
@@ -68,4 +71,32 @@ TEST(CustomerRulesProducts, MergeItems) {
   // A family name longer than 12 characters never appears.
   const FamilyTable long_name = {{S("一二三四五六七八九十一二三"), {S("机")}}};
   EXPECT_EQ(merge_product_items(S("折弯机"), 5, long_name), QStringList());
+}
+
+TEST(CustomerRulesProducts, FamilyTablesFromTheShippedShape) {
+  const ojson doc = ojson::parse(R"({"industries": {
+      "甲": {"families": {"机器人": ["机器人", "机械臂"], "空": []}},
+      "乙": {"卫浴": ["马桶"], "note": "x", "瓷砖": ["瓷砖"]}}})");
+  const FamilyTable a = family_table_from_json(doc["industries"]["甲"]);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0], (std::pair<QString, QStringList>{S("机器人"), {S("机器人"), S("机械臂")}}));
+  EXPECT_TRUE(a[1].second.isEmpty());
+  const FamilyTable b = family_table_from_json(doc["industries"]["乙"]);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[1].first, S("瓷砖"));
+  EXPECT_TRUE(family_table_from_json(ojson()).empty());
+  EXPECT_THROW(family_table_from_json(ojson::parse(R"({"families": {"x": [1]}})")), std::invalid_argument);
+
+  // The sample that ships: every industry gives a usable table.
+  QString root = qEnvironmentVariable("VM_SOURCE_DIR");
+  if (root.isEmpty()) root = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + S("/../..");
+  QFile f(root + S("/resources/config/product_families.json"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const ojson shipped = ojson::parse(f.readAll().toStdString());
+  ASSERT_TRUE(shipped["industries"].is_object());
+  for (auto it = shipped["industries"].begin(); it != shipped["industries"].end(); ++it)
+    EXPECT_FALSE(family_table_from_json(it.value()).empty()) << it.key();
+  const FamilyTable automation = family_table_from_json(shipped["industries"]["工业自动化"]);
+  EXPECT_EQ(merge_product_items(S("六轴机器人、数控车床、立式加工中心、光纤激光切割机"), 2, automation),
+            (QStringList{S("机床"), S("机器人")}));
 }
