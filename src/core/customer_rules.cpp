@@ -3,6 +3,7 @@
 #include "core/chat_tables.h"
 #include "core/text.h"
 
+#include <QLocale>
 #include <QTime>
 #include <cmath>
 #include <exception>
@@ -22,7 +23,7 @@ QString value_text(const ojson& v) {
       const double d = v.get<double>();
       // Python prints a whole float with ".0"; others in their shortest form.
       if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) return QString::number(d, 'f', 1);
-      return QString::number(d, 'g', 17);
+      return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
     default: return from_utf8(v.dump());
   }

@@ -201,3 +201,14 @@ TEST(CustomerRulesStatus, NoiseValues) {
   for (const auto& c : cases) EXPECT_EQ(is_noise_value(S(c.v)), c.noise) << c.v;
   EXPECT_TRUE(is_noise_value(QString()));
 }
+
+TEST(CustomerRulesStatus, TextFormOfValues) {
+  const struct {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {"null", ""}, {"\"x\"", "x"}, {"12", "12"}, {"-3", "-3"}, {"true", "True"}, {"false", "False"},
+      {"0.1", "0.1"}, {"1.5", "1.5"}, {"13800138000.0", "13800138000.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value_text(ojson::parse(c.json)), S(c.text)) << c.json;
+}
