@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/ai_tools.h"
+#include "core/clock.h"
+#include "core/key_protection.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -17,7 +19,6 @@ namespace {
 
 const char* const DEFAULT_DEEPSEEK_BASE = "https://api.deepseek.com";
 const char* const DEFAULT_ZHIPU_BASE = "https://open.bigmodel.cn";
-const char* const DEFAULT_PROBE_URL = "https://www.baidu.com/";
 
 std::mutex& runner_mutex() {
   static std::mutex m;
@@ -148,10 +149,6 @@ void set_db_write_lock_runner(WriteLockRunner r) {
 
 QString deepseek_api_base() { return base_setting("deepseek_api_base", DEFAULT_DEEPSEEK_BASE); }
 QString zhipu_api_base() { return base_setting("zhipu_api_base", DEFAULT_ZHIPU_BASE); }
-QString network_probe_url() {
-  QString v = py_strip(CONFIG.get_string("network_probe_url"));
-  return v.isEmpty() ? QString::fromLatin1(DEFAULT_PROBE_URL) : v;
-}
 
 // --- the entry -------------------------------------------------------------------
 
@@ -232,7 +229,7 @@ AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning
       ai_log(QStringLiteral("[严重错误] DeepSeek 余额不足，请去官网充值！"));
       run_under_db_write_lock([] {
         CONFIG.set("deepseek_balance", 0.0);
-        if (!save_config(CONFIG)) ai_log(QStringLiteral("[DS调用] 余额写入设置失败"));
+        save_config(CONFIG);  // reports its own failure
       });
       return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_BALANCE_402, QString()}};
     }

@@ -64,9 +64,9 @@ DsReply _ds_call(const ojson& messages, const DsCallOptions& opt = {});
 // --- the steps of the road -------------------------------------------------
 
 // Base addresses of the services (settings with defaults, outside the defaults table).
+// The network-probe site is the clock's (`network_probe_url`, core/clock.h).
 QString deepseek_api_base();
 QString zhipu_api_base();
-QString network_probe_url();
 
 // The first vendor's chat-completion request.
 struct DsRequest {

@@ -137,11 +137,6 @@ bool is_loopback_host(const QString& host) {
 void set_loopback_downloads_allowed(bool allowed) { g_loopback_downloads = allowed; }
 bool loopback_downloads_allowed() { return g_loopback_downloads.load(); }
 
-QString mask_secret(const QString& secret) {
-  if (secret.size() <= 8) return QStringLiteral("****");
-  return secret.left(4) + QStringLiteral("****") + secret.right(4);
-}
-
 std::vector<std::pair<std::string, std::string>> bearer_json_headers(const QString& key) {
   return {{"Authorization", "Bearer " + key.toStdString()}, {"Content-Type", "application/json"}};
 }

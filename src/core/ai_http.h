@@ -65,9 +65,6 @@ bool is_loopback_host(const QString& host);
 void set_loopback_downloads_allowed(bool allowed);
 bool loopback_downloads_allowed();
 
-// The recognisable form of a secret: the first 4 and the last 4 characters.
-QString mask_secret(const QString& secret);
-
 // Standard headers of the vendors' JSON requests.
 std::vector<std::pair<std::string, std::string>> bearer_json_headers(const QString& key);
 

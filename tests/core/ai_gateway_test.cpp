@@ -2,6 +2,7 @@
 // attempts, the fail-over, the network probe and the request bodies.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <thread>
 
@@ -44,6 +45,7 @@ class GatewayTest : public test::WorkFolderTest {
     t.net_probe_timeout = 500ms;
     t.tool_search_timeout = 3000ms;
     set_timings(t);
+    QDir().mkpath(QStringLiteral("config"));
     ds.start();
     zp.start();
     probe.start();
@@ -362,7 +364,6 @@ TEST_F(GatewayTest, SecretsAreMaskedInText) {
   EXPECT_FALSE(masked.contains("abcdefghijklmnop"));
   EXPECT_FALSE(masked.contains("zzzzzzzzzzzzzz"));
   EXPECT_TRUE(masked.contains("sk-d****cdef"));
-  EXPECT_EQ(mask_secret("short"), "****");
 }
 
 TEST_F(GatewayTest, SixteenConcurrentCallsEachGetTheirOwnAnswer) {
