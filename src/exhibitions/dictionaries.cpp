@@ -9,6 +9,7 @@
 
 #include "core/app_env.h"
 #include "core/config_tables.h"
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -229,6 +230,26 @@ ojson load_industry_shows(const QString& industry) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[行业展会库读取失败] ") + err(e));
     return ojson::object();
+  }
+}
+
+void load_edition_dictionaries() {
+  const QString mode = view_mode();
+  if (mode == QLatin1String("industry")) {
+    set_MATRIX_DICT(load_matrix_dict());
+    set_INDUSTRY_DICT(empty_show_dict());
+  } else if (mode == QLatin1String("project")) {
+    QString cur = CONFIG.get_string("current_industry");
+    if (cur.isEmpty()) {
+      const ojson focus = CONFIG.get("focus_industries");
+      if (focus.is_array() && !focus.empty() && focus.front().is_string())
+        cur = QString::fromStdString(focus.front().get<std::string>());
+    }
+    set_INDUSTRY_DICT(load_industry_dict(cur));
+    set_MATRIX_DICT(ojson::object());
+  } else {
+    set_INDUSTRY_DICT(empty_show_dict());
+    set_MATRIX_DICT(ojson::object());
   }
 }
 

@@ -39,6 +39,11 @@ ojson load_product_families(const QString& industry = QString());
 // The industry shows entry of an industry (the current industry when empty), cached.
 ojson load_industry_shows(const QString& industry = QString());
 
+// The dictionaries of the edition in force, into the globals: the industry edition loads
+// MATRIX_DICT, the project edition INDUSTRY_DICT for `current_industry` (else the first of
+// `focus_industries`); the other dictionary, and both in the custom edition, are emptied.
+void load_edition_dictionaries();
+
 // Test access: forget the two table caches and reset the globals.
 void _reset_dictionaries();
 
