@@ -26,6 +26,7 @@ void ensure_curl_global() {
 enum class Stop { None, Cancelled, TooLarge, RefusedPeer };
 
 struct Transfer {
+  CURL* easy = nullptr;
   const HttpRequest* req = nullptr;
   HttpResponse* resp = nullptr;
   Stop stop = Stop::None;
@@ -86,7 +87,9 @@ size_t on_body(char* ptr, size_t size, size_t nmemb, void* userdata) {
     return CURL_WRITEFUNC_ERROR;
   }
   if (t->req->on_data) {
-    if (!t->req->on_data(ptr, n)) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!t->req->on_data(int(status), ptr, n)) {
       t->stop = Stop::Cancelled;
       return CURL_WRITEFUNC_ERROR;
     }
@@ -172,6 +175,7 @@ HttpResponse http_send(const HttpRequest& req) {
   }
 
   Transfer t;
+  t.easy = e;
   t.req = &req;
   t.resp = &resp;
   t.last_data = Clock::now();
@@ -228,7 +232,7 @@ HttpResponse http_send(const HttpRequest& req) {
     if (!connected) {
       curl_off_t ct = 0;
       curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &ct);
-      if (ct > 0) {
+      if (ct > 0 || t.got_header_bytes) {
         connected = true;
         connected_at = now;
       }

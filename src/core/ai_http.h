@@ -29,9 +29,9 @@ struct HttpRequest {
   std::size_t max_body_bytes = 0;
   // Downloads of outside addresses refuse private and loopback peers.
   bool refuse_private_peers = false;
-  // When set, the body is handed over piece by piece instead of being collected;
-  // returning false ends the transfer (error Cancelled).
-  std::function<bool(const char* data, std::size_t len)> on_data;
+  // When set, the body is handed over piece by piece (with the answer's status) instead
+  // of being collected; returning false ends the transfer (error Cancelled).
+  std::function<bool(int status, const char* data, std::size_t len)> on_data;
   // Polled while the transfer runs; true ends it at once (error Cancelled).
   const std::atomic<bool>* cancel = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "core/chat_sides.h"
 
 #include "core/chat_normalize.h"
+#include "core/customer_tables.h"
 #include "core/text.h"
 
 #include <exception>
+#include <vector>
 
 namespace vm {
 
@@ -49,16 +51,12 @@ int sales_lines_count(const QString& chat) {
 }
 
 QString extract_reported_customer_quote(const QString& text) {
-  static const QString verbs = QStringLiteral("(?:说|表示|回复|提到|反馈|回答|称)");
   static const QString tail = QStringLiteral("[：:，,、\\s]*(.{2,120})");
-  static const QRegularExpression patterns[] = {
-      uregex(QStringLiteral("(?:客户|对方|客人)\\s*") + verbs + tail),
-      uregex(QStringLiteral("(?:客户|对方|客人)[^，。；\\n]{0,6}") + verbs + tail),
-      uregex(QStringLiteral("(?:[王李张刘陈杨黄赵周吴徐孙胡朱高林何郭马罗梁宋郑谢韩唐冯于董萧程曹袁邓许傅沈曾彭吕苏卢蒋蔡贾"
-                            "丁魏薛叶阎余潘杜戴夏钟汪田任姜范方石姚谭廖邹熊金陆郝孔白崔康毛邱秦江史顾侯邵孟龙万段雷钱"
-                            "汤尹黎易常武乔贺赖龚文][总董]|[A-Za-z]{1,6}(?:总|经理|老板))\\s*") +
-             verbs + tail),
-  };
+  static const std::vector<QRegularExpression> patterns = [] {
+    std::vector<QRegularExpression> out;
+    for (const QString& opening : QUOTE_PATTERNS) out.push_back(uregex(opening + tail));
+    return out;
+  }();
   static const QRegularExpression sentence_cut = uregex(QStringLiteral("[。；\\n]"));
   try {
     const QString t = py_strip(text);

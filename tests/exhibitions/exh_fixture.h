@@ -2,6 +2,7 @@
 // A working folder with the schedule caches forgotten, today unpinned and shipped files
 // resolved under the working folder.
 #include <QDate>
+#include <QDir>
 #include <QString>
 
 #include "core/config_store.h"
@@ -23,6 +24,7 @@ class ExhTest : public WorkFolderTest {
  protected:
   ExhTest() {
     qputenv("VELMORAN_DEV_RUN", "1");
+    QDir().mkpath(QStringLiteral("config"));
     _reset_schedule_caches();
     set_exh_today(std::nullopt);
   }

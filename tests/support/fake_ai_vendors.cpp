@@ -125,7 +125,10 @@ void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
     auto pieces = reply.pieces;
     res.set_chunked_content_provider(reply.content_type, [this, pieces](size_t, httplib::DataSink& sink) {
       for (const auto& [pause, text] : pieces) {
-        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        if (pause.count() > 0) {
+          std::unique_lock<std::mutex> lk(mutex_);
+          cv_.wait_for(lk, pause, [this] { return stopping_.load(); });
+        }
         if (stopping_.load()) break;
         if (!sink.write(text.data(), text.size())) return false;
       }
