@@ -1,5 +1,4 @@
 // velmoran: prepares the working folder and the settings, then starts the program.
-#include <QApplication>
 #include <QDir>
 #include <QImageReader>
 #include <exception>
@@ -28,7 +27,7 @@ void load_settings_ground() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   QImageReader::setAllocationLimit(1024);
   try {
     load_settings_ground();
@@ -36,6 +35,5 @@ int main(int argc, char** argv) {
     vm::log_error_detail(QStringLiteral("start-up failed: ") + QString::fromUtf8(e.what()));
     return 1;
   }
-  QApplication app(argc, argv);
   return 0;
 }

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "support/log_capture.h"
+#include "support/loopback_server.h"
+#include "support/work_folder.h"
+
+using namespace vm;
+using vm::test::LogCapture;
+using vm::test::LoopbackServer;
+
+namespace {
+
+class ClockTest : public vm::test::WorkFolderTest {
+ protected:
+  ClockTest() { _reset_time_offset(); }
+  ~ClockTest() override { _reset_time_offset(); }
+  void serve_date(const std::string& date) {
+    server.http().Get("/", [date](const httplib::Request&, httplib::Response& res) {
+      if (!date.empty()) res.set_header("Date", date);
+      res.set_content("ok", "text/plain");
+    });
+    server.start();
+    CONFIG.set("network_probe_url", (server.base_url() + "/").toStdString());
+  }
+  LoopbackServer server;
+};
+
+QString http_date(const QDateTime& utc) {
+  return QLocale::c().toString(utc, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+}
+
+}  // namespace
+
+TEST(ClockParse, HttpDates) {
+  struct Case { const char* in; const char* beijing; };
+  const Case cases[] = {
+      {"Fri, 18 Dec 2026 16:00:00 GMT", "2026-12-19 00:00:00"},
+      {"Mon, 01 Jan 2024 00:00:05 GMT", "2024-01-01 08:00:05"},
+      {"Friday, 18-Dec-26 16:00:00 GMT", nullptr},
+      {"Fri Dec 18 16:00:00 2026", nullptr},
+      {"Fri, 31 Feb 2026 16:00:00 GMT", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto r = parse_http_date_beijing(QString::fromLatin1(c.in));
+    if (!c.beijing) {
+      EXPECT_FALSE(r) << c.in;
+    } else {
+      ASSERT_TRUE(r) << c.in;
+      EXPECT_EQ(r->toString("yyyy-MM-dd HH:mm:ss"), QString::fromLatin1(c.beijing));
+    }
+  }
+}
+
+TEST_F(ClockTest, WithoutMeasurementTheLocalClockServes) {
+  const QDateTime now = QDateTime::currentDateTime();
+  EXPECT_LE(std::abs(now.time().msecsTo(get_beijing_time().time())), 2000);
+}
+
+TEST_F(ClockTest, AMeasurementCorrectsAWrongClockInFull) {
+  // The site says it is three days and an hour later than this machine thinks.
+  const QDateTime site_utc = QDateTime::currentDateTimeUtc().addDays(3).addSecs(3600);
+  serve_date(http_date(site_utc).toStdString());
+  LogCapture log;
+  sync_network_time();
+  ASSERT_EQ(log.count("[时间校准] 北京时间："), 1) << log.lines().join("\n").toStdString();
+  const QDateTime expected = QDateTime(site_utc.date(), site_utc.time(), Qt::UTC).addSecs(8 * 3600);
+  EXPECT_LE(std::abs(get_beijing_time().secsTo(expected)), 3);
+  EXPECT_TRUE(log.lines().first().endsWith("秒"));
+}
+
+TEST_F(ClockTest, FailuresKeepTheLocalClock) {
+  serve_date("Friday, 18-Dec-26 16:00:00 GMT");
+  LogCapture log;
+  sync_network_time();
+  EXPECT_EQ(log.count("[时间校准失败] 自动降级为本地时间："), 1);
+  server.stop();
+  sync_network_time();  // nobody listens any more
+  EXPECT_EQ(log.count("[时间校准失败] 自动降级为本地时间："), 2);
+  EXPECT_LE(std::abs(QDateTime::currentDateTime().time().msecsTo(get_beijing_time().time())), 2000);
+}
+
+TEST(NaiveTime, ParsedTextsSubtractExactly) {
+  const QDateTime a = naive_from_string("2026-03-29 01:30", "yyyy-MM-dd HH:mm");
+  const QDateTime b = naive_from_string("2026-03-30 01:30", "yyyy-MM-dd HH:mm");
+  EXPECT_EQ(a.secsTo(b), 86400);
+  EXPECT_FALSE(naive_from_string("not a date", "yyyy-MM-dd").isValid());
+}
