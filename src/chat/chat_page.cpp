@@ -71,6 +71,7 @@ bool ChatPage::is_own_document(const QUrl& url) const {
 
 bool ChatPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool /*isMainFrame*/) {
   if (type == NavigationTypeLinkClicked) {
+    if (gesture_check_ && !gesture_check_()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
       open_external_url(url);

@@ -33,6 +33,9 @@ class ChatPage : public QWebEnginePage {
 
   // The file through which a page too large for setHtml is shown; accepted as our own.
   void set_own_file(const QUrl& url) { own_file_ = url; }
+  // Tells whether the user has just clicked or typed in the view. A page script can
+  // navigate like a link click; only a user's click leaves for the system browser.
+  void set_user_gesture_check(std::function<bool()> check) { gesture_check_ = std::move(check); }
 
  Q_SIGNALS:
   void action(const QString& name, const QString& payload);
@@ -48,6 +51,7 @@ class ChatPage : public QWebEnginePage {
   QString _last_js_msg;
   double _last_js_time = 0.0;
   QUrl own_file_;
+  std::function<bool()> gesture_check_;
 };
 
 // Whether a local file lies inside the working folder (the current folder).

@@ -1,6 +1,8 @@
 #include "chat/chat_view.h"
 
+#include <QChildEvent>
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -27,6 +29,32 @@ ChatView::ChatView(QWidget* parent) : QWebEngineView(parent) {
   s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
   _scroll_on_load = true;
   connect(this, &QWebEngineView::loadFinished, this, &ChatView::_on_loaded);
+  // The page's input goes to a child widget made with the first page: watch it for the user's clicks.
+  installEventFilter(this);
+  page_->set_user_gesture_check([this] { return user_gesture_recent(); });
+}
+
+bool ChatView::user_gesture_recent() const {
+  return last_gesture_ms_ && QDateTime::currentMSecsSinceEpoch() - last_gesture_ms_ < 1000;
+}
+
+bool ChatView::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ChildAdded:
+      if (watched == this) {
+        if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+          child->installEventFilter(this);
+      }
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+      last_gesture_ms_ = QDateTime::currentMSecsSinceEpoch();
+      break;
+    default:
+      break;
+  }
+  return QWebEngineView::eventFilter(watched, event);
 }
 
 void ChatView::set_html(const QString& html, bool scroll_to_bottom) {

@@ -21,11 +21,16 @@ class ChatView : public QWebEngineView {
   void run_js(const QString& script);
 
   ChatPage* chat_page() const { return page_; }
+  // Whether the user pressed a mouse button or a key in the page within the last second.
+  bool user_gesture_recent() const;
   // Pages larger than this go through a file in the working folder instead of setHtml.
   static constexpr qsizetype kInlinePageLimit = 1536 * 1024;
 
  Q_SIGNALS:
   void action(const QString& name, const QString& payload);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private Q_SLOTS:
   void _do_actual_set_html();
@@ -39,6 +44,7 @@ class ChatView : public QWebEngineView {
   int _dom_rev = 0;
   QTimer* _html_render_timer = nullptr;
   bool _scroll_on_load = true;
+  qint64 last_gesture_ms_ = 0;
 };
 
 }  // namespace vm

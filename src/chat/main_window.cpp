@@ -29,7 +29,7 @@ void DbSetupThread::run() {
     log_line(QStringLiteral("[数据库] 初始化失败：") + QString::fromUtf8(e.what()));
   }
   try {
-    if (ok && services_.auto_backup) services_.auto_backup();
+    if (services_.auto_backup) services_.auto_backup();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[备份] 自动备份失败：") + QString::fromUtf8(e.what()));
   }
