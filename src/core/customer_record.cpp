@@ -1,5 +1,6 @@
 #include "core/customer_record.h"
 
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -113,9 +114,12 @@ bool fits(const CustomerColumn& col, const QVariant& v) {
 std::span<const CustomerColumn> customer_columns() { return COLUMNS; }
 
 const CustomerColumn* find_customer_column(const QString& name) {
-  for (const CustomerColumn& c : COLUMNS)
-    if (name == QLatin1String(c.name)) return &c;
-  return nullptr;
+  static const QHash<QString, const CustomerColumn*> by_name = [] {
+    QHash<QString, const CustomerColumn*> h;
+    for (const CustomerColumn& c : COLUMNS) h.insert(QString::fromLatin1(c.name), &c);
+    return h;
+  }();
+  return by_name.value(name, nullptr);
 }
 
 const std::set<QString>& _CUSTOMER_UPDATABLE_COLS() {
@@ -162,8 +166,15 @@ int update_customer(DbCursor& cursor, qint64 cid, const CustomerFields& fields) 
   if (fields.empty()) return 0;
 
   QStringList refused;
-  for (const auto& [name, value] : fields)
-    if (!_CUSTOMER_UPDATABLE_COLS().count(name) && !refused.contains(name)) refused << name;
+  std::vector<const CustomerColumn*> cols;
+  cols.reserve(fields.size());
+  for (const auto& [name, value] : fields) {
+    const CustomerColumn* col = find_customer_column(name);
+    if (!col || !col->updatable) {
+      if (!refused.contains(name)) refused << name;
+    }
+    cols.push_back(col);
+  }
   if (!refused.isEmpty()) {
     std::sort(refused.begin(), refused.end());
     const QString msg = QStringLiteral("update_customer 不允许写未登记的列：%1（先加到 _CUSTOMER_UPDATABLE_COLS）")
@@ -172,25 +183,29 @@ int update_customer(DbCursor& cursor, qint64 cid, const CustomerFields& fields) 
     throw std::invalid_argument(msg.toStdString());
   }
 
-  QStringList sets;
+  QString sql = QStringLiteral("UPDATE customers SET ");
   DbParams params;
+  params.reserve(static_cast<qsizetype>(fields.size()) + 1);
   bool has_exhibitions = false;
   QString exhibition_ids, industry;
-  for (const auto& [name, value] : fields) {
-    const CustomerColumn* col = find_customer_column(name);
-    const QString col_name = QString::fromLatin1(col->name);
-    if (sets.contains(col_name + QStringLiteral(" = ?"))) {
-      const QString msg = QStringLiteral("update_customer 同一列给了两次：%1").arg(col_name);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const CustomerColumn* col = cols[i];
+    const QVariant& value = fields[i].second;
+    const QLatin1String col_name(col->name);
+    if (std::find(cols.begin(), cols.begin() + static_cast<std::ptrdiff_t>(i), col) != cols.begin() + static_cast<std::ptrdiff_t>(i)) {
+      const QString msg = QStringLiteral("update_customer 同一列给了两次：%1").arg(QString(col_name));
       log_line(msg);
       throw std::invalid_argument(msg.toStdString());
     }
     if (!fits(*col, value)) {
       const QString msg = QStringLiteral("update_customer 列 %1 的值类型不对（%2）")
-                              .arg(col_name, QString::fromLatin1(value.typeName()));
+                              .arg(QString(col_name), QString::fromLatin1(value.typeName()));
       log_line(msg);
       throw std::invalid_argument(msg.toStdString());
     }
-    sets << col_name + QStringLiteral(" = ?");
+    if (i > 0) sql += QLatin1String(", ");
+    sql += col_name;
+    sql += QLatin1String(" = ?");
     params << value;
     if (col_name == QLatin1String("exhibition_ids")) {
       has_exhibitions = true;
@@ -201,8 +216,8 @@ int update_customer(DbCursor& cursor, qint64 cid, const CustomerFields& fields) 
   }
   params << cid;
 
-  cursor.execute(QStringLiteral("UPDATE customers SET %1 WHERE id = ?").arg(sets.join(QStringLiteral(", "))),
-                 params);
+  sql += QLatin1String(" WHERE id = ?");
+  cursor.execute(sql, params);
   const int matched = static_cast<int>(std::max<qint64>(0, cursor.rowcount()));
   if (has_exhibitions) sync_customer_exhibitions(cursor, cid, exhibition_ids, industry);
   return matched;
