@@ -17,6 +17,8 @@ struct Raw {
   sqlite3* db = nullptr;
   explicit Raw(const QString& path) {
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray k = DB_KEY.toUtf8();
+    sqlite3_key(db, k.constData(), k.size());
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db, 5000);
   }
@@ -34,9 +36,7 @@ void bind_text(sqlite3_stmt* s, int i, const QString& v) {
   sqlite3_bind_text(s, i, b.constData(), b.size(), SQLITE_TRANSIENT);
 }
 
-void ours_update(int i) {
-  auto c = records_connection();
-  DbCursor cur = c->cursor();
+void ours_update(DbCursor& cur, int i) {
   update_customer(cur, 1 + (i * 7919) % N,
                   {{"full_name", QStringLiteral("更新%1有限公司").arg(i)}, {"search_confidence", "high"},
                    {"last_interaction", "2026-06-15 10:00"}});
@@ -70,9 +70,10 @@ const char* RAW_EVENT =
 
 void BM_UpdateCustomer3Cols(benchmark::State& state) {
   bench::BenchFolder folder(N);
+  DbCursor cur = get_connection()->cursor();
   int i = 0;
-  for (auto _ : state) ours_update(i++);
-  records_connection()->commit();
+  for (auto _ : state) ours_update(cur, i++);
+  get_connection()->commit();
 }
 BENCHMARK(BM_UpdateCustomer3Cols)->Unit(benchmark::kMicrosecond);
 
@@ -90,13 +91,14 @@ void side_by_side() {
   sqlite3_stmt* ev = raw.prepare(RAW_EVENT);
   constexpr int RUNS = 2001;
   // Warm both paths, then alternate rounds so neither gets a warmer cache.
-  ours_update(0);
+  DbCursor cur = get_connection()->cursor();
+  ours_update(cur, 0);
   raw_update(raw, upd, 0);
   double ours_u = 0, raw_u = 0, ours_e = 0, raw_e = 0;
   std::vector<double> ou, ru, oe, re;
   for (int round = 0; round < 5; ++round) {
-    ou.push_back(bench::median_us(RUNS, [](int i) { ours_update(i); }));
-    records_connection()->commit();
+    ou.push_back(bench::median_us(RUNS, [&](int i) { ours_update(cur, i); }));
+    get_connection()->commit();
     ru.push_back(bench::median_us(RUNS, [&](int i) { raw_update(raw, upd, i); }));
     raw.exec("COMMIT");
     oe.push_back(bench::median_us(201, [](int i) {

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "core/db.h"
-#include "core/records_db.h"
+#include "core/db_driver.h"
+#include "core/db_key.h"
+#include "core/db_pool.h"
+#include "core/write_lock.h"
 
 namespace vm::bench {
 
@@ -80,16 +83,18 @@ class BenchFolder {
     old_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
     QDir().mkpath(QStringLiteral("data"));
-    _records_forget_thread_connection();
-    auto c = records_connection();
-    create_tables(*c);
-    for (int from = 0; from < n; from += 20000) fill_customers(*c, from, std::min(n, from + 20000));
+    load_sqlcipher_driver();
+    DB_KEY = QStringLiteral("bench-key-0123456789abcdef");
+    _db_pool_close_thread();
+    auto c = get_connection();
+    create_tables(c->raw());
+    for (int from = 0; from < n; from += 20000) fill_customers(c->raw(), from, std::min(n, from + 20000));
   }
   ~BenchFolder() {
-    _records_forget_thread_connection();
+    _db_pool_close_thread();
     QDir::setCurrent(old_);
   }
-  QString db_file() const { return QDir(dir_.path()).absoluteFilePath(records_db_path()); }
+  QString db_file() const { return QDir(dir_.path()).absoluteFilePath(DB_PATH); }
 
  private:
   QTemporaryDir dir_;

@@ -8,7 +8,8 @@
 #include "core/config_store.h"
 #include "core/db.h"
 #include "core/log.h"
-#include "core/records_db.h"
+#include "core/db_pool.h"
+#include "core/write_lock.h"
 #include "core/text.h"
 
 namespace vm {
@@ -42,11 +43,11 @@ double event_now() {
 
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content) {
   if (customer_id == 0) return false;
-  RecordsConn conn;
+  PooledConnectionPtr conn;
   bool written = false;
   try {
-    RecordsWriteGuard lock;
-    conn = records_connection();
+    WriteGuard lock;
+    conn = get_connection();
     DbCursor cur = conn->cursor();
     cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
                                "VALUES (?, ?, ?, ?)"),
@@ -57,7 +58,7 @@ bool log_customer_event(qint64 customer_id, const QString& event_type, const QSt
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事件记录失败] ") + QString::fromUtf8(e.what()));
   }
-  if (conn) records_pool_close(conn);
+  if (conn) conn->close();
   return written;
 }
 
@@ -70,7 +71,7 @@ bool record_cooperation_event(qint64 cid, const QString& exhibition) {
 
     qint64 count = 0;
     {
-      RecordsConn conn = records_connection();
+      PooledConnectionPtr conn = get_connection();
       DbCursor cur = conn->cursor();
       if (!exh.isEmpty())
         cur.execute(QStringLiteral("SELECT COUNT(*) FROM customer_events WHERE customer_id = ? "
@@ -81,7 +82,6 @@ bool record_cooperation_event(qint64 cid, const QString& exhibition) {
                                    "AND event_type = '合作达成'"),
                     {cid});
       if (auto row = cur.fetchone()) count = (*row)[0].toLongLong();
-      records_hand_back(conn);
     }
     if (count > 0) return false;
 
@@ -100,7 +100,7 @@ QStringList get_cooperation_exhibitions(qint64 cid) {
   QStringList out;
   if (cid == 0) return out;
   try {
-    RecordsConn conn = records_connection();
+    PooledConnectionPtr conn = get_connection();
     DbCursor cur = conn->cursor();
     cur.execute(QStringLiteral("SELECT content FROM customer_events WHERE customer_id = ? "
                                "AND event_type = '合作达成' ORDER BY id DESC"),
@@ -112,7 +112,6 @@ QStringList get_cooperation_exhibitions(qint64 cid) {
       const QString name = py_strip(content.mid(bar + 1));
       if (!name.isEmpty() && !out.contains(name)) out << name;
     }
-    records_hand_back(conn);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[读取合作场次失败] ") + QString::fromUtf8(e.what()));
   }
@@ -122,7 +121,7 @@ QStringList get_cooperation_exhibitions(qint64 cid) {
 void log_message_event(qint64 customer_id, const QString& kind, const QString& payload, qint64 msg_id,
                        double min_gap) {
   if (customer_id <= 0) return;
-  RecordsConn conn;
+  PooledConnectionPtr conn;
   try {
     const QString k = kind.isEmpty() ? QStringLiteral("event") : kind;
     const double now = event_now();
@@ -135,8 +134,8 @@ void log_message_event(qint64 customer_id, const QString& kind, const QString& p
       }
       EV_LAST[customer_id] = now;
     }
-    RecordsWriteGuard lock;
-    conn = records_connection();
+    WriteGuard lock;
+    conn = get_connection();
     DbCursor cur = conn->cursor();
     cur.execute(QStringLiteral("INSERT INTO message_events (customer_id, msg_id, kind, payload, created_at) "
                                "VALUES (?, ?, ?, ?, ?)"),
@@ -145,20 +144,19 @@ void log_message_event(qint64 customer_id, const QString& kind, const QString& p
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事件写入失败] ") + QString::fromUtf8(e.what()));
   }
-  if (conn) records_pool_close(conn);
+  if (conn) conn->close();
 }
 
 std::vector<MessageEvent> load_message_events(qint64 customer_id, int limit) {
   std::vector<MessageEvent> out;
   if (customer_id <= 0) return out;
   try {
-    RecordsConn conn = records_connection();
+    PooledConnectionPtr conn = get_connection();
     DbCursor cur = conn->cursor();
     cur.execute(QStringLiteral("SELECT kind, payload FROM message_events WHERE customer_id = ? "
                                "ORDER BY id DESC LIMIT ?"),
                 {customer_id, limit});
     for (const DbRow& row : cur.fetchall()) out.emplace_back(row[0].toString(), row[1].toString());
-    records_hand_back(conn);
     std::reverse(out.begin(), out.end());
   } catch (const std::exception&) {
     out.clear();

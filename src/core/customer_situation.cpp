@@ -2,7 +2,8 @@
 
 #include "core/clock.h"
 #include "core/db.h"
-#include "core/records_db.h"
+#include "core/db_pool.h"
+#include "core/write_lock.h"
 #include "core/records_rules.h"
 #include "core/text.h"
 
@@ -11,7 +12,7 @@ namespace vm {
 QString situation_for_customer(qint64 cid, std::optional<QDate> today) {
   if (cid == 0) return QStringLiteral("all");
   try {
-    RecordsConn conn = records_connection();
+    PooledConnectionPtr conn = get_connection();
     std::optional<DbRow> row;
     {
       DbCursor cur = conn->cursor();
@@ -20,7 +21,6 @@ QString situation_for_customer(qint64 cid, std::optional<QDate> today) {
                   {cid});
       row = cur.fetchone();
     }
-    records_hand_back(conn);
     if (!row) return QStringLiteral("all");
     const QString status = (*row)[0].toString();
     const QString temperature = (*row)[1].toString();

@@ -4,7 +4,8 @@
 
 #include "core/db.h"
 #include "core/log.h"
-#include "core/records_db.h"
+#include "core/db_pool.h"
+#include "core/write_lock.h"
 
 namespace vm {
 
@@ -28,9 +29,9 @@ FillStats customer_fill_stats() {
       {u"缺主营", "product_subline IS NULL OR product_subline = ''"},
   };
   FillStats out;
-  RecordsConn conn;
+  PooledConnectionPtr conn;
   try {
-    conn = records_connection();
+    conn = get_connection();
     DbCursor cur = conn->cursor();
     out.emplace_back(QStringLiteral("总数"), count_of(cur, QStringLiteral("SELECT COUNT(*) FROM customers")));
     for (const auto& [label, where] : FIELDS) {
@@ -46,7 +47,6 @@ FillStats customer_fill_stats() {
     out.clear();
     log_line(QStringLiteral("[填充率统计失败] ") + QString::fromUtf8(e.what()));
   }
-  if (conn) records_hand_back(conn);
   return out;
 }
 
@@ -59,13 +59,12 @@ QString format_fill_stats(const FillStats& stats) {
 
 qint64 _style_sample_count() {
   try {
-    RecordsConn conn = records_connection();
+    PooledConnectionPtr conn = get_connection();
     qint64 n = 0;
     {
       DbCursor cur = conn->cursor();
       n = count_of(cur, QStringLiteral("SELECT COUNT(*) FROM style_samples"));
     }
-    records_hand_back(conn);
     return std::max<qint64>(0, n);
   } catch (const std::exception&) {
     return 0;

@@ -39,7 +39,7 @@ TEST_F(RecordsEvents, TimelineWriteCommitsOnItsOwn) {
   // A text with quotes and SQL in it is stored as given.
   const QString evil = QStringLiteral("'); DROP TABLE customers; --");
   EXPECT_TRUE(log_customer_event(3, evil, evil));
-  auto other = DbConnection::open(records_db_path());
+  auto other = open_file(DB_PATH, true);
   DbCursor cur = other->execute(QStringLiteral("SELECT event_type, content FROM customer_events"));
   auto row = cur.fetchone();
   ASSERT_TRUE(row);
@@ -172,7 +172,7 @@ TEST_F(RecordsEvents, WriterCommitsCallersUncommittedWorkAndReaderLeavesIt) {
   ASSERT_TRUE(conn()->in_transaction());
   log_customer_event(cid, QStringLiteral("合作达成"), QStringLiteral("合作达成｜X"));
   EXPECT_EQ(get_cooperation_exhibitions(cid), QStringList{QStringLiteral("X")});
-  auto other = DbConnection::open(records_db_path());
+  auto other = open_file(DB_PATH, true);
   DbCursor cur = other->execute(QStringLiteral("SELECT name FROM customers WHERE id = ?"), {cid});
   EXPECT_EQ((*cur.fetchone())[0].toString(), QStringLiteral("乙"));
 }

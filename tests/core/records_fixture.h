@@ -6,8 +6,9 @@
 
 #include "core/customer_record.h"
 #include "core/db.h"
-#include "core/records_db.h"
-#include "support/work_folder.h"
+#include "core/db_pool.h"
+#include "core/write_lock.h"
+#include "db_test_fixture.h"
 #include <QDir>
 
 namespace vm::test {
@@ -15,12 +16,12 @@ namespace vm::test {
 // Creates the record tables (as the schema run makes them) on `conn`, and commits.
 inline void create_record_tables(DbConnection& conn, bool with_exhibitions_table = true);
 
-class RecordsDbTest : public WorkFolderTest {
+class RecordsDbTest : public DbTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  RecordsConn conn() { return records_connection(); }
+  PooledConnectionPtr conn() { return get_connection(); }
   // Inserts a customer with the given columns (plain SQL, bypassing the write path).
   qint64 add_customer(const CustomerFields& fields);
   qint64 scalar(const QString& sql, const DbParams& params = {});
@@ -88,12 +89,12 @@ inline void create_record_tables(DbConnection& conn, bool with_exhibitions_table
 }
 
 inline void RecordsDbTest::SetUp() {
-  _records_forget_thread_connection();
+  _db_pool_close_thread();
   QDir().mkpath(QStringLiteral("data"));
-  create_record_tables(*records_connection(), with_exhibitions_table_);
+  create_record_tables(get_connection()->raw(), with_exhibitions_table_);
 }
 
-inline void RecordsDbTest::TearDown() { _records_forget_thread_connection(); }
+inline void RecordsDbTest::TearDown() { _db_pool_close_thread(); }
 
 inline qint64 RecordsDbTest::add_customer(const CustomerFields& fields) {
   QStringList cols, marks;

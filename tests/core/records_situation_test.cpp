@@ -55,7 +55,7 @@ TEST_F(RecordsSituation, SeesTheCallersUncommittedWriteAndLeavesIt) {
   EXPECT_EQ(situation_for_customer(cid, TODAY), "partner");
   ASSERT_TRUE(conn()->in_transaction());
   conn()->commit();
-  auto other = DbConnection::open(records_db_path());
+  auto other = open_file(DB_PATH, true);
   DbCursor cur = other->execute(QStringLiteral("SELECT status FROM customers WHERE id = ?"), {cid});
   EXPECT_EQ((*cur.fetchone())[0].toString(), QStringLiteral("合作客户"));
 }

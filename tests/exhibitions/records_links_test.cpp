@@ -122,7 +122,7 @@ TEST_F(RecordsLinks, StartupFillUsesScheduleQuarterAndOnlyAdds) {
   conn()->commit();
   CONFIG.set("exhibition_schedules", {{"东京展", "2026.11.18-11.20"}, {"待定展", "待定"}});
   LogCapture log;
-  _p2_backfill_customer_exhibitions(*conn());
+  _p2_backfill_customer_exhibitions(conn()->raw());
   conn()->commit();
   EXPECT_TRUE(log.contains(QStringLiteral("[P2回填] 客户展会关系表补 3 行（幂等，不删旧行）")));
   EXPECT_EQ(text(QStringLiteral("SELECT quarter || industry FROM customer_exhibitions WHERE exhibition_name = '东京展'")),
@@ -132,7 +132,7 @@ TEST_F(RecordsLinks, StartupFillUsesScheduleQuarterAndOnlyAdds) {
   EXPECT_EQ(links(b), QStringList({"旧展", "没排期展"}));
   EXPECT_EQ(links(a).size(), 2);
   log.clear();
-  _p2_backfill_customer_exhibitions(*conn());
+  _p2_backfill_customer_exhibitions(conn()->raw());
   EXPECT_TRUE(log.lines().isEmpty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(RecordsLinks, StartupFillReadFailure) {
   conn()->execute(QStringLiteral("DROP TABLE customers"));
   conn()->commit();
   LogCapture log;
-  _p2_backfill_customer_exhibitions(*conn());
+  _p2_backfill_customer_exhibitions(conn()->raw());
   EXPECT_EQ(log.count(QStringLiteral("[P2回填] 读客户展会失败：")), 1);
 }
 
