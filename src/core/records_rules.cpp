@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "core/db.h"
+#include "core/edition.h"
 #include "core/text.h"
 
 namespace vm::records_rules {
@@ -129,6 +131,20 @@ QString normalize_company_for_key(const QString& company) {
     }
   }
   return py_strip(s);
+}
+
+qint64 current_organizer_id(DbConnection& conn) {
+  try {
+    const QString code = current_tenant_id();
+    DbCursor cur = conn.cursor();
+    for (int round = 0; round < 2; ++round) {
+      cur.execute(QStringLiteral("SELECT id FROM organizers WHERE code = ?"), {code});
+      if (auto row = cur.fetchone()) return (*row)[0].toLongLong();
+      if (round == 0) cur.execute(QStringLiteral("INSERT OR IGNORE INTO organizers (code, name) VALUES (?, '')"), {code});
+    }
+  } catch (const std::exception&) {
+  }
+  return 0;
 }
 
 UpsertPayload _upsert_parse_payload(const ojson& payload) {

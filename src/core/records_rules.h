@@ -11,6 +11,7 @@
 #include "core/config_store.h"
 
 namespace vm {
+class DbConnection;
 namespace records_rules {
 
 QString company_dedupe_key(const QString& company = {}, const QString& full_name = {}, const QString& phone = {});
@@ -32,6 +33,10 @@ struct UpsertPayload {
 };
 UpsertPayload _upsert_parse_payload(const ojson& payload);
 
+// The id of the `organizers` row of the edition in force, inserting the row when it is
+// missing (on `conn`, uncommitted); 0 when it cannot be had. Never throws.
+qint64 current_organizer_id(DbConnection& conn);
+
 // A payload value as text: absent, null, false, 0 and "" give "", other values their text.
 QString payload_text(const ojson& p, const char* key);
 
@@ -41,6 +46,7 @@ using records_rules::_upsert_parse_payload;
 using records_rules::apply_temperature_floor;
 using records_rules::company_dedupe_key;
 using records_rules::compute_situation;
+using records_rules::current_organizer_id;
 using records_rules::decide_customer_status;
 using records_rules::grade_to_priority;
 using records_rules::is_noise_value;
