@@ -14,6 +14,18 @@ struct Timings {
   ms clock_read_timeout{3000};
 
   // --- database
+  ms db_connect_busy_timeout{15000};  // pooled opening: set-up statements may wait this long
+  ms db_busy_timeout{1500};           // every later statement on a pooled connection
+  ms db_open_retry_pause{200};        // between attempts to open a connection
+  ms db_schema_busy_timeout{10000};   // the schema run's own connection
+  ms db_verify_busy_timeout{5000};    // verification of a snapshot or a converted file
+  ms db_lock_poll{50};                // a waiting thread wakes this often to measure its wait
+  ms db_lock_wait_warn{1000};         // a wait longer than this is announced
+  ms db_lock_hold_warn{1000};         // a hold longer than this is reported on release
+  ms db_lock_stall_warn{5000};        // a wait this long is announced as a suspected hang
+  ms db_lock_dead_warn{10000};        // a wait this long is announced as a hang
+  ms db_lock_dump_warn{3000};         // a wait this long prints the holder's stack
+  ms db_lock_dump_spacing{60000};     // at most one stack print in this time, process-wide
 
   // --- AI gateway
   ms ds_error_pause{1000};         // pause after a failed attempt or an unreadable answer
