@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ai_gateway.h"
+#include "bench_common.h"
 #include "core/config_store.h"
 
 namespace {
@@ -100,16 +101,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void figure(const char* name, double value, const char* unit) {
-  std::printf("FIGURE %s: %.3f %s\n", name, value, unit);
-  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) {
-    std::ofstream out(path, std::ios::app);
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: %.3f %s\n", name, value, unit);
-    out << line;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,9 +123,9 @@ int main(int argc, char** argv) {
     gw.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     bare.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
   }
-  figure("ds_call_round_trip_median", median(gw) / 1000.0, "ms");
-  figure("bare_curl_post_median", median(bare) / 1000.0, "ms");
-  figure("ds_call_vs_bare_curl", median(gw) / median(bare), "x");
+  vm::bench::figure("ds_call_round_trip_median", median(gw) / 1000.0, "ms");
+  vm::bench::figure("bare_curl_post_median", median(bare) / 1000.0, "ms");
+  vm::bench::figure("ds_call_vs_bare_curl", median(gw) / median(bare), "x");
   benchmark::Shutdown();
   return 0;
 }

@@ -54,6 +54,19 @@ struct HttpResponse {
   std::string error_text;  // never holds a header value
 
   bool ok() const { return error == Error::None; }
+  // A short name of the failure's kind, for log lines.
+  const char* error_kind_name() const {
+    switch (error) {
+      case Error::None: return "None";
+      case Error::Connect: return "ConnectionError";
+      case Error::Timeout: return "ReadTimeout";
+      case Error::Cancelled: return "Cancelled";
+      case Error::TooLarge: return "TooLarge";
+      case Error::Refused: return "Refused";
+      case Error::Other: break;
+    }
+    return "TransferError";
+  }
 };
 
 HttpResponse http_send(const HttpRequest& req);

@@ -154,8 +154,11 @@ bool StreamParser::event(const ojson& ev) {
   }
   if (!piece_c.isEmpty()) {
     if (first_body_ts == 0.0) first_body_ts = sink_.now ? sink_.now() : now_s();
+    // Only the new piece and the few characters before it can complete a tag: the text
+    // before them has been searched already.
+    const qsizetype from = std::max<qsizetype>(0, content.size() - 10);
     content += piece_c;
-    if (content.contains(QLatin1String("<ds_safety>")) || content.contains(QStringLiteral("用户未成年"))) {
+    if (content.indexOf(QLatin1String("<ds_safety>"), from) >= 0 || content.indexOf(QStringLiteral("用户未成年"), from) >= 0) {
       log_line(QStringLiteral("[流式拦截] 发现 AI 安全系统标签，立刻终止输出！"));
       was_stopped = true;
       return false;

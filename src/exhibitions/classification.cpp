@@ -175,13 +175,143 @@ std::optional<ClassifyResult> _classify_second_level(const QString& res, const o
   return std::nullopt;
 }
 
+namespace {
+
+// What the category dictionary is built from; equal inputs give an equal dictionary.
+struct CategoryInputs {
+  bool industry = false;
+  QString cur;
+  ojson custom_record;  // custom_product_lines[current_industry]
+  ojson project_lines;  // project_custom_product_lines
+  DictSnapshot matrix;
+  DictSnapshot show_dict;
+  bool operator==(const CategoryInputs& o) const {
+    return industry == o.industry && cur == o.cur && custom_record == o.custom_record &&
+           project_lines == o.project_lines && matrix == o.matrix && show_dict == o.show_dict;
+  }
+};
+
+CategoryInputs current_inputs() {
+  CategoryInputs in;
+  in.industry = view_mode() == QLatin1String("industry");
+  in.cur = CONFIG.get_string("current_industry");
+  in.project_lines = CONFIG.get("project_custom_product_lines");
+  if (in.industry) {
+    const ojson custom = CONFIG.get("custom_product_lines");
+    if (custom.is_object()) {
+      auto rec = custom.find(in.cur.toStdString());
+      if (rec != custom.end()) in.custom_record = *rec;
+    }
+    in.matrix = MATRIX_DICT();
+  } else {
+    in.show_dict = INDUSTRY_DICT();
+  }
+  return in;
+}
+
+void log_unmatched(const QString& cur) {
+  log_line(QStringLiteral("[行业字典] 当前行业「") + cur + QStringLiteral("」未匹配到矩阵字典，不回退其他行业"));
+}
+
+ojson build_categories(const CategoryInputs& in, bool& unmatched) {
+  const bool industry = in.industry;
+  const QString& cur = in.cur;
+  ojson cats = ojson::object();
+  QStringList added;
+  unmatched = false;
+  if (industry) {
+    if (in.custom_record.is_object()) {
+      auto a = in.custom_record.find("added");
+      if (a != in.custom_record.end()) added = text_list(*a);
+    }
+    const DictSnapshot& matrix = in.matrix;
+    const ojson* inds = nullptr;
+    if (matrix->is_object()) {
+      auto it = matrix->find("industries");
+      if (it != matrix->end() && it->is_object()) inds = &*it;
+    }
+    const QString norm = _ind_norm(cur);
+    const ojson* matched = nullptr;
+    if (inds) {
+      for (auto it = inds->begin(); it != inds->end(); ++it) {
+        if (_ind_norm(q(it.key())) == norm) {
+          matched = &*it;
+          break;
+        }
+      }
+    }
+    if (!matched) {
+      unmatched = true;
+    } else {
+      if (matched->is_object()) {
+        auto c = matched->find("categories");
+        if (c != matched->end() && c->is_object()) cats = *c;
+      }
+      for (const QString& n : added) cats[n.toStdString()] = ojson::array();
+    }
+  } else {
+    const DictSnapshot& dict = in.show_dict;
+    if (dict->is_object()) {
+      auto c = dict->find("categories");
+      if (c != dict->end() && c->is_object()) cats = *c;
+    }
+  }
+  for (const QString& n : text_list(in.project_lines))
+    if (!cats.contains(n.toStdString())) cats[n.toStdString()] = ojson::array();
+  if (industry)
+    for (const QString& n : added)
+      if (!cats.contains(n.toStdString())) cats[n.toStdString()] = ojson::array();
+  return cats;
+}
+
+// The dictionary and its index for the inputs in force. The last one built is kept and
+// reused while its inputs are unchanged, so a spreadsheet import does not rebuild it per row.
+struct PreparedCategories {
+  CategoryInputs inputs;
+  ojson cats;
+  SubIndex index;
+  bool unmatched = false;
+};
+
+std::shared_ptr<const PreparedCategories> prepared_categories() {
+  static std::mutex lock;
+  static std::shared_ptr<const PreparedCategories> last;
+  CategoryInputs in = current_inputs();
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (last && last->inputs == in) {
+      if (last->unmatched) log_unmatched(in.cur);
+      return last;
+    }
+  }
+  auto p = std::make_shared<PreparedCategories>();
+  p->cats = build_categories(in, p->unmatched);
+  p->index = _classify_sub_index(p->cats);
+  p->inputs = std::move(in);
+  if (p->unmatched) log_unmatched(p->inputs.cur);
+  std::lock_guard<std::mutex> g(lock);
+  last = p;
+  return p;
+}
+
+}  // namespace
+
+ojson _get_current_categories() {
+  bool unmatched = false;
+  const CategoryInputs in = current_inputs();
+  ojson cats = build_categories(in, unmatched);
+  if (unmatched) log_unmatched(in.cur);
+  return cats;
+}
+
 ClassifyResult strict_classify_by_dict(const QString& company_hint, const QString& product_desc,
                                        const QString& full_text, bool dict_only) {
   const QString none = QStringLiteral("未分类");
   if (product_desc.isEmpty() && full_text.isEmpty()) return {none, QString()};
-  const ojson cats = _get_current_categories();
+  const auto prepared = prepared_categories();
+  const ojson& cats = prepared->cats;
   if (cats.empty()) return {none, QString()};
-  const SubIndex idx = _classify_sub_index(cats);
+  const SubIndex& idx = prepared->index;
   const QString haystack = (product_desc + QStringLiteral(" ") + full_text).toLower();
   if (auto hit = _classify_first_level(haystack, idx, dict_only)) return *hit;
   if (dict_only) return {none, QString()};
@@ -204,60 +334,6 @@ ClassifyResult strict_classify_by_dict(const QString& company_hint, const QStrin
   log_line(QStringLiteral("[分类中枢] 未能归类，落未分类（产品描述：") +
            (product_desc.isEmpty() ? QStringLiteral("空") : cp_left(product_desc, 30)) + QStringLiteral("）"));
   return {none, cp_left(product_desc, 20)};
-}
-
-ojson _get_current_categories() {
-  const bool industry = view_mode() == QLatin1String("industry");
-  const QString cur = CONFIG.get_string("current_industry");
-  ojson cats = ojson::object();
-  QStringList added;
-  if (industry) {
-    const ojson custom = CONFIG.get("custom_product_lines");
-    if (custom.is_object()) {
-      auto rec = custom.find(cur.toStdString());
-      if (rec != custom.end() && rec->is_object()) {
-        auto a = rec->find("added");
-        if (a != rec->end()) added = text_list(*a);
-      }
-    }
-    const DictSnapshot matrix = MATRIX_DICT();
-    const ojson* inds = nullptr;
-    if (matrix->is_object()) {
-      auto it = matrix->find("industries");
-      if (it != matrix->end() && it->is_object()) inds = &*it;
-    }
-    const QString norm = _ind_norm(cur);
-    const ojson* matched = nullptr;
-    if (inds) {
-      for (auto it = inds->begin(); it != inds->end(); ++it) {
-        if (_ind_norm(q(it.key())) == norm) {
-          matched = &*it;
-          break;
-        }
-      }
-    }
-    if (!matched) {
-      log_line(QStringLiteral("[行业字典] 当前行业「") + cur + QStringLiteral("」未匹配到矩阵字典，不回退其他行业"));
-    } else {
-      if (matched->is_object()) {
-        auto c = matched->find("categories");
-        if (c != matched->end() && c->is_object()) cats = *c;
-      }
-      for (const QString& n : added) cats[n.toStdString()] = ojson::array();
-    }
-  } else {
-    const DictSnapshot dict = INDUSTRY_DICT();
-    if (dict->is_object()) {
-      auto c = dict->find("categories");
-      if (c != dict->end() && c->is_object()) cats = *c;
-    }
-  }
-  for (const QString& n : text_list(CONFIG.get("project_custom_product_lines")))
-    if (!cats.contains(n.toStdString())) cats[n.toStdString()] = ojson::array();
-  if (industry)
-    for (const QString& n : added)
-      if (!cats.contains(n.toStdString())) cats[n.toStdString()] = ojson::array();
-  return cats;
 }
 
 QString _ind_norm(const QString& s) {

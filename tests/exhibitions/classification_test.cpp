@@ -50,6 +50,19 @@ TEST_F(Classification, FirstLevelHits) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(Classification, ChangesTakeEffectAtTheNextCall) {
+  EXPECT_EQ(strict_classify_by_dict("甲", "模具", "", true).first, QStringLiteral("模具及配套"));
+  set_INDUSTRY_DICT(ojson::parse(R"J({"categories": {"冲压": ["模具"]}})J"));
+  EXPECT_EQ(strict_classify_by_dict("甲", "模具", "", true).first, QStringLiteral("冲压"));
+  CONFIG.set("view_mode", "industry");
+  EXPECT_EQ(strict_classify_by_dict("甲", "模具", "", true).first, QStringLiteral("未分类"));
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"五金": {"categories": {"工具": ["模具"]}}}})J"));
+  CONFIG.set("current_industry", "五金");
+  EXPECT_EQ(strict_classify_by_dict("甲", "模具", "", true).first, QStringLiteral("工具"));
+  CONFIG.set("custom_product_lines", ojson::parse(R"J({"五金": {"added": ["工具"]}})J"));
+  EXPECT_EQ(strict_classify_by_dict("甲", "模具", "", true).first, QStringLiteral("未分类"));
+}
+
 TEST_F(Classification, EmptyInputsAndDictionary) {
   test::LogCapture log;
   EXPECT_EQ(strict_classify_by_dict("甲", "", ""), ClassifyResult("未分类", ""));

@@ -121,6 +121,7 @@ void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
   if (reply.streamed) {
     auto pieces = reply.pieces;
     res.set_chunked_content_provider(reply.content_type, [this, pieces](size_t, httplib::DataSink& sink) {

@@ -33,6 +33,7 @@ struct ScriptedReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
   std::chrono::milliseconds delay{0};  // before the answer starts
   bool hang = false;                   // answer only after `release()` (or never, if stopped)
   // Streamed answer: each piece is written after its pause, as one chunk.
