@@ -1,7 +1,6 @@
 #pragma once
 // Customer vocabulary shared by the customer rules, the records and the radar:
 // situations, the temperature scale, target countries, record and fact word tables.
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <utility>
