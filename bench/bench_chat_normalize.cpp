@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/chat_clean.h"
 #include "core/chat_digest.h"
 #include "core/chat_normalize.h"
@@ -50,27 +51,6 @@ void BM_ChatFullPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatFullPass)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-double median_ms(const QString& chat, int runs) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(full_pass(chat));
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-void figure(const char* name, double value, const char* unit) {
-  std::printf("FIGURE %s: %.3f %s\n", name, value, unit);
-  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) {
-    if (FILE* f = std::fopen(path, "a")) {
-      std::fprintf(f, "%s: %.3f %s\n", name, value, unit);
-      std::fclose(f);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,11 +61,12 @@ int main(int argc, char** argv) {
   const QString chat2000 = make_chat(2000);
   full_pass(chat2000);  // warm the compiled patterns
   std::printf("transcript of 2000 lines: %lld characters\n", static_cast<long long>(chat2000.size()));
-  figure("chat_pass_2000_lines_median", median_ms(chat2000, 21), "ms");
+  vm::bench::figure("chat_pass_2000_lines_median", vm::bench::median_ms([&] { benchmark::DoNotOptimize(full_pass(chat2000)); }, 21), "ms");
   for (int n : {200, 2000, 20000}) {
-    const double ms = median_ms(make_chat(n), n >= 20000 ? 5 : 21);
+    const QString chat = make_chat(n);
+    const double ms = vm::bench::median_ms([&] { benchmark::DoNotOptimize(full_pass(chat)); }, n >= 20000 ? 5 : 21);
     const std::string name = "chat_pass_per_line_" + std::to_string(n);
-    figure(name.c_str(), ms * 1000.0 / n, "us");
+    vm::bench::figure(name.c_str(), ms * 1000.0 / n, "us");
   }
   return 0;
 }

@@ -2,11 +2,13 @@
 // Helpers of the benchmark programs: the summary figures and a loopback fake.
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace vm::bench {
 
@@ -19,6 +21,19 @@ inline void figure(const char* name, double value, const char* unit) {
     std::snprintf(line, sizeof line, "%s: %.3f %s\n", name, value, unit);
     out << line;
   }
+}
+
+// The median wall time of `runs` calls of `f`, in milliseconds.
+template <typename F>
+double median_ms(F f, int runs) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
 }
 
 struct LoopbackFake {

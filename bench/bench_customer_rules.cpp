@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/company_names.h"
 #include "core/profile_infer.h"
 
@@ -74,28 +75,6 @@ void BM_ProfileInference(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileInference)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double median_ms(F f, int runs) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-void figure(const char* name, double value, const char* unit) {
-  std::printf("FIGURE %s: %.3f %s\n", name, value, unit);
-  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) {
-    if (FILE* f = std::fopen(path, "a")) {
-      std::fprintf(f, "%s: %.3f %s\n", name, value, unit);
-      std::fclose(f);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,25 +83,25 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const QStringList names = make_names(100000);
-  const double key_ms = median_ms(
+  const double key_ms = vm::bench::median_ms(
       [&] {
         for (const QString& n : names) benchmark::DoNotOptimize(vm::company_dedupe_key(QString(), n, QString()));
       },
       5);
-  figure("dedupe_key_per_name_100k", key_ms * 1000.0 / names.size(), "us");
-  const double co_ms = median_ms(
+  vm::bench::figure("dedupe_key_per_name_100k", key_ms * 1000.0 / names.size(), "us");
+  const double co_ms = vm::bench::median_ms(
       [&] {
         for (const QString& n : names) benchmark::DoNotOptimize(vm::company_dedupe_key(n, QString(), QString()));
       },
       5);
-  figure("dedupe_key_company_form_per_name_100k", co_ms * 1000.0 / names.size(), "us");
-  const double full_ms = median_ms(
+  vm::bench::figure("dedupe_key_company_form_per_name_100k", co_ms * 1000.0 / names.size(), "us");
+  const double full_ms = vm::bench::median_ms(
       [&] {
         for (const QString& n : names) benchmark::DoNotOptimize(vm::is_complete_full_name(n));
       },
       5);
-  figure("complete_full_name_per_name_100k", full_ms * 1000.0 / names.size(), "us");
+  vm::bench::figure("complete_full_name_per_name_100k", full_ms * 1000.0 / names.size(), "us");
   const QString text = make_profile_text(30000);
-  figure("profile_inference_30k_chars", median_ms([&] { infer_all(text); }, 11), "ms");
+  vm::bench::figure("profile_inference_30k_chars", vm::bench::median_ms([&] { infer_all(text); }, 11), "ms");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/db.h"
 #include "core/db_driver.h"
 #include "core/db_key.h"
@@ -204,18 +205,10 @@ int main(int argc, char** argv) {
     const auto a = rec.times.find(ours), b = rec.times.find(theirs);
     return (a == rec.times.end() || b == rec.times.end() || b->second <= 0) ? -1.0 : a->second / b->second;
   };
-  char lines[4][128];
-  std::snprintf(lines[0], sizeof lines[0], "db_insert_10k_txn_vs_raw: %.2f x", ratio("BM_ours_10k_one_transaction", "BM_raw_10k_one_transaction"));
-  std::snprintf(lines[1], sizeof lines[1], "db_insert_1k_commit_each_vs_raw: %.2f x", ratio("BM_ours_1k_commit_each", "BM_raw_1k_commit_each"));
-  std::snprintf(lines[2], sizeof lines[2], "db_write_lock_uncontended: %.0f ns", rec.times["BM_lock_uncontended"]);
-  std::snprintf(lines[3], sizeof lines[3], "db_get_connection: %.0f ns", rec.times["BM_get_connection"]);
-  FILE* summary = nullptr;
-  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) summary = std::fopen(path, "a");
-  for (const char* l : lines) {
-    std::printf("%s\n", l);
-    if (summary) std::fprintf(summary, "%s\n", l);
-  }
-  if (summary) std::fclose(summary);
+  vm::bench::figure("db_insert_10k_txn_vs_raw", ratio("BM_ours_10k_one_transaction", "BM_raw_10k_one_transaction"), "x");
+  vm::bench::figure("db_insert_1k_commit_each_vs_raw", ratio("BM_ours_1k_commit_each", "BM_raw_1k_commit_each"), "x");
+  vm::bench::figure("db_write_lock_uncontended", rec.times["BM_lock_uncontended"], "ns");
+  vm::bench::figure("db_get_connection", rec.times["BM_get_connection"], "ns");
   vm::_db_pool_close_all();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "bench_common.h"
 #include "core/backup.h"
 #include "core/clock.h"
 #include "core/db.h"
@@ -155,18 +156,10 @@ int main(int argc, char** argv) {
 
   const double run = find(rec, "BM_schema_current_file"), check = find(rec, "BM_integrity_check");
   const double backup = find(rec, "BM_backup"), copy = find(rec, "BM_file_copy");
-  char lines[4][128];
-  std::snprintf(lines[0], sizeof lines[0], "db_schema_new_file: %.1f ms", find(rec, "BM_schema_new_file"));
-  std::snprintf(lines[1], sizeof lines[1], "db_schema_current_vs_integrity_check: %.3f x", check > 0 ? run / check : -1.0);
-  std::snprintf(lines[2], sizeof lines[2], "db_schema_current_file: %.1f ms", run);
-  std::snprintf(lines[3], sizeof lines[3], "db_backup_vs_file_copy: %.2f x", copy > 0 ? backup / copy : -1.0);
-  FILE* summary = nullptr;
-  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) summary = std::fopen(path, "a");
-  for (const char* l : lines) {
-    std::printf("%s\n", l);
-    if (summary) std::fprintf(summary, "%s\n", l);
-  }
-  if (summary) std::fclose(summary);
+  vm::bench::figure("db_schema_new_file", find(rec, "BM_schema_new_file"), "ms");
+  vm::bench::figure("db_schema_current_vs_integrity_check", check > 0 ? run / check : -1.0, "x");
+  vm::bench::figure("db_schema_current_file", run, "ms");
+  vm::bench::figure("db_backup_vs_file_copy", copy > 0 ? backup / copy : -1.0, "x");
   vm::_db_pool_close_all();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/config_store.h"
 #include "core/config_tables.h"
 #include "core/log.h"
@@ -130,26 +131,16 @@ double per_item_us(const std::function<void()>& pass) {
   return runs[runs.size() / 2];
 }
 
-void figure(const char* name, double value, const char* unit) {
-  std::printf("FIGURE %s: %.3f %s\n", name, value, unit);
-  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) {
-    if (FILE* f = std::fopen(path, "a")) {
-      std::fprintf(f, "%s: %.3f %s\n", name, value, unit);
-      std::fclose(f);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  figure("nearest_exhibition_cold_per_customer", per_item_us([] { nearest_all(true); }), "us");
-  figure("nearest_exhibition_warm_per_customer", per_item_us([] { nearest_all(false); }), "us");
-  figure("radar_cluster_id_per_customer", per_item_us(cluster_all), "us");
-  figure("classify_rule_level_per_text", per_item_us(classify_all), "us");
+  vm::bench::figure("nearest_exhibition_cold_per_customer", per_item_us([] { nearest_all(true); }), "us");
+  vm::bench::figure("nearest_exhibition_warm_per_customer", per_item_us([] { nearest_all(false); }), "us");
+  vm::bench::figure("radar_cluster_id_per_customer", per_item_us(cluster_all), "us");
+  vm::bench::figure("classify_rule_level_per_text", per_item_us(classify_all), "us");
   benchmark::Shutdown();
   return 0;
 }
