@@ -31,6 +31,21 @@ struct Timings {
   ms facts_locked_retry_pause{350};  // a fact write that met a locked database tries again after this
 
   // --- AI gateway
+  ms ds_error_pause{1000};         // pause after a failed attempt or an unreadable answer
+  ms zhipu_timeout{15000};         // the second vendor's text model, connect and each wait
+  ms net_probe_timeout{3000};      // the local-network probe
+  ms tool_search_timeout{45000};   // one web search asked for by the model
+  ms stream_timeout{180000};       // the streaming writer, connect and each wait
+  ms stream_slow_notice{90000};    // notice when no answer character has come yet
+  ms stream_hard_kill{120000};     // forced end when still no answer character
+  ms web_search_timeout{15000};    // one evidence search
+  ms vision_zhipu_timeout{30000};  // screenshot reading by the second vendor
+  ms vision_ds_timeout{45000};     // screenshot reading by the first vendor
+  ms vision_head_start{6000};      // the second vendor's head start in the race
+  ms vision_race_wait{45000};      // the wait for the first vendor after the head start
+  ms vision_transcribe_wait{40000};  // the wait for the second vendor alone (transcription)
+  ms text_model_timeout{45000};    // card fields from recognised text
+  ms batch_grace{5000};            // extra wait of a page batch past its total time-out
 
   // --- card pipeline
 

@@ -1,0 +1,160 @@
+#include "app/app_main.h"
+
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <csignal>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/chinese_look.h"
+#include "app/crash_handler.h"
+#include "app/guide_dialog.h"
+#include "app/load_sequence.h"
+#include "app/main_window_start.h"
+#include "app/splash_screen.h"
+#include "app/system_box.h"
+#include "core/clock.h"
+#include "core/edition.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "features/legal_dialogs.h"
+#include "platform/single_instance.h"
+
+namespace vm {
+namespace {
+
+void show_box(const StartupHooks& h, const QString& title, const QString& text, BoxIcon icon) {
+  if (h.message_box) {
+    h.message_box(title, text, icon);
+    return;
+  }
+  log_error_detail(title + QStringLiteral(": ") + text);
+  show_system_box(title, text, icon);
+}
+
+// SIGTERM and SIGINT end the event loop normally, through a pipe the loop watches.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &c, 1);
+}
+
+std::unique_ptr<QSocketNotifier> watch_quit_signals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    char c;
+    [[maybe_unused]] const ssize_t n = ::read(g_signal_pipe[0], &c, 1);
+    // exit, not quit: it also ends the loop of a dialog that is open.
+    QCoreApplication::exit(0);
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = on_quit_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  return notifier;
+}
+
+void run_clock_sync() {
+  try {
+    sync_network_time();
+  } catch (...) {
+    handle_current_exception();
+  }
+}
+
+}  // namespace
+
+void set_web_view_environment() {
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+void ensure_consent() {
+  if (CONFIG.get_truthy("legal_accepted_v1")) return;
+  LegalConsentDialog consent;
+  if (consent.exec() != QDialog::Accepted) throw AppStop{0, QStringLiteral("consent refused")};
+  CONFIG.set("legal_accepted_v1", true);
+  save_config(CONFIG);  // a failed save leaves the consent for this run only
+}
+
+void ensure_edition(const StartupHooks& hooks) {
+  if (!view_mode().isEmpty()) return;
+  GuideDialog dlg(nullptr, hooks.sync_schedules_from_qingke);
+  if (dlg.exec() != QDialog::Accepted) throw AppStop{0, QStringLiteral("guide dismissed")};
+  CONFIG.set("view_mode", dlg.mode.toStdString());
+  apply_mode_host_company();
+  ojson focus = ojson::array();
+  for (const QString& f : dlg.focus_industries) focus.push_back(f.toStdString());
+  CONFIG.set("focus_industries", focus);
+  if (!dlg.focus_industries.isEmpty()) CONFIG.set("current_industry", dlg.focus_industries.first().toStdString());
+  save_config(CONFIG);
+  load_edition_after_guide(hooks);
+}
+
+int run_main_block(QApplication& app, const StartupHooks& hooks) {
+  apply_chinese_look(app);
+  // The clock correction asks a web site: it runs in a worker, never on the GUI thread.
+  QTimer::singleShot(2000, &app, [] { (void)QtConcurrent::run(run_clock_sync); });
+  ensure_consent();
+  ensure_edition(hooks);
+
+  SplashScreen splash;
+  splash.show();
+  QCoreApplication::processEvents();
+
+  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup}, &splash);
+  QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
+  const int code = QApplication::exec();
+  // Workers end before the database closes: the clock request is bounded by its time-outs.
+  QThreadPool::globalInstance()->waitForDone(8000);
+  return code;
+}
+
+int run_app(int argc, char** argv, const StartupHooks& hooks) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the program
+
+  // Taken before anything is written, so a second instance changes no file.
+  SingleInstance instance;
+  if (instance.acquire() == SingleInstance::State::AlreadyRuns) {
+    show_box(hooks, QStringLiteral("澜帆提示"), QStringLiteral("澜帆已经在运行，请勿重复打开。"), BoxIcon::Information);
+    return 0;
+  }
+
+  try {
+    run_load_sequence(hooks);
+    if (hooks.ensure_db_encrypted) hooks.ensure_db_encrypted();
+  } catch (const AppStop& stop) {
+    return stop.exit_code;
+  } catch (const std::exception& e) {
+    log_error_detail(crash_report(QStringLiteral("start-up error"), QString::fromUtf8(e.what()), current_stack_text()));
+    return 1;
+  }
+  set_web_view_environment();
+
+  install_crash_handler();
+  qInstallMessageHandler(_qt_msg_filter);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+  std::unique_ptr<VmApplication> app;
+  std::unique_ptr<QSocketNotifier> quit_watch;
+  try {
+    app = std::make_unique<VmApplication>(argc, argv);
+    quit_watch = watch_quit_signals();
+    return run_main_block(*app, hooks);
+  } catch (const AppStop& stop) {
+    return stop.exit_code;
+  } catch (...) {
+    handle_current_exception();
+    return 1;
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,91 @@
+#include "app/chinese_look.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTranslator>
+#include <exception>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "core/themes.h"
+
+namespace vm {
+
+QString clean_button_caption(const QString& caption) {
+  static const QRegularExpression hint(QStringLiteral("[（(]\\s*&?[A-Za-z]\\s*[）)]"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+  QString cleaned = caption;
+  cleaned.replace(hint, QString());
+  cleaned = py_strip(cleaned);
+  return cleaned.isEmpty() ? caption : cleaned;
+}
+
+bool _BtnTextCleaner::eventFilter(QObject* obj, QEvent* ev) {
+  if (ev->type() != QEvent::Show) return false;
+  try {
+    QList<QAbstractButton*> buttons;
+    if (auto* box = qobject_cast<QMessageBox*>(obj)) {
+      buttons = box->buttons();
+    } else if (auto* bb = qobject_cast<QDialogButtonBox*>(obj)) {
+      buttons = bb->buttons();
+    }
+    for (QAbstractButton* b : buttons) {
+      const QString text = b->text();
+      const QString cleaned = clean_button_caption(text);
+      if (!cleaned.isEmpty() && cleaned != text) b->setText(cleaned);
+    }
+  } catch (...) {
+  }
+  return false;
+}
+
+QString tooltip_style_sheet() {
+  const Theme& t = T();
+  return QStringLiteral("QToolTip { background:") + t["bg_left"] + QStringLiteral("; color:") + t["text_main"] +
+         QStringLiteral("; border:1px solid ") + t["border"] +
+         QStringLiteral("; padding:6px 10px; font-size:12px; }");
+}
+
+bool apply_chinese_look(QApplication& app, const QString& translations_dir) {
+  bool installed = false;
+  try {
+    const QString dir =
+        translations_dir.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : translations_dir;
+    auto* tr = new QTranslator(&app);
+    tr->setObjectName(QStringLiteral("_qt_zh_translator"));
+    bool ok = tr->load(QStringLiteral("qt_zh_CN"), dir);
+    if (!ok) ok = tr->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), dir);
+    if (ok) {
+      QCoreApplication::installTranslator(tr);
+      installed = true;
+      log_line(QStringLiteral("[中文化] 弹窗标准按钮已切换为中文"));
+      try {
+        auto* cleaner = new _BtnTextCleaner(&app);
+        cleaner->setObjectName(QStringLiteral("_btn_cleaner"));
+        app.installEventFilter(cleaner);
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[按钮清理失败] ") + QString::fromUtf8(e.what()));
+      }
+    } else {
+      delete tr;
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[中文化失败] ") + QString::fromUtf8(e.what()));
+  }
+  try {
+    app.setStyleSheet(tooltip_style_sheet());
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[Tooltip样式失败] ") + QString::fromUtf8(e.what()));
+  }
+  QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+  return installed;
+}
+
+}  // namespace vm

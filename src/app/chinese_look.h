@@ -1,0 +1,31 @@
+#pragma once
+// Qt's standard texts in Chinese, button captions without mnemonic hints, the tooltip
+// style of the current theme and the application font.
+#include <QObject>
+#include <QString>
+
+class QApplication;
+class QEvent;
+
+namespace vm {
+
+// A caption with every "(&O)"-like hint removed and trimmed; the caption unchanged when
+// that would leave nothing.
+QString clean_button_caption(const QString& caption);
+
+// Cleans the buttons of every message box and dialog button box when it is shown.
+class _BtnTextCleaner : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* obj, QEvent* ev) override;
+};
+
+// "QToolTip { background:<bg_left>; color:<text_main>; border:1px solid <border>; ... }"
+QString tooltip_style_sheet();
+
+// The whole step, each part guarding its own failure but the font. `translations_dir`
+// empty: Qt's own translations folder. Returns whether a catalogue was installed.
+bool apply_chinese_look(QApplication& app, const QString& translations_dir = {});
+
+}  // namespace vm

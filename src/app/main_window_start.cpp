@@ -1,0 +1,93 @@
+#include "app/main_window_start.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <exception>
+
+#include "app/crash_handler.h"
+#include "app/splash_screen.h"
+#include "chat/chat_view.h"
+#include "chat/msg_box.h"
+#include "core/config_store.h"
+#include "core/log.h"
+
+namespace vm {
+
+int purge_old_cache_files(const QString& folder, const QDateTime& cutoff) {
+  const QDir dir(folder);
+  if (!QFileInfo(folder).isDir()) return 0;
+  int count = 0;
+  for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    const QFileInfo fi(dir.filePath(name));
+    if (!fi.isFile() || fi.isSymLink()) continue;
+    if (fi.lastModified() < cutoff && QFile::remove(fi.filePath())) ++count;
+  }
+  return count;
+}
+
+MainWindowStart::MainWindowStart(MainWindowServices services, SplashScreen* splash, QObject* parent)
+    : QObject(parent), services_(std::move(services)), splash_(splash) {}
+
+MainWindowStart::~MainWindowStart() = default;
+
+void MainWindowStart::_init_main_window() {
+  try {
+    log_line(QStringLiteral("====== [启动诊断] 开始构建主界面... ======"));
+    QElapsedTimer clock;
+    clock.start();
+    window_ = std::make_unique<MainWindow>(services_);
+    MainWindow* w = window_.get();
+    try {
+      if (auto* app = QCoreApplication::instance()) app->installEventFilter(w);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[操作监听] 安装失败 ") + QString::fromUtf8(e.what()));
+    }
+    log_line(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ") +
+             QString::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 2) + QStringLiteral("秒 ======"));
+    try {
+      const int n = purge_old_cache_files(QStringLiteral("config/cache_ocr"),
+                                          QDateTime::currentDateTime().addSecs(-604800));
+      if (n) log_line(QStringLiteral("[缓存清理] 已删除 ") + QString::number(n) + QStringLiteral(" 个过期识图缓存（保留最近 7 天）"));
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
+    }
+    if (w->chat_area) {
+      connect(w->chat_area, &QWebEngineView::loadFinished, this, &MainWindowStart::_do_reveal);
+    } else {
+      _do_reveal();
+    }
+    const bool keys = !CONFIG.get_string("deepseek_api_key").isEmpty() && !CONFIG.get_string("zhipu_api_key").isEmpty();
+    if (!keys) {
+      log_line(QStringLiteral("[雷达监控] 未检测到 API Key，暂不启动雷达。"));
+      QTimer::singleShot(1500, w, [this] { warn_missing_api_keys(); });
+    }
+  } catch (...) {
+    // Without a window there is nothing to use: report, close the card and end.
+    handle_current_exception();
+    if (splash_) splash_->close();
+    QCoreApplication::exit(1);
+  }
+}
+
+void MainWindowStart::warn_missing_api_keys() {
+  MsgBox::warning(window_.get(), QStringLiteral("配置提醒"),
+                  QStringLiteral("欢迎使用澜帆！\n\n检测到您尚未配置 API Key。\n请在【设置】中填入您的 DeepSeek 和 智谱 API "
+                                 "Key，即可解锁雷达与 AI 话术功能。"));
+}
+
+void MainWindowStart::_do_reveal() {
+  if (!window_) return;
+  window_->show();
+  if (splash_) splash_->close();
+  if (!revealed_) {
+    revealed_ = true;
+    log_line(QStringLiteral("====== [启动诊断] 主界面已显示 ======"));
+    Q_EMIT window_shown();
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,39 @@
+#pragma once
+// What the start-up calls in areas that are built separately (the database, the
+// exhibition schedules and dictionaries) and the one system message box before any
+// window. main.cpp fills it with the real services; tests fill it with fakes.
+// An empty member is a service that is not there: its step is skipped.
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "app/app_stop.h"
+#include "core/config_store.h"
+
+namespace vm {
+
+enum class BoxIcon { Information, Warning, Error };
+
+struct StartupHooks {
+  // Load sequence: derives the database key (and keeps it where the database reads it).
+  // A lost identity returns the stop after its own message box.
+  std::function<std::optional<AppStop>()> get_db_key;
+  // Main block: SQLCipher becomes the driver in force; a plain database is converted once.
+  std::function<void()> ensure_db_encrypted;
+
+  // Edition schedules and dictionaries.
+  std::function<void()> sync_schedules_from_qingke;
+  std::function<void()> sync_schedules_from_lantour;
+  std::function<ojson()> load_matrix_dict;
+  std::function<ojson(const QString&)> load_industry_dict;
+
+  // Run by the main window's background thread: the schema run, then the daily backup.
+  std::function<void()> init_db;
+  std::function<void()> auto_backup;
+
+  // The system's own message box, usable before any window exists. Empty: the default
+  // (standard error, and a box when a display can be had).
+  std::function<void(const QString& title, const QString& text, BoxIcon icon)> message_box;
+};
+
+}  // namespace vm

@@ -1,0 +1,15 @@
+#pragma once
+// A message box that works before any window exists and without a running event loop:
+// it makes a passing application object when there is none. Nothing is shown when no
+// display can be had (offscreen or minimal platform, or no display at all).
+#include <QString>
+
+#include "app/startup_hooks.h"
+
+namespace vm {
+
+bool display_available();
+// Returns whether a box was shown.
+bool show_system_box(const QString& title, const QString& text, BoxIcon icon);
+
+}  // namespace vm

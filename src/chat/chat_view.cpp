@@ -1,0 +1,110 @@
+#include "chat/chat_view.h"
+
+#include <QChildEvent>
+#include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWebEngineSettings>
+
+#include "chat/chat_page.h"
+#include "core/log.h"
+#include "core/themes.h"
+
+namespace vm {
+
+ChatView::ChatView(QWidget* parent) : QWebEngineView(parent) {
+  page_ = new ChatPage(this);
+  connect(page_, &ChatPage::action, this, &ChatView::action);
+  setPage(page_);
+  page_->setBackgroundColor(QColor(T()["bg_chat"]));
+  setContextMenuPolicy(Qt::NoContextMenu);
+  QWebEngineSettings* s = settings();
+  s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, true);
+  // Pages of our own only: what they show is escaped, and links leave through the page's policy.
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+  s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  _scroll_on_load = true;
+  connect(this, &QWebEngineView::loadFinished, this, &ChatView::_on_loaded);
+  // The page's input goes to a child widget made with the first page: watch it for the user's clicks.
+  installEventFilter(this);
+  page_->set_user_gesture_check([this] { return user_gesture_recent(); });
+}
+
+bool ChatView::user_gesture_recent() const {
+  return last_gesture_ms_ && QDateTime::currentMSecsSinceEpoch() - last_gesture_ms_ < 1000;
+}
+
+bool ChatView::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ChildAdded:
+      if (watched == this) {
+        if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+          child->installEventFilter(this);
+      }
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+      last_gesture_ms_ = QDateTime::currentMSecsSinceEpoch();
+      break;
+    default:
+      break;
+  }
+  return QWebEngineView::eventFilter(watched, event);
+}
+
+void ChatView::set_html(const QString& html, bool scroll_to_bottom) {
+  _pending_html = html;
+  _pending_scroll = scroll_to_bottom;
+  _pending_rev = _dom_rev;
+  if (!_html_render_timer) {
+    _html_render_timer = new QTimer(this);
+    _html_render_timer->setSingleShot(true);
+    connect(_html_render_timer, &QTimer::timeout, this, &ChatView::_do_actual_set_html);
+  }
+  _html_render_timer->start(50);
+}
+
+void ChatView::mark_dom_dirty() { ++_dom_rev; }
+
+void ChatView::run_js(const QString& script) { page_->runJavaScript(script); }
+
+void ChatView::_do_actual_set_html() {
+  if (_pending_html.isEmpty()) return;
+  if (_dom_rev != _pending_rev) {
+    log_line(QStringLiteral("[渲染] 丢弃过期整页快照（期间有增量追加）"));
+    _pending_html.clear();
+    return;
+  }
+  _scroll_on_load = _pending_scroll;
+  const QString html = _pending_html;
+  _pending_html.clear();
+  const QByteArray bytes = html.toUtf8();
+  if (bytes.size() <= kInlinePageLimit) {
+    setHtml(html, QUrl(QStringLiteral("about:blank")));
+    return;
+  }
+  // setHtml refuses pages over 2 MB: a large page goes through a file of the working folder.
+  QDir().mkpath(QStringLiteral("data/tmp"));
+  const QString path = QDir::current().absoluteFilePath(QStringLiteral("data/tmp/chat_page.html"));
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    log_line(QStringLiteral("[渲染] 大页面写入失败：") + path);
+    return;
+  }
+  const QUrl url = QUrl::fromLocalFile(path);
+  page_->set_own_file(url);
+  load(url);
+}
+
+void ChatView::_on_loaded(bool ok) {
+  if (ok && _scroll_on_load)
+    page_->runJavaScript(
+        QStringLiteral("window.scrollTo({top: document.documentElement.scrollHeight, behavior: 'auto'});"));
+}
+
+}  // namespace vm

@@ -1,0 +1,50 @@
+#pragma once
+// The chat area: one HTML page, rendered whole after a short debounce (set_html) or
+// changed in place by scripts (run_js). A whole page handed in before an in-place
+// append is dropped instead of being drawn over it (mark_dom_dirty).
+#include <QString>
+#include <QWebEngineView>
+
+class QTimer;
+
+namespace vm {
+
+class ChatPage;
+
+class ChatView : public QWebEngineView {
+  Q_OBJECT
+ public:
+  explicit ChatView(QWidget* parent = nullptr);
+
+  void set_html(const QString& html, bool scroll_to_bottom = true);
+  void mark_dom_dirty();
+  void run_js(const QString& script);
+
+  ChatPage* chat_page() const { return page_; }
+  // Whether the user pressed a mouse button or a key in the page within the last second.
+  bool user_gesture_recent() const;
+  // Pages larger than this go through a file in the working folder instead of setHtml.
+  static constexpr qsizetype kInlinePageLimit = 1536 * 1024;
+
+ Q_SIGNALS:
+  void action(const QString& name, const QString& payload);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private Q_SLOTS:
+  void _do_actual_set_html();
+  void _on_loaded(bool ok);
+
+ private:
+  ChatPage* page_ = nullptr;
+  QString _pending_html;
+  bool _pending_scroll = true;
+  int _pending_rev = 0;
+  int _dom_rev = 0;
+  QTimer* _html_render_timer = nullptr;
+  bool _scroll_on_load = true;
+  qint64 last_gesture_ms_ = 0;
+};
+
+}  // namespace vm

@@ -1,0 +1,108 @@
+// Qt's standard texts in Chinese, the button-text cleaner and the tooltip style.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+#include "app/chinese_look.h"
+#include "chat/modal_helpers.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+TEST(CleanButtonCaption, RemovesMnemonicHints) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"确定(&O)", "确定"},         {"取消（C）", "取消"},     {"Save ( &S )", "Save"}, {"A(&B)C", "AC"},
+      {"(&O)", "(&O)"},             {"(OK)", "(OK)"},          {"关闭(1)", "关闭(1)"},  {"是（&y)", "是"},
+      {"(&a)保存(B)", "保存"},      {"  应用  ", "应用"},       {"完成", "完成"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(clean_button_caption(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(BtnTextCleaner, CleansButtonsOfBoxesWhenShownAndNothingElse) {
+  _BtnTextCleaner cleaner;
+  qApp->installEventFilter(&cleaner);
+  QMessageBox box;
+  QPushButton* ok = box.addButton(QStringLiteral("确定(&O)"), QMessageBox::AcceptRole);
+  QPushButton* only = box.addButton(QStringLiteral("(&N)"), QMessageBox::RejectRole);
+  QDialogButtonBox bb;
+  QPushButton* save = bb.addButton(QStringLiteral("保存（S）"), QDialogButtonBox::AcceptRole);
+  QPushButton loose(QStringLiteral("确定(&O)"));
+  box.show();
+  bb.show();
+  loose.show();
+  EXPECT_EQ(ok->text(), QStringLiteral("确定"));
+  EXPECT_EQ(only->text(), QStringLiteral("(&N)"));
+  EXPECT_EQ(save->text(), QStringLiteral("保存"));
+  EXPECT_EQ(loose.text(), QStringLiteral("确定(&O)"));  // not a box's button
+  ok->setText(QStringLiteral("好(&G)"));              // cleaned at the next show only
+  EXPECT_EQ(ok->text(), QStringLiteral("好(&G)"));
+  box.hide();
+  box.show();
+  EXPECT_EQ(ok->text(), QStringLiteral("好"));
+  qApp->removeEventFilter(&cleaner);
+}
+
+// Undoes what apply_chinese_look did to the shared application object.
+struct LookGuard {
+  ~LookGuard() {
+    for (QTranslator* t : qApp->findChildren<QTranslator*>(QStringLiteral("_qt_zh_translator"))) {
+      QCoreApplication::removeTranslator(t);
+      delete t;
+    }
+    for (_BtnTextCleaner* c : qApp->findChildren<_BtnTextCleaner*>()) delete c;
+    qApp->setStyleSheet(QString());
+    QApplication::setFont(font);
+  }
+  QFont font = QApplication::font();
+};
+
+TEST(ChineseLook, LoadsQtZhCnFirstThenQtbaseElseNothing) {
+  const QString qt_dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  ASSERT_TRUE(QFile::exists(qt_dir + "/qtbase_zh_CN.qm"));
+  {
+    LookGuard g;
+    test::LogCapture log;
+    EXPECT_TRUE(apply_chinese_look(*qApp));
+    EXPECT_EQ(log.count(QStringLiteral("[中文化] 弹窗标准按钮已切换为中文")), 1);
+    EXPECT_EQ(qApp->findChildren<_BtnTextCleaner*>().size(), 1);
+    EXPECT_EQ(QApplication::font().family(), QStringLiteral("Microsoft YaHei"));
+    EXPECT_EQ(QApplication::font().pointSize(), 10);
+    EXPECT_EQ(qApp->styleSheet(), tooltip_style_sheet());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  }
+  {
+    QTemporaryDir only_qtbase;
+    ASSERT_TRUE(QFile::copy(qt_dir + "/qtbase_zh_CN.qm", only_qtbase.path() + "/qtbase_zh_CN.qm"));
+    LookGuard g;
+    test::LogCapture log;
+    EXPECT_TRUE(apply_chinese_look(*qApp, only_qtbase.path()));
+    EXPECT_EQ(log.count(QStringLiteral("[中文化] 弹窗标准按钮已切换为中文")), 1);
+  }
+  {
+    QTemporaryDir empty;
+    LookGuard g;
+    test::LogCapture log;
+    EXPECT_FALSE(apply_chinese_look(*qApp, empty.path()));
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(qApp->findChildren<_BtnTextCleaner*>().isEmpty());
+    EXPECT_EQ(qApp->styleSheet(), tooltip_style_sheet());  // the tooltip style and font still apply
+  }
+}
+
+TEST(ChineseLook, TooltipStyleUsesTheThemeColours) {
+  EXPECT_EQ(tooltip_style_sheet(),
+            QStringLiteral("QToolTip { background:#F5F7FA; color:#1A1D2E; border:1px solid #E8EAF0; "
+                           "padding:6px 10px; font-size:12px; }"));
+}
+
+}  // namespace
+}  // namespace vm

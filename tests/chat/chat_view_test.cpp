@@ -1,0 +1,223 @@
+// The chat page bridge and navigation policy, with the real web view.
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QWebEngineProfile>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "chat/chat_page.h"
+#include "chat/chat_view.h"
+#include "chat/modal_helpers.h"
+#include "support/log_capture.h"
+#include "support/work_folder.h"
+
+namespace vm {
+namespace test {
+// Records the `action` pairs of a page or view.
+struct ActionSpy {
+  template <typename T>
+  explicit ActionSpy(T* src) {
+    QObject::connect(src, &T::action, [this](const QString& a, const QString& p) { got.emplace_back(a, p); });
+  }
+  int count() const { return static_cast<int>(got.size()); }
+  const std::pair<QString, QString>& at(int i) const { return got.at(static_cast<size_t>(i)); }
+  std::vector<std::pair<QString, QString>> got;
+};
+struct LoadSpy {
+  explicit LoadSpy(QWebEngineView* v) {
+    QObject::connect(v, &QWebEngineView::loadFinished, [this](bool ok) { got.push_back(ok); });
+  }
+  int count() const { return static_cast<int>(got.size()); }
+  bool at(int i) const { return got.at(static_cast<size_t>(i)); }
+  std::vector<bool> got;
+};
+}  // namespace test
+namespace {
+
+class ChatViewTest : public test::WorkFolderTest {
+ protected:
+  static void SetUpTestSuite() {
+    // Chromium cannot sandbox itself when it runs as root.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    set_external_url_opener([this](const QUrl& u) { opened.push_back(u); });
+  }
+  void TearDown() override { set_external_url_opener(nullptr); }
+  std::vector<QUrl> opened;
+};
+
+// Exposes the page's engine callbacks.
+class TestPage : public ChatPage {
+ public:
+  using ChatPage::acceptNavigationRequest;
+  using ChatPage::ChatPage;
+  using ChatPage::javaScriptConsoleMessage;
+  void console(const QString& text) { javaScriptConsoleMessage(InfoMessageLevel, text, 1, QString()); }
+};
+
+TEST(BridgeMessage, SplitsAtTheFirstSeparators) {
+  struct Case {
+    const char* text;
+    bool delivered;
+    const char* action;
+    const char* payload;
+  } cases[] = {
+      {"__VM__copy__42", true, "copy", "42"},
+      {"__VM__show_replay__", true, "show_replay", ""},
+      {"__VM__confirm_pick__12|A__B公司", true, "confirm_pick", "12|A__B公司"},
+      {"__VM__copy", false, "", ""},
+      {"copy__42", false, "", ""},
+      {" __VM__copy__42", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto m = parse_bridge_message(QString::fromUtf8(c.text));
+    ASSERT_EQ(m.has_value(), c.delivered) << c.text;
+    if (!m) continue;
+    EXPECT_EQ(m->action, QString::fromUtf8(c.action));
+    EXPECT_EQ(m->payload, QString::fromUtf8(c.payload));
+  }
+  EXPECT_TRUE(is_known_chat_action("regenerate"));
+  EXPECT_TRUE(is_known_chat_action("trigger_pill"));
+  EXPECT_FALSE(is_known_chat_action("eval"));
+  EXPECT_FALSE(is_known_chat_action(""));
+}
+
+TEST_F(ChatViewTest, RepeatWithinHalfASecondIsDroppedAndUnknownActionsNeverArrive) {
+  TestPage page;
+  test::ActionSpy spy(&page);
+  test::LogCapture log;
+  page.console("__VM__copy__1");
+  page.console("__VM__copy__1");  // repeat: dropped
+  page.console("__VM__translate__1");
+  page.console("__VM__copy__1");  // A, B, A: all delivered
+  page.console("__VM__run_shell__rm");
+  page.console("hello");
+  page.console("__VM__copy");
+  ASSERT_EQ(spy.count(), 3);
+  EXPECT_EQ(spy.at(1).first, QStringLiteral("translate"));
+  QThread::msleep(600);
+  page.console("__VM__copy__1");
+  EXPECT_EQ(spy.count(), 4);
+  EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(ChatViewTest, NavigationPolicy) {
+  TestPage page;
+  const QUrl inside = QUrl::fromLocalFile(QDir::current().absoluteFilePath("data/report.pdf"));
+  wf.write("data/report.pdf", "x");
+  wf.write(wf.root() + "/outside.pdf", "x");
+  const QUrl outside = QUrl::fromLocalFile(wf.root() + "/outside.pdf");
+  using P = QWebEnginePage;
+  EXPECT_FALSE(page.acceptNavigationRequest(QUrl("https://example.com/a"), P::NavigationTypeLinkClicked, true));
+  EXPECT_FALSE(page.acceptNavigationRequest(QUrl("http://example.com/"), P::NavigationTypeLinkClicked, false));
+  EXPECT_FALSE(page.acceptNavigationRequest(inside, P::NavigationTypeLinkClicked, true));
+  EXPECT_FALSE(page.acceptNavigationRequest(outside, P::NavigationTypeLinkClicked, true));
+  EXPECT_FALSE(page.acceptNavigationRequest(QUrl("javascript:alert(1)"), P::NavigationTypeLinkClicked, true));
+  ASSERT_EQ(opened.size(), 3u);  // the two web links and the file inside the working folder
+  EXPECT_EQ(opened[2], inside);
+  // Loads that are not clicks: only the page's own documents.
+  EXPECT_TRUE(page.acceptNavigationRequest(QUrl("about:blank"), P::NavigationTypeTyped, true));
+  EXPECT_TRUE(page.acceptNavigationRequest(QUrl("data:text/html;charset=UTF-8,%3Cp%3E"), P::NavigationTypeTyped, true));
+  EXPECT_FALSE(page.acceptNavigationRequest(QUrl("https://evil.example/"), P::NavigationTypeOther, true));
+  EXPECT_FALSE(page.acceptNavigationRequest(QUrl("https://evil.example/"), P::NavigationTypeRedirect, false));
+  EXPECT_FALSE(page.acceptNavigationRequest(outside, P::NavigationTypeOther, true));
+  EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(ChatViewTest, RealPageBridgeDeliversOnlyKnownActionsAndRefusesRemoteNavigation) {
+  ChatView view;
+  view.resize(600, 400);
+  test::ActionSpy actions(&view);
+  test::LoadSpy loads(&view);
+  view.set_html(QStringLiteral(
+      "<html><body><p id='t'>桥接测试</p><a id='l' href='https://example.com/x'>link</a><script>"
+      "console.log('__VM__copy__42');"
+      "console.log('__VM__format_disk__1');"
+      "console.log('VM__copy__43');"
+      "console.log('__vm__copy__44');"
+      "setTimeout(function(){ window.location.href = 'http://127.0.0.1:9/steal'; }, 50);"
+      "setTimeout(function(){ document.getElementById('l').click(); }, 100);"
+      "setTimeout(function(){ console.log('__VM__done__'); console.log('__VM__show_replay__'); }, 400);"
+      "</script></body></html>"));
+  ASSERT_TRUE(test::wait_until([&] { return actions.count() >= 2; }, 20000));
+  test::wait_until([] { return false; }, 200);
+  ASSERT_GE(loads.count(), 1);
+  EXPECT_TRUE(loads.at(0));
+  ASSERT_EQ(actions.count(), 2);
+  EXPECT_EQ(actions.at(0).first, QStringLiteral("copy"));
+  EXPECT_EQ(actions.at(0).second, QStringLiteral("42"));
+  EXPECT_EQ(actions.at(1).first, QStringLiteral("show_replay"));
+  // The page is still ours: the remote address was never loaded.
+  EXPECT_NE(view.url().host(), QStringLiteral("127.0.0.1"));
+  QString text;
+  view.page()->toPlainText([&](const QString& t) { text = t; });
+  ASSERT_TRUE(test::wait_until([&] { return !text.isEmpty(); }));
+  EXPECT_TRUE(text.contains(QStringLiteral("桥接测试")));
+  // Script navigations, the remote address and the script's own link click included,
+  // neither load in the view nor leave for the browser.
+  EXPECT_TRUE(opened.empty());
+  // A user's click on the link goes to the system browser, not into the view.
+  view.show();
+  QRect rect;
+  view.page()->runJavaScript("var r = document.getElementById('l').getBoundingClientRect(); [r.x, r.y, r.width, r.height];",
+                             [&](const QVariant& v) {
+                               const QVariantList l = v.toList();
+                               if (l.size() == 4)
+                                 rect = QRect(l[0].toInt(), l[1].toInt(), l[2].toInt(), l[3].toInt());
+                             });
+  ASSERT_TRUE(test::wait_until([&] { return !rect.isNull(); }));
+  ASSERT_TRUE(test::wait_until([&] { return view.focusProxy() != nullptr; }));
+  QWidget* target = view.focusProxy();
+  const QPointF at = rect.center();
+  QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &down);
+  QApplication::sendEvent(target, &up);
+  ASSERT_TRUE(test::wait_until([&] { return !opened.empty(); }, 5000));
+  EXPECT_EQ(opened.front(), QUrl("https://example.com/x"));
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_NE(view.url().host(), QStringLiteral("example.com"));
+}
+
+TEST_F(ChatViewTest, WholePageRenderIsDebouncedAndDroppedAfterAnAppend) {
+  ChatView view;
+  test::LoadSpy loads(&view);
+  test::LogCapture log;
+  view.set_html("<p>one</p>");
+  view.set_html("<p>two</p>");
+  ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 1; }, 20000));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+  EXPECT_EQ(loads.count(), 1);
+  QString text;
+  view.page()->toPlainText([&](const QString& t) { text = t; });
+  ASSERT_TRUE(test::wait_until([&] { return !text.isEmpty(); }));
+  EXPECT_EQ(text.trimmed(), QStringLiteral("two"));
+
+  view.set_html("<p>stale</p>");
+  view.mark_dom_dirty();
+  test::wait_until([] { return false; }, 150);
+  EXPECT_EQ(log.count(QStringLiteral("[渲染] 丢弃过期整页快照（期间有增量追加）")), 1);
+  EXPECT_EQ(loads.count(), 1);
+
+  view.set_html("<p>fresh</p>");
+  ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 2; }, 20000));
+}
+
+TEST_F(ChatViewTest, LargePageIsShownThroughAFileOfTheWorkingFolder) {
+  ChatView view;
+  test::LoadSpy loads(&view);
+  QString big = QStringLiteral("<html><body><p>大页面</p>");
+  big += QString(ChatView::kInlinePageLimit, QLatin1Char('x'));
+  big += QStringLiteral("<script>console.log('__VM__copy__7');</script></body></html>");
+  test::ActionSpy actions(&view);
+  view.set_html(big);
+  ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 1; }, 20000));
+  EXPECT_TRUE(loads.at(0));
+  EXPECT_TRUE(QFile::exists("data/tmp/chat_page.html"));
+  ASSERT_TRUE(test::wait_until([&] { return actions.count() >= 1; }, 5000));
+}
+
+}  // namespace
+}  // namespace vm
