@@ -120,7 +120,7 @@ UpsertResult _upsert_apply_update(DbConnection& c, DbCursor& cur, bool own, qint
 
 qint64 organizer_from_payload(const ojson& p, DbConnection& c) {
   auto it = p.find("organizer_id");
-  if (it == p.end() || !json_truthy(*it)) return current_organizer_id(c);
+  if (it == p.end() || !json_truthy(*it)) return current_organizer_id(&c);
   if (it->is_number_integer()) return it->get<qint64>();
   if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
   if (it->is_boolean()) return 1;
