@@ -15,7 +15,6 @@
 #include "core/db_pool.h"
 #include "core/log.h"
 #include "core/records_rules.h"
-#include "core/schema.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/write_lock.h"
@@ -305,10 +304,6 @@ int drain_pending_facts() {
     log_line(QStringLiteral("[事实台账补写异常] ") + QString::fromUtf8(e.what()));
     return 0;
   }
-}
-
-void install_facts_ledger_startup() {
-  register_pending_facts_drain([] { drain_pending_facts(); });
 }
 
 std::vector<FactRow> get_facts(const ojson& customer_id, const QString& key, const QString& owner) {

@@ -36,9 +36,6 @@ bool _queue_pending_fact(const ojson& rec);
 // runs at a time; a second call returns 0 at once. Never throws.
 int drain_pending_facts();
 
-// Registers the replay of the pending facts with the start-up schema run.
-void install_facts_ledger_startup();
-
 struct FactRow {
   QString key, value, owner, source, confidence;
   bool operator==(const FactRow&) const = default;

@@ -11,6 +11,8 @@
 #include "core/customer_temperature.h"
 #include "core/db.h"
 #include "core/db_pool.h"
+#include "core/facts_ledger.h"
+#include "core/schema.h"
 #include "core/log.h"
 #include "core/records_rules.h"
 #include "core/text.h"
@@ -190,6 +192,25 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, bool own, Dedupe
 }
 
 }  // namespace
+
+void install_records_startup() {
+  register_pending_facts_drain([] {
+    try {
+      WriteGuard lock;
+      PooledConnectionPtr conn = get_connection();
+      try {
+        ensure_customer_key_log(conn->raw());
+        conn->commit();
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+      }
+      conn->close();
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+    }
+    drain_pending_facts();
+  });
+}
 
 void fill_customer_blanks(DbCursor& cursor, qint64 cid, const BlankFill& f) {
   static const QString sql = [] {

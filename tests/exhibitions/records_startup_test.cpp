@@ -8,6 +8,7 @@
 #include "core/facts_ledger.h"
 #include "core/records_fixture.h"
 #include "core/schema.h"
+#include "core/upsert_customer.h"
 #include "exhibitions/customer_exhibition_links.h"
 #include "support/log_capture.h"
 
@@ -35,13 +36,15 @@ TEST_F(RecordsStartup, SchemaRunFillsLinksAndReplaysPendingFacts) {
   f.close();
 
   install_customer_exhibition_links();
-  install_facts_ledger_startup();
+  install_records_startup();
   test::LogCapture log;
   init_db();
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_exhibitions WHERE customer_id = 1")), 2);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_facts")), 1);
   EXPECT_FALSE(QFile::exists(_pending_facts_path()));
   EXPECT_TRUE(log.contains(QStringLiteral("[P2回填] 客户展会关系表补 2 行")));
+  // The dedupe lookup's change log is ready.
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'customer_key_log%'")), 4);
 }
 
 }  // namespace
