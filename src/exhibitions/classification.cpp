@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/ai_gateway.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -324,7 +325,16 @@ ClassifyResult strict_classify_by_dict(const QString& company_hint, const QStrin
       std::lock_guard<std::mutex> g(ai_lock);
       call = ai_call;
     }
-    if (!call) throw std::runtime_error("AI gateway is not available");
+    if (!call) {
+      call = [](const ojson& messages, int max_tokens, double temperature, int timeout_s, const QString& tier) {
+        DsCallOptions opt;
+        opt.max_tokens = max_tokens;
+        opt.temperature = temperature;
+        opt.timeout = timeout_s;
+        opt.task_tier = tier;
+        return _ds_call(messages, opt).answer;
+      };
+    }
     const ojson messages = ojson::array({ojson{{"role", "user"}, {"content", prompt.toStdString()}}});
     const QString res = call(messages, 200, 0.1, 20, QStringLiteral("simple"));
     if (auto r = _classify_second_level(res, cats, idx)) return *r;

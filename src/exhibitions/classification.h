@@ -16,7 +16,8 @@ namespace vm {
 // The AI call the hub makes: one chat completion on the gateway (`_ds_call`), returning
 // the answer text (a bracketed failure notice counts as an answer); may throw.
 // The hub passes messages = [{"role": "user", "content": prompt}], max_tokens 200,
-// temperature 0.1, timeout 20 s and task_tier "simple". The program sets it at start.
+// temperature 0.1, timeout 20 s and task_tier "simple". By default it is the gateway's
+// `_ds_call`; tests set a fake, and nullptr restores the default.
 using SimpleAiCall = std::function<QString(const ojson& messages, int max_tokens, double temperature,
                                            int timeout_s, const QString& task_tier)>;
 void set_simple_ai_call(SimpleAiCall call);

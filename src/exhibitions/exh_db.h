@@ -19,10 +19,13 @@ class ExhDbReader {
   virtual std::vector<Row> query(const QString& sql, const QVariantList& params) = 0;
 };
 
-// The calling thread's pooled connection (`get_connection`), as a reader. Throws when the
-// database cannot be opened. Set by the program at start; unset, every read fails.
+// Where this area's reads go: by default the calling thread's pooled connection
+// (`get_connection`); a test may set another provider, and nullptr restores the default.
+// Throws when the database cannot be opened.
 using ExhDbProvider = std::function<std::unique_ptr<ExhDbReader>()>;
 void set_exh_db_provider(ExhDbProvider provider);
+// A reader over the calling thread's pooled connection; `close`d when destroyed.
+std::unique_ptr<ExhDbReader> pooled_exh_db_reader();
 std::unique_ptr<ExhDbReader> exh_db_connection();
 
 }  // namespace vm

@@ -10,11 +10,6 @@
 #include "core/timings.h"
 #include "support/work_folder.h"
 
-#include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace vm::test {
 
 inline const QString kTestKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");

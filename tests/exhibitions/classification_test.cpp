@@ -110,8 +110,6 @@ TEST_F(Classification, AiFailuresEndUnclassified) {
     EXPECT_TRUE(log.contains("[分类中枢 AI 异常] ")) << bad;
     EXPECT_TRUE(log.contains("（产品描述：空）"));
   }
-  set_simple_ai_call(nullptr);
-  EXPECT_EQ(strict_classify_by_dict("甲", "面包", "").first, QStringLiteral("未分类"));
 }
 
 TEST_F(Classification, SoftLandingLogsSubsOnly) {

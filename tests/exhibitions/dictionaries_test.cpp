@@ -62,6 +62,8 @@ TEST_F(Dictionaries, MatrixFilesMergeLaterWins) {
   write_twin("config/lantour_dicts/b.json", {{"industries", {{"X", {{"categories", {{"c2", {"v"}}}}}}, {"Y", ojson::object()}}},
                                             {"exhibition_batches", {{{"batch_name", "二"}}}}});
   wf.write("config/lantour_dicts/c.json.bin", "garbage");
+  write_twin("config/lantour_dicts/d.json", ojson::object());
+  write_twin("config/lantour_dicts/e.json", {{"industries", nullptr}, {"exhibition_batches", nullptr}});
   test::LogCapture log;
   const ojson m = load_matrix_dict();
   EXPECT_EQ(m["exhibition_batches"].size(), 2u);

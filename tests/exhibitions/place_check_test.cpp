@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "exh_fixture.h"
+#include <QDir>
+
+#include "core/db_driver.h"
+#include "core/db_key.h"
+#include "core/db_pool.h"
+#include "core/write_lock.h"
 #include "exhibitions/place_check.h"
 #include "sqlite_reader.h"
 #include "support/log_capture.h"
@@ -102,8 +108,39 @@ TEST_F(ReportExhibition, DefaultVerdicts) {
   log.clear();
   EXPECT_EQ(resolve_report_exhibition(9, "越南展"), def);
   EXPECT_TRUE(log.contains("[串展判定] 读库失败，保持原行为："));
+}
+
+// Without a provider of its own the area reads through the thread's pooled connection.
+class PooledReports : public test::ExhTest {
+ protected:
+  PooledReports() {
+    _db_pool_close_all();
+    load_sqlcipher_driver();
+    _reset_db_mode_for_tests();
+    DB_KEY = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    QDir().mkpath(QStringLiteral("data"));
+  }
+  ~PooledReports() override {
+    _db_pool_close_all();
+    _reset_db_mode_for_tests();
+  }
+};
+
+TEST_F(PooledReports, ReadsThroughThePool) {
+  {
+    WriteGuard g;
+    auto c = get_connection();
+    c->execute(QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, exhibition_ids TEXT)"));
+    c->execute(QStringLiteral("CREATE TABLE messages (id INTEGER PRIMARY KEY, customer_id INTEGER, role TEXT, content TEXT)"));
+    c->execute(QStringLiteral("INSERT INTO customers VALUES (3, ?)"), {QStringLiteral("上海五金展,越南五金展")});
+    c->execute(QStringLiteral("INSERT INTO messages VALUES (1, 3, 'user', ?)"), {QStringLiteral("越南展位还有吗")});
+    c->commit();
+    c->close();
+  }
   set_exh_db_provider(nullptr);
-  EXPECT_EQ(resolve_report_exhibition(9, "越南展"), def);
+  const ojson v = resolve_report_exhibition(3, "上海五金展");
+  EXPECT_EQ(v["ex"], "越南五金展");
+  EXPECT_FALSE(get_connection()->in_transaction());
 }
 
 }  // namespace
