@@ -7,7 +7,7 @@ namespace vm {
 QString payload_text(const ojson& p, const char* key) {
   if (!p.is_object()) return {};
   auto it = p.find(key);
-  if (it == p.end() || !value_truthy(*it)) return {};
+  if (it == p.end() || !json_truthy(*it)) return {};
   return value_text(*it);
 }
 
