@@ -93,7 +93,9 @@ ReadResult read_lines(const QString& path, QList<QByteArray>& lines, QString* er
 
 // Replaces the file as a whole (a temporary file renamed over it), owner-only.
 void write_lines(const QString& path, const QList<QByteArray>& lines) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QDir(folder).exists() && QDir().mkpath(folder))
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
   f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
