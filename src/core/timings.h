@@ -27,6 +27,9 @@ struct Timings {
   ms db_lock_dump_warn{3000};         // a wait this long prints the holder's stack
   ms db_lock_dump_spacing{60000};     // at most one stack print in this time, process-wide
 
+  // --- customer records
+  ms facts_locked_retry_pause{350};  // a fact write that met a locked database tries again after this
+
   // --- AI gateway
   ms ds_error_pause{1000};         // pause after a failed attempt or an unreadable answer
   ms zhipu_timeout{15000};         // the second vendor's text model, connect and each wait

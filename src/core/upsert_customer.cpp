@@ -11,6 +11,8 @@
 #include "core/customer_temperature.h"
 #include "core/db.h"
 #include "core/db_pool.h"
+#include "core/facts_ledger.h"
+#include "core/schema.h"
 #include "core/log.h"
 #include "core/records_rules.h"
 #include "core/text.h"
@@ -120,7 +122,7 @@ UpsertResult _upsert_apply_update(DbConnection& c, DbCursor& cur, bool own, qint
 
 qint64 organizer_from_payload(const ojson& p, DbConnection& c) {
   auto it = p.find("organizer_id");
-  if (it == p.end() || !json_truthy(*it)) return current_organizer_id(c);
+  if (it == p.end() || !json_truthy(*it)) return current_organizer_id(&c);
   if (it->is_number_integer()) return it->get<qint64>();
   if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
   if (it->is_boolean()) return 1;
@@ -190,6 +192,25 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, bool own, Dedupe
 }
 
 }  // namespace
+
+void install_records_startup() {
+  register_pending_facts_drain([] {
+    try {
+      WriteGuard lock;
+      PooledConnectionPtr conn = get_connection();
+      try {
+        ensure_customer_key_log(conn->raw());
+        conn->commit();
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+      }
+      conn->close();
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+    }
+    drain_pending_facts();
+  });
+}
 
 void fill_customer_blanks(DbCursor& cursor, qint64 cid, const BlankFill& f) {
   static const QString sql = [] {

@@ -29,6 +29,10 @@ struct UpsertResult {
 UpsertResult upsert_customer(const ojson& payload, DbConnection* conn = nullptr,
                              const QString& source = QStringLiteral("截图"), DedupeIndex* index = nullptr);
 
+// Registers the records' start-up work with the schema run: after it, the change log of
+// the dedupe lookup is made when missing and the pending facts are replayed.
+void install_records_startup();
+
 // The blank-only write of a matched customer: every column is written only when it is
 // NULL or empty (product line also when "未分类"); status and last interaction always.
 // Then the show links follow the stored show list. Runs on the caller's cursor.

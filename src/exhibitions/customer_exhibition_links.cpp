@@ -8,6 +8,7 @@
 #include "core/customer_exhibitions.h"
 #include "core/db.h"
 #include "core/log.h"
+#include "core/schema.h"
 #include "core/text.h"
 #include "exhibitions/exh_dates.h"
 
@@ -122,6 +123,8 @@ void _p2_backfill_customer_exhibitions(DbConnection& conn) {
 
 void install_customer_exhibition_links() {
   set_customer_exhibition_sync(&_sync_customer_exhibitions_impl);
+  register_schema_backfill(SchemaBackfill::P2CustomerExhibitions,
+                           [](DbConnection& conn) { _p2_backfill_customer_exhibitions(conn); });
 }
 
 }  // namespace vm

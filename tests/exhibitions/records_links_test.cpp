@@ -6,6 +6,8 @@
 #include "core/config_store.h"
 #include "core/customer_record.h"
 #include "core/records_fixture.h"
+#include "core/upsert_customer.h"
+#include "core/write_lock.h"
 #include "exhibitions/customer_exhibition_links.h"
 #include "support/log_capture.h"
 
@@ -134,6 +136,32 @@ TEST_F(RecordsLinks, StartupFillUsesScheduleQuarterAndOnlyAdds) {
   log.clear();
   _p2_backfill_customer_exhibitions(conn()->raw());
   EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(RecordsLinks, CardWritePathLinksShows) {
+  UpsertResult r;
+  {
+    WriteGuard g;
+    r = upsert_customer({{"full_name", "甲方有限公司"}, {"exhibition_ids", "A展，B展"}, {"industry", "照明"}},
+                        &conn()->raw());
+    conn()->commit();
+  }
+  EXPECT_EQ(links(r.id), QStringList({"A展", "B展"}));
+  EXPECT_EQ(text(QStringLiteral("SELECT industry FROM customer_exhibitions LIMIT 1")), QStringLiteral("照明"));
+  // A matched customer keeps its stored list; the links follow the stored list.
+  conn()->execute(QStringLiteral("DELETE FROM customer_exhibitions WHERE exhibition_name = 'B展'"));
+  conn()->commit();
+  EXPECT_EQ(upsert_customer({{"full_name", "甲方有限公司"}, {"exhibition_ids", "C展"}}).id, r.id);
+  EXPECT_EQ(text(QStringLiteral("SELECT exhibition_ids FROM customers")), QStringLiteral("A展，B展"));
+  EXPECT_EQ(links(r.id), QStringList({"A展", "B展"}));
+  // The caller's rollback removes the new customer together with its links.
+  {
+    WriteGuard g;
+    const UpsertResult other = upsert_customer({{"company", "乙方"}, {"exhibition_ids", "D展"}}, &conn()->raw());
+    EXPECT_EQ(other.action, "created");
+    conn()->rollback();
+    EXPECT_TRUE(links(other.id).isEmpty());
+  }
 }
 
 TEST_F(RecordsLinks, StartupFillReadFailure) {
