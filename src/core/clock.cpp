@@ -63,7 +63,8 @@ QDateTime naive_from_string(const QString& text, const QString& qt_format) {
 }
 
 QString network_probe_url() {
-  return CONFIG.get_string("network_probe_url", QStringLiteral("https://www.baidu.com"));
+  const QString v = py_strip(CONFIG.get_string("network_probe_url"));
+  return v.isEmpty() ? QStringLiteral("https://www.baidu.com/") : v;
 }
 
 std::optional<QDateTime> parse_http_date_beijing(const QString& value) {

@@ -145,7 +145,7 @@ ojson _decrypt_key(const ojson& enc) {
 }
 
 QString mask_secret(const QString& secret) {
-  if (cp_len(secret) <= 8) return QString(cp_len(secret), QLatin1Char('*'));
+  if (cp_len(secret) <= 8) return QStringLiteral("****");
   return cp_left(secret, 4) + QStringLiteral("****") + cp_right(secret, 4);
 }
 

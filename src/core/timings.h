@@ -14,8 +14,35 @@ struct Timings {
   ms clock_read_timeout{3000};
 
   // --- database
+  ms db_connect_busy_timeout{15000};  // pooled opening: set-up statements may wait this long
+  ms db_busy_timeout{1500};           // every later statement on a pooled connection
+  ms db_open_retry_pause{200};        // between attempts to open a connection
+  ms db_schema_busy_timeout{10000};   // the schema run's own connection
+  ms db_verify_busy_timeout{5000};    // verification of a snapshot or a converted file
+  ms db_lock_poll{50};                // a waiting thread wakes this often to measure its wait
+  ms db_lock_wait_warn{1000};         // a wait longer than this is announced
+  ms db_lock_hold_warn{1000};         // a hold longer than this is reported on release
+  ms db_lock_stall_warn{5000};        // a wait this long is announced as a suspected hang
+  ms db_lock_dead_warn{10000};        // a wait this long is announced as a hang
+  ms db_lock_dump_warn{3000};         // a wait this long prints the holder's stack
+  ms db_lock_dump_spacing{60000};     // at most one stack print in this time, process-wide
 
   // --- AI gateway
+  ms ds_error_pause{1000};         // pause after a failed attempt or an unreadable answer
+  ms zhipu_timeout{15000};         // the second vendor's text model, connect and each wait
+  ms net_probe_timeout{3000};      // the local-network probe
+  ms tool_search_timeout{45000};   // one web search asked for by the model
+  ms stream_timeout{180000};       // the streaming writer, connect and each wait
+  ms stream_slow_notice{90000};    // notice when no answer character has come yet
+  ms stream_hard_kill{120000};     // forced end when still no answer character
+  ms web_search_timeout{15000};    // one evidence search
+  ms vision_zhipu_timeout{30000};  // screenshot reading by the second vendor
+  ms vision_ds_timeout{45000};     // screenshot reading by the first vendor
+  ms vision_head_start{6000};      // the second vendor's head start in the race
+  ms vision_race_wait{45000};      // the wait for the first vendor after the head start
+  ms vision_transcribe_wait{40000};  // the wait for the second vendor alone (transcription)
+  ms text_model_timeout{45000};    // card fields from recognised text
+  ms batch_grace{5000};            // extra wait of a page batch past its total time-out
 
   // --- card pipeline
 

@@ -81,5 +81,5 @@ TEST(KeyProtection, LenientBase64) {
 
 TEST(KeyProtection, MaskShowsOnlyTheEnds) {
   EXPECT_EQ(mask_secret(QStringLiteral("sk-1234567890abcd")), QStringLiteral("sk-1****abcd"));
-  EXPECT_EQ(mask_secret(QStringLiteral("short")), QStringLiteral("*****"));
+  EXPECT_EQ(mask_secret(QStringLiteral("short")), QStringLiteral("****"));
 }

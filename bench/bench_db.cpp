@@ -1,0 +1,221 @@
+// The database path against the raw SQLCipher C API on the same kind of file, in the
+// same run: inserts in one transaction and committed one by one, through the pool and
+// under the write lock; the lock's uncontended cost; a pooled-connection request.
+#include <benchmark/benchmark.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "core/db_driver.h"
+#include "core/db_key.h"
+#include "core/db_pool.h"
+#include "core/write_lock.h"
+
+namespace {
+
+const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const QString kCreate = QStringLiteral("CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, company TEXT, n INTEGER)");
+const QString kInsert = QStringLiteral("INSERT INTO rows (name, company, n) VALUES (?, ?, ?)");
+
+void check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    std::abort();
+  }
+}
+
+// The same values for both paths, made before any timing.
+struct Values {
+  std::vector<QString> names, companies;
+  std::vector<std::string> names8, companies8;
+  Values() {
+    for (int i = 0; i < 10000; ++i) {
+      names.push_back(QStringLiteral("客户%1").arg(i));
+      companies.push_back(QStringLiteral("江城栖禾会展有限公司%1").arg(i));
+      names8.push_back(names.back().toStdString());
+      companies8.push_back(companies.back().toStdString());
+    }
+  }
+};
+const Values& values() {
+  static Values v;
+  return v;
+}
+
+// The raw API: the same file kind (keyed, WAL, synchronous NORMAL), one prepared insert.
+struct Raw {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* ins = nullptr;
+  Raw() {
+    check(sqlite3_open_v2("data/raw.db", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr), db);
+    check(sqlite3_key(db, kKey, 64), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, kCreate.toUtf8().constData(), nullptr, nullptr, nullptr), db);
+    check(sqlite3_prepare_v2(db, kInsert.toUtf8().constData(), -1, &ins, nullptr), db);
+  }
+  ~Raw() {
+    sqlite3_finalize(ins);
+    sqlite3_close_v2(db);
+  }
+  void insert(int i) {
+    const std::string& name = values().names8[static_cast<size_t>(i)];
+    const std::string& company = values().companies8[static_cast<size_t>(i)];
+    sqlite3_bind_text(ins, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, company.c_str(), static_cast<int>(company.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 3, i);
+    check(sqlite3_step(ins), db);
+    sqlite3_reset(ins);
+  }
+  void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+};
+
+Raw& raw() {
+  static Raw r;
+  return r;
+}
+
+void ours_insert(const vm::PooledConnectionPtr& c, int i) {
+  c->execute(kInsert, {values().names[static_cast<size_t>(i)], values().companies[static_cast<size_t>(i)], i});
+}
+
+void clear_ours() {
+  vm::WriteGuard g;
+  auto c = vm::get_connection();
+  c->execute(QStringLiteral("DELETE FROM rows"));
+  c->commit();
+}
+
+void BM_ours_10k_one_transaction(benchmark::State& state) {
+  for (auto _ : state) {
+    {
+      vm::WriteGuard g;
+      auto c = vm::get_connection();
+      for (int i = 0; i < 10000; ++i) ours_insert(c, i);
+      c->commit();
+      c->close();
+    }
+    state.PauseTiming();
+    clear_ours();
+    state.ResumeTiming();
+  }
+}
+
+void BM_raw_10k_one_transaction(benchmark::State& state) {
+  Raw& r = raw();
+  for (auto _ : state) {
+    r.exec("BEGIN");
+    for (int i = 0; i < 10000; ++i) r.insert(i);
+    r.exec("COMMIT");
+    state.PauseTiming();
+    r.exec("DELETE FROM rows");
+    state.ResumeTiming();
+  }
+}
+
+void BM_ours_1k_commit_each(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      vm::WriteGuard g;
+      auto c = vm::get_connection();
+      ours_insert(c, i);
+      c->commit();
+      c->close();
+    }
+    state.PauseTiming();
+    clear_ours();
+    state.ResumeTiming();
+  }
+}
+
+void BM_raw_1k_commit_each(benchmark::State& state) {
+  Raw& r = raw();
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      r.exec("BEGIN");
+      r.insert(i);
+      r.exec("COMMIT");
+    }
+    state.PauseTiming();
+    r.exec("DELETE FROM rows");
+    state.ResumeTiming();
+  }
+}
+
+void BM_lock_uncontended(benchmark::State& state) {
+  for (auto _ : state) {
+    vm::DB_WRITE_LOCK.lock();
+    vm::DB_WRITE_LOCK.unlock();
+  }
+}
+
+void BM_get_connection(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(vm::get_connection());
+}
+
+BENCHMARK(BM_ours_10k_one_transaction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_raw_10k_one_transaction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_1k_commit_each)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_raw_1k_commit_each)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lock_uncontended)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_get_connection)->Unit(benchmark::kNanosecond);
+
+// Keeps each benchmark's real time per iteration (in its own unit) for the summary.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  QDir::setCurrent(dir.path());
+  QDir().mkpath(QStringLiteral("data"));
+  vm::DB_KEY = QString::fromLatin1(kKey);
+  vm::load_sqlcipher_driver();
+  {
+    vm::WriteGuard g;
+    auto c = vm::get_connection();
+    c->execute(kCreate);
+    c->commit();
+  }
+  benchmark::Initialize(&argc, argv);
+  Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+
+  auto ratio = [&](const char* ours, const char* theirs) {
+    const auto a = rec.times.find(ours), b = rec.times.find(theirs);
+    return (a == rec.times.end() || b == rec.times.end() || b->second <= 0) ? -1.0 : a->second / b->second;
+  };
+  char lines[4][128];
+  std::snprintf(lines[0], sizeof lines[0], "db_insert_10k_txn_vs_raw: %.2f x", ratio("BM_ours_10k_one_transaction", "BM_raw_10k_one_transaction"));
+  std::snprintf(lines[1], sizeof lines[1], "db_insert_1k_commit_each_vs_raw: %.2f x", ratio("BM_ours_1k_commit_each", "BM_raw_1k_commit_each"));
+  std::snprintf(lines[2], sizeof lines[2], "db_write_lock_uncontended: %.0f ns", rec.times["BM_lock_uncontended"]);
+  std::snprintf(lines[3], sizeof lines[3], "db_get_connection: %.0f ns", rec.times["BM_get_connection"]);
+  FILE* summary = nullptr;
+  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) summary = std::fopen(path, "a");
+  for (const char* l : lines) {
+    std::printf("%s\n", l);
+    if (summary) std::fprintf(summary, "%s\n", l);
+  }
+  if (summary) std::fclose(summary);
+  vm::_db_pool_close_all();
+  return 0;
+}

@@ -1,0 +1,172 @@
+// The schema run on a new file and on a current file of 100,000 customers and
+// 1,000,000 messages, beside one full integrity check of that file; the daily backup
+// of that file beside a plain copy of it. All in the same run.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "core/backup.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "core/db_driver.h"
+#include "core/db_key.h"
+#include "core/db_pool.h"
+#include "core/log.h"
+#include "core/schema.h"
+
+namespace {
+
+const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+QString g_new_dir, g_big_dir;
+
+int scale_customers() {
+  const char* s = std::getenv("VM_BENCH_CUSTOMERS");
+  return s ? std::atoi(s) : 100000;
+}
+
+void enter(const QString& dir) {
+  vm::_db_pool_close_all();
+  QDir::setCurrent(dir);
+  QDir().mkpath(QStringLiteral("data"));
+}
+
+std::shared_ptr<vm::DbConnection> open_keyed() {
+  vm::DbOpenOptions o;
+  o.key = vm::DB_KEY;
+  o.busy_timeout_ms = 10000;
+  return vm::DbConnection::open(vm::DB_PATH, o);
+}
+
+// A current file: the schema, then customers with ten messages each.
+void build_big_file() {
+  enter(g_big_dir);
+  vm::init_db();
+  auto c = open_keyed();
+  const int customers = scale_customers();
+  const QString line = QStringLiteral("您好，我们是做数控机床配件的，想了解一下明年展会的展位价格和往届观众数据，方便的话请发一份资料。");
+  QString report;
+  for (int k = 0; k < 6; ++k) report += QStringLiteral("【客户画像】该客户主营数控机床配件，出口东南亚，计划明年参展并关注展位价格与观众质量；建议先发往届数据再约电话。");
+  for (int i = 0; i < customers; ++i) {
+    c->execute(QStringLiteral("INSERT INTO customers (name, company, status, industry, exhibition_ids, created_at) VALUES (?, ?, '跟进中', '工业/机床展', '2027上海机床展', '2026-12-01 10:00:00')"),
+               {QStringLiteral("联系人%1").arg(i), QStringLiteral("江城某某机械有限公司%1").arg(i)});
+    // Five turns each way: short questions, long answers.
+    for (int m = 0; m < 10; ++m) {
+      const bool answer = m % 2;
+      c->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, ?, '2026-12-01 10:00:00')"),
+                 {i + 1, answer ? QStringLiteral("assistant") : QStringLiteral("user"),
+                  answer ? report + QString::number(m) : line + QString::number(m)});
+    }
+  }
+  c->commit();
+  c->close();
+}
+
+void BM_schema_new_file(benchmark::State& state) {
+  vm::set_log_sink([](const QString&) {});
+  for (auto _ : state) {
+    state.PauseTiming();
+    enter(g_new_dir);
+    for (const QString& f : {vm::DB_PATH, vm::DB_PATH + "-wal", vm::DB_PATH + "-shm"}) QFile::remove(f);
+    state.ResumeTiming();
+    vm::init_db();
+  }
+}
+
+void BM_schema_current_file(benchmark::State& state) {
+  enter(g_big_dir);
+  for (auto _ : state) vm::init_db();
+}
+
+void BM_integrity_check(benchmark::State& state) {
+  enter(g_big_dir);
+  for (auto _ : state) {
+    auto c = open_keyed();
+    benchmark::DoNotOptimize(c->execute(QStringLiteral("PRAGMA integrity_check")).fetchall());
+    c->close();
+  }
+}
+
+void BM_backup(benchmark::State& state) {
+  enter(g_big_dir);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QDir(vm::BACKUP_DIR).removeRecursively();
+    state.ResumeTiming();
+    vm::auto_backup();
+  }
+}
+
+void BM_file_copy(benchmark::State& state) {
+  enter(g_big_dir);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(QStringLiteral("data/copy.db"));
+    state.ResumeTiming();
+    QFile::copy(vm::DB_PATH, QStringLiteral("data/copy.db"));
+  }
+}
+
+BENCHMARK(BM_schema_new_file)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_schema_current_file)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_integrity_check)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_backup)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_file_copy)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double find(const Recorder& rec, const std::string& prefix) {
+  for (const auto& [name, t] : rec.times)
+    if (name.rfind(prefix, 0) == 0) return t;
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir a, b;
+  g_new_dir = a.path();
+  g_big_dir = b.path();
+  vm::DB_KEY = QString::fromLatin1(kKey);
+  vm::load_sqlcipher_driver();
+  vm::set_log_sink([](const QString&) {});
+  std::fprintf(stderr, "building a file of %d customers and %d messages ...\n", scale_customers(), scale_customers() * 10);
+  build_big_file();
+  benchmark::Initialize(&argc, argv);
+  Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+
+  const double run = find(rec, "BM_schema_current_file"), check = find(rec, "BM_integrity_check");
+  const double backup = find(rec, "BM_backup"), copy = find(rec, "BM_file_copy");
+  char lines[4][128];
+  std::snprintf(lines[0], sizeof lines[0], "db_schema_new_file: %.1f ms", find(rec, "BM_schema_new_file"));
+  std::snprintf(lines[1], sizeof lines[1], "db_schema_current_vs_integrity_check: %.3f x", check > 0 ? run / check : -1.0);
+  std::snprintf(lines[2], sizeof lines[2], "db_schema_current_file: %.1f ms", run);
+  std::snprintf(lines[3], sizeof lines[3], "db_backup_vs_file_copy: %.2f x", copy > 0 ? backup / copy : -1.0);
+  FILE* summary = nullptr;
+  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) summary = std::fopen(path, "a");
+  for (const char* l : lines) {
+    std::printf("%s\n", l);
+    if (summary) std::fprintf(summary, "%s\n", l);
+  }
+  if (summary) std::fclose(summary);
+  vm::_db_pool_close_all();
+  return 0;
+}

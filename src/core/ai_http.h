@@ -1,0 +1,84 @@
+#pragma once
+// The HTTP layer of the AI gateway: one libcurl easy handle per request, driven by a
+// multi handle of its own so that time-outs and cancellation are checked often.
+// No proxy is ever used (environment and system proxies are ignored) and TLS peers are
+// always verified. A request that carries an Authorization header goes out only over
+// https or to a loopback host.
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vm {
+
+struct HttpRequest {
+  std::string method = "POST";  // "GET", "HEAD" or "POST"
+  QString url;
+  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
+  std::string body;
+  // Bounds the opening of the connection and, separately, every wait for more data.
+  std::chrono::milliseconds connect_timeout{45000};
+  std::chrono::milliseconds read_timeout{45000};
+  // Redirects are not followed unless a cap above zero is given.
+  int max_redirects = 0;
+  // The body is cut off (error TooLarge) past this many bytes; 0 means no cap.
+  std::size_t max_body_bytes = 0;
+  // Downloads of outside addresses refuse private and loopback peers.
+  bool refuse_private_peers = false;
+  // When set, the body is handed over piece by piece (with the answer's status) instead
+  // of being collected; returning false ends the transfer (error Cancelled).
+  std::function<bool(int status, const char* data, std::size_t len)> on_data;
+  // Polled while the transfer runs; true ends it at once (error Cancelled).
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct HttpResponse {
+  enum class Error {
+    None,
+    Connect,    // no connection: refused, unresolvable, TLS failure, connect time-out,
+                // or the connection dropped before any answer came
+    Timeout,    // a wait for more data took longer than the read time-out
+    Cancelled,  // the caller's cancel flag or data callback ended it
+    TooLarge,   // the body passed its cap
+    Refused,    // the request itself was not allowed (scheme, key over plain http, peer)
+    Other,      // any other transport failure (a read failing mid-answer included)
+  };
+  int status = 0;  // 0 when no status line came
+  std::string body;
+  std::string content_type;
+  Error error = Error::None;
+  std::string error_text;  // never holds a header value
+
+  bool ok() const { return error == Error::None; }
+  // A short name of the failure's kind, for log lines.
+  const char* error_kind_name() const {
+    switch (error) {
+      case Error::None: return "None";
+      case Error::Connect: return "ConnectionError";
+      case Error::Timeout: return "ReadTimeout";
+      case Error::Cancelled: return "Cancelled";
+      case Error::TooLarge: return "TooLarge";
+      case Error::Refused: return "Refused";
+      case Error::Other: break;
+    }
+    return "TransferError";
+  }
+};
+
+HttpResponse http_send(const HttpRequest& req);
+
+// A loopback host: "localhost", 127.0.0.0/8 or ::1.
+bool is_loopback_host(const QString& host);
+
+// Tests serve downloads from 127.0.0.1; the program never sets this.
+void set_loopback_downloads_allowed(bool allowed);
+bool loopback_downloads_allowed();
+
+// Standard headers of the vendors' JSON requests.
+std::vector<std::pair<std::string, std::string>> bearer_json_headers(const QString& key);
+
+}  // namespace vm

@@ -1,0 +1,133 @@
+#pragma once
+// The streaming writer: one long AI answer per worker thread, reasoning and answer pieces
+// handed out as they arrive, guarded by a slow notice and a hard kill, stoppable at any
+// moment from any thread.
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/config_store.h"
+
+namespace vm {
+
+// Drops invalid byte sequences of a UTF-8 text.
+QString utf8_dropping_invalid(const char* data, std::size_t len);
+
+// Reads a server-sent event stream of chat-completion deltas. Lines end at LF, CR or
+// CR LF, wherever the chunks of the transfer happen to be cut.
+class StreamParser {
+ public:
+  struct Sink {
+    std::function<void(const QString&)> thinking;  // one reasoning piece
+    std::function<void(const QString&)> content;   // one answer piece
+    std::function<bool()> stop_requested;          // tested before every line
+    std::function<double()> now;                   // seconds since the epoch
+  };
+  explicit StreamParser(Sink sink);
+
+  // Feeds received bytes; false once reading must end ([DONE], a stop, a safety tag).
+  // Throws on an event whose fields have the wrong types.
+  bool feed(const char* data, std::size_t len);
+  // The body has ended: the last line without a line end is read too.
+  void finish();
+
+  QString content;
+  QString reasoning;
+  QString finish_reason;
+  long long reasoning_tokens = 0;  // kept across requests by the owner
+  double first_body_ts = 0.0;
+  bool was_stopped = false;
+  bool ended = false;
+
+ private:
+  bool line(const std::string& raw);
+  bool event(const ojson& ev);
+
+  Sink sink_;
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+// A one-shot timer whose callback runs on a thread of its own; cancellable until it fires.
+class OneShotTimer {
+ public:
+  OneShotTimer(std::chrono::milliseconds delay, std::function<void()> fn);
+  ~OneShotTimer();  // cancels and joins
+  void cancel();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool cancelled_ = false;
+  std::thread thread_;
+};
+
+class AIWorker : public QThread {
+  Q_OBJECT
+
+ public:
+  AIWorker(int customer_id, ojson messages, bool use_thinking, QString search_text = {}, QString source = {});
+  ~AIWorker() override;
+
+  // Callable from any thread; returns at once. The run ends at the next piece of the
+  // stream, or at once while it waits for the service.
+  void stop();
+
+  int customer_id;
+  ojson messages;
+  bool use_thinking;
+  QString search_text;
+  QString source;
+
+  // State of the run, readable once it has ended.
+  bool was_stopped() const { return _was_stopped.load(); }
+  bool hard_killed() const { return _hard_killed.load(); }
+  bool retried() const { return _retried.load(); }
+  bool slow_sent() const { return _slow_sent.load(); }
+  QString finish_reason() const;
+  long long reasoning_tokens() const { return _reasoning_tokens.load(); }
+
+ Q_SIGNALS:
+  // Replaces the thread's own end notice under the same name.
+  void finished(int customer_id, const QString& answer, const QString& reasoning, const QString& search_text,
+                const QString& search_source, double duration);
+  void failed(int customer_id, const QString& error_msg);
+  void chunk_received(int cid, const QString& chunk_type, const QString& text);
+  void slow_notice(int cid, const QString& msg);
+  void jump_to_customer(int cid);  // declared for the window's connections; never emitted
+
+ protected:
+  void run() override;
+
+ private:
+  ojson _make_data(bool use_think) const;
+  // Empty text when the stream was read (or abandoned); else the user's message.
+  // Throws on a transport error.
+  QString _request_once(bool use_think);
+  void _emit_slow();
+  void _hard_kill();
+
+  std::atomic<bool> _stop_flag{false};
+  std::atomic<bool> _cancel_transfer{false};
+  std::atomic<bool> _was_stopped{false};
+  std::atomic<bool> _slow_sent{false};
+  std::atomic<bool> _retried{false};
+  std::atomic<bool> _hard_killed{false};
+  std::atomic<double> _start_ts{0.0};
+  std::atomic<double> _first_body_ts{0.0};
+  std::atomic<long long> _reasoning_tokens{0};
+  mutable std::mutex text_mutex_;
+  QString _content_buffer;
+  QString _reasoning_buffer;
+  QString _finish_reason;
+  QString url_;
+  QString key_;
+};
+
+}  // namespace vm

@@ -1,0 +1,26 @@
+#pragma once
+// The daily snapshot: one verified copy of the customer database per Beijing date in
+// data/backup ("velmoran_<yyyy-MM-dd>.db"), the seven newest kept, other files left
+// alone. A snapshot is written under a temporary name, verified, and only then put in
+// place of today's file, so a good snapshot is never lost to a failed one.
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+namespace vm {
+
+inline const QString BACKUP_DIR = QStringLiteral("data/backup");
+
+// Runs once per start after the schema run; prints its lines, never throws.
+void auto_backup();
+
+// (usable, explanation): opens with the key (or as a plain file), passes the
+// integrity check and has a `customers` table. Never throws.
+std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_bytes = 1024);
+
+// True for names of the daily form, nothing before or after.
+bool _is_daily_backup(const QString& name);
+// The daily names to delete beyond the `keep` newest, oldest first.
+QStringList _backup_rotation_plan(const QStringList& names, int keep = 7);
+
+}  // namespace vm

@@ -1,0 +1,39 @@
+#pragma once
+// The customer timeline (`customer_events`), the cooperation entries at most once per
+// customer and exhibition, and the conversation event log (`message_events`) that the
+// live progress skeleton replays. Writers take the write lock and commit their own row
+// on the thread's pooled connection; readers hand the connection back untouched.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace vm {
+
+// Appends one timeline entry (content cut to 200 characters, empty type stored as
+// "事件"). Nothing for customer id 0. Returns whether the row was written; never throws.
+bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content = {});
+
+// Records that the customer agreed to cooperate at an exhibition (the argument, else
+// the exhibition in focus). True when a new entry was written; false when one exists
+// for that exhibition, for id 0, or when the write failed.
+bool record_cooperation_event(qint64 cid, const QString& exhibition = {});
+
+// The exhibitions of the customer's cooperation entries, newest first, each once.
+QStringList get_cooperation_exhibitions(qint64 cid);
+
+// Stores one conversation event; a "progress" event within `min_gap` seconds of the
+// customer's last accepted event is dropped. Never throws.
+void log_message_event(qint64 customer_id, const QString& kind, const QString& payload = {},
+                       qint64 msg_id = 0, double min_gap = 2.0);
+
+using MessageEvent = std::pair<QString, QString>;  // kind, payload
+// The customer's newest `limit` events, oldest first; empty on any failure.
+std::vector<MessageEvent> load_message_events(qint64 customer_id, int limit = 40);
+
+// Test access: the clock of the progress throttle (seconds since the epoch) and its map.
+void _set_event_clock(std::function<double()> clock);
+void _reset_event_throttle();
+
+}  // namespace vm

@@ -1,0 +1,188 @@
+#pragma once
+// The database wrapper: one SQLCipher connection with the semantics every caller
+// relies on. `execute` runs exactly one statement; a statement that changes data
+// (INSERT, UPDATE, DELETE, REPLACE) opens a transaction when none is open;
+// `commit` and `rollback` do nothing without one. Values are always bound.
+// A connection belongs to the thread that opened it; any other thread is refused.
+// Errors are typed and carry SQLite's result code and message.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vm {
+
+// How callers tell failures apart, by SQLite's primary result code.
+enum class DbErrorClass {
+  Operational,  // ERROR, PERM, ABORT, BUSY, LOCKED, READONLY, INTERRUPT, IOERR, FULL, CANTOPEN, PROTOCOL, EMPTY, SCHEMA
+  Integrity,    // CONSTRAINT, MISMATCH
+  Interface,    // MISUSE, RANGE
+  Programming,  // our own refusals: several statements, wrong bindings, wrong thread, closed connection
+  Database,     // everything else: NOTADB (wrong key or not a database), CORRUPT, NOMEM, TOOBIG, INTERNAL
+};
+
+class DbError : public std::exception {
+ public:
+  DbError(int code, QString message, int extended_code = 0);
+  DbError(DbErrorClass cls, int code, QString message);
+
+  int code() const { return code_; }  // primary result code
+  int extended_code() const { return extended_; }
+  const QString& message() const { return message_; }
+  DbErrorClass error_class() const { return class_; }
+  bool is_operational() const { return class_ == DbErrorClass::Operational; }
+  // SQLite's texts for BUSY and LOCKED say "locked".
+  bool is_locked() const { return message_.toLower().contains(QLatin1String("locked")); }
+  bool is_missing_table_or_column() const;
+  const char* what() const noexcept override { return what_.c_str(); }
+
+  static DbErrorClass classify(int primary_code);
+
+ private:
+  int code_ = 0;
+  int extended_ = 0;
+  QString message_;
+  DbErrorClass class_;
+  std::string what_;
+};
+
+using DbParams = QVariantList;
+
+// One result row: values by position or by column name.
+class DbRow {
+ public:
+  DbRow() = default;
+  DbRow(QVariantList values, std::shared_ptr<const QStringList> columns)
+      : values_(std::move(values)), columns_(std::move(columns)) {}
+  int size() const { return static_cast<int>(values_.size()); }
+  QVariant operator[](int i) const { return i >= 0 && i < values_.size() ? values_[i] : QVariant(); }
+  // The value of the first column of that name; an invalid QVariant when there is none.
+  QVariant value(const QString& column) const;
+  const QVariantList& values() const { return values_; }
+  QStringList columns() const { return columns_ ? *columns_ : QStringList(); }
+
+ private:
+  QVariantList values_;
+  std::shared_ptr<const QStringList> columns_;
+};
+
+struct DbOpenOptions {
+  int busy_timeout_ms = 5000;
+  std::optional<QString> key;  // passphrase, handed to sqlite3_key; none opens a plain file
+  bool create = true;          // false: a missing file is an error
+};
+
+class DbConnection;
+
+class DbCursor {
+ public:
+  explicit DbCursor(std::shared_ptr<DbConnection> conn);
+  ~DbCursor();
+  DbCursor(DbCursor&&) noexcept;
+  DbCursor& operator=(DbCursor&&) noexcept;
+  DbCursor(const DbCursor&) = delete;
+  DbCursor& operator=(const DbCursor&) = delete;
+
+  DbCursor& execute(const QString& sql, const DbParams& params = {});
+  DbCursor& executemany(const QString& sql, const std::vector<DbParams>& rows);
+  std::optional<DbRow> fetchone();
+  std::vector<DbRow> fetchall();
+  // Rows changed by the last data-changing statement(s); -1 after a query.
+  qint64 rowcount() const { return rowcount_; }
+  qint64 lastrowid() const { return lastrowid_; }
+  QStringList description() const;
+  void close();
+
+ private:
+  struct Stmt;
+  void release();
+  void step_into_buffer();
+
+  std::shared_ptr<DbConnection> conn_;
+  std::shared_ptr<Stmt> stmt_;
+  std::optional<DbRow> pending_;
+  std::shared_ptr<const QStringList> columns_;
+  qint64 rowcount_ = -1;
+  qint64 lastrowid_ = 0;
+  friend class DbConnection;
+};
+
+class DbConnection : public std::enable_shared_from_this<DbConnection> {
+ public:
+  // Opens (and by default creates) the file. With a key the file is an SQLCipher file.
+  static std::shared_ptr<DbConnection> open(const QString& path, const DbOpenOptions& options = {});
+  ~DbConnection();
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  DbCursor cursor();
+  DbCursor execute(const QString& sql, const DbParams& params = {});
+  DbCursor executemany(const QString& sql, const std::vector<DbParams>& rows);
+  void commit();
+  void rollback();
+  bool in_transaction() const;
+  // Really closes the connection; later use fails with a Programming error.
+  void close();
+  bool is_closed() const { return db_ == nullptr; }
+  void set_busy_timeout(int ms);
+
+  // "with conn:" — commits when `fn` returns, rolls back and rethrows when it throws.
+  template <class F>
+  auto transaction(F&& fn) -> decltype(fn(*this)) {
+    try {
+      if constexpr (std::is_void_v<decltype(fn(*this))>) {
+        fn(*this);
+        commit();
+      } else {
+        auto result = fn(*this);
+        commit();
+        return result;
+      }
+    } catch (...) {
+      try { rollback(); } catch (...) {}
+      throw;
+    }
+  }
+
+  const QString& path() const { return path_; }
+  std::thread::id owner() const { return owner_; }
+  // The SQLite handle for the few library calls the wrapper does not cover (online
+  // backup). Only the owning thread may use it.
+  sqlite3* handle();
+  // Throws the Programming error when called from another thread or after close.
+  void check_usable() const;
+
+ private:
+  DbConnection(sqlite3* db, QString path);
+  friend class DbCursor;
+  using StmtPtr = std::shared_ptr<DbCursor::Stmt>;
+  StmtPtr acquire(const QString& sql);
+  void give_back(const StmtPtr& s);
+  void exec_simple(const char* sql);
+  [[noreturn]] void throw_last(int rc) const;
+
+  sqlite3* db_ = nullptr;
+  QString path_;
+  std::thread::id owner_;
+  std::unordered_map<QString, std::vector<StmtPtr>> cache_;
+};
+
+// Copies every page of `src` into `dst` with SQLite's online backup (plain files).
+void db_online_backup(DbConnection& src, DbConnection& dst);
+
+// SQL text of an identifier in double quotes, inner quotes doubled.
+QString quote_identifier(const QString& name);
+
+}  // namespace vm

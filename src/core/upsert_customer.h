@@ -1,0 +1,42 @@
+#pragma once
+// The single write path of every card-building route: find the stored customer of a
+// card (dedupe index, then the dedupe lookup, then the same-contact check), then fill
+// the blanks of that customer or create a new one.
+#include <QHash>
+#include <QString>
+
+#include "core/config_store.h"
+
+namespace vm {
+
+class DbConnection;
+class DbCursor;
+
+// Dedupe key to customer id, owned by an import run and passed with each of its rows.
+using DedupeIndex = QHash<QString, qint64>;
+
+struct UpsertResult {
+  qint64 id = 0;
+  QString action = QStringLiteral("skipped");  // "created", "updated" or "skipped"
+  bool operator==(const UpsertResult&) const = default;
+};
+
+// Stores one card. With `conn` the caller owns the transaction: nothing is committed
+// and no timeline entry is written, and a failure leaves the caller's transaction as it
+// was before the call. Without, the thread's pooled connection is used, committed and
+// handed back. Takes the (re-entrant) write lock. Never throws: a failure gives
+// (0, "skipped") and one log line.
+UpsertResult upsert_customer(const ojson& payload, DbConnection* conn = nullptr,
+                             const QString& source = QStringLiteral("截图"), DedupeIndex* index = nullptr);
+
+// The blank-only write of a matched customer: every column is written only when it is
+// NULL or empty (product line also when "未分类"); status and last interaction always.
+// Then the show links follow the stored show list. Runs on the caller's cursor.
+struct BlankFill {
+  QString status, last_interaction;
+  QString name, company, full_name, phone, registration, role, product_line, product_subline, note, industry,
+      exhibition_ids, customer_grade;
+};
+void fill_customer_blanks(DbCursor& cursor, qint64 cid, const BlankFill& fill);
+
+}  // namespace vm

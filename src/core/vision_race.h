@@ -1,0 +1,19 @@
+#pragma once
+// Reading a screenshot with both vendors' vision models: the second vendor's fast model
+// is asked at once, the first vendor's joins when no usable answer came within the head
+// start. The first non-empty answer wins; losers finish on their own in the background.
+#include <QString>
+#include <optional>
+
+#include "core/config_store.h"
+
+namespace vm {
+
+// The winning engine's whole answer, or nothing when no engine answered in time.
+// `mode` "transcribe" asks the second vendor alone.
+std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode);
+
+// The trimmed answer text of a chat-completion answer; empty for anything unusable.
+QString _resp_text(const ojson& answer);
+
+}  // namespace vm

@@ -1,0 +1,33 @@
+#pragma once
+// Web evidence through the first vendor's search tool: one search as titled blocks with
+// their source lines, and several searches side by side under a page budget.
+#include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vm {
+
+// One search: blocks "【title】\nbody\n来源：url" joined by an empty line; empty text when
+// there is no key, no hit or any failure (one log line at most).
+QString _search_deepseek(const QString& query, int count = 10);
+
+struct SearchHit {
+  QString text;    // the search text, empty for a miss
+  QString source;  // "DeepSeek原生" or "未命中"
+  bool operator==(const SearchHit&) const = default;
+};
+// In the order of the queries that were run; a query given twice holds one entry.
+using SearchResults = std::vector<std::pair<QString, SearchHit>>;
+const SearchHit* find_hit(const SearchResults& results, const QString& query);
+
+// Several searches on a pool of 3 threads. `total_budget` caps the result pages all
+// queries may ask for together; it is in force only as a whole number above 0.
+SearchResults search_web_parallel(const std::vector<QString>& queries, int count = 10,
+                                  std::optional<double> total_budget = 18.0);
+
+// One labelled value ("主营=…") out of a model's short profile answer; empty for
+// placeholders such as "未知".
+QString _pick(const QString& res, const QString& key);
+
+}  // namespace vm

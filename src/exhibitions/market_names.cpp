@@ -1,0 +1,81 @@
+#include "exhibitions/market_names.h"
+
+#include <QRegularExpression>
+
+#include "core/text.h"
+#include "exhibitions/exh_tables.h"
+
+namespace vm {
+
+QString normalize_market_name(const QString& name) {
+  static const QRegularExpression full_date_re = uregex(QStringLiteral(
+      "（\\s*\\d{4}\\.\\d{1,2}\\.\\d{1,2}(?:-\\d{1,2}(?:\\.\\d{1,2})?)?\\s*）$"));
+  static const QRegularExpression ascii_date_re = uregex(QStringLiteral(
+      "\\(\\s*\\d{4}\\.\\d{1,2}\\.\\d{1,2}(?:-\\d{1,2}(?:\\.\\d{1,2})?)?\\s*\\)$"));
+  static const QRegularExpression pending_re = uregex(QStringLiteral("（\\s*待公布\\s*）$"));
+  const QString trimmed = py_strip(name);
+  QString s = trimmed;
+  for (const QRegularExpression* re : {&full_date_re, &ascii_date_re, &pending_re}) {
+    // "$" of the pattern is the very end (a trailing newline is not skipped).
+    const auto m = re->match(s);
+    if (m.hasMatch() && m.capturedEnd() == s.size()) s = py_strip(s.left(m.capturedStart()));
+  }
+  return s.isEmpty() ? trimmed : s;
+}
+
+QString country_of_exhibition(const QString& ex_name) {
+  for (const QString& w : _COUNTRY_WORDS()) {
+    if (ex_name.contains(w)) return w == QStringLiteral("迪拜") ? QStringLiteral("阿联酋") : w;
+  }
+  return {};
+}
+
+QPair<QString, int> _country_capsule_text(const QStringList& countries, const QFontMetrics& fm, int max_width) {
+  constexpr int margin = 20;
+  constexpr int min_width = 44;
+  QStringList list;
+  for (const QString& c : countries) {
+    const QString t = py_strip(c);
+    if (!t.isEmpty()) list << t;
+  }
+  if (list.isEmpty()) {
+    const QString text = QStringLiteral("未挂国家");
+    return {text, std::max(min_width, fm.horizontalAdvance(text) + margin)};
+  }
+  QString text = list.join(QStringLiteral("、"));
+  int width = fm.horizontalAdvance(text) + margin;
+  if (width > max_width && list.size() > 1) {
+    text = list.first() + QStringLiteral(" 等") + QString::number(list.size()) + QStringLiteral("国");
+    width = fm.horizontalAdvance(text) + margin;
+  }
+  if (width > max_width) {
+    text = fm.elidedText(text, Qt::ElideRight, std::max(0, max_width - margin));
+    width = max_width;
+  }
+  return {text, std::max(min_width, width)};
+}
+
+QString _norm_ex_name(const QString& name) {
+  static const QRegularExpression ordinal_re = uregex(QStringLiteral("第[一二三四五六七八九十百0-9]+届"));
+  static const QRegularExpression bracket_re = uregex(QStringLiteral("[（(][^）)]*[）)]"));
+  QString s = name;
+  s.remove(ordinal_re);
+  s.remove(bracket_re);
+  QString out;
+  out.reserve(s.size());
+  for (QChar c : s) {
+    const char16_t u = c.unicode();
+    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z')) out += c;
+    else if (u >= 'A' && u <= 'Z') out += QChar(u - 'A' + 'a');
+    else if (u >= 0x4E00 && u <= 0x9FFF) out += c;
+  }
+  return out;
+}
+
+QString _norm_ex_name(const ojson& name) {
+  if (name.is_null()) return {};
+  if (name.is_string()) return _norm_ex_name(QString::fromStdString(name.get<std::string>()));
+  return _norm_ex_name(QString::fromStdString(name.dump()));
+}
+
+}  // namespace vm

@@ -1,0 +1,130 @@
+#include "exhibitions/markets.h"
+
+#include <stdexcept>
+
+#include "core/config_store.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "exhibitions/market_names.h"
+
+namespace vm {
+namespace {
+
+QStringList non_empty_texts(const ojson& v) {
+  QStringList out;
+  if (!v.is_array()) return out;
+  for (const ojson& x : v)
+    if (x.is_string() && !x.get<std::string>().empty()) out << QString::fromStdString(x.get<std::string>());
+  return out;
+}
+
+QString text_form(const ojson& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_null()) return {};
+  return QString::fromStdString(v.dump());
+}
+
+ojson to_json(const QStringList& l) {
+  ojson a = ojson::array();
+  for (const QString& s : l) a.push_back(s.toStdString());
+  return a;
+}
+
+// Cleans one stored list; raises `flag` when an item was not already clean.
+QStringList clean_list(const ojson& lst, bool& flag) {
+  QStringList kept;
+  if (lst.is_null()) return kept;
+  if (!lst.is_array()) throw std::runtime_error("market list is not a list");
+  for (const ojson& item : lst) {
+    const QString raw = text_form(item);
+    const QString cleaned = normalize_market_name(raw);
+    if (!item.is_string() || cleaned != raw) flag = true;
+    if (!cleaned.isEmpty() && !kept.contains(cleaned)) kept << cleaned;
+  }
+  return kept;
+}
+
+}  // namespace
+
+QStringList get_my_markets() {
+  const QStringList mine = non_empty_texts(CONFIG.get("my_markets"));
+  if (!mine.isEmpty()) return mine;
+  return non_empty_texts(CONFIG.get("exhibitions"));
+}
+
+void migrate_market_names() {
+  bool flag = false;
+  bool changed = false;
+  try {
+    for (const char* key : {"my_markets", "exhibitions"}) {
+      const ojson stored = CONFIG.get(key);
+      const ojson cleaned = to_json(clean_list(stored, flag));
+      if (cleaned != (stored.is_null() ? ojson::array() : stored)) {
+        CONFIG.set(key, cleaned);
+        changed = true;
+      }
+    }
+    const ojson cur_stored = CONFIG.get("current_exhibition");
+    const QString cur = normalize_market_name(text_form(cur_stored));
+    if (cur != text_form(cur_stored) || (!cur_stored.is_null() && !cur_stored.is_string())) {
+      CONFIG.set("current_exhibition", cur.toStdString());
+      changed = true;
+    }
+    const ojson trials = CONFIG.get("temp_markets");
+    if (trials.is_object() && !trials.empty()) {
+      ojson fresh = ojson::object();
+      for (auto it = trials.begin(); it != trials.end(); ++it) {
+        const QString k = normalize_market_name(QString::fromStdString(it.key()));
+        if (!k.isEmpty()) fresh[k.toStdString()] = it.value();
+      }
+      if (fresh != trials) {
+        CONFIG.set("temp_markets", fresh);
+        changed = true;
+      }
+    }
+    if (changed || flag) {
+      save_config(CONFIG);
+      log_line(QStringLiteral("[市场名迁移] 已把带日期的旧市场名清洗为干净名字"));
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[市场名迁移失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void _merge_custom_exhibitions() {
+  try {
+    const QStringList custom = non_empty_texts(CONFIG.get("custom_exhibitions"));
+    if (custom.isEmpty()) return;
+    ojson shows = CONFIG.get("exhibitions");
+    if (!shows.is_array()) shows = ojson::array();
+    ojson dates = CONFIG.get("exhibition_schedules");
+    if (!dates.is_object() || dates.empty()) dates = ojson::object();
+    ojson facts = CONFIG.get("exhibition_meta");
+    if (!facts.is_object() || facts.empty()) facts = ojson::object();
+    bool changed = false;
+    for (const QString& c : custom) {
+      const std::string k = c.toStdString();
+      if (std::find(shows.begin(), shows.end(), ojson(k)) == shows.end()) {
+        shows.push_back(k);
+        changed = true;
+      }
+      if (!dates.contains(k)) {
+        dates[k] = "";
+        changed = true;
+      }
+      if (!facts.contains(k)) {
+        facts[k] = ojson::object();
+        changed = true;
+      }
+    }
+    if (changed) {
+      CONFIG.set("exhibitions", shows);
+      CONFIG.set("exhibition_schedules", dates);
+      CONFIG.set("exhibition_meta", facts);
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[自定义展会合并失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,155 @@
+// The database wrapper: one statement per call, implicit transactions, typed errors,
+// thread ownership and encryption.
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <thread>
+
+#include "db_test_fixture.h"
+
+namespace vm::test {
+namespace {
+
+class DbWrapperTest : public DbTest {};
+
+TEST_F(DbWrapperTest, ExecutesOneStatementWithBoundValuesAndImplicitTransaction) {
+  auto c = open_file(QStringLiteral("data/w.db"), true);
+  c->execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, n REAL, b BLOB)"));
+  EXPECT_FALSE(c->in_transaction());
+  c->commit();    // nothing open: nothing happens
+  c->rollback();
+
+  auto cur = c->cursor();
+  cur.execute(QStringLiteral("INSERT INTO t (name, n, b) VALUES (?, ?, ?)"),
+              {QStringLiteral("张三'; DROP TABLE t; --"), 1.5, QByteArray("\x00\x01", 2)});
+  EXPECT_TRUE(c->in_transaction());
+  EXPECT_EQ(cur.rowcount(), 1);
+  EXPECT_EQ(cur.lastrowid(), 1);
+  cur.executemany(QStringLiteral("INSERT INTO t (name) VALUES (?)"), {{QStringLiteral("a")}, {QVariant()}});
+  EXPECT_EQ(cur.rowcount(), 2);
+  c->rollback();
+  EXPECT_FALSE(c->in_transaction());
+  EXPECT_EQ(c->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt(), 0);
+
+  c->execute(QStringLiteral("INSERT INTO t (name, n) VALUES (?, ?)"), {QStringLiteral("李四"), 2});
+  c->commit();
+  auto rows = c->execute(QStringLiteral("SELECT id, name, n, b FROM t")).fetchall();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value(QStringLiteral("name")).toString(), QStringLiteral("李四"));
+  EXPECT_TRUE(rows[0][3].isNull());
+  // A query opens no transaction and reports no row count.
+  auto q = c->execute(QStringLiteral("SELECT * FROM t WHERE id = ?"), {rows[0][0]});
+  EXPECT_EQ(q.rowcount(), -1);
+  EXPECT_FALSE(c->in_transaction());
+}
+
+TEST_F(DbWrapperTest, RefusesASecondStatementAndWrongBindings) {
+  auto c = open_file(QStringLiteral("data/w.db"), false);
+  c->execute(QStringLiteral("CREATE TABLE t (x)"));
+  try {
+    c->execute(QStringLiteral("INSERT INTO t VALUES (1); DROP TABLE t"));
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.error_class(), DbErrorClass::Programming);
+  }
+  c->execute(QStringLiteral("INSERT INTO t VALUES (1); -- trailing comment is fine"));
+  EXPECT_THROW(c->execute(QStringLiteral("INSERT INTO t VALUES (?)"), {1, 2}), DbError);
+  EXPECT_EQ(c->execute(QStringLiteral("SELECT name FROM sqlite_master")).fetchall().size(), 1u);
+}
+
+TEST_F(DbWrapperTest, ErrorsAreTypedWithSqliteCodes) {
+  auto c = open_file(QStringLiteral("data/w.db"), false);
+  c->execute(QStringLiteral("CREATE TABLE t (x UNIQUE)"));
+  c->execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+  struct Case {
+    QString sql;
+    DbErrorClass cls;
+    int code;
+  } cases[] = {
+      {QStringLiteral("INSERT INTO t VALUES (1)"), DbErrorClass::Integrity, SQLITE_CONSTRAINT},
+      {QStringLiteral("SELECT * FROM missing"), DbErrorClass::Operational, SQLITE_ERROR},
+      {QStringLiteral("ALTER TABLE t ADD COLUMN x TEXT"), DbErrorClass::Operational, SQLITE_ERROR},
+  };
+  for (const Case& k : cases) {
+    try {
+      c->execute(k.sql);
+      ADD_FAILURE() << k.sql.toStdString();
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.error_class(), k.cls) << k.sql.toStdString();
+      EXPECT_EQ(e.code(), k.code) << k.sql.toStdString();
+      EXPECT_FALSE(e.message().isEmpty());
+    }
+  }
+  try {
+    c->execute(QStringLiteral("SELECT * FROM missing"));
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.is_missing_table_or_column());
+  }
+}
+
+TEST_F(DbWrapperTest, AnotherThreadIsRefused) {
+  auto c = open_file(QStringLiteral("data/w.db"), false);
+  bool refused = false;
+  std::thread([&] {
+    try {
+      c->execute(QStringLiteral("SELECT 1"));
+    } catch (const DbError& e) {
+      refused = e.error_class() == DbErrorClass::Programming;
+    }
+    try {
+      c->close();
+    } catch (const DbError&) {
+    }
+  }).join();
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(c->is_closed());
+  EXPECT_EQ(c->execute(QStringLiteral("SELECT 1")).fetchone()->values()[0].toInt(), 1);
+}
+
+TEST_F(DbWrapperTest, KeyedFileIsEncryptedAndOpensOnlyWithItsKey) {
+  {
+    auto c = open_file(QStringLiteral("data/e.db"), true);
+    c->execute(QStringLiteral("CREATE TABLE t (x)"));
+    c->execute(QStringLiteral("INSERT INTO t VALUES ('机密客户')"));
+    c->commit();
+    c->close();
+  }
+  QFile f(QStringLiteral("data/e.db"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray all = f.readAll();
+  EXPECT_FALSE(all.startsWith("SQLite format 3"));
+  EXPECT_FALSE(all.contains(QStringLiteral("机密客户").toUtf8()));
+  EXPECT_EQ(QFile::permissions(QStringLiteral("data/e.db")) & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+  for (bool keyed_wrong : {true, false}) {
+    DbOpenOptions o;
+    if (keyed_wrong) o.key = QStringLiteral("wrong");
+    auto c = DbConnection::open(QStringLiteral("data/e.db"), o);
+    try {
+      c->execute(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+      ADD_FAILURE();
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.code(), SQLITE_NOTADB);
+      EXPECT_EQ(e.error_class(), DbErrorClass::Database);
+    }
+  }
+  auto good = open_file(QStringLiteral("data/e.db"), true);
+  EXPECT_EQ(good->execute(QStringLiteral("SELECT x FROM t")).fetchone()->values()[0].toString(), QStringLiteral("机密客户"));
+}
+
+TEST_F(DbWrapperTest, TransactionBlockCommitsOrRollsBack) {
+  auto c = open_file(QStringLiteral("data/w.db"), false);
+  c->execute(QStringLiteral("CREATE TABLE t (x)"));
+  c->transaction([](DbConnection& d) { d.execute(QStringLiteral("INSERT INTO t VALUES (1)")); });
+  EXPECT_THROW(c->transaction([](DbConnection& d) {
+    d.execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+    throw std::runtime_error("boom");
+  }),
+               std::runtime_error);
+  EXPECT_FALSE(c->in_transaction());
+  EXPECT_EQ(c->execute(QStringLiteral("SELECT group_concat(x) FROM t")).fetchone()->values()[0].toString(), QStringLiteral("1"));
+}
+
+}  // namespace
+}  // namespace vm::test

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "exh_fixture.h"
+#include "exhibitions/markets.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+class Markets : public test::ExhTest {};
+
+TEST_F(Markets, MyMarketsFallBackToExhibitions) {
+  EXPECT_TRUE(get_my_markets().isEmpty());
+  CONFIG.set("exhibitions", ojson::parse(R"J(["A", "", "B"])J"));
+  EXPECT_EQ(get_my_markets(), (QStringList{"A", "B"}));
+  CONFIG.set("my_markets", ojson::parse(R"J(["", ""])J"));
+  EXPECT_EQ(get_my_markets(), (QStringList{"A", "B"}));
+  CONFIG.set("my_markets", ojson::parse(R"J(["上海展", "", "越南展"])J"));
+  EXPECT_EQ(get_my_markets(), (QStringList{"上海展", "越南展"}));
+}
+
+TEST_F(Markets, MigrationCleansSavesOnceAndIsIdempotent) {
+  CONFIG.set("my_markets", ojson::parse(R"J(["上海展（2025.3.12-14）", "上海展", " 越南展 "])J"));
+  CONFIG.set("exhibitions", ojson::parse(R"J(["（2025.3.12）", "越南展(2025.11.5)"])J"));
+  CONFIG.set("current_exhibition", "越南展（待公布）");
+  CONFIG.set("temp_markets", ojson::parse(R"J({"越南展（待公布）": {"count": 1}, "越南展": {"count": 2}, "泰国展": {"count": 0}})J"));
+  test::LogCapture log;
+  migrate_market_names();
+  EXPECT_EQ(CONFIG.get("my_markets"), ojson::parse(R"J(["上海展", "越南展"])J"));
+  EXPECT_EQ(CONFIG.get("exhibitions"), ojson::parse(R"J(["（2025.3.12）", "越南展"])J"));
+  EXPECT_EQ(CONFIG.get("current_exhibition"), "越南展");
+  EXPECT_EQ(CONFIG.get("temp_markets").dump(), R"J({"越南展":{"count":2},"泰国展":{"count":0}})J");
+  EXPECT_EQ(log.count("[市场名迁移] 已把带日期的旧市场名清洗为干净名字"), 1);
+  EXPECT_TRUE(QFile::exists("config/config.json"));
+  log.clear();
+  migrate_market_names();
+  EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(Markets, MigrationFailureIsLogged) {
+  CONFIG.set("my_markets", "not a list");
+  test::LogCapture log;
+  migrate_market_names();
+  EXPECT_TRUE(log.contains("[市场名迁移失败] "));
+}
+
+TEST_F(Markets, CustomShowsFollowTheSyncedShows) {
+  CONFIG.set("exhibitions", ojson::parse(R"J(["A", "B"])J"));
+  CONFIG.set("exhibition_schedules", ojson::parse(R"J({"A": "2026.1.1", "B": "待定"})J"));
+  CONFIG.set("custom_exhibitions", ojson::parse(R"J(["", "C", "A"])J"));
+  _merge_custom_exhibitions();
+  EXPECT_EQ(CONFIG.get("exhibitions"), ojson::parse(R"J(["A", "B", "C"])J"));
+  EXPECT_EQ(CONFIG.get("exhibition_schedules").dump(), R"J({"A":"2026.1.1","B":"待定","C":""})J");
+  EXPECT_EQ(CONFIG.get("exhibition_meta").dump(), R"J({"C":{},"A":{}})J");
+  const ojson before = CONFIG.snapshot();
+  _merge_custom_exhibitions();
+  EXPECT_EQ(CONFIG.snapshot(), before);
+
+  CONFIG.replace(ojson::object());
+  CONFIG.set("exhibitions", ojson::parse(R"J(["A"])J"));
+  _merge_custom_exhibitions();
+  EXPECT_FALSE(CONFIG.contains("exhibition_schedules"));
+}
+
+}  // namespace
+}  // namespace vm

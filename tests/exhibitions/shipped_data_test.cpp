@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include "exh_fixture.h"
+#include "exhibitions/cluster_id.h"
+#include "exhibitions/dictionaries.h"
+#include "exhibitions/exh_tables.h"
+#include "exhibitions/schedule_sync.h"
+
+namespace vm {
+namespace {
+
+// The sample tables shipped in resources/config, read through the program's readers.
+class ShippedData : public test::ExhTest {
+ protected:
+  ShippedData() {
+    _reset_dictionaries();
+    // VM_SOURCE_DIR when the test runner sets it, else the tree this file lies in.
+    QString root = qEnvironmentVariable("VM_SOURCE_DIR");
+    if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
+    src = QDir::cleanPath(root + QStringLiteral("/resources/config"));
+    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      const QString rel = QDir(src).relativeFilePath(f);
+      QFile in(f);
+      if (in.open(QIODevice::ReadOnly)) wf.write(QStringLiteral("config/") + rel, in.readAll());
+    }
+  }
+  ~ShippedData() override { _reset_dictionaries(); }
+  QString src;
+};
+
+TEST_F(ShippedData, TwinsMatchTheirTables) {
+  ASSERT_TRUE(QDir(src).exists()) << src.toStdString();
+  int twins = 0;
+  QDirIterator it(QStringLiteral("config"), {QStringLiteral("*.json.bin")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString twin = it.next();
+    const QString plain = twin.chopped(4);
+    ASSERT_TRUE(QFile::exists(plain)) << plain.toStdString();
+    EXPECT_EQ(_read_cfg_json(plain), ojson::parse(wf.read(plain).toStdString())) << twin.toStdString();
+    ++twins;
+  }
+  EXPECT_GE(twins, 10);
+}
+
+TEST_F(ShippedData, BothEditionsHaveSchedulesAndDictionaries) {
+  set_exh_today(d("2027-01-05"));
+  const ScheduleMap lantour = _load_org_events(QStringLiteral("industry"));
+  const ScheduleMap qingke = _load_org_events(QStringLiteral("project"));
+  ASSERT_FALSE(lantour->empty());
+  ASSERT_FALSE(qingke->empty());
+  // The chain map's keys are the industry organizer's industry names.
+  for (const auto& [industry, scenarios] : LANTOUR_CHAIN_MAP())
+    EXPECT_TRUE(lantour->contains(industry.toStdString())) << industry.toStdString();
+
+  EXPECT_FALSE(nearest_exhibition_for(QStringLiteral("工业机械")).isEmpty());
+  EXPECT_FALSE(nearest_exhibition_for(QStringLiteral("工业/机床展"), QStringLiteral("project")).isEmpty());
+  // Shows of one batch share a cluster across industries.
+  CONFIG.set("view_mode", "industry");
+  EXPECT_EQ(radar_cluster_id("2027越南（胡志明）工业机械展"), radar_cluster_id("2027越南（胡志明）软装家具展"));
+  EXPECT_EQ(radar_cluster_id("2027越南（胡志明）工业机械展"), QStringLiteral("2027-03-10|2027-03-12|越南"));
+
+  const ojson matrix = load_matrix_dict();
+  EXPECT_GE(matrix["industries"].size(), 4u);
+  EXPECT_FALSE(matrix["exhibition_batches"].empty());
+  for (const char* show : {"青机展", "青食展", "居博会", "青车展"})
+    EXPECT_FALSE(load_industry_dict(QString::fromUtf8(show))["categories"].empty()) << show;
+  EXPECT_FALSE(load_product_families("工业/机床展").empty());
+  EXPECT_FALSE(load_industry_shows("工业机械")["target_countries"].empty());
+}
+
+TEST_F(ShippedData, SyncsFillTheWorkingSet) {
+  set_exh_today(d("2027-01-05"));
+  CONFIG.set("view_mode", "project");
+  sync_schedules_from_qingke();
+  EXPECT_GE(CONFIG.get("exhibitions").size(), 3u);
+  EXPECT_FALSE(CONFIG.get_string("current_exhibition").isEmpty());
+  EXPECT_FALSE(PRODUCT_LINES().isEmpty());
+
+  CONFIG.set("view_mode", "industry");
+  CONFIG.set("current_industry", "工业机械 (IME)");
+  sync_schedules_from_lantour();
+  EXPECT_GE(CONFIG.get("exhibitions").size(), 3u);
+  EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("2027越南（胡志明）工业机械展"));
+}
+
+}  // namespace
+}  // namespace vm

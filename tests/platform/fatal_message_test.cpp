@@ -1,0 +1,48 @@
+// The fatal message before any window, and the stack and name of the current thread.
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/backtrace.h"
+#include "platform/fatal_message.h"
+
+namespace vm {
+namespace {
+
+TEST(FatalMessageTest, RecorderReplacesTheBox) {
+  QString title, text;
+  set_fatal_message_handler([&](const QString& t, const QString& x) {
+    title = t;
+    text = x;
+  });
+  testing::internal::CaptureStderr();
+  show_fatal_message(QStringLiteral("澜帆错误"), QStringLiteral("第一行\n第二行"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  set_fatal_message_handler(nullptr);
+  EXPECT_EQ(title, QStringLiteral("澜帆错误"));
+  EXPECT_EQ(text, QStringLiteral("第一行\n第二行"));
+  EXPECT_NE(err.find("澜帆错误: 第一行"), std::string::npos);
+}
+
+TEST(BacktraceTest, CapturesFramesAndNamesThreads) {
+  const Backtrace bt = capture_backtrace();
+  ASSERT_FALSE(bt.empty());
+  const auto frames = resolve_backtrace(bt);
+  ASSERT_EQ(frames.size(), bt.frames.size());
+  EXPECT_FALSE(frames[0].file.isEmpty());
+  EXPECT_FALSE(frames[0].function.isEmpty());
+
+  EXPECT_EQ(current_thread_name(), QStringLiteral("MainThread"));
+  QString named, unnamed;
+  std::thread([&] {
+    QThread::currentThread()->setObjectName(QStringLiteral("雷达线程"));
+    named = current_thread_name();
+  }).join();
+  std::thread([&] { unnamed = current_thread_name(); }).join();
+  EXPECT_EQ(named, QStringLiteral("雷达线程"));
+  EXPECT_TRUE(unnamed.startsWith(QStringLiteral("Thread-"))) << unnamed.toStdString();
+}
+
+}  // namespace
+}  // namespace vm

@@ -1,0 +1,192 @@
+#include "support/fake_ai_vendors.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace vm::test {
+
+std::string RecordedRequest::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+ScriptedReply chat_reply(const std::string& content, const std::string& reasoning, int status) {
+  nlohmann::ordered_json msg = {{"role", "assistant"}, {"content", content}};
+  if (!reasoning.empty()) msg["reasoning_content"] = reasoning;
+  nlohmann::ordered_json body = {{"choices", nlohmann::ordered_json::array({{{"message", msg},
+                                                                             {"finish_reason", "stop"}}})}};
+  ScriptedReply r;
+  r.status = status;
+  r.body = body.dump();
+  return r;
+}
+
+ScriptedReply json_reply(int status, const std::string& body) {
+  ScriptedReply r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
+ScriptedReply sse_reply(const std::vector<std::string>& events, std::chrono::milliseconds gap) {
+  ScriptedReply r;
+  r.streamed = true;
+  r.content_type = "text/event-stream";
+  for (const auto& e : events) r.pieces.emplace_back(gap, "data: " + e + "\n\n");
+  return r;
+}
+
+FakeVendor::FakeVendor() {
+  auto& http = server_.http();
+  http.new_task_queue = [] { return new httplib::ThreadPool(40); };
+  auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  http.Post(".*", h);
+  http.Get(".*", h);
+}
+
+FakeVendor::~FakeVendor() { stop(); }
+
+void FakeVendor::start() { server_.start(); }
+
+void FakeVendor::stop() {
+  stopping_ = true;
+  release();
+  server_.stop();
+}
+
+void FakeVendor::push(const std::string& path, ScriptedReply reply) {
+  std::lock_guard<std::mutex> g(mutex_);
+  queues_[path].push_back(std::move(reply));
+}
+
+void FakeVendor::set_default(const std::string& path, ScriptedReply reply) {
+  std::lock_guard<std::mutex> g(mutex_);
+  defaults_[path] = std::move(reply);
+}
+
+std::vector<RecordedRequest> FakeVendor::requests(const std::string& path) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (path.empty()) return log_;
+  std::vector<RecordedRequest> out;
+  for (const auto& r : log_)
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+int FakeVendor::count(const std::string& path) const { return int(requests(path).size()); }
+
+void FakeVendor::release() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool FakeVendor::wait_released(std::chrono::milliseconds) {
+  std::unique_lock<std::mutex> lk(mutex_);
+  cv_.wait(lk, [this] { return released_ || stopping_.load(); });
+  return !stopping_.load();
+}
+
+void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
+  ScriptedReply reply;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    log_.push_back(RecordedRequest{req.method, req.path, req.headers, req.body, std::chrono::steady_clock::now()});
+    auto q = queues_.find(req.path);
+    if (q != queues_.end() && !q->second.empty()) {
+      reply = q->second.front();
+      q->second.pop_front();
+      found = true;
+    } else if (auto d = defaults_.find(req.path); d != defaults_.end()) {
+      reply = d->second;
+      found = true;
+    }
+  }
+  if (!found) {
+    res.status = 404;
+    res.set_content("{\"error\":\"no script\"}", "application/json");
+    return;
+  }
+  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+  if (reply.hang && !wait_released(std::chrono::milliseconds(0))) {
+    res.status = 500;
+    return;
+  }
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
+  if (reply.streamed) {
+    auto pieces = reply.pieces;
+    res.set_chunked_content_provider(reply.content_type, [this, pieces](size_t, httplib::DataSink& sink) {
+      for (const auto& [pause, text] : pieces) {
+        if (pause.count() > 0) {
+          std::unique_lock<std::mutex> lk(mutex_);
+          cv_.wait_for(lk, pause, [this] { return stopping_.load(); });
+        }
+        if (stopping_.load()) break;
+        if (!sink.write(text.data(), text.size())) return false;
+      }
+      sink.done();
+      return true;
+    });
+    return;
+  }
+  const std::string body = reply.body_fn ? reply.body_fn(req) : reply.body;
+  res.set_content(body, reply.content_type);
+}
+
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+DroppingAcceptor::DroppingAcceptor() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd_, 16);
+  socklen_t len = sizeof a;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] {
+    while (!stop_.load()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++accepted_;
+      char buf[4096];
+      pollfd pc{c, POLLIN, 0};
+      if (::poll(&pc, 1, 200) > 0) (void)!::read(c, buf, sizeof buf);  // take the request, answer nothing
+      ::close(c);
+    }
+  });
+}
+
+DroppingAcceptor::~DroppingAcceptor() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  ::close(fd_);
+}
+
+}  // namespace vm::test

@@ -1,0 +1,106 @@
+#pragma once
+// Fake AI vendors on 127.0.0.1: every request is recorded, every answer comes from a
+// script (status, body, delays, streamed pieces, a hang until released). Beside them, a
+// closed port ("connection refused") and an acceptor that drops every connection before
+// answering.
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/loopback_server.h"
+
+namespace vm::test {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  httplib::Headers headers;
+  std::string body;
+  std::chrono::steady_clock::time_point at;
+
+  std::string header(const std::string& name) const;
+};
+
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
+  std::chrono::milliseconds delay{0};  // before the answer starts
+  bool hang = false;                   // answer only after `release()` (or never, if stopped)
+  // Streamed answer: each piece is written after its pause, as one chunk.
+  std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces;
+  bool streamed = false;
+  // Built per request (takes precedence over `body`).
+  std::function<std::string(const httplib::Request&)> body_fn;
+};
+
+// Shorthands for the common answers.
+ScriptedReply chat_reply(const std::string& content, const std::string& reasoning = {}, int status = 200);
+ScriptedReply json_reply(int status, const std::string& body);
+// A streamed event list: each text is sent as "data: <text>\n\n".
+ScriptedReply sse_reply(const std::vector<std::string>& events, std::chrono::milliseconds gap = {});
+
+class FakeVendor {
+ public:
+  FakeVendor();
+  ~FakeVendor();
+
+  void start();
+  void stop();
+  QString base_url() const { return server_.base_url(); }
+  int port() const { return server_.port(); }
+
+  // Answers are taken from the path's queue; an empty queue gives the path's default,
+  // and a path without a default answers 404.
+  void push(const std::string& path, ScriptedReply reply);
+  void set_default(const std::string& path, ScriptedReply reply);
+
+  std::vector<RecordedRequest> requests(const std::string& path = {}) const;
+  int count(const std::string& path = {}) const;
+  // Wakes every hanging answer.
+  void release();
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+  bool wait_released(std::chrono::milliseconds extra);
+
+  LoopbackServer server_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::atomic<bool> stopping_{false};
+  std::map<std::string, std::deque<ScriptedReply>> queues_;
+  std::map<std::string, ScriptedReply> defaults_;
+  std::vector<RecordedRequest> log_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int closed_port();
+
+// Accepts connections on 127.0.0.1 and closes each at once, before any answer.
+class DroppingAcceptor {
+ public:
+  DroppingAcceptor();
+  ~DroppingAcceptor();
+  int port() const { return port_; }
+  QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+}  // namespace vm::test
