@@ -19,6 +19,7 @@
 #include "app/splash_screen.h"
 #include "app/system_box.h"
 #include "core/clock.h"
+#include "core/db_pool.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -111,11 +112,14 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
   splash.show();
   QCoreApplication::processEvents();
 
-  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup}, &splash);
+  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup}, &splash, nullptr,
+                        StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
   const int code = QApplication::exec();
   // Workers end before the database closes: the clock request is bounded by its time-outs.
   QThreadPool::globalInstance()->waitForDone(8000);
+  start.close_window();
+  _db_pool_close_all();
   return code;
 }
 

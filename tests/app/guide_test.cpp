@@ -10,7 +10,7 @@
 
 #include "app/app_main.h"
 #include "app/click_frame.h"
-#include "app/edition_dicts.h"
+#include "exhibitions/dictionaries.h"
 #include "app/guide_dialog.h"
 #include "app/select_industry_dialog.h"
 #include "app/select_markets_dialog.h"
@@ -224,8 +224,8 @@ TEST_F(FirstStartTest, GuideDismissedStopsWithZeroAndTheChoiceIsStoredOtherwise)
   EXPECT_EQ(CONFIG.get_string("current_industry"), QStringLiteral("宠物用品"));
   EXPECT_EQ(CONFIG.get_string("host_company_name"), QStringLiteral("岚途汇展"));
   EXPECT_EQ(lantour, 1);
-  EXPECT_TRUE(MATRIX_DICT()["industries"].contains("宠物用品"));
-  EXPECT_EQ(INDUSTRY_DICT(), empty_industry_dict());
+  EXPECT_TRUE((*MATRIX_DICT())["industries"].contains("宠物用品"));
+  EXPECT_EQ((*INDUSTRY_DICT()), empty_show_dict());
   EXPECT_EQ(ojson::parse(wf.read(CONFIG_PATH).toStdString())["view_mode"], "industry");
   ensure_edition(hooks);  // set: no guide, no second sync
   EXPECT_EQ(lantour, 1);

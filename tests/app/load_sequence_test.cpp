@@ -4,7 +4,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "app/edition_dicts.h"
+#include "exhibitions/dictionaries.h"
 #include "app/load_sequence.h"
 #include "core/settings.h"
 #include "core/themes.h"
@@ -19,8 +19,8 @@ class LoadSequenceTest : public test::WorkFolderTest {
   void TearDown() override {
     qunsetenv("VELMORAN_DEV_RUN");
     pick_theme(QStringLiteral("classic_blue"));
-    set_matrix_dict(ojson::object());
-    set_industry_dict(empty_industry_dict());
+    set_MATRIX_DICT(ojson::object());
+    set_INDUSTRY_DICT(empty_show_dict());
   }
   void write_config(const ojson& cfg) { wf.write(CONFIG_PATH, QByteArray::fromStdString(cfg.dump())); }
   ojson saved() const { return ojson::parse(wf.read(CONFIG_PATH).toStdString()); }
@@ -43,8 +43,8 @@ TEST_F(LoadSequenceTest, FirstStartWritesDefaultsAndLeavesTheEditionOpen) {
   EXPECT_TRUE(QDir("data").exists());
   EXPECT_TRUE(CONFIG.get_string("view_mode").isEmpty());
   EXPECT_TRUE(CONFIG.get_string("host_company_name").isEmpty());
-  EXPECT_EQ(MATRIX_DICT(), ojson::object());
-  EXPECT_EQ(INDUSTRY_DICT(), empty_industry_dict());
+  EXPECT_EQ((*MATRIX_DICT()), ojson::object());
+  EXPECT_EQ((*INDUSTRY_DICT()), empty_show_dict());
 }
 
 TEST_F(LoadSequenceTest, LostDatabaseIdentityStopsBeforeTheSettingsAreRead) {
@@ -66,7 +66,7 @@ TEST_F(LoadSequenceTest, ProjectEditionFixesTheOrganizerAndLoadsTheCurrentIndust
   StartupHooks h;
   h.sync_schedules_from_qingke = [&] {
     calls.push_back("qingke");
-    set_industry_dict(ojson{{"categories", {{"synced", ojson::array()}}}});
+    set_INDUSTRY_DICT(ojson{{"categories", {{"synced", ojson::array()}}}});
   };
   h.load_industry_dict = [&](const QString& name) {
     calls.push_back("dict:" + name.toStdString());
@@ -76,8 +76,8 @@ TEST_F(LoadSequenceTest, ProjectEditionFixesTheOrganizerAndLoadsTheCurrentIndust
   EXPECT_EQ(calls, (std::vector<std::string>{"qingke", "dict:食品展"}));
   EXPECT_EQ(T().key, QStringLiteral("dark"));
   EXPECT_EQ(saved()["host_company_name"], "青柯集团");
-  EXPECT_TRUE(INDUSTRY_DICT()["categories"].contains("冷链"));
-  EXPECT_EQ(MATRIX_DICT(), ojson::object());
+  EXPECT_TRUE((*INDUSTRY_DICT())["categories"].contains("冷链"));
+  EXPECT_EQ((*MATRIX_DICT()), ojson::object());
 }
 
 TEST_F(LoadSequenceTest, AUserOrganizerNameIsKeptAndNothingIsSaved) {
@@ -91,20 +91,20 @@ TEST_F(LoadSequenceTest, AUserOrganizerNameIsKeptAndNothingIsSaved) {
   EXPECT_EQ(wf.read(CONFIG_PATH), before);
   EXPECT_EQ(lantour, 1);
   EXPECT_EQ(T().key, QStringLiteral("classic_blue"));
-  EXPECT_TRUE(MATRIX_DICT()["industries"].contains("工业机械"));
-  EXPECT_EQ(INDUSTRY_DICT(), empty_industry_dict());
+  EXPECT_TRUE((*MATRIX_DICT())["industries"].contains("工业机械"));
+  EXPECT_EQ((*INDUSTRY_DICT()), empty_show_dict());
 }
 
 TEST_F(LoadSequenceTest, ProjectEditionWithNoIndustryEndsWithEmptyCategories) {
   write_config({{"view_mode", "project"}, {"host_company_name", "青柯集团"}});
   StartupHooks h;
-  h.sync_schedules_from_qingke = [] { set_industry_dict(ojson{{"categories", {{"synced", 1}}}}); };
+  h.sync_schedules_from_qingke = [] { set_INDUSTRY_DICT(ojson{{"categories", {{"synced", 1}}}}); };
   h.load_industry_dict = [](const QString& name) {
     EXPECT_TRUE(name.isEmpty());
-    return empty_industry_dict();
+    return empty_show_dict();
   };
   run_load_sequence(h);
-  EXPECT_EQ(INDUSTRY_DICT(), empty_industry_dict());
+  EXPECT_EQ((*INDUSTRY_DICT()), empty_show_dict());
 }
 
 TEST_F(LoadSequenceTest, AfterTheGuideTheProjectIndustryIsTheFirstFocusIndustry) {
@@ -115,14 +115,14 @@ TEST_F(LoadSequenceTest, AfterTheGuideTheProjectIndustryIsTheFirstFocusIndustry)
   QString asked = "unset";
   h.load_industry_dict = [&](const QString& name) {
     asked = name;
-    return empty_industry_dict();
+    return empty_show_dict();
   };
-  set_matrix_dict(ojson{{"x", 1}});
+  set_MATRIX_DICT(ojson{{"x", 1}});
   load_edition_after_guide(h);
   EXPECT_EQ(asked, QString());
   EXPECT_EQ(CONFIG.get_string("current_industry", "unset"), QString());
-  EXPECT_EQ(INDUSTRY_DICT(), empty_industry_dict());
-  EXPECT_EQ(MATRIX_DICT(), ojson::object());
+  EXPECT_EQ((*INDUSTRY_DICT()), empty_show_dict());
+  EXPECT_EQ((*MATRIX_DICT()), ojson::object());
 }
 
 }  // namespace

@@ -84,14 +84,21 @@ TEST_F(ProgramTest, ASecondInstanceSaysSoEndsWithZeroAndWritesNothing) {
   start(first);
   QString out;
   ASSERT_TRUE(wait_for_output(first, QStringLiteral("主界面已显示"), out)) << out.toStdString();
-  const QStringList before = snapshot();
+  // The first instance's own background writes (schema run, backup) end first.
+  QStringList before = snapshot();
+  for (int i = 0; i < 40; ++i) {
+    test::wait_until([] { return false; }, 250);
+    const QStringList now = snapshot();
+    if (now == before) break;
+    before = now;
+  }
   QProcess second;
   start(second);
   ASSERT_TRUE(second.waitForFinished(30000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("澜帆已经在运行，请勿重复打开。")));
-  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(snapshot().join('\n').toStdString(), before.join('\n').toStdString());
   EXPECT_EQ(first.state(), QProcess::Running);  // the running instance is not disturbed
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(20000));
