@@ -1,5 +1,6 @@
 // Start-up time of the real program: from process start to the main window shown
-// (offscreen, consent and edition preset, empty working folder).
+// (offscreen, consent and edition preset), with an empty working folder and with a
+// database of 10,000 customers.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/db.h"
+#include "core/db_key.h"
+
 namespace {
 
 QString program_path() {
@@ -24,16 +28,18 @@ QString program_path() {
   return QFileInfo(self).absolutePath() + QStringLiteral("/../velmoran");
 }
 
-// Seconds from start to the "shown" line, or a negative value on failure.
-double one_start() {
-  QTemporaryDir tmp;
+// A working folder with consent and edition preset.
+void prepare(const QTemporaryDir& tmp) {
   QDir(tmp.path()).mkpath("appdata/VelMoran/config");
   QDir(tmp.path()).mkpath("rt");
   QFile::setPermissions(tmp.path() + "/rt", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QFile cfg(tmp.path() + "/appdata/VelMoran/config/config.json");
-  if (!cfg.open(QIODevice::WriteOnly)) return -1;
+  if (!cfg.open(QIODevice::WriteOnly)) return;
   cfg.write(R"({"legal_accepted_v1": true, "view_mode": "industry", "deepseek_api_key": "a", "zhipu_api_key": "b"})");
-  cfg.close();
+}
+
+// Seconds from start to the "shown" line, or a negative value on failure.
+double one_start(const QTemporaryDir& tmp) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("APPDATA", tmp.path() + "/appdata");
@@ -60,11 +66,60 @@ double one_start() {
   return shown;
 }
 
-std::vector<double> g_empty;
+// Fills the database the program made with `n` customers, under its own key.
+bool add_customers(const QTemporaryDir& tmp, int n) {
+  const QString root = tmp.path() + "/appdata/VelMoran/";
+  QFile id(root + "data/.machine_id");
+  if (!id.open(QIODevice::ReadOnly)) return false;
+  vm::DbOpenOptions o;
+  o.key = vm::derive_db_key(QString::fromUtf8(id.readAll()).trimmed());
+  o.create = false;
+  try {
+    auto db = vm::DbConnection::open(root + "data/velmoran.db", o);
+    std::vector<vm::DbParams> rows;
+    rows.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+      rows.push_back({QStringLiteral("客户%1").arg(i), QStringLiteral("宁波%1机械有限公司").arg(i),
+                      QStringLiteral("工业机械"), QStringLiteral("138%1").arg(10000000 + i),
+                      QStringLiteral("2026-12-01 10:00:00")});
+    db->executemany(QStringLiteral("INSERT INTO customers (name, company, product_line, phone, created_at) "
+                                   "VALUES (?, ?, ?, ?, ?)"),
+                    rows);
+    db->commit();
+    db->close();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "filling the database failed: %s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
+std::vector<double> g_empty, g_10k;
+
+void BM_StartupToShownWindow_10kCustomers(benchmark::State& state) {
+  QTemporaryDir tmp;
+  prepare(tmp);
+  // A first start makes the identity and the schema; then the customers go in.
+  if (one_start(tmp) < 0 || !add_customers(tmp, 10000)) {
+    state.SkipWithError("could not prepare the database");
+    return;
+  }
+  for (auto _ : state) {
+    const double s = one_start(tmp);
+    if (s < 0) {
+      state.SkipWithError("the program did not show its window");
+      return;
+    }
+    g_10k.push_back(s);
+    state.SetIterationTime(s);
+  }
+}
 
 void BM_StartupToShownWindow_Empty(benchmark::State& state) {
   for (auto _ : state) {
-    const double s = one_start();
+    QTemporaryDir tmp;
+    prepare(tmp);
+    const double s = one_start(tmp);
     if (s < 0) {
       state.SkipWithError("the program did not show its window");
       return;
@@ -74,6 +129,7 @@ void BM_StartupToShownWindow_Empty(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartupToShownWindow_Empty)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToShownWindow_10kCustomers)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void report(const char* name, std::vector<double> v) {
   if (v.empty()) return;
@@ -96,5 +152,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   report("startup_to_window_empty_median", g_empty);
+  report("startup_to_window_10k_customers_median", g_10k);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +74,56 @@ TEST_F(MainWindowStartTest, AMissingKeyIsLoggedAndWarnedAfterTheWindowIsUp) {
   EXPECT_TRUE(log.contains(QStringLiteral("[雷达监控] 未检测到 API Key，暂不启动雷达。")));
   ASSERT_TRUE(test::wait_until([&] { return script.done(); }, 5000));
   EXPECT_EQ(warned_title, QStringLiteral("配置提醒"));
+}
+
+TEST_F(MainWindowStartTest, DatabaseChoresRunAfterTheSchemaRunOffTheGuiThread) {
+  CONFIG.set("deepseek_api_key", "ds");
+  CONFIG.set("zhipu_api_key", "zp");
+  test::LogCapture log;
+  std::atomic<bool> schema_done{false}, stats_after_schema{false};
+  QThread* gui = QThread::currentThread();
+  std::atomic<bool> off_gui{true};
+  StartChores chores;
+  chores.fill_stats = [&] {
+    stats_after_schema = schema_done.load();
+    off_gui = off_gui && QThread::currentThread() != gui;
+    return std::vector<std::pair<QString, qint64>>{{"总数", 3}, {"缺全称", 1}};
+  };
+  chores.organizer_meta = [] { return std::make_pair(QStringLiteral("lantour"), QStringLiteral("岚途汇展有限公司")); };
+  MainWindowStart start(MainWindowServices{[&] {
+                          QThread::msleep(100);
+                          schema_done = true;
+                        }, {}},
+                        nullptr, nullptr, chores);
+  bool done = false;
+  QObject::connect(&start, &MainWindowStart::chores_done, [&] { done = true; });
+  start._init_main_window();
+  ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
+  EXPECT_TRUE(stats_after_schema);
+  EXPECT_TRUE(off_gui);
+  EXPECT_TRUE(log.contains(QStringLiteral("[建档质量] 总数 3｜缺全称 1")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[主办方] 当前归属：lantour（岚途汇展有限公司）")));
+  EXPECT_EQ(start.window()->_organizer_name, QStringLiteral("岚途汇展有限公司"));
+}
+
+TEST(StartLines, FillStatsAndOrganizer) {
+  EXPECT_EQ(fill_stats_line({}), QString());
+  EXPECT_EQ(organizer_line("custom", ""), QStringLiteral("[主办方] 当前归属：custom（名称未配置，不影响数据隔离）"));
+}
+
+TEST_F(MainWindowStartTest, FailingChoresAreLoggedWithTheirTags) {
+  test::LogCapture log;
+  StartChores chores;
+  chores.fill_stats = []() -> std::vector<std::pair<QString, qint64>> { throw std::runtime_error("no table"); };
+  chores.organizer_meta = []() -> std::pair<QString, QString> { throw std::runtime_error("locked"); };
+  MainWindowStart start(MainWindowServices{}, nullptr, nullptr, chores);
+  bool done = false;
+  QObject::connect(&start, &MainWindowStart::chores_done, [&] { done = true; });
+  start._init_main_window();
+  ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
+  EXPECT_TRUE(log.contains(QStringLiteral("[建档质量统计失败] no table")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[主办方] 初始化失败 locked")));
+  EXPECT_TRUE(start.window()->_organizer_name.isEmpty());
 }
 
 TEST_F(MainWindowStartTest, CachePurgeDeletesOnlyFilesOlderThanTheCutoff) {
