@@ -41,6 +41,8 @@ void show_box(const StartupHooks& h, const QString& title, const QString& text, 
 // SIGTERM and SIGINT end the event loop normally, through a pipe the loop watches.
 int g_signal_pipe[2] = {-1, -1};
 
+SingleInstance* g_instance = nullptr;
+
 void on_quit_signal(int) {
   const char c = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &c, 1);
@@ -73,6 +75,10 @@ void run_clock_sync() {
 }
 
 }  // namespace
+
+void release_single_instance() {
+  if (g_instance) g_instance->release();
+}
 
 void set_web_view_environment() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
@@ -132,6 +138,10 @@ int run_app(int argc, char** argv, const StartupHooks& hooks) {
     show_box(hooks, QStringLiteral("澜帆提示"), QStringLiteral("澜帆已经在运行，请勿重复打开。"), BoxIcon::Information);
     return 0;
   }
+  g_instance = &instance;
+  struct Forget {
+    ~Forget() { g_instance = nullptr; }
+  } forget;
 
   try {
     run_load_sequence(hooks);
