@@ -105,5 +105,39 @@ TEST_F(ProgramTest, ASecondInstanceSaysSoEndsWithZeroAndWritesNothing) {
   EXPECT_EQ(first.exitCode(), 0);
 }
 
+TEST_F(ProgramTest, ConsentNotGivenEndsWithZeroAndSavesNothing) {
+  QFile::remove(tmp.path() + "/appdata/VelMoran/config/config.json");
+  QProcess p;
+  start(p);
+  QString out;
+  // The consent dialog is up once the look is set; being asked to quit answers it with a refusal.
+  ASSERT_TRUE(wait_for_output(p, QStringLiteral("[中文化] 弹窗标准按钮已切换为中文"), out)) << out.toStdString();
+  test::wait_until([] { return false; }, 300);
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitCode(), 0);
+  out += QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_FALSE(out.contains(QStringLiteral("开始构建主界面")));
+  QFile cfg(tmp.path() + "/appdata/VelMoran/config/config.json");
+  ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));  // the defaults of a first start
+  EXPECT_FALSE(cfg.readAll().contains("legal_accepted_v1"));
+}
+
+TEST_F(ProgramTest, ADatabaseWhoseIdentityIsLostStopsWithOneBeforeTheSettings) {
+  QFile::remove(tmp.path() + "/appdata/VelMoran/config/config.json");
+  QDir(tmp.path()).mkpath("appdata/VelMoran/data");
+  QFile db(tmp.path() + "/appdata/VelMoran/data/velmoran.db");
+  ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+  db.write("an old customer database");
+  db.close();
+  QProcess p;
+  start(p);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("检测到旧数据库，但本机密钥丢失！")));
+  EXPECT_FALSE(QFile::exists(tmp.path() + "/appdata/VelMoran/config/config.json"));
+  EXPECT_FALSE(QFile::exists(tmp.path() + "/appdata/VelMoran/data/.machine_id"));
+}
+
 }  // namespace
 }  // namespace vm
