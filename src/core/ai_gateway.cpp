@@ -13,39 +13,13 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/write_lock.h"
 
 namespace vm {
 namespace {
 
 const char* const DEFAULT_DEEPSEEK_BASE = "https://api.deepseek.com";
 const char* const DEFAULT_ZHIPU_BASE = "https://open.bigmodel.cn";
-
-std::mutex& runner_mutex() {
-  static std::mutex m;
-  return m;
-}
-WriteLockRunner& runner() {
-  static WriteLockRunner r;
-  return r;
-}
-std::mutex& local_write_lock() {
-  static std::mutex m;
-  return m;
-}
-
-void run_under_db_write_lock(const std::function<void()>& fn) {
-  WriteLockRunner r;
-  {
-    std::lock_guard<std::mutex> g(runner_mutex());
-    r = runner();
-  }
-  if (r) {
-    r(fn);
-  } else {
-    std::lock_guard<std::mutex> g(local_write_lock());
-    fn();
-  }
-}
 
 QString base_setting(const char* key, const char* fallback) {
   QString v = py_strip(CONFIG.get_string(key));
@@ -142,11 +116,6 @@ QString scrub_secrets(const QString& text) {
 
 void ai_log(const QString& line) { log_line(scrub_secrets(line)); }
 
-void set_db_write_lock_runner(WriteLockRunner r) {
-  std::lock_guard<std::mutex> g(runner_mutex());
-  runner() = std::move(r);
-}
-
 QString deepseek_api_base() { return base_setting("deepseek_api_base", DEFAULT_DEEPSEEK_BASE); }
 QString zhipu_api_base() { return base_setting("zhipu_api_base", DEFAULT_ZHIPU_BASE); }
 
@@ -227,10 +196,11 @@ AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning
   if (resp.ok()) {
     if (resp.status == 402) {
       ai_log(QStringLiteral("[严重错误] DeepSeek 余额不足，请去官网充值！"));
-      run_under_db_write_lock([] {
+      {
+        const WriteGuard guard;  // the database write lock first, then the settings lock
         CONFIG.set("deepseek_balance", 0.0);
         save_config(CONFIG);  // reports its own failure
-      });
+      }
       return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_BALANCE_402, QString()}};
     }
     if (is_overload_status(resp.status)) {

@@ -9,7 +9,6 @@
 // at once on different threads. They share only the settings, which they read afresh.
 #include <QString>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,10 +112,5 @@ QString scrub_secrets(const QString& text);
 QString json_text(const ojson& v);
 // Seconds of the callers' time-outs as a duration.
 std::chrono::milliseconds seconds_to_ms(double seconds);
-
-// The zero-balance write runs under the database write lock. The database layer installs
-// its lock here at start; until then a lock of this file keeps the writes apart.
-using WriteLockRunner = std::function<void(const std::function<void()>&)>;
-void set_db_write_lock_runner(WriteLockRunner runner);
 
 }  // namespace vm

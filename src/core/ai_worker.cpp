@@ -330,14 +330,22 @@ void AIWorker::run() {
   _start_ts = now_s();
   url_ = deepseek_api_base() + QStringLiteral("/chat/completions");
   key_ = CONFIG.get_string("deepseek_api_key");
-  OneShotTimer watch(timings().stream_slow_notice, [this] { _emit_slow(); });
-  OneShotTimer hard_watch(timings().stream_hard_kill, [this] { _hard_kill(); });
+  std::function<void()> closing;
+  {
+    OneShotTimer watch(timings().stream_slow_notice, [this] { _emit_slow(); });
+    OneShotTimer hard_watch(timings().stream_hard_kill, [this] { _hard_kill(); });
+    closing = _run_steps();
+  }  // both timers cancelled and finished: no notice can follow the closing signal
+  if (closing) closing();
+}
+
+std::function<void()> AIWorker::_run_steps() {
+  auto fail = [this](const QString& msg) { return std::function<void()>([this, msg] { Q_EMIT failed(customer_id, msg); }); };
   try {
     QString err = _request_once(use_thinking);
     const qsizetype first_reasoning_len = cp_len(_reasoning_buffer);
     if (_hard_killed.load()) {
-      Q_EMIT failed(customer_id, TEXT_HARD_KILL);
-      return;
+      return fail(TEXT_HARD_KILL);
     }
     if (err.isEmpty() && py_strip(_content_buffer).isEmpty() && !_was_stopped.load() && !_stop_flag.load()) {
       log_line(QStringLiteral("[出稿重试] 思考 %1 字但正文为空 → 关思考重试一次").arg(first_reasoning_len));
@@ -346,8 +354,7 @@ void AIWorker::run() {
       err = _request_once(false);
     }
     if (!err.isEmpty()) {
-      Q_EMIT failed(customer_id, err);
-      return;
+      return fail(err);
     }
     const double duration = now_s() - _start_ts.load();
     QString answer, reasoning;
@@ -357,8 +364,7 @@ void AIWorker::run() {
       reasoning = _reasoning_buffer;
     }
     if (answer.contains(QLatin1String("<ds_safety>"))) {
-      Q_EMIT failed(customer_id, TEXT_SAFETY);
-      return;
+      return fail(TEXT_SAFETY);
     }
     if (_was_stopped.load())
       answer = py_strip(answer).isEmpty() ? TEXT_STOPPED : py_rstrip(answer) + QStringLiteral("\n\n") + TEXT_STOPPED;
@@ -374,10 +380,11 @@ void AIWorker::run() {
                  .arg(cp_len(answer))
                  .arg(_retried.load() ? QStringLiteral("True") : QStringLiteral("False")));
     if (py_strip(answer).isEmpty() && !_was_stopped.load()) {
-      Q_EMIT failed(customer_id, TEXT_NO_ANSWER);
-      return;
+      return fail(TEXT_NO_ANSWER);
     }
-    Q_EMIT finished(customer_id, answer, reasoning, search_text, source, duration);
+    return [this, answer, reasoning, duration] {
+      Q_EMIT finished(customer_id, answer, reasoning, search_text, source, duration);
+    };
   } catch (const std::exception& e) {
     const QString text = QString::fromUtf8(e.what());
     QString msg = text;
@@ -386,7 +393,7 @@ void AIWorker::run() {
     else if (text.contains(QLatin1String("Connection")) || text.contains(QLatin1String("Timeout")) ||
              text.contains(QLatin1String("Read timed out")))
       msg = TEXT_NETWORK;
-    Q_EMIT failed(customer_id, scrub_secrets(msg));
+    return fail(scrub_secrets(msg));
   }
 }
 

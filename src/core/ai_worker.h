@@ -110,6 +110,8 @@ class AIWorker : public QThread {
   // Empty text when the stream was read (or abandoned); else the user's message.
   // Throws on a transport error.
   QString _request_once(bool use_think);
+  // The steps of one run; returns the emission of its closing signal.
+  std::function<void()> _run_steps();
   void _emit_slow();
   void _hard_kill();
 

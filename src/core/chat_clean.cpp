@@ -169,21 +169,6 @@ QString py_repr(const ojson& v) {
   return QStringLiteral("'") + s + QStringLiteral("'");
 }
 
-// Python truthiness of a mapping entry: "", 0, false and null are empty.
-bool truthy(const ojson& v) {
-  switch (v.type()) {
-    case ojson::value_t::null: return false;
-    case ojson::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case ojson::value_t::boolean: return v.get<bool>();
-    case ojson::value_t::number_integer:
-    case ojson::value_t::number_unsigned: return v.get<long long>() != 0;
-    case ojson::value_t::number_float: return v.get<double>() != 0.0;
-    case ojson::value_t::array:
-    case ojson::value_t::object: return !v.empty();
-    default: return true;
-  }
-}
-
 }  // namespace
 
 QString safe_text(const QString& value) { return py_strip(value); }
@@ -197,9 +182,9 @@ QString safe_text(const ojson& value) {
       if (item.is_object()) {
         const ojson t = item.contains("time") ? item["time"] : ojson("");
         const ojson c = item.contains("content") ? item["content"] : ojson("");
-        if (truthy(t) && truthy(c))
+        if (json_truthy(t) && json_truthy(c))
           parts.append(py_strip(QStringLiteral("[") + py_str(t) + QStringLiteral("] ") + py_str(c)));
-        else if (truthy(c))
+        else if (json_truthy(c))
           parts.append(py_str(c));
         else
           parts.append(py_str(item));

@@ -29,19 +29,6 @@ QString value_text(const ojson& v) {
   }
 }
 
-bool value_truthy(const ojson& v) {
-  switch (v.type()) {
-    case ojson::value_t::null:
-    case ojson::value_t::discarded: return false;
-    case ojson::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case ojson::value_t::boolean: return v.get<bool>();
-    case ojson::value_t::number_integer: return v.get<qint64>() != 0;
-    case ojson::value_t::number_unsigned: return v.get<quint64>() != 0;
-    case ojson::value_t::number_float: return v.get<double>() != 0.0;
-    default: return !v.empty();
-  }
-}
-
 // ---- situation and status ---------------------------------------------------
 
 QString compute_situation(const QString& status, const QString& /*temperature*/, int silent_days, bool has_chat,
@@ -171,7 +158,7 @@ ParsedPayload _upsert_parse_payload(const ojson& payload) {
   if (payload.is_object()) out.p = payload;
   const auto field = [&out](const char* key) -> QString {
     const auto it = out.p.find(key);
-    if (it == out.p.end() || !value_truthy(*it)) return {};
+    if (it == out.p.end() || !json_truthy(*it)) return {};
     return py_strip(value_text(*it));
   };
   const QString chat = field("chat");
@@ -180,7 +167,7 @@ ParsedPayload _upsert_parse_payload(const ojson& payload) {
   out.full_name = field("full_name");
   out.phone = field("phone");
   const auto flag = out.p.find("has_chat");
-  out.has_chat = (flag != out.p.end() && value_truthy(*flag)) || !chat.isEmpty();
+  out.has_chat = (flag != out.p.end() && json_truthy(*flag)) || !chat.isEmpty();
   return out;
 }
 

@@ -55,7 +55,5 @@ bool is_noise_value(const QString& v);
 // The text form of a stored or received value: a text is itself, null the
 // empty text, a whole number its digits, a boolean "True" or "False".
 QString value_text(const ojson& v);
-// Python's truth of a value: "", 0, false, null and empty containers are false.
-bool value_truthy(const ojson& v);
 
 }  // namespace vm

@@ -78,25 +78,4 @@ const QStringList TEMP_COLD_WORDS = {QStringLiteral("不参展"), QStringLiteral
                                      QStringLiteral("没需求"), QStringLiteral("再考虑"), QStringLiteral("再看看"),
                                      QStringLiteral("以后再说"), QStringLiteral("暂不")};
 
-// The organizer's own titles of the show (sample rows until its schedule data ships them).
-const std::vector<std::pair<QString, QString>> EXH_SHORT_OVERRIDE = {
-    {QStringLiteral("上海国际汽车零配件、维修检测诊断设备及服务用品展览会"), QStringLiteral("上海汽配展")},
-    {QStringLiteral("上海国际汽车零配件及售后市场展览会"), QStringLiteral("上海汽配展")},
-    {QStringLiteral("中国（上海）国际汽车零部件博览会"), QStringLiteral("上海汽配展")},
-    {QStringLiteral("上海国际汽车零部件及售后服务展览会"), QStringLiteral("上海汽配展")},
-};
-
-const QStringList EXH_CITY_WORDS = {
-    QStringLiteral("上海"), QStringLiteral("北京"), QStringLiteral("天津"), QStringLiteral("重庆"),
-    QStringLiteral("广州"), QStringLiteral("深圳"), QStringLiteral("东莞"), QStringLiteral("佛山"),
-    QStringLiteral("苏州"), QStringLiteral("宁波"), QStringLiteral("玉环"), QStringLiteral("台州"),
-    QStringLiteral("西安"), QStringLiteral("成都"), QStringLiteral("武汉"), QStringLiteral("南京"),
-    QStringLiteral("杭州"), QStringLiteral("青岛"), QStringLiteral("合肥"), QStringLiteral("郑州"),
-    QStringLiteral("长沙"), QStringLiteral("济南"), QStringLiteral("温州"), QStringLiteral("廊坊"),
-    QStringLiteral("越南"), QStringLiteral("印尼"), QStringLiteral("马来西亚"), QStringLiteral("泰国"),
-    QStringLiteral("土耳其"), QStringLiteral("墨西哥"), QStringLiteral("巴西"), QStringLiteral("波兰"),
-    QStringLiteral("俄罗斯"), QStringLiteral("迪拜"), QStringLiteral("沙特"), QStringLiteral("埃及"),
-    QStringLiteral("南非"), QStringLiteral("柬埔寨"),
-};
-
 }  // namespace vm

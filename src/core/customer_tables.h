@@ -1,7 +1,6 @@
 #pragma once
 // Customer vocabulary shared by the customer rules, the records and the radar:
 // situations, the temperature scale, target countries, record and fact word tables.
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -48,10 +47,6 @@ extern const QStringList CUSTOMER_UPDATABLE_COLS;
 extern const QStringList TEMP_HOT_WORDS;
 extern const QStringList TEMP_COLD_WORDS;
 
-// Fixed short names of the organizer's Shanghai auto-parts show.
-extern const std::vector<std::pair<QString, QString>> EXH_SHORT_OVERRIDE;
-// Place words of exhibition names; the first that occurs is the show's place.
-extern const QStringList EXH_CITY_WORDS;
 // The exhibition key of material without an exhibition.
 inline const QString UNASSIGNED_EX = QStringLiteral("未归类");
 

@@ -10,14 +10,10 @@
 
 namespace vm {
 
-FamilyTable family_table_from_json(const ojson& entry) {
+FamilyTable family_table_from_json(const ojson& families) {
   FamilyTable table;
-  if (!entry.is_object()) return table;
-  const auto families = entry.find("families");
-  const bool nested = families != entry.end() && families->is_object();
-  const ojson& source = nested ? *families : entry;
-  for (auto it = source.begin(); it != source.end(); ++it) {
-    if (!nested && !it->is_array()) continue;
+  if (!families.is_object()) return table;
+  for (auto it = families.begin(); it != families.end(); ++it) {
     QStringList keywords;
     if (it->is_array()) {
       for (const auto& k : *it) {
@@ -114,6 +110,14 @@ QStringList merge_product_items(const QString& text, int limit, const FamilyTabl
     int n = limit == 0 ? 5 : limit;
     if (n < 1) n = 1;
     return order.mid(0, n);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QStringList merge_product_items(const QString& text, int limit, const ojson& families) {
+  try {
+    return merge_product_items(text, limit, family_table_from_json(families));
   } catch (const std::exception&) {
     return {};
   }

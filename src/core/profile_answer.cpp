@@ -69,20 +69,23 @@ QString _extract_registration_from_answer(const QString& answer) {
   return {};
 }
 
-void _fill_profile_fields_from_answer(const AnswerFillCursor& c, qint64 customer_id, const QString& answer) {
+void _fill_profile_fields_from_answer(DbCursor& c, qint64 customer_id, const QString& answer) {
   try {
-    const std::optional<QVariantList> row = c.query_one(FILL_SELECT_SQL, {customer_id});
+    c.execute(QStringLiteral("SELECT role, registration, name FROM customers WHERE id=?"), {customer_id});
+    const std::optional<DbRow> row = c.fetchone();
     if (!row) return;
-    const QString role = row->size() > 0 ? cell_text(row->at(0)) : QString();
-    const QString registration = row->size() > 1 ? cell_text(row->at(1)) : QString();
-    const QString name = row->size() > 2 ? cell_text(row->at(2)) : QString();
+    const QString role = cell_text((*row)[0]);
+    const QString registration = cell_text((*row)[1]);
+    const QString name = cell_text((*row)[2]);
     if (role.isEmpty() || role == name) {
       const QString extracted = _extract_role_from_answer(answer);
-      if (!extracted.isEmpty()) c.execute(FILL_UPDATE_ROLE_SQL, {extracted, customer_id});
+      if (!extracted.isEmpty())
+        c.execute(QStringLiteral("UPDATE customers SET role=? WHERE id=?"), {extracted, customer_id});
     }
     if (registration.isEmpty()) {
       const QString extracted = _extract_registration_from_answer(answer);
-      if (!extracted.isEmpty()) c.execute(FILL_UPDATE_REGISTRATION_SQL, {extracted, customer_id});
+      if (!extracted.isEmpty())
+        c.execute(QStringLiteral("UPDATE customers SET registration=? WHERE id=?"), {extracted, customer_id});
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[档案字段填充失败] ") + QString::fromUtf8(e.what()));

@@ -21,7 +21,7 @@ QString field_value(const ojson& info, const char* key) {
     }
     return items.join(QStringLiteral("、"));
   }
-  if (!value_truthy(*it)) return {};
+  if (!json_truthy(*it)) return {};
   return py_strip(value_text(*it));
 }
 

@@ -102,8 +102,28 @@ std::optional<ojson> call_deepseek_ocr(const HttpRequest& req, const std::shared
   return std::nullopt;
 }
 
+std::mutex live_mutex;
+std::condition_variable live_changed;
+int live_engines = 0;
+
+// Counts an engine thread for the whole of its life.
+struct LiveEngine {
+  LiveEngine() {
+    std::lock_guard<std::mutex> g(live_mutex);
+    ++live_engines;
+  }
+  ~LiveEngine() {
+    {
+      std::lock_guard<std::mutex> g(live_mutex);
+      --live_engines;
+    }
+    live_changed.notify_all();
+  }
+};
+
 void race_worker(const std::shared_ptr<RaceState>& state, const std::function<std::optional<ojson>()>& engine,
                  const QString& name) {
+  const LiveEngine live;
   std::optional<ojson> got;
   try {
     got = engine();
@@ -121,6 +141,11 @@ void race_worker(const std::shared_ptr<RaceState>& state, const std::function<st
 }
 
 }  // namespace
+
+bool wait_for_vision_engines(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lk(live_mutex);
+  return live_changed.wait_for(lk, bound, [] { return live_engines == 0; });
+}
 
 QString _resp_text(const ojson& answer) {
   try {

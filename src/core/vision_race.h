@@ -3,6 +3,7 @@
 // is asked at once, the first vendor's joins when no usable answer came within the head
 // start. The first non-empty answer wins; losers finish on their own in the background.
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include "core/config_store.h"
@@ -12,6 +13,10 @@ namespace vm {
 // The winning engine's whole answer, or nothing when no engine answered in time.
 // `mode` "transcribe" asks the second vendor alone.
 std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode);
+
+// Engine threads still running (losers finish in the background). The program waits
+// for them, with a bound, at exit before the settings go away; true when none is left.
+bool wait_for_vision_engines(std::chrono::milliseconds bound);
 
 // The trimmed answer text of a chat-completion answer; empty for anything unusable.
 QString _resp_text(const ojson& answer);

@@ -357,6 +357,17 @@ TEST_F(GatewayTest, KeyNeverGoesOverPlainHttpToAnOutsideHost) {
   for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QString::fromLatin1(DS_KEY)));
 }
 
+TEST_F(GatewayTest, EnvironmentProxiesAreIgnored) {
+  const QString dead_proxy = QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port());
+  const std::vector<const char*> names = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  for (const char* n : names) qputenv(n, dead_proxy.toUtf8());
+  ds.push(DS_PATH, test::chat_reply("直连"));
+  const QString answer = _ds_call(user_messages()).answer;
+  for (const char* n : names) qunsetenv(n);
+  EXPECT_EQ(answer, "直连");
+  EXPECT_EQ(ds.count(DS_PATH), 1);
+}
+
 TEST_F(GatewayTest, SecretsAreMaskedInText) {
   const QString masked = scrub_secrets(QStringLiteral("bad key %1 and Bearer abcdefghijklmnop, sk-zzzzzzzzzzzzzz")
                                            .arg(QString::fromLatin1(DS_KEY)));

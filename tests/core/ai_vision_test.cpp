@@ -125,6 +125,7 @@ TEST_F(VisionTest, LateZhipuStillWinsAndTheLoserEndsOnItsOwn) {
   clock.start();
   while (!log.contains("[OCR] deepseek 未采用") && clock.elapsed() < 3000) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(log.contains("[OCR] deepseek 未采用（落后退出，不影响结果）：ReadTimeout"));
+  EXPECT_TRUE(wait_for_vision_engines(1000ms));
 }
 
 TEST_F(VisionTest, BothEnginesFail) {

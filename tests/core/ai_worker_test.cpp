@@ -265,6 +265,20 @@ TEST_F(WorkerTest, FailuresOfTheRequest) {
   EXPECT_EQ(o.error, "网络连接超时或中断，请检查网络！");
 }
 
+TEST_F(WorkerTest, StreamCutMidEventKeepsWhatCameBefore) {
+  test::ScriptedReply r = test::sse_reply({delta_event("content", "完整的一段")});
+  r.pieces.emplace_back(0ms, "data: {\"choices\":[{\"delta\":{\"content\":\"半");  // the connection ends here
+  ds.push(DS_PATH, r);
+  AIWorker w(2, msgs(), false);
+  Outcome o;
+  watch(w, o);
+  w.start();
+  ASSERT_TRUE(w.wait(5000));
+  EXPECT_EQ(o.finished_count, 1);
+  EXPECT_EQ(o.answer, "完整的一段");
+  EXPECT_EQ(ds.count(DS_PATH), 1);
+}
+
 TEST_F(WorkerTest, MinorTagMarksTheAnswerStopped) {
   ds.push(DS_PATH, test::sse_reply({delta_event("content", "前文"), delta_event("content", "用户未成年"),
                                     delta_event("content", "后文")}));
@@ -355,6 +369,7 @@ TEST_F(WorkerTest, StopEndsAtOnceWithWhatWasWritten) {
     w.start();
     QElapsedTimer clock;
     clock.start();
+    while (vendor.count(DS_PATH) == 0 && clock.elapsed() < 3000) QThread::msleep(5);
     while (!before_any_text && clock.elapsed() < 3000) {
       {
         std::lock_guard<std::mutex> g(o.m);

@@ -73,30 +73,37 @@ TEST(CustomerRulesProducts, MergeItems) {
   EXPECT_EQ(merge_product_items(S("折弯机"), 5, long_name), QStringList());
 }
 
-TEST(CustomerRulesProducts, FamilyTablesFromTheShippedShape) {
-  const ojson doc = ojson::parse(R"({"industries": {
-      "甲": {"families": {"机器人": ["机器人", "机械臂"], "空": []}},
-      "乙": {"卫浴": ["马桶"], "note": "x", "瓷砖": ["瓷砖"]}}})");
-  const FamilyTable a = family_table_from_json(doc["industries"]["甲"]);
-  ASSERT_EQ(a.size(), 2u);
-  EXPECT_EQ(a[0], (std::pair<QString, QStringList>{S("机器人"), {S("机器人"), S("机械臂")}}));
-  EXPECT_TRUE(a[1].second.isEmpty());
-  const FamilyTable b = family_table_from_json(doc["industries"]["乙"]);
-  ASSERT_EQ(b.size(), 2u);
-  EXPECT_EQ(b[1].first, S("瓷砖"));
+TEST(CustomerRulesProducts, FamilyTablesFromJson) {
+  const ojson families = ojson::parse(R"({"机器人": ["机器人", "机械臂"], "空": [], "无表": null})");
+  const FamilyTable t = family_table_from_json(families);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0], (std::pair<QString, QStringList>{S("机器人"), {S("机器人"), S("机械臂")}}));
+  EXPECT_TRUE(t[1].second.isEmpty() && t[2].second.isEmpty());
   EXPECT_TRUE(family_table_from_json(ojson()).empty());
-  EXPECT_THROW(family_table_from_json(ojson::parse(R"({"families": {"x": [1]}})")), std::invalid_argument);
+  EXPECT_EQ(merge_product_items(S("六轴机械臂、焊接机器人"), 5, families), QStringList{S("机器人")});
+  // A keyword that is not a text: the whole merge gives nothing.
+  EXPECT_THROW(family_table_from_json(ojson::parse(R"({"x": [1]})")), std::invalid_argument);
+  EXPECT_EQ(merge_product_items(S("六轴机械臂"), 5, ojson::parse(R"({"x": ["臂", 1]})")), QStringList());
+}
 
-  // The sample that ships: every industry gives a usable table.
+TEST(CustomerRulesProducts, ShippedFamilyFile) {
   QString root = qEnvironmentVariable("VM_SOURCE_DIR");
   if (root.isEmpty()) root = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + S("/../..");
   QFile f(root + S("/resources/config/product_families.json"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const ojson shipped = ojson::parse(f.readAll().toStdString());
   ASSERT_TRUE(shipped["industries"].is_object());
+  // An industry holds its families under "families", or as its own list-valued members.
+  const auto families_of = [](const ojson& node) {
+    if (node.contains("families") && node["families"].is_object()) return node["families"];
+    ojson out = ojson::object();
+    for (auto it = node.begin(); it != node.end(); ++it)
+      if (it->is_array()) out[it.key()] = it.value();
+    return out;
+  };
   for (auto it = shipped["industries"].begin(); it != shipped["industries"].end(); ++it)
-    EXPECT_FALSE(family_table_from_json(it.value()).empty()) << it.key();
-  const FamilyTable automation = family_table_from_json(shipped["industries"]["工业自动化"]);
+    EXPECT_FALSE(family_table_from_json(families_of(it.value())).empty()) << it.key();
+  const ojson automation = families_of(shipped["industries"]["工业自动化"]);
   EXPECT_EQ(merge_product_items(S("六轴机器人、数控车床、立式加工中心、光纤激光切割机"), 2, automation),
             (QStringList{S("机床"), S("机器人")}));
 }

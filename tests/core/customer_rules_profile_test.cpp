@@ -2,9 +2,9 @@
 
 #include "core/profile_answer.h"
 #include "core/profile_infer.h"
+#include "db_test_fixture.h"
 #include "support/log_capture.h"
 
-#include <stdexcept>
 
 using namespace vm;
 
@@ -178,52 +178,52 @@ TEST(CustomerRulesProfile, RegistrationFromAnswer) {
 }
 
 namespace {
-// A customers table of one row behind the fill's cursor.
-struct FakeRow {
-  QVariant role, registration, name;
-  std::vector<std::pair<QString, QVariantList>> executed;
-  bool fail_query = false;
-  AnswerFillCursor cursor() {
-    return {[this](const QString& sql, const QVariantList& params) -> std::optional<QVariantList> {
-              if (fail_query) throw std::runtime_error("no such table: customers");
-              EXPECT_EQ(sql, FILL_SELECT_SQL);
-              if (params.value(0).toLongLong() != 7) return std::nullopt;
-              return QVariantList{role, registration, name};
-            },
-            [this](const QString& sql, const QVariantList& params) { executed.emplace_back(sql, params); }};
+
+class CustomerRulesFill : public test::DbTest {
+ protected:
+  void SetUp() override {
+    conn = open_file(QStringLiteral("data/fill.db"), false);
+    conn->execute(QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, role TEXT, registration TEXT)"));
+    conn->commit();
   }
+  void add(qint64 id, const QVariant& name, const QVariant& role, const QVariant& registration) {
+    conn->execute(QStringLiteral("INSERT INTO customers (id, name, role, registration) VALUES (?, ?, ?, ?)"),
+                  {id, name, role, registration});
+    conn->commit();
+  }
+  QVariantList row(qint64 id) {
+    DbCursor c = conn->execute(QStringLiteral("SELECT role, registration FROM customers WHERE id=?"), {id});
+    return c.fetchone()->values();
+  }
+  std::shared_ptr<DbConnection> conn;
 };
+
 }  // namespace
 
-TEST(CustomerRulesProfile, FillFieldsFromAnswer) {
+TEST_F(CustomerRulesFill, FillsOnlyWhatIsMissing) {
   const QString answer = S("决策角色：总经理\n注册地址：浙江省杭州市");
-  {
-    FakeRow row{S("张三"), QVariant(), S("张三"), {}};
-    _fill_profile_fields_from_answer(row.cursor(), 7, answer);
-    ASSERT_EQ(row.executed.size(), 2u);
-    EXPECT_EQ(row.executed[0].first, FILL_UPDATE_ROLE_SQL);
-    EXPECT_EQ(row.executed[0].second, (QVariantList{S("总经理、经理"), qint64(7)}));
-    EXPECT_EQ(row.executed[1].first, FILL_UPDATE_REGISTRATION_SQL);
-    EXPECT_EQ(row.executed[1].second, (QVariantList{S("浙江省杭州市"), qint64(7)}));
-  }
-  {
-    FakeRow row{S("总经理"), S("上海市"), S("张三"), {}};
-    _fill_profile_fields_from_answer(row.cursor(), 7, S("决策角色：董事长\n注册地址：浙江省杭州市"));
-    EXPECT_TRUE(row.executed.empty());
-  }
-  {
-    FakeRow row{QVariant(), QVariant(), QVariant(), {}};
-    _fill_profile_fields_from_answer(row.cursor(), 7, S("没有可用信息"));
-    EXPECT_TRUE(row.executed.empty());
-  }
-  {
-    test::LogCapture log;
-    FakeRow row{QVariant(), QVariant(), QVariant(), {}};
-    _fill_profile_fields_from_answer(row.cursor(), 8, answer);
-    EXPECT_TRUE(row.executed.empty());
-    row.fail_query = true;
-    _fill_profile_fields_from_answer(row.cursor(), 7, answer);
-    ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines().front().startsWith(S("[档案字段填充失败] "))) << log.lines().front().toStdString();
-  }
+  add(1, S("张三"), S("张三"), QVariant());        // a role that repeats the name counts as empty
+  add(2, S("张三"), S("总经理"), S("上海市"));      // both stored: never touched
+  add(3, QVariant(), QVariant(), QVariant());
+  DbCursor c = conn->cursor();
+  _fill_profile_fields_from_answer(c, 1, answer);
+  _fill_profile_fields_from_answer(c, 2, S("决策角色：董事长\n注册地址：江苏省"));
+  _fill_profile_fields_from_answer(c, 3, S("没有可用信息"));
+  EXPECT_TRUE(conn->in_transaction());  // the caller commits
+  conn->commit();
+  EXPECT_EQ(row(1), (QVariantList{S("总经理、经理"), S("浙江省杭州市")}));
+  EXPECT_EQ(row(2), (QVariantList{S("总经理"), S("上海市")}));
+  EXPECT_TRUE(row(3).at(0).isNull() && row(3).at(1).isNull());
+}
+
+TEST_F(CustomerRulesFill, MissingRowAndDatabaseErrors) {
+  test::LogCapture log;
+  DbCursor c = conn->cursor();
+  _fill_profile_fields_from_answer(c, 99, S("决策角色：总经理"));
+  EXPECT_TRUE(log.lines().isEmpty());
+  conn->execute(QStringLiteral("DROP TABLE customers"));
+  conn->commit();
+  _fill_profile_fields_from_answer(c, 1, S("决策角色：总经理"));
+  ASSERT_EQ(log.lines().size(), 1);
+  EXPECT_TRUE(log.lines().front().startsWith(S("[档案字段填充失败] "))) << log.lines().front().toStdString();
 }
