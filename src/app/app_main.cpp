@@ -19,6 +19,7 @@
 #include "app/splash_screen.h"
 #include "app/system_box.h"
 #include "core/clock.h"
+#include "core/db_pool.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -39,6 +40,8 @@ void show_box(const StartupHooks& h, const QString& title, const QString& text, 
 
 // SIGTERM and SIGINT end the event loop normally, through a pipe the loop watches.
 int g_signal_pipe[2] = {-1, -1};
+
+SingleInstance* g_instance = nullptr;
 
 void on_quit_signal(int) {
   const char c = 1;
@@ -72,6 +75,10 @@ void run_clock_sync() {
 }
 
 }  // namespace
+
+void release_single_instance() {
+  if (g_instance) g_instance->release();
+}
 
 void set_web_view_environment() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
@@ -111,11 +118,14 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
   splash.show();
   QCoreApplication::processEvents();
 
-  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup}, &splash);
+  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup}, &splash, nullptr,
+                        StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
   const int code = QApplication::exec();
   // Workers end before the database closes: the clock request is bounded by its time-outs.
   QThreadPool::globalInstance()->waitForDone(8000);
+  start.close_window();
+  _db_pool_close_all();
   return code;
 }
 
@@ -128,6 +138,10 @@ int run_app(int argc, char** argv, const StartupHooks& hooks) {
     show_box(hooks, QStringLiteral("澜帆提示"), QStringLiteral("澜帆已经在运行，请勿重复打开。"), BoxIcon::Information);
     return 0;
   }
+  g_instance = &instance;
+  struct Forget {
+    ~Forget() { g_instance = nullptr; }
+  } forget;
 
   try {
     run_load_sequence(hooks);

@@ -21,6 +21,9 @@ void set_web_view_environment();
 // and the event loop. Throws AppStop for the planned stops.
 int run_main_block(QApplication& app, const StartupHooks& hooks);
 
+// Gives up the single-instance lock, so a restarted program can take it.
+void release_single_instance();
+
 // The consent gate: nothing when consent was given; AppStop{0} when refused.
 void ensure_consent();
 // The edition choice on a first start: nothing when an edition is set; AppStop{0} when

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "platform/fonts.h"
 
 namespace vm {
 
@@ -84,6 +85,7 @@ bool apply_chinese_look(QApplication& app, const QString& translations_dir) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[Tooltip样式失败] ") + QString::fromUtf8(e.what()));
   }
+  install_font_substitutes();
   QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
   return installed;
 }

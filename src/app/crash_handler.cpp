@@ -175,13 +175,17 @@ void set_crash_box(CrashBox box) { crash_box() = std::move(box); }
 
 VmApplication::VmApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool VmApplication::notify(QObject* receiver, QEvent* event) {
+bool deliver_guarded(const std::function<bool()>& deliver) {
   try {
-    return QApplication::notify(receiver, event);
+    return deliver();
   } catch (...) {
     handle_current_exception();
     return false;
   }
+}
+
+bool VmApplication::notify(QObject* receiver, QEvent* event) {
+  return deliver_guarded([&] { return QApplication::notify(receiver, event); });
 }
 
 }  // namespace vm

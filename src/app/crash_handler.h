@@ -42,6 +42,10 @@ void _qt_msg_filter(QtMsgType mode, const QMessageLogContext& ctx, const QString
 using CrashBox = std::function<void(const QString& title, const QString& text)>;
 void set_crash_box(CrashBox box);
 
+// Runs one event delivery; an error it throws is reported and the delivery counts as
+// not handled.
+bool deliver_guarded(const std::function<bool()>& deliver);
+
 // The application object: an error thrown by an event handler or a slot is reported
 // and the event loop goes on.
 class VmApplication : public QApplication {

@@ -2,12 +2,12 @@
 
 #include <QDir>
 
-#include "app/edition_dicts.h"
 #include "core/app_env.h"
 #include "core/edition.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "exhibitions/dictionaries.h"
 
 namespace vm {
 namespace {
@@ -22,7 +22,7 @@ void sync_schedules(const StartupHooks& h) {
 }
 
 ojson industry_dict_for(const StartupHooks& h, const QString& name) {
-  return h.load_industry_dict ? h.load_industry_dict(name) : empty_industry_dict();
+  return h.load_industry_dict ? h.load_industry_dict(name) : empty_show_dict();
 }
 
 QString first_focus_industry() {
@@ -36,17 +36,17 @@ QString first_focus_industry() {
 
 void load_edition_at_start(const StartupHooks& h) {
   sync_schedules(h);
-  set_matrix_dict(ojson::object());
+  set_MATRIX_DICT(ojson::object());
   const QString mode = view_mode();
   if (mode == QLatin1String("industry")) {
-    set_matrix_dict(h.load_matrix_dict ? h.load_matrix_dict() : ojson::object());
-    set_industry_dict(empty_industry_dict());
+    set_MATRIX_DICT(h.load_matrix_dict ? h.load_matrix_dict() : ojson::object());
+    set_INDUSTRY_DICT(empty_show_dict());
   } else if (mode == QLatin1String("project")) {
     QString cur_ind = CONFIG.get_string("current_industry");
     if (cur_ind.isEmpty()) cur_ind = first_focus_industry();
-    set_industry_dict(industry_dict_for(h, cur_ind));
+    set_INDUSTRY_DICT(industry_dict_for(h, cur_ind));
   } else {
-    set_industry_dict(empty_industry_dict());
+    set_INDUSTRY_DICT(empty_show_dict());
   }
 }
 
@@ -54,13 +54,13 @@ void load_edition_after_guide(const StartupHooks& h) {
   sync_schedules(h);
   const QString mode = view_mode();
   if (mode == QLatin1String("industry")) {
-    set_matrix_dict(h.load_matrix_dict ? h.load_matrix_dict() : ojson::object());
-    set_industry_dict(empty_industry_dict());
+    set_MATRIX_DICT(h.load_matrix_dict ? h.load_matrix_dict() : ojson::object());
+    set_INDUSTRY_DICT(empty_show_dict());
   } else if (mode == QLatin1String("project")) {
     const QString name = first_focus_industry();
     CONFIG.set("current_industry", name.toStdString());
-    set_industry_dict(industry_dict_for(h, name));
-    set_matrix_dict(ojson::object());
+    set_INDUSTRY_DICT(industry_dict_for(h, name));
+    set_MATRIX_DICT(ojson::object());
   }
 }
 

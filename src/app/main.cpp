@@ -2,11 +2,39 @@
 #include <QImageReader>
 
 #include "app/app_main.h"
+#include "core/backup.h"
+#include "core/db_driver.h"
+#include "core/db_key.h"
+#include "core/organizer.h"
+#include "core/record_stats.h"
+#include "core/schema.h"
+#include "exhibitions/dictionaries.h"
+#include "exhibitions/schedule_sync.h"
+#include "platform/fatal_message.h"
 
 int main(int argc, char** argv) {
   QImageReader::setAllocationLimit(1024);
   vm::StartupHooks hooks;
-  // The database services (key, driver, schema run, backup) and the edition schedules
-  // and dictionaries are wired here as their areas provide them.
+  hooks.get_db_key = []() -> std::optional<vm::AppStop> {
+    vm::DbKeyResult r = vm::get_db_key();
+    if (r.fatal) {
+      vm::show_fatal_message(r.fatal->title, r.fatal->text);
+      return vm::AppStop{r.fatal->exit_status, r.fatal->title};
+    }
+    vm::DB_KEY = r.key;
+    return std::nullopt;
+  };
+  hooks.ensure_db_encrypted = [] {
+    vm::load_sqlcipher_driver();
+    vm::_ensure_db_encrypted();
+  };
+  hooks.sync_schedules_from_qingke = [] { vm::sync_schedules_from_qingke(); };
+  hooks.sync_schedules_from_lantour = [] { vm::sync_schedules_from_lantour(); };
+  hooks.load_matrix_dict = [] { return vm::load_matrix_dict(); };
+  hooks.load_industry_dict = [](const QString& name) { return vm::load_industry_dict(name); };
+  hooks.init_db = [] { vm::init_db(); };
+  hooks.auto_backup = [] { vm::auto_backup(); };
+  hooks.customer_fill_stats = [] { return vm::customer_fill_stats(); };
+  hooks.sync_organizer_meta = [] { return vm::sync_organizer_meta(); };
   return vm::run_app(argc, argv, hooks);
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 #include "app/crash_handler.h"
@@ -13,6 +14,7 @@
 #include "chat/chat_view.h"
 #include "chat/msg_box.h"
 #include "core/config_store.h"
+#include "core/db_pool.h"
 #include "core/log.h"
 
 namespace vm {
@@ -29,8 +31,58 @@ int purge_old_cache_files(const QString& folder, const QDateTime& cutoff) {
   return count;
 }
 
-MainWindowStart::MainWindowStart(MainWindowServices services, SplashScreen* splash, QObject* parent)
-    : QObject(parent), services_(std::move(services)), splash_(splash) {}
+QString fill_stats_line(const std::vector<std::pair<QString, qint64>>& stats) {
+  if (stats.empty()) return {};
+  QStringList parts;
+  for (const auto& [label, n] : stats) parts << label + QLatin1Char(' ') + QString::number(n);
+  return QStringLiteral("[建档质量] ") + parts.join(QStringLiteral("｜"));
+}
+
+QString organizer_line(const QString& code, const QString& name) {
+  return QStringLiteral("[主办方] 当前归属：") + code +
+         (name.isEmpty() ? QStringLiteral("（名称未配置，不影响数据隔离）") : QStringLiteral("（") + name + QStringLiteral("）"));
+}
+
+MainWindowStart::MainWindowStart(MainWindowServices services, SplashScreen* splash, QObject* parent,
+                                 StartChores chores)
+    : QObject(parent), services_(std::move(services)), chores_(std::move(chores)), splash_(splash) {}
+
+void MainWindowStart::run_db_chores() {
+  QPointer<MainWindow> w = window_.get();
+  QPointer<MainWindowStart> self = this;
+  StartChores chores = chores_;
+  (void)QtConcurrent::run([chores, w, self] {
+    try {
+      if (chores.fill_stats) {
+        const QString line = fill_stats_line(chores.fill_stats());
+        if (!line.isEmpty()) log_line(line);
+      }
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[建档质量统计失败] ") + QString::fromUtf8(e.what()));
+    }
+    QString name;
+    bool have_name = false;
+    try {
+      if (chores.organizer_meta) {
+        const auto [code, org_name] = chores.organizer_meta();
+        name = org_name;
+        have_name = true;
+        log_line(organizer_line(code, org_name));
+      }
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[主办方] 初始化失败 ") + QString::fromUtf8(e.what()));
+    }
+    _db_pool_close_thread();
+    if (self)
+      QMetaObject::invokeMethod(
+          self.data(),
+          [w, self, name, have_name] {
+            if (w && have_name) w->_organizer_name = name;
+            if (self) Q_EMIT self->chores_done();
+          },
+          Qt::QueuedConnection);
+  });
+}
 
 MainWindowStart::~MainWindowStart() = default;
 
@@ -55,6 +107,8 @@ void MainWindowStart::_init_main_window() {
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
     }
+    // The chores read the database once its schema run has ended.
+    connect(w, &MainWindow::db_setup_finished, this, &MainWindowStart::run_db_chores, Qt::SingleShotConnection);
     if (w->chat_area) {
       connect(w->chat_area, &QWebEngineView::loadFinished, this, &MainWindowStart::_do_reveal);
     } else {

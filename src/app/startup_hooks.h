@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/app_stop.h"
 #include "core/config_store.h"
@@ -30,6 +32,9 @@ struct StartupHooks {
   // Run by the main window's background thread: the schema run, then the daily backup.
   std::function<void()> init_db;
   std::function<void()> auto_backup;
+  // Start-up chores of the window, run in a worker after the schema run.
+  std::function<std::vector<std::pair<QString, qint64>>()> customer_fill_stats;
+  std::function<std::pair<QString, QString>()> sync_organizer_meta;
 
   // The system's own message box, usable before any window exists. Empty: the default
   // (standard error, and a box when a display can be had).

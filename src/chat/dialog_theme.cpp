@@ -41,6 +41,11 @@ QString dialog_theme_sheet() {
   return s;
 }
 
+void set_fixed_size_styled(QWidget* w, int width, int height) {
+  w->ensurePolished();
+  w->setFixedSize(width, height);
+}
+
 void apply_dialog_theme(QWidget* dialog) {
   if (dialog) dialog->setStyleSheet(dialog_theme_sheet());
 }

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "chat/chat_view.h"
+#include "core/db_pool.h"
 #include "core/log.h"
 #include "core/themes.h"
 
@@ -33,6 +34,7 @@ void DbSetupThread::run() {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[备份] 自动备份失败：") + QString::fromUtf8(e.what()));
   }
+  _db_pool_close_thread();
   Q_EMIT setup_done(ok);
 }
 

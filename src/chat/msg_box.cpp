@@ -52,11 +52,8 @@ MsgBox::MsgBox(QWidget* parent, const QString& title, const QString& text, bool 
   btn_row->addWidget(btn_ok);
   layout_->addLayout(btn_row);
   // The theme's button rule sets a minimum width when it is applied; the fixed size comes after it.
-  for (QPushButton* b : {btn_cancel, btn_ok}) {
-    if (!b) continue;
-    b->ensurePolished();
-    b->setFixedSize(80, 32);
-  }
+  for (QPushButton* b : {btn_cancel, btn_ok})
+    if (b) set_fixed_size_styled(b, 80, 32);
 }
 
 QMessageBox::StandardButton MsgBox::info(QWidget* parent, const QString& title, const QString& text) {

@@ -106,6 +106,8 @@ LegalConsentDialog::LegalConsentDialog(QWidget* parent) : QDialog(parent) {
   connect(btn_continue, &QPushButton::clicked, this, &QDialog::accept);
   row->addWidget(btn_continue);
   lay->addLayout(row);
+  set_fixed_size_styled(btn_exit, 96, 32);
+  set_fixed_size_styled(btn_continue, 120, 32);
 }
 
 void LegalConsentDialog::_on_agree_toggled(bool checked) { btn_continue->setEnabled(checked); }
@@ -163,6 +165,7 @@ LegalDialog::LegalDialog(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   row->addWidget(ok);
   lay->addLayout(row);
+  set_fixed_size_styled(ok, 96, 32);
 }
 
 void open_legal_dialog(QWidget* parent) {

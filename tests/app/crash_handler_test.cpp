@@ -82,6 +82,14 @@ TEST_F(CrashHandlerTest, AppendsAMaskedEntryAndShowsItsEnd) {
   EXPECT_FALSE(boxes[0].second.contains(QStringLiteral("13912345678")));
 }
 
+TEST_F(CrashHandlerTest, AnErrorInAnEventHandlerIsReportedAndTheLoopGoesOn) {
+  EXPECT_FALSE(deliver_guarded([]() -> bool { throw std::out_of_range("slot failed"); }));
+  EXPECT_TRUE(deliver_guarded([] { return true; }));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].second.contains(QStringLiteral("std::out_of_range: slot failed")));
+  EXPECT_TRUE(QString::fromUtf8(wf.read("crash_log.txt")).contains(QStringLiteral("slot failed")));
+}
+
 TEST_F(CrashHandlerTest, KeyboardInterruptIsLoggedWithoutABox) {
   global_exception_handler("KeyboardInterrupt", "", "", true);
   EXPECT_TRUE(QString::fromUtf8(wf.read("crash_log.txt")).contains("KeyboardInterrupt"));

@@ -18,6 +18,10 @@ TEST(LegalConsentDialogTest, ContinueFollowsTheToggleAndOnlyItAccepts) {
   EXPECT_EQ(dlg.btn_agree->text(), QStringLiteral("我已阅读并同意"));
   EXPECT_EQ(dlg.btn_exit->text(), QStringLiteral("暂不同意"));
   EXPECT_EQ(dlg.btn_continue->text(), QStringLiteral("同意并继续"));
+  dlg.show();
+  EXPECT_EQ(dlg.btn_continue->size(), QSize(120, 32));
+  EXPECT_EQ(dlg.btn_exit->size(), QSize(96, 32));
+  dlg.hide();
   EXPECT_FALSE(dlg.btn_agree->isChecked());
   EXPECT_FALSE(dlg.btn_continue->isEnabled());
   dlg.btn_agree->click();

@@ -1,0 +1,177 @@
+// The deferred main-window start: the window is shown and the splash closed when the
+// chat page has loaded; the cache purge; the warning about missing API keys.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/main_window_start.h"
+#include "app/splash_screen.h"
+#include "chat/chat_view.h"
+#include "chat/modal_helpers.h"
+#include "core/config_store.h"
+#include "chat/msg_box.h"
+#include "core/themes.h"
+#include "support/log_capture.h"
+#include "support/work_folder.h"
+
+namespace vm {
+namespace {
+
+class MainWindowStartTest : public test::WorkFolderTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+};
+
+TEST_F(MainWindowStartTest, ShowsTheWindowWhenItsPageHasLoadedAndClosesTheSplash) {
+  CONFIG.set("deepseek_api_key", "ds");
+  CONFIG.set("zhipu_api_key", "zp");
+  test::LogCapture log;
+  SplashScreen splash;
+  splash.show();
+  bool schema = false;
+  MainWindowStart start(MainWindowServices{[&] { schema = true; }, {}}, &splash);
+  start._init_main_window();
+  ASSERT_NE(start.window(), nullptr);
+  EXPECT_FALSE(start.window()->isVisible());  // hidden until the page has loaded
+  EXPECT_TRUE(splash.isVisible());
+  ASSERT_TRUE(test::wait_until([&] { return start.revealed(); }, 20000));
+  EXPECT_TRUE(start.window()->isVisible());
+  EXPECT_FALSE(splash.isVisible());
+  EXPECT_TRUE(test::wait_until([&] { return schema; }));
+  EXPECT_TRUE(log.contains(QStringLiteral("====== [启动诊断] 开始构建主界面... ======")));
+  EXPECT_TRUE(log.contains(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ")));
+  EXPECT_FALSE(log.contains(QStringLiteral("[雷达监控]")));
+  // Later loads change nothing visible.
+  start.window()->chat_area->set_html("<p>again</p>");
+  test::wait_until([] { return false; }, 300);
+  EXPECT_EQ(log.count(QStringLiteral("主界面已显示")), 1);
+}
+
+TEST_F(MainWindowStartTest, AMissingKeyIsLoggedAndWarnedAfterTheWindowIsUp) {
+  CONFIG.set("deepseek_api_key", "ds");
+  CONFIG.set("zhipu_api_key", "");
+  test::LogCapture log;
+  MainWindowStart start(MainWindowServices{}, nullptr);
+  QString warned_title;
+  test::ModalScript script;
+  script.then([&](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    if (!box) return false;
+    warned_title = box->windowTitle();
+    EXPECT_TRUE(box->text_lbl->text().startsWith(QStringLiteral("欢迎使用澜帆！\n\n检测到您尚未配置 API Key。")));
+    box->accept();
+    return true;
+  });
+  start._init_main_window();
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达监控] 未检测到 API Key，暂不启动雷达。")));
+  ASSERT_TRUE(test::wait_until([&] { return script.done(); }, 5000));
+  EXPECT_EQ(warned_title, QStringLiteral("配置提醒"));
+}
+
+TEST_F(MainWindowStartTest, DatabaseChoresRunAfterTheSchemaRunOffTheGuiThread) {
+  CONFIG.set("deepseek_api_key", "ds");
+  CONFIG.set("zhipu_api_key", "zp");
+  test::LogCapture log;
+  std::atomic<bool> schema_done{false}, stats_after_schema{false};
+  QThread* gui = QThread::currentThread();
+  std::atomic<bool> off_gui{true};
+  StartChores chores;
+  chores.fill_stats = [&] {
+    stats_after_schema = schema_done.load();
+    off_gui = off_gui && QThread::currentThread() != gui;
+    return std::vector<std::pair<QString, qint64>>{{"总数", 3}, {"缺全称", 1}};
+  };
+  chores.organizer_meta = [] { return std::make_pair(QStringLiteral("lantour"), QStringLiteral("岚途汇展有限公司")); };
+  MainWindowStart start(MainWindowServices{[&] {
+                          QThread::msleep(100);
+                          schema_done = true;
+                        }, {}},
+                        nullptr, nullptr, chores);
+  bool done = false;
+  QObject::connect(&start, &MainWindowStart::chores_done, [&] { done = true; });
+  start._init_main_window();
+  ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
+  EXPECT_TRUE(stats_after_schema);
+  EXPECT_TRUE(off_gui);
+  EXPECT_TRUE(log.contains(QStringLiteral("[建档质量] 总数 3｜缺全称 1")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[主办方] 当前归属：lantour（岚途汇展有限公司）")));
+  EXPECT_EQ(start.window()->_organizer_name, QStringLiteral("岚途汇展有限公司"));
+}
+
+TEST(StartLines, FillStatsAndOrganizer) {
+  EXPECT_EQ(fill_stats_line({}), QString());
+  EXPECT_EQ(organizer_line("custom", ""), QStringLiteral("[主办方] 当前归属：custom（名称未配置，不影响数据隔离）"));
+}
+
+TEST_F(MainWindowStartTest, FailingChoresAreLoggedWithTheirTags) {
+  test::LogCapture log;
+  StartChores chores;
+  chores.fill_stats = []() -> std::vector<std::pair<QString, qint64>> { throw std::runtime_error("no table"); };
+  chores.organizer_meta = []() -> std::pair<QString, QString> { throw std::runtime_error("locked"); };
+  MainWindowStart start(MainWindowServices{}, nullptr, nullptr, chores);
+  bool done = false;
+  QObject::connect(&start, &MainWindowStart::chores_done, [&] { done = true; });
+  start._init_main_window();
+  ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
+  EXPECT_TRUE(log.contains(QStringLiteral("[建档质量统计失败] no table")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[主办方] 初始化失败 locked")));
+  EXPECT_TRUE(start.window()->_organizer_name.isEmpty());
+}
+
+TEST_F(MainWindowStartTest, CachePurgeDeletesOnlyFilesOlderThanTheCutoff) {
+  const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-604800);
+  auto make = [&](const QString& name, const QDateTime& when) {
+    wf.write("config/cache_ocr/" + name, "x");
+    QFile f("config/cache_ocr/" + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  };
+  make("exact.json", cutoff);
+  make("older.json", cutoff.addSecs(-1));
+  make("fresh.json", QDateTime::currentDateTime());
+  QDir().mkpath("config/cache_ocr/sub");
+  EXPECT_EQ(purge_old_cache_files("config/cache_ocr", cutoff), 1);
+  EXPECT_TRUE(QFile::exists("config/cache_ocr/exact.json"));
+  EXPECT_FALSE(QFile::exists("config/cache_ocr/older.json"));
+  EXPECT_TRUE(QFile::exists("config/cache_ocr/fresh.json"));
+  EXPECT_TRUE(QDir("config/cache_ocr/sub").exists());
+  EXPECT_EQ(purge_old_cache_files("config/no_such", cutoff), 0);
+}
+
+TEST_F(MainWindowStartTest, SplashShowsTheThemeLogoAndIsCentred) {
+  EXPECT_EQ(SplashScreen::logo_file("dark"), QStringLiteral("assets/logo_dark.png"));
+  EXPECT_EQ(SplashScreen::logo_file("forest_green"), QStringLiteral("assets/logo_forest_green.png"));
+  EXPECT_EQ(SplashScreen::logo_file("pink"), QStringLiteral("assets/logo_classic_blue.png"));
+  EXPECT_EQ(SplashScreen::logo_file(""), QStringLiteral("assets/logo_classic_blue.png"));
+  EXPECT_EQ(SplashScreen::centred_origin(QSize(1920, 1040)), QPoint(750, 360));
+  {
+    SplashScreen s;  // no logo file in this folder: the slogan alone
+    EXPECT_EQ(s.logo, nullptr);
+    EXPECT_EQ(s.slogan->text(), QStringLiteral("越用越像 · 尽在澜帆"));
+    EXPECT_EQ(s.size(), QSize(420, 320));
+    EXPECT_TRUE(s.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(s.windowFlags() & Qt::WindowStaysOnTopHint);
+  }
+  QImage img(200, 100, QImage::Format_ARGB32);
+  img.fill(Qt::blue);
+  QDir().mkpath("assets");
+  ASSERT_TRUE(img.save("assets/logo_dark.png"));
+  qputenv("VELMORAN_DEV_RUN", "1");
+  CONFIG.set("theme", "dark");
+  SplashScreen s;
+  qunsetenv("VELMORAN_DEV_RUN");
+  ASSERT_NE(s.logo, nullptr);
+  EXPECT_EQ(s.logo->pixmap().size(), QSize(100, 50));
+  EXPECT_DOUBLE_EQ(s.windowOpacity(), 1.0);
+}
+
+}  // namespace
+}  // namespace vm
