@@ -5,15 +5,22 @@
 #include "core/backup.h"
 #include "core/db_driver.h"
 #include "core/db_key.h"
+#include "core/log.h"
 #include "core/organizer.h"
 #include "core/record_stats.h"
 #include "core/schema.h"
+#include "core/upsert_customer.h"
+#include "core/vision_race.h"
+#include "exhibitions/customer_exhibition_links.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/schedule_sync.h"
 #include "platform/fatal_message.h"
 
 int main(int argc, char** argv) {
   QImageReader::setAllocationLimit(1024);
+  // Start-up work of the records that the schema run performs in its stages.
+  vm::install_customer_exhibition_links();
+  vm::install_records_startup();
   vm::StartupHooks hooks;
   hooks.get_db_key = []() -> std::optional<vm::AppStop> {
     vm::DbKeyResult r = vm::get_db_key();
@@ -25,6 +32,8 @@ int main(int argc, char** argv) {
     return std::nullopt;
   };
   hooks.ensure_db_encrypted = [] {
+    const QString mismatch = vm::sqlite_library_mismatch();
+    if (!mismatch.isEmpty()) vm::log_line(QStringLiteral("[数据库] ") + mismatch);
     vm::load_sqlcipher_driver();
     vm::_ensure_db_encrypted();
   };
@@ -36,5 +45,8 @@ int main(int argc, char** argv) {
   hooks.auto_backup = [] { vm::auto_backup(); };
   hooks.customer_fill_stats = [] { return vm::customer_fill_stats(); };
   hooks.sync_organizer_meta = [] { return vm::sync_organizer_meta(); };
-  return vm::run_app(argc, argv, hooks);
+  const int status = vm::run_app(argc, argv, hooks);
+  // A screenshot reader still running reads the settings: let it end first.
+  vm::wait_for_vision_engines(std::chrono::seconds(5));
+  return status;
 }
