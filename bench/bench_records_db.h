@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/db.h"
 #include "core/db_driver.h"
 #include "core/db_key.h"
@@ -112,16 +113,6 @@ double median_us(int runs, F&& fn) {
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
-}
-
-inline void figure(const char* name, double value, const char* unit) {
-  std::printf("FIGURE %s: %.3f %s\n", name, value, unit);
-  if (const char* path = std::getenv("VM_BENCH_SUMMARY")) {
-    if (FILE* f = std::fopen(path, "a")) {
-      std::fprintf(f, "%s: %.3f %s\n", name, value, unit);
-      std::fclose(f);
-    }
-  }
 }
 
 }  // namespace vm::bench
