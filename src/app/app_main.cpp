@@ -17,7 +17,7 @@
 #include "app/load_sequence.h"
 #include "app/main_window_start.h"
 #include "app/splash_screen.h"
-#include "app/system_box.h"
+#include "platform/system_box.h"
 #include "core/clock.h"
 #include "core/db_pool.h"
 #include "core/edition.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <typeinfo>
 
-#include "app/system_box.h"
+#include "platform/system_box.h"
 #include "core/log.h"
 #include "core/text.h"
 

@@ -11,10 +11,10 @@
 
 #include "app/app_stop.h"
 #include "core/config_store.h"
+#include "platform/system_box.h"
 
 namespace vm {
 
-enum class BoxIcon { Information, Warning, Error };
 
 struct StartupHooks {
   // Load sequence: derives the database key (and keeps it where the database reads it).

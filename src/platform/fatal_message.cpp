@@ -1,10 +1,9 @@
 #include "platform/fatal_message.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
-#include <memory>
 #include <mutex>
+
+#include "platform/system_box.h"
 
 namespace vm {
 namespace {
@@ -15,12 +14,6 @@ std::mutex& handler_mutex() {
 FatalMessageHandler& handler() {
   static FatalMessageHandler h;
   return h;
-}
-
-bool display_available() {
-  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-  if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal"))) return false;
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 }  // namespace
 
@@ -39,17 +32,7 @@ void show_fatal_message(const QString& title, const QString& text) {
     h(title, text);
     return;
   }
-  if (!display_available()) return;
-  // Before the program's application object exists, a short-lived one carries the box.
-  std::unique_ptr<QApplication> own_app;
-  if (!QCoreApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "velmoran";
-    static char* argv[] = {name, nullptr};
-    own_app = std::make_unique<QApplication>(argc, argv);
-  }
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+  show_system_box(title, text, BoxIcon::Error);
 }
 
 void set_fatal_message_handler(FatalMessageHandler h) {

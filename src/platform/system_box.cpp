@@ -1,4 +1,4 @@
-#include "app/system_box.h"
+#include "platform/system_box.h"
 
 #include <QApplication>
 #include <QGuiApplication>

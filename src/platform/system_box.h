@@ -4,9 +4,10 @@
 // display can be had (offscreen or minimal platform, or no display at all).
 #include <QString>
 
-#include "app/startup_hooks.h"
 
 namespace vm {
+
+enum class BoxIcon { Information, Warning, Error };
 
 bool display_available();
 // Returns whether a box was shown.
