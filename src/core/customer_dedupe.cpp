@@ -133,6 +133,20 @@ bool refresh(Memo& m, DbConnection& c) {
     const std::optional<DbRow> row = cur.fetchone();
     if (!row || (*row)[0].toByteArray() != m.last_tok) m.built = false;  // rolled back or pruned
   }
+  if (m.built) {
+    // Changes logged after the memo's last read and pruned since (a memo read while the
+    // log was empty has no row of its own to miss) leave a gap before the oldest row.
+    cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log"));
+    const QVariant oldest = cur.fetchone().value_or(DbRow())[0];
+    qint64 next = 0;
+    if (oldest.isValid() && !oldest.isNull()) {
+      next = oldest.toLongLong();
+    } else {
+      cur.execute(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'customer_key_log'"));
+      if (auto row = cur.fetchone()) next = (*row)[0].toLongLong() + 1;
+    }
+    if (next > m.last_seq + 1) m.built = false;
+  }
   if (!m.built) {
     rebuild(m, cur);
     return true;

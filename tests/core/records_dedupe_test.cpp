@@ -108,6 +108,27 @@ TEST_P(RecordsDedupe, PrunedLogRebuildsTheMemo) {
   EXPECT_LE(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_key_log")), 6);
 }
 
+// A memo read while the log was still empty must notice rows that another connection
+// logged and pruned since, and find them.
+TEST_P(RecordsDedupe, MemoOfAnEmptyLogSeesRowsPrunedMeanwhile) {
+  if (!GetParam()) GTEST_SKIP();
+  EXPECT_EQ(find(QStringLiteral("子"), {}, {}), DedupeHit{});  // memo built, log empty
+  qint64 first = 0;
+  {
+    auto other = open_file(DB_PATH, true);
+    for (int i = 0; i < 10; ++i) {
+      DbCursor cur = other->execute(QStringLiteral("INSERT INTO customers (company) VALUES (?)"),
+                                    {QStringLiteral("子%1").arg(i)});
+      if (i == 0) first = cur.lastrowid();
+    }
+    other->commit();
+    prune_customer_key_log(*other, 2);
+    other->commit();
+  }
+  EXPECT_EQ(find(QStringLiteral("子0"), {}, {}), (DedupeHit{first, "字号相同"}));
+  EXPECT_NE(find(QStringLiteral("子9"), {}, {}).id, 0);
+}
+
 TEST_P(RecordsDedupe, FailureGivesNoHitAndALine) {
   conn()->execute(QStringLiteral("DROP TABLE customers"));
   conn()->commit();
