@@ -122,10 +122,15 @@ bool refresh(Memo& m, DbConnection& c) {
   cur.execute(QStringLiteral("PRAGMA schema_version"));
   const qint64 version = cur.fetchone().value_or(DbRow())[0].toLongLong();
   if (version != m.schema_version) {
-    cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'customer_key_log'"));
-    m.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() > 0;
+    // The log is trusted only with all three of its triggers; a log table left without
+    // them (preparation cut short) misses changes. Changes made while the triggers were
+    // missing are unlogged, so any schema change reads the table afresh.
+    cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'customer_key_log') "
+                               "OR (type = 'trigger' AND tbl_name = 'customers' AND name IN ('customer_key_log_ins', "
+                               "'customer_key_log_upd', 'customer_key_log_del'))"));
+    m.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() == 4;
     m.schema_version = version;
-    if (!m.has_log) m.clear();
+    m.clear();
   }
   if (!m.has_log) return false;
   if (m.built && m.last_seq > 0) {

@@ -139,6 +139,26 @@ TEST_P(RecordsDedupe, FailureGivesNoHitAndALine) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutLog, RecordsDedupe, ::testing::Bool());
 
+class RecordsDedupeLog : public test::RecordsDbTest {};
+
+// A change log without its triggers (its preparation cut short) records nothing: the
+// lookup must not answer from it, and once the triggers are there it reads afresh.
+TEST_F(RecordsDedupeLog, LogTableWithoutItsTriggersIsNotTrusted) {
+  _reset_dedupe_memo();
+  conn()->execute(QStringLiteral(
+      "CREATE TABLE customer_key_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, customer_id INTEGER, tok BLOB)"));
+  conn()->commit();
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("丑")), DedupeHit{});
+  const qint64 first = add_customer({{"company", "丑"}});
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("丑")), (DedupeHit{first, "字号相同"}));
+  const qint64 second = add_customer({{"company", "寅"}});  // still unlogged
+  ensure_customer_key_log(conn()->raw());
+  conn()->commit();
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("寅")), (DedupeHit{second, "字号相同"}));
+  const qint64 third = add_customer({{"company", "卯"}});  // logged
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("卯")), (DedupeHit{third, "字号相同"}));
+}
+
 class RecordsSamePerson : public test::RecordsDbTest {};
 
 TEST_F(RecordsSamePerson, ByNameQualifiedByCompany) {
