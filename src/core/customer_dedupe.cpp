@@ -141,16 +141,10 @@ bool refresh(Memo& m, DbConnection& c) {
   if (m.built) {
     // Changes logged after the memo's last read and pruned since (a memo read while the
     // log was empty has no row of its own to miss) leave a gap before the oldest row.
+    // Pruning always keeps the newest rows, so an empty log has lost nothing.
     cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log"));
-    const QVariant oldest = cur.fetchone().value_or(DbRow())[0];
-    qint64 next = 0;
-    if (oldest.isValid() && !oldest.isNull()) {
-      next = oldest.toLongLong();
-    } else {
-      cur.execute(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'customer_key_log'"));
-      if (auto row = cur.fetchone()) next = (*row)[0].toLongLong() + 1;
-    }
-    if (next > m.last_seq + 1) m.built = false;
+    const qint64 oldest = cur.fetchone().value_or(DbRow())[0].toLongLong();
+    if (oldest > m.last_seq + 1) m.built = false;
   }
   if (!m.built) {
     rebuild(m, cur);
@@ -302,6 +296,7 @@ void ensure_customer_key_log(DbConnection& conn) {
 }
 
 void prune_customer_key_log(DbConnection& conn, qint64 keep) {
+  keep = std::max<qint64>(keep, 1);  // the newest row stays: lookups tell a pruned log by it
   DbCursor cur = conn.cursor();
   cur.execute(QStringLiteral("SELECT MIN(seq), MAX(seq) FROM customer_key_log"));
   const std::optional<DbRow> row = cur.fetchone();
