@@ -122,16 +122,29 @@ bool refresh(Memo& m, DbConnection& c) {
   cur.execute(QStringLiteral("PRAGMA schema_version"));
   const qint64 version = cur.fetchone().value_or(DbRow())[0].toLongLong();
   if (version != m.schema_version) {
-    cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'customer_key_log'"));
-    m.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() > 0;
+    // The log is trusted only with all three of its triggers; a log table left without
+    // them (preparation cut short) misses changes. Changes made while the triggers were
+    // missing are unlogged, so any schema change reads the table afresh.
+    cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'customer_key_log') "
+                               "OR (type = 'trigger' AND tbl_name = 'customers' AND name IN ('customer_key_log_ins', "
+                               "'customer_key_log_upd', 'customer_key_log_del'))"));
+    m.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() == 4;
     m.schema_version = version;
-    if (!m.has_log) m.clear();
+    m.clear();
   }
   if (!m.has_log) return false;
   if (m.built && m.last_seq > 0) {
     cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = ?"), {m.last_seq});
     const std::optional<DbRow> row = cur.fetchone();
     if (!row || (*row)[0].toByteArray() != m.last_tok) m.built = false;  // rolled back or pruned
+  }
+  if (m.built) {
+    // Changes logged after the memo's last read and pruned since (a memo read while the
+    // log was empty has no row of its own to miss) leave a gap before the oldest row.
+    // Pruning always keeps the newest rows, so an empty log has lost nothing.
+    cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log"));
+    const qint64 oldest = cur.fetchone().value_or(DbRow())[0].toLongLong();
+    if (oldest > m.last_seq + 1) m.built = false;
   }
   if (!m.built) {
     rebuild(m, cur);
@@ -283,6 +296,7 @@ void ensure_customer_key_log(DbConnection& conn) {
 }
 
 void prune_customer_key_log(DbConnection& conn, qint64 keep) {
+  keep = std::max<qint64>(keep, 1);  // the newest row stays: lookups tell a pruned log by it
   DbCursor cur = conn.cursor();
   cur.execute(QStringLiteral("SELECT MIN(seq), MAX(seq) FROM customer_key_log"));
   const std::optional<DbRow> row = cur.fetchone();

@@ -29,7 +29,7 @@ QString situation_for_customer(qint64 cid, std::optional<QDate> today) {
 
     int silent_days = 0;
     if (!last.isEmpty()) {
-      const QDate d = QDate::fromString(cp_left(last, 10), QStringLiteral("yyyy-MM-dd"));
+      const QDate d = parse_ymd_date(cp_left(last, 10));
       const QDate t = today ? *today : get_beijing_time().date();
       if (d.isValid() && t.isValid()) silent_days = static_cast<int>(d.daysTo(t));
     }

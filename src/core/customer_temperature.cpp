@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include "core/clock.h"
+#include "core/records_rules.h"
 #include "core/text.h"
 
 namespace vm {
@@ -54,7 +55,7 @@ QString compute_temperature_auto(const std::optional<QString>& digest, const QSt
     if (d.contains(QStringLiteral("报价")) || d.contains(QStringLiteral("看展位"))) level = 4;
   }
   if (!last_interaction.isEmpty()) {
-    const QDate last = QDate::fromString(cp_left(last_interaction, 10), QStringLiteral("yyyy-MM-dd"));
+    const QDate last = parse_ymd_date(cp_left(last_interaction, 10));
     if (last.isValid()) {
       const QDateTime p = present(now);
       if (p.isValid()) {

@@ -3,6 +3,7 @@
 // still carries itself: the comparison key of a company name (the screenshot area's
 // rule, kept here in namespace vm::records_rules until that area lands) and the text
 // of a payload value.
+#include <QDate>
 #include <QString>
 
 #include "core/company_names.h"
@@ -20,6 +21,10 @@ QString normalize_company_for_key(const QString& company);
 
 using records_rules::normalize_company_for_key;
 using UpsertPayload = ParsedPayload;
+
+// A date written year-month-day with "-" (month and day with or without a leading zero,
+// as stored texts and imported rows carry them); an invalid date for anything else.
+QDate parse_ymd_date(const QString& text);
 
 // A payload value as text: absent, null, false, 0 and "" give "", other values their text.
 QString payload_text(const ojson& p, const char* key);

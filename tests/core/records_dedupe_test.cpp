@@ -108,6 +108,27 @@ TEST_P(RecordsDedupe, PrunedLogRebuildsTheMemo) {
   EXPECT_LE(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_key_log")), 6);
 }
 
+// A memo read while the log was still empty must notice rows that another connection
+// logged and pruned since, and find them.
+TEST_P(RecordsDedupe, MemoOfAnEmptyLogSeesRowsPrunedMeanwhile) {
+  if (!GetParam()) GTEST_SKIP();
+  EXPECT_EQ(find(QStringLiteral("子"), {}, {}), DedupeHit{});  // memo built, log empty
+  qint64 first = 0;
+  {
+    auto other = open_file(DB_PATH, true);
+    for (int i = 0; i < 10; ++i) {
+      DbCursor cur = other->execute(QStringLiteral("INSERT INTO customers (company) VALUES (?)"),
+                                    {QStringLiteral("子%1").arg(i)});
+      if (i == 0) first = cur.lastrowid();
+    }
+    other->commit();
+    prune_customer_key_log(*other, 2);
+    other->commit();
+  }
+  EXPECT_EQ(find(QStringLiteral("子0"), {}, {}), (DedupeHit{first, "字号相同"}));
+  EXPECT_NE(find(QStringLiteral("子9"), {}, {}).id, 0);
+}
+
 TEST_P(RecordsDedupe, FailureGivesNoHitAndALine) {
   conn()->execute(QStringLiteral("DROP TABLE customers"));
   conn()->commit();
@@ -117,6 +138,26 @@ TEST_P(RecordsDedupe, FailureGivesNoHitAndALine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutLog, RecordsDedupe, ::testing::Bool());
+
+class RecordsDedupeLog : public test::RecordsDbTest {};
+
+// A change log without its triggers (its preparation cut short) records nothing: the
+// lookup must not answer from it, and once the triggers are there it reads afresh.
+TEST_F(RecordsDedupeLog, LogTableWithoutItsTriggersIsNotTrusted) {
+  _reset_dedupe_memo();
+  conn()->execute(QStringLiteral(
+      "CREATE TABLE customer_key_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, customer_id INTEGER, tok BLOB)"));
+  conn()->commit();
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("丑")), DedupeHit{});
+  const qint64 first = add_customer({{"company", "丑"}});
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("丑")), (DedupeHit{first, "字号相同"}));
+  const qint64 second = add_customer({{"company", "寅"}});  // still unlogged
+  ensure_customer_key_log(conn()->raw());
+  conn()->commit();
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("寅")), (DedupeHit{second, "字号相同"}));
+  const qint64 third = add_customer({{"company", "卯"}});  // logged
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("卯")), (DedupeHit{third, "字号相同"}));
+}
 
 class RecordsSamePerson : public test::RecordsDbTest {};
 

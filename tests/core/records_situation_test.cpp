@@ -44,6 +44,9 @@ TEST_F(RecordsSituation, EdgeInputs) {
   EXPECT_EQ(situation_for_customer(12345), "all");
   const qint64 slashes = add_customer({{"status", "跟进中"}, {"last_interaction", "2024/03/09 10:00"}});
   EXPECT_EQ(situation_for_customer(slashes, TODAY), "following");  // 0 silent days
+  // A date without leading zeros (an imported row) still counts its silent days.
+  const qint64 short_date = add_customer({{"status", "跟进中"}, {"last_interaction", "2026-5-1"}});
+  EXPECT_EQ(situation_for_customer(short_date, TODAY), "activate");
   // Without `today` the Beijing clock decides.
   const qint64 old = add_customer({{"status", "跟进中"}, {"last_interaction", "2001-01-01 10:00"}});
   EXPECT_EQ(situation_for_customer(old), "activate");

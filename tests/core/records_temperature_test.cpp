@@ -59,6 +59,16 @@ TEST(RecordsTemperature, LastInteractionForms) {
   // A bare date and a time with seconds count for the rule.
   EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2020-03-09"), NOW), "冰");
   EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2020-03-09 10:00:00"), NOW), "冰");
+  // Month and day without their leading zero (imported rows) are read as dates too.
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2020-3-9"), NOW), "冰");
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2026-5-1"), NOW), "温");
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2026-5-10"), NOW), "温");
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2026-6-1"), NOW), "热");
+  // The first ten characters must be the whole date: a one-digit month with a time is not.
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2020-3-9 10:00"), NOW), "热");
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2020-3-9\n"), NOW), "热");
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2020-13-9"), NOW), "热");
+  EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("2020-2-30"), NOW), "热");
   // Garbage never fails the rule.
   EXPECT_EQ(compute_temperature_auto(QStringLiteral("有兴趣"), QStringLiteral("昨天"), NOW), "热");
   EXPECT_EQ(compute_temperature_auto(std::nullopt, QStringLiteral("2020-03-09"), NOW), "冰");
