@@ -285,6 +285,9 @@ HttpResponse http_send(const HttpRequest& req) {
       resp.error = connected ? E::Timeout : E::Connect;
     } else {
       resp.error = E::Other;
+      // The answer had begun and the connection broke off (reset, cut short): callers
+      // that tell network failures by their text see it as one.
+      if (t.got_header_bytes) resp.error_text = "Connection broken: " + resp.error_text;
     }
   }
   if (resp.error == E::Connect) resp.error_text = "Connection error: " + resp.error_text;

@@ -228,6 +228,26 @@ TEST_F(GatewayTest, StatusTable) {
   }
 }
 
+TEST_F(GatewayTest, StalledTlsHandshakeIsAConnectionFailure) {
+  // The peer accepts the connection but never answers the TLS greeting: opening the
+  // connection times out, which goes through the network probe, not through the retries.
+  for (bool probe_up : {true, false}) {
+    SCOPED_TRACE(probe_up ? "network up" : "network down");
+    test::DroppingAcceptor stall(3000ms);
+    CONFIG.set("deepseek_api_base", QStringLiteral("https://127.0.0.1:%1").arg(stall.port()).toStdString());
+    CONFIG.set("network_probe_url",
+               probe_up ? (probe.base_url() + "/").toStdString()
+                        : QStringLiteral("http://127.0.0.1:%1/").arg(test::closed_port()).toStdString());
+    if (probe_up) zp.push(ZP_PATH, test::chat_reply("智谱答"));
+    test::LogCapture log;
+    const DsReply got = _ds_call(user_messages(), with_timeout(0.3));
+    EXPECT_EQ(got.answer, probe_up ? QStringLiteral("智谱答") : DS_TEXT_NETWORK_DOWN);
+    EXPECT_TRUE(log.contains("[网络诊断] 连接中断，正在探测本地网络..."));
+    EXPECT_FALSE(log.contains("[DS调用] 网络或解析失败："));
+    EXPECT_EQ(stall.accepted(), 1);
+  }
+}
+
 TEST_F(GatewayTest, ReasoningComesBackOnlyWhenAsked) {
   ds.push(DS_PATH, test::chat_reply("答", "想了想"));
   ds.push(DS_PATH, test::chat_reply("答", "想了想"));
