@@ -4,6 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include "core/ai_gateway.h"
@@ -375,6 +382,88 @@ TEST_F(GatewayTest, KeyNeverGoesOverPlainHttpToAnOutsideHost) {
   EXPECT_EQ(_ds_call(user_messages()).answer, DS_TEXT_BUSY);
   EXPECT_TRUE(log.contains("[DS调用] 网络或解析失败："));
   for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QString::fromLatin1(DS_KEY)));
+}
+
+// A server on 127.0.0.1 that takes one request's body slowly (a narrow receive window,
+// small reads with pauses) and then answers with one chat completion.
+class SlowReader {
+ public:
+  SlowReader() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 32 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SlowReader() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+  long long body_bytes() const { return received_.load(); }
+
+ private:
+  void serve() {
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_ && ::poll(&p, 1, 20) <= 0) {
+    }
+    if (stop_) return;
+    const int c = ::accept(fd_, nullptr, nullptr);
+    std::string head;
+    char buf[16 * 1024];
+    long long want = -1, got = 0;
+    while (!stop_) {
+      pollfd pc{c, POLLIN, 0};
+      if (::poll(&pc, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      if (want < 0) {
+        head.append(buf, std::size_t(n));
+        const auto end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        const auto cl = head.find("Content-Length: ");
+        want = std::stoll(head.substr(cl + 16));
+        got = (long long)head.size() - (long long)(end + 4);
+      } else {
+        got += n;
+      }
+      received_ = got;
+      if (got >= want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::string body = R"({"choices":[{"message":{"content":"慢慢收完"}}]})";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    (void)!::write(c, answer.data(), answer.size());
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> received_{0};
+  std::thread thread_;
+};
+
+TEST_F(GatewayTest, ALongUploadIsNotAWaitForTheAnswer) {
+  // A large request (a screenshot, a long prompt) that is still being sent is no silence of
+  // the service: only the waits for the answer count against the read time-out.
+  SlowReader slow;
+  CONFIG.set("deepseek_api_base", slow.base_url().toStdString());
+  CONFIG.set("zhipu_api_key", "");
+  const std::string big(12 * 1024 * 1024, 'a');
+  test::LogCapture log;
+  const DsReply got = _ds_call(user_messages(big), with_timeout(0.8));
+  EXPECT_EQ(got.answer, "慢慢收完");
+  EXPECT_FALSE(log.contains("[DS调用] 网络或解析失败：")) << log.lines().join("\n").toStdString();
 }
 
 TEST_F(GatewayTest, EnvironmentProxiesAreIgnored) {
