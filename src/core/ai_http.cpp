@@ -221,10 +221,17 @@ HttpResponse http_send(const HttpRequest& req) {
   bool idle_timeout = false;
   bool cancelled = false;
   int running = 1;
+  curl_off_t uploaded = 0;
   while (true) {
     if (curl_multi_perform(m, &running) != CURLM_OK) break;
     if (!running) break;
     const auto now = Clock::now();
+    // A request body still going out is progress, not a wait for the answer.
+    curl_off_t up = 0;
+    if (curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &up) == CURLE_OK && up > uploaded) {
+      uploaded = up;
+      t.last_data = now;
+    }
     if (req.cancel && req.cancel->load()) {
       cancelled = true;
       break;
@@ -285,6 +292,9 @@ HttpResponse http_send(const HttpRequest& req) {
       resp.error = connected ? E::Timeout : E::Connect;
     } else {
       resp.error = E::Other;
+      // The answer had begun and the connection broke off (reset, cut short): callers
+      // that tell network failures by their text see it as one.
+      if (t.got_header_bytes) resp.error_text = "Connection broken: " + resp.error_text;
     }
   }
   if (resp.error == E::Connect) resp.error_text = "Connection error: " + resp.error_text;

@@ -167,7 +167,7 @@ QString junk_domain_of(const QString& url) {
   const auto m = netloc.match(url);
   if (!m.hasMatch()) return QString();
   QString host = m.captured(1).toLower();
-  if (host.startsWith(QLatin1String("www."))) host = host.mid(4);
+  host.remove(QLatin1String("www."));  // every occurrence, not only a leading one
   return host;
 }
 

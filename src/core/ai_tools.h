@@ -30,7 +30,7 @@ ojson _ds_run_one_tool(const ojson& tool_call);
 // The closing request; the empty answer on any failure. `req.body` is not changed.
 DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_reasoning);
 
-// The network location of an address, lower case, without "www.", port kept; empty when
+// The network location of an address, lower case, every "www." removed, port kept; empty when
 // the address has no scheme and "//" part.
 QString junk_domain_of(const QString& url);
 // True for an empty host and for hosts on or under a domain of JUNK_DOMAINS.

@@ -4,6 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include "core/ai_gateway.h"
@@ -228,6 +235,26 @@ TEST_F(GatewayTest, StatusTable) {
   }
 }
 
+TEST_F(GatewayTest, StalledTlsHandshakeIsAConnectionFailure) {
+  // The peer accepts the connection but never answers the TLS greeting: opening the
+  // connection times out, which goes through the network probe, not through the retries.
+  for (bool probe_up : {true, false}) {
+    SCOPED_TRACE(probe_up ? "network up" : "network down");
+    test::DroppingAcceptor stall(3000ms);
+    CONFIG.set("deepseek_api_base", QStringLiteral("https://127.0.0.1:%1").arg(stall.port()).toStdString());
+    CONFIG.set("network_probe_url",
+               probe_up ? (probe.base_url() + "/").toStdString()
+                        : QStringLiteral("http://127.0.0.1:%1/").arg(test::closed_port()).toStdString());
+    if (probe_up) zp.push(ZP_PATH, test::chat_reply("智谱答"));
+    test::LogCapture log;
+    const DsReply got = _ds_call(user_messages(), with_timeout(0.3));
+    EXPECT_EQ(got.answer, probe_up ? QStringLiteral("智谱答") : DS_TEXT_NETWORK_DOWN);
+    EXPECT_TRUE(log.contains("[网络诊断] 连接中断，正在探测本地网络..."));
+    EXPECT_FALSE(log.contains("[DS调用] 网络或解析失败："));
+    EXPECT_EQ(stall.accepted(), 1);
+  }
+}
+
 TEST_F(GatewayTest, ReasoningComesBackOnlyWhenAsked) {
   ds.push(DS_PATH, test::chat_reply("答", "想了想"));
   ds.push(DS_PATH, test::chat_reply("答", "想了想"));
@@ -355,6 +382,88 @@ TEST_F(GatewayTest, KeyNeverGoesOverPlainHttpToAnOutsideHost) {
   EXPECT_EQ(_ds_call(user_messages()).answer, DS_TEXT_BUSY);
   EXPECT_TRUE(log.contains("[DS调用] 网络或解析失败："));
   for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QString::fromLatin1(DS_KEY)));
+}
+
+// A server on 127.0.0.1 that takes one request's body slowly (a narrow receive window,
+// small reads with pauses) and then answers with one chat completion.
+class SlowReader {
+ public:
+  SlowReader() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 32 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SlowReader() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+  long long body_bytes() const { return received_.load(); }
+
+ private:
+  void serve() {
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_ && ::poll(&p, 1, 20) <= 0) {
+    }
+    if (stop_) return;
+    const int c = ::accept(fd_, nullptr, nullptr);
+    std::string head;
+    char buf[16 * 1024];
+    long long want = -1, got = 0;
+    while (!stop_) {
+      pollfd pc{c, POLLIN, 0};
+      if (::poll(&pc, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      if (want < 0) {
+        head.append(buf, std::size_t(n));
+        const auto end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        const auto cl = head.find("Content-Length: ");
+        want = std::stoll(head.substr(cl + 16));
+        got = (long long)head.size() - (long long)(end + 4);
+      } else {
+        got += n;
+      }
+      received_ = got;
+      if (got >= want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::string body = R"({"choices":[{"message":{"content":"慢慢收完"}}]})";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    (void)!::write(c, answer.data(), answer.size());
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> received_{0};
+  std::thread thread_;
+};
+
+TEST_F(GatewayTest, ALongUploadIsNotAWaitForTheAnswer) {
+  // A large request (a screenshot, a long prompt) that is still being sent is no silence of
+  // the service: only the waits for the answer count against the read time-out.
+  SlowReader slow;
+  CONFIG.set("deepseek_api_base", slow.base_url().toStdString());
+  CONFIG.set("zhipu_api_key", "");
+  const std::string big(12 * 1024 * 1024, 'a');
+  test::LogCapture log;
+  const DsReply got = _ds_call(user_messages(big), with_timeout(0.8));
+  EXPECT_EQ(got.answer, "慢慢收完");
+  EXPECT_FALSE(log.contains("[DS调用] 网络或解析失败：")) << log.lines().join("\n").toStdString();
 }
 
 TEST_F(GatewayTest, EnvironmentProxiesAreIgnored) {

@@ -181,6 +181,9 @@ TEST(JunkFilter, Addresses) {
       {"https://baidu.com:8080/x", false},  // a port keeps the host from matching
       {"https://www.example-factory.cn/about", false},
       {"http://127.0.0.1:8080/doc.pdf", false},
+      // every "www." of the host goes, not only a leading one
+      {"https://baidu.www.com/x", true},
+      {"https://abcwww.zhihu.com/x", false},
   };
   for (const auto& [url, junk] : cases) EXPECT_EQ(_looks_like_junk(QString::fromUtf8(url)), junk) << url;
 }

@@ -279,6 +279,24 @@ TEST_F(WorkerTest, StreamCutMidEventKeepsWhatCameBefore) {
   EXPECT_EQ(ds.count(DS_PATH), 1);
 }
 
+TEST_F(WorkerTest, ConnectionBrokenMidAnswerIsANetworkFailure) {
+  // The pieces before the break stay shown; the run ends with the network message, not
+  // with the HTTP client's own wording.
+  test::ScriptedReply r = test::sse_reply({delta_event("content", "写了一半")});
+  r.cut_after_pieces = true;
+  ds.push(DS_PATH, r);
+  AIWorker w(4, msgs(), false);
+  Outcome o;
+  watch(w, o);
+  w.start();
+  ASSERT_TRUE(w.wait(5000));
+  EXPECT_EQ(o.finished_count, 0);
+  EXPECT_EQ(o.failed_count, 1);
+  EXPECT_EQ(o.error, "网络连接超时或中断，请检查网络！");
+  EXPECT_EQ(o.chunks.size(), 1u);
+  EXPECT_EQ(ds.count(DS_PATH), 1);
+}
+
 TEST_F(WorkerTest, MinorTagMarksTheAnswerStopped) {
   ds.push(DS_PATH, test::sse_reply({delta_event("content", "前文"), delta_event("content", "用户未成年"),
                                     delta_event("content", "后文")}));

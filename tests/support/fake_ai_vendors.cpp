@@ -124,7 +124,8 @@ void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
   for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
   if (reply.streamed) {
     auto pieces = reply.pieces;
-    res.set_chunked_content_provider(reply.content_type, [this, pieces](size_t, httplib::DataSink& sink) {
+    const bool cut = reply.cut_after_pieces;
+    res.set_chunked_content_provider(reply.content_type, [this, pieces, cut](size_t, httplib::DataSink& sink) {
       for (const auto& [pause, text] : pieces) {
         if (pause.count() > 0) {
           std::unique_lock<std::mutex> lk(mutex_);
@@ -133,6 +134,7 @@ void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
         if (stopping_.load()) break;
         if (!sink.write(text.data(), text.size())) return false;
       }
+      if (cut) return false;  // the server drops the connection mid-answer
       sink.done();
       return true;
     });
@@ -156,7 +158,7 @@ int closed_port() {
   return port;
 }
 
-DroppingAcceptor::DroppingAcceptor() {
+DroppingAcceptor::DroppingAcceptor(std::chrono::milliseconds hold) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -168,7 +170,7 @@ DroppingAcceptor::DroppingAcceptor() {
   socklen_t len = sizeof a;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
-  thread_ = std::thread([this] {
+  thread_ = std::thread([this, hold] {
     while (!stop_.load()) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
@@ -178,6 +180,8 @@ DroppingAcceptor::DroppingAcceptor() {
       char buf[4096];
       pollfd pc{c, POLLIN, 0};
       if (::poll(&pc, 1, 200) > 0) (void)!::read(c, buf, sizeof buf);  // take the request, answer nothing
+      for (auto held = std::chrono::milliseconds(0); held < hold && !stop_.load(); held += std::chrono::milliseconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ::close(c);
     }
   });

@@ -39,6 +39,9 @@ struct ScriptedReply {
   // Streamed answer: each piece is written after its pause, as one chunk.
   std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces;
   bool streamed = false;
+  // The streamed answer breaks off after its pieces: the connection closes without the
+  // stream's proper end.
+  bool cut_after_pieces = false;
   // Built per request (takes precedence over `body`).
   std::function<std::string(const httplib::Request&)> body_fn;
 };
@@ -86,10 +89,11 @@ class FakeVendor {
 // A port on 127.0.0.1 that nothing listens on.
 int closed_port();
 
-// Accepts connections on 127.0.0.1 and closes each at once, before any answer.
+// Accepts connections on 127.0.0.1 and closes each before any answer: at once, or after
+// holding it silent for `hold` (a peer that never completes a handshake).
 class DroppingAcceptor {
  public:
-  DroppingAcceptor();
+  explicit DroppingAcceptor(std::chrono::milliseconds hold = std::chrono::milliseconds(0));
   ~DroppingAcceptor();
   int port() const { return port_; }
   QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
