@@ -163,11 +163,15 @@ void _initdb_queue_and_migrations(DbCursor& c) {
     if (!e.message().contains(QLatin1String("within a transaction"))) throw;
   }
   try {
-    // Only missing codes are inserted: an ignored insert would still advance the
-    // autoincrement counter at every start.
-    c.executemany(QStringLiteral("INSERT OR IGNORE INTO organizers (code, name) "
-                                 "SELECT ?1, '' WHERE NOT EXISTS (SELECT 1 FROM organizers WHERE code = ?1)"),
-                  {{QStringLiteral("qingke")}, {QStringLiteral("lantour")}, {QStringLiteral("custom")}});
+    // Only missing codes reach an insert: any insert into this table, even one that adds
+    // nothing, rewrites its autoincrement counter and so the file at every start.
+    c.execute(QStringLiteral("SELECT code FROM organizers"));
+    QStringList present;
+    for (const DbRow& row : c.fetchall()) present << row[0].toString();
+    for (const char* code : {"qingke", "lantour", "custom"})
+      if (!present.contains(QLatin1String(code)))
+        c.execute(QStringLiteral("INSERT OR IGNORE INTO organizers (code, name) VALUES (?, '')"),
+                  {QString::fromLatin1(code)});
   } catch (const std::exception&) {
   }
   silent(c, "ALTER TABLE customers ADD COLUMN organizer_id INTEGER DEFAULT 0");

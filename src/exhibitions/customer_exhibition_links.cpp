@@ -91,6 +91,15 @@ void _p2_backfill_customer_exhibitions(DbConnection& conn) {
     log_line(QStringLiteral("[P2回填] 读客户展会失败：") + QString::fromUtf8(e.what()));
     return;
   }
+  // Pairs already linked are skipped before any insert: even an ignored insert moves the
+  // table's id counter and so rewrites the file at every start.
+  QSet<std::pair<qint64, QString>> linked;
+  try {
+    cur.execute(QStringLiteral("SELECT customer_id, exhibition_name FROM customer_exhibitions"));
+    for (const DbRow& row : cur.fetchall()) linked.insert({row[0].toLongLong(), row[1].toString()});
+  } catch (const std::exception&) {
+    // No readable links yet: every pair is tried, as before.
+  }
   const ojson schedules = CONFIG.get("exhibition_schedules", ojson::object());
   const QString now = second_stamp();
   qint64 added = 0;
@@ -98,6 +107,7 @@ void _p2_backfill_customer_exhibitions(DbConnection& conn) {
     const qint64 cid = row[0].toLongLong();
     const QString industry = row[2].toString();
     for (const QString& name : split_exhibition_names(row[1].toString())) {
+      if (linked.contains({cid, name})) continue;
       try {
         QString quarter;
         if (schedules.is_object()) {

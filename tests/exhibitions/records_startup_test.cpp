@@ -2,6 +2,7 @@
 // show lists, and the replay of pending facts.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include "core/db_pool.h"
@@ -45,6 +46,31 @@ TEST_F(RecordsStartup, SchemaRunFillsLinksAndReplaysPendingFacts) {
   EXPECT_TRUE(log.contains(QStringLiteral("[P2回填] 客户展会关系表补 2 行")));
   // The dedupe lookup's change log is ready.
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'customer_key_log%'")), 4);
+}
+
+// The file's bytes once every connection has let go of it.
+QByteArray settled_file_hash() {
+  _db_pool_close_all();
+  QFile f(QStringLiteral("data/velmoran.db"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+TEST_F(RecordsStartup, ARepeatedSchemaRunWritesNothing) {
+  install_customer_exhibition_links();
+  install_records_startup();
+  init_db();
+  {
+    auto c = get_connection();
+    c->execute(QStringLiteral("INSERT INTO customers (name, exhibition_ids) VALUES ('甲', 'A展,B展')"));
+    c->commit();
+  }
+  init_db();  // adds the links
+  const QByteArray before = settled_file_hash();
+  ASSERT_FALSE(before.isEmpty());
+  init_db();
+  // An unchanged file keeps the day's snapshot fresh instead of forcing a new one.
+  EXPECT_EQ(settled_file_hash(), before);
 }
 
 }  // namespace
