@@ -92,7 +92,9 @@ void ChatView::_do_actual_set_html() {
   QDir().mkpath(QStringLiteral("data/tmp"));
   const QString path = QDir::current().absoluteFilePath(QStringLiteral("data/tmp/chat_page.html"));
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+  // The page holds a customer's conversation: the file is the user's alone.
+  if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      f.write(bytes) != bytes.size() || !f.commit()) {
     log_line(QStringLiteral("[渲染] 大页面写入失败：") + path);
     return;
   }

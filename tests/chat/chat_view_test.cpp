@@ -216,6 +216,9 @@ TEST_F(ChatViewTest, LargePageIsShownThroughAFileOfTheWorkingFolder) {
   ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 1; }, 20000));
   EXPECT_TRUE(loads.at(0));
   EXPECT_TRUE(QFile::exists("data/tmp/chat_page.html"));
+  // It holds a customer's conversation: nobody else may read it.
+  EXPECT_FALSE(QFile::permissions("data/tmp/chat_page.html") &
+               (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther));
   ASSERT_TRUE(test::wait_until([&] { return actions.count() >= 1; }, 5000));
 }
 
