@@ -443,6 +443,10 @@ DbCursor& DbCursor::executemany(const QString& sql, const std::vector<DbParams>&
 }
 
 std::optional<DbRow> DbCursor::fetchone() {
+  // Reading on steps the statement: only the connection's own thread may do that.
+  if (conn_ && std::this_thread::get_id() != conn_->owner_) {
+    throw_programming("SQLite objects created in a thread can only be used in that same thread.");
+  }
   if (!pending_) return std::nullopt;
   DbRow row = std::move(*pending_);
   pending_.reset();

@@ -68,6 +68,9 @@ DateIndexPtr build_index(const ScheduleMap& sched) {
 }
 
 DateIndexPtr index_of(const ScheduleMap& sched) {
+  // A schedule that failed to read comes back as a new empty map on every call: its
+  // index costs nothing to build and is not kept, or the cache would grow per call.
+  if (sched->empty()) return build_index(sched);
   static std::mutex lock;
   static QHash<const void*, DateIndexPtr> cache;
   {

@@ -107,6 +107,28 @@ TEST_F(DbWrapperTest, AnotherThreadIsRefused) {
   EXPECT_EQ(c->execute(QStringLiteral("SELECT 1")).fetchone()->values()[0].toInt(), 1);
 }
 
+TEST_F(DbWrapperTest, CursorOfAnotherThreadCannotBeFetched) {
+  auto c = open_file(QStringLiteral("data/w.db"), false);
+  c->execute(QStringLiteral("CREATE TABLE t (v INTEGER)"));
+  c->executemany(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {{1}, {2}, {3}});
+  c->commit();
+  DbCursor cur = c->execute(QStringLiteral("SELECT v FROM t ORDER BY v"));
+  ASSERT_EQ(cur.fetchone()->values()[0].toInt(), 1);
+  bool refused = false;
+  std::thread([&] {
+    try {
+      cur.fetchone();
+    } catch (const DbError& e) {
+      refused = e.error_class() == DbErrorClass::Programming;
+    }
+  }).join();
+  EXPECT_TRUE(refused);
+  // The owner goes on where it was.
+  EXPECT_EQ(cur.fetchone()->values()[0].toInt(), 2);
+  EXPECT_EQ(cur.fetchone()->values()[0].toInt(), 3);
+  EXPECT_FALSE(cur.fetchone().has_value());
+}
+
 TEST_F(DbWrapperTest, KeyedFileIsEncryptedAndOpensOnlyWithItsKey) {
   {
     auto c = open_file(QStringLiteral("data/e.db"), true);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "exh_fixture.h"
 #include "exhibitions/cluster_id.h"
+#include "core/log.h"
 
 namespace vm {
 namespace {
@@ -57,6 +59,22 @@ TEST_F(ClusterId, MalformedScheduleGivesTheFallbackForm) {
   EXPECT_EQ(radar_cluster_id("早展"), QStringLiteral("2026-01-01|2026-01-01|"));
   EXPECT_EQ(radar_cluster_id(" 数字展"), QStringLiteral("ex| 数字展|"));
   EXPECT_EQ(radar_cluster_id("晚展"), QStringLiteral("ex|晚展|"));
+}
+
+// A twin that fails to read is read again on every call (and logged); the ids it gives
+// must not leave anything behind, however often the radar asks.
+TEST_F(ClusterId, UnreadableScheduleKeepsNoStatePerCall) {
+  CONFIG.set("view_mode", "industry");
+  wf.write(LANTOUR_SCHEDULE_PATH + QStringLiteral(".bin"), "!!! not base64 !!!");
+  int failures = 0;
+  set_log_sink([&failures](const QString& line) { failures += line.startsWith(QStringLiteral("[排期读取失败] ")); });
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(radar_cluster_id("沙特 五金展"), QStringLiteral("ex|沙特 五金展|沙特"));
+  const long long before = static_cast<long long>(mallinfo2().uordblks);
+  for (int i = 0; i < 5000; ++i) radar_cluster_id("沙特 五金展");
+  const long long growth = static_cast<long long>(mallinfo2().uordblks) - before;
+  set_log_sink(nullptr);
+  EXPECT_EQ(failures, 5200);
+  EXPECT_LT(growth, 64 * 1024) << "bytes kept after 5000 ids";
 }
 
 TEST_F(ClusterId, MatchShowByCountryAndDates) {
