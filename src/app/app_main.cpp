@@ -149,7 +149,8 @@ int run_app(int argc, char** argv, const StartupHooks& hooks) {
   } catch (const AppStop& stop) {
     return stop.exit_code;
   } catch (const std::exception& e) {
-    log_error_detail(crash_report(QStringLiteral("start-up error"), QString::fromUtf8(e.what()), current_stack_text()));
+    log_error_detail(
+        mask_api_keys(crash_report(QStringLiteral("start-up error"), QString::fromUtf8(e.what()), current_stack_text())));
     return 1;
   }
   set_web_view_environment();

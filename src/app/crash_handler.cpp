@@ -75,18 +75,27 @@ bool in_gui_thread() {
 
 }  // namespace
 
-QString _sanitize_crash_text(const QString& _t) {
+QString mask_api_keys(const QString& text) {
   static const auto opt = QRegularExpression::UseUnicodePropertiesOption;
   static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"']+"), opt);
   static const QRegularExpression sk_key(QStringLiteral("sk-[A-Za-z0-9_\\-]{6,}"), opt);
+  QString t = text;
+  try {
+    t.replace(bearer, QStringLiteral("\\1***"));
+    t.replace(sk_key, QStringLiteral("sk-***"));
+  } catch (...) {
+  }
+  return t;
+}
+
+QString _sanitize_crash_text(const QString& _t) {
+  static const auto opt = QRegularExpression::UseUnicodePropertiesOption;
   static const QRegularExpression mobile(QStringLiteral("1[3-9]\\d{9}"), opt);
   static const QRegularExpression id_no(QStringLiteral("(?<!\\d)\\d{17}[\\dXx](?!\\d)"), opt);
   static const QRegularExpression company(
       QStringLiteral("[\\x{4e00}-\\x{9fa5}]{2,20}(?:股份有限公司|有限责任公司|有限公司|集团)"), opt);
-  QString t = _t;
+  QString t = mask_api_keys(_t);
   try {
-    t.replace(bearer, QStringLiteral("\\1***"));
-    t.replace(sk_key, QStringLiteral("sk-***"));
     t.replace(mobile, QStringLiteral("***"));
     t.replace(id_no, QStringLiteral("***"));
     t.replace(company, QStringLiteral("【公司】"));
@@ -137,7 +146,7 @@ void global_exception_handler(const QString& exc_type, const QString& exc_value,
   }
   try {
     if (keyboard_interrupt) {
-      write_stderr(report);
+      write_stderr(mask_api_keys(report));
       return;
     }
     const QString title = QStringLiteral("致命错误");
@@ -149,7 +158,8 @@ void global_exception_handler(const QString& exc_type, const QString& exc_value,
     }
   } catch (...) {
   }
-  write_stderr(report);
+  // The full report for the developer; API keys are never printed whole.
+  write_stderr(mask_api_keys(report));
 }
 
 void handle_current_exception() {

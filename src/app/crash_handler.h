@@ -18,6 +18,10 @@ namespace vm {
 // characters. Never fails.
 QString _sanitize_crash_text(const QString& _t);
 
+// Replaces "Bearer <token>" and "sk-..." keys by "***" (the full report on standard
+// error goes through this too).
+QString mask_api_keys(const QString& text);
+
 // The box's text for a masked report: the fixed lead and its last 300 characters.
 QString crash_box_text(const QString& masked_report);
 

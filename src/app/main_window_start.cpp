@@ -52,27 +52,32 @@ void MainWindowStart::run_db_chores() {
   QPointer<MainWindowStart> self = this;
   StartChores chores = chores_;
   (void)QtConcurrent::run([chores, w, self] {
-    try {
-      if (chores.fill_stats) {
-        const QString line = fill_stats_line(chores.fill_stats());
-        if (!line.isEmpty()) log_line(line);
-      }
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[建档质量统计失败] ") + QString::fromUtf8(e.what()));
-    }
     QString name;
     bool have_name = false;
+    // An error no step catches reaches the crash handler; a future nobody reads would lose it.
     try {
-      if (chores.organizer_meta) {
-        const auto [code, org_name] = chores.organizer_meta();
-        name = org_name;
-        have_name = true;
-        log_line(organizer_line(code, org_name));
+      try {
+        if (chores.fill_stats) {
+          const QString line = fill_stats_line(chores.fill_stats());
+          if (!line.isEmpty()) log_line(line);
+        }
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[建档质量统计失败] ") + QString::fromUtf8(e.what()));
       }
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[主办方] 初始化失败 ") + QString::fromUtf8(e.what()));
+      try {
+        if (chores.organizer_meta) {
+          const auto [code, org_name] = chores.organizer_meta();
+          name = org_name;
+          have_name = true;
+          log_line(organizer_line(code, org_name));
+        }
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[主办方] 初始化失败 ") + QString::fromUtf8(e.what()));
+      }
+      _db_pool_close_thread();
+    } catch (...) {
+      handle_current_exception();
     }
-    _db_pool_close_thread();
     if (self)
       QMetaObject::invokeMethod(
           self.data(),

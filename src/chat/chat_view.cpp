@@ -84,21 +84,34 @@ void ChatView::_do_actual_set_html() {
   const QString html = _pending_html;
   _pending_html.clear();
   const QByteArray bytes = html.toUtf8();
-  if (bytes.size() <= kInlinePageLimit) {
+  if (encoded_page_size(bytes) <= kInlinePageLimit) {
     setHtml(html, QUrl(QStringLiteral("about:blank")));
     return;
   }
-  // setHtml refuses pages over 2 MB: a large page goes through a file of the working folder.
+  // setHtml refuses a data URL over 2 MB: a large page goes through a file of the working folder.
   QDir().mkpath(QStringLiteral("data/tmp"));
   const QString path = QDir::current().absoluteFilePath(QStringLiteral("data/tmp/chat_page.html"));
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+  // The page holds a customer's conversation: the file is the user's alone.
+  if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      f.write(bytes) != bytes.size() || !f.commit()) {
     log_line(QStringLiteral("[渲染] 大页面写入失败：") + path);
     return;
   }
   const QUrl url = QUrl::fromLocalFile(path);
   page_->set_own_file(url);
   load(url);
+}
+
+qsizetype ChatView::encoded_page_size(const QByteArray& utf8) {
+  // Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") becomes "%XX".
+  qsizetype n = 0;
+  for (const char c : utf8) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    n += plain ? 1 : 3;
+  }
+  return n;
 }
 
 void ChatView::_on_loaded(bool ok) {

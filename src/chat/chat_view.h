@@ -23,8 +23,12 @@ class ChatView : public QWebEngineView {
   ChatPage* chat_page() const { return page_; }
   // Whether the user pressed a mouse button or a key in the page within the last second.
   bool user_gesture_recent() const;
-  // Pages larger than this go through a file in the working folder instead of setHtml.
+  // setHtml hands the page to the engine as a percent-encoded data URL, which may not
+  // pass 2 MB. Pages whose encoded form is larger than this go through a file in the
+  // working folder instead.
   static constexpr qsizetype kInlinePageLimit = 1536 * 1024;
+  // The size of a page's UTF-8 bytes once percent-encoded (what setHtml sends).
+  static qsizetype encoded_page_size(const QByteArray& utf8);
 
  Q_SIGNALS:
   void action(const QString& name, const QString& payload);

@@ -108,20 +108,37 @@ TEST_F(CrashHandlerTest, AnErrorLeavingAWorkerThreadIsReportedAndEndsWithStatusO
   EXPECT_TRUE(log.contains(QStringLiteral("std::runtime_error: worker lost ***"))) << log.toStdString();
 }
 
-// Runs `fn` with standard output going to a file; returns what was written.
-QByteArray capture_stdout(const std::function<void()>& fn) {
+// Runs `fn` with standard output (or error) going to a file; returns what was written.
+QByteArray capture_fd(int fd, const std::function<void()>& fn) {
   std::fflush(stdout);
+  std::fflush(stderr);
   QTemporaryFile tmp;
   EXPECT_TRUE(tmp.open());
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(tmp.handle(), STDOUT_FILENO);
+  const int saved = ::dup(fd);
+  ::dup2(tmp.handle(), fd);
   fn();
   std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
+  std::fflush(stderr);
+  ::dup2(saved, fd);
   ::close(saved);
   QFile f(tmp.fileName());
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   return f.readAll();
+}
+QByteArray capture_stdout(const std::function<void()>& fn) { return capture_fd(STDOUT_FILENO, fn); }
+
+TEST_F(CrashHandlerTest, TheFullReportOnStandardErrorNeverCarriesAnApiKey) {
+  for (const bool interrupt : {false, true}) {
+    const QString err = QString::fromUtf8(capture_fd(STDERR_FILENO, [&] {
+      global_exception_handler("std::runtime_error",
+                               "客户 13812345678 请求失败 key=sk-abcdef1234567890 Authorization: Bearer zp.SECRET42",
+                               "  at frame", interrupt);
+    }));
+    EXPECT_TRUE(err.contains(QStringLiteral("客户 13812345678 请求失败"))) << err.toStdString();  // otherwise whole
+    EXPECT_TRUE(err.contains(QStringLiteral("key=sk-*** Authorization: Bearer ***"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("abcdef1234567890")));
+    EXPECT_FALSE(err.contains(QStringLiteral("SECRET42")));
+  }
 }
 
 TEST(QtMsgFilter, DropsPointSizeWarningsAndPrintsTheRestBare) {

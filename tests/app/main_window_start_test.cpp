@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/crash_handler.h"
 #include "app/main_window_start.h"
 #include "app/splash_screen.h"
 #include "chat/chat_view.h"
@@ -124,6 +125,22 @@ TEST_F(MainWindowStartTest, FailingChoresAreLoggedWithTheirTags) {
   EXPECT_TRUE(log.contains(QStringLiteral("[建档质量统计失败] no table")));
   EXPECT_TRUE(log.contains(QStringLiteral("[主办方] 初始化失败 locked")));
   EXPECT_TRUE(start.window()->_organizer_name.isEmpty());
+}
+
+TEST_F(MainWindowStartTest, AnErrorNoChoreCatchesReachesTheCrashHandler) {
+  std::vector<QString> boxes;
+  set_crash_box([&](const QString&, const QString& text) { boxes.push_back(text); });
+  StartChores chores;
+  chores.fill_stats = []() -> std::vector<std::pair<QString, qint64>> { throw 42; };
+  MainWindowStart start(MainWindowServices{}, nullptr, nullptr, chores);
+  bool done = false;
+  QObject::connect(&start, &MainWindowStart::chores_done, [&] { done = true; });
+  start._init_main_window();
+  ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
+  set_crash_box(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].contains(QStringLiteral("unknown exception")));
+  EXPECT_TRUE(QFile::exists(QStringLiteral("crash_log.txt")));
 }
 
 TEST_F(MainWindowStartTest, CachePurgeDeletesOnlyFilesOlderThanTheCutoff) {

@@ -216,7 +216,34 @@ TEST_F(ChatViewTest, LargePageIsShownThroughAFileOfTheWorkingFolder) {
   ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 1; }, 20000));
   EXPECT_TRUE(loads.at(0));
   EXPECT_TRUE(QFile::exists("data/tmp/chat_page.html"));
+  // It holds a customer's conversation: nobody else may read it.
+  EXPECT_FALSE(QFile::permissions("data/tmp/chat_page.html") &
+               (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther));
   ASSERT_TRUE(test::wait_until([&] { return actions.count() >= 1; }, 5000));
+}
+
+// setHtml sends the page as a percent-encoded data URL, which may not pass 2 MB:
+// Chinese text and markup triple in that form, so such a page goes through the file
+// long before its UTF-8 size reaches the limit.
+TEST_F(ChatViewTest, ChinesePageThatTriplesWhenEncodedStillShows) {
+  ChatView view;
+  test::LoadSpy loads(&view);
+  QString page = QStringLiteral("<html><body><p>开头</p><p>");
+  page += QString(300 * 1024, QChar(0x5BA2));  // 900 KB of UTF-8, 2.7 MB percent-encoded
+  page += QStringLiteral("</p><p id='end'>结尾标记</p></body></html>");
+  ASSERT_LT(page.toUtf8().size(), ChatView::kInlinePageLimit);
+  view.set_html(page);
+  ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 1; }, 20000));
+  EXPECT_TRUE(loads.at(0));
+  QString text;
+  view.page()->toPlainText([&](const QString& t) { text = t; });
+  ASSERT_TRUE(test::wait_until([&] { return !text.isEmpty(); }, 5000));
+  EXPECT_TRUE(text.contains(QStringLiteral("结尾标记")));
+  EXPECT_TRUE(QFile::exists("data/tmp/chat_page.html"));
+  // The measure is the encoded form: letters and digits stay, everything else triples.
+  EXPECT_EQ(ChatView::encoded_page_size("aZ09-._~"), 8);
+  EXPECT_EQ(ChatView::encoded_page_size("<p> x"), 3 + 1 + 3 + 3 + 1);
+  EXPECT_EQ(ChatView::encoded_page_size(QStringLiteral("客").toUtf8()), 9);
 }
 
 }  // namespace

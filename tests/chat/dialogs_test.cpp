@@ -80,6 +80,16 @@ TEST(MsgBoxTest, QuestionIsYesOnlyThroughConfirm) {
   EXPECT_EQ(MsgBox::question(nullptr, "t", "q"), QMessageBox::Yes);
 }
 
+TEST(MsgBoxTest, TextIsShownAsWrittenNeverAsMarkup) {
+  // An error text of a service may be a whole HTML page; a name may hold tags.
+  for (const QString& text : {QStringLiteral("<b>保存失败</b>：<img src='x'>"),
+                              QStringLiteral("<html><body>502 Bad Gateway</body></html>")}) {
+    MsgBox box(nullptr, "t", text);
+    EXPECT_EQ(box.text_lbl->textFormat(), Qt::PlainText) << text.toStdString();
+    EXPECT_EQ(box.text_lbl->text(), text);
+  }
+}
+
 TEST(SimpleInputDialogTest, OkStripsAndCancelKeepsEmpty) {
   SimpleInputDialog dlg("新增市场", "名称：", QStringLiteral("\u3000 上海展 \n"));
   EXPECT_EQ(dlg.get_value(), QString());
