@@ -26,6 +26,17 @@ bool digit_at(const QString& s, qsizetype i, int* width = nullptr) {
   return QChar::isDigit(c);
 }
 
+// A line boundary of chat text: LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028, U+2029.
+bool is_line_boundary(QChar c) {
+  switch (c.unicode()) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
+    case 0x85: case 0x2028: case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The end (unit index) of the run of digits starting at i, and its length in digits.
 qsizetype digit_run_end(const QString& s, qsizetype i, int* count) {
   int n = 0;
@@ -97,9 +108,9 @@ QString mask_card_runs(const QString& s) {
 }
 
 // A number after 身份证, 银行卡 or 卡号 becomes the keyword, a blank and the mask.
-// The stretch between keyword and number stays on the keyword's line and does
-// not pass an earlier mask, so no other utterance is touched and a cleaned
-// text cleans to itself.
+// The stretch between keyword and number stays on the keyword's line (any line
+// end counts, a lone CR or U+2028 too) and does not pass an earlier mask, so
+// no other utterance is touched and a cleaned text cleans to itself.
 QString mask_keyword_numbers(const QString& s) {
   static const QString keywords[] = {QStringLiteral("身份证"), QStringLiteral("银行卡"), QStringLiteral("卡号")};
   QString out;
@@ -122,7 +133,7 @@ QString mask_keyword_numbers(const QString& s) {
         found = true;
         break;
       }
-      if (s.at(j) == QChar('\n') || QStringView(s).mid(j).startsWith(CHAT_MASK)) break;
+      if (is_line_boundary(s.at(j)) || QStringView(s).mid(j).startsWith(CHAT_MASK)) break;
       ++j;
     }
     if (!found) {

@@ -27,10 +27,15 @@ QString replace_charref(const QString& ref) {
     if (html_invalid_codepoint(code)) return {};
     return from_code_point(code);
   }
+  // A NUL inside the reference would end the name early in the table look-up:
+  // only the part before it can name an entity.
+  const qsizetype nul = ref.indexOf(QChar(0));
   const std::string name = ref.toStdString();
-  if (const char* v = html_entity_utf8(name.c_str())) return QString::fromUtf8(v);
+  if (nul < 0)
+    if (const char* v = html_entity_utf8(name.c_str())) return QString::fromUtf8(v);
   // The longest known name at the front; the rest stays as it was.
   for (qsizetype x = ref.size() - 1; x > 1; --x) {
+    if (nul >= 0 && x > nul) continue;
     const std::string prefix = ref.left(x).toStdString();
     if (const char* v = html_entity_utf8(prefix.c_str())) return QString::fromUtf8(v) + ref.mid(x);
   }

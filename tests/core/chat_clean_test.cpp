@@ -60,6 +60,12 @@ TEST(ChatClean, MaskingStaysOnItsLineAndIsStable) {
   // A keyword without digits on its line leaves the next line alone.
   EXPECT_EQ(clean_chat_history(S("【客户】身份证稍后发\n【客户】电话13800138000")),
             S("【客户】身份证稍后发\n【客户】电话13800138000"));
+  // Every line end of a chat bounds the keyword's stretch, not only LF.
+  for (const char* end : {"\r", "\r\n", "\u2028", "\u2029", "\u0085", "\u000b", "\u000c", "\u001c", "\u001e"}) {
+    const QString chat = S("【客户】身份证稍后发") + S(end) + S("【客户】电话13800138000");
+    EXPECT_EQ(clean_chat_history(chat), chat) << "line end U+" << std::hex << int(S(end).at(0).unicode());
+  }
+  EXPECT_EQ(mask_chat_numbers(S("卡号：\r\n12345\r卡号 678")), S("卡号：\r\n12345\r卡号 ") + CHAT_MASK);
 }
 
 TEST(ChatClean, DropPlaceholders) {
@@ -81,10 +87,11 @@ TEST(ChatClean, MaskingMatchesItsPatternForm) {
   const QRegularExpression id_card = uregex(QStringLiteral("(?<!\\d)\\d{17}[\\dXx](?!\\d)"));
   const QRegularExpression card_run = uregex(QStringLiteral("(?<!\\d)\\d{16,19}(?!\\d)"));
   const QRegularExpression keyword_number =
-      uregex(QStringLiteral("(身份证|银行卡|卡号)(?:(?!\\*\\*\\*【已脱敏】\\*\\*\\*)[^\\d\\n])*\\d+"));
+      uregex(QStringLiteral("(身份证|银行卡|卡号)(?:(?!\\*\\*\\*【已脱敏】\\*\\*\\*)"
+                                 "[^\\d\\n\\r\\x{0b}\\x{0c}\\x{1c}-\\x{1e}\\x{85}\\x{2028}\\x{2029}])*\\d+"));
   const QStringList atoms = {S("1"), S("2"), S("3"), S("4"), S("5"), S("6"), S("7"), S("8"), S("9"), S("0"),
                              S("８"), S("X"), S("x"), S(" "), S("\n"), S("身份证"), S("卡号"), S("银行卡"),
-                             S("号"), S("："), S("*"), CHAT_MASK, S("😀"), S("𝟗")};
+                             S("号"), S("："), S("*"), CHAT_MASK, S("😀"), S("𝟗"), S("\r"), S("\u2028")};
   unsigned seed = 12345;
   const auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;

@@ -32,6 +32,9 @@ TEST(CustomerRulesPage, CharacterReferences) {
   EXPECT_EQ(html_unescape(S("&#128;&#0;&#xD800;&#1114112;&#x1F600;&#65")), S("€\uFFFD\uFFFD\uFFFD😀A"));
   EXPECT_EQ(html_unescape(S("&notit; &amp")), S("¬it; &"));
   EXPECT_EQ(html_unescape(S("no refs")), S("no refs"));
+  // A NUL after a known name keeps the rest of the reference as text.
+  EXPECT_EQ(html_unescape(QString::fromUtf8("&amp\0x;", 7)), QString::fromUtf8("&\0x;", 4));
+  EXPECT_EQ(html_unescape(QString::fromUtf8("&lt;\0", 5)), QString::fromUtf8("<\0", 2));
 }
 
 TEST(CustomerRulesPage, StripInterfaceCaptions) {
