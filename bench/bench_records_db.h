@@ -15,49 +15,10 @@
 #include "core/db_driver.h"
 #include "core/db_key.h"
 #include "core/db_pool.h"
+#include "core/schema.h"
 #include "core/write_lock.h"
 
 namespace vm::bench {
-
-inline void create_tables(DbConnection& c) {
-  const QStringList ddl = {
-      "PRAGMA journal_mode=WAL",
-      "PRAGMA synchronous=NORMAL",
-      "CREATE TABLE IF NOT EXISTS customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, company TEXT, "
-      "product_line TEXT, status TEXT DEFAULT '待破冰', note TEXT, created_at TEXT, last_interaction TEXT, "
-      "image_path TEXT, full_name TEXT, search_confidence TEXT, anchor_name TEXT, search_evidence TEXT, "
-      "history_summary TEXT, summary_until_id INTEGER DEFAULT 0, phone TEXT, role TEXT, focus TEXT, "
-      "registration TEXT, temperature TEXT, is_pinned INTEGER DEFAULT 0, exhibition_ids TEXT DEFAULT '', "
-      "role_type TEXT, exhibition_profiles TEXT DEFAULT '{}', product_subline TEXT, ignored_count INTEGER DEFAULT 0, "
-      "industry TEXT DEFAULT '', private_radar_done INTEGER DEFAULT 0, customer_grade TEXT DEFAULT 'B', "
-      "time_window TEXT DEFAULT '', time_logic TEXT DEFAULT '', customer_type TEXT DEFAULT '', "
-      "target_country TEXT DEFAULT '', overseas_gaps TEXT DEFAULT '', booth_need TEXT DEFAULT '', "
-      "budget TEXT DEFAULT '', import_batch_id TEXT DEFAULT '', is_activated INTEGER DEFAULT 0, "
-      "time_logic_at TEXT DEFAULT '', time_basis TEXT DEFAULT '', chat_digest TEXT DEFAULT '', "
-      "temperature_locked INTEGER DEFAULT 0, grade_locked INTEGER DEFAULT 0, organizer_id INTEGER DEFAULT 0, "
-      "downstream TEXT DEFAULT '', segment_key TEXT DEFAULT '', tenant_id TEXT DEFAULT '')",
-      "CREATE INDEX IF NOT EXISTS idx_cust_exh ON customers(exhibition_ids)",
-      "CREATE INDEX IF NOT EXISTS idx_cust_ind ON customers(industry)",
-      "CREATE INDEX IF NOT EXISTS idx_cust_status ON customers(status)",
-      "CREATE INDEX IF NOT EXISTS idx_cust_pin ON customers(is_pinned)",
-      "CREATE TABLE IF NOT EXISTS customer_exhibitions (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-      "customer_id INTEGER NOT NULL, exhibition_name TEXT NOT NULL, industry TEXT DEFAULT '', "
-      "quarter TEXT DEFAULT '', created_at TEXT, tenant_id TEXT DEFAULT '', UNIQUE(customer_id, exhibition_name))",
-      "CREATE TABLE IF NOT EXISTS customer_events (id INTEGER PRIMARY KEY AUTOINCREMENT, customer_id INTEGER, "
-      "event_type TEXT, content TEXT, created_at TEXT)",
-      "CREATE INDEX IF NOT EXISTS idx_event_cid ON customer_events(customer_id)",
-      "CREATE TABLE IF NOT EXISTS enrich_queue (customer_id INTEGER PRIMARY KEY, priority INTEGER DEFAULT 3, "
-      "status TEXT DEFAULT 'pending', tries INTEGER DEFAULT 0, updated_at TEXT DEFAULT '', "
-      "quality_reason TEXT DEFAULT '', quality_score INTEGER DEFAULT 0, quality_seen INTEGER DEFAULT 0)",
-      "CREATE TABLE IF NOT EXISTS organizers (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT UNIQUE, "
-      "name TEXT DEFAULT '', aliases TEXT DEFAULT '', phone TEXT DEFAULT '', note TEXT DEFAULT '')",
-      "INSERT OR IGNORE INTO organizers (code) VALUES ('qingke')",
-      "INSERT OR IGNORE INTO organizers (code) VALUES ('lantour')",
-      "INSERT OR IGNORE INTO organizers (code) VALUES ('custom')",
-  };
-  for (const QString& s : ddl) c.execute(s);
-  c.commit();
-}
 
 // The i-th sample customer: distinct full name, company, contact and phone.
 inline QString sample_full_name(int i) { return QStringLiteral("深圳市样本%1电子科技有限公司").arg(i); }
@@ -87,8 +48,8 @@ class BenchFolder {
     load_sqlcipher_driver();
     DB_KEY = QStringLiteral("bench-key-0123456789abcdef");
     _db_pool_close_thread();
+    init_db();
     auto c = get_connection();
-    create_tables(c->raw());
     for (int from = 0; from < n; from += 20000) fill_customers(c->raw(), from, std::min(n, from + 20000));
   }
   ~BenchFolder() {
