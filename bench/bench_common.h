@@ -1,5 +1,6 @@
 #pragma once
 // Helpers of the benchmark programs: the summary figures and a loopback fake.
+#include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,18 @@ double median_ms(F f, int runs) {
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
 }
+
+// Keeps each benchmark's real time per iteration (in its own unit) for the summary.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
 
 struct LoopbackFake {
   httplib::Server server;

@@ -170,18 +170,6 @@ BENCHMARK(BM_raw_1k_commit_each)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lock_uncontended)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_get_connection)->Unit(benchmark::kNanosecond);
 
-// Keeps each benchmark's real time per iteration (in its own unit) for the summary.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +186,7 @@ int main(int argc, char** argv) {
     c->commit();
   }
   benchmark::Initialize(&argc, argv);
-  Recorder rec;
+  vm::bench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
 
   auto ratio = [&](const char* ours, const char* theirs) {

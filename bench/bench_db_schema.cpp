@@ -121,18 +121,7 @@ BENCHMARK(BM_integrity_check)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_backup)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_file_copy)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double find(const Recorder& rec, const std::string& prefix) {
+double find(const vm::bench::Recorder& rec, const std::string& prefix) {
   for (const auto& [name, t] : rec.times)
     if (name.rfind(prefix, 0) == 0) return t;
   return -1;
@@ -151,7 +140,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "building a file of %d customers and %d messages ...\n", scale_customers(), scale_customers() * 10);
   build_big_file();
   benchmark::Initialize(&argc, argv);
-  Recorder rec;
+  vm::bench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
 
   const double run = find(rec, "BM_schema_current_file"), check = find(rec, "BM_integrity_check");
