@@ -7,7 +7,7 @@
 
 #include "bench_common.h"
 #include "core/config_store.h"
-#include "core/page_fetch.h"
+#include "ai/page_fetch.h"
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ai_gateway.h"
+#include "ai/ai_gateway.h"
 #include "bench_common.h"
 #include "core/config_store.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench_common.h"
-#include "core/ai_http.h"
-#include "core/ai_worker.h"
+#include "ai/ai_http.h"
+#include "ai/ai_worker.h"
 
 namespace {
 

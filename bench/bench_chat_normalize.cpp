@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "core/chat_clean.h"
-#include "core/chat_digest.h"
-#include "core/chat_normalize.h"
-#include "core/chat_sides.h"
+#include "transcript/chat_clean.h"
+#include "transcript/chat_digest.h"
+#include "transcript/chat_normalize.h"
+#include "transcript/chat_sides.h"
 
 namespace {
 

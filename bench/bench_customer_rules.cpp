@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "core/company_names.h"
-#include "core/profile_infer.h"
+#include "records/company_names.h"
+#include "records/profile_infer.h"
 
 namespace {
 

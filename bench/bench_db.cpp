@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "core/db.h"
-#include "core/db_driver.h"
-#include "core/db_key.h"
-#include "core/db_pool.h"
-#include "core/write_lock.h"
+#include "db/db.h"
+#include "db/db_driver.h"
+#include "db/db_key.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <string>
 
 #include "bench_common.h"
-#include "core/backup.h"
+#include "db/backup.h"
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/db_driver.h"
-#include "core/db_key.h"
-#include "core/db_pool.h"
+#include "db/db.h"
+#include "db/db_driver.h"
+#include "db/db_key.h"
+#include "db/db_pool.h"
 #include "core/log.h"
-#include "core/schema.h"
+#include "db/schema.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "bench_records_db.h"
-#include "core/customer_events.h"
-#include "core/customer_record.h"
+#include "records/customer_events.h"
+#include "records/customer_record.h"
 
 namespace {
 

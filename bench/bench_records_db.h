@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "core/db.h"
-#include "core/db_driver.h"
-#include "core/db_key.h"
-#include "core/db_pool.h"
-#include "core/schema.h"
-#include "core/write_lock.h"
+#include "db/db.h"
+#include "db/db_driver.h"
+#include "db/db_key.h"
+#include "db/db_pool.h"
+#include "db/schema.h"
+#include "db/write_lock.h"
 
 namespace vm::bench {
 

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_records_db.h"
-#include "core/customer_dedupe.h"
-#include "core/upsert_customer.h"
-#include "core/write_lock.h"
-#include "exhibitions/customer_exhibition_links.h"
+#include "records/customer_dedupe.h"
+#include "records/upsert_customer.h"
+#include "db/write_lock.h"
+#include "records/customer_exhibition_links.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/db.h"
-#include "core/db_key.h"
+#include "db/db.h"
+#include "db/db_key.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/splash_screen.h"
 #include "platform/system_box.h"
 #include "core/clock.h"
-#include "core/db_pool.h"
+#include "db/db_pool.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/settings.h"

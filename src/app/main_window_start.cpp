@@ -12,9 +12,9 @@
 #include "app/crash_handler.h"
 #include "app/splash_screen.h"
 #include "chat/chat_view.h"
-#include "chat/msg_box.h"
+#include "widgets/msg_box.h"
 #include "core/config_store.h"
-#include "core/db_pool.h"
+#include "db/db_pool.h"
 #include "core/log.h"
 
 namespace vm {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "chat/main_window.h"
+#include "window/main_window.h"
 
 namespace vm {
 

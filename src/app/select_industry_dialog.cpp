@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/click_frame.h"
-#include "chat/dialog_theme.h"
+#include "widgets/dialog_theme.h"
 #include "core/themes.h"
 
 namespace vm {

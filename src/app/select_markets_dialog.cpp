@@ -9,8 +9,8 @@
 
 #include "app/click_frame.h"
 #include "app/select_industry_dialog.h"
-#include "chat/dialog_theme.h"
-#include "chat/simple_input_dialog.h"
+#include "widgets/dialog_theme.h"
+#include "widgets/simple_input_dialog.h"
 #include "core/text.h"
 #include "core/themes.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/ai_gateway.h"
+#include "ai/ai_gateway.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"

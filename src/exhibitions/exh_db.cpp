@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/db_pool.h"
+#include "db/db_pool.h"
 
 namespace vm {
 namespace {

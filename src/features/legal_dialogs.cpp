@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "chat/dialog_theme.h"
+#include "widgets/dialog_theme.h"
 #include "core/log.h"
 #include "core/themes.h"
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chinese_look.h"
-#include "chat/modal_helpers.h"
+#include "support/modal_helpers.h"
 #include "support/log_capture.h"
 
 namespace vm {

@@ -8,8 +8,8 @@
 #include "app/click_frame.h"
 #include "app/select_industry_dialog.h"
 #include "app/select_markets_dialog.h"
-#include "chat/modal_helpers.h"
-#include "chat/simple_input_dialog.h"
+#include "support/modal_helpers.h"
+#include "widgets/simple_input_dialog.h"
 #include "support/work_folder.h"
 
 namespace vm {

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "chat/modal_helpers.h"
+#include "support/modal_helpers.h"
 
 namespace vm {
 namespace {

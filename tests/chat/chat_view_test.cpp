@@ -8,7 +8,7 @@
 
 #include "chat/chat_page.h"
 #include "chat/chat_view.h"
-#include "chat/modal_helpers.h"
+#include "support/modal_helpers.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
 

@@ -3,10 +3,10 @@
 #include "exh_fixture.h"
 #include <QDir>
 
-#include "core/db_driver.h"
-#include "core/db_key.h"
-#include "core/db_pool.h"
-#include "core/write_lock.h"
+#include "db/db_driver.h"
+#include "db/db_key.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
 #include "exhibitions/place_check.h"
 #include "sqlite_reader.h"
 #include "support/log_capture.h"

@@ -4,7 +4,7 @@
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
-#include "chat/modal_helpers.h"
+#include "support/modal_helpers.h"
 #include "features/legal_dialogs.h"
 #include "support/log_capture.h"
 

@@ -1,0 +1,303 @@
+#include "ai/ai_gateway.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "ai/ai_tools.h"
+#include "core/clock.h"
+#include "core/key_protection.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/timings.h"
+#include "db/write_lock.h"
+
+namespace vm {
+namespace {
+
+const char* const DEFAULT_DEEPSEEK_BASE = "https://api.deepseek.com";
+const char* const DEFAULT_ZHIPU_BASE = "https://open.bigmodel.cn";
+
+QString base_setting(const char* key, const char* fallback) {
+  QString v = py_strip(CONFIG.get_string(key));
+  if (v.isEmpty()) v = QString::fromLatin1(fallback);
+  while (v.endsWith(QLatin1Char('/'))) v.chop(1);
+  return v;
+}
+
+void pause_after_error() { std::this_thread::sleep_for(timings().ds_error_pause); }
+
+DsReply reply(const QString& answer, const QString& reasoning, bool return_reasoning) {
+  return DsReply{answer, return_reasoning ? reasoning : QString()};
+}
+
+bool is_overload_status(int s) { return s == 429 || s == 500 || s == 502 || s == 503 || s == 504; }
+
+// The second vendor's request, shared by the tier route and the fail-over.
+HttpRequest zhipu_request(const ojson& messages, std::optional<int> max_tokens, double temperature) {
+  ojson body = ojson::object();
+  body["model"] = "glm-4-flash";
+  body["messages"] = messages;
+  body["temperature"] = temperature;
+  if (max_tokens && *max_tokens != 0) body["max_tokens"] = *max_tokens;
+  HttpRequest req;
+  req.url = zhipu_api_base() + QStringLiteral("/api/paas/v4/chat/completions");
+  req.headers = bearer_json_headers(CONFIG.get_string("zhipu_api_key"));
+  req.body = body.dump();
+  req.connect_timeout = req.read_timeout = timings().zhipu_timeout;
+  return req;
+}
+
+// Every fence marker goes, then the text is trimmed.
+QString clean_zhipu_text(QString text) {
+  text.replace(QStringLiteral("```json"), QString());
+  text.replace(QStringLiteral("```"), QString());
+  return py_strip(text);
+}
+
+// Zhipu's text when the answer counts (status 200 with `choices`), else nothing.
+// Throws on an answer that cannot be read.
+std::optional<QString> read_zhipu_answer(const HttpResponse& resp) {
+  if (resp.status != 200) return std::nullopt;
+  const ojson data = ojson::parse(resp.body);
+  if (!data.is_object() || !data.contains("choices")) return std::nullopt;
+  const ojson& msg = data.at("choices").at(0).at("message");
+  if (!msg.is_object()) throw std::runtime_error("message is not an object");
+  return clean_zhipu_text(json_text(msg.value("content", ojson())));
+}
+
+std::optional<double> balance_value(const ojson& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) {
+    bool ok = false;
+    const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+    if (ok) return d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// --- helpers -------------------------------------------------------------------
+
+std::chrono::milliseconds seconds_to_ms(double seconds) {
+  return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000.0)));
+}
+
+QString json_text(const ojson& v) {
+  if (v.is_null()) return QString();
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  return QString::fromStdString(v.dump());
+}
+
+QString scrub_secrets(const QString& text) {
+  QString out = text;
+  for (const char* key : {"deepseek_api_key", "zhipu_api_key"}) {
+    const QString secret = CONFIG.get_string(key);
+    if (secret.size() >= 4 && out.contains(secret)) out.replace(secret, mask_secret(secret));
+  }
+  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|sk-)([A-Za-z0-9._\\-]{9,})"));
+  QString result;
+  qsizetype last = 0;
+  auto it = token.globalMatch(out);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    if (m.captured(2).contains(QStringLiteral("****"))) continue;
+    result += out.mid(last, m.capturedStart(2) - last);
+    result += mask_secret(m.captured(2));
+    last = m.capturedEnd(2);
+  }
+  result += out.mid(last);
+  return result;
+}
+
+void ai_log(const QString& line) { log_line(scrub_secrets(line)); }
+
+QString deepseek_api_base() { return base_setting("deepseek_api_base", DEFAULT_DEEPSEEK_BASE); }
+QString zhipu_api_base() { return base_setting("zhipu_api_base", DEFAULT_ZHIPU_BASE); }
+
+// --- the entry -------------------------------------------------------------------
+
+DsReply _ds_call(ojson& messages, const DsCallOptions& opt) {
+  try {
+    const bool rr = opt.return_reasoning;
+    if (opt.task_tier == QLatin1String("simple") && !CONFIG.get_string("zhipu_api_key").isEmpty()) {
+      RouteResult routed = _ds_simple_route(messages, opt.max_tokens, opt.temperature, rr);
+      if (routed.handled) return routed.value;
+    }
+    if (auto refused = _ds_balance_guard(rr)) return *refused;
+    DsRequest req = _ds_build_request(messages, opt.max_tokens, opt.temperature, opt.use_thinking, opt.task_tier);
+    req.caller_messages = &messages;
+    RouteResult posted = _ds_post_with_retries(req, opt.max_retries, opt.timeout, rr);
+    if (posted.handled) return posted.value;
+    return _ds_fallback(messages, opt.max_tokens, opt.temperature, rr);
+  } catch (const std::exception& e) {
+    // Nothing above is meant to throw; a failure of our own still ends as the busy text.
+    ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromUtf8(e.what()));
+    return DsReply{DS_TEXT_BUSY, QString()};
+  }
+}
+
+DsReply _ds_call(const ojson& messages, const DsCallOptions& opt) {
+  ojson copy = messages;
+  return _ds_call(copy, opt);
+}
+
+// --- request and attempts ----------------------------------------------------------
+
+DsRequest _ds_build_request(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                            bool use_thinking, const QString& task_tier) {
+  DsRequest req;
+  req.url = deepseek_api_base() + QStringLiteral("/chat/completions");
+  req.headers = bearer_json_headers(CONFIG.get_string("deepseek_api_key"));
+  const bool simple = task_tier == QLatin1String("simple");
+  const bool thinking = simple ? false : use_thinking;
+  const QString model = simple ? CONFIG.get_string("model_simple", QStringLiteral("deepseek-chat"))
+                               : CONFIG.get_string("model_deep", QStringLiteral("deepseek-reasoner"));
+  ojson& b = req.body;
+  b = ojson::object();
+  b["model"] = model.toStdString();
+  b["messages"] = messages;
+  b["stream"] = false;
+  b["temperature"] = temperature;
+  b["thinking"] = ojson{{"type", thinking ? "enabled" : "disabled"}};
+  const std::string written = messages.dump();
+  if (written.find("tools") != std::string::npos || written.find("联网搜索") != std::string::npos ||
+      written.find("搜索引擎") != std::string::npos)
+    b["tools"] = ds_web_tools();
+  if (thinking) {
+    b["max_tokens"] = std::max(max_tokens.value_or(0), 16384);
+    b["reasoning_effort"] = "high";
+  } else if (max_tokens && *max_tokens != 0) {
+    b["max_tokens"] = *max_tokens;
+  }
+  return req;
+}
+
+RouteResult _ds_post_with_retries(DsRequest& req, int max_retries, double timeout, bool return_reasoning) {
+  for (int i = 0; i < max_retries; ++i) {
+    AttemptOutcome out = _ds_attempt(req, timeout, return_reasoning);
+    if (out.kind == AttemptKind::Return) return RouteResult{true, out.value};
+    if (out.kind == AttemptKind::Break) break;
+  }
+  return RouteResult{};
+}
+
+AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning) {
+  HttpRequest http;
+  http.url = req.url;
+  http.headers = req.headers;
+  http.body = req.body.dump();
+  http.connect_timeout = http.read_timeout = seconds_to_ms(timeout);
+  const HttpResponse resp = http_send(http);
+  if (resp.ok()) {
+    if (resp.status == 402) {
+      ai_log(QStringLiteral("[严重错误] DeepSeek 余额不足，请去官网充值！"));
+      {
+        const WriteGuard guard;  // the database write lock first, then the settings lock
+        CONFIG.set("deepseek_balance", 0.0);
+        save_config(CONFIG);  // reports its own failure
+      }
+      return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_BALANCE_402, QString()}};
+    }
+    if (is_overload_status(resp.status)) {
+      ai_log(QStringLiteral("[DS调用] 触发限流或服务器异常(%1)，准备尝试灾备...").arg(resp.status));
+      return AttemptOutcome{AttemptKind::Break, {}};
+    }
+    return _ds_parse_response(resp, req, timeout, return_reasoning);
+  }
+  if (resp.error == HttpResponse::Error::Connect) return _ds_on_connection_error(return_reasoning);
+  ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromStdString(resp.error_text));
+  pause_after_error();
+  return AttemptOutcome{AttemptKind::Retry, {}};
+}
+
+AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, double timeout, bool return_reasoning) {
+  try {
+    const ojson data = ojson::parse(resp.body);
+    if (!data.is_object()) throw std::runtime_error("answer is not a JSON object");
+    if (!data.contains("choices")) return AttemptOutcome{AttemptKind::Retry, {}};
+    const ojson& message = data.at("choices").at(0).at("message");
+    if (!message.is_object()) throw std::runtime_error("message is not an object");
+    auto tc = message.find("tool_calls");
+    if (tc != message.end() && json_truthy(*tc)) {
+      if (!tc->is_array()) throw std::runtime_error("tool_calls is not a list");
+      return AttemptOutcome{AttemptKind::Return,
+                            _ds_execute_tool_calls(req, message, *tc, timeout, return_reasoning)};
+    }
+    return AttemptOutcome{AttemptKind::Return,
+                          reply(json_text(message.value("content", ojson())),
+                                json_text(message.value("reasoning_content", ojson())), return_reasoning)};
+  } catch (const std::exception& e) {
+    ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromUtf8(e.what()));
+    pause_after_error();
+    return AttemptOutcome{AttemptKind::Retry, {}};
+  }
+}
+
+// --- routing, guard and fail-over -----------------------------------------------------
+
+RouteResult _ds_simple_route(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                             bool return_reasoning) {
+  try {
+    const HttpResponse resp = http_send(zhipu_request(messages, max_tokens, temperature));
+    if (!resp.ok()) throw std::runtime_error(resp.error_text);
+    if (auto text = read_zhipu_answer(resp)) return RouteResult{true, DsReply{*text, QString()}};
+    ai_log(QStringLiteral("[算力路由] 智谱响应异常，自动降级至 DeepSeek"));
+  } catch (const std::exception& e) {
+    ai_log(QStringLiteral("[算力路由] 智谱请求失败(") + QString::fromUtf8(e.what()) +
+           QStringLiteral(")，无缝切回 DeepSeek"));
+  }
+  (void)return_reasoning;
+  return RouteResult{};
+}
+
+std::optional<DsReply> _ds_balance_guard(bool) {
+  const ojson bal = CONFIG.get("deepseek_balance");
+  const auto v = balance_value(bal);
+  if (!v || !(*v < 0.5)) return std::nullopt;
+  ai_log(QStringLiteral("[拦截] 当前余额 ") + json_text(bal) + QStringLiteral(" 元，低于 0.5 元底线，拒绝调用 API！"));
+  return DsReply{DS_TEXT_BALANCE_GUARD, QString()};
+}
+
+DsReply _ds_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                     bool return_reasoning) {
+  ai_log(QStringLiteral("[系统调度] 主线路拥堵或异常，启动智谱影子网关..."));
+  DsReply r = _ds_zhipu_fallback(messages, max_tokens, temperature, return_reasoning);
+  if (!r.answer.isEmpty() || !r.reasoning.isEmpty()) return r;
+  return DsReply{DS_TEXT_BUSY, QString()};
+}
+
+DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature, bool) {
+  if (CONFIG.get_string("zhipu_api_key").isEmpty()) return {};
+  try {
+    HttpRequest req = zhipu_request(messages, max_tokens, temperature);
+    ai_log(QStringLiteral("[灾备触发] 正在无缝切换至智谱专线..."));
+    const HttpResponse resp = http_send(req);
+    if (!resp.ok()) throw std::runtime_error(resp.error_text);
+    if (auto text = read_zhipu_answer(resp)) return DsReply{*text, QString()};
+  } catch (const std::exception& e) {
+    ai_log(QStringLiteral("[灾备失败] 智谱线路也挂了：") + QString::fromUtf8(e.what()));
+  }
+  return {};
+}
+
+AttemptOutcome _ds_on_connection_error(bool) {
+  ai_log(QStringLiteral("[网络诊断] 连接中断，正在探测本地网络..."));
+  if (!_ds_network_ok()) return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_NETWORK_DOWN, QString()}};
+  ai_log(QStringLiteral("[网络诊断] 本地网络正常，判定为官方服务异常，准备灾备..."));
+  return AttemptOutcome{AttemptKind::Break, {}};
+}
+
+bool _ds_network_ok() {
+  HttpRequest req;
+  req.method = "HEAD";
+  req.url = network_probe_url();
+  req.connect_timeout = req.read_timeout = timings().net_probe_timeout;
+  return http_send(req).ok();
+}
+
+}  // namespace vm

@@ -1,0 +1,116 @@
+#pragma once
+// The one entry for whole (not streamed) chat completions: `_ds_call`.
+// Road of a call: the "simple" tier goes to the second vendor's fast model first, then
+// the balance guard, then the first vendor's request with its attempts (and the model's
+// tool calls), then the fail-over to the second vendor. Nothing here raises to callers:
+// failures come back as fixed bracketed texts.
+//
+// Every function blocks its calling thread for its requests; any number of calls may run
+// at once on different threads. They share only the settings, which they read afresh.
+#include <QString>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/ai_http.h"
+#include "core/config_store.h"
+
+namespace vm {
+
+// Fixed failure texts; callers recognise them by their bracketed opening.
+inline const QString DS_TEXT_BALANCE_GUARD =
+    QStringLiteral("【API余额不足】当前余额低于0.5元，已触发保护熔断。请前往设置页面充值后再试。");
+inline const QString DS_TEXT_BALANCE_402 = QStringLiteral("【API余额不足】请立即前往设置页面充值！");
+inline const QString DS_TEXT_NETWORK_DOWN = QStringLiteral("【网络连接异常】请检查您的Wi-Fi或网线是否断开。");
+inline const QString DS_TEXT_BUSY = QStringLiteral("【AI服务繁忙】主备线路均超时，请稍后重试。");
+
+// Retired or wrong vision model names of the first vendor and their replacement.
+inline const std::map<QString, QString> DS_VISION_ALIASES = {
+    {QString(), QStringLiteral("deepseek-flash")},
+    {QStringLiteral("deepseek-vision-exp"), QStringLiteral("deepseek-flash")},
+    {QStringLiteral("deepseek-ocr"), QStringLiteral("deepseek-flash")},
+    {QStringLiteral("deepseek-vision"), QStringLiteral("deepseek-flash")},
+    {QStringLiteral("deepseek-vl"), QStringLiteral("deepseek-flash")},
+};
+
+// The answer of a call. Without `return_reasoning` the reasoning stays empty; every fixed
+// failure text and every second-vendor answer comes with an empty reasoning.
+struct DsReply {
+  QString answer;
+  QString reasoning;
+  operator QString() const { return answer; }  // NOLINT: callers mostly want the text
+  bool operator==(const DsReply&) const = default;
+};
+
+// The defaults callers leave out.
+struct DsCallOptions {
+  int max_retries = 2;  // the total number of attempts at the first vendor
+  std::optional<int> max_tokens;
+  double temperature = 0.3;
+  double timeout = 45;  // seconds: connect and each wait, every first-vendor request
+  bool use_thinking = false;
+  bool return_reasoning = false;
+  QString task_tier = QStringLiteral("deep");
+};
+
+// The caller's message list is extended in place when the model calls tools.
+DsReply _ds_call(ojson& messages, const DsCallOptions& opt = {});
+DsReply _ds_call(const ojson& messages, const DsCallOptions& opt = {});
+
+// --- the steps of the road -------------------------------------------------
+
+// Base addresses of the services (settings with defaults, outside the defaults table).
+// The network-probe site is the clock's (`network_probe_url`, core/clock.h).
+QString deepseek_api_base();
+QString zhipu_api_base();
+
+// The first vendor's chat-completion request.
+struct DsRequest {
+  QString url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  ojson body;
+  // The caller's own list, extended together with the body's by the tool pass.
+  ojson* caller_messages = nullptr;
+};
+
+enum class AttemptKind { Return, Break, Retry };
+struct AttemptOutcome {
+  AttemptKind kind = AttemptKind::Retry;
+  DsReply value;
+};
+struct RouteResult {
+  bool handled = false;
+  DsReply value;
+};
+
+DsRequest _ds_build_request(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                            bool use_thinking, const QString& task_tier);
+RouteResult _ds_post_with_retries(DsRequest& req, int max_retries, double timeout, bool return_reasoning);
+AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning);
+AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, double timeout, bool return_reasoning);
+
+RouteResult _ds_simple_route(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                             bool return_reasoning);
+std::optional<DsReply> _ds_balance_guard(bool return_reasoning);
+DsReply _ds_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                     bool return_reasoning);
+DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                           bool return_reasoning);
+AttemptOutcome _ds_on_connection_error(bool return_reasoning);
+bool _ds_network_ok();
+
+// --- shared helpers of the gateway ---------------------------------------------
+
+// A log line of the gateway, with every known API key and bearer token masked.
+void ai_log(const QString& line);
+// The text with the configured API keys, "Bearer …" and "sk-…" tokens masked.
+QString scrub_secrets(const QString& text);
+// The text form of a JSON value: a string itself, null or absent empty, else JSON text.
+QString json_text(const ojson& v);
+// Seconds of the callers' time-outs as a duration.
+std::chrono::milliseconds seconds_to_ms(double seconds);
+
+}  // namespace vm

@@ -1,0 +1,308 @@
+#include "ai/ai_http.h"
+
+#include <curl/curl.h>
+
+#include <QUrl>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace vm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_loopback_downloads{false};
+
+void ensure_curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What our own callbacks decided, so the curl error can be read in its light.
+enum class Stop { None, Cancelled, TooLarge, RefusedPeer };
+
+struct Transfer {
+  CURL* easy = nullptr;
+  const HttpRequest* req = nullptr;
+  HttpResponse* resp = nullptr;
+  Stop stop = Stop::None;
+  bool got_header_bytes = false;
+  Clock::time_point last_data;
+};
+
+bool is_private_v4(uint32_t a) {  // a in host order
+  const uint8_t b0 = a >> 24, b1 = (a >> 16) & 0xff;
+  return b0 == 10 || b0 == 127 || b0 == 0 || (b0 == 172 && (b1 & 0xf0) == 16) || (b0 == 192 && b1 == 168) ||
+         (b0 == 169 && b1 == 254) || (b0 == 100 && (b1 & 0xc0) == 64) || b0 >= 224;
+}
+
+bool is_loopback_v4(uint32_t a) { return (a >> 24) == 127; }
+
+// Decides whether a resolved peer may be connected to by a download.
+bool peer_allowed(const struct sockaddr* sa) {
+  const bool allow_loop = g_loopback_downloads.load();
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    const uint32_t a = ntohl(in->sin_addr.s_addr);
+    if (is_loopback_v4(a)) return allow_loop;
+    return !is_private_v4(a);
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    const uint8_t* b = in6->sin6_addr.s6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return allow_loop;
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+      const uint32_t a = (uint32_t(b[12]) << 24) | (uint32_t(b[13]) << 16) | (uint32_t(b[14]) << 8) | b[15];
+      if (is_loopback_v4(a)) return allow_loop;
+      return !is_private_v4(a);
+    }
+    if (IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr)) return false;
+    if ((b[0] & 0xfe) == 0xfc) return false;                 // unique local
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link local
+    if (b[0] == 0xff) return false;                           // multicast
+    return true;
+  }
+  return false;
+}
+
+curl_socket_t open_socket(void* clientp, curlsocktype, struct curl_sockaddr* addr) {
+  auto* t = static_cast<Transfer*>(clientp);
+  if (t->req->refuse_private_peers && !peer_allowed(&addr->addr)) {
+    t->stop = Stop::RefusedPeer;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(addr->family, addr->socktype, addr->protocol);
+}
+
+size_t on_body(char* ptr, size_t size, size_t nmemb, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const size_t n = size * nmemb;
+  t->last_data = Clock::now();
+  if (t->req->cancel && t->req->cancel->load()) {
+    t->stop = Stop::Cancelled;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (t->req->on_data) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!t->req->on_data(int(status), ptr, n)) {
+      t->stop = Stop::Cancelled;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return n;
+  }
+  if (t->req->max_body_bytes && t->resp->body.size() + n > t->req->max_body_bytes) {
+    t->stop = Stop::TooLarge;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->resp->body.append(ptr, n);
+  return n;
+}
+
+size_t on_header(char*, size_t size, size_t nmemb, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  t->got_header_bytes = true;
+  t->last_data = Clock::now();
+  return size * nmemb;
+}
+
+bool is_connect_failure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_GOT_NOTHING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_loopback_host(const QString& host) {
+  const QString h = host.toLower();
+  if (h == QLatin1String("localhost") || h == QLatin1String("::1") || h == QLatin1String("[::1]")) return true;
+  in_addr a{};
+  if (inet_pton(AF_INET, h.toLatin1().constData(), &a) == 1) return is_loopback_v4(ntohl(a.s_addr));
+  return false;
+}
+
+void set_loopback_downloads_allowed(bool allowed) { g_loopback_downloads = allowed; }
+bool loopback_downloads_allowed() { return g_loopback_downloads.load(); }
+
+std::vector<std::pair<std::string, std::string>> bearer_json_headers(const QString& key) {
+  return {{"Authorization", "Bearer " + key.toStdString()}, {"Content-Type", "application/json"}};
+}
+
+HttpResponse http_send(const HttpRequest& req) {
+  HttpResponse resp;
+  const QUrl url(req.url);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      url.host().isEmpty()) {
+    resp.error = HttpResponse::Error::Refused;
+    resp.error_text = "unsupported address";
+    return resp;
+  }
+  const bool carries_key = std::any_of(req.headers.begin(), req.headers.end(), [](const auto& h) {
+    return QString::fromStdString(h.first).compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0;
+  });
+  if (carries_key && scheme == QLatin1String("http") && !is_loopback_host(url.host())) {
+    resp.error = HttpResponse::Error::Refused;
+    resp.error_text = "refusing to send an API key over plain http";
+    return resp;
+  }
+
+  ensure_curl_global();
+  CURL* e = curl_easy_init();
+  CURLM* m = curl_multi_init();
+  if (!e || !m) {
+    if (e) curl_easy_cleanup(e);
+    if (m) curl_multi_cleanup(m);
+    resp.error = HttpResponse::Error::Other;
+    resp.error_text = "cannot start a transfer";
+    return resp;
+  }
+
+  Transfer t;
+  t.easy = e;
+  t.req = &req;
+  t.resp = &resp;
+  t.last_data = Clock::now();
+
+  const std::string url_text = req.url.toStdString();
+  curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<long long>(1, req.connect_timeout.count())));
+  if (req.max_redirects > 0) {
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(req.max_redirects));
+  }
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+
+  if (req.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (req.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.body.size()));
+  }
+  curl_slist* hdrs = nullptr;
+  for (const auto& [name, value] : req.headers) hdrs = curl_slist_append(hdrs, (name + ": " + value).c_str());
+  hdrs = curl_slist_append(hdrs, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, hdrs);
+
+  curl_multi_add_handle(m, e);
+  bool connected = false;
+  Clock::time_point connected_at;
+  bool idle_timeout = false;
+  bool cancelled = false;
+  int running = 1;
+  curl_off_t uploaded = 0;
+  while (true) {
+    if (curl_multi_perform(m, &running) != CURLM_OK) break;
+    if (!running) break;
+    const auto now = Clock::now();
+    // A request body still going out is progress, not a wait for the answer.
+    curl_off_t up = 0;
+    if (curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &up) == CURLE_OK && up > uploaded) {
+      uploaded = up;
+      t.last_data = now;
+    }
+    if (req.cancel && req.cancel->load()) {
+      cancelled = true;
+      break;
+    }
+    if (!connected) {
+      curl_off_t ct = 0;
+      curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &ct);
+      if (ct > 0 || t.got_header_bytes) {
+        connected = true;
+        connected_at = now;
+      }
+    }
+    if (connected && now - std::max(connected_at, t.last_data) > req.read_timeout) {
+      idle_timeout = true;
+      break;
+    }
+    curl_multi_poll(m, nullptr, 0, 20, nullptr);
+  }
+
+  CURLcode rc = CURLE_OK;
+  bool finished = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+      rc = msg->data.result;
+      finished = true;
+    }
+  }
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  resp.status = int(status);
+  char* ctype = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &ctype) == CURLE_OK && ctype) resp.content_type = ctype;
+
+  using E = HttpResponse::Error;
+  if (cancelled || t.stop == Stop::Cancelled) {
+    resp.error = E::Cancelled;
+    resp.error_text = "transfer cancelled";
+  } else if (idle_timeout) {
+    resp.error = E::Timeout;
+    resp.error_text = "Read timed out";
+  } else if (t.stop == Stop::TooLarge) {
+    resp.error = E::TooLarge;
+    resp.error_text = "answer too large";
+  } else if (t.stop == Stop::RefusedPeer) {
+    resp.error = E::Refused;
+    resp.error_text = "refusing to connect to a private address";
+  } else if (!finished) {
+    resp.error = E::Other;
+    resp.error_text = "transfer failed";
+  } else if (rc != CURLE_OK) {
+    resp.error_text = curl_easy_strerror(rc);
+    if (is_connect_failure(rc)) {
+      resp.error = E::Connect;
+    } else if ((rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR) && !t.got_header_bytes) {
+      resp.error = E::Connect;
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      resp.error = connected ? E::Timeout : E::Connect;
+    } else {
+      resp.error = E::Other;
+      // The answer had begun and the connection broke off (reset, cut short): callers
+      // that tell network failures by their text see it as one.
+      if (t.got_header_bytes) resp.error_text = "Connection broken: " + resp.error_text;
+    }
+  }
+  if (resp.error == E::Connect) resp.error_text = "Connection error: " + resp.error_text;
+  curl_multi_remove_handle(m, e);
+  curl_easy_cleanup(e);
+  curl_multi_cleanup(m);
+  curl_slist_free_all(hdrs);
+  return resp;
+}
+
+}  // namespace vm

@@ -1,0 +1,204 @@
+#include "ai/vision_race.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "ai/ai_gateway.h"
+#include "ai/ai_http.h"
+#include "core/text.h"
+#include "core/timings.h"
+
+namespace vm {
+namespace {
+
+// Shared by the calling thread and the engine threads; lives until the last of them ends.
+struct RaceState {
+  std::mutex lock;
+  std::condition_variable changed;
+  ojson res;  // the winning answer; null until there is one
+  QString engine;
+  int finished = 0;
+  int launched = 1;
+  bool has_winner() const { return !res.is_null(); }
+};
+
+ojson vision_body(const char* model, int max_tokens, const ojson& content_list) {
+  ojson body = ojson::object();
+  body["model"] = model;
+  body["max_tokens"] = max_tokens;
+  body["messages"] = ojson::array({ojson{{"role", "user"}, {"content", content_list}}});
+  return body;
+}
+
+QString first_chars(const std::string& body, int n) { return cp_left(QString::fromUtf8(body.data(), qsizetype(body.size())), n); }
+
+std::optional<ojson> call_zhipu_vision(const ojson& content_list) {
+  const QString key = CONFIG.get_string("zhipu_api_key");
+  if (key.isEmpty()) return std::nullopt;
+  try {
+    HttpRequest req;
+    req.url = zhipu_api_base() + QStringLiteral("/api/paas/v4/chat/completions");
+    req.headers = bearer_json_headers(key);
+    req.body = vision_body("glm-4v-flash", 1024, content_list).dump();
+    req.connect_timeout = req.read_timeout = timings().vision_zhipu_timeout;
+    const HttpResponse resp = http_send(req);
+    if (!resp.ok()) throw std::runtime_error(resp.error_text);
+    if (resp.status == 200) {
+      ojson data = ojson::parse(resp.body);
+      if (!_resp_text(data).isEmpty()) return data;
+      ai_log(QStringLiteral("[OCR] 智谱返回空内容，判定失败（继续等主引擎）"));
+      return std::nullopt;
+    }
+    ai_log(QStringLiteral("[OCR兜底受阻] 智谱状态码 %1：").arg(resp.status) + scrub_secrets(first_chars(resp.body, 200)));
+  } catch (const std::exception& e) {
+    ai_log(QStringLiteral("[OCR兜底失败] 智谱也挂了: ") + QString::fromUtf8(e.what()));
+  }
+  return std::nullopt;
+}
+
+std::optional<ojson> call_deepseek_ocr(const HttpRequest& req, const std::shared_ptr<RaceState>& state) {
+  try {
+    const HttpResponse resp = http_send(req);
+    if (!resp.ok()) throw std::runtime_error(resp.error_kind_name() + std::string(": ") + resp.error_text);
+    if (resp.status == 200) {
+      ojson data = ojson::parse(resp.body);
+      if (!_resp_text(data).isEmpty()) return data;
+      QString finish = QStringLiteral("None");
+      long long reasoning = 0, completion = 0;
+      if (data.is_object()) {
+        if (auto ch = data.find("choices"); ch != data.end() && ch->is_array() && !ch->empty() && (*ch)[0].is_object()) {
+          auto fr = (*ch)[0].find("finish_reason");
+          if (fr != (*ch)[0].end() && !fr->is_null()) finish = json_text(*fr);
+        }
+        if (auto u = data.find("usage"); u != data.end() && u->is_object()) {
+          if (auto ct = u->find("completion_tokens"); ct != u->end() && ct->is_number()) completion = ct->get<long long>();
+          if (auto d = u->find("completion_tokens_details"); d != u->end() && d->is_object())
+            if (auto rt = d->find("reasoning_tokens"); rt != d->end() && rt->is_number()) reasoning = rt->get<long long>();
+        }
+      }
+      ai_log(QStringLiteral("[OCR主引擎空返回] finish=%1 思考tokens=%2 输出tokens=%3 判定失败，继续等智谱")
+                 .arg(finish)
+                 .arg(reasoning)
+                 .arg(completion));
+      return std::nullopt;
+    }
+    ai_log(QStringLiteral("[OCR主引擎受阻] 状态码: %1：").arg(resp.status) + scrub_secrets(first_chars(resp.body, 200)));
+  } catch (const std::exception& e) {
+    bool decided;
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      decided = state->has_winner();
+    }
+    const QString what = QString::fromUtf8(e.what());
+    if (decided)
+      ai_log(QStringLiteral("[OCR] deepseek 未采用（落后退出，不影响结果）：") + what.section(QLatin1Char(':'), 0, 0));
+    else
+      ai_log(QStringLiteral("[OCR主引擎异常] ") + what);
+  }
+  return std::nullopt;
+}
+
+std::mutex live_mutex;
+std::condition_variable live_changed;
+int live_engines = 0;
+
+// Counts an engine thread for the whole of its life.
+struct LiveEngine {
+  LiveEngine() {
+    std::lock_guard<std::mutex> g(live_mutex);
+    ++live_engines;
+  }
+  ~LiveEngine() {
+    {
+      std::lock_guard<std::mutex> g(live_mutex);
+      --live_engines;
+    }
+    live_changed.notify_all();
+  }
+};
+
+void race_worker(const std::shared_ptr<RaceState>& state, const std::function<std::optional<ojson>()>& engine,
+                 const QString& name) {
+  const LiveEngine live;
+  std::optional<ojson> got;
+  try {
+    got = engine();
+  } catch (...) {  // an engine never fails outward
+  }
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    ++state->finished;
+    if (!state->has_winner() && got) {
+      state->res = std::move(*got);
+      state->engine = name;
+    }
+  }
+  state->changed.notify_all();
+}
+
+}  // namespace
+
+bool wait_for_vision_engines(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lk(live_mutex);
+  return live_changed.wait_for(lk, bound, [] { return live_engines == 0; });
+}
+
+QString _resp_text(const ojson& answer) {
+  try {
+    if (!answer.is_object()) return QString();
+    auto ch = answer.find("choices");
+    if (ch == answer.end() || !ch->is_array() || ch->empty() || !(*ch)[0].is_object()) return QString();
+    auto msg = (*ch)[0].find("message");
+    if (msg == (*ch)[0].end() || !msg->is_object()) return QString();
+    auto content = msg->find("content");
+    if (content == msg->end() || !json_truthy(*content)) return QString();
+    return py_strip(json_text(*content));
+  } catch (const std::exception&) {
+    return QString();
+  }
+}
+
+std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode) {
+  HttpRequest ds_req;
+  ds_req.url = deepseek_api_base() + QStringLiteral("/chat/completions");
+  ds_req.headers = bearer_json_headers(CONFIG.get_string("deepseek_api_key"));
+  ds_req.body = vision_body("deepseek-flash", 8000, content_list).dump();
+  ds_req.connect_timeout = ds_req.read_timeout = timings().vision_ds_timeout;
+
+  auto state = std::make_shared<RaceState>();
+  const ojson content = content_list;
+  std::thread([state, content] {
+    race_worker(state, [&content] { return call_zhipu_vision(content); }, QStringLiteral("zhipu"));
+  }).detach();
+
+  std::unique_lock<std::mutex> lk(state->lock);
+  if (mode == QLatin1String("transcribe")) {
+    state->changed.wait_for(lk, timings().vision_transcribe_wait, [&] { return state->has_winner(); });
+  } else {
+    state->changed.wait_for(lk, timings().vision_head_start, [&] { return state->has_winner(); });
+    if (!state->has_winner()) {
+      state->launched = 2;
+      std::thread([state, ds_req] {
+        race_worker(state, [&] { return call_deepseek_ocr(ds_req, state); }, QStringLiteral("deepseek"));
+      }).detach();
+      state->changed.wait_for(lk, timings().vision_race_wait,
+                              [&] { return state->has_winner() || state->finished >= state->launched; });
+    }
+  }
+  if (state->has_winner()) {
+    ojson res = state->res;
+    const QString engine = state->engine;
+    lk.unlock();
+    ai_log(QStringLiteral("[OCR竞速] ") + engine + QStringLiteral(" 先返回，采用结果"));
+    return res;
+  }
+  lk.unlock();
+  ai_log(QStringLiteral("[OCR全线崩溃] 双引擎均失败"));
+  return std::nullopt;
+}
+
+}  // namespace vm

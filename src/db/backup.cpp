@@ -1,0 +1,196 @@
+#include "db/backup.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/clock.h"
+#include "db/db.h"
+#include "db/db_driver.h"
+#include "db/db_key.h"
+#include "db/db_pool.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/timings.h"
+#include "db/write_lock.h"
+
+namespace vm {
+namespace {
+
+QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+int verify_timeout() { return static_cast<int>(timings().db_verify_busy_timeout.count()); }
+
+// The newer of the database and its log: writes since the last checkpoint live in the
+// log. An empty log (just opened, or checkpointed) holds no change.
+QDateTime database_mtime() {
+  QDateTime t = QFileInfo(DB_PATH).lastModified();
+  const QFileInfo wal(DB_PATH + QStringLiteral("-wal"));
+  if (wal.exists() && wal.size() > 0 && wal.lastModified() > t) t = wal.lastModified();
+  return t;
+}
+
+bool snapshot_is_current(const QString& target) {
+  const QFileInfo fi(target);
+  if (!fi.exists() || fi.size() < 1024) return false;
+  const QDateTime tt = fi.lastModified(), dt = database_mtime();
+  if (!tt.isValid() || !dt.isValid() || tt < dt) return false;
+  return _verify_backup_file(target).first;
+}
+
+void make_private_file(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno)), path).toStdString());
+  }
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+// Writes the live database into `path`, an empty file of ours.
+void export_snapshot(const QString& path) {
+  PooledConnectionPtr conn;
+  std::shared_ptr<DbConnection> target;
+  try {
+    {
+      // Only the checkpoint runs under the lock; the copy runs beside the writers.
+      WriteGuard lock;
+      conn = get_connection();
+      conn->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
+    }
+    if (_db_mode() == QLatin1String("enc")) {
+      try {
+        // Path and key go in as bound values: no SQL text carries the key.
+        conn->execute(QStringLiteral("ATTACH DATABASE ? AS vm_bak KEY ?"), {path, DB_KEY});
+        conn->execute(QStringLiteral("SELECT sqlcipher_export('vm_bak')")).fetchall();
+        conn->commit();
+        conn->execute(QStringLiteral("DETACH DATABASE vm_bak"));
+      } catch (...) {
+        conn.reset();
+        _db_pool_close_thread();  // ends the attachment and flushes the snapshot file
+        throw;
+      }
+      conn.reset();
+      _db_pool_close_thread();
+    } else {
+      DbOpenOptions o;
+      o.busy_timeout_ms = verify_timeout();
+      target = DbConnection::open(path, o);
+      db_online_backup(conn->raw(), *target);
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[备份核心操作失败] ") + err_text(e));
+  }
+  if (target) {
+    try { target->close(); } catch (...) {}
+  }
+  if (conn) conn->close();
+}
+
+}  // namespace
+
+bool _is_daily_backup(const QString& name) {
+  static const QRegularExpression re = uregex(QStringLiteral("^velmoran_\\d{4}-\\d{2}-\\d{2}\\.db$"));
+  return re.match(name).hasMatch();
+}
+
+QStringList _backup_rotation_plan(const QStringList& names, int keep) {
+  QStringList daily;
+  for (const QString& n : names)
+    if (_is_daily_backup(n)) daily << n;
+  daily.sort();
+  if (daily.size() <= keep) return {};
+  return daily.mid(0, daily.size() - keep);
+}
+
+std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_bytes) {
+  const QFileInfo fi(path);
+  if (!fi.exists()) return {false, QStringLiteral("文件不存在")};
+  if (fi.size() < min_bytes) return {false, QStringLiteral("文件过小（疑似残缺）")};
+  std::shared_ptr<DbConnection> v;
+  std::pair<bool, QString> verdict;
+  try {
+    DbOpenOptions o;
+    o.busy_timeout_ms = verify_timeout();
+    o.create = false;
+    if (sqlcipher_available()) o.key = DB_KEY;
+    v = DbConnection::open(path, o);
+    try {
+      v->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
+    } catch (const DbError&) {
+      // Not under our key: a snapshot taken in plain mode.
+      try { v->close(); } catch (...) {}
+      DbOpenOptions plain;
+      plain.busy_timeout_ms = verify_timeout();
+      plain.create = false;
+      v = DbConnection::open(path, plain);
+    }
+    auto ic = v->execute(QStringLiteral("PRAGMA integrity_check")).fetchone();
+    const QString first = ic ? (*ic)[0].toString() : QString();
+    if (py_strip(first).toLower() != QLatin1String("ok")) {
+      QString shown = first;
+      shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+      verdict = {false, QStringLiteral("完整性检查不通过：('%1',)").arg(shown)};
+    } else {
+      auto n = v->execute(QStringLiteral("SELECT count(*) FROM customers")).fetchone();
+      verdict = {true, QStringLiteral("customers=%1 条").arg(n ? (*n)[0].toLongLong() : 0)};
+    }
+  } catch (const std::exception& e) {
+    verdict = {false, QStringLiteral("校验异常：") + err_text(e)};
+  }
+  if (v) {
+    try { v->close(); } catch (...) {}
+  }
+  return verdict;
+}
+
+void auto_backup() {
+  try {
+    if (!QFileInfo::exists(DB_PATH)) return;
+    if (!QFileInfo(BACKUP_DIR).isDir()) {
+      QDir().mkpath(QFileInfo(BACKUP_DIR).absolutePath());
+      if (::mkdir(QFile::encodeName(BACKUP_DIR).constData(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno)), BACKUP_DIR).toStdString());
+      }
+    }
+    const QDateTime now = get_beijing_time();
+    if (!now.isValid()) throw std::runtime_error("北京时间不可用");
+    const QString target = BACKUP_DIR + QStringLiteral("/velmoran_") + now.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db");
+
+    if (!snapshot_is_current(target)) {
+      const QString tmp = target + QStringLiteral(".tmp");
+      QFile::remove(tmp);
+      make_private_file(tmp);
+      export_snapshot(tmp);
+      const auto [ok, why] = _verify_backup_file(tmp);
+      if (ok) {
+        if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
+          const int err = errno;
+          QFile::remove(tmp);
+          throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)), target).toStdString());
+        }
+        log_line(QStringLiteral("[备份成功] 今日数据库已安全备份至：") + target + QStringLiteral("（") + why + QStringLiteral("）"));
+      } else {
+        log_line(QStringLiteral("[备份警告] 备份无效（") + why + QStringLiteral("），已删除：") + tmp);
+        QFile::remove(tmp);
+      }
+    }
+
+    const QStringList names = QDir(BACKUP_DIR).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& n : _backup_rotation_plan(names, 7)) QFile::remove(BACKUP_DIR + QLatin1Char('/') + n);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[备份失败] ") + err_text(e));
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,64 @@
+#pragma once
+// One long-lived connection per thread to the customer database. A thread's first
+// request opens it (keyed in "enc" mode, WAL journal, synchronous NORMAL, 1500 ms busy
+// wait); every later request tests it with "SELECT 1". `close` on the pooled
+// connection only rolls back what its user left open. A thread's connection is closed
+// when the thread ends.
+//
+// Writers: take DB_WRITE_LOCK, get_connection, write, commit (rollback on error), close.
+// Readers: get_connection, read, close.
+#include <memory>
+
+#include "db/db.h"
+
+namespace vm {
+
+class PooledConnection {
+ public:
+  explicit PooledConnection(std::shared_ptr<DbConnection> conn) : _conn(std::move(conn)) {}
+
+  DbCursor cursor() { return _conn->cursor(); }
+  DbCursor execute(const QString& sql, const DbParams& params = {}) { return _conn->execute(sql, params); }
+  DbCursor executemany(const QString& sql, const std::vector<DbParams>& rows) { return _conn->executemany(sql, rows); }
+  void commit() { _conn->commit(); }
+  void rollback() { _conn->rollback(); }
+  bool in_transaction() const { return _conn->in_transaction(); }
+
+  // Does not close: rolls back a transaction still open; the connection stays for the
+  // thread's next request. Never fails.
+  void close() noexcept;
+  // Really closes the wrapped connection. Never fails.
+  void hard_close() noexcept;
+
+  // "with conn:" on the wrapped connection: commit on success, rollback and rethrow.
+  template <class F>
+  auto transaction(F&& fn) { return _conn->transaction(std::forward<F>(fn)); }
+
+  DbConnection& raw() { return *_conn; }
+  const std::shared_ptr<DbConnection>& raw_ptr() const { return _conn; }
+
+ private:
+  std::shared_ptr<DbConnection> _conn;
+};
+
+using PooledConnectionPtr = std::shared_ptr<PooledConnection>;
+
+// The calling thread's pooled connection. Fails only when a new one must be opened
+// and opening fails; that error reaches the caller unchanged.
+PooledConnectionPtr get_connection();
+
+// Opens and sets up one raw connection (up to three attempts). Only get_connection uses it.
+std::shared_ptr<DbConnection> _open_raw_connection();
+
+// Throws away a broken connection of the calling thread.
+void _db_pool_drop(const PooledConnectionPtr& proxy) noexcept;
+// Really closes the calling thread's connection; its next request opens a new one.
+void _db_pool_close_thread() noexcept;
+// Really closes every registered connection (start-up maintenance, before other threads exist).
+void _db_pool_close_all() noexcept;
+
+// Tests: the number of registered connections and whether one is registered.
+std::size_t _db_pool_count();
+bool _db_pool_contains(const PooledConnectionPtr& proxy);
+
+}  // namespace vm

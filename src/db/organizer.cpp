@@ -1,0 +1,108 @@
+#include "db/organizer.h"
+
+#include "db/db_pool.h"
+#include "core/edition.h"
+#include "core/log.h"
+#include "db/write_lock.h"
+
+namespace vm {
+namespace {
+
+std::optional<qint64> lookup_id(DbConnection& c, const QString& code) {
+  auto row = c.execute(QStringLiteral("SELECT id FROM organizers WHERE code = ?"), {code}).fetchone();
+  if (!row) return std::nullopt;
+  return (*row)[0].toLongLong();
+}
+
+void insert_missing(DbConnection& c, const QString& code) {
+  c.execute(QStringLiteral("INSERT OR IGNORE INTO organizers (code, name) VALUES (?, '')"), {code});
+}
+
+}  // namespace
+
+QString current_organizer_code() {
+  try {
+    const QString mode = view_mode();
+    if (mode == QLatin1String("project")) return QStringLiteral("qingke");
+    if (mode == QLatin1String("industry")) return QStringLiteral("lantour");
+  } catch (const std::exception&) {
+  }
+  return QStringLiteral("custom");
+}
+
+std::pair<QString, QString> sync_organizer_meta() {
+  const QString code = current_organizer_code();
+  QString name, aliases;
+  if (code == QLatin1String("qingke") || code == QLatin1String("lantour")) {
+    try {
+      name = host_company_legal();
+      aliases = host_company_aliases().join(QLatin1Char(','));
+    } catch (const std::exception&) {
+      name.clear();
+      aliases.clear();
+    }
+  }
+  PooledConnectionPtr conn;
+  try {
+    QString stored;
+    {
+      WriteGuard lock;
+      conn = get_connection();
+      try {
+        insert_missing(conn->raw(), code);
+        if (!name.isEmpty()) {
+          conn->execute(QStringLiteral("UPDATE organizers SET name = ?, aliases = ? WHERE code = ?"), {name, aliases, code});
+        }
+        conn->commit();
+        auto row = conn->execute(QStringLiteral("SELECT name FROM organizers WHERE code = ?"), {code}).fetchone();
+        if (row) stored = (*row)[0].toString();
+      } catch (...) {
+        conn->close();  // nothing of the run stays, and the file is free before the lock is
+        throw;
+      }
+    }
+    if (conn) conn->close();
+    return {code, stored.isEmpty() ? name : stored};
+  } catch (const std::exception& e) {
+    if (conn) conn->close();
+    log_line(QStringLiteral("[主办方同步失败] ") + QString::fromUtf8(e.what()));
+    return {code, QString()};
+  }
+}
+
+qint64 current_organizer_id(DbConnection* conn) {
+  const QString code = current_organizer_code();
+  PooledConnectionPtr own;
+  qint64 result = 0;
+  try {
+    if (conn) {
+      if (auto id = lookup_id(*conn, code)) return *id;
+      try {
+        insert_missing(*conn, code);  // joins the caller's transaction
+        if (auto id = lookup_id(*conn, code)) return *id;
+      } catch (const std::exception&) {
+      }
+      return 0;
+    }
+    own = get_connection();
+    if (auto id = lookup_id(own->raw(), code)) {
+      result = *id;
+    } else {
+      try {
+        WriteGuard lock;
+        insert_missing(own->raw(), code);
+        own->commit();
+        if (auto id = lookup_id(own->raw(), code)) result = *id;
+      } catch (const std::exception&) {
+        own->close();  // rolls the insert back
+        result = 0;
+      }
+    }
+  } catch (const std::exception&) {
+    result = 0;
+  }
+  if (own) own->close();
+  return result;
+}
+
+}  // namespace vm

@@ -1,0 +1,47 @@
+#include "records/chat_history_dedupe.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include "db/db.h"
+#include "db/db_pool.h"
+#include "core/text.h"
+
+namespace vm {
+
+QString _chat_line_clean_form(const QString& line) {
+  static const QRegularExpression stamp =
+      uregex(QStringLiteral("^\\d{2,4}[-/]\\d{1,2}[-/]\\d{1,2}\\s*\\d{1,2}:\\d{2}\\s*"));
+  QString s = py_strip(line);
+  s.remove(stamp);
+  return py_strip(s);
+}
+
+QString deduplicate_chat(qint64 customer_id, const QString& new_chat_text) {
+  if (new_chat_text.isEmpty()) return {};
+  QSet<QString> history;
+  {
+    PooledConnectionPtr conn = get_connection();
+    DbCursor cur = conn->cursor();
+    cur.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? ORDER BY id DESC LIMIT 10"),
+                {customer_id});
+    for (const DbRow& row : cur.fetchall()) {
+      const QString content = row[0].toString();
+      if (content.isEmpty()) continue;
+      for (const QString& piece : content.split(QLatin1Char('\n'))) {
+        const QString clean = _chat_line_clean_form(piece);
+        if (!clean.isEmpty()) history.insert(clean);
+      }
+    }
+  }
+  QStringList kept;
+  for (const QString& piece : py_strip(new_chat_text).split(QLatin1Char('\n'))) {
+    const QString line = py_strip(piece);
+    if (line.isEmpty()) continue;
+    const QString clean = _chat_line_clean_form(line);
+    if (cp_len(clean) < 5 || !history.contains(clean)) kept << line;
+  }
+  return kept.join(QLatin1Char('\n'));
+}
+
+}  // namespace vm

@@ -1,0 +1,174 @@
+#include "records/customer_events.h"
+
+#include <QDateTime>
+#include <map>
+#include <mutex>
+
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "db/db.h"
+#include "core/log.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+#include "core/text.h"
+
+namespace vm {
+
+namespace {
+
+QString minute_stamp() { return get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+QString second_stamp() { return get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+// Text for inside a LIKE pattern with ESCAPE '\'.
+QString like_escape(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  for (QChar ch : s) {
+    if (ch == u'\\' || ch == u'%' || ch == u'_') out += u'\\';
+    out += ch;
+  }
+  return out;
+}
+
+std::mutex EV_LAST_MUTEX;
+std::map<qint64, double> EV_LAST;
+std::function<double()> EVENT_CLOCK;
+
+double event_now() {
+  if (EVENT_CLOCK) return EVENT_CLOCK();
+  return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+}  // namespace
+
+bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content) {
+  if (customer_id == 0) return false;
+  PooledConnectionPtr conn;
+  bool written = false;
+  try {
+    WriteGuard lock;
+    conn = get_connection();
+    DbCursor cur = conn->cursor();
+    cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
+                               "VALUES (?, ?, ?, ?)"),
+                {customer_id, event_type.isEmpty() ? QStringLiteral("事件") : event_type, cp_left(content, 200),
+                 minute_stamp()});
+    conn->commit();
+    written = true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[事件记录失败] ") + QString::fromUtf8(e.what()));
+  }
+  if (conn) conn->close();
+  return written;
+}
+
+bool record_cooperation_event(qint64 cid, const QString& exhibition) {
+  if (cid == 0) return false;
+  try {
+    QString exh = exhibition;
+    if (exh.isEmpty()) exh = CONFIG.get_string("current_exhibition");
+    exh = py_strip(exh);
+
+    qint64 count = 0;
+    {
+      PooledConnectionPtr conn = get_connection();
+      DbCursor cur = conn->cursor();
+      if (!exh.isEmpty())
+        cur.execute(QStringLiteral("SELECT COUNT(*) FROM customer_events WHERE customer_id = ? "
+                                   "AND event_type = '合作达成' AND content LIKE ? ESCAPE '\\'"),
+                    {cid, QStringLiteral("%") + like_escape(exh) + QStringLiteral("%")});
+      else
+        cur.execute(QStringLiteral("SELECT COUNT(*) FROM customer_events WHERE customer_id = ? "
+                                   "AND event_type = '合作达成'"),
+                    {cid});
+      if (auto row = cur.fetchone()) count = (*row)[0].toLongLong();
+    }
+    if (count > 0) return false;
+
+    const QString content =
+        exh.isEmpty() ? QStringLiteral("合作达成") : QStringLiteral("合作达成｜") + exh;
+    if (!log_customer_event(cid, QStringLiteral("合作达成"), content)) return false;
+    log_line(QStringLiteral("[合作达成] 客户 %1｜%2").arg(cid).arg(exh.isEmpty() ? QStringLiteral("未指定展会") : exh));
+    return true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[合作事件记录失败] ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+QStringList get_cooperation_exhibitions(qint64 cid) {
+  QStringList out;
+  if (cid == 0) return out;
+  try {
+    PooledConnectionPtr conn = get_connection();
+    DbCursor cur = conn->cursor();
+    cur.execute(QStringLiteral("SELECT content FROM customer_events WHERE customer_id = ? "
+                               "AND event_type = '合作达成' ORDER BY id DESC"),
+                {cid});
+    for (const DbRow& row : cur.fetchall()) {
+      const QString content = row[0].toString();
+      const qsizetype bar = content.indexOf(QStringLiteral("｜"));
+      if (bar < 0) continue;
+      const QString name = py_strip(content.mid(bar + 1));
+      if (!name.isEmpty() && !out.contains(name)) out << name;
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[读取合作场次失败] ") + QString::fromUtf8(e.what()));
+  }
+  return out;
+}
+
+void log_message_event(qint64 customer_id, const QString& kind, const QString& payload, qint64 msg_id,
+                       double min_gap) {
+  if (customer_id <= 0) return;
+  PooledConnectionPtr conn;
+  try {
+    const QString k = kind.isEmpty() ? QStringLiteral("event") : kind;
+    const double now = event_now();
+    {
+      std::lock_guard<std::mutex> g(EV_LAST_MUTEX);
+      if (k == QLatin1String("progress")) {
+        auto it = EV_LAST.find(customer_id);
+        const double last = it == EV_LAST.end() ? 0.0 : it->second;
+        if (now - last < min_gap) return;
+      }
+      EV_LAST[customer_id] = now;
+    }
+    WriteGuard lock;
+    conn = get_connection();
+    DbCursor cur = conn->cursor();
+    cur.execute(QStringLiteral("INSERT INTO message_events (customer_id, msg_id, kind, payload, created_at) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                {customer_id, msg_id, k, cp_left(payload, 500), second_stamp()});
+    conn->commit();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[事件写入失败] ") + QString::fromUtf8(e.what()));
+  }
+  if (conn) conn->close();
+}
+
+std::vector<MessageEvent> load_message_events(qint64 customer_id, int limit) {
+  std::vector<MessageEvent> out;
+  if (customer_id <= 0) return out;
+  try {
+    PooledConnectionPtr conn = get_connection();
+    DbCursor cur = conn->cursor();
+    cur.execute(QStringLiteral("SELECT kind, payload FROM message_events WHERE customer_id = ? "
+                               "ORDER BY id DESC LIMIT ?"),
+                {customer_id, limit});
+    for (const DbRow& row : cur.fetchall()) out.emplace_back(row[0].toString(), row[1].toString());
+    std::reverse(out.begin(), out.end());
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
+}
+
+void _set_event_clock(std::function<double()> clock) { EVENT_CLOCK = std::move(clock); }
+
+void _reset_event_throttle() {
+  std::lock_guard<std::mutex> g(EV_LAST_MUTEX);
+  EV_LAST.clear();
+}
+
+}  // namespace vm

@@ -1,0 +1,138 @@
+#include "records/customer_exhibition_links.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "db/db.h"
+#include "core/log.h"
+#include "db/schema.h"
+#include "core/text.h"
+#include "exhibitions/exh_dates.h"
+
+namespace vm {
+
+namespace {
+
+constexpr int DELETE_CHUNK = 900;  // under SQLite's limit of bound variables
+
+QString second_stamp() { return get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+}  // namespace
+
+QString quarter_label_of(const QDate& d) {
+  return QStringLiteral("%1Q%2").arg(d.year()).arg((d.month() - 1) / 3 + 1);
+}
+
+QString _quarter_label(const QString& date_str) {
+  const QDate d = QDate::fromString(cp_left(date_str, 10), QStringLiteral("yyyy-MM-dd"));
+  if (d.isValid()) return quarter_label_of(d);
+  return quarter_label_of(get_beijing_time().date());
+}
+
+int sync_customer_exhibitions(DbCursor& cursor, qint64 cid, const QString& exhibition_ids,
+                                    const QString& industry_in) {
+  try {
+    const QStringList names = split_exhibition_names(exhibition_ids);
+    QString industry = industry_in;
+    if (industry.isEmpty()) {
+      cursor.execute(QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), {cid});
+      if (auto row = cursor.fetchone()) industry = (*row)[0].toString();
+    }
+    QSet<QString> old;
+    cursor.execute(QStringLiteral("SELECT exhibition_name FROM customer_exhibitions WHERE customer_id = ?"), {cid});
+    for (const DbRow& row : cursor.fetchall()) old.insert(row[0].toString());
+
+    const QString now = second_stamp();
+    QString quarter;
+    for (const QString& name : names) {
+      if (old.contains(name)) continue;
+      if (quarter.isEmpty()) quarter = _quarter_label();
+      cursor.execute(QStringLiteral("INSERT OR IGNORE INTO customer_exhibitions "
+                                    "(customer_id, exhibition_name, industry, quarter, created_at) "
+                                    "VALUES (?, ?, ?, ?, ?)"),
+                     {cid, name, industry, quarter, now});
+    }
+
+    const QSet<QString> keep(names.begin(), names.end());
+    QStringList stale;
+    for (const QString& name : old)
+      if (!keep.contains(name)) stale << name;
+    stale.sort();
+    for (qsizetype from = 0; from < stale.size(); from += DELETE_CHUNK) {
+      const QStringList chunk = stale.mid(from, DELETE_CHUNK);
+      QStringList marks;
+      DbParams params{cid};
+      for (const QString& n : chunk) {
+        marks << QStringLiteral("?");
+        params << n;
+      }
+      cursor.execute(QStringLiteral("DELETE FROM customer_exhibitions WHERE customer_id = ? AND exhibition_name IN (%1)")
+                         .arg(marks.join(QLatin1Char(','))),
+                     params);
+    }
+    return static_cast<int>(names.size());
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[客户展会] 关系表同步跳过 cid=%1: %2").arg(cid).arg(QString::fromUtf8(e.what())));
+    return 0;
+  }
+}
+
+void _p2_backfill_customer_exhibitions(DbConnection& conn) {
+  DbCursor cur = conn.cursor();
+  std::vector<DbRow> rows;
+  try {
+    cur.execute(QStringLiteral("SELECT id, COALESCE(exhibition_ids,''), COALESCE(industry,'') FROM customers "
+                               "WHERE COALESCE(exhibition_ids,'') != ''"));
+    rows = cur.fetchall();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[P2回填] 读客户展会失败：") + QString::fromUtf8(e.what()));
+    return;
+  }
+  // Pairs already linked are skipped before any insert: even an ignored insert moves the
+  // table's id counter and so rewrites the file at every start.
+  QSet<std::pair<qint64, QString>> linked;
+  try {
+    cur.execute(QStringLiteral("SELECT customer_id, exhibition_name FROM customer_exhibitions"));
+    for (const DbRow& row : cur.fetchall()) linked.insert({row[0].toLongLong(), row[1].toString()});
+  } catch (const std::exception&) {
+    // No readable links yet: every pair is tried, as before.
+  }
+  const ojson schedules = CONFIG.get("exhibition_schedules", ojson::object());
+  const QString now = second_stamp();
+  qint64 added = 0;
+  for (const DbRow& row : rows) {
+    const qint64 cid = row[0].toLongLong();
+    const QString industry = row[2].toString();
+    for (const QString& name : split_exhibition_names(row[1].toString())) {
+      if (linked.contains({cid, name})) continue;
+      try {
+        QString quarter;
+        if (schedules.is_object()) {
+          auto it = schedules.find(name.toStdString());
+          if (it != schedules.end() && json_truthy(*it)) {
+            const ExhRange range = _parse_exh_range(*it);
+            if (range.start.isValid()) quarter = quarter_label_of(range.start);
+          }
+        }
+        if (quarter.isEmpty()) quarter = _quarter_label();
+        cur.execute(QStringLiteral("INSERT OR IGNORE INTO customer_exhibitions "
+                                   "(customer_id, exhibition_name, industry, quarter, created_at) "
+                                   "VALUES (?, ?, ?, ?, ?)"),
+                    {cid, name, industry, quarter, now});
+        added += std::max<qint64>(0, cur.rowcount());
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[P2回填] cid=%1 展会=%2 失败：%3").arg(cid).arg(name, QString::fromUtf8(e.what())));
+      }
+    }
+  }
+  if (added > 0) log_line(QStringLiteral("[P2回填] 客户展会关系表补 %1 行（幂等，不删旧行）").arg(added));
+}
+
+void install_customer_exhibition_links() {
+  register_schema_backfill(SchemaBackfill::P2CustomerExhibitions,
+                           [](DbConnection& conn) { _p2_backfill_customer_exhibitions(conn); });
+}
+
+}  // namespace vm

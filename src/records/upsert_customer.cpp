@@ -1,0 +1,304 @@
+#include "records/upsert_customer.h"
+
+#include <QStringList>
+#include <atomic>
+
+#include "core/clock.h"
+#include "records/customer_dedupe.h"
+#include "records/customer_events.h"
+#include "records/customer_exhibition_links.h"
+#include "records/customer_record.h"
+#include "records/customer_temperature.h"
+#include "db/db.h"
+#include "db/db_pool.h"
+#include "records/facts_ledger.h"
+#include "db/schema.h"
+#include "core/log.h"
+#include "records/records_rules.h"
+#include "core/text.h"
+#include "db/write_lock.h"
+
+namespace vm {
+
+namespace {
+
+const QString SAVEPOINT = QStringLiteral("vm_upsert_customer");
+std::atomic<int> CALLS{0};
+
+struct Card {
+  UpsertPayload parsed;
+  QString now;
+  QString source;
+};
+
+QString ptext(const Card& card, const char* key) { return payload_text(card.parsed.p, key); }
+
+const QString NO_NAME = QStringLiteral("未记姓名");
+
+std::pair<qint64, QString> _upsert_find_existing(DbConnection& c, DbCursor& cur, DedupeIndex* index,
+                                                 const QString& key, const Card& card) {
+  const UpsertPayload& u = card.parsed;
+  qint64 exist = 0;
+  QString why;
+  if (index && !key.isEmpty()) {
+    auto it = index->constFind(key);
+    if (it != index->constEnd()) {
+      exist = it.value();
+      why = QStringLiteral("索引命中");
+    }
+  }
+  if (exist == 0) {
+    const DedupeHit hit = find_customer_by_dedupe(u.company, u.full_name, u.phone, &c);
+    exist = hit.id;
+    why = hit.reason;
+    if (exist != 0 && index && !key.isEmpty()) index->insert(key, exist);
+  }
+  if (exist != 0 && (!u.name.isEmpty() || !u.phone.isEmpty())) {
+    try {
+      cur.execute(QStringLiteral("SELECT COALESCE(name,''), COALESCE(phone,'') FROM customers WHERE id = ?"), {exist});
+      QString old_name, old_phone;
+      if (auto row = cur.fetchone()) {
+        old_name = py_strip((*row)[0].toString());
+        old_phone = py_strip((*row)[1].toString());
+      }
+      // Phones are compared as written here, unlike the lookup.
+      const bool same_person = !u.name.isEmpty() && !old_name.isEmpty() && u.name == old_name;
+      const bool same_phone = !u.phone.isEmpty() && !old_phone.isEmpty() && u.phone == old_phone;
+      if (!same_person && !same_phone) {
+        log_line(QStringLiteral("[查重] 同公司不同联系人：已有「%1」，本次「%2」→ 新建，不合并")
+                     .arg(old_name.isEmpty() ? NO_NAME : old_name, u.name.isEmpty() ? NO_NAME : u.name));
+        exist = 0;
+      }
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[查重联系人校验失败] ") + QString::fromUtf8(e.what()));
+    }
+  }
+  return {exist, why};
+}
+
+UpsertResult _upsert_apply_update(DbConnection& c, DbCursor& cur, bool own, qint64 exist_id, const QString& why,
+                                  const Card& card) {
+  const UpsertPayload& u = card.parsed;
+  cur.execute(QStringLiteral("SELECT COALESCE(status,'') FROM customers WHERE id = ?"), {exist_id});
+  QString old_status;
+  if (auto row = cur.fetchone()) old_status = (*row)[0].toString();
+  const QString status = decide_customer_status(u.has_chat, old_status);
+
+  BlankFill f;
+  f.status = status;
+  f.last_interaction = card.now;
+  f.name = u.name;
+  f.company = u.company;
+  f.full_name = u.full_name;
+  f.phone = u.phone;
+  f.registration = ptext(card, "registration");
+  f.role = ptext(card, "role");
+  f.product_line = ptext(card, "product_line");
+  f.product_subline = ptext(card, "product_subline");
+  f.note = ptext(card, "note");
+  f.industry = ptext(card, "industry");
+  f.exhibition_ids = ptext(card, "exhibition_ids");
+  f.customer_grade = ptext(card, "grade");
+  fill_customer_blanks(cur, exist_id, f);
+
+  const QString d = py_strip(ptext(card, "digest"));
+  if (!d.isEmpty()) {
+    try {
+      cur.execute(QStringLiteral("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {exist_id});
+      QString stored;
+      if (auto row = cur.fetchone()) stored = (*row)[0].toString();
+      const QString joined = stored.isEmpty() ? d : stored + QStringLiteral("；") + d;
+      update_customer(cur, exist_id, {{QStringLiteral("chat_digest"), cp_right(joined, 800)}});
+    } catch (const std::exception&) {
+    }
+  }
+  if (own) {
+    c.commit();
+    log_customer_event(exist_id, QStringLiteral("建档更新"),
+                       card.source + QStringLiteral("：命中已有客户（") + why + QStringLiteral("），已补空字段"));
+  }
+  return {exist_id, QStringLiteral("updated")};
+}
+
+qint64 organizer_from_payload(const ojson& p, DbConnection& c) {
+  auto it = p.find("organizer_id");
+  if (it == p.end() || !json_truthy(*it)) return current_organizer_id(&c);
+  if (it->is_number_integer()) return it->get<qint64>();
+  if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
+  if (it->is_boolean()) return 1;
+  if (it->is_string()) {
+    bool ok = false;
+    const qint64 v = py_strip(QString::fromStdString(it->get<std::string>())).toLongLong(&ok);
+    if (ok) return v;
+  }
+  throw std::invalid_argument("organizer_id is not a whole number: " + it->dump());
+}
+
+UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, bool own, DedupeIndex* index, const QString& key,
+                                const Card& card) {
+  const UpsertPayload& u = card.parsed;
+  QString status = decide_customer_status(u.has_chat);
+  const QString hint = py_strip(ptext(card, "status_hint"));
+  if (hint == QStringLiteral("合作客户") || hint == QStringLiteral("已关闭") || hint == QStringLiteral("休眠"))
+    status = hint;
+  const QString base = decide_customer_temperature(ptext(card, "digest"), card.now);
+  const QString floor = temperature_floor(status, {}, CONFIG.get_string("current_exhibition"));
+  const QString temperature = apply_temperature_floor(base, floor);
+
+  QString product_line = ptext(card, "product_line");
+  if (product_line.isEmpty()) product_line = QStringLiteral("未分类");
+  QString grade = ptext(card, "grade");
+  if (grade.isEmpty()) grade = QStringLiteral("B");
+  const qint64 organizer = organizer_from_payload(u.p, c);
+  const QString exhibition_ids = ptext(card, "exhibition_ids");
+  const QString industry = ptext(card, "industry");
+
+  cur.execute(QStringLiteral("INSERT INTO customers (name, company, product_line, product_subline, status, "
+                             "temperature, note, created_at, last_interaction, image_path, full_name, exhibition_ids, "
+                             "industry, phone, role, registration, customer_grade, organizer_id) "
+                             "VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {u.name, u.company.isEmpty() ? u.full_name : u.company, product_line, status, temperature,
+               ptext(card, "note"), card.now, card.now, ptext(card, "image_path"), u.full_name, exhibition_ids,
+               industry, u.phone, ptext(card, "role"), ptext(card, "registration"), grade, organizer});
+  const qint64 id = cur.lastrowid();
+  sync_customer_exhibitions(cur, id, exhibition_ids, industry);
+  if (index && !key.isEmpty()) index->insert(key, id);
+
+  const QString d = py_strip(ptext(card, "digest"));
+  if (!d.isEmpty()) {
+    try {
+      update_customer(cur, id, {{QStringLiteral("chat_digest"), cp_left(d, 800)}});
+    } catch (const std::exception&) {
+    }
+  }
+  if (py_strip(card.source) == QLatin1String("Excel")) {
+    const int priority = grade_to_priority(ptext(card, "grade"));
+    if (priority <= 2) {
+      try {
+        cur.execute(QStringLiteral("INSERT OR IGNORE INTO enrich_queue (customer_id, priority, status) "
+                                   "VALUES (?, ?, 'pending')"),
+                    {id, priority});
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  if (own) {
+    c.commit();
+    log_customer_event(id, QStringLiteral("建档"),
+                       card.source + QStringLiteral("：新建客户（状态 ") + status + QStringLiteral("｜温度 ") +
+                           temperature + QStringLiteral("）"));
+  }
+  return {id, QStringLiteral("created")};
+}
+
+}  // namespace
+
+void install_records_startup() {
+  register_pending_facts_drain([] {
+    try {
+      WriteGuard lock;
+      PooledConnectionPtr conn = get_connection();
+      try {
+        ensure_customer_key_log(conn->raw());
+        conn->commit();
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+      }
+      conn->close();
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+    }
+    drain_pending_facts();
+  });
+}
+
+void fill_customer_blanks(DbCursor& cursor, qint64 cid, const BlankFill& f) {
+  static const QString sql = [] {
+    QStringList sets;
+    for (const char* col : {"name", "company", "full_name", "phone", "registration", "role"})
+      sets << QStringLiteral("%1 = CASE WHEN %1 IS NULL OR %1 = '' THEN ? ELSE %1 END").arg(QLatin1String(col));
+    sets << QStringLiteral(
+        "product_line = CASE WHEN product_line IS NULL OR product_line = '' OR product_line = '未分类' "
+        "THEN ? ELSE product_line END");
+    for (const char* col : {"product_subline", "note", "industry", "exhibition_ids", "customer_grade"})
+      sets << QStringLiteral("%1 = CASE WHEN %1 IS NULL OR %1 = '' THEN ? ELSE %1 END").arg(QLatin1String(col));
+    sets << QStringLiteral("status = ?") << QStringLiteral("last_interaction = ?");
+    return QStringLiteral("UPDATE customers SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?");
+  }();
+  cursor.execute(sql, {f.name, f.company, f.full_name, f.phone, f.registration, f.role, f.product_line,
+                       f.product_subline, f.note, f.industry, f.exhibition_ids, f.customer_grade, f.status,
+                       f.last_interaction, cid});
+  try {
+    cursor.execute(QStringLiteral("SELECT COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"), {cid});
+    QString stored;
+    if (auto row = cursor.fetchone()) stored = (*row)[0].toString();
+    sync_customer_exhibitions(cursor, cid, stored);
+  } catch (const std::exception&) {
+  }
+}
+
+UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QString& source, DedupeIndex* index) {
+  PooledConnectionPtr pooled;
+  bool savepoint = false;
+  std::optional<std::pair<QString, std::optional<qint64>>> index_before;  // restored on failure
+  try {
+    WriteGuard lock;
+    Card card;
+    card.parsed = _upsert_parse_payload(payload);
+    card.now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    card.source = source;
+    const bool own = conn == nullptr;
+    if (own) {
+      pooled = get_connection();
+      conn = &pooled->raw();
+    }
+    DbConnection& c = *conn;
+    try {
+      ensure_customer_key_log(c);
+    } catch (const std::exception&) {
+      // The lookup then reads the whole table.
+    }
+    if (!c.in_transaction()) c.execute(QStringLiteral("BEGIN"));
+    c.execute(QStringLiteral("SAVEPOINT ") + SAVEPOINT);
+    savepoint = true;
+    if (++CALLS % 1000 == 0) {
+      try {
+        prune_customer_key_log(c);
+      } catch (const std::exception&) {
+      }
+    }
+
+    DbCursor cur = c.cursor();
+    const QString key = effective_dedupe_key(card.parsed.company, card.parsed.full_name, card.parsed.phone);
+    if (index && !key.isEmpty()) {
+      auto it = index->constFind(key);
+      index_before.emplace(key, it == index->constEnd() ? std::nullopt : std::optional<qint64>(it.value()));
+    }
+    const auto [exist_id, why] = _upsert_find_existing(c, cur, index, key, card);
+    UpsertResult result = exist_id != 0 ? _upsert_apply_update(c, cur, own, exist_id, why, card)
+                                        : _upsert_insert_new(c, cur, own, index, key, card);
+    if (!own) c.execute(QStringLiteral("RELEASE ") + SAVEPOINT);
+    savepoint = false;
+    if (pooled) pooled->close();
+    return result;
+  } catch (const std::exception& e) {
+    if (savepoint && conn) {
+      try {
+        conn->execute(QStringLiteral("ROLLBACK TO ") + SAVEPOINT);
+        conn->execute(QStringLiteral("RELEASE ") + SAVEPOINT);
+      } catch (...) {
+      }
+    }
+    if (index && index_before) {
+      if (index_before->second)
+        index->insert(index_before->first, *index_before->second);
+      else
+        index->remove(index_before->first);
+    }
+    if (pooled) pooled->close();
+    log_line(QStringLiteral("[唯一写入口失败] ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,77 @@
+#include "widgets/msg_box.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "widgets/dialog_theme.h"
+#include "core/themes.h"
+
+namespace vm {
+
+MsgBox::MsgBox(QWidget* parent, const QString& title, const QString& text, bool is_question) : QDialog(parent) {
+  apply_dialog_theme(this);
+  setWindowTitle(title);
+  resize(420, 220);
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(24, 24, 24, 24);
+  layout_->setSpacing(16);
+
+  msg_layout = new QHBoxLayout();
+  icon_lbl = new QLabel(is_question ? QStringLiteral("\u2753") : QStringLiteral("\u26A0\uFE0F"));
+  icon_lbl->setStyleSheet(QStringLiteral("font-size: 28px;"));
+  msg_layout->addWidget(icon_lbl);
+  text_lbl = new QLabel(text);
+  // Callers pass error texts of services and customers' names: shown as written, never as markup.
+  text_lbl->setTextFormat(Qt::PlainText);
+  text_lbl->setWordWrap(true);
+  text_lbl->setStyleSheet(QStringLiteral("color: ") + T()["text_main"] + QStringLiteral("; font-size: 14px;"));
+  msg_layout->addWidget(text_lbl, 1);
+  layout_->addLayout(msg_layout);
+  layout_->addStretch();
+
+  const QString primary = QStringLiteral("QPushButton { background: ") + T()["primary"] +
+                          QStringLiteral("; color: white; border: none; border-radius: 6px; } "
+                                         "QPushButton:hover { background: ") +
+                          T()["primary_dark"] + QStringLiteral("; }");
+  btn_row = new QHBoxLayout();
+  btn_row->addStretch();
+  if (is_question) {
+    btn_cancel = new QPushButton(QStringLiteral("取消"));
+    btn_cancel->setFixedSize(80, 32);
+    btn_cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: ") + T()["text_gray"] +
+                              QStringLiteral("; border: 1px solid ") + T()["border"] +
+                              QStringLiteral("; border-radius: 6px; } QPushButton:hover { background: ") +
+                              T()["hover"] + QStringLiteral("; }"));
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    btn_row->addWidget(btn_cancel);
+  }
+  btn_ok = new QPushButton(QStringLiteral("确定"));
+  btn_ok->setFixedSize(80, 32);
+  btn_ok->setStyleSheet(primary);
+  connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
+  btn_row->addWidget(btn_ok);
+  layout_->addLayout(btn_row);
+  // The theme's button rule sets a minimum width when it is applied; the fixed size comes after it.
+  for (QPushButton* b : {btn_cancel, btn_ok})
+    if (b) set_fixed_size_styled(b, 80, 32);
+}
+
+QMessageBox::StandardButton MsgBox::info(QWidget* parent, const QString& title, const QString& text) {
+  MsgBox box(parent, title, text, false);
+  box.exec();
+  return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton MsgBox::warning(QWidget* parent, const QString& title, const QString& text) {
+  return info(parent, title, text);
+}
+
+QMessageBox::StandardButton MsgBox::question(QWidget* parent, const QString& title, const QString& text,
+                                             QMessageBox::StandardButtons /*buttons*/) {
+  MsgBox dlg(parent, title, text, true);
+  return dlg.exec() == QDialog::Accepted ? QMessageBox::Yes : QMessageBox::No;
+}
+
+}  // namespace vm

@@ -1,0 +1,143 @@
+// The daily snapshot: taken, verified and put in place; today's good snapshot kept;
+// rotation of daily files only; verification verdicts.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "db/backup.h"
+#include "core/clock.h"
+#include "db/schema.h"
+#include "db/write_lock.h"
+#include "db_test_fixture.h"
+#include "support/log_capture.h"
+
+namespace vm::test {
+namespace {
+
+class DbBackupTest : public DbTest {
+ protected:
+  QString today() const {
+    return BACKUP_DIR + QStringLiteral("/velmoran_") + get_beijing_time().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db");
+  }
+  void add_customers(int n) {
+    WriteGuard g;
+    auto c = get_connection();
+    for (int i = 0; i < n; ++i) c->execute(QStringLiteral("INSERT INTO customers (name) VALUES (?)"), {QStringLiteral("客户%1").arg(i)});
+    c->commit();
+    c->close();
+  }
+};
+
+TEST_F(DbBackupTest, NoDatabaseNoSnapshot) {
+  LogCapture log;
+  auto_backup();
+  EXPECT_FALSE(QFileInfo::exists(BACKUP_DIR));
+  EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(DbBackupTest, EncryptedSnapshotIsTakenVerifiedAndKeptOnceCurrent) {
+  init_db();
+  add_customers(120);
+  LogCapture log;
+  auto_backup();
+  const QString target = today();
+  ASSERT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(log.lines()[0], QStringLiteral("[备份成功] 今日数据库已安全备份至：") + target + QStringLiteral("（customers=120 条）"));
+  EXPECT_FALSE(_db_is_plaintext(target));
+  EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+  EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".tmp")));
+  EXPECT_EQ(_verify_backup_file(target), std::make_pair(true, QStringLiteral("customers=120 条")));
+  // The live database still works after the export closed this thread's connection.
+  EXPECT_EQ(get_connection()->execute(QStringLiteral("SELECT count(*) FROM customers")).fetchone()->values()[0].toInt(), 120);
+
+  // Current and verifying: nothing is written, nothing printed.
+  log.clear();
+  const QDateTime stamp = QFileInfo(target).lastModified();
+  QThread::msleep(20);
+  auto_backup();
+  EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(QFileInfo(target).lastModified(), stamp);
+
+  // After new writes the day's snapshot is taken again.
+  QThread::msleep(20);
+  add_customers(1);
+  auto_backup();
+  EXPECT_EQ(log.count(QStringLiteral("（customers=121 条）")), 1) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(DbBackupTest, FailedSnapshotNeverReplacesTodaysGoodOne) {
+  init_db();
+  add_customers(3);
+  auto_backup();
+  const QString target = today();
+  const QByteArray good = wf.read(target);
+  ASSERT_FALSE(good.isEmpty());
+  QThread::msleep(20);
+  add_customers(1);
+  // The export fails: the temporary name is taken by a folder.
+  QDir().mkpath(target + QStringLiteral(".tmp"));
+  LogCapture log;
+  auto_backup();
+  EXPECT_TRUE(log.contains(QStringLiteral("[备份失败] "))) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(wf.read(target), good);
+  EXPECT_EQ(_verify_backup_file(target), std::make_pair(true, QStringLiteral("customers=3 条")));
+}
+
+TEST_F(DbBackupTest, PlainModeSnapshotVerifiesWithoutAKey) {
+  _set_active_driver_for_tests(DbDriver::Plain);
+  _reset_db_mode_for_tests();
+  init_db();
+  add_customers(2);
+  ASSERT_TRUE(_db_is_plaintext(DB_PATH));
+  LogCapture log;
+  auto_backup();
+  EXPECT_TRUE(log.contains(QStringLiteral("（customers=2 条）"))) << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(_db_is_plaintext(today()));
+  _set_active_driver_for_tests(DbDriver::SqlCipher);
+  EXPECT_EQ(_verify_backup_file(today()).first, true);  // the fallback to the plain driver
+}
+
+TEST_F(DbBackupTest, VerificationVerdicts) {
+  EXPECT_EQ(_verify_backup_file(QStringLiteral("nope.db")), std::make_pair(false, QStringLiteral("文件不存在")));
+  wf.write(QStringLiteral("small.db"), QByteArray(1023, 'x'));
+  EXPECT_EQ(_verify_backup_file(QStringLiteral("small.db")), std::make_pair(false, QStringLiteral("文件过小（疑似残缺）")));
+  wf.write(QStringLiteral("junk.db"), QByteArray(4096, 'x'));
+  EXPECT_TRUE(_verify_backup_file(QStringLiteral("junk.db")).second.startsWith(QStringLiteral("校验异常：")));
+  {
+    auto c = open_file(QStringLiteral("other.db"), true);
+    c->execute(QStringLiteral("CREATE TABLE t (x)"));
+    c->execute(QStringLiteral("INSERT INTO t VALUES (zeroblob(2000))"));
+    c->commit();
+  }
+  EXPECT_EQ(_verify_backup_file(QStringLiteral("other.db")), std::make_pair(false, QStringLiteral("校验异常：no such table: customers")));
+}
+
+TEST_F(DbBackupTest, RotationKeepsTheSevenNewestDailyFilesOnly) {
+  QStringList names;
+  for (int d = 1; d <= 9; ++d) names << QStringLiteral("velmoran_2026-12-%1.db").arg(d, 2, 10, QLatin1Char('0'));
+  names << QStringLiteral("velmoran_before_reclass_20261201_101010.db") << QStringLiteral("notes.txt")
+        << QStringLiteral("velmoran_2026-12-10.db.tmp");
+  std::reverse(names.begin(), names.end());
+  EXPECT_EQ(_backup_rotation_plan(names), (QStringList{"velmoran_2026-12-01.db", "velmoran_2026-12-02.db"}));
+  EXPECT_TRUE(_backup_rotation_plan(names.mid(0, 8)).isEmpty());
+  EXPECT_TRUE(_backup_rotation_plan({}).isEmpty());
+  EXPECT_FALSE(_is_daily_backup(QStringLiteral("velmoran_2026-12-1.db")));
+  EXPECT_FALSE(_is_daily_backup(QStringLiteral("xvelmoran_2026-12-01.db")));
+  EXPECT_FALSE(_is_daily_backup(QString()));
+
+  // auto_backup rotates the folder and leaves other files alone.
+  init_db();
+  for (const QString& n : names) wf.write(BACKUP_DIR + QLatin1Char('/') + n, QByteArray("x"));
+  auto_backup();
+  QStringList left = QDir(BACKUP_DIR).entryList(QDir::Files);
+  EXPECT_FALSE(left.contains(QStringLiteral("velmoran_2026-12-01.db")));
+  EXPECT_FALSE(left.contains(QStringLiteral("velmoran_2026-12-03.db")));  // today's snapshot counts among the seven
+  EXPECT_TRUE(left.contains(QStringLiteral("velmoran_before_reclass_20261201_101010.db")));
+  EXPECT_TRUE(left.contains(QStringLiteral("notes.txt")));
+  EXPECT_TRUE(left.contains(QFileInfo(today()).fileName()));
+}
+
+}  // namespace
+}  // namespace vm::test

@@ -1,0 +1,105 @@
+// The dialog theme, the themed message box and the one-line input dialog.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "widgets/dialog_theme.h"
+#include "support/modal_helpers.h"
+#include "widgets/msg_box.h"
+#include "widgets/simple_input_dialog.h"
+#include "core/themes.h"
+
+namespace vm {
+namespace {
+
+struct ThemeGuard {
+  ~ThemeGuard() { pick_theme(QStringLiteral("classic_blue")); }
+};
+
+TEST(DialogTheme, SheetFollowsTheCurrentTheme) {
+  ThemeGuard g;
+  pick_theme(QStringLiteral("classic_blue"));
+  const QString blue = dialog_theme_sheet();
+  EXPECT_TRUE(blue.startsWith(QLatin1Char('\n')));
+  EXPECT_TRUE(blue.contains("QDialog { background-color: #FAFBFF; }"));
+  EXPECT_TRUE(blue.contains("QLabel { color: #1A1D2E; font-size: 13px; background: transparent; }"));
+  EXPECT_TRUE(blue.contains("QPushButton:hover { background-color: #3D5BE8; }"));
+  EXPECT_TRUE(blue.contains("QListWidget::item:selected { background-color: #EAEEFF; color: #3D5BE8; }"));
+  EXPECT_TRUE(blue.contains("padding: 6px 20px"));  // buttons of a button box
+  EXPECT_EQ(blue.count(QStringLiteral("; }\n")), 15);
+  pick_theme(QStringLiteral("dark"));
+  const QString dark = dialog_theme_sheet();
+  EXPECT_TRUE(dark.contains("QDialog { background-color: #121316; }"));
+  EXPECT_TRUE(dark.contains("QPushButton { background-color: #81AAFF; color: white;"));
+
+  QDialog d;
+  d.setStyleSheet("QDialog { color: red; }");
+  apply_dialog_theme(&d);
+  EXPECT_EQ(d.styleSheet(), dark);  // replaces what the dialog had
+}
+
+TEST(MsgBoxTest, InfoAndWarningAnswerOkHoweverClosed) {
+  test::ModalScript script;
+  script.then([](QWidget* w) {
+          static_cast<QDialog*>(w)->reject();
+          return true;
+        })
+      .then([](QWidget* w) {
+        auto* box = qobject_cast<MsgBox*>(w);
+        EXPECT_EQ(box->icon_lbl->text(), QStringLiteral("\u26A0\uFE0F"));
+        EXPECT_EQ(box->btn_cancel, nullptr);
+        box->btn_ok->click();
+        return true;
+      });
+  EXPECT_EQ(MsgBox::info(nullptr, "t", "x"), QMessageBox::Ok);
+  EXPECT_EQ(MsgBox::warning(nullptr, "t", "x"), QMessageBox::Ok);
+  EXPECT_TRUE(script.done());
+}
+
+TEST(MsgBoxTest, QuestionIsYesOnlyThroughConfirm) {
+  test::ModalScript script;
+  script.then([](QWidget* w) {
+          auto* box = qobject_cast<MsgBox*>(w);
+          EXPECT_EQ(box->icon_lbl->text(), QStringLiteral("\u2753"));
+          EXPECT_EQ(box->btn_cancel->text(), QStringLiteral("取消"));
+          EXPECT_EQ(box->btn_cancel->size(), QSize(80, 32));
+          box->btn_cancel->click();
+          return true;
+        })
+      .then([](QWidget* w) {
+        static_cast<QDialog*>(w)->reject();  // Escape, close button
+        return true;
+      })
+      .then([](QWidget* w) {
+        qobject_cast<MsgBox*>(w)->btn_ok->click();
+        return true;
+      });
+  EXPECT_EQ(MsgBox::question(nullptr, "t", "q"), QMessageBox::No);
+  EXPECT_EQ(MsgBox::question(nullptr, "t", "q", QMessageBox::Yes | QMessageBox::No), QMessageBox::No);
+  EXPECT_EQ(MsgBox::question(nullptr, "t", "q"), QMessageBox::Yes);
+}
+
+TEST(MsgBoxTest, TextIsShownAsWrittenNeverAsMarkup) {
+  // An error text of a service may be a whole HTML page; a name may hold tags.
+  for (const QString& text : {QStringLiteral("<b>保存失败</b>：<img src='x'>"),
+                              QStringLiteral("<html><body>502 Bad Gateway</body></html>")}) {
+    MsgBox box(nullptr, "t", text);
+    EXPECT_EQ(box.text_lbl->textFormat(), Qt::PlainText) << text.toStdString();
+    EXPECT_EQ(box.text_lbl->text(), text);
+  }
+}
+
+TEST(SimpleInputDialogTest, OkStripsAndCancelKeepsEmpty) {
+  SimpleInputDialog dlg("新增市场", "名称：", QStringLiteral("\u3000 上海展 \n"));
+  EXPECT_EQ(dlg.get_value(), QString());
+  dlg._on_ok();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(dlg.get_value(), QStringLiteral("上海展"));
+  SimpleInputDialog other("t", "l", "x");
+  other.reject();
+  EXPECT_EQ(other.get_value(), QString());
+}
+
+}  // namespace
+}  // namespace vm
