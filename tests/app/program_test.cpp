@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
 
 #include "support/modal_helpers.h"
 
@@ -62,6 +66,39 @@ class ProgramTest : public ::testing::Test {
     return out;
   }
 
+  // The process and every process below it.
+  static std::vector<pid_t> family_of(pid_t root) {
+    std::vector<pid_t> out{root};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool is_pid = false;
+        const pid_t pid = name.toInt(&is_pid);
+        if (is_pid && parent_of(pid) == out[i]) out.push_back(pid);
+      }
+    }
+    return out;
+  }
+
+  // Field 4 of /proc/<pid>/stat is the parent, field 3 the state; the name in
+  // parentheses before them may hold spaces.
+  static QStringList stat_fields(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+  }
+  static pid_t parent_of(pid_t pid) {
+    const QStringList f = stat_fields(pid);
+    return f.size() > 1 ? static_cast<pid_t>(f[1].toInt()) : -1;
+  }
+  static bool all_stopped(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) {
+      const QStringList f = stat_fields(pid);
+      if (!f.isEmpty() && f[0] != QStringLiteral("T")) return false;  // gone counts as still
+    }
+    return true;
+  }
+
   QTemporaryDir tmp;
 };
 
@@ -84,14 +121,12 @@ TEST_F(ProgramTest, ASecondInstanceSaysSoEndsWithZeroAndWritesNothing) {
   start(first);
   QString out;
   ASSERT_TRUE(wait_for_output(first, QStringLiteral("主界面已显示"), out)) << out.toStdString();
-  // The first instance's own background writes (schema run, backup) end first.
-  QStringList before = snapshot();
-  for (int i = 0; i < 40; ++i) {
-    test::wait_until([] { return false; }, 250);
-    const QStringList now = snapshot();
-    if (now == before) break;
-    before = now;
-  }
+  // The first instance and its helper processes are held still while the second one
+  // runs, so whatever changes in the folder meanwhile is the second instance's doing.
+  const std::vector<pid_t> held = family_of(static_cast<pid_t>(first.processId()));
+  for (pid_t pid : held) ::kill(pid, SIGSTOP);
+  ASSERT_TRUE(test::wait_until([&] { return all_stopped(held); }, 30000));
+  const QStringList before = snapshot();
   QProcess second;
   start(second);
   ASSERT_TRUE(second.waitForFinished(30000));
@@ -99,6 +134,7 @@ TEST_F(ProgramTest, ASecondInstanceSaysSoEndsWithZeroAndWritesNothing) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("澜帆已经在运行，请勿重复打开。")));
   EXPECT_EQ(snapshot().join('\n').toStdString(), before.join('\n').toStdString());
+  for (pid_t pid : held) ::kill(pid, SIGCONT);
   EXPECT_EQ(first.state(), QProcess::Running);  // the running instance is not disturbed
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(20000));
