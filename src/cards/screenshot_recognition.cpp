@@ -78,7 +78,8 @@ bool ocr_cache_store(const QString& cache_path, const ojson& record) {
       if (n <= 0) break;
       done += size_t(n);
     }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
+    // No fsync: after a power cut a broken file is only a cache miss.
+    const bool written = done == text.size();
     ::close(fd);
     if (!written || ::rename(tmpl.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
       ::unlink(tmpl.constData());
