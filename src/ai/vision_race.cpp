@@ -163,10 +163,11 @@ QString _resp_text(const ojson& answer) {
 }
 
 std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode) {
+  // The first vendor's key and address are read when the race starts; its body (the
+  // whole image again) is written only if that engine is started.
   HttpRequest ds_req;
   ds_req.url = deepseek_api_base() + QStringLiteral("/chat/completions");
   ds_req.headers = bearer_json_headers(CONFIG.get_string("deepseek_api_key"));
-  ds_req.body = vision_body("deepseek-flash", 8000, content_list).dump();
   ds_req.connect_timeout = ds_req.read_timeout = timings().vision_ds_timeout;
 
   auto state = std::make_shared<RaceState>();
@@ -182,6 +183,7 @@ std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode
     state->changed.wait_for(lk, timings().vision_head_start, [&] { return state->has_winner(); });
     if (!state->has_winner()) {
       state->launched = 2;
+      ds_req.body = vision_body("deepseek-flash", 8000, content_list).dump();
       std::thread([state, ds_req] {
         race_worker(state, [&] { return call_deepseek_ocr(ds_req, state); }, QStringLiteral("deepseek"));
       }).detach();

@@ -117,3 +117,27 @@ TEST(CustomerRulesNames, DedupeKey) {
   EXPECT_NE(company_dedupe_key(S(""), S("甲乙科技有限公司")), company_dedupe_key(S(""), S("甲乙科技股份有限公司")));
   EXPECT_EQ(company_dedupe_key(), S(""));
 }
+
+TEST(CustomerRulesNames, CompanyKey) {
+  const struct {
+    QString in, out;
+  } cases[] = {
+      {S("东莞市甲乙五金有限公司"), S("甲乙五金")},
+      {S("甲乙五金"), S("甲乙五金")},
+      {S("甲乙股份有限公司"), S("甲乙")},
+      {S("甲乙有限责任公司"), S("甲乙")},
+      {S("  深圳市甲乙集团\u3000"), S("甲乙")},
+      // One suffix and one prefix at most, the first in table order.
+      {S("甲乙有限公司集团"), S("甲乙有限公司")},
+      {S("上海市北京市甲乙"), S("北京市甲乙")},
+      {S("甲乙集团有限公司"), S("甲乙集团")},
+      // A prefix is removed only after the suffix, and inner spaces stay.
+      {S("深圳市 甲乙 有限公司"), S("甲乙")},
+      {S("广东省甲乙有限公司"), S("广东省甲乙")},
+      {S("ABC Co"), S("ABC Co")},
+      {S("东莞市有限公司"), S("")},
+      {S("集团"), S("")},
+      {S(""), S("")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_company_for_key(c.in), c.out) << c.in.toStdString();
+}

@@ -15,6 +15,34 @@ std::string RecordedRequest::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
+namespace {
+
+bool rule_matches(const std::string& model, const std::string& marker, const RecordedRequest& r) {
+  return (model.empty() || model == r.model) && r.prompt.find(marker) != std::string::npos;
+}
+
+void read_body(RecordedRequest& r) {
+  const auto body = nlohmann::json::parse(r.body, nullptr, false);
+  if (!body.is_object()) return;
+  if (auto m = body.find("model"); m != body.end() && m->is_string()) r.model = m->get<std::string>();
+  auto msgs = body.find("messages");
+  if (msgs == body.end() || !msgs->is_array()) return;
+  for (const auto& msg : *msgs) {
+    if (!msg.is_object()) continue;
+    auto c = msg.find("content");
+    if (c == msg.end()) continue;
+    if (c->is_string()) {
+      r.prompt += c->get<std::string>() + "\n";
+    } else if (c->is_array()) {
+      for (const auto& part : *c)
+        if (part.is_object() && part.contains("text") && part["text"].is_string())
+          r.prompt += part["text"].get<std::string>() + "\n";
+    }
+  }
+}
+
+}  // namespace
+
 ScriptedReply chat_reply(const std::string& content, const std::string& reasoning, int status) {
   nlohmann::ordered_json msg = {{"role", "assistant"}, {"content", content}};
   if (!reasoning.empty()) msg["reasoning_content"] = reasoning;
@@ -69,6 +97,32 @@ void FakeVendor::set_default(const std::string& path, ScriptedReply reply) {
   defaults_[path] = std::move(reply);
 }
 
+FakeVendor::BodyRule& FakeVendor::rule_for(const std::string& model, const std::string& marker) {
+  for (auto& r : rules_)
+    if (r.model == model && r.marker == marker) return r;
+  rules_.push_back(BodyRule{model, marker, {}, false, {}});
+  return rules_.back();
+}
+
+void FakeVendor::push_for(const std::string& model, const std::string& marker, ScriptedReply reply) {
+  std::lock_guard<std::mutex> g(mutex_);
+  rule_for(model, marker).queue.push_back(std::move(reply));
+}
+
+void FakeVendor::set_default_for(const std::string& model, const std::string& marker, ScriptedReply reply) {
+  std::lock_guard<std::mutex> g(mutex_);
+  BodyRule& r = rule_for(model, marker);
+  r.has_default = true;
+  r.fallback = std::move(reply);
+}
+
+int FakeVendor::count_for(const std::string& model, const std::string& marker) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  int n = 0;
+  for (const auto& r : log_) n += rule_matches(model, marker, r) ? 1 : 0;
+  return n;
+}
+
 std::vector<RecordedRequest> FakeVendor::requests(const std::string& path) const {
   std::lock_guard<std::mutex> g(mutex_);
   if (path.empty()) return log_;
@@ -99,13 +153,27 @@ void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
   bool found = false;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    log_.push_back(RecordedRequest{req.method, req.path, req.headers, req.body, std::chrono::steady_clock::now()});
+    RecordedRequest rec{req.method, req.path, req.headers, req.body, std::chrono::steady_clock::now(), {}, {}};
+    read_body(rec);
+    for (auto& rule : rules_) {
+      if (!rule_matches(rule.model, rule.marker, rec)) continue;
+      if (!rule.queue.empty()) {
+        reply = rule.queue.front();
+        rule.queue.pop_front();
+        found = true;
+      } else if (rule.has_default) {
+        reply = rule.fallback;
+        found = true;
+      }
+      if (found) break;
+    }
+    log_.push_back(std::move(rec));
     auto q = queues_.find(req.path);
-    if (q != queues_.end() && !q->second.empty()) {
+    if (!found && q != queues_.end() && !q->second.empty()) {
       reply = q->second.front();
       q->second.pop_front();
       found = true;
-    } else if (auto d = defaults_.find(req.path); d != defaults_.end()) {
+    } else if (auto d = defaults_.find(req.path); !found && d != defaults_.end()) {
       reply = d->second;
       found = true;
     }

@@ -25,6 +25,10 @@ struct RecordedRequest {
   httplib::Headers headers;
   std::string body;
   std::chrono::steady_clock::time_point at;
+  // From a JSON body: its `model` and the text of its messages (string contents and
+  // text parts, joined by line breaks); empty for other bodies.
+  std::string model;
+  std::string prompt;
 
   std::string header(const std::string& name) const;
 };
@@ -67,8 +71,16 @@ class FakeVendor {
   void push(const std::string& path, ScriptedReply reply);
   void set_default(const std::string& path, ScriptedReply reply);
 
+  // Answers by request body, tried before the path queues: the first rule whose model
+  // equals the body's `model` (an empty model: any) and whose marker occurs in the text
+  // of its messages answers from its own queue, then from its default.
+  void push_for(const std::string& model, const std::string& marker, ScriptedReply reply);
+  void set_default_for(const std::string& model, const std::string& marker, ScriptedReply reply);
+
   std::vector<RecordedRequest> requests(const std::string& path = {}) const;
   int count(const std::string& path = {}) const;
+  // Requests with this model (empty: any) whose message text holds the marker.
+  int count_for(const std::string& model, const std::string& marker) const;
   // Wakes every hanging answer.
   void release();
 
@@ -83,6 +95,14 @@ class FakeVendor {
   std::atomic<bool> stopping_{false};
   std::map<std::string, std::deque<ScriptedReply>> queues_;
   std::map<std::string, ScriptedReply> defaults_;
+  struct BodyRule {
+    std::string model, marker;
+    std::deque<ScriptedReply> queue;
+    bool has_default = false;
+    ScriptedReply fallback;
+  };
+  BodyRule& rule_for(const std::string& model, const std::string& marker);
+  std::vector<BodyRule> rules_;
   std::vector<RecordedRequest> log_;
 };
 

@@ -1,0 +1,116 @@
+#include "cards/screenshot_answer.h"
+
+#include <stdexcept>
+
+#include "ai/ai_gateway.h"
+#include "ai/card_fields.h"
+#include "cards/recognition_record.h"
+#include "cards/screenshot_guards.h"
+#include "cards/screenshot_prompts.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace vm {
+namespace {
+
+// A log line carries at most this much of a long answer.
+constexpr qsizetype LOG_ANSWER_CHARS = 2000;
+
+QString for_log(const QString& text) {
+  if (cp_len(text) <= LOG_ANSWER_CHARS) return text;
+  return cp_left(text, LOG_ANSWER_CHARS) + QStringLiteral("…（共 %1 字）").arg(cp_len(text));
+}
+
+QString dump_for_log(const ojson& v) {
+  // The first characters are enough for a log line; no need to write out megabytes.
+  std::string s = v.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  return for_log(QString::fromStdString(s));
+}
+
+QString answer_content(const ojson& resp_json) {
+  const ojson& content = resp_json.at("choices").at(0).at("message").at("content");
+  if (!content.is_string()) throw std::runtime_error("answer content is not text");
+  return QString::fromStdString(content.get<std::string>());
+}
+
+const QRegularExpression& control_chars() {
+  static const QRegularExpression re(QStringLiteral("[\\x{0}-\\x{8}\\x{B}\\x{C}\\x{E}-\\x{1F}]"));
+  return re;
+}
+
+}  // namespace
+
+QString strip_code_fences(QString text) {
+  text.replace(QStringLiteral("```json"), QString());
+  text.replace(QStringLiteral("```"), QString());
+  return py_strip(text);
+}
+
+QString _lenient_json_fixes(const QString& s) {
+  static const QRegularExpression trailing = uregex(QStringLiteral(",\\s*([}\\]])"));
+  QString out = s;
+  return out.replace(trailing, QStringLiteral("\\1"));
+}
+
+QString _lenient_json_fixes(const ojson& s) { return _lenient_json_fixes(value_text(s)); }
+
+std::pair<std::optional<ojson>, QString> _ocr_extract_text(const ojson& resp_json, const QString& mode) {
+  QString ocr_text;
+  try {
+    ocr_text = strip_code_fences(answer_content(resp_json));
+    if (mode == QLatin1String("transcribe") && !py_lstrip(ocr_text).startsWith(QLatin1Char('{')))
+      return {_ocr_transcribe_text(ocr_text), ocr_text};
+    // The greedy span from the first "{" to the last "}".
+    const qsizetype open = ocr_text.indexOf(QLatin1Char('{'));
+    const qsizetype close = ocr_text.lastIndexOf(QLatin1Char('}'));
+    if (open < 0 || close < open) throw std::runtime_error("未找到合法的 JSON 结构");
+    QString span = ocr_text.mid(open, close - open + 1);
+    span.remove(control_chars());
+    span = _lenient_json_fixes(span);
+    ojson parsed;
+    try {
+      parsed = parse_json_lenient(span.toStdString());
+    } catch (const ojson::exception&) {
+      QString flat = span;
+      flat.remove(QLatin1Char('\r'));
+      flat.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+      parsed = parse_json_lenient(flat.toStdString());
+    }
+    const QString company = parsed.is_object() ? field_text(parsed, "company") : QString();
+    log_line(QStringLiteral("[OCR解析] JSON 解析成功（宽松模式），公司='") + company + QLatin1Char('\''));
+    return {std::nullopt, ocr_text};
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[OCR解析或JSON提取失败] ") + QString::fromUtf8(e.what()) + QStringLiteral("，原始返回: ") +
+             dump_for_log(resp_json));
+  }
+  if (auto rescued = _ocr_text_rescue(ocr_text)) return {std::move(rescued), ocr_text};
+  return {std::nullopt, ocr_text};
+}
+
+ojson _ocr_second_stage(const QString& ocr_text, bool is_new_customer) {
+  const QString prompt = _ocr_second_stage_prompt(ocr_text, is_new_customer);
+  QString answer;
+  try {
+    DsCallOptions opt;
+    opt.max_tokens = 1000;
+    opt.temperature = 0.1;
+    opt.timeout = 30;
+    opt.task_tier = QStringLiteral("simple");
+    const ojson messages = ojson::array({ojson{{"role", "user"}, {"content", prompt.toStdString()}}});
+    answer = strip_code_fences(_ds_call(messages, opt).answer);
+    const qsizetype missing = answer.count(QLatin1Char('{')) - answer.count(QLatin1Char('}'));
+    if (missing > 0) answer += QString(missing, QLatin1Char('}'));
+    ojson data = ojson::parse(answer.toStdString());  // strict: nothing around the value
+    _ocr_fill_defaults(data);
+    _ocr_sanitize_result(data);
+    _ocr_guard_person_name(data, ocr_text);
+    _ocr_clean_chat(data);
+    return data;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[识图JSON解析失败] ") + QString::fromUtf8(e.what()) + QStringLiteral(" -> 原文: ") +
+             for_log(answer));
+    return empty_second_stage_result();
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,178 @@
+#include "cards/screenshot_recognition.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ai/vision_race.h"
+#include "cards/answer_merge.h"
+#include "cards/card_echo.h"
+#include "cards/recognition_record.h"
+#include "cards/screenshot_answer.h"
+#include "cards/screenshot_prompts.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "transcript/chat_normalize.h"
+
+namespace vm {
+namespace {
+
+QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
+
+bool has_error(const ojson& rec) {
+  const auto it = rec.find("error");
+  return it != rec.end() && json_truthy(*it);
+}
+
+// Phones and chats live here: the folder is the user's alone.
+bool ensure_cache_dir() {
+  if (!QDir().mkpath(OCR_CACHE_DIR)) return false;
+  ::chmod(QFile::encodeName(OCR_CACHE_DIR).constData(), 0700);
+  return true;
+}
+
+ojson finish(const ojson& result, const QString& mode) {
+  log_line(QStringLiteral("[识图] mode=%1 chat=%2 字").arg(mode).arg(cp_len(field_text(result, "chat"))));
+  return result;
+}
+
+}  // namespace
+
+QString _ocr_cache_path(const QString& image_path) {
+  const auto bytes = read_whole_file(image_path);
+  if (!bytes) return QString();
+  ensure_cache_dir();
+  const QByteArray digest = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1).toHex();
+  return OCR_CACHE_DIR + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".json");
+}
+
+std::optional<ojson> ocr_cache_read(const QString& cache_path) {
+  if (cache_path.isEmpty()) return std::nullopt;
+  const auto bytes = read_whole_file(cache_path);
+  if (!bytes) return std::nullopt;
+  try {
+    ojson rec = ojson::parse(bytes->constBegin(), bytes->constEnd());
+    if (rec.is_object() && is_useful_record(rec)) return rec;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+bool ocr_cache_store(const QString& cache_path, const ojson& record) {
+  try {
+    const std::string text = record.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    const QFileInfo target(cache_path);
+    QByteArray tmpl = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                                        QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(tmpl.data());  // a new file of its own, mode 0600
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    // No fsync: after a power cut a broken file is only a cache miss.
+    const bool written = done == text.size();
+    ::close(fd);
+    if (!written || ::rename(tmpl.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+      ::unlink(tmpl.constData());
+      return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+ojson recognize_screenshot(const QString& image_path, bool is_new_customer, const QString& mode) {
+  const QString cache_path = _ocr_cache_path(image_path);
+  if (auto cached = ocr_cache_read(cache_path)) {
+    log_line(QStringLiteral("[识图缓存] 命中，跳过识图：") + file_name_of(image_path));
+    return std::move(*cached);
+  }
+  ojson result = _recognize_screenshot_impl(image_path, is_new_customer, mode);
+  if (mode == QLatin1String("fields") && result.is_object() && py_strip(field_text(result, "chat")).isEmpty())
+    _ocr_transcribe_backfill(image_path, is_new_customer, result);
+  finish(result, mode);
+  if (!cache_path.isEmpty() && result.is_object() && !has_error(result) && is_useful_record(result))
+    ocr_cache_store(cache_path, result);
+  return result;
+}
+
+ojson recognize_screenshot(const QStringList& image_paths, bool is_new_customer, const QString& mode) {
+  // A list has no cache file and no backfill of its own: each of its images had both.
+  return finish(_recognize_screenshot_impl(image_paths, is_new_customer, mode), mode);
+}
+
+ojson _recognize_screenshot_impl(const QStringList& image_paths, bool is_new_customer, const QString& mode) {
+  if (image_paths.size() == 1) return _recognize_screenshot_impl(image_paths.front(), is_new_customer, mode);
+  return _ocr_merge_multi(image_paths, is_new_customer);
+}
+
+ojson _recognize_screenshot_impl(const QString& image_path, bool is_new_customer, const QString& mode) {
+  std::pair<std::optional<ojson>, QString> extracted;
+  try {
+    const ojson content = _ocr_build_content_list(image_path, mode);
+    const std::optional<ojson> answer = _ocr_engines(content, mode);
+    if (!answer) return ocr_failure_record(QStringLiteral("ALL_API_FAILED"));
+    extracted = _ocr_extract_text(*answer, mode);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[OCR网络异常] ") + QString::fromUtf8(e.what()));
+    return ocr_failure_record();
+  }
+  if (extracted.first) return std::move(*extracted.first);
+  return _ocr_second_stage(extracted.second, is_new_customer);
+}
+
+ojson _ocr_merge_multi(const QStringList& image_paths, bool is_new_customer) {
+  ojson merged = empty_list_record();
+  for (const QString& path : image_paths) {
+    const ojson res = recognize_screenshot(path, is_new_customer);
+    if (!res.is_object()) continue;
+    _ocr_merge_fields(merged, res);
+    _ocr_merge_entities(merged, res);
+    const QString chat = field_text(res, "chat");
+    if (!chat.isEmpty()) {
+      const QString before = field_text(merged, "chat");
+      merged["chat"] = (before.isEmpty() ? chat : before + QLatin1Char('\n') + chat).toStdString();
+    }
+    if (const QString reply = field_text(res, "sent_reply"); !reply.isEmpty()) merged["sent_reply"] = res["sent_reply"];
+  }
+  return merged;
+}
+
+void _ocr_transcribe_backfill(const QString& image_path, bool is_new_customer, ojson& info) {
+  try {
+    if (_ocr_card_like(info)) {
+      log_line(QStringLiteral("[转写补刀] 已抽出资料卡字段（电话/微信/标签），判定为资料卡，跳过补刀"));
+      return;
+    }
+    log_line(QStringLiteral("[转写补刀] 字段模式 chat 为空，改用纯文本模式重抓：") + file_name_of(image_path));
+    const ojson again = _recognize_screenshot_impl(image_path, is_new_customer, QStringLiteral("transcribe"));
+    const QString text = py_strip(field_text(again, "chat"));
+    if (text.isEmpty()) {
+      log_line(QStringLiteral("[转写补刀] 仍然为空（这张图可能确实没有对话）"));
+      return;
+    }
+    const QString normalized = normalize_chat_roles(text);
+    const auto [kept, dropped] = _ocr_card_echo_filter(ojson(normalized.toStdString()), info);
+    if (dropped > 0) log_line(QStringLiteral("[转写补刀] 丢弃资料卡回显 %1 行").arg(dropped));
+    if (!py_strip(kept).isEmpty()) {
+      info["chat"] = kept.toStdString();
+      log_line(QStringLiteral("[转写补刀] 补回 %1 字").arg(cp_len(kept)));
+    } else {
+      log_line(QStringLiteral("[转写补刀] 清完全为资料卡回显，按无对话处理"));
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[转写补刀失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace vm
