@@ -6,6 +6,7 @@
 #include "core/config_store.h"
 #include "core/config_tables.h"
 #include "core/text.h"
+#include "qstring_print.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
 
