@@ -46,28 +46,23 @@ QString first_nonblank_line(const QString& text) {
 }  // namespace
 
 QString load_system_prompt(const QString& mode) {
-  try {
-    const QString path = prompt_path_for(mode);
-    const QString twin = path + QStringLiteral(".bin");
-    if (QFileInfo::exists(twin)) {
-      try {
-        const QString text = decode_cfg_twin(read_text_file(twin), TwinBase64::SkipForeign);
-        log_line(QStringLiteral("[Prompt加载] mode=") + mode + QStringLiteral(" 来源=bin 字数=") +
-                 QString::number(cp_len(text)) + QStringLiteral(" 首行=") + cp_left(first_nonblank_line(text), 30));
-        return text;
-      } catch (const std::exception& e) {
-        log_line(QStringLiteral("[Prompt解密失败] ") + QString::fromUtf8(e.what()));
-      }
-    }
-    if (!QFileInfo::exists(path)) return {};
+  const QString path = prompt_path_for(mode);
+  const QString twin = path + QStringLiteral(".bin");
+  if (QFileInfo::exists(twin)) {
     try {
-      return read_text_file(path);
+      const QString text = decode_cfg_twin(read_text_file(twin), TwinBase64::SkipForeign);
+      log_line(QStringLiteral("[Prompt加载] mode=") + mode + QStringLiteral(" 来源=bin 字数=") +
+               QString::number(cp_len(text)) + QStringLiteral(" 首行=") + cp_left(first_nonblank_line(text), 30));
+      return text;
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[Prompt加载失败] ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-      return {};
+      log_line(QStringLiteral("[Prompt解密失败] ") + QString::fromUtf8(e.what()));
     }
+  }
+  if (!QFileInfo::exists(path)) return {};
+  try {
+    return read_text_file(path);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Prompt加载失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[Prompt加载失败] ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     return {};
   }
 }
