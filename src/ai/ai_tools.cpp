@@ -162,17 +162,18 @@ DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_rea
   }
 }
 
-QString junk_domain_of(const QString& url) {
-  static const QRegularExpression netloc(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*://([^/?#]*)"));
+QString _domain_of(const QString& url) {
+  static const QRegularExpression netloc(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.\\-]*:)?//([^/?#]*)"));
   const auto m = netloc.match(url);
   if (!m.hasMatch()) return QString();
   QString host = m.captured(1).toLower();
+  if (host.contains(QLatin1Char('[')) != host.contains(QLatin1Char(']'))) return QString();
   host.remove(QLatin1String("www."));  // every occurrence, not only a leading one
   return host;
 }
 
 bool _looks_like_junk(const QString& url) {
-  const std::string host = junk_domain_of(url).toStdString();
+  const std::string host = _domain_of(url).toStdString();
   if (host.empty()) return true;
   for (const std::string& d : JUNK_DOMAINS) {
     if (host == d) return true;

@@ -30,9 +30,11 @@ ojson _ds_run_one_tool(const ojson& tool_call);
 // The closing request; the empty answer on any failure. `req.body` is not changed.
 DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_reasoning);
 
-// The network location of an address, lower case, every "www." removed, port kept; empty when
-// the address has no scheme and "//" part.
-QString junk_domain_of(const QString& url);
+// The host key of an address: its network location (after "//", up to the next "/", "?" or
+// "#"; the "//" may follow a scheme or begin the address), lower case, every "www." removed,
+// port and user information kept. Empty when there is none or the "[" "]" of an IPv6 host
+// are unbalanced.
+QString _domain_of(const QString& url);
 // True for an empty host and for hosts on or under a domain of JUNK_DOMAINS.
 bool _looks_like_junk(const QString& url);
 

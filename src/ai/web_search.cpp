@@ -20,15 +20,27 @@
 namespace vm {
 namespace {
 
-// Pages of a search text, counted by their source lines (as the search writes them).
-int count_source_lines(const QString& text) {
-  int n = 0;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-    if (line.startsWith(QStringLiteral("来源："))) ++n;
-  return n;
+bool is_line_boundary(char16_t c) {
+  switch (c) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
+    case 0x85: case 0x2028: case 0x2029:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
+
+int _count_search_pages(const QString& text) {
+  static const QString marker = QStringLiteral("来源：");
+  int n = 0;
+  for (qsizetype at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+    const char16_t before = at == 0 ? u'\n' : text.at(at - 1).unicode();
+    if (is_line_boundary(before)) ++n;
+  }
+  return n;
+}
 
 QString _search_deepseek(const QString& query, int count) {
   const QString key = CONFIG.get_string("deepseek_api_key");
@@ -125,7 +137,7 @@ SearchResults search_web_parallel(const std::vector<QString>& queries, int count
     if (!placed) out.emplace_back(run[i], hit);
     if (budget_on)
       ai_log(QStringLiteral("[搜索预算] 「") + cp_left(run[i], 24) + QStringLiteral("」实得 ") +
-             QString::number(count_source_lines(text)) + QStringLiteral(" 条"));
+             QString::number(_count_search_pages(text)) + QStringLiteral(" 条"));
   }
   pool.waitForDone();
   return out;

@@ -12,6 +12,10 @@ namespace vm {
 // there is no key, no hit or any failure (one log line at most).
 QString _search_deepseek(const QString& query, int count = 10);
 
+// The results of a search text: its lines that begin with "来源：" at their very first
+// character; lines break at LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029.
+int _count_search_pages(const QString& text);
+
 struct SearchHit {
   QString text;    // the search text, empty for a miss
   QString source;  // "DeepSeek原生" or "未命中"

@@ -31,6 +31,36 @@ QString read_utf8_file(const QString& path) {
   return text;
 }
 
+bool is_base64_char(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+         c == u'/';
+}
+
+// The Base64 characters of a text with its padding completed where the text completes it:
+// other characters are skipped, a "=" before the second character of a quantum is ignored,
+// and what follows complete padding is ignored. A last quantum without its padding throws.
+QByteArray base64_alphabet_only(const QString& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  int quad = 0, pads = 0;
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (c == u'=') {
+      if (quad >= 2 && quad + ++pads >= 4) {
+        out.append(4 - quad, '=');
+        return out;
+      }
+      continue;
+    }
+    if (!is_base64_char(c)) continue;
+    pads = 0;
+    out.append(char(c));
+    quad = (quad + 1) % 4;
+  }
+  if (quad != 0) throw std::runtime_error("twin has incorrect Base64 padding");
+  return out;
+}
+
 ojson parse_json_text(const QString& text) { return ojson::parse(text.toStdString()); }
 
 // Last component of a path, whichever separator it uses.
@@ -64,8 +94,10 @@ QString encode_cfg_twin(const QString& json_text) {
   return QString::fromLatin1(reversed_code_points(json_text).toUtf8().toBase64());
 }
 
-QString decode_cfg_twin(const QString& twin_text) {
-  const auto decoded = QByteArray::fromBase64Encoding(twin_text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+QString decode_cfg_twin(const QString& twin_text, TwinBase64 reading) {
+  const QByteArray base64 =
+      reading == TwinBase64::Strict ? twin_text.toLatin1() : base64_alphabet_only(twin_text);
+  const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) throw std::runtime_error("twin is not valid Base64");
   QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = dec(*decoded);

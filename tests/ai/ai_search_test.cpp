@@ -197,5 +197,19 @@ TEST(ProfilePick, LabelledValues) {
   for (const auto& [res, key, expected] : cases) EXPECT_EQ(_pick(res, key), expected) << res.toStdString();
 }
 
+
+TEST(SearchPageCount, SourceLinesAtLineStarts) {
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"", 0},
+      {"来源：https://a.cn", 1},
+      {"【甲】\n正文\n来源：https://a.cn\n\n【乙】\n来源：https://b.cn\n", 2},
+      {" 来源：https://a.cn", 0},          // indented
+      {"来源:https://a.cn", 0},            // ASCII colon
+      {"正文 来源：https://a.cn", 0},       // inside a line
+      {"a\r来源：x\r\n来源：y\x0b来源：z\u2028来源：w\x1c来源：v", 5},
+  };
+  for (const auto& [text, n] : cases) EXPECT_EQ(_count_search_pages(QString::fromUtf8(text)), n) << text;
+}
+
 }  // namespace
 }  // namespace vm

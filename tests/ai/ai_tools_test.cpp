@@ -188,5 +188,23 @@ TEST(JunkFilter, Addresses) {
   for (const auto& [url, junk] : cases) EXPECT_EQ(_looks_like_junk(QString::fromUtf8(url)), junk) << url;
 }
 
+TEST(DomainOf, HostKeys) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"https://WWW.Example.com/a?b#c", "example.com"},
+      {"http://user:pw@www.host.cn:8080/x", "user:pw@host.cn:8080"},
+      {"https://shop.www.site.com", "shop.site.com"},
+      {"//cdn.example.com/lib.js", "cdn.example.com"},  // no scheme, still a host
+      {"ftp://files.example.org", "files.example.org"},
+      {"http:/example.com", ""},
+      {"example.com/path", ""},
+      {"mailto:a@b.cn", ""},
+      {"http://[::1/x", ""},   // unbalanced bracket
+      {"http://::1]/x", ""},
+      {"http://[::1]:80/x", "[::1]:80"},
+      {"", ""},
+  };
+  for (const auto& [url, key] : cases) EXPECT_EQ(_domain_of(QString::fromUtf8(url)), QString::fromUtf8(key)) << url;
+}
+
 }  // namespace
 }  // namespace vm

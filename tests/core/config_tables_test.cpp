@@ -17,6 +17,35 @@ TEST_F(WorkFolderTest, TwinCodecRoundTrips) {
   EXPECT_THROW(decode_cfg_twin(QStringLiteral("*not base64*")), std::runtime_error);
 }
 
+TEST(TwinCodec, SkipForeignReadingDropsOtherCharactersAndWantsPadding) {
+  // "AB" reversed is "BA", whose Base64 is "QkE=".
+  struct Case {
+    const char* twin;
+    const char* text;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"QkE=", "AB"},
+      {"Qk\r\nE=\n", "AB"},
+      {"\xEF\xBB\xBF QkE=", "AB"},
+      {"QkE=trailing", "AB"},
+      {"QkE", nullptr},
+      {"Qk=", nullptr},
+      {"Q", nullptr},
+      {"", ""},
+      {"/w==", nullptr},  // decodes to a byte that is not UTF-8
+  };
+  for (const Case& c : cases) {
+    const QString twin = QString::fromUtf8(c.twin);
+    if (c.text) {
+      EXPECT_EQ(decode_cfg_twin(twin, TwinBase64::SkipForeign), QString::fromUtf8(c.text)) << c.twin;
+    } else {
+      EXPECT_THROW(decode_cfg_twin(twin, TwinBase64::SkipForeign), std::runtime_error) << c.twin;
+    }
+  }
+  // The strict reading of the tables stays as it was.
+  EXPECT_THROW(decode_cfg_twin(QStringLiteral("Qk\nE="), TwinBase64::Strict), std::runtime_error);
+}
+
 TEST_F(WorkFolderTest, ReadTablePrefersTheTwin) {
   struct Case {
     const char* plain;  // nullptr: no plain file
