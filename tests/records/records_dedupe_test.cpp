@@ -50,9 +50,13 @@ TEST_P(RecordsDedupe, KeyPassAndPhonePass) {
   EXPECT_EQ(find(QStringLiteral("丙方"), {}, {}), DedupeHit{});
   // A card with a full name does not match a row by trade name.
   EXPECT_EQ(find(QStringLiteral("乙方灯具"), QStringLiteral("乙方灯具有限公司"), {}), DedupeHit{});
-  // Phone pass across kinds, last 11 digits, prefixes and separators ignored.
-  EXPECT_EQ(find({}, QStringLiteral("完全不同有限公司"), QStringLiteral("+86 139-0000-0002")),
+  // Phone pass across kinds, last 11 digits, prefixes and separators ignored; never
+  // across two different companies.
+  EXPECT_EQ(find({}, {}, QStringLiteral("+86 139-0000-0002")), (DedupeHit{co_only, "手机号相同"}));
+  EXPECT_EQ(find({}, QStringLiteral("乙方灯具有限公司"), QStringLiteral("139-0000-0002")),
             (DedupeHit{co_only, "手机号相同"}));
+  EXPECT_EQ(find({}, QStringLiteral("完全不同有限公司"), QStringLiteral("+86 139-0000-0002")), DedupeHit{});
+  EXPECT_EQ(find(QStringLiteral("完全不同"), {}, QStringLiteral("13900000002")), DedupeHit{});
   EXPECT_EQ(find({}, {}, QStringLiteral("07551234567")), (DedupeHit{full, "手机号相同"}));
   EXPECT_EQ(find({}, {}, QStringLiteral("1234567")), DedupeHit{});  // fewer digits must be equal
   EXPECT_EQ(find({}, {}, QStringLiteral("123456")), DedupeHit{});
