@@ -174,43 +174,96 @@ bool refresh(Memo& m, DbConnection& c) {
   return true;
 }
 
-// The first id of `candidates` whose stored row still gives `want` under `pick`.
-qint64 first_verified(DbCursor& cur, const QList<qint64>& candidates, const QString& want,
-                      QString RowKeys::*pick) {
+// The trade-name key of a side's company (its full name when it has one), empty when
+// it names no company. Two sides with different such keys are two companies.
+QString company_side_key(const QString& company, const QString& full_name) {
+  const QString key = company_dedupe_key(full_name.isEmpty() ? company : full_name, QString(), QString());
+  return key.startsWith(QLatin1String("co:")) && key.size() > 3 ? key : QString();
+}
+
+bool other_company(const QString& card_side, const DbRow& row) {  // id, full_name, company, phone
+  if (card_side.isEmpty()) return false;
+  const QString stored = company_side_key(row[2].toString(), row[1].toString());
+  return !stored.isEmpty() && stored != card_side;
+}
+
+struct CardKeys {
+  QString key, tail, side;
+};
+
+// Every id of `candidates` whose stored row still gives `want` under `pick`, appended
+// to `out` once; a phone hit of another company is left out.
+void add_verified(DbCursor& cur, const QList<qint64>& candidates, const QString& want, QString RowKeys::*pick,
+                  const CardKeys& card, const QString& reason, std::vector<DedupeHit>& out) {
   for (qint64 id : candidates) {
+    if (std::any_of(out.begin(), out.end(), [id](const DedupeHit& h) { return h.id == id; })) continue;
     cur.execute(SELECT_KEY_ROW + QStringLiteral(" WHERE id = ?"), {id});
     const std::optional<DbRow> row = cur.fetchone();
-    if (row && keys_of(*row).*pick == want) return id;
+    if (!row || keys_of(*row).*pick != want) continue;
+    if (pick == &RowKeys::tail && other_company(card.side, *row)) continue;
+    out.push_back({id, reason});
   }
-  return 0;
 }
 
-DedupeHit lookup_with_memo(Memo& m, DbConnection& c, const QString& key, const QString& card_tail) {
+std::vector<DedupeHit> lookup_with_memo(Memo& m, DbConnection& c, const CardKeys& card) {
   DbCursor cur = c.cursor();
-  if (const qint64 id = first_verified(cur, m.by_key.value(key), key, &RowKeys::key)) return {id, reason_of(key)};
-  if (!card_tail.isEmpty())
-    if (const qint64 id = first_verified(cur, m.by_tail.value(card_tail), card_tail, &RowKeys::tail))
-      return {id, QStringLiteral("手机号相同")};
-  return {};
+  std::vector<DedupeHit> out;
+  add_verified(cur, m.by_key.value(card.key), card.key, &RowKeys::key, card, reason_of(card.key), out);
+  if (!card.tail.isEmpty())
+    add_verified(cur, m.by_tail.value(card.tail), card.tail, &RowKeys::tail, card, QStringLiteral("手机号相同"), out);
+  return out;
 }
 
-DedupeHit lookup_by_scan(DbConnection& c, const QString& key, const QString& card_tail) {
+std::vector<DedupeHit> lookup_by_scan(DbConnection& c, const CardKeys& card) {
   DbCursor cur = c.cursor();
   cur.execute(SELECT_KEY_ROW + QStringLiteral(" ORDER BY id"));
   const std::vector<DbRow> rows = cur.fetchall();
   std::vector<RowKeys> keys;
   keys.reserve(rows.size());
+  std::vector<DedupeHit> out;
   for (const DbRow& row : rows) {
     keys.push_back(keys_of(row));
-    if (keys.back().key == key) return {row[0].toLongLong(), reason_of(key)};
+    if (keys.back().key == card.key) out.push_back({row[0].toLongLong(), reason_of(card.key)});
   }
-  if (!card_tail.isEmpty())
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (keys[i].tail == card_tail) return {rows[i][0].toLongLong(), QStringLiteral("手机号相同")};
-  return {};
+  if (!card.tail.isEmpty())
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const qint64 id = rows[i][0].toLongLong();
+      if (keys[i].tail != card.tail || keys[i].key == card.key || other_company(card.side, rows[i])) continue;
+      out.push_back({id, QStringLiteral("手机号相同")});
+    }
+  return out;
 }
 
 }  // namespace
+
+std::vector<DedupeHit> find_customer_candidates(const QString& company, const QString& full_name,
+                                                const QString& phone, DbConnection* conn) {
+  CardKeys card;
+  card.key = effective_dedupe_key(company, full_name, phone);
+  if (card.key.isEmpty()) return {};
+  PooledConnectionPtr pooled;
+  if (!conn) {
+    pooled = get_connection();
+    conn = &pooled->raw();
+  }
+  const QString digits = phone_digits(phone);
+  if (digits.size() >= 7) card.tail = digits.right(11);
+  card.side = company_side_key(company, full_name);
+  Memo& m = memo_for(*conn);
+  if (refresh(m, *conn)) return lookup_with_memo(m, *conn, card);
+  return lookup_by_scan(*conn, card);
+}
+
+DedupeHit find_customer_by_dedupe(const QString& company, const QString& full_name, const QString& phone,
+                                  DbConnection* conn) {
+  try {
+    const std::vector<DedupeHit> hits = find_customer_candidates(company, full_name, phone, conn);
+    return hits.empty() ? DedupeHit{} : hits.front();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+}
 
 QString phone_digits(const QString& phone) {
   QString d;
@@ -223,27 +276,6 @@ QString effective_dedupe_key(const QString& company, const QString& full_name, c
   QString key = company_dedupe_key(company, full_name, phone);
   if (bare_key(key)) key = company_dedupe_key(QString(), QString(), phone);
   return bare_key(key) ? QString() : key;
-}
-
-DedupeHit find_customer_by_dedupe(const QString& company, const QString& full_name, const QString& phone,
-                                  DbConnection* conn) {
-  try {
-    const QString key = effective_dedupe_key(company, full_name, phone);
-    if (key.isEmpty()) return {};
-    PooledConnectionPtr pooled;
-    if (!conn) {
-      pooled = get_connection();
-      conn = &pooled->raw();
-    }
-    const QString digits = phone_digits(phone);
-    const QString card_tail = digits.size() >= 7 ? digits.right(11) : QString();
-    Memo& m = memo_for(*conn);
-    if (refresh(m, *conn)) return lookup_with_memo(m, *conn, key, card_tail);
-    return lookup_by_scan(*conn, key, card_tail);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
-    return {};
-  }
 }
 
 std::optional<SamePerson> find_same_person(const QString& name, const QString& company) {

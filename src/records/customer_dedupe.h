@@ -10,6 +10,7 @@
 #include <QString>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vm {
 
@@ -28,11 +29,18 @@ QString effective_dedupe_key(const QString& company, const QString& full_name, c
 // Every digit of a phone text, in order.
 QString phone_digits(const QString& phone);
 
-// The stored customer the card belongs to; (0, "") when none. With `conn` the lookup
+// The stored customer the card belongs to; (0, "") when none. A phone hit never
+// joins two cards that name different companies. With `conn` the lookup
 // reads through it (and sees the caller's open transaction); without, through the
 // thread's pooled connection, handed back untouched. Never throws.
 DedupeHit find_customer_by_dedupe(const QString& company = {}, const QString& full_name = {},
                                   const QString& phone = {}, DbConnection* conn = nullptr);
+
+// Every stored customer the card may belong to, best first: the same key (ascending
+// id), then the same phone (ascending id), a phone of another company left out. The
+// first is what find_customer_by_dedupe answers. Throws on a database error.
+std::vector<DedupeHit> find_customer_candidates(const QString& company, const QString& full_name,
+                                                const QString& phone, DbConnection* conn = nullptr);
 
 struct SamePerson {
   qint64 id = 0;
