@@ -38,6 +38,7 @@ TEST(RecordsQuarter, Labels) {
   EXPECT_EQ(_quarter_label(QStringLiteral("2026-11-18")), "2026Q4");
   EXPECT_EQ(_quarter_label(QStringLiteral("2026-03-31 23:59")), "2026Q1");
   EXPECT_EQ(_quarter_label(QStringLiteral("2026-04-01")), "2026Q2");
+  EXPECT_EQ(_quarter_label(QStringLiteral("2026-3-05")), "2026Q1");  // one-digit month
   for (const char* s : {"", "待定", "18-11-2026"}) EXPECT_EQ(_quarter_label(QString::fromUtf8(s)), current_quarter());
 }
 
