@@ -10,6 +10,7 @@
 #include "db/schema.h"
 #include "core/text.h"
 #include "exhibitions/exh_dates.h"
+#include "records/records_rules.h"
 
 namespace vm {
 
@@ -26,7 +27,7 @@ QString quarter_label_of(const QDate& d) {
 }
 
 QString _quarter_label(const QString& date_str) {
-  const QDate d = QDate::fromString(cp_left(date_str, 10), QStringLiteral("yyyy-MM-dd"));
+  const QDate d = parse_ymd_date(cp_left(date_str, 10));
   if (d.isValid()) return quarter_label_of(d);
   return quarter_label_of(get_beijing_time().date());
 }
