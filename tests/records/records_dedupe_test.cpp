@@ -163,6 +163,30 @@ TEST_F(RecordsDedupeLog, LogTableWithoutItsTriggersIsNotTrusted) {
   EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("卯")), (DedupeHit{third, "字号相同"}));
 }
 
+// A memo read from a log whose creation was then rolled back; a rename while no log
+// exists; the log made again, at the same schema version as the one the memo saw.
+TEST_F(RecordsDedupeLog, LogMadeAgainIsNotTakenForTheOneTheMemoRead) {
+  _reset_dedupe_memo();
+  const qint64 id = add_customer({{"company", "辰"}});
+  {
+    WriteGuard g;
+    conn()->execute(QStringLiteral("BEGIN"));
+    ensure_customer_key_log(conn()->raw());
+    EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("辰")).id, id);
+    conn()->rollback();
+  }
+  {
+    auto other = open_file(DB_PATH, true);
+    other->execute(QStringLiteral("UPDATE customers SET company = '巳' WHERE id = ?"), {id});
+    other->commit();
+    other->execute(QStringLiteral("BEGIN"));
+    ensure_customer_key_log(*other);
+    other->commit();
+  }
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("巳")), (DedupeHit{id, "字号相同"}));
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("辰")), DedupeHit{});
+}
+
 class RecordsSamePerson : public test::RecordsDbTest {};
 
 TEST_F(RecordsSamePerson, ByNameQualifiedByCompany) {
