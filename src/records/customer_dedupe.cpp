@@ -46,6 +46,7 @@ struct Memo {
   qint64 schema_version = -1;
   bool has_log = false;
   bool built = false;
+  QByteArray generation;  // of the log the memo follows
   qint64 last_seq = 0;
   QByteArray last_tok;
   QHash<QString, QList<qint64>> by_key, by_tail;  // ids ascending
@@ -53,6 +54,7 @@ struct Memo {
 
   void clear() {
     built = false;
+    generation.clear();
     last_seq = 0;
     last_tok.clear();
     by_key.clear();
@@ -103,9 +105,19 @@ Memo& memo_for(DbConnection& c) {
   return m;
 }
 
+// Row 0 of the log holds a random mark made with the log: a log made again (after a
+// rolled-back creation, or dropped and made anew) is another log, whatever the schema
+// version says, and changes made while none existed were never logged.
+QByteArray log_generation(DbCursor& cur) {
+  cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = 0"));
+  const std::optional<DbRow> row = cur.fetchone();
+  return row ? (*row)[0].toByteArray() : QByteArray();
+}
+
 void rebuild(Memo& m, DbCursor& cur) {
   m.clear();
-  cur.execute(QStringLiteral("SELECT seq, tok FROM customer_key_log ORDER BY seq DESC LIMIT 1"));
+  m.generation = log_generation(cur);
+  cur.execute(QStringLiteral("SELECT seq, tok FROM customer_key_log WHERE seq > 0 ORDER BY seq DESC LIMIT 1"));
   if (auto head = cur.fetchone()) {
     m.last_seq = (*head)[0].toLongLong();
     m.last_tok = (*head)[1].toByteArray();
@@ -133,6 +145,10 @@ bool refresh(Memo& m, DbConnection& c) {
     m.clear();
   }
   if (!m.has_log) return false;
+  if (m.built) {
+    const QByteArray generation = log_generation(cur);
+    if (generation.isEmpty() || generation != m.generation) m.built = false;
+  }
   if (m.built && m.last_seq > 0) {
     cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = ?"), {m.last_seq});
     const std::optional<DbRow> row = cur.fetchone();
@@ -142,7 +158,7 @@ bool refresh(Memo& m, DbConnection& c) {
     // Changes logged after the memo's last read and pruned since (a memo read while the
     // log was empty has no row of its own to miss) leave a gap before the oldest row.
     // Pruning always keeps the newest rows, so an empty log has lost nothing.
-    cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log"));
+    cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log WHERE seq > 0"));
     const qint64 oldest = cur.fetchone().value_or(DbRow())[0].toLongLong();
     if (oldest > m.last_seq + 1) m.built = false;
   }
@@ -323,19 +339,28 @@ void ensure_customer_key_log(DbConnection& conn) {
   DbCursor cur = conn.cursor();
   cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                              "'customer\\_key\\_log\\_%' ESCAPE '\\'"));
-  if (cur.fetchone().value_or(DbRow())[0].toLongLong() == 3) return;
+  if (cur.fetchone().value_or(DbRow())[0].toLongLong() == 3) {
+    try {
+      if (!log_generation(cur).isEmpty()) return;
+    } catch (const DbError&) {
+      // Triggers without their table: made again below.
+    }
+  }
   for (const char* sql : DDL) cur.execute(QString::fromUtf8(sql));
+  // A log of an older file without its mark gets one: memos read before then rebuild.
+  cur.execute(QStringLiteral("INSERT OR IGNORE INTO customer_key_log (seq, customer_id, tok) "
+                             "VALUES (0, NULL, randomblob(16))"));
 }
 
 void prune_customer_key_log(DbConnection& conn, qint64 keep) {
   keep = std::max<qint64>(keep, 1);  // the newest row stays: lookups tell a pruned log by it
   DbCursor cur = conn.cursor();
-  cur.execute(QStringLiteral("SELECT MIN(seq), MAX(seq) FROM customer_key_log"));
+  cur.execute(QStringLiteral("SELECT MIN(seq), MAX(seq) FROM customer_key_log WHERE seq > 0"));
   const std::optional<DbRow> row = cur.fetchone();
   if (!row) return;
   const qint64 lo = (*row)[0].toLongLong(), hi = (*row)[1].toLongLong();
   if (hi - lo < 2 * keep) return;
-  cur.execute(QStringLiteral("DELETE FROM customer_key_log WHERE seq <= ?"), {hi - keep});
+  cur.execute(QStringLiteral("DELETE FROM customer_key_log WHERE seq > 0 AND seq <= ?"), {hi - keep});
 }
 
 void _reset_dedupe_memo() { MEMOS.clear(); }

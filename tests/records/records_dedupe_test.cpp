@@ -109,7 +109,7 @@ TEST_P(RecordsDedupe, PrunedLogRebuildsTheMemo) {
   conn()->commit();
   const qint64 id = add_customer({{"company", "癸"}});
   EXPECT_EQ(find(QStringLiteral("癸"), {}, {}).id, id);
-  EXPECT_LE(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_key_log")), 6);
+  EXPECT_LE(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_key_log WHERE seq > 0")), 6);  // the mark row stays
 }
 
 // A memo read while the log was still empty must notice rows that another connection
