@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 
@@ -40,69 +41,74 @@ RowKeys keys_of(const DbRow& row) {  // id, full_name, company, phone
   return {effective_dedupe_key(company, full, phone), phone_tail(phone)};
 }
 
-// One connection's picture of every customer's dedupe key and phone tail.
-struct Memo {
+// The memo: for every customer the hash of its dedupe key and of its phone tail, so a
+// lookup reads only the rows that may match; every candidate is checked against its
+// row, so a stale or colliding entry costs one read and never a wrong hit.
+//
+// One immutable base serves every connection of the process. It is built from
+// committed rows only (a connection outside a transaction) and stands for the log up
+// to `last_seq`. Each connection keeps a small overlay of the changes it has read
+// since (its own uncommitted ones included); the base is built afresh once an
+// overlay grows large, which also drops the entries of renamed customers.
+using Entry = std::pair<quint64, qint64>;  // hash, id
+
+quint64 key_hash(const QString& k) { return static_cast<quint64>(qHash(k, 0)); }
+
+struct Base {
+  QByteArray generation;  // of the log it follows
+  qint64 last_seq = 0;
+  QByteArray last_tok;
+  std::vector<Entry> by_key, by_tail;  // sorted
+};
+
+std::atomic<std::shared_ptr<const Base>> BASE;
+
+constexpr qsizetype OVERLAY_REBUILD = 20000;
+
+struct Overlay {
   std::weak_ptr<DbConnection> conn;
   qint64 schema_version = -1;
   bool has_log = false;
-  bool built = false;
-  QByteArray generation;  // of the log the memo follows
+  std::shared_ptr<const Base> base;
   qint64 last_seq = 0;
   QByteArray last_tok;
-  QHash<QString, QList<qint64>> by_key, by_tail;  // ids ascending
-  QHash<qint64, RowKeys> of_id;
+  QHash<quint64, QList<qint64>> by_key, by_tail;
+  qsizetype entries = 0;
 
-  void clear() {
-    built = false;
-    generation.clear();
-    last_seq = 0;
-    last_tok.clear();
+  void reset(std::shared_ptr<const Base> b) {
+    base = std::move(b);
+    last_seq = base ? base->last_seq : 0;
+    last_tok = base ? base->last_tok : QByteArray();
     by_key.clear();
     by_tail.clear();
-    of_id.clear();
+    entries = 0;
   }
-  static void add_to(QHash<QString, QList<qint64>>& map, const QString& k, qint64 id) {
+  void add(QHash<quint64, QList<qint64>>& map, const QString& k, qint64 id) {
     if (k.isEmpty()) return;
-    QList<qint64>& ids = map[k];
-    auto it = std::lower_bound(ids.begin(), ids.end(), id);
-    if (it == ids.end() || *it != id) ids.insert(it, id);
-  }
-  static void remove_from(QHash<QString, QList<qint64>>& map, const QString& k, qint64 id) {
-    if (k.isEmpty()) return;
-    auto it = map.find(k);
-    if (it == map.end()) return;
-    it->removeOne(id);
-    if (it->isEmpty()) map.erase(it);
-  }
-  void put(qint64 id, const RowKeys& k) {
-    forget(id);
-    if (k.key.isEmpty() && k.tail.isEmpty()) return;
-    add_to(by_key, k.key, id);
-    add_to(by_tail, k.tail, id);
-    of_id.insert(id, k);
-  }
-  void forget(qint64 id) {
-    auto it = of_id.find(id);
-    if (it == of_id.end()) return;
-    remove_from(by_key, it->key, id);
-    remove_from(by_tail, it->tail, id);
-    of_id.erase(it);
+    QList<qint64>& ids = map[key_hash(k)];
+    if (!ids.contains(id)) {
+      ids.append(id);
+      ++entries;
+    }
   }
 };
 
-thread_local std::unordered_map<const DbConnection*, Memo> MEMOS;
+thread_local std::unordered_map<const DbConnection*, Overlay> OVERLAYS;
 
 const QString SELECT_KEY_ROW =
     QStringLiteral("SELECT id, COALESCE(full_name,''), COALESCE(company,''), COALESCE(phone,'') FROM customers");
 
-Memo& memo_for(DbConnection& c) {
-  Memo& m = MEMOS[&c];
-  const std::shared_ptr<DbConnection> live = m.conn.lock();
+Overlay& overlay_for(DbConnection& c) {
+  // Overlays of closed connections go first: their memory is freed with them.
+  for (auto it = OVERLAYS.begin(); it != OVERLAYS.end();)
+    it = it->second.conn.expired() && it->first != &c ? OVERLAYS.erase(it) : std::next(it);
+  Overlay& o = OVERLAYS[&c];
+  const std::shared_ptr<DbConnection> live = o.conn.lock();
   if (live.get() != &c) {  // a new connection at a reused address
-    m = Memo();
-    m.conn = c.weak_from_this();
+    o = Overlay();
+    o.conn = c.weak_from_this();
   }
-  return m;
+  return o;
 }
 
 // Row 0 of the log holds a random mark made with the log: a log made again (after a
@@ -114,80 +120,114 @@ QByteArray log_generation(DbCursor& cur) {
   return row ? (*row)[0].toByteArray() : QByteArray();
 }
 
-void rebuild(Memo& m, DbCursor& cur) {
-  m.clear();
-  m.generation = log_generation(cur);
+std::shared_ptr<const Base> build_base(DbCursor& cur, const QByteArray& generation) {
+  auto b = std::make_shared<Base>();
+  b->generation = generation;
+  // The head first: a change committed while the table is read is read again later.
   cur.execute(QStringLiteral("SELECT seq, tok FROM customer_key_log WHERE seq > 0 ORDER BY seq DESC LIMIT 1"));
   if (auto head = cur.fetchone()) {
-    m.last_seq = (*head)[0].toLongLong();
-    m.last_tok = (*head)[1].toByteArray();
+    b->last_seq = (*head)[0].toLongLong();
+    b->last_tok = (*head)[1].toByteArray();
   }
   cur.execute(SELECT_KEY_ROW);
-  for (const DbRow& row : cur.fetchall()) m.put(row[0].toLongLong(), keys_of(row));
-  m.built = true;
+  for (const DbRow& row : cur.fetchall()) {
+    const RowKeys k = keys_of(row);
+    const qint64 id = row[0].toLongLong();
+    if (!k.key.isEmpty()) b->by_key.emplace_back(key_hash(k.key), id);
+    if (!k.tail.isEmpty()) b->by_tail.emplace_back(key_hash(k.tail), id);
+  }
+  std::sort(b->by_key.begin(), b->by_key.end());
+  std::sort(b->by_tail.begin(), b->by_tail.end());
+  b->by_key.shrink_to_fit();
+  b->by_tail.shrink_to_fit();
+  return b;
 }
 
-// Brings the memo up to the connection's present view. False when the table has no
-// change log (the caller then reads the whole table).
-bool refresh(Memo& m, DbConnection& c) {
+// True when the log, as `cur` sees it, still holds the row `seq` with `tok` and nothing
+// after it was pruned away.
+bool log_continues_from(DbCursor& cur, qint64 seq, const QByteArray& tok) {
+  if (seq > 0) {
+    cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = ?"), {seq});
+    const std::optional<DbRow> row = cur.fetchone();
+    if (!row || (*row)[0].toByteArray() != tok) return false;  // rolled back or pruned
+  }
+  // A reader of an empty log has no row of its own to miss: the oldest row tells.
+  cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log WHERE seq > 0"));
+  const qint64 oldest = cur.fetchone().value_or(DbRow())[0].toLongLong();
+  return oldest == 0 || oldest <= seq + 1;
+}
+
+// A base for `c`: the shared one when it still follows the log, else one built afresh,
+// shared only when it was read outside a transaction.
+std::shared_ptr<const Base> current_base(DbConnection& c, DbCursor& cur, const QByteArray& generation) {
+  std::shared_ptr<const Base> b = BASE.load();
+  if (b && b->generation == generation && log_continues_from(cur, b->last_seq, b->last_tok)) return b;
+  b = build_base(cur, generation);
+  if (!c.in_transaction()) BASE.store(b);
+  return b;
+}
+
+// Brings the overlay up to the connection's present view. False when the table has
+// no change log (the caller then reads the whole table).
+bool refresh(Overlay& o, DbConnection& c) {
   DbCursor cur = c.cursor();
   cur.execute(QStringLiteral("PRAGMA schema_version"));
   const qint64 version = cur.fetchone().value_or(DbRow())[0].toLongLong();
-  if (version != m.schema_version) {
+  if (version != o.schema_version) {
     // The log is trusted only with all three of its triggers; a log table left without
-    // them (preparation cut short) misses changes. Changes made while the triggers were
-    // missing are unlogged, so any schema change reads the table afresh.
+    // them (preparation cut short) misses changes.
     cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'customer_key_log') "
                                "OR (type = 'trigger' AND tbl_name = 'customers' AND name IN ('customer_key_log_ins', "
                                "'customer_key_log_upd', 'customer_key_log_del'))"));
-    m.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() == 4;
-    m.schema_version = version;
-    m.clear();
+    o.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() == 4;
+    o.schema_version = version;
+    o.reset(nullptr);
   }
-  if (!m.has_log) return false;
-  if (m.built) {
-    const QByteArray generation = log_generation(cur);
-    if (generation.isEmpty() || generation != m.generation) m.built = false;
-  }
-  if (m.built && m.last_seq > 0) {
-    cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = ?"), {m.last_seq});
-    const std::optional<DbRow> row = cur.fetchone();
-    if (!row || (*row)[0].toByteArray() != m.last_tok) m.built = false;  // rolled back or pruned
-  }
-  if (m.built) {
-    // Changes logged after the memo's last read and pruned since (a memo read while the
-    // log was empty has no row of its own to miss) leave a gap before the oldest row.
-    // Pruning always keeps the newest rows, so an empty log has lost nothing.
-    cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log WHERE seq > 0"));
-    const qint64 oldest = cur.fetchone().value_or(DbRow())[0].toLongLong();
-    if (oldest > m.last_seq + 1) m.built = false;
-  }
-  if (!m.built) {
-    rebuild(m, cur);
-    return true;
-  }
+  if (!o.has_log) return false;
+  const QByteArray generation = log_generation(cur);
+  if (generation.isEmpty()) return false;  // a log without its mark: not prepared yet
+  const std::shared_ptr<const Base> shared = BASE.load();
+  bool keep = o.base && o.base->generation == generation && log_continues_from(cur, o.last_seq, o.last_tok);
+  // A newer shared base replaces this one (a base of this connection's own included).
+  if (keep && shared && shared != o.base && shared->generation == generation && shared->last_seq >= o.base->last_seq)
+    keep = false;
+  if (!keep) o.reset(current_base(c, cur, generation));
+
   cur.execute(QStringLiteral("SELECT seq, customer_id, tok FROM customer_key_log WHERE seq > ? ORDER BY seq"),
-              {m.last_seq});
+              {o.last_seq});
   const std::vector<DbRow> changes = cur.fetchall();
   if (changes.empty()) return true;
-  if (changes.size() > 20000) {
-    rebuild(m, cur);
-    return true;
-  }
   QList<qint64> ids;
   for (const DbRow& ch : changes) ids << ch[1].toLongLong();
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (qint64 id : ids) {
     cur.execute(SELECT_KEY_ROW + QStringLiteral(" WHERE id = ?"), {id});
-    if (auto row = cur.fetchone())
-      m.put(id, keys_of(*row));
-    else
-      m.forget(id);
+    if (auto row = cur.fetchone()) {
+      const RowKeys k = keys_of(*row);
+      o.add(o.by_key, k.key, id);
+      o.add(o.by_tail, k.tail, id);
+    }
   }
-  m.last_seq = changes.back()[0].toLongLong();
-  m.last_tok = changes.back()[2].toByteArray();
+  o.last_seq = changes.back()[0].toLongLong();
+  o.last_tok = changes.back()[2].toByteArray();
+  if (o.entries > OVERLAY_REBUILD && !c.in_transaction()) {
+    std::shared_ptr<const Base> b = build_base(cur, generation);
+    BASE.store(b);
+    o.reset(std::move(b));
+  }
   return true;
+}
+
+// The ids the memo holds for a key, ascending.
+QList<qint64> candidates_of(const std::vector<Entry>& base, const QHash<quint64, QList<qint64>>& more, const QString& k) {
+  const quint64 h = key_hash(k);
+  QList<qint64> ids = more.value(h);
+  for (auto it = std::lower_bound(base.begin(), base.end(), Entry{h, 0}); it != base.end() && it->first == h; ++it)
+    ids.append(it->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 // The trade-name key of a side's company (its full name when it has one), empty when
@@ -221,12 +261,14 @@ void add_verified(DbCursor& cur, const QList<qint64>& candidates, const QString&
   }
 }
 
-std::vector<DedupeHit> lookup_with_memo(Memo& m, DbConnection& c, const CardKeys& card) {
+std::vector<DedupeHit> lookup_with_memo(const Overlay& o, DbConnection& c, const CardKeys& card) {
   DbCursor cur = c.cursor();
   std::vector<DedupeHit> out;
-  add_verified(cur, m.by_key.value(card.key), card.key, &RowKeys::key, card, reason_of(card.key), out);
+  add_verified(cur, candidates_of(o.base->by_key, o.by_key, card.key), card.key, &RowKeys::key, card,
+               reason_of(card.key), out);
   if (!card.tail.isEmpty())
-    add_verified(cur, m.by_tail.value(card.tail), card.tail, &RowKeys::tail, card, QStringLiteral("手机号相同"), out);
+    add_verified(cur, candidates_of(o.base->by_tail, o.by_tail, card.tail), card.tail, &RowKeys::tail, card,
+                 QStringLiteral("手机号相同"), out);
   return out;
 }
 
@@ -265,8 +307,8 @@ std::vector<DedupeHit> find_customer_candidates(const QString& company, const QS
   const QString digits = phone_digits(phone);
   if (digits.size() >= 7) card.tail = digits.right(11);
   card.side = company_side_key(company, full_name);
-  Memo& m = memo_for(*conn);
-  if (refresh(m, *conn)) return lookup_with_memo(m, *conn, card);
+  Overlay& o = overlay_for(*conn);
+  if (refresh(o, *conn)) return lookup_with_memo(o, *conn, card);
   return lookup_by_scan(*conn, card);
 }
 
@@ -360,9 +402,26 @@ void prune_customer_key_log(DbConnection& conn, qint64 keep) {
   if (!row) return;
   const qint64 lo = (*row)[0].toLongLong(), hi = (*row)[1].toLongLong();
   if (hi - lo < 2 * keep) return;
-  cur.execute(QStringLiteral("DELETE FROM customer_key_log WHERE seq > 0 AND seq <= ?"), {hi - keep});
+  qint64 upto = hi - keep;
+  // The rows from the shared base's last read on stay: every connection follows it.
+  if (const std::shared_ptr<const Base> b = BASE.load(); b && b->last_seq > 0) upto = std::min(upto, b->last_seq - 1);
+  if (upto < lo) return;
+  cur.execute(QStringLiteral("DELETE FROM customer_key_log WHERE seq > 0 AND seq <= ?"), {upto});
 }
 
-void _reset_dedupe_memo() { MEMOS.clear(); }
+void prepare_dedupe_memo() {
+  try {
+    PooledConnectionPtr conn = get_connection();
+    if (conn->raw().in_transaction()) return;
+    refresh(overlay_for(conn->raw()), conn->raw());
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void _reset_dedupe_memo() {
+  OVERLAYS.clear();
+  BASE.store(nullptr);
+}
 
 }  // namespace vm

@@ -227,6 +227,8 @@ void install_records_startup() {
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
     }
+    // Built here, outside the write lock, so the first card does not wait on it.
+    prepare_dedupe_memo();
     drain_pending_facts();
   });
 }
@@ -260,6 +262,7 @@ UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QSt
   PooledConnectionPtr pooled;
   bool savepoint = false;
   std::optional<std::pair<QString, std::optional<qint64>>> index_before;  // restored on failure
+  prepare_dedupe_memo();
   try {
     WriteGuard lock;
     Card card;
