@@ -139,6 +139,27 @@ TEST_F(RecordsLinks, StartupFillUsesScheduleQuarterAndOnlyAdds) {
   EXPECT_TRUE(log.lines().isEmpty());
 }
 
+// Later starts read only the customers whose show list changed since the last fill,
+// however it was changed.
+TEST_F(RecordsLinks, LaterStartsFillWhatChangedSince) {
+  const qint64 a = add_customer({{"exhibition_ids", "甲展"}});
+  _p2_backfill_customer_exhibitions(conn()->raw());
+  conn()->commit();
+  ASSERT_EQ(links(a), QStringList({"甲展"}));
+  conn()->execute(QStringLiteral("UPDATE customers SET exhibition_ids = '甲展,乙展' WHERE id = ?"), {a});
+  const qint64 b = add_customer({{"exhibition_ids", "丙展"}});
+  conn()->commit();
+  LogCapture log;
+  _p2_backfill_customer_exhibitions(conn()->raw());
+  conn()->commit();
+  EXPECT_TRUE(log.contains(QStringLiteral("[P2回填] 客户展会关系表补 2 行（幂等，不删旧行）"))) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(links(a), QStringList({"甲展", "乙展"}));
+  EXPECT_EQ(links(b), QStringList({"丙展"}));
+  log.clear();
+  _p2_backfill_customer_exhibitions(conn()->raw());
+  EXPECT_TRUE(log.lines().isEmpty());
+}
+
 TEST_F(RecordsLinks, CardWritePathLinksShows) {
   UpsertResult r;
   {
