@@ -227,8 +227,6 @@ void install_records_startup() {
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
     }
-    // Built here, outside the write lock, so the first card does not wait on it.
-    prepare_dedupe_memo();
     drain_pending_facts();
   });
 }
