@@ -1,6 +1,7 @@
 // The schema run on a new file and on a current file of 100,000 customers and
-// 1,000,000 messages, beside one full integrity check of that file; the daily backup
-// of that file beside a plain copy of it. All in the same run.
+// 1,000,000 messages, with every start-up backfill registered, beside one full
+// integrity check of that file; the daily backup of that file beside a plain copy of
+// it. All in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,8 @@
 #include "db/db_pool.h"
 #include "core/log.h"
 #include "db/schema.h"
+#include "records/customer_exhibition_links.h"
+#include "records/upsert_customer.h"
 
 namespace {
 
@@ -68,6 +71,7 @@ void build_big_file() {
   }
   c->commit();
   c->close();
+  vm::init_db();  // the start that fills what the rows above need: the file is current after it
 }
 
 void BM_schema_new_file(benchmark::State& state) {
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
   g_big_dir = b.path();
   vm::DB_KEY = QString::fromLatin1(kKey);
   vm::load_sqlcipher_driver();
+  vm::install_customer_exhibition_links();
+  vm::install_records_startup();
   vm::set_log_sink([](const QString&) {});
   std::fprintf(stderr, "building a file of %d customers and %d messages ...\n", scale_customers(), scale_customers() * 10);
   build_big_file();

@@ -6,7 +6,9 @@
 
 #include "bench_records_db.h"
 #include "records/customer_events.h"
+#include "records/customer_exhibition_links.h"
 #include "records/customer_record.h"
+#include "records/upsert_customer.h"
 
 namespace {
 
@@ -127,6 +129,9 @@ void side_by_side() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The files carry every trigger a real file has (change log, show-list marks).
+  install_records_startup();
+  install_customer_exhibition_links();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

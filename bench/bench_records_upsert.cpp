@@ -2,6 +2,9 @@
 // matching card, and a batch of new rows in one transaction with the import's index.
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+#include <thread>
+
 #include "bench_records_db.h"
 #include "records/customer_dedupe.h"
 #include "records/upsert_customer.h"
@@ -76,7 +79,42 @@ double batch_per_row_us(int stored, int rows) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count() / rows;
 }
 
+// Resident memory of the process in MB, from /proc.
+double rss_mb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+// The lookup memo at 100,000 customers: four writer threads, then 100 connections
+// opened, used and closed, each on a thread of its own.
+void memo_memory_figures() {
+  bench::BenchFolder folder(100000);
+  get_connection()->close();
+  const double before = rss_mb();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) upsert_customer(matching_card(t * 50 + i, 100000));
+      _db_pool_close_thread();
+    });
+  for (auto& w : writers) w.join();
+  const double four = rss_mb();
+  for (int i = 0; i < 100; ++i) {
+    std::thread([i] {
+      benchmark::DoNotOptimize(find_customer_by_dedupe({}, bench::sample_full_name(i)));
+      _db_pool_close_thread();
+    }).join();
+  }
+  const double hundred = rss_mb();
+  bench::figure("dedupe_memo_rss_100k_4_writers", four - before, "MB");
+  bench::figure("dedupe_memo_rss_growth_after_100_connections", hundred - four, "MB");
+}
+
 void figures() {
+  memo_memory_figures();
   for (int stored : {1000, 10000, 100000}) {
     bench::BenchFolder folder(stored);
     one_call_us(new_card(-1));

@@ -119,6 +119,12 @@ void sync_network_time() {
   }
 }
 
+void _set_beijing_time_for_tests(const QDateTime& beijing_now) {
+  const QDateTime site_utc = QDateTime(beijing_now.date(), beijing_now.time(), Qt::UTC).addSecs(-BEIJING_UTC_OFFSET_S);
+  offset_from_utc_us.store(QDateTime::currentDateTimeUtc().msecsTo(site_utc) * 1000LL, std::memory_order_relaxed);
+  measured.store(true, std::memory_order_release);
+}
+
 void _reset_time_offset() {
   measured.store(false);
   offset_from_utc_us.store(0);

@@ -29,5 +29,7 @@ std::optional<QDateTime> parse_http_date_beijing(const QString& value);
 
 // Test access: forget a measurement.
 void _reset_time_offset();
+// Test access: behave as if the clock site had just answered `beijing_now` (naive).
+void _set_beijing_time_for_tests(const QDateTime& beijing_now);
 
 }  // namespace vm

@@ -1,5 +1,6 @@
 #include "core/key_protection.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <stdexcept>
 
@@ -147,6 +148,21 @@ ojson _decrypt_key(const ojson& enc) {
 QString mask_secret(const QString& secret) {
   if (cp_len(secret) <= 8) return QStringLiteral("****");
   return cp_left(secret, 4) + QStringLiteral("****") + cp_right(secret, 4);
+}
+
+QString mask_secret_tokens(const QString& text) {
+  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|sk-)([A-Za-z0-9._\\-]{9,})"));
+  QString result;
+  qsizetype last = 0;
+  auto it = token.globalMatch(text);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    result += text.mid(last, m.capturedStart(2) - last);
+    result += mask_secret(m.captured(2));
+    last = m.capturedEnd(2);
+  }
+  result += text.mid(last);
+  return result;
 }
 
 }  // namespace vm

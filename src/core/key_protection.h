@@ -36,5 +36,7 @@ std::optional<QByteArray> lenient_base64_decode(const QByteArray& text);
 
 // The masked form of a secret for people: first 4 and last 4 characters.
 QString mask_secret(const QString& secret);
+// The text with every "Bearer …" and "sk-…" token in its masked form.
+QString mask_secret_tokens(const QString& text);
 
 }  // namespace vm

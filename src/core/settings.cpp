@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
@@ -24,6 +25,17 @@ namespace {
 std::mutex CONFIG_WRITE_LOCK;
 
 const char* const API_KEYS[] = {"deepseek_api_key", "zhipu_api_key"};
+
+// A hand-written file never nests this deep; far deeper ones exhaust the stack.
+constexpr int MAX_SETTINGS_DEPTH = 64;
+
+// Stored forms of keys that this start could not open (the vault key is missing or
+// another): they go back into the file unchanged until a new key is typed in, so a
+// start without the vault costs no key. Guarded by CONFIG_WRITE_LOCK.
+std::map<std::string, ojson> UNOPENED_KEYS;
+
+// The text form of a key value: a string itself, any other value as JSON text.
+std::string key_text(const ojson& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -72,7 +84,12 @@ ojson parse_settings_file() {
   const QByteArray bytes = f.readAll();
   if (bytes.startsWith("\xEF\xBB\xBF"))
     throw std::runtime_error("Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)");
-  return ojson::parse(bytes.constData(), bytes.constData() + bytes.size());
+  const ojson::parser_callback_t depth_limit = [](int depth, ojson::parse_event_t, ojson&) {
+    if (depth > MAX_SETTINGS_DEPTH)
+      throw std::runtime_error("the settings are nested deeper than " + std::to_string(MAX_SETTINGS_DEPTH) + " levels");
+    return true;
+  };
+  return ojson::parse(bytes.constData(), bytes.constData() + bytes.size(), depth_limit);
 }
 
 }  // namespace
@@ -121,11 +138,23 @@ ojson load_config() {
     ojson& theme = cfg["theme"];
     if (theme.is_array() || theme.is_object()) throw std::runtime_error("unhashable type: 'theme'");
     if (!theme.is_string() || !is_theme_key(from_utf8(theme.get<std::string>()))) theme = "classic_blue";
-    for (const char* key : API_KEYS)
-      if (json_truthy(cfg[key])) cfg[key] = _decrypt_key(cfg[key]);
+    std::lock_guard<std::mutex> guard(CONFIG_WRITE_LOCK);
+    UNOPENED_KEYS.clear();
+    for (const char* key : API_KEYS) {
+      if (!json_truthy(cfg[key])) continue;
+      const std::string stored = key_text(cfg[key]);
+      cfg[key] = _decrypt_key(ojson(stored));
+      if (cfg[key] == "") {
+        UNOPENED_KEYS[key] = stored;
+        log_line(QStringLiteral("[密钥读取失败] ") + QString::fromUtf8(key) +
+                 QStringLiteral(" 无法解开（本机密钥库缺失或已更换），文件中的原值保留不动"));
+      }
+    }
     return cfg;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[配置读取失败] 可能是你刚才手动改 config.json 弄坏了语法：") + QString::fromUtf8(e.what()));
+    // The reader's message quotes the text it read last: a key typed in plain included.
+    log_line(QStringLiteral("[配置读取失败] 可能是你刚才手动改 config.json 弄坏了语法：") +
+             mask_secret_tokens(QString::fromUtf8(e.what())));
     if (QFileInfo::exists(CONFIG_PATH)) QFile::rename(CONFIG_PATH, free_corrupted_name());
     return default_config();
   }
@@ -139,9 +168,13 @@ bool save_config(ConfigStore& cfg) {
     ojson copy = cfg.snapshot();
     for (const char* key : API_KEYS) {
       auto it = copy.find(key);
-      if (it == copy.end() || !json_truthy(*it)) continue;
-      if (!it->is_string()) throw std::runtime_error(std::string(key) + " is not text");
-      *it = to_utf8(_encrypt_key(from_utf8(it->get<std::string>())));
+      const auto kept = UNOPENED_KEYS.find(key);
+      if (it != copy.end() && json_truthy(*it)) {
+        *it = to_utf8(_encrypt_key(from_utf8(key_text(*it))));
+        if (kept != UNOPENED_KEYS.end()) UNOPENED_KEYS.erase(kept);
+      } else if (kept != UNOPENED_KEYS.end()) {
+        copy[key] = kept->second;
+      }
     }
     const std::string text = settings_file_text(copy);
     const QString tmp = CONFIG_PATH + QStringLiteral(".tmp");

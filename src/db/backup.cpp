@@ -57,10 +57,48 @@ void make_private_file(const QString& path) {
   ::close(fd);
 }
 
-// Writes the live database into `path`, an empty file of ours.
-void export_snapshot(const QString& path) {
+using TableCounts = std::vector<std::pair<QString, qint64>>;
+
+// Row counts of every table of `schema` ("main" or an attached name), read through `conn`.
+TableCounts table_counts(DbConnection& conn, const QString& schema, const TableCounts* names = nullptr) {
+  TableCounts out;
+  QStringList tables;
+  if (names) {
+    for (const auto& [t, n] : *names) tables << t;
+  } else {
+    for (const DbRow& r : conn.execute(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type = 'table' AND "
+                                                      "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"))
+                              .fetchall())
+      tables << r[0].toString();
+  }
+  for (const QString& t : tables) {
+    auto row = conn.execute(QStringLiteral("SELECT count(*) FROM ") + quote_identifier(schema) + QLatin1Char('.') +
+                            quote_identifier(t))
+                   .fetchone();
+    out.emplace_back(t, row ? (*row)[0].toLongLong() : -1);
+  }
+  return out;
+}
+
+// Throws when the copy does not hold every row of the source.
+void check_counts(const TableCounts& source, const TableCounts& copy) {
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (i >= copy.size() || copy[i].second != source[i].second) {
+      throw std::runtime_error(QStringLiteral("备份表 %1 行数不符：%2 ≠ %3")
+                                   .arg(source[i].first)
+                                   .arg(i < copy.size() ? copy[i].second : -1)
+                                   .arg(source[i].second)
+                                   .toStdString());
+    }
+  }
+}
+
+// Writes the live database into `path`, an empty file of ours. True only when the
+// copy finished and holds as many rows in every table as the source did at that moment.
+bool export_snapshot(const QString& path) {
   PooledConnectionPtr conn;
   std::shared_ptr<DbConnection> target;
+  bool ok = false;
   try {
     {
       // Only the checkpoint runs under the lock; the copy runs beside the writers.
@@ -72,8 +110,12 @@ void export_snapshot(const QString& path) {
       try {
         // Path and key go in as bound values: no SQL text carries the key.
         conn->execute(QStringLiteral("ATTACH DATABASE ? AS vm_bak KEY ?"), {path, DB_KEY});
+        // One read transaction: the counts and the copy see the same rows.
+        conn->execute(QStringLiteral("BEGIN"));
+        const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
         conn->execute(QStringLiteral("SELECT sqlcipher_export('vm_bak')")).fetchall();
-        conn->commit();
+        check_counts(source, table_counts(conn->raw(), QStringLiteral("vm_bak"), &source));
+        conn->execute(QStringLiteral("COMMIT"));
         conn->execute(QStringLiteral("DETACH DATABASE vm_bak"));
       } catch (...) {
         conn.reset();
@@ -86,15 +128,29 @@ void export_snapshot(const QString& path) {
       DbOpenOptions o;
       o.busy_timeout_ms = verify_timeout();
       target = DbConnection::open(path, o);
+      conn->execute(QStringLiteral("BEGIN"));
+      const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
       db_online_backup(conn->raw(), *target);
+      conn->rollback();
+      check_counts(source, table_counts(*target, QStringLiteral("main"), &source));
     }
+    ok = true;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[备份核心操作失败] ") + err_text(e));
   }
   if (target) {
     try { target->close(); } catch (...) {}
   }
-  if (conn) conn->close();
+  if (conn) {
+    try { conn->close(); } catch (...) {}
+  }
+  return ok;
+}
+
+// A temporary snapshot a crash left behind: a full copy of the customers.
+bool is_daily_temporary(const QString& name) {
+  static const QRegularExpression re = uregex(QStringLiteral("^velmoran_\\d{4}-\\d{2}-\\d{2}\\.db\\.tmp$"));
+  return re.match(name).hasMatch();
 }
 
 }  // namespace
@@ -171,8 +227,9 @@ void auto_backup() {
       const QString tmp = target + QStringLiteral(".tmp");
       QFile::remove(tmp);
       make_private_file(tmp);
-      export_snapshot(tmp);
-      const auto [ok, why] = _verify_backup_file(tmp);
+      const bool exported = export_snapshot(tmp);
+      const auto [ok, why] = exported ? _verify_backup_file(tmp)
+                                      : std::make_pair(false, QStringLiteral("导出未完成"));
       if (ok) {
         if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
           const int err = errno;
@@ -186,8 +243,14 @@ void auto_backup() {
       }
     }
 
-    const QStringList names = QDir(BACKUP_DIR).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& n : _backup_rotation_plan(names, 7)) QFile::remove(BACKUP_DIR + QLatin1Char('/') + n);
+    // Today's snapshot is always kept, also when the clock has gone back behind the
+    // dates of older ones: it and the six newest others make the seven.
+    const QString today_name = QFileInfo(target).fileName();
+    QStringList names = QDir(BACKUP_DIR).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& n : names)
+      if (is_daily_temporary(n)) QFile::remove(BACKUP_DIR + QLatin1Char('/') + n);
+    const int keep = names.removeAll(today_name) > 0 ? 6 : 7;
+    for (const QString& n : _backup_rotation_plan(names, keep)) QFile::remove(BACKUP_DIR + QLatin1Char('/') + n);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[备份失败] ") + err_text(e));
   }

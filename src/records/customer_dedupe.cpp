@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 
@@ -40,177 +41,287 @@ RowKeys keys_of(const DbRow& row) {  // id, full_name, company, phone
   return {effective_dedupe_key(company, full, phone), phone_tail(phone)};
 }
 
-// One connection's picture of every customer's dedupe key and phone tail.
-struct Memo {
+// The memo: for every customer the hash of its dedupe key and of its phone tail, so a
+// lookup reads only the rows that may match; every candidate is checked against its
+// row, so a stale or colliding entry costs one read and never a wrong hit.
+//
+// One immutable base serves every connection of the process. It is built from
+// committed rows only (a connection outside a transaction) and stands for the log up
+// to `last_seq`. Each connection keeps a small overlay of the changes it has read
+// since (its own uncommitted ones included); the base is built afresh once an
+// overlay grows large, which also drops the entries of renamed customers.
+using Entry = std::pair<quint64, qint64>;  // hash, id
+
+quint64 key_hash(const QString& k) { return static_cast<quint64>(qHash(k, 0)); }
+
+struct Base {
+  QByteArray generation;  // of the log it follows
+  qint64 last_seq = 0;
+  QByteArray last_tok;
+  std::vector<Entry> by_key, by_tail;  // sorted
+};
+
+std::atomic<std::shared_ptr<const Base>> BASE;
+
+constexpr qsizetype OVERLAY_REBUILD = 20000;
+
+struct Overlay {
   std::weak_ptr<DbConnection> conn;
   qint64 schema_version = -1;
   bool has_log = false;
-  bool built = false;
+  std::shared_ptr<const Base> base;
   qint64 last_seq = 0;
   QByteArray last_tok;
-  QHash<QString, QList<qint64>> by_key, by_tail;  // ids ascending
-  QHash<qint64, RowKeys> of_id;
+  QHash<quint64, QList<qint64>> by_key, by_tail;
+  qsizetype entries = 0;
 
-  void clear() {
-    built = false;
-    last_seq = 0;
-    last_tok.clear();
+  void reset(std::shared_ptr<const Base> b) {
+    base = std::move(b);
+    last_seq = base ? base->last_seq : 0;
+    last_tok = base ? base->last_tok : QByteArray();
     by_key.clear();
     by_tail.clear();
-    of_id.clear();
+    entries = 0;
   }
-  static void add_to(QHash<QString, QList<qint64>>& map, const QString& k, qint64 id) {
+  void add(QHash<quint64, QList<qint64>>& map, const QString& k, qint64 id) {
     if (k.isEmpty()) return;
-    QList<qint64>& ids = map[k];
-    auto it = std::lower_bound(ids.begin(), ids.end(), id);
-    if (it == ids.end() || *it != id) ids.insert(it, id);
-  }
-  static void remove_from(QHash<QString, QList<qint64>>& map, const QString& k, qint64 id) {
-    if (k.isEmpty()) return;
-    auto it = map.find(k);
-    if (it == map.end()) return;
-    it->removeOne(id);
-    if (it->isEmpty()) map.erase(it);
-  }
-  void put(qint64 id, const RowKeys& k) {
-    forget(id);
-    if (k.key.isEmpty() && k.tail.isEmpty()) return;
-    add_to(by_key, k.key, id);
-    add_to(by_tail, k.tail, id);
-    of_id.insert(id, k);
-  }
-  void forget(qint64 id) {
-    auto it = of_id.find(id);
-    if (it == of_id.end()) return;
-    remove_from(by_key, it->key, id);
-    remove_from(by_tail, it->tail, id);
-    of_id.erase(it);
+    QList<qint64>& ids = map[key_hash(k)];
+    if (!ids.contains(id)) {
+      ids.append(id);
+      ++entries;
+    }
   }
 };
 
-thread_local std::unordered_map<const DbConnection*, Memo> MEMOS;
+thread_local std::unordered_map<const DbConnection*, Overlay> OVERLAYS;
 
 const QString SELECT_KEY_ROW =
     QStringLiteral("SELECT id, COALESCE(full_name,''), COALESCE(company,''), COALESCE(phone,'') FROM customers");
 
-Memo& memo_for(DbConnection& c) {
-  Memo& m = MEMOS[&c];
-  const std::shared_ptr<DbConnection> live = m.conn.lock();
+Overlay& overlay_for(DbConnection& c) {
+  // Overlays of closed connections go first: their memory is freed with them.
+  for (auto it = OVERLAYS.begin(); it != OVERLAYS.end();)
+    it = it->second.conn.expired() && it->first != &c ? OVERLAYS.erase(it) : std::next(it);
+  Overlay& o = OVERLAYS[&c];
+  const std::shared_ptr<DbConnection> live = o.conn.lock();
   if (live.get() != &c) {  // a new connection at a reused address
-    m = Memo();
-    m.conn = c.weak_from_this();
+    o = Overlay();
+    o.conn = c.weak_from_this();
   }
-  return m;
+  return o;
 }
 
-void rebuild(Memo& m, DbCursor& cur) {
-  m.clear();
-  cur.execute(QStringLiteral("SELECT seq, tok FROM customer_key_log ORDER BY seq DESC LIMIT 1"));
+// Row 0 of the log holds a random mark made with the log: a log made again (after a
+// rolled-back creation, or dropped and made anew) is another log, whatever the schema
+// version says, and changes made while none existed were never logged.
+QByteArray log_generation(DbCursor& cur) {
+  cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = 0"));
+  const std::optional<DbRow> row = cur.fetchone();
+  return row ? (*row)[0].toByteArray() : QByteArray();
+}
+
+std::shared_ptr<const Base> build_base(DbCursor& cur, const QByteArray& generation) {
+  auto b = std::make_shared<Base>();
+  b->generation = generation;
+  // The head first: a change committed while the table is read is read again later.
+  cur.execute(QStringLiteral("SELECT seq, tok FROM customer_key_log WHERE seq > 0 ORDER BY seq DESC LIMIT 1"));
   if (auto head = cur.fetchone()) {
-    m.last_seq = (*head)[0].toLongLong();
-    m.last_tok = (*head)[1].toByteArray();
+    b->last_seq = (*head)[0].toLongLong();
+    b->last_tok = (*head)[1].toByteArray();
   }
   cur.execute(SELECT_KEY_ROW);
-  for (const DbRow& row : cur.fetchall()) m.put(row[0].toLongLong(), keys_of(row));
-  m.built = true;
+  for (const DbRow& row : cur.fetchall()) {
+    const RowKeys k = keys_of(row);
+    const qint64 id = row[0].toLongLong();
+    if (!k.key.isEmpty()) b->by_key.emplace_back(key_hash(k.key), id);
+    if (!k.tail.isEmpty()) b->by_tail.emplace_back(key_hash(k.tail), id);
+  }
+  std::sort(b->by_key.begin(), b->by_key.end());
+  std::sort(b->by_tail.begin(), b->by_tail.end());
+  b->by_key.shrink_to_fit();
+  b->by_tail.shrink_to_fit();
+  return b;
 }
 
-// Brings the memo up to the connection's present view. False when the table has no
-// change log (the caller then reads the whole table).
-bool refresh(Memo& m, DbConnection& c) {
+// True when the log, as `cur` sees it, still holds the row `seq` with `tok` and nothing
+// after it was pruned away.
+bool log_continues_from(DbCursor& cur, qint64 seq, const QByteArray& tok) {
+  if (seq > 0) {
+    cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = ?"), {seq});
+    const std::optional<DbRow> row = cur.fetchone();
+    if (!row || (*row)[0].toByteArray() != tok) return false;  // rolled back or pruned
+  }
+  // A reader of an empty log has no row of its own to miss: the oldest row tells.
+  cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log WHERE seq > 0"));
+  const qint64 oldest = cur.fetchone().value_or(DbRow())[0].toLongLong();
+  return oldest == 0 || oldest <= seq + 1;
+}
+
+// A base for `c`: the shared one when it still follows the log, else one built afresh,
+// shared only when it was read outside a transaction.
+std::shared_ptr<const Base> current_base(DbConnection& c, DbCursor& cur, const QByteArray& generation) {
+  std::shared_ptr<const Base> b = BASE.load();
+  if (b && b->generation == generation && log_continues_from(cur, b->last_seq, b->last_tok)) return b;
+  b = build_base(cur, generation);
+  if (!c.in_transaction()) BASE.store(b);
+  return b;
+}
+
+// Brings the overlay up to the connection's present view. False when the table has
+// no change log (the caller then reads the whole table).
+bool refresh(Overlay& o, DbConnection& c) {
   DbCursor cur = c.cursor();
   cur.execute(QStringLiteral("PRAGMA schema_version"));
   const qint64 version = cur.fetchone().value_or(DbRow())[0].toLongLong();
-  if (version != m.schema_version) {
+  if (version != o.schema_version) {
     // The log is trusted only with all three of its triggers; a log table left without
-    // them (preparation cut short) misses changes. Changes made while the triggers were
-    // missing are unlogged, so any schema change reads the table afresh.
+    // them (preparation cut short) misses changes.
     cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'customer_key_log') "
                                "OR (type = 'trigger' AND tbl_name = 'customers' AND name IN ('customer_key_log_ins', "
                                "'customer_key_log_upd', 'customer_key_log_del'))"));
-    m.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() == 4;
-    m.schema_version = version;
-    m.clear();
+    o.has_log = cur.fetchone().value_or(DbRow())[0].toLongLong() == 4;
+    o.schema_version = version;
+    o.reset(nullptr);
   }
-  if (!m.has_log) return false;
-  if (m.built && m.last_seq > 0) {
-    cur.execute(QStringLiteral("SELECT tok FROM customer_key_log WHERE seq = ?"), {m.last_seq});
-    const std::optional<DbRow> row = cur.fetchone();
-    if (!row || (*row)[0].toByteArray() != m.last_tok) m.built = false;  // rolled back or pruned
-  }
-  if (m.built) {
-    // Changes logged after the memo's last read and pruned since (a memo read while the
-    // log was empty has no row of its own to miss) leave a gap before the oldest row.
-    // Pruning always keeps the newest rows, so an empty log has lost nothing.
-    cur.execute(QStringLiteral("SELECT MIN(seq) FROM customer_key_log"));
-    const qint64 oldest = cur.fetchone().value_or(DbRow())[0].toLongLong();
-    if (oldest > m.last_seq + 1) m.built = false;
-  }
-  if (!m.built) {
-    rebuild(m, cur);
-    return true;
-  }
+  if (!o.has_log) return false;
+  const QByteArray generation = log_generation(cur);
+  if (generation.isEmpty()) return false;  // a log without its mark: not prepared yet
+  const std::shared_ptr<const Base> shared = BASE.load();
+  bool keep = o.base && o.base->generation == generation && log_continues_from(cur, o.last_seq, o.last_tok);
+  // A newer shared base replaces this one (a base of this connection's own included).
+  if (keep && shared && shared != o.base && shared->generation == generation && shared->last_seq >= o.base->last_seq)
+    keep = false;
+  if (!keep) o.reset(current_base(c, cur, generation));
+
   cur.execute(QStringLiteral("SELECT seq, customer_id, tok FROM customer_key_log WHERE seq > ? ORDER BY seq"),
-              {m.last_seq});
+              {o.last_seq});
   const std::vector<DbRow> changes = cur.fetchall();
   if (changes.empty()) return true;
-  if (changes.size() > 20000) {
-    rebuild(m, cur);
-    return true;
-  }
   QList<qint64> ids;
   for (const DbRow& ch : changes) ids << ch[1].toLongLong();
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (qint64 id : ids) {
     cur.execute(SELECT_KEY_ROW + QStringLiteral(" WHERE id = ?"), {id});
-    if (auto row = cur.fetchone())
-      m.put(id, keys_of(*row));
-    else
-      m.forget(id);
+    if (auto row = cur.fetchone()) {
+      const RowKeys k = keys_of(*row);
+      o.add(o.by_key, k.key, id);
+      o.add(o.by_tail, k.tail, id);
+    }
   }
-  m.last_seq = changes.back()[0].toLongLong();
-  m.last_tok = changes.back()[2].toByteArray();
+  o.last_seq = changes.back()[0].toLongLong();
+  o.last_tok = changes.back()[2].toByteArray();
+  if (o.entries > OVERLAY_REBUILD && !c.in_transaction()) {
+    std::shared_ptr<const Base> b = build_base(cur, generation);
+    BASE.store(b);
+    o.reset(std::move(b));
+  }
   return true;
 }
 
-// The first id of `candidates` whose stored row still gives `want` under `pick`.
-qint64 first_verified(DbCursor& cur, const QList<qint64>& candidates, const QString& want,
-                      QString RowKeys::*pick) {
+// The ids the memo holds for a key, ascending.
+QList<qint64> candidates_of(const std::vector<Entry>& base, const QHash<quint64, QList<qint64>>& more, const QString& k) {
+  const quint64 h = key_hash(k);
+  QList<qint64> ids = more.value(h);
+  for (auto it = std::lower_bound(base.begin(), base.end(), Entry{h, 0}); it != base.end() && it->first == h; ++it)
+    ids.append(it->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// The trade-name key of a side's company (its full name when it has one), empty when
+// it names no company. Two sides with different such keys are two companies.
+QString company_side_key(const QString& company, const QString& full_name) {
+  const QString key = company_dedupe_key(full_name.isEmpty() ? company : full_name, QString(), QString());
+  return key.startsWith(QLatin1String("co:")) && key.size() > 3 ? key : QString();
+}
+
+bool other_company(const QString& card_side, const DbRow& row) {  // id, full_name, company, phone
+  if (card_side.isEmpty()) return false;
+  const QString stored = company_side_key(row[2].toString(), row[1].toString());
+  return !stored.isEmpty() && stored != card_side;
+}
+
+struct CardKeys {
+  QString key, tail, side;
+};
+
+// Every id of `candidates` whose stored row still gives `want` under `pick`, appended
+// to `out` once; a phone hit of another company is left out.
+void add_verified(DbCursor& cur, const QList<qint64>& candidates, const QString& want, QString RowKeys::*pick,
+                  const CardKeys& card, const QString& reason, std::vector<DedupeHit>& out) {
   for (qint64 id : candidates) {
+    if (std::any_of(out.begin(), out.end(), [id](const DedupeHit& h) { return h.id == id; })) continue;
     cur.execute(SELECT_KEY_ROW + QStringLiteral(" WHERE id = ?"), {id});
     const std::optional<DbRow> row = cur.fetchone();
-    if (row && keys_of(*row).*pick == want) return id;
+    if (!row || keys_of(*row).*pick != want) continue;
+    if (pick == &RowKeys::tail && other_company(card.side, *row)) continue;
+    out.push_back({id, reason});
   }
-  return 0;
 }
 
-DedupeHit lookup_with_memo(Memo& m, DbConnection& c, const QString& key, const QString& card_tail) {
+std::vector<DedupeHit> lookup_with_memo(const Overlay& o, DbConnection& c, const CardKeys& card) {
   DbCursor cur = c.cursor();
-  if (const qint64 id = first_verified(cur, m.by_key.value(key), key, &RowKeys::key)) return {id, reason_of(key)};
-  if (!card_tail.isEmpty())
-    if (const qint64 id = first_verified(cur, m.by_tail.value(card_tail), card_tail, &RowKeys::tail))
-      return {id, QStringLiteral("手机号相同")};
-  return {};
+  std::vector<DedupeHit> out;
+  add_verified(cur, candidates_of(o.base->by_key, o.by_key, card.key), card.key, &RowKeys::key, card,
+               reason_of(card.key), out);
+  if (!card.tail.isEmpty())
+    add_verified(cur, candidates_of(o.base->by_tail, o.by_tail, card.tail), card.tail, &RowKeys::tail, card,
+                 QStringLiteral("手机号相同"), out);
+  return out;
 }
 
-DedupeHit lookup_by_scan(DbConnection& c, const QString& key, const QString& card_tail) {
+std::vector<DedupeHit> lookup_by_scan(DbConnection& c, const CardKeys& card) {
   DbCursor cur = c.cursor();
   cur.execute(SELECT_KEY_ROW + QStringLiteral(" ORDER BY id"));
   const std::vector<DbRow> rows = cur.fetchall();
   std::vector<RowKeys> keys;
   keys.reserve(rows.size());
+  std::vector<DedupeHit> out;
   for (const DbRow& row : rows) {
     keys.push_back(keys_of(row));
-    if (keys.back().key == key) return {row[0].toLongLong(), reason_of(key)};
+    if (keys.back().key == card.key) out.push_back({row[0].toLongLong(), reason_of(card.key)});
   }
-  if (!card_tail.isEmpty())
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (keys[i].tail == card_tail) return {rows[i][0].toLongLong(), QStringLiteral("手机号相同")};
-  return {};
+  if (!card.tail.isEmpty())
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const qint64 id = rows[i][0].toLongLong();
+      if (keys[i].tail != card.tail || keys[i].key == card.key || other_company(card.side, rows[i])) continue;
+      out.push_back({id, QStringLiteral("手机号相同")});
+    }
+  return out;
 }
 
 }  // namespace
+
+std::vector<DedupeHit> find_customer_candidates(const QString& company, const QString& full_name,
+                                                const QString& phone, DbConnection* conn) {
+  CardKeys card;
+  card.key = effective_dedupe_key(company, full_name, phone);
+  if (card.key.isEmpty()) return {};
+  PooledConnectionPtr pooled;
+  if (!conn) {
+    pooled = get_connection();
+    conn = &pooled->raw();
+  }
+  const QString digits = phone_digits(phone);
+  if (digits.size() >= 7) card.tail = digits.right(11);
+  card.side = company_side_key(company, full_name);
+  Overlay& o = overlay_for(*conn);
+  if (refresh(o, *conn)) return lookup_with_memo(o, *conn, card);
+  return lookup_by_scan(*conn, card);
+}
+
+DedupeHit find_customer_by_dedupe(const QString& company, const QString& full_name, const QString& phone,
+                                  DbConnection* conn) {
+  try {
+    const std::vector<DedupeHit> hits = find_customer_candidates(company, full_name, phone, conn);
+    return hits.empty() ? DedupeHit{} : hits.front();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+}
 
 QString phone_digits(const QString& phone) {
   QString d;
@@ -223,27 +334,6 @@ QString effective_dedupe_key(const QString& company, const QString& full_name, c
   QString key = company_dedupe_key(company, full_name, phone);
   if (bare_key(key)) key = company_dedupe_key(QString(), QString(), phone);
   return bare_key(key) ? QString() : key;
-}
-
-DedupeHit find_customer_by_dedupe(const QString& company, const QString& full_name, const QString& phone,
-                                  DbConnection* conn) {
-  try {
-    const QString key = effective_dedupe_key(company, full_name, phone);
-    if (key.isEmpty()) return {};
-    PooledConnectionPtr pooled;
-    if (!conn) {
-      pooled = get_connection();
-      conn = &pooled->raw();
-    }
-    const QString digits = phone_digits(phone);
-    const QString card_tail = digits.size() >= 7 ? digits.right(11) : QString();
-    Memo& m = memo_for(*conn);
-    if (refresh(m, *conn)) return lookup_with_memo(m, *conn, key, card_tail);
-    return lookup_by_scan(*conn, key, card_tail);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
-    return {};
-  }
 }
 
 std::optional<SamePerson> find_same_person(const QString& name, const QString& company) {
@@ -291,21 +381,47 @@ void ensure_customer_key_log(DbConnection& conn) {
   DbCursor cur = conn.cursor();
   cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                              "'customer\\_key\\_log\\_%' ESCAPE '\\'"));
-  if (cur.fetchone().value_or(DbRow())[0].toLongLong() == 3) return;
+  if (cur.fetchone().value_or(DbRow())[0].toLongLong() == 3) {
+    try {
+      if (!log_generation(cur).isEmpty()) return;
+    } catch (const DbError&) {
+      // Triggers without their table: made again below.
+    }
+  }
   for (const char* sql : DDL) cur.execute(QString::fromUtf8(sql));
+  // A log of an older file without its mark gets one: memos read before then rebuild.
+  cur.execute(QStringLiteral("INSERT OR IGNORE INTO customer_key_log (seq, customer_id, tok) "
+                             "VALUES (0, NULL, randomblob(16))"));
 }
 
 void prune_customer_key_log(DbConnection& conn, qint64 keep) {
   keep = std::max<qint64>(keep, 1);  // the newest row stays: lookups tell a pruned log by it
   DbCursor cur = conn.cursor();
-  cur.execute(QStringLiteral("SELECT MIN(seq), MAX(seq) FROM customer_key_log"));
+  cur.execute(QStringLiteral("SELECT MIN(seq), MAX(seq) FROM customer_key_log WHERE seq > 0"));
   const std::optional<DbRow> row = cur.fetchone();
   if (!row) return;
   const qint64 lo = (*row)[0].toLongLong(), hi = (*row)[1].toLongLong();
   if (hi - lo < 2 * keep) return;
-  cur.execute(QStringLiteral("DELETE FROM customer_key_log WHERE seq <= ?"), {hi - keep});
+  qint64 upto = hi - keep;
+  // The rows from the shared base's last read on stay: every connection follows it.
+  if (const std::shared_ptr<const Base> b = BASE.load(); b && b->last_seq > 0) upto = std::min(upto, b->last_seq - 1);
+  if (upto < lo) return;
+  cur.execute(QStringLiteral("DELETE FROM customer_key_log WHERE seq > 0 AND seq <= ?"), {upto});
 }
 
-void _reset_dedupe_memo() { MEMOS.clear(); }
+void prepare_dedupe_memo() {
+  try {
+    PooledConnectionPtr conn = get_connection();
+    if (conn->raw().in_transaction()) return;
+    refresh(overlay_for(conn->raw()), conn->raw());
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void _reset_dedupe_memo() {
+  OVERLAYS.clear();
+  BASE.store(nullptr);
+}
 
 }  // namespace vm

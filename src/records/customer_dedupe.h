@@ -2,14 +2,16 @@
 // Recognising a stored customer from a card: full name, then trade name, then phone;
 // and finding a contact person by name and company. Read-only.
 //
-// The lookup answers from a per-connection memo of every customer's dedupe key and
-// phone tail instead of reading the whole table on each call. The memo follows the
-// table through `customer_key_log`, a small change log that triggers on `customers`
-// fill (created by `ensure_customer_key_log`, under the write lock); without that log
-// the lookup reads the table as a whole. Every memo hit is checked against the row.
+// The lookup answers from a memo of every customer's dedupe key and phone tail (hashed)
+// instead of reading the whole table on each call: one shared base for the process and
+// a small overlay per connection. The memo follows the table through
+// `customer_key_log`, a small change log that triggers on `customers` fill (created by
+// `ensure_customer_key_log`, under the write lock); without that log the lookup reads
+// the table as a whole. Every memo hit is checked against the row.
 #include <QString>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vm {
 
@@ -28,11 +30,18 @@ QString effective_dedupe_key(const QString& company, const QString& full_name, c
 // Every digit of a phone text, in order.
 QString phone_digits(const QString& phone);
 
-// The stored customer the card belongs to; (0, "") when none. With `conn` the lookup
+// The stored customer the card belongs to; (0, "") when none. A phone hit never
+// joins two cards that name different companies. With `conn` the lookup
 // reads through it (and sees the caller's open transaction); without, through the
 // thread's pooled connection, handed back untouched. Never throws.
 DedupeHit find_customer_by_dedupe(const QString& company = {}, const QString& full_name = {},
                                   const QString& phone = {}, DbConnection* conn = nullptr);
+
+// Every stored customer the card may belong to, best first: the same key (ascending
+// id), then the same phone (ascending id), a phone of another company left out. The
+// first is what find_customer_by_dedupe answers. Throws on a database error.
+std::vector<DedupeHit> find_customer_candidates(const QString& company, const QString& full_name,
+                                                const QString& phone, DbConnection* conn = nullptr);
 
 struct SamePerson {
   qint64 id = 0;
@@ -47,7 +56,12 @@ void ensure_customer_key_log(DbConnection& conn);
 // Drops log rows that every memo has long read (keeps the newest `keep`). Under the lock.
 void prune_customer_key_log(DbConnection& conn, qint64 keep = 10000);
 
-// Test access: forget the memo of every connection of this thread.
+// Builds or brings up to date the memo the lookups share, through the thread's pooled
+// connection when it is outside a transaction; call it before taking the write lock,
+// so no writer waits on a build. Never throws.
+void prepare_dedupe_memo();
+
+// Test access: forget the shared memo and this thread's overlays.
 void _reset_dedupe_memo();
 
 }  // namespace vm

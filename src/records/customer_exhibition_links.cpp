@@ -10,6 +10,7 @@
 #include "db/schema.h"
 #include "core/text.h"
 #include "exhibitions/exh_dates.h"
+#include "records/records_rules.h"
 
 namespace vm {
 
@@ -26,7 +27,7 @@ QString quarter_label_of(const QDate& d) {
 }
 
 QString _quarter_label(const QString& date_str) {
-  const QDate d = QDate::fromString(cp_left(date_str, 10), QStringLiteral("yyyy-MM-dd"));
+  const QDate d = parse_ymd_date(cp_left(date_str, 10));
   if (d.isValid()) return quarter_label_of(d);
   return quarter_label_of(get_beijing_time().date());
 }
@@ -79,12 +80,46 @@ int sync_customer_exhibitions(DbCursor& cursor, qint64 cid, const QString& exhib
   }
 }
 
+namespace {
+
+// Customers whose show list changed since the last fill, marked by triggers in the
+// file itself: a start on a current file then reads none of the others.
+const char* const CHANGED_DDL[] = {
+    "CREATE TABLE IF NOT EXISTS customer_exhibitions_changed (customer_id INTEGER PRIMARY KEY)",
+    "CREATE TRIGGER IF NOT EXISTS customer_exhibitions_changed_ins AFTER INSERT ON customers "
+    "WHEN COALESCE(NEW.exhibition_ids,'') != '' BEGIN "
+    "INSERT OR IGNORE INTO customer_exhibitions_changed (customer_id) VALUES (NEW.id); END",
+    "CREATE TRIGGER IF NOT EXISTS customer_exhibitions_changed_upd AFTER UPDATE OF id, exhibition_ids ON customers "
+    "WHEN COALESCE(NEW.exhibition_ids,'') != '' AND (OLD.id IS NOT NEW.id OR OLD.exhibition_ids IS NOT NEW.exhibition_ids) "
+    "BEGIN INSERT OR IGNORE INTO customer_exhibitions_changed (customer_id) VALUES (NEW.id); END",
+};
+
+// True when the marks were already kept before this start; else makes them (the
+// caller then reads every customer once).
+bool changes_are_marked(DbCursor& cur) {
+  try {
+    cur.execute(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = "
+                               "'customer_exhibitions_changed') OR (type = 'trigger' AND tbl_name = 'customers' AND "
+                               "name IN ('customer_exhibitions_changed_ins', 'customer_exhibitions_changed_upd'))"));
+    if (cur.fetchone().value_or(DbRow())[0].toLongLong() == 3) return true;
+    for (const char* sql : CHANGED_DDL) cur.execute(QString::fromUtf8(sql));
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[P2回填] 变更标记准备失败：") + QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+}  // namespace
+
 void _p2_backfill_customer_exhibitions(DbConnection& conn) {
   DbCursor cur = conn.cursor();
+  const bool only_changed = changes_are_marked(cur);
+  const QString changed = QStringLiteral(" IN (SELECT customer_id FROM customer_exhibitions_changed)");
   std::vector<DbRow> rows;
   try {
     cur.execute(QStringLiteral("SELECT id, COALESCE(exhibition_ids,''), COALESCE(industry,'') FROM customers "
-                               "WHERE COALESCE(exhibition_ids,'') != ''"));
+                               "WHERE COALESCE(exhibition_ids,'') != ''") +
+                (only_changed ? QStringLiteral(" AND id") + changed : QString()));
     rows = cur.fetchall();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[P2回填] 读客户展会失败：") + QString::fromUtf8(e.what()));
@@ -94,14 +129,18 @@ void _p2_backfill_customer_exhibitions(DbConnection& conn) {
   // table's id counter and so rewrites the file at every start.
   QSet<std::pair<qint64, QString>> linked;
   try {
-    cur.execute(QStringLiteral("SELECT customer_id, exhibition_name FROM customer_exhibitions"));
-    for (const DbRow& row : cur.fetchall()) linked.insert({row[0].toLongLong(), row[1].toString()});
+    if (!rows.empty()) {
+      cur.execute(QStringLiteral("SELECT customer_id, exhibition_name FROM customer_exhibitions") +
+                  (only_changed ? QStringLiteral(" WHERE customer_id") + changed : QString()));
+      for (const DbRow& row : cur.fetchall()) linked.insert({row[0].toLongLong(), row[1].toString()});
+    }
   } catch (const std::exception&) {
     // No readable links yet: every pair is tried, as before.
   }
   const ojson schedules = CONFIG.get("exhibition_schedules", ojson::object());
   const QString now = second_stamp();
   qint64 added = 0;
+  bool failed = false;  // a customer that failed keeps its mark for the next start
   for (const DbRow& row : rows) {
     const qint64 cid = row[0].toLongLong();
     const QString industry = row[2].toString();
@@ -123,11 +162,20 @@ void _p2_backfill_customer_exhibitions(DbConnection& conn) {
                     {cid, name, industry, quarter, now});
         added += std::max<qint64>(0, cur.rowcount());
       } catch (const std::exception& e) {
+        failed = true;
         log_line(QStringLiteral("[P2回填] cid=%1 展会=%2 失败：%3").arg(cid).arg(name, QString::fromUtf8(e.what())));
       }
     }
   }
   if (added > 0) log_line(QStringLiteral("[P2回填] 客户展会关系表补 %1 行（幂等，不删旧行）").arg(added));
+  try {
+    // Emptied only when it holds marks: an empty start writes nothing to the file.
+    cur.execute(QStringLiteral("SELECT EXISTS (SELECT 1 FROM customer_exhibitions_changed)"));
+    if (!failed && cur.fetchone().value_or(DbRow())[0].toLongLong() != 0)
+      cur.execute(QStringLiteral("DELETE FROM customer_exhibitions_changed"));
+  } catch (const std::exception&) {
+    // Without the marks every start reads all customers.
+  }
 }
 
 void install_customer_exhibition_links() {

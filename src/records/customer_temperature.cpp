@@ -81,11 +81,20 @@ QString decide_customer_temperature(const QString& digest, const QString& last_i
 
 int calc_silent_days(const QString& last_time_str, const std::optional<QDateTime>& now) {
   if (last_time_str.isEmpty()) return 0;
-  static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}:\\d{1,2}$"));
-  if (!shape.match(last_time_str).hasMatch()) return 0;
-  const QStringList parts = last_time_str.split(QRegularExpression(QStringLiteral("[- :]")));
-  const QDate date(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
-  const QTime time(parts[3].toInt(), parts[4].toInt());
+  // The stored form "yyyy-MM-dd HH:mm" read as leniently as the date helpers do: one-digit
+  // fields, any run of white space between date and time.
+  static const QRegularExpression shape = uregex(QStringLiteral(
+      "^(\\d{4})-(1[0-2]|0[1-9]|[1-9])-(3[01]|[12]\\d|0[1-9]|[1-9]| [1-9])\\s+(2[0-3]|[01]\\d|\\d):([0-5]\\d|\\d)\\z"));
+  const QRegularExpressionMatch m = shape.match(last_time_str);
+  if (!m.hasMatch()) return 0;
+  auto number = [&m](int i) {
+    int n = 0;
+    for (QChar ch : m.captured(i))
+      if (digit_value(ch) >= 0) n = n * 10 + digit_value(ch);
+    return n;
+  };
+  const QDate date(number(1), number(2), number(3));
+  const QTime time(number(4), number(5));
   if (!date.isValid() || !time.isValid()) return 0;
   const QDateTime last(date, time, Qt::UTC);
   const QDateTime p = present(now);

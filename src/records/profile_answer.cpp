@@ -56,12 +56,26 @@ QString _extract_registration_from_answer(const QString& answer) {
   };
   static const QStringList empty_words = {QStringLiteral("搜索结果未提及"), QStringLiteral("未提及"),
                                           QStringLiteral("—"), QStringLiteral("-")};
+  // A heading whose line ends after the colon, and the line after it.
+  static const QRegularExpression next_line_pats[] = {
+      uregex(QStringLiteral("\\*\\*注册地址\\*\\*[：:][^\\S\\n]*\\n([^\\n]+)")),
+      uregex(QStringLiteral("注册地址[：:][^\\S\\n]*\\n([^\\n]+)")),
+      uregex(QStringLiteral("\\*\\*注册地\\*\\*[：:][^\\S\\n]*\\n([^\\n]+)")),
+      uregex(QStringLiteral("注册地[：:][^\\S\\n]*\\n([^\\n]+)")),
+  };
+  // A line that is a heading itself or another label ("法定代表人：…") is no value.
+  static const QRegularExpression heading_or_label =
+      uregex(QStringLiteral("^(?:#|\\*\\*[^*]+\\*\\*|[^\\s：:（(]{1,12}[：:])"));
   static const QRegularExpression source_note = uregex(QStringLiteral("[（(]来源[：:].*?[）)]"));
   if (answer.isEmpty()) return {};
-  for (const QRegularExpression& re : pats) {
-    const QRegularExpressionMatch m = re.match(answer);
-    if (!m.hasMatch()) continue;
-    QString v = py_strip(strip_stars(py_strip(m.captured(1))));
+  for (size_t i = 0; i < std::size(pats); ++i) {
+    const QRegularExpressionMatch m = pats[i].match(answer);
+    QString v = m.hasMatch() ? py_strip(strip_stars(py_strip(m.captured(1)))) : QString();
+    if (v.isEmpty()) {
+      const QRegularExpressionMatch next = next_line_pats[i].match(answer);
+      const QString line = next.hasMatch() ? py_strip(next.captured(1)) : QString();
+      if (!line.isEmpty() && !heading_or_label.match(line).hasMatch()) v = py_strip(strip_stars(line));
+    }
     if (v.isEmpty() || empty_words.contains(v)) continue;
     v.remove(source_note);
     return cp_left(py_strip(v), 60);

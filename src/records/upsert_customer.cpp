@@ -35,45 +35,64 @@ QString ptext(const Card& card, const char* key) { return payload_text(card.pars
 
 const QString NO_NAME = QStringLiteral("未记姓名");
 
+// The stored contact (name and phone, trimmed) of a customer; empty when no row has the id.
+std::pair<QString, QString> stored_contact(DbCursor& cur, qint64 id) {
+  cur.execute(QStringLiteral("SELECT COALESCE(name,''), COALESCE(phone,'') FROM customers WHERE id = ?"), {id});
+  if (auto row = cur.fetchone()) return {py_strip((*row)[0].toString()), py_strip((*row)[1].toString())};
+  return {};
+}
+
+// A company may have several contacts, each a customer of its own: every customer that
+// shares the card's key (the index's first, then the lookup's, best first) is asked in
+// turn, and the first with the card's contact is the hit. Phones are compared as
+// written here, unlike the lookup.
 std::pair<qint64, QString> _upsert_find_existing(DbConnection& c, DbCursor& cur, DedupeIndex* index,
                                                  const QString& key, const Card& card) {
   const UpsertPayload& u = card.parsed;
-  qint64 exist = 0;
-  QString why;
+  std::vector<DedupeHit> hits;
   if (index && !key.isEmpty()) {
     auto it = index->constFind(key);
-    if (it != index->constEnd()) {
-      exist = it.value();
-      why = QStringLiteral("索引命中");
+    if (it != index->constEnd()) hits.push_back({it.value(), QStringLiteral("索引命中")});
+  }
+  const bool check_contact = !u.name.isEmpty() || !u.phone.isEmpty();
+  if (hits.empty() || check_contact) {
+    try {
+      for (const DedupeHit& h : find_customer_candidates(u.company, u.full_name, u.phone, &c))
+        if (hits.empty() || h.id != hits.front().id) hits.push_back(h);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
     }
   }
-  if (exist == 0) {
-    const DedupeHit hit = find_customer_by_dedupe(u.company, u.full_name, u.phone, &c);
-    exist = hit.id;
-    why = hit.reason;
-    if (exist != 0 && index && !key.isEmpty()) index->insert(key, exist);
+  if (hits.empty()) return {0, QString()};
+  const bool from_index = hits.front().reason == QStringLiteral("索引命中");
+  auto remember = [&](const DedupeHit& h) {
+    if (index && !key.isEmpty() && !(from_index && h.id == hits.front().id)) index->insert(key, h.id);
+  };
+  if (!check_contact) {
+    remember(hits.front());
+    return {hits.front().id, hits.front().reason};
   }
-  if (exist != 0 && (!u.name.isEmpty() || !u.phone.isEmpty())) {
+  QString first_name;
+  for (size_t i = 0; i < hits.size(); ++i) {
     try {
-      cur.execute(QStringLiteral("SELECT COALESCE(name,''), COALESCE(phone,'') FROM customers WHERE id = ?"), {exist});
-      QString old_name, old_phone;
-      if (auto row = cur.fetchone()) {
-        old_name = py_strip((*row)[0].toString());
-        old_phone = py_strip((*row)[1].toString());
-      }
-      // Phones are compared as written here, unlike the lookup.
+      const auto [old_name, old_phone] = stored_contact(cur, hits[i].id);
+      if (i == 0) first_name = old_name;
       const bool same_person = !u.name.isEmpty() && !old_name.isEmpty() && u.name == old_name;
       const bool same_phone = !u.phone.isEmpty() && !old_phone.isEmpty() && u.phone == old_phone;
-      if (!same_person && !same_phone) {
-        log_line(QStringLiteral("[查重] 同公司不同联系人：已有「%1」，本次「%2」→ 新建，不合并")
-                     .arg(old_name.isEmpty() ? NO_NAME : old_name, u.name.isEmpty() ? NO_NAME : u.name));
-        exist = 0;
+      if (same_person || same_phone) {
+        remember(hits[i]);
+        return {hits[i].id, hits[i].reason};
       }
     } catch (const std::exception& e) {
+      // The hit stands when its contact cannot be read.
       log_line(QStringLiteral("[查重联系人校验失败] ") + QString::fromUtf8(e.what()));
+      remember(hits[i]);
+      return {hits[i].id, hits[i].reason};
     }
   }
-  return {exist, why};
+  log_line(QStringLiteral("[查重] 同公司不同联系人：已有「%1」，本次「%2」→ 新建，不合并")
+               .arg(first_name.isEmpty() ? NO_NAME : first_name, u.name.isEmpty() ? NO_NAME : u.name));
+  return {0, hits.front().reason};
 }
 
 UpsertResult _upsert_apply_update(DbConnection& c, DbCursor& cur, bool own, qint64 exist_id, const QString& why,
@@ -241,6 +260,7 @@ UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QSt
   PooledConnectionPtr pooled;
   bool savepoint = false;
   std::optional<std::pair<QString, std::optional<qint64>>> index_before;  // restored on failure
+  prepare_dedupe_memo();
   try {
     WriteGuard lock;
     Card card;

@@ -22,18 +22,21 @@ DbSetupThread::DbSetupThread(MainWindowServices services, QObject* parent)
 }
 
 void DbSetupThread::run() {
-  bool ok = true;
+  // The backup runs also after a failed schema run: an older file is still worth a copy.
+  bool ok = true, backup_ok = true;
   try {
     if (services_.init_db) services_.init_db();
   } catch (const std::exception& e) {
     ok = false;
-    log_line(QStringLiteral("[数据库] 初始化失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[启动异常] 后台初始化失败：") + QString::fromUtf8(e.what()));
   }
   try {
     if (services_.auto_backup) services_.auto_backup();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[备份] 自动备份失败：") + QString::fromUtf8(e.what()));
+    backup_ok = false;
+    log_line(QStringLiteral("[启动异常] 后台初始化失败：") + QString::fromUtf8(e.what()));
   }
+  if (ok && backup_ok) log_line(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！"));
   _db_pool_close_thread();
   Q_EMIT setup_done(ok);
 }

@@ -143,6 +143,72 @@ TEST_F(SettingsTest, ApiKeysArePlainInMemoryAndProtectedInTheFile) {
   EXPECT_EQ(load_config().at("deepseek_api_key"), "sk-live-1234567890abcdef");
 }
 
+// A start without the vault key (its folder moved aside) must not cost the saved keys:
+// the stored form is written back on every save until the vault is there again.
+TEST_F(SettingsTest, KeysThatCannotBeOpenedKeepTheirStoredForm) {
+  CONFIG.replace(default_config());
+  CONFIG.set("deepseek_api_key", "sk-live-1234567890abcdef");
+  ASSERT_TRUE(save_config());
+  const ojson stored = file_json().at("deepseek_api_key");
+  ASSERT_TRUE(QString::fromStdString(stored.get<std::string>()).startsWith("vault:"));
+
+  const QString vault = wf.xdg_config() + "/VelMoran";
+  ASSERT_TRUE(QDir().rename(vault, vault + ".aside"));
+  {
+    LogCapture log;
+    CONFIG.replace(load_config());
+    EXPECT_EQ(CONFIG.get("deepseek_api_key"), "");
+    ASSERT_TRUE(save_config());
+    ASSERT_TRUE(save_config());
+    EXPECT_EQ(file_json().at("deepseek_api_key"), stored);
+    EXPECT_EQ(log.count("deepseek_api_key"), 1) << log.lines().join("\n").toStdString();
+    for (const QString& l : log.lines()) EXPECT_FALSE(l.contains(QString::fromStdString(stored.get<std::string>())));
+  }
+  QDir(vault).removeRecursively();
+  ASSERT_TRUE(QDir().rename(vault + ".aside", vault));
+  CONFIG.replace(load_config());
+  EXPECT_EQ(CONFIG.get("deepseek_api_key"), "sk-live-1234567890abcdef");
+
+  // A key typed in afterwards replaces the kept form.
+  QDir().rename(vault, vault + ".aside");
+  CONFIG.replace(load_config());
+  CONFIG.set("deepseek_api_key", "sk-new-abcdefghijklmn");
+  ASSERT_TRUE(save_config());
+  CONFIG.replace(load_config());
+  EXPECT_EQ(CONFIG.get("deepseek_api_key"), "sk-new-abcdefghijklmn");
+}
+
+TEST_F(SettingsTest, HandWrittenFilesThatParseBadlyOrOddly) {
+  // Nested far deeper than any settings file: refused as broken, never a crash.
+  std::string deep = "{\"a\": ";
+  for (int i = 0; i < 100000; ++i) deep += '[';
+  for (int i = 0; i < 100000; ++i) deep += ']';
+  deep += "}";
+  wf.write(CONFIG_PATH, QByteArray::fromStdString(deep));
+  {
+    LogCapture log;
+    EXPECT_EQ(load_config(), default_config());
+    EXPECT_EQ(log.count(LOAD_FAILED), 1);
+    EXPECT_TRUE(QFileInfo::exists(CONFIG_PATH + ".corrupted"));
+  }
+  // A plain key in a file that does not parse is masked in the failure line.
+  wf.write(CONFIG_PATH, R"({"deepseek_api_key": "sk-live-1234567890abcdef)");
+  {
+    LogCapture log;
+    EXPECT_EQ(load_config(), default_config());
+    ASSERT_EQ(log.count(LOAD_FAILED), 1);
+    for (const QString& l : log.lines()) EXPECT_FALSE(l.contains("1234567890")) << l.toStdString();
+  }
+  // A key written as a number is taken as its text and saves again.
+  wf.write(CONFIG_PATH, R"({"deepseek_api_key": 12345678, "zhipu_api_key": "plain-zhipu-key"})");
+  CONFIG.replace(load_config());
+  EXPECT_EQ(CONFIG.get("deepseek_api_key"), "12345678");
+  EXPECT_EQ(CONFIG.get("zhipu_api_key"), "plain-zhipu-key");
+  ASSERT_TRUE(save_config());
+  CONFIG.replace(load_config());
+  EXPECT_EQ(CONFIG.get("deepseek_api_key"), "12345678");
+}
+
 TEST_F(SettingsTest, FailedSaveKeepsTheOldFileAndTheNextSaveSucceeds) {
   CONFIG.replace(default_config());
   ASSERT_TRUE(save_config());

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "db/backup.h"
 #include "core/clock.h"
@@ -18,6 +21,10 @@ namespace {
 
 class DbBackupTest : public DbTest {
  protected:
+  ~DbBackupTest() override { _reset_time_offset(); }
+  // A fixed noon as "today", so the day cannot change while a test runs.
+  static void set_today(const QDate& d) { _set_beijing_time_for_tests(QDateTime(d, QTime(12, 0), Qt::UTC)); }
+  static QString daily_name(const QDate& d) { return QStringLiteral("velmoran_") + d.toString(Qt::ISODate) + QStringLiteral(".db"); }
   QString today() const {
     return BACKUP_DIR + QStringLiteral("/velmoran_") + get_beijing_time().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db");
   }
@@ -85,6 +92,62 @@ TEST_F(DbBackupTest, FailedSnapshotNeverReplacesTodaysGoodOne) {
   EXPECT_EQ(_verify_backup_file(target), std::make_pair(true, QStringLiteral("customers=3 条")));
 }
 
+// A disk that fills in the middle of the export: the half-written copy holds the schema
+// and some rows and would pass the integrity check on its own.
+TEST_F(DbBackupTest, ExportFailingMidwayNeverReplacesTodaysGoodSnapshot) {
+  init_db();
+  add_customers(3000);
+  auto_backup();
+  const QString target = today();
+  const QByteArray good = wf.read(target);
+  ASSERT_EQ(_verify_backup_file(target), std::make_pair(true, QStringLiteral("customers=3000 条")));
+  QThread::msleep(20);
+  add_customers(10);
+  {
+    WriteGuard g;
+    auto c = get_connection();
+    c->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
+    c->close();
+  }
+  _db_pool_close_all();
+
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit cap = old_limit;
+  cap.rlim_cur = static_cast<rlim_t>(QFileInfo(DB_PATH).size() / 2);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  LogCapture log;
+  auto_backup();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_TRUE(log.contains(QStringLiteral("[备份核心操作失败] "))) << log.lines().join('\n').toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("[备份成功]"))) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(wf.read(target), good);
+  EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".tmp")));
+
+  // With room again the day's snapshot is taken with every row.
+  log.clear();
+  auto_backup();
+  EXPECT_TRUE(log.contains(QStringLiteral("（customers=3010 条）"))) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(DbBackupTest, StaleTemporarySnapshotsOfEarlierDaysAreRemoved) {
+  const QDate day(2027, 3, 9);
+  set_today(day);
+  init_db();
+  add_customers(2);
+  const QString stale = BACKUP_DIR + QLatin1Char('/') + daily_name(day.addDays(-2)) + QStringLiteral(".tmp");
+  const QString other = BACKUP_DIR + QStringLiteral("/velmoran_before_reclass_20270301_101010.db.tmp");
+  wf.write(stale, QByteArray(4096, 'x'));
+  wf.write(other, QByteArray("x"));
+  auto_backup();
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  EXPECT_TRUE(QFileInfo::exists(other));
+  EXPECT_TRUE(QFileInfo::exists(BACKUP_DIR + QLatin1Char('/') + daily_name(day)));
+}
+
 TEST_F(DbBackupTest, PlainModeSnapshotVerifiesWithoutAKey) {
   _set_active_driver_for_tests(DbDriver::Plain);
   _reset_db_mode_for_tests();
@@ -126,17 +189,40 @@ TEST_F(DbBackupTest, RotationKeepsTheSevenNewestDailyFilesOnly) {
   EXPECT_FALSE(_is_daily_backup(QStringLiteral("velmoran_2026-12-1.db")));
   EXPECT_FALSE(_is_daily_backup(QStringLiteral("xvelmoran_2026-12-01.db")));
   EXPECT_FALSE(_is_daily_backup(QString()));
+}
 
-  // auto_backup rotates the folder and leaves other files alone.
-  init_db();
-  for (const QString& n : names) wf.write(BACKUP_DIR + QLatin1Char('/') + n, QByteArray("x"));
-  auto_backup();
-  QStringList left = QDir(BACKUP_DIR).entryList(QDir::Files);
-  EXPECT_FALSE(left.contains(QStringLiteral("velmoran_2026-12-01.db")));
-  EXPECT_FALSE(left.contains(QStringLiteral("velmoran_2026-12-03.db")));  // today's snapshot counts among the seven
-  EXPECT_TRUE(left.contains(QStringLiteral("velmoran_before_reclass_20261201_101010.db")));
-  EXPECT_TRUE(left.contains(QStringLiteral("notes.txt")));
-  EXPECT_TRUE(left.contains(QFileInfo(today()).fileName()));
+// auto_backup rotates the folder around "today" and leaves other files alone. Cases:
+// the days of the stored snapshots relative to today, and which of them must be gone.
+TEST_F(DbBackupTest, AutoBackupRotatesAroundToday) {
+  struct Case {
+    const char* what;
+    QList<int> stored;  // days from today
+    QList<int> gone;
+  };
+  const QList<Case> cases = {
+      {"nine earlier days: today counts among the seven", {-9, -8, -7, -6, -5, -4, -3, -2, -1}, {-9, -8, -7}},
+      {"clock gone back: every stored day is later", {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2}},
+  };
+  const QDate day(2027, 3, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_today(day);
+    _db_pool_close_all();
+    QDir(QStringLiteral("data")).removeRecursively();
+    QDir().mkpath(QStringLiteral("data"));
+    _reset_db_mode_for_tests();
+    init_db();
+    for (int d : c.stored) wf.write(BACKUP_DIR + QLatin1Char('/') + daily_name(day.addDays(d)), QByteArray("x"));
+    wf.write(BACKUP_DIR + QStringLiteral("/velmoran_before_reclass_20270301_101010.db"), QByteArray("x"));
+    wf.write(BACKUP_DIR + QStringLiteral("/notes.txt"), QByteArray("x"));
+    auto_backup();
+    const QStringList left = QDir(BACKUP_DIR).entryList(QDir::Files);
+    EXPECT_TRUE(left.contains(daily_name(day))) << left.join(' ').toStdString();
+    for (int d : c.stored) EXPECT_EQ(left.contains(daily_name(day.addDays(d))), !c.gone.contains(d)) << d;
+    EXPECT_TRUE(left.contains(QStringLiteral("velmoran_before_reclass_20270301_101010.db")));
+    EXPECT_TRUE(left.contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(left.size(), 7 + 2);
+  }
 }
 
 }  // namespace

@@ -171,6 +171,11 @@ TEST(CustomerRulesProfile, RegistrationFromAnswer) {
       // An empty heading does not take the next line with it.
       {S("**注册地址**：\n**注册地**：重庆市渝北区"), S("重庆市渝北区")},
       {S("**注册地址**：  \n注册地**：重庆市渝北区"), S("")},
+      // A value on the line after its heading is the heading's value.
+      {S("注册地址：\n  广东省东莞市长安镇振安中路（来源：官网）"), S("广东省东莞市长安镇振安中路")},
+      {S("**注册地址**：\n**经营信息**\n注册地：江苏省苏州市"), S("江苏省苏州市")},
+      {S("注册地址：\n法定代表人：张三"), S("")},
+      {S("注册地址：\n## 经营范围"), S("")},
       {S("注册地址：-\n注册地：—"), S("")},
       {S(""), S("")},
   };

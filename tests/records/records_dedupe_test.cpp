@@ -50,9 +50,13 @@ TEST_P(RecordsDedupe, KeyPassAndPhonePass) {
   EXPECT_EQ(find(QStringLiteral("丙方"), {}, {}), DedupeHit{});
   // A card with a full name does not match a row by trade name.
   EXPECT_EQ(find(QStringLiteral("乙方灯具"), QStringLiteral("乙方灯具有限公司"), {}), DedupeHit{});
-  // Phone pass across kinds, last 11 digits, prefixes and separators ignored.
-  EXPECT_EQ(find({}, QStringLiteral("完全不同有限公司"), QStringLiteral("+86 139-0000-0002")),
+  // Phone pass across kinds, last 11 digits, prefixes and separators ignored; never
+  // across two different companies.
+  EXPECT_EQ(find({}, {}, QStringLiteral("+86 139-0000-0002")), (DedupeHit{co_only, "手机号相同"}));
+  EXPECT_EQ(find({}, QStringLiteral("乙方灯具有限公司"), QStringLiteral("139-0000-0002")),
             (DedupeHit{co_only, "手机号相同"}));
+  EXPECT_EQ(find({}, QStringLiteral("完全不同有限公司"), QStringLiteral("+86 139-0000-0002")), DedupeHit{});
+  EXPECT_EQ(find(QStringLiteral("完全不同"), {}, QStringLiteral("13900000002")), DedupeHit{});
   EXPECT_EQ(find({}, {}, QStringLiteral("07551234567")), (DedupeHit{full, "手机号相同"}));
   EXPECT_EQ(find({}, {}, QStringLiteral("1234567")), DedupeHit{});  // fewer digits must be equal
   EXPECT_EQ(find({}, {}, QStringLiteral("123456")), DedupeHit{});
@@ -105,7 +109,7 @@ TEST_P(RecordsDedupe, PrunedLogRebuildsTheMemo) {
   conn()->commit();
   const qint64 id = add_customer({{"company", "癸"}});
   EXPECT_EQ(find(QStringLiteral("癸"), {}, {}).id, id);
-  EXPECT_LE(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_key_log")), 6);
+  EXPECT_LE(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_key_log WHERE seq > 0")), 6);  // the mark row stays
 }
 
 // A memo read while the log was still empty must notice rows that another connection
@@ -157,6 +161,30 @@ TEST_F(RecordsDedupeLog, LogTableWithoutItsTriggersIsNotTrusted) {
   EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("寅")), (DedupeHit{second, "字号相同"}));
   const qint64 third = add_customer({{"company", "卯"}});  // logged
   EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("卯")), (DedupeHit{third, "字号相同"}));
+}
+
+// A memo read from a log whose creation was then rolled back; a rename while no log
+// exists; the log made again, at the same schema version as the one the memo saw.
+TEST_F(RecordsDedupeLog, LogMadeAgainIsNotTakenForTheOneTheMemoRead) {
+  _reset_dedupe_memo();
+  const qint64 id = add_customer({{"company", "辰"}});
+  {
+    WriteGuard g;
+    conn()->execute(QStringLiteral("BEGIN"));
+    ensure_customer_key_log(conn()->raw());
+    EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("辰")).id, id);
+    conn()->rollback();
+  }
+  {
+    auto other = open_file(DB_PATH, true);
+    other->execute(QStringLiteral("UPDATE customers SET company = '巳' WHERE id = ?"), {id});
+    other->commit();
+    other->execute(QStringLiteral("BEGIN"));
+    ensure_customer_key_log(*other);
+    other->commit();
+  }
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("巳")), (DedupeHit{id, "字号相同"}));
+  EXPECT_EQ(find_customer_by_dedupe(QStringLiteral("辰")), DedupeHit{});
 }
 
 class RecordsSamePerson : public test::RecordsDbTest {};

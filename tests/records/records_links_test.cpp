@@ -38,6 +38,7 @@ TEST(RecordsQuarter, Labels) {
   EXPECT_EQ(_quarter_label(QStringLiteral("2026-11-18")), "2026Q4");
   EXPECT_EQ(_quarter_label(QStringLiteral("2026-03-31 23:59")), "2026Q1");
   EXPECT_EQ(_quarter_label(QStringLiteral("2026-04-01")), "2026Q2");
+  EXPECT_EQ(_quarter_label(QStringLiteral("2026-3-05")), "2026Q1");  // one-digit month
   for (const char* s : {"", "待定", "18-11-2026"}) EXPECT_EQ(_quarter_label(QString::fromUtf8(s)), current_quarter());
 }
 
@@ -133,6 +134,27 @@ TEST_F(RecordsLinks, StartupFillUsesScheduleQuarterAndOnlyAdds) {
             current_quarter());
   EXPECT_EQ(links(b), QStringList({"旧展", "没排期展"}));
   EXPECT_EQ(links(a).size(), 2);
+  log.clear();
+  _p2_backfill_customer_exhibitions(conn()->raw());
+  EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// Later starts read only the customers whose show list changed since the last fill,
+// however it was changed.
+TEST_F(RecordsLinks, LaterStartsFillWhatChangedSince) {
+  const qint64 a = add_customer({{"exhibition_ids", "甲展"}});
+  _p2_backfill_customer_exhibitions(conn()->raw());
+  conn()->commit();
+  ASSERT_EQ(links(a), QStringList({"甲展"}));
+  conn()->execute(QStringLiteral("UPDATE customers SET exhibition_ids = '甲展,乙展' WHERE id = ?"), {a});
+  const qint64 b = add_customer({{"exhibition_ids", "丙展"}});
+  conn()->commit();
+  LogCapture log;
+  _p2_backfill_customer_exhibitions(conn()->raw());
+  conn()->commit();
+  EXPECT_TRUE(log.contains(QStringLiteral("[P2回填] 客户展会关系表补 2 行（幂等，不删旧行）"))) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(links(a), QStringList({"甲展", "乙展"}));
+  EXPECT_EQ(links(b), QStringList({"丙展"}));
   log.clear();
   _p2_backfill_customer_exhibitions(conn()->raw());
   EXPECT_TRUE(log.lines().isEmpty());

@@ -96,6 +96,11 @@ TEST(RecordsTemperature, SilentDays) {
   EXPECT_EQ(calc_silent_days(QStringLiteral("2026-06-12 08:00:00"), NOW), 0);  // seconds
   EXPECT_EQ(calc_silent_days(QStringLiteral("2026/06/12 08:00"), NOW), 0);     // slashes
   EXPECT_EQ(calc_silent_days(QStringLiteral("2026-02-30 08:00"), NOW), 0);     // no such day
+  // The blank between date and time may be any run of white space; one-digit fields read.
+  EXPECT_EQ(calc_silent_days(QStringLiteral("2026-06-12  08:00"), NOW), 3);
+  EXPECT_EQ(calc_silent_days(QStringLiteral("2026-06-12\t08:00"), NOW), 3);
+  EXPECT_EQ(calc_silent_days(QStringLiteral("2026-6-12 8:00"), NOW), 3);
+  EXPECT_EQ(calc_silent_days(QStringLiteral("2026-06-1208:00"), NOW), 0);
   // Without `now` the Beijing clock is the present.
   EXPECT_EQ(calc_silent_days(QStringLiteral("2000-01-01 00:00")) > 9000, true);
 }

@@ -166,6 +166,51 @@ TEST_F(RecordsUpsert, SameContactCheck) {
   (void)nameless;
 }
 
+// A company with two contacts: each is created once and found afterwards, with and
+// without the import's dedupe index.
+TEST_F(RecordsUpsert, SecondContactOfACompanyIsCreatedOnceAndFoundAfterwards) {
+  struct Case {
+    const char* full_name;
+    QStringList contacts;
+    bool with_index;
+  };
+  const Case cases[] = {
+      {"甲乙有限公司", {"甲", "乙", "乙", "乙", "甲"}, false},
+      {"丙丁有限公司", {"丙", "丁", "丙", "丁", "丙", "丁"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full_name);
+    DedupeIndex index;
+    QHash<QString, qint64> id_of;
+    for (const QString& name : c.contacts) {
+      const UpsertResult r = put({{"name", name.toStdString()}, {"full_name", c.full_name}}, QStringLiteral("Excel"),
+                                 c.with_index ? &index : nullptr);
+      ASSERT_NE(r.id, 0);
+      if (id_of.contains(name))
+        EXPECT_EQ(r, (UpsertResult{id_of[name], "updated"})) << name.toStdString();
+      else
+        EXPECT_EQ(r.action, "created") << name.toStdString();
+      id_of.insert(name, r.id);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE full_name = ?"), {c.full_name}), 2);
+  }
+}
+
+// Two companies sharing a phone (a switchboard, a relative): the second card is a
+// customer of its own and the first keeps what it had.
+TEST_F(RecordsUpsert, PhoneSharedByTwoCompaniesMergesNothing) {
+  const qint64 id = add_customer({{"name", "张"}, {"full_name", "甲科技有限公司"}, {"company", "甲科技有限公司"},
+                                  {"phone", "13800138000"}, {"status", "需激活"}, {"note", "老客户"}});
+  const UpsertResult other =
+      put({{"name", "李"}, {"full_name", "乙贸易有限公司"}, {"phone", "13800138000"}, {"note", "乙的备注"}});
+  EXPECT_EQ(other.action, "created");
+  EXPECT_EQ(col(other.id, "full_name"), "乙贸易有限公司");
+  EXPECT_EQ(col(id, "status"), "需激活");
+  EXPECT_EQ(col(id, "note"), "老客户");
+  // A card without a company still finds the stored customer by its phone.
+  EXPECT_EQ(put({{"name", "张"}, {"phone", "13800138000"}}), (UpsertResult{id, "updated"}));
+}
+
 TEST_F(RecordsUpsert, SuffixOnlyCompaniesStayApart) {
   const UpsertResult a = put({{"name", "甲"}, {"company", "有限公司"}});
   const UpsertResult b = put({{"name", "乙"}, {"company", "有限公司"}});
@@ -252,31 +297,46 @@ TEST_F(RecordsUpsert, FailureOnOwnConnectionRollsBack) {
 }
 
 TEST_F(RecordsUpsert, EightWritersEndWithOneCustomerPerCompanyAndContact) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([t] {
-      for (int round = 0; round < 3; ++round)
-        for (int i = 0; i < 12; ++i) {
-          const int k = (i + t) % 12;
-          ojson card = {{"name", QStringLiteral("联系人%1").arg(k).toStdString()}};
-          // Each company comes by full name, by trade name or by phone.
-          if (k % 3 == 0) card["full_name"] = QStringLiteral("并发%1有限公司").arg(k).toStdString();
-          if (k % 3 == 1) card["company"] = QStringLiteral("并发%1").arg(k).toStdString();
-          if (k % 3 == 2) card["phone"] = QStringLiteral("1380000%1").arg(k, 4, 10, QChar(u'0')).toStdString();
-          if ((t + round) % 2) {
-            upsert_customer(card);
-          } else {
-            WriteGuard g;
-            auto c = get_connection();
-            upsert_customer(card, &c->raw(), QStringLiteral("Excel"));
-            c->commit();
+  struct Case {
+    const char* prefix;
+    int contacts;  // per company found by full name or trade name
+    qint64 expected;
+  };
+  // Twelve companies; a third are known by phone only, whose contacts share it.
+  const Case cases[] = {{"并发", 1, 12}, {"双联", 2, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const QString prefix = QString::fromUtf8(c.prefix);
+    const int phone_base = c.contacts == 1 ? 0 : 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([t, &c, &prefix, phone_base] {
+        for (int round = 0; round < 3; ++round)
+          for (int i = 0; i < 12; ++i) {
+            const int k = (i + t) % 12;
+            const int who = k % 3 == 2 ? 0 : (t + round + i) % c.contacts;
+            ojson card = {{"name", QStringLiteral("%1联系人%2-%3").arg(prefix).arg(k).arg(who).toStdString()}};
+            // Each company comes by full name, by trade name or by phone.
+            if (k % 3 == 0) card["full_name"] = QStringLiteral("%1%2有限公司").arg(prefix).arg(k).toStdString();
+            if (k % 3 == 1) card["company"] = QStringLiteral("%1%2").arg(prefix).arg(k).toStdString();
+            if (k % 3 == 2) card["phone"] = QStringLiteral("1380000%1").arg(phone_base + k, 4, 10, QChar(u'0')).toStdString();
+            if ((t + round) % 2) {
+              upsert_customer(card);
+            } else {
+              WriteGuard g;
+              auto conn = get_connection();
+              upsert_customer(card, &conn->raw(), QStringLiteral("Excel"));
+              conn->commit();
+            }
           }
-        }
-    });
+      });
+    }
+    for (auto& th : threads) th.join();
+    const QString like = prefix + QStringLiteral("联系人%");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE name LIKE ?"), {like}), c.expected);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM customers WHERE name LIKE ?"), {like}),
+              c.expected);
   }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(customers(), 12);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM customers")), 12);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ TEST_F(MainWindowTest, RunsSchemaThenBackupOffTheGuiThreadAndLoadsTheWelcomePage
     calls.push_back("auto_backup");
   };
   bool finished = false, schema_ok = false, loaded = false;
+  test::LogCapture log;
   MainWindow w(services);
   QObject::connect(&w, &MainWindow::db_setup_finished, [&](bool ok) {
     finished = true;
@@ -47,6 +48,7 @@ TEST_F(MainWindowTest, RunsSchemaThenBackupOffTheGuiThreadAndLoadsTheWelcomePage
   EXPECT_TRUE(schema_ok);
   EXPECT_TRUE(off_gui);
   EXPECT_EQ(calls, (std::vector<std::string>{"init_db", "auto_backup"}));
+  EXPECT_EQ(log.count(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！")), 1);
   EXPECT_TRUE(w._organizer_name.isEmpty());
   EXPECT_EQ(w._enrich_timer, nullptr);
 }
@@ -65,7 +67,8 @@ TEST_F(MainWindowTest, AFailedSchemaRunIsLoggedAndTheBackupStillRuns) {
   ASSERT_TRUE(test::wait_until([&] { return finished; }));
   EXPECT_FALSE(schema_ok);
   EXPECT_TRUE(backup);
-  EXPECT_TRUE(log.contains(QStringLiteral("disk I/O error")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[启动异常] 后台初始化失败：disk I/O error"))) << log.lines().join('\n').toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！")));
 }
 
 }  // namespace
