@@ -100,7 +100,7 @@ void export_snapshot(const QString& path) {
 }  // namespace
 
 bool _is_daily_backup(const QString& name) {
-  static const QRegularExpression re = uregex(QStringLiteral("^velmoran_\\d{4}-\\d{2}-\\d{2}\\.db$"));
+  static const QRegularExpression re = uregex(QStringLiteral("^velmoran_\\d{4}-\\d{2}-\\d{2}\\.db\\z"));
   return re.match(name).hasMatch();
 }
 

@@ -9,13 +9,12 @@ namespace vm {
 
 class PhraseSet {
  public:
-  explicit PhraseSet(QStringList phrases, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+  explicit PhraseSet(QStringList phrases);
   // True when any phrase occurs in the text.
   bool found_in(const QString& text) const;
 
  private:
   QStringList phrases_;
-  Qt::CaseSensitivity cs_;
   std::vector<bool> opens_;  // indexed by UTF-16 unit
 };
 

@@ -50,7 +50,7 @@ TEST(Text, WhiteSpaceClassesAreTheTrimSet) {
   // Every code point of the BMP but the surrogates, and one beyond it.
   for (char32_t c = 0; c <= 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const QString one = QString::fromUcs4(&c, 1);
+    const QString one = QStringView(QChar::fromUcs4(c)).toString();
     const bool space = is_py_space(c);
     ASSERT_EQ(ws.match(one).hasMatch(), space) << std::hex << unsigned(c);
     ASSERT_EQ(not_ws.match(one).hasMatch(), !space) << std::hex << unsigned(c);

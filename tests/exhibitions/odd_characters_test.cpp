@@ -14,15 +14,13 @@ namespace {
 class ExhOddCharacters : public test::ExhTest {};
 
 // 𝟎..𝟗 (U+1D7CE..U+1D7D7): decimal digits outside the BMP, two UTF-16 units each.
-QString bold(const char* ascii) {
+QString bold(const char* text) {
   QString out;
-  for (const char* p = ascii; *p; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      const char32_t c = 0x1D7CE + (*p - '0');
-      out += QString::fromUcs4(&c, 1);
-    } else {
-      out += QString::fromUtf8(p, 1);
-    }
+  for (const QChar ch : QString::fromUtf8(text)) {
+    if (ch >= u'0' && ch <= u'9')
+      out += QStringView(QChar::fromUcs4(0x1D7CE + (ch.unicode() - u'0'))).toString();
+    else
+      out += ch;
   }
   return out;
 }
