@@ -148,6 +148,7 @@ QString mask_keyword_numbers(const QString& s) {
     out += CHAT_MASK;
     copied = i = end;
   }
+  if (copied == 0) return s;
   out += QStringView(s).mid(copied);
   return out;
 }
