@@ -73,7 +73,7 @@ std::optional<double> balance_value(const ojson& v) {
   if (v.is_number()) return v.get<double>();
   if (v.is_string()) {
     bool ok = false;
-    const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+    const double d = from_utf8(v.get<std::string>()).trimmed().toDouble(&ok);
     if (ok) return d;
   }
   return std::nullopt;
@@ -89,8 +89,8 @@ std::chrono::milliseconds seconds_to_ms(double seconds) {
 
 QString json_text(const ojson& v) {
   if (v.is_null()) return QString();
-  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-  return QString::fromStdString(v.dump());
+  if (v.is_string()) return from_utf8(v.get<std::string>());
+  return from_utf8(v.dump());
 }
 
 QString scrub_secrets(const QString& text) {
@@ -210,7 +210,7 @@ AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning
     return _ds_parse_response(resp, req, timeout, return_reasoning);
   }
   if (resp.error == HttpResponse::Error::Connect) return _ds_on_connection_error(return_reasoning);
-  ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromStdString(resp.error_text));
+  ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + from_utf8(resp.error_text));
   pause_after_error();
   return AttemptOutcome{AttemptKind::Retry, {}};
 }

@@ -70,7 +70,7 @@ QString utf8_dropping_invalid(const char* data, std::size_t len) {
       out.append(reinterpret_cast<const char*>(s + i), n);
     i += n;
   }
-  return QString::fromUtf8(out.data(), qsizetype(out.size()));
+  return from_utf8(out.data(), qsizetype(out.size()));
 }
 
 // --- stream parser ----------------------------------------------------------------

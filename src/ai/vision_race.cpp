@@ -34,7 +34,7 @@ ojson vision_body(const char* model, int max_tokens, const ojson& content_list) 
   return body;
 }
 
-QString first_chars(const std::string& body, int n) { return cp_left(QString::fromUtf8(body.data(), qsizetype(body.size())), n); }
+QString first_chars(const std::string& body, int n) { return cp_left(from_utf8(body.data(), qsizetype(body.size())), n); }
 
 std::optional<ojson> call_zhipu_vision(const ojson& content_list) {
   const QString key = CONFIG.get_string("zhipu_api_key");

@@ -1,5 +1,7 @@
 #include "core/config_store.h"
 
+#include "core/text.h"
+
 namespace vm {
 
 ConfigStore CONFIG;
@@ -28,7 +30,7 @@ QString ConfigStore::get_string(const std::string& key, const QString& fallback)
   std::lock_guard<std::mutex> g(mutex_);
   auto it = data_.find(key);
   if (it == data_.end() || !it->is_string()) return fallback;
-  return QString::fromStdString(it->get<std::string>());
+  return from_utf8(it->get<std::string>());
 }
 
 bool ConfigStore::get_truthy(const std::string& key) const {

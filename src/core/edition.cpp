@@ -27,7 +27,7 @@ QString normalise_mode(const QString& mode) { return py_strip(mode).toLower(); }
 
 QString setting_text(const char* key) {
   const ojson v = CONFIG.get(key, "");
-  return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+  return v.is_string() ? from_utf8(v.get<std::string>()) : QString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "platform/app_paths.h"
 
 namespace vm {
@@ -16,7 +17,7 @@ QString install_setting(const QString& name, const QString& fallback) {
     const auto doc = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
     if (doc.is_object()) {
       auto it = doc.find(name.toStdString());
-      if (it != doc.end() && it->is_string()) return QString::fromStdString(it->get<std::string>());
+      if (it != doc.end() && it->is_string()) return from_utf8(it->get<std::string>());
     }
   }
   return fallback;

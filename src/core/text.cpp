@@ -1,8 +1,19 @@
 #include "core/text.h"
 
+#include <QStringDecoder>
 #include <QStringView>
+#include <limits>
 
 namespace vm {
+
+QString from_utf8(const char* data, qsizetype size) {
+  // QString::fromUtf8 drops a leading byte-order mark; the decoder keeps it when told.
+  if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') {
+    QStringDecoder keep_mark(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return keep_mark(QByteArrayView(data, size));
+  }
+  return QString::fromUtf8(data, size);
+}
 
 qsizetype cp_len(const QString& s) {
   qsizetype n = 0;
@@ -97,6 +108,26 @@ QRegularExpression uregex(const QString& pattern, QRegularExpression::PatternOpt
   return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption | extra);
 }
 
-int digit_value(QChar c) { return c.digitValue(); }
+int digit_value(char32_t c) {
+  // Qt gives superscripts and circled digits a value too; only decimal digits count.
+  return QChar::category(c) == QChar::Number_DecimalDigit ? QChar::digitValue(c) : -1;
+}
+
+int decimal_number(QStringView digits) {
+  if (digits.isEmpty()) return -1;
+  long long n = 0;
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    char32_t c = digits.at(i).unicode();
+    if (digits.at(i).isHighSurrogate() && i + 1 < digits.size() && digits.at(i + 1).isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(digits.at(i), digits.at(i + 1));
+      ++i;
+    }
+    const int v = digit_value(c);
+    if (v < 0) return -1;
+    n = n * 10 + v;
+    if (n > std::numeric_limits<int>::max()) return -1;
+  }
+  return int(n);
+}
 
 }  // namespace vm

@@ -7,9 +7,12 @@
 
 namespace vm {
 
-// UTF-8 at library edges (SQLite, curl, JSON).
+// UTF-8 at library edges (SQLite, curl, JSON). Every code point survives the
+// trip, a leading U+FEFF included: only readers of files that may open with a
+// byte-order mark drop it, and they do so themselves.
 inline std::string to_utf8(const QString& s) { return s.toStdString(); }
-inline QString from_utf8(const std::string& s) { return QString::fromStdString(s); }
+QString from_utf8(const char* data, qsizetype size);
+inline QString from_utf8(const std::string& s) { return from_utf8(s.data(), qsizetype(s.size())); }
 
 // Length in code points (an emoji counts one).
 qsizetype cp_len(const QString& s);
@@ -27,11 +30,23 @@ QString py_strip(const QString& s);
 QString py_lstrip(const QString& s);
 QString py_rstrip(const QString& s);
 
-// A pattern with Unicode classes (\d, \w, \s match full-width forms too).
+// White space in patterns is the trim set above, which the engine's \s is not
+// (it holds U+180E and lacks U+001C..U+001F): write WS and NOT_WS where a rule
+// says \s and \S, and WS_SET inside a longer class ("[:" + WS_SET + "]").
+inline const QString WS_SET = QStringLiteral(
+    "\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}");
+inline const QString WS = QLatin1Char('[') + WS_SET + QLatin1Char(']');
+inline const QString NOT_WS = QStringLiteral("[^") + WS_SET + QLatin1Char(']');
+
+// A pattern with Unicode classes (\d and \w match full-width forms too).
 QRegularExpression uregex(const QString& pattern,
                           QRegularExpression::PatternOptions extra = QRegularExpression::NoPatternOption);
 
-// The value of a decimal digit in any script (full-width ３ is 3), else -1.
-int digit_value(QChar c);
+// The value of a decimal digit of any script (full-width ３ is 3, 𝟐 is 2), else -1.
+// Digits outside the BMP are two UTF-16 units: read text by code point.
+int digit_value(char32_t c);
+// The number written with decimal digits of any script, -1 for an empty text,
+// a character that is no digit, or a number past the range of int.
+int decimal_number(QStringView digits);
 
 }  // namespace vm

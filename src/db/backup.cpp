@@ -156,7 +156,7 @@ bool is_daily_temporary(const QString& name) {
 }  // namespace
 
 bool _is_daily_backup(const QString& name) {
-  static const QRegularExpression re = uregex(QStringLiteral("^velmoran_\\d{4}-\\d{2}-\\d{2}\\.db$"));
+  static const QRegularExpression re = uregex(QStringLiteral("^velmoran_\\d{4}-\\d{2}-\\d{2}\\.db\\z"));
   return re.match(name).hasMatch();
 }
 

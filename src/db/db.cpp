@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace vm {
 
 // ---------------------------------------------------------------- errors
@@ -131,7 +133,7 @@ QVariant column_value(sqlite3_stmt* h, int i) {
       return QVariant(sqlite3_column_double(h, i));
     case SQLITE_TEXT: {
       const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
-      return QVariant(QString::fromUtf8(t, sqlite3_column_bytes(h, i)));
+      return QVariant(from_utf8(t, sqlite3_column_bytes(h, i)));
     }
     case SQLITE_BLOB: {
       const auto* b = static_cast<const char*>(sqlite3_column_blob(h, i));

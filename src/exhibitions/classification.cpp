@@ -17,7 +17,7 @@ namespace {
 std::mutex ai_lock;
 SimpleAiCall ai_call;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) { return from_utf8(s); }
 
 QString list_text(const QStringList& l) {
   QStringList quoted;
@@ -348,7 +348,7 @@ ClassifyResult strict_classify_by_dict(const QString& company_hint, const QStrin
 
 QString _ind_norm(const QString& s) {
   static const QRegularExpression bracket_re = uregex(QStringLiteral("[（(][^）)]*[）)]"));
-  static const QRegularExpression space_re = uregex(QStringLiteral("\\s+"));
+  static const QRegularExpression space_re = uregex(WS + QStringLiteral("+"));
   QString t = py_strip(s);
   t.remove(bracket_re);
   t.remove(space_re);

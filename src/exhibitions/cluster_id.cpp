@@ -27,9 +27,9 @@ struct DateIndex {
 using DateIndexPtr = std::shared_ptr<const DateIndex>;
 
 QString text_of(const ojson& v) {
-  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_string()) return from_utf8(v.get<std::string>());
   if (v.is_null()) return {};
-  return QString::fromStdString(v.dump());
+  return from_utf8(v.dump());
 }
 
 DateIndexPtr build_index(const ScheduleMap& sched) {
@@ -94,12 +94,8 @@ QString mode_key(const QString& mode) {
 }
 
 int num(QStringView digits) {
-  int n = 0;
-  for (QChar c : digits) {
-    const int v = c.digitValue();
-    if (v < 0) throw std::runtime_error("not a number");
-    n = n * 10 + v;
-  }
+  const int n = decimal_number(digits);
+  if (n < 0) throw std::runtime_error("not a number");
   return n;
 }
 
@@ -144,8 +140,10 @@ QString radar_cluster_id(const QString& ex_name, const QString& mode) {
 }
 
 QString _match_show_by_ym(const QString& text_in, const QStringList& cands) {
-  static const QRegularExpression ym_re = uregex(QStringLiteral("(20\\d{2})\\s*[年.\\-/）)]\\s*(\\d{1,2})\\s*月?"));
-  static const QRegularExpression md_cn_re = uregex(QStringLiteral("(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]"));
+  static const QRegularExpression ym_re = uregex(QStringLiteral("(20\\d{2})") + WS + QStringLiteral("*[年.\\-/）)]") +
+                                                 WS + QStringLiteral("*(\\d{1,2})") + WS + QStringLiteral("*月?"));
+  static const QRegularExpression md_cn_re = uregex(QStringLiteral("(\\d{1,2})") + WS + QStringLiteral("*月") + WS +
+                                                    QStringLiteral("*(\\d{1,2})") + WS + QStringLiteral("*[日号]"));
   static const QRegularExpression year_re = uregex(QStringLiteral("(20\\d{2})"));
   static const QRegularExpression md_re = uregex(QStringLiteral("(?<!\\d)(\\d{1,2})[.\\-/](\\d{1,2})(?!\\d)"));
   static const QRegularExpression sched_ym_re = uregex(QStringLiteral("(20\\d{2})[.\\-/年](\\d{1,2})"));
@@ -199,6 +197,8 @@ QString _match_show_by_ym(const QString& text_in, const QStringList& cands) {
     if (all.is_object()) {
       auto v = all.find(cand.toStdString());
       if (v != all.end()) sched = text_of(*v);
+    } else if (json_truthy(all)) {
+      throw std::runtime_error("exhibition_schedules is not a map");
     }
     QSet<IntPair> c_md, c_ym;
     each(md_re, sched, [&](const QRegularExpressionMatch& mt) { c_md.insert({num(mt.capturedView(1)), num(mt.capturedView(2))}); });

@@ -11,7 +11,8 @@ namespace vm {
 // `mode` empty: the `view_mode` setting.
 QString radar_cluster_id(const QString& ex_name, const QString& mode = QString());
 // The one candidate whose schedule fits the country and dates written at the top of the
-// material text; "" when none or several fit.
+// material text; "" when none or several fit. Throws std::runtime_error when
+// `exhibition_schedules` holds something other than a map.
 QString _match_show_by_ym(const QString& text, const QStringList& cands);
 
 }  // namespace vm

@@ -42,7 +42,7 @@ QStringList category_names(const ojson& doc) {
   auto it = doc.find("categories");
   if (it == doc.end() || it->is_null()) return names;
   if (!it->is_object()) throw std::runtime_error("categories is not an object");
-  for (auto c = it->begin(); c != it->end(); ++c) names << QString::fromStdString(c.key());
+  for (auto c = it->begin(); c != it->end(); ++c) names << from_utf8(c.key());
   return names;
 }
 
@@ -213,7 +213,7 @@ ojson load_industry_shows(const QString& industry) {
             if (al == it->end() || !al->is_array()) continue;
             for (const ojson& a : *al) {
               if (!a.is_string()) continue;
-              const QString alias = QString::fromStdString(a.get<std::string>());
+              const QString alias = from_utf8(a.get<std::string>());
               if (!alias.isEmpty() && (key.contains(alias) || alias.contains(key))) {
                 entry = *it;
                 break;
@@ -243,7 +243,7 @@ void load_edition_dictionaries() {
     if (cur.isEmpty()) {
       const ojson focus = CONFIG.get("focus_industries");
       if (focus.is_array() && !focus.empty() && focus.front().is_string())
-        cur = QString::fromStdString(focus.front().get<std::string>());
+        cur = from_utf8(focus.front().get<std::string>());
     }
     set_INDUSTRY_DICT(load_industry_dict(cur));
     set_MATRIX_DICT(ojson::object());

@@ -8,17 +8,6 @@
 namespace vm {
 namespace {
 
-// The number written with decimal digits of any script; -1 when a character is no digit.
-int number_of(QStringView digits) {
-  int n = 0;
-  for (QChar c : digits) {
-    const int v = c.digitValue();
-    if (v < 0) return -1;
-    n = n * 10 + v;
-  }
-  return n;
-}
-
 QDate make_date(int y, int m, int d) {
   if (y < 1 || m < 1 || d < 1) return {};
   return QDate(y, m, d);  // invalid for 13th months, 30 February and the like
@@ -29,14 +18,15 @@ QDate make_date(int y, int m, int d) {
 ExhRange _parse_exh_range(const QString& date_str) {
   static const QRegularExpression group_re =
       uregex(QStringLiteral("(\\d{4})[.\\-](\\d{1,2})[.\\-](\\d{1,2})"));
-  static const QRegularExpression range_re = uregex(QStringLiteral(
-      "(\\d{4})[.\\-](\\d{1,2})[.\\-](\\d{1,2})\\s*[\\-\\x{2013}~\\x{2014}至到]+\\s*"
-      "(?:(\\d{4})[.\\-])?(?:(\\d{1,2})[.\\-])?(\\d{1,2})"));
+  static const QRegularExpression range_re =
+      uregex(QStringLiteral("(\\d{4})[.\\-](\\d{1,2})[.\\-](\\d{1,2})") + WS +
+             QStringLiteral("*[\\-\\x{2013}~\\x{2014}至到]+") + WS +
+             QStringLiteral("*(?:(\\d{4})[.\\-])?(?:(\\d{1,2})[.\\-])?(\\d{1,2})"));
 
   const auto first = group_re.match(date_str);
   if (!first.hasMatch()) return {};
-  const QDate start = make_date(number_of(first.capturedView(1)), number_of(first.capturedView(2)),
-                                number_of(first.capturedView(3)));
+  const QDate start = make_date(decimal_number(first.capturedView(1)), decimal_number(first.capturedView(2)),
+                                decimal_number(first.capturedView(3)));
   if (!start.isValid()) return {};
 
   const auto range = range_re.match(date_str);
@@ -44,9 +34,9 @@ ExhRange _parse_exh_range(const QString& date_str) {
 
   const bool own_year = range.hasCaptured(4);
   const bool own_month = range.hasCaptured(5);
-  const int end_year = own_year ? number_of(range.capturedView(4)) : start.year();
-  const int end_month = own_month ? number_of(range.capturedView(5)) : start.month();
-  const int end_day = number_of(range.capturedView(6));
+  const int end_year = own_year ? decimal_number(range.capturedView(4)) : start.year();
+  const int end_month = own_month ? decimal_number(range.capturedView(5)) : start.month();
+  const int end_day = decimal_number(range.capturedView(6));
   QDate end = make_date(end_year, end_month, end_day);
   if (!end.isValid()) return {start, start};
 
@@ -67,7 +57,7 @@ ExhRange _parse_exh_range(const QString& date_str) {
 
 ExhRange _parse_exh_range(const ojson& value) {
   if (!value.is_string()) return {};
-  return _parse_exh_range(QString::fromStdString(value.get<std::string>()));
+  return _parse_exh_range(from_utf8(value.get<std::string>()));
 }
 
 QStringList split_exhibition_names(const QString& text) {
@@ -85,8 +75,8 @@ QStringList split_exhibition_names(const QString& text) {
 
 QStringList split_exhibition_names(const ojson& value) {
   if (value.is_null()) return {};
-  if (value.is_string()) return split_exhibition_names(QString::fromStdString(value.get<std::string>()));
-  return split_exhibition_names(QString::fromStdString(value.dump()));
+  if (value.is_string()) return split_exhibition_names(from_utf8(value.get<std::string>()));
+  return split_exhibition_names(from_utf8(value.dump()));
 }
 
 QString iso_date(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }

@@ -8,11 +8,14 @@
 namespace vm {
 
 QString normalize_market_name(const QString& name) {
-  static const QRegularExpression full_date_re = uregex(QStringLiteral(
-      "（\\s*\\d{4}\\.\\d{1,2}\\.\\d{1,2}(?:-\\d{1,2}(?:\\.\\d{1,2})?)?\\s*）$"));
-  static const QRegularExpression ascii_date_re = uregex(QStringLiteral(
-      "\\(\\s*\\d{4}\\.\\d{1,2}\\.\\d{1,2}(?:-\\d{1,2}(?:\\.\\d{1,2})?)?\\s*\\)$"));
-  static const QRegularExpression pending_re = uregex(QStringLiteral("（\\s*待公布\\s*）$"));
+  static const QRegularExpression full_date_re =
+      uregex(QStringLiteral("（") + WS + QStringLiteral("*\\d{4}\\.\\d{1,2}\\.\\d{1,2}(?:-\\d{1,2}(?:\\.\\d{1,2})?)?") +
+             WS + QStringLiteral("*）$"));
+  static const QRegularExpression ascii_date_re = uregex(
+      QStringLiteral("\\(") + WS + QStringLiteral("*\\d{4}\\.\\d{1,2}\\.\\d{1,2}(?:-\\d{1,2}(?:\\.\\d{1,2})?)?") + WS +
+      QStringLiteral("*\\)$"));
+  static const QRegularExpression pending_re =
+      uregex(QStringLiteral("（") + WS + QStringLiteral("*待公布") + WS + QStringLiteral("*）$"));
   const QString trimmed = py_strip(name);
   QString s = trimmed;
   for (const QRegularExpression* re : {&full_date_re, &ascii_date_re, &pending_re}) {
@@ -74,8 +77,8 @@ QString _norm_ex_name(const QString& name) {
 
 QString _norm_ex_name(const ojson& name) {
   if (name.is_null()) return {};
-  if (name.is_string()) return _norm_ex_name(QString::fromStdString(name.get<std::string>()));
-  return _norm_ex_name(QString::fromStdString(name.dump()));
+  if (name.is_string()) return _norm_ex_name(from_utf8(name.get<std::string>()));
+  return _norm_ex_name(from_utf8(name.dump()));
 }
 
 }  // namespace vm

@@ -5,6 +5,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "exhibitions/market_names.h"
 
 namespace vm {
@@ -14,14 +15,14 @@ QStringList non_empty_texts(const ojson& v) {
   QStringList out;
   if (!v.is_array()) return out;
   for (const ojson& x : v)
-    if (x.is_string() && !x.get<std::string>().empty()) out << QString::fromStdString(x.get<std::string>());
+    if (x.is_string() && !x.get<std::string>().empty()) out << from_utf8(x.get<std::string>());
   return out;
 }
 
 QString text_form(const ojson& v) {
-  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_string()) return from_utf8(v.get<std::string>());
   if (v.is_null()) return {};
-  return QString::fromStdString(v.dump());
+  return from_utf8(v.dump());
 }
 
 ojson to_json(const QStringList& l) {
@@ -74,7 +75,7 @@ void migrate_market_names() {
     if (trials.is_object() && !trials.empty()) {
       ojson fresh = ojson::object();
       for (auto it = trials.begin(); it != trials.end(); ++it) {
-        const QString k = normalize_market_name(QString::fromStdString(it.key()));
+        const QString k = normalize_market_name(from_utf8(it.key()));
         if (!k.isEmpty()) fresh[k.toStdString()] = it.value();
       }
       if (fresh != trials) {
@@ -97,10 +98,15 @@ void _merge_custom_exhibitions() {
     if (custom.isEmpty()) return;
     ojson shows = CONFIG.get("exhibitions");
     if (!shows.is_array()) shows = ojson::array();
-    ojson dates = CONFIG.get("exhibition_schedules");
-    if (!dates.is_object() || dates.empty()) dates = ojson::object();
-    ojson facts = CONFIG.get("exhibition_meta");
-    if (!facts.is_object() || facts.empty()) facts = ojson::object();
+    // A stored value of another kind is an error that leaves every key as it was.
+    auto stored_map = [](const char* key) {
+      ojson m = CONFIG.get(key);
+      if (!json_truthy(m)) return ojson(ojson::object());
+      if (!m.is_object()) throw std::runtime_error(std::string(key) + " is not a map");
+      return m;
+    };
+    ojson dates = stored_map("exhibition_schedules");
+    ojson facts = stored_map("exhibition_meta");
     bool changed = false;
     for (const QString& c : custom) {
       const std::string k = c.toStdString();

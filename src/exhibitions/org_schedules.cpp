@@ -63,7 +63,7 @@ bool contains_any(const QString& s, std::initializer_list<const char*> words) {
   return false;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) { return from_utf8(s); }
 
 }  // namespace
 

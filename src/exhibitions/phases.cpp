@@ -13,7 +13,7 @@ QString schedule_text(const QString& ex_name) {
   if (!all.is_object()) return {};
   auto it = all.find(ex_name.toStdString());
   if (it == all.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get<std::string>());
+  return from_utf8(it->get<std::string>());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ std::optional<qint64> id_of(const ojson& v) {
   if (v.is_number_float()) return static_cast<qint64>(v.get<double>());
   if (v.is_string()) {
     bool ok = false;
-    const qint64 n = py_strip(QString::fromStdString(v.get<std::string>())).toLongLong(&ok);
+    const qint64 n = py_strip(from_utf8(v.get<std::string>())).toLongLong(&ok);
     if (ok) return n;
   }
   return std::nullopt;

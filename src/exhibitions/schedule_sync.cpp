@@ -8,6 +8,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/exh_dates.h"
@@ -27,7 +28,7 @@ QStringList texts_of(const ojson& v) {
   QStringList out;
   if (!v.is_array()) return out;
   for (const ojson& x : v)
-    if (x.is_string()) out << QString::fromStdString(x.get<std::string>());
+    if (x.is_string()) out << from_utf8(x.get<std::string>());
   return out;
 }
 
@@ -35,7 +36,7 @@ QString text_at(const ojson& map, const QString& key) {
   if (!map.is_object()) return {};
   auto it = map.find(key.toStdString());
   if (it == map.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get<std::string>());
+  return from_utf8(it->get<std::string>());
 }
 
 ojson facts_of(const ojson& meta, const QString& name) {
@@ -72,8 +73,8 @@ QingkeEvents _extract_qingke_events(const std::optional<QString>& matched_key, c
   std::optional<QString> key = matched_key;
   if (!key && industries.is_object()) {
     for (auto it = industries.begin(); it != industries.end(); ++it) {
-      if (QString::fromStdString(it.key()).contains(QStringLiteral("机床"))) {
-        key = QString::fromStdString(it.key());
+      if (from_utf8(it.key()).contains(QStringLiteral("机床"))) {
+        key = from_utf8(it.key());
         break;
       }
     }
@@ -82,7 +83,7 @@ QingkeEvents _extract_qingke_events(const std::optional<QString>& matched_key, c
   ojson dict = load_industry_dict(*key);
   QStringList lines;
   if (auto c = dict.find("categories"); c != dict.end() && c->is_object())
-    for (auto it = c->begin(); it != c->end(); ++it) lines << QString::fromStdString(it.key());
+    for (auto it = c->begin(); it != c->end(); ++it) lines << from_utf8(it.key());
   set_INDUSTRY_DICT(std::move(dict));
   set_PRODUCT_LINES(lines);
 
@@ -148,7 +149,7 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
   const ojson merged = CONFIG.get("exhibition_schedules");
   if (merged.is_object()) {
     for (auto it = merged.begin(); it != merged.end(); ++it) {
-      const QString d = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+      const QString d = it->is_string() ? from_utf8(it->get<std::string>()) : from_utf8(it->dump());
       if (d.contains(QStringLiteral("待定")) || d.contains(QStringLiteral("待公布"))) pending.push_back(it.key());
     }
   }
@@ -170,7 +171,7 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
 
   const QStringList listed = texts_of(CONFIG.get("exhibitions"));
   const ojson cur = CONFIG.get("current_exhibition");
-  if (!cur.is_string() || !listed.contains(QString::fromStdString(cur.get<std::string>()))) {
+  if (!cur.is_string() || !listed.contains(from_utf8(cur.get<std::string>()))) {
     CONFIG.set("current_exhibition", candidate.toStdString());
     log_line(QStringLiteral("[排期:项目] 🎯 自动聚焦重点市场：") + candidate);
   }

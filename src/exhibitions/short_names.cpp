@@ -19,12 +19,6 @@ const QHash<QString, QString>& short_name_overrides() {
   return t;
 }
 
-int number_of(QStringView digits) {
-  int n = 0;
-  for (QChar c : digits) n = n * 10 + c.digitValue();
-  return n;
-}
-
 QString edition_key() { return py_strip(CONFIG.get_string("view_mode", QStringLiteral("project"))).toLower(); }
 
 }  // namespace
@@ -42,7 +36,8 @@ QString _exh_cat_word(const QString& name) {
 
 QString _exh_strip_brand(const QString& name) {
   static const QRegularExpression bracket_re = uregex(QStringLiteral("[（(][^）)]*[）)]"));
-  static const QRegularExpression brand_re = uregex(QStringLiteral("^[A-Za-z0-9\\s.\\-\\x{00B7}:\\x{FF1A}]+"));
+  static const QRegularExpression brand_re =
+      uregex(QStringLiteral("^[A-Za-z0-9") + WS_SET + QStringLiteral(".\\-\\x{00B7}:\\x{FF1A}]+"));
   QString s = name;
   s.remove(bracket_re);
   s = py_strip(s);
@@ -93,7 +88,7 @@ QHash<QString, QString> exhibition_display_map(const QStringList& names, const o
       auto e = meta.find(n.toStdString());
       if (e != meta.end() && e->is_object()) {
         auto c = e->find("city");
-        if (c != e->end() && c->is_string()) city = QString::fromStdString(c->get<std::string>());
+        if (c != e->end() && c->is_string()) city = from_utf8(c->get<std::string>());
       }
     }
     const QString disp = short_exhibition_name(n, city);
@@ -113,14 +108,14 @@ QString _ex_year_month(const QString& ex) {
   const ojson all = CONFIG.get("exhibition_schedules");
   if (all.is_object()) {
     auto e = all.find(ex.toStdString());
-    if (e != all.end() && e->is_string()) sched = QString::fromStdString(e->get<std::string>());
+    if (e != all.end() && e->is_string()) sched = from_utf8(e->get<std::string>());
   }
   for (const QString& text : {sched, ex}) {
     const auto m = ym_re.match(text);
     if (m.hasMatch())
       return m.captured(1).isEmpty() ? QString()
-                                     : QString::number(number_of(m.capturedView(1))) + QStringLiteral("年") +
-                                           QString::number(number_of(m.capturedView(2))) + QStringLiteral("月");
+                                     : QString::number(decimal_number(m.capturedView(1))) + QStringLiteral("年") +
+                                           QString::number(decimal_number(m.capturedView(2))) + QStringLiteral("月");
   }
   return {};
 }

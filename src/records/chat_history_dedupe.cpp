@@ -10,8 +10,8 @@
 namespace vm {
 
 QString _chat_line_clean_form(const QString& line) {
-  static const QRegularExpression stamp =
-      uregex(QStringLiteral("^\\d{2,4}[-/]\\d{1,2}[-/]\\d{1,2}\\s*\\d{1,2}:\\d{2}\\s*"));
+  static const QRegularExpression stamp = uregex(QStringLiteral("^\\d{2,4}[-/]\\d{1,2}[-/]\\d{1,2}") + WS +
+                                                 QStringLiteral("*\\d{1,2}:\\d{2}") + WS + QStringLiteral("*"));
   QString s = py_strip(line);
   s.remove(stamp);
   return py_strip(s);

@@ -31,7 +31,7 @@ bool only_legal_endings(QString s) {
 
 // Removes every character of the separator set [\s（）()·\-].
 QString drop_separators(const QString& s) {
-  static const QRegularExpression separators = uregex(QStringLiteral("[\\s（）()·\\-]"));
+  static const QRegularExpression separators = uregex(QStringLiteral("[") + WS_SET + QStringLiteral("（）()·\\-]"));
   QString out = s;
   out.remove(separators);
   return out;

@@ -65,9 +65,10 @@ QString html_to_tungee_text(const QString& html) {
   using O = QRegularExpression;
   static const O script_style =
       uregex(QStringLiteral("<(script|style)[^>]*>.*?</\\1>"), O::CaseInsensitiveOption | O::DotMatchesEverythingOption);
-  static const O cell_end = uregex(QStringLiteral("</t[dh]>\\s*"), O::CaseInsensitiveOption);
-  static const O row_end = uregex(QStringLiteral("</tr>\\s*"), O::CaseInsensitiveOption);
-  static const O line_break = uregex(QStringLiteral("<br\\s*/?>|</p>|</div>|</li>|</h\\d>"), O::CaseInsensitiveOption);
+  static const O cell_end = uregex(QStringLiteral("</t[dh]>") + WS + QStringLiteral("*"), O::CaseInsensitiveOption);
+  static const O row_end = uregex(QStringLiteral("</tr>") + WS + QStringLiteral("*"), O::CaseInsensitiveOption);
+  static const O line_break =
+      uregex(QStringLiteral("<br") + WS + QStringLiteral("*/?>|</p>|</div>|</li>|</h\\d>"), O::CaseInsensitiveOption);
   static const O any_tag = uregex(QStringLiteral("<[^>]+>"));
   if (html.isEmpty()) return {};
   QString s = html;

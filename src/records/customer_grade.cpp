@@ -23,8 +23,8 @@ GradeResult decide_customer_grade(const QString& text, const QString& ai_grade) 
     if (ai != QLatin1String("A") && ai != QLatin1String("B") && ai != QLatin1String("C")) ai.clear();
     if (cp_len(t) < 10) return {ai.isEmpty() ? QStringLiteral("B") : ai, 0, QStringLiteral("证据不足，按 B 跟进")};
 
-    static const QRegularExpression tag_line =
-        uregex(QStringLiteral("^\\s*\\[[^\\]]{1,20}\\][：:].*$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression tag_line = uregex(
+        QStringLiteral("^") + WS + QStringLiteral("*\\[[^\\]]{1,20}\\][：:].*$"), QRegularExpression::MultilineOption);
     static const QRegularExpression refusal = uregex(QStringLiteral(
         "(明确|客户|对方|本人|回复|答复|表示|口头|已经)[^。；\\n]{0,8}(不参展|不参加|暂不参加|不再参展|放弃参展)"));
     static const QRegularExpression confirmation = uregex(QStringLiteral("(已报名|确认参展|已参展|已订展位)"));

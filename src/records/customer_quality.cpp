@@ -23,12 +23,14 @@ const QStringList _FOREIGN_WORDS = {
 
 std::optional<double> read_decimal(const QString& text) {
   QString ascii;
-  for (QChar ch : text) {
-    const int d = digit_value(ch);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    const int d = digit_value(pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode());
     if (d >= 0)
       ascii += QChar(u'0' + d);
     else
-      ascii += ch;
+      ascii += QStringView(text).mid(i, pair ? 2 : 1);
+    if (pair) ++i;
   }
   static const QRegularExpression number(QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)$"));
   if (!number.match(ascii).hasMatch()) return std::nullopt;
@@ -51,7 +53,8 @@ QualityResult evaluate_customer_quality(const QString& search_text, const QStrin
 
     static const QRegularExpression segment =
         uregex(QStringLiteral(".{0,40}(?:") + _EXPO_WORDS.join(QLatin1Char('|')) + QStringLiteral(").{0,40}"));
-    static const QRegularExpression refusal = uregex(QStringLiteral("(不|未|没|取消|放弃|拒绝|暂不)\\s*参展"));
+    static const QRegularExpression refusal =
+        uregex(QStringLiteral("(不|未|没|取消|放弃|拒绝|暂不)") + WS + QStringLiteral("*参展"));
     for (auto it = segment.globalMatch(t); it.hasNext();) {
       const QString seg = it.next().captured(0);
       if (refusal.match(seg).hasMatch()) continue;
@@ -72,7 +75,8 @@ QualityResult evaluate_customer_quality(const QString& search_text, const QStrin
         break;
       }
 
-    static const QRegularExpression capital_re = uregex(QStringLiteral("注册资本[^\\d]{0,8}([\\d\\.]+)\\s*(亿|万)"));
+    static const QRegularExpression capital_re =
+        uregex(QStringLiteral("注册资本[^\\d]{0,8}([\\d\\.]+)") + WS + QStringLiteral("*(亿|万)"));
     double capital = 0;
     if (const auto m = capital_re.match(t); m.hasMatch()) {
       capital = read_decimal(m.captured(1)).value_or(0.0);
@@ -86,7 +90,8 @@ QualityResult evaluate_customer_quality(const QString& search_text, const QStrin
       reasons << QStringLiteral("有注册资本");
     }
 
-    static const QRegularExpression staff_re = uregex(QStringLiteral("(?:参保|社保|员工)[^\\d]{0,6}(\\d{1,5})\\s*人"));
+    static const QRegularExpression staff_re =
+        uregex(QStringLiteral("(?:参保|社保|员工)[^\\d]{0,6}(\\d{1,5})") + WS + QStringLiteral("*人"));
     if (const auto m = staff_re.match(t); m.hasMatch()) {
       const int n = static_cast<int>(read_decimal(m.captured(1)).value_or(0.0));
       if (n >= 200) {

@@ -32,8 +32,8 @@ std::atomic<bool> DRAINING_FACTS{false};
 
 QString json_text(const ojson& v) {
   if (v.is_null()) return {};
-  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-  return QString::fromStdString(v.dump());
+  if (v.is_string()) return from_utf8(v.get<std::string>());
+  return from_utf8(v.dump());
 }
 
 // The customer id as an integer: a JSON number, or a text that reads as one.
@@ -355,7 +355,9 @@ QStringList customer_products(const ojson& customer_id, int limit) {
 
 int record_report_facts(const ojson& customer_id, const QString& answer) {
   try {
-    static const QRegularExpression line_re = uregex(QStringLiteral("产品线\\s*\\**\\s*[：:]?\\s*([^\\n]{2,200})"));
+    static const QRegularExpression line_re =
+        uregex(QStringLiteral("产品线") + WS + QStringLiteral("*\\**") + WS + QStringLiteral("*[：:]?") + WS +
+               QStringLiteral("*([^\\n]{2,200})"));
     static const QRegularExpression split_re(QStringLiteral("[、，,]"));
     const QRegularExpressionMatch m = line_re.match(answer);
     if (!m.hasMatch()) return 0;

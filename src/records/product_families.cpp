@@ -30,7 +30,7 @@ QString _clean_product_item(const QString& p) {
   static const QRegularExpression note = uregex(QStringLiteral("[（(][^）)]{0,20}[）)]"));
   static const QRegularExpression noise = uregex(ITEM_NOISE_RE);
   static const QRegularExpression suffix = uregex(ITEM_SUFFIX_RE);
-  static const QRegularExpression company_end = uregex(QStringLiteral("(公司|厂商|企业|集团|工厂|厂)$"));
+  static const QRegularExpression company_end = uregex(QStringLiteral("(公司|厂商|企业|集团|工厂|厂)\\z"));
   static const QString end_trim = QStringLiteral(" -_/、");
   const QString original = py_strip(p);
   try {
@@ -70,9 +70,9 @@ QString _match_family(const QString& cleaned, const FamilyTable& families) {
 QStringList merge_product_items(const QString& text, int limit, const FamilyTable& families) {
   static const QRegularExpression separators = uregex(QStringLiteral("[、，,；;\\n/]"));
   static const QRegularExpression short_service =
-      uregex(QStringLiteral("(服务|维修|租赁|培训|代理|经销|贸易|进出口|安装调试)$"));
+      uregex(QStringLiteral("(服务|维修|租赁|培训|代理|经销|贸易|进出口|安装调试)\\z"));
   static const QRegularExpression business_end =
-      uregex(QStringLiteral("(销售|代理|经销|制造|加工|项目|服务|贸易|进出口)$"));
+      uregex(QStringLiteral("(销售|代理|经销|制造|加工|项目|服务|贸易|进出口)\\z"));
   try {
     QStringList pieces;
     for (const QString& raw : text.split(separators)) {

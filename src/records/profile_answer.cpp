@@ -48,11 +48,13 @@ QString _extract_role_from_answer(const QString& answer) {
 QString _extract_registration_from_answer(const QString& answer) {
   // The value is the rest of the heading's own line: the blank after the colon
   // does not reach into the next line when the heading's value is empty.
+  static const QString blank = QStringLiteral("(?:(?!\\n)") + WS + QStringLiteral(")*");
+  static const QString value = QStringLiteral("([^\\n]+)");
   static const QRegularExpression pats[] = {
-      uregex(QStringLiteral("\\*\\*注册地址\\*\\*[：:][^\\S\\n]*([^\\n]+)")),
-      uregex(QStringLiteral("注册地址[：:][^\\S\\n]*([^\\n]+)")),
-      uregex(QStringLiteral("\\*\\*注册地\\*\\*[：:][^\\S\\n]*([^\\n]+)")),
-      uregex(QStringLiteral("注册地[：:][^\\S\\n]*([^\\n]+)")),
+      uregex(QStringLiteral("\\*\\*注册地址\\*\\*[：:]") + blank + value),
+      uregex(QStringLiteral("注册地址[：:]") + blank + value),
+      uregex(QStringLiteral("\\*\\*注册地\\*\\*[：:]") + blank + value),
+      uregex(QStringLiteral("注册地[：:]") + blank + value),
   };
   static const QStringList empty_words = {QStringLiteral("搜索结果未提及"), QStringLiteral("未提及"),
                                           QStringLiteral("—"), QStringLiteral("-")};

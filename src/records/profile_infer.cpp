@@ -119,8 +119,10 @@ QString infer_customer_type(const QString& text) {
 
 QString infer_booth_need(const QString& text) {
   // An area is the whole number before its unit: "1200平" is 1200, not its last three digits.
-  static const QRegularExpression area = uregex(QStringLiteral("(?<!\\d)(\\d+)\\s*(?:平|平方|㎡|平米)"));
-  static const QRegularExpression hall = uregex(QStringLiteral("([A-Za-z]?\\d{1,2}\\s*号馆|[A-Z]\\d{1,2}\\s*馆)"));
+  static const QRegularExpression area =
+      uregex(QStringLiteral("(?<!\\d)(\\d+)") + WS + QStringLiteral("*(?:平|平方|㎡|平米)"));
+  static const QRegularExpression hall = uregex(QStringLiteral("([A-Za-z]?\\d{1,2}") + WS +
+                                                QStringLiteral("*号馆|[A-Z]\\d{1,2}") + WS + QStringLiteral("*馆)"));
   if (text.isEmpty()) return {};
   QStringList areas;
   for (auto it = area.globalMatch(text); it.hasNext();) {
@@ -144,9 +146,11 @@ QString infer_booth_need(const QString& text) {
 }
 
 QString infer_budget(const QString& text) {
-  static const QRegularExpression range = uregex(QStringLiteral(
-      "预算[^0-9]{0,6}(\\d+(?:\\.\\d+)?)\\s*(?:-|~|至)?\\s*(\\d+(?:\\.\\d+)?)?\\s*(万|元)"));
-  static const QRegularExpression cap = uregex(QStringLiteral("不超过\\s*(\\d+(?:\\.\\d+)?)\\s*(万|元)"));
+  static const QRegularExpression range =
+      uregex(QStringLiteral("预算[^0-9]{0,6}(\\d+(?:\\.\\d+)?)") + WS + QStringLiteral("*(?:-|~|至)?") + WS +
+             QStringLiteral("*(\\d+(?:\\.\\d+)?)?") + WS + QStringLiteral("*(万|元)"));
+  static const QRegularExpression cap =
+      uregex(QStringLiteral("不超过") + WS + QStringLiteral("*(\\d+(?:\\.\\d+)?)") + WS + QStringLiteral("*(万|元)"));
   if (text.isEmpty()) return {};
   QRegularExpressionMatch m = range.match(text);
   if (m.hasMatch()) {

@@ -18,13 +18,9 @@ QDate parse_ymd_date(const QString& text) {
       uregex(QStringLiteral("^(\\d{4})-(1[0-2]|0[1-9]|[1-9])-(3[01]|[12]\\d|0[1-9]|[1-9]| [1-9])\\z"));
   const QRegularExpressionMatch m = ymd.match(text);
   if (!m.hasMatch()) return {};
-  auto number = [](const QString& digits) {
-    int n = 0;
-    for (QChar ch : digits)
-      if (digit_value(ch) >= 0) n = n * 10 + digit_value(ch);
-    return n;
-  };
-  return QDate(number(m.captured(1)), number(m.captured(2)), number(m.captured(3)));
+  // The pattern allows a blank before a one-digit day.
+  auto number = [](QStringView digits) { return decimal_number(digits.trimmed()); };
+  return QDate(number(m.capturedView(1)), number(m.capturedView(2)), number(m.capturedView(3)));
 }
 
 }  // namespace vm

@@ -148,6 +148,7 @@ QString mask_keyword_numbers(const QString& s) {
     out += CHAT_MASK;
     copied = i = end;
   }
+  if (copied == 0) return s;
   out += QStringView(s).mid(copied);
   return out;
 }
@@ -223,7 +224,8 @@ QString mask_chat_numbers(const QString& text) {
 }
 
 QString clean_chat_history(const QString& chat) {
-  // The phrases are lower case: a caseless search is the lower-cased line's test.
+  // The phrases are lower case and looked for in the lower-cased line: lower-casing
+  // is no case folding (the long s of "requeſt" stays itself).
   static const PhraseSet junk_keywords({
       QStringLiteral("i've accepted your friend request"), QStringLiteral("greetings shown above"),
       QStringLiteral("以上是打招呼的消息"), QStringLiteral("我通过了你的朋友验证请求"),
@@ -234,10 +236,10 @@ QString clean_chat_history(const QString& chat) {
       QStringLiteral("还不是你的朋友"), QStringLiteral("消息已发出，但被对方拒收"), QStringLiteral("x型号"),
       QStringLiteral("y型号"), QStringLiteral("xxx"), QStringLiteral("某公司"), QStringLiteral("示例"),
       QStringLiteral("placeholder"),
-  }, Qt::CaseInsensitive);
+  });
   // A bare date with time, or a bare time, as the whole line.
   static const QRegularExpression bare_timestamp = uregex(QRegularExpression::anchoredPattern(
-      QStringLiteral("(?:\\d{2,4}年)?\\d{1,2}月\\d{1,2}日\\s*\\d{1,2}:\\d{2}|\\d{1,2}:\\d{2}")));
+      QStringLiteral("(?:\\d{2,4}年)?\\d{1,2}月\\d{1,2}日") + WS + QStringLiteral("*\\d{1,2}:\\d{2}|\\d{1,2}:\\d{2}")));
   if (chat.isEmpty()) return {};
   QStringList kept;
   const QStringList lines = chat.split(QChar('\n'));
@@ -245,7 +247,7 @@ QString clean_chat_history(const QString& chat) {
   for (const QString& line : lines) {
     const QString t = py_strip(line);
     if (t.isEmpty()) continue;
-    if (junk_keywords.found_in(t)) continue;
+    if (junk_keywords.found_in(t.toLower())) continue;
     if (t.contains(QChar(':')) && bare_timestamp.match(t).hasMatch()) continue;
     kept.append(line);
   }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/config_store.h"
+#include "core/text.h"
 
 namespace vm {
 
@@ -13,7 +14,7 @@ inline const QString CHAT_MASK = QStringLiteral("***【已脱敏】***");
 // Any stored chat value (text, a list of timed messages, a mapping) as trimmed text.
 QString safe_text(const ojson& value);
 QString safe_text(const QString& value);
-inline QString safe_text(const char* utf8) { return safe_text(QString::fromUtf8(utf8)); }
+inline QString safe_text(const char* utf8) { return safe_text(from_utf8(utf8)); }
 
 // Drops chat-app notices, placeholder echoes and bare timestamps, then masks numbers.
 QString clean_chat_history(const QString& chat);

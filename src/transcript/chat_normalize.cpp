@@ -91,13 +91,14 @@ bool _is_profile_line(const QString& text) {
 
 NoiseKind _chat_noise_kind(const QString& text) {
   static const QRegularExpression size_line =
-      full(QStringLiteral("\\d+(\\.\\d+)?\\s*(B|KB|MB|GB|TB)"), QRegularExpression::CaseInsensitiveOption);
+      full(QStringLiteral("\\d+(\\.\\d+)?") + WS + QStringLiteral("*(B|KB|MB|GB|TB)"),
+           QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression file_name = full(
       QStringLiteral("[\\w\\x{4e00}-\\x{9fa5}（）()\\-_. ]{2,48}\\."
                      "(pdf|docx?|xlsx?|pptx?|zip|rar|7z|jpg|jpeg|png|gif|mp4|mov|txt)"),
       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression duration =
-      full(QStringLiteral("Duration:\\s*\\d{1,2}:\\d{2}"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression duration = full(QStringLiteral("Duration:") + WS + QStringLiteral("*\\d{1,2}:\\d{2}"),
+                                                  QRegularExpression::CaseInsensitiveOption);
   static const QStringList forward_headers = {QStringLiteral("聊天记录"), QStringLiteral("以下为转发内容"),
                                               QStringLiteral("转发的聊天记录")};
   const QString s = py_strip(text);
@@ -114,9 +115,10 @@ NoiseKind _chat_noise_kind(const QString& text) {
 }
 
 bool _looks_like_chat_title(const QString& text) {
-  static const QRegularExpression date_prefix = uregex(QStringLiteral("^\\d{1,2}[.月/]\\d{1,2}日?\\s+"));
-  static const QRegularExpression title =
-      uregex(QStringLiteral("^([\\x{4e00}-\\x{9fa5}]{2,4})\\s+([^\\s]{4,40})$"));
+  static const QRegularExpression date_prefix =
+      uregex(QStringLiteral("^\\d{1,2}[.月/]\\d{1,2}日?") + WS + QStringLiteral("+"));
+  static const QRegularExpression title = uregex(QStringLiteral("^([\\x{4e00}-\\x{9fa5}]{2,4})") + WS +
+                                                 QStringLiteral("+([^") + WS_SET + QStringLiteral("]{4,40})$"));
   static const QStringList speech = {
       QStringLiteral("的"), QStringLiteral("了"), QStringLiteral("吗"), QStringLiteral("吧"), QStringLiteral("呢"),
       QStringLiteral("我"), QStringLiteral("你"), QStringLiteral("他"), QStringLiteral("她"), QStringLiteral("是"),
@@ -140,7 +142,7 @@ bool _looks_like_chat_title(const QString& text) {
 }
 
 LineAnswer _chat_profile_noise(const QString& line, bool is_first) {
-  static const QRegularExpression phone = uregex(QStringLiteral("^[\\d\\-\\s＋+]{7,}$"));
+  static const QRegularExpression phone = uregex(QStringLiteral("^[\\d\\-") + WS_SET + QStringLiteral("＋+]{7,}$"));
   static const QRegularExpression email = uregex(QStringLiteral("@[\\w.\\-]+\\.[A-Za-z]{2,}"));
   static const QRegularExpression company = uregex(QStringLiteral(
       "^[\\x{4e00}-\\x{9fa5}A-Za-z0-9（）()·]{2,24}(有限公司|股份|集团|会展公司|会展有限公司)$"));
@@ -181,11 +183,14 @@ LineAnswer _chat_early_line(const QString& line) {
       QStringLiteral("该用户为企业微信用户"),
   });
   static const QRegularExpression date_time =
-      full(QStringLiteral("(\\d{2,4}[年./])?\\d{1,2}[月./]\\d{1,2}日?(\\s*(上午|下午|晚上|中午))?\\s*\\d{1,2}:\\d{2}"));
-  static const QRegularExpression day_time = full(QStringLiteral(
-      "(昨天|前天|今天|星期[一二三四五六日天])\\s*(\\s*(上午|下午|晚上|中午))?\\s*\\d{1,2}:\\d{2}"));
-  static const QRegularExpression fold = full(QStringLiteral("展开\\s*\\d+"));
-  static const QRegularExpression seconds = full(QStringLiteral("\\d+\\s*[\\x{2033}\"\\x{201D}]"));
+      full(QStringLiteral("(\\d{2,4}[年./])?\\d{1,2}[月./]\\d{1,2}日?(") + WS +
+           QStringLiteral("*(上午|下午|晚上|中午))?") + WS + QStringLiteral("*\\d{1,2}:\\d{2}"));
+  static const QRegularExpression day_time =
+      full(QStringLiteral("(昨天|前天|今天|星期[一二三四五六日天])") + WS + QStringLiteral("*(") + WS +
+           QStringLiteral("*(上午|下午|晚上|中午))?") + WS + QStringLiteral("*\\d{1,2}:\\d{2}"));
+  static const QRegularExpression fold = full(QStringLiteral("展开") + WS + QStringLiteral("*\\d+"));
+  static const QRegularExpression seconds =
+      full(QStringLiteral("\\d+") + WS + QStringLiteral("*[\\x{2033}\"\\x{201D}]"));
   static const QStringList media = {QStringLiteral("语音"), QStringLiteral("视频"), QStringLiteral("通话"),
                                     QStringLiteral("动画表情"), QStringLiteral("文件"), QStringLiteral("图片")};
   if (events.found_in(line)) return QString();
@@ -203,12 +208,14 @@ LineAnswer _chat_early_line(const QString& line) {
 }
 
 LineAnswer _chat_quoted(const QString& line) {
-  static const QRegularExpression header =
-      uregex(QStringLiteral("^\\d{1,2}[月./]\\d{1,2}日?\\s+\\S{1,20}\\s+\\S{1,30}[：:]\\s*\\S"));
+  static const QRegularExpression header = uregex(
+      QStringLiteral("^\\d{1,2}[月./]\\d{1,2}日?") + WS + QStringLiteral("+") + NOT_WS + QStringLiteral("{1,20}") + WS +
+      QStringLiteral("+") + NOT_WS + QStringLiteral("{1,30}[：:]") + WS + QStringLiteral("*") + NOT_WS);
   // The same header, ended at the first colon after the company word, so a
   // colon inside the quoted words (a clock time) stays with them.
   static const QRegularExpression first_colon =
-      uregex(QStringLiteral("^\\d{1,2}[月./]\\d{1,2}日?\\s+\\S{1,20}\\s+\\S{1,30}?[：:]"));
+      uregex(QStringLiteral("^\\d{1,2}[月./]\\d{1,2}日?") + WS + QStringLiteral("+") + NOT_WS +
+             QStringLiteral("{1,20}") + WS + QStringLiteral("+") + NOT_WS + QStringLiteral("{1,30}?[：:]"));
   if (line.isEmpty() || !may_be_digit(line.at(0))) return std::nullopt;
   if (!header.match(line).hasMatch()) return std::nullopt;
   const QRegularExpressionMatch m = first_colon.match(line);
@@ -217,8 +224,9 @@ LineAnswer _chat_quoted(const QString& line) {
 }
 
 LineAnswer _chat_tagged(const QString& line, bool is_first) {
-  static const QRegularExpression tagged = uregex(QStringLiteral(
-      "^[【\\[]\\s*(客户|对方|买家|销售|我方|主办方|系统|不清)\\s*[】\\]]\\s*[：:]?\\s*(.*)$"));
+  static const QRegularExpression tagged =
+      uregex(QStringLiteral("^[【\\[]") + WS + QStringLiteral("*(客户|对方|买家|销售|我方|主办方|系统|不清)") + WS +
+             QStringLiteral("*[】\\]]") + WS + QStringLiteral("*[：:]?") + WS + QStringLiteral("*(.*)$"));
   if (line.isEmpty() || (line.at(0) != QChar(0x3010) && line.at(0) != QChar('['))) return std::nullopt;
   const QRegularExpressionMatch m = tagged.match(line);
   if (!m.hasMatch()) return std::nullopt;
@@ -236,9 +244,10 @@ LineAnswer _chat_tagged(const QString& line, bool is_first) {
 }
 
 LineAnswer _chat_labeled(const QString& line) {
-  static const QRegularExpression labeled =
-      uregex(QStringLiteral("^(客户|对方|买家|顾客|销售|我方|主办方)\\s*[：:]\\s*(.*)$"));
-  static const QRegularExpression pronoun = uregex(QStringLiteral("^(我|我们|我方)\\s*[：:]\\s*(.*)$"));
+  static const QRegularExpression labeled = uregex(QStringLiteral("^(客户|对方|买家|顾客|销售|我方|主办方)") + WS +
+                                                   QStringLiteral("*[：:]") + WS + QStringLiteral("*(.*)$"));
+  static const QRegularExpression pronoun =
+      uregex(QStringLiteral("^(我|我们|我方)") + WS + QStringLiteral("*[：:]") + WS + QStringLiteral("*(.*)$"));
   if (!has_colon(line)) return std::nullopt;
   QRegularExpressionMatch m = labeled.match(line);
   if (m.hasMatch())
@@ -249,7 +258,8 @@ LineAnswer _chat_labeled(const QString& line) {
 }
 
 LineAnswer _chat_forward(const QString& line) {
-  static const QRegularExpression forward = uregex(QStringLiteral("^([^\\s：:]{1,3})[：:]\\s*(\\S.*)$"));
+  static const QRegularExpression forward = uregex(QStringLiteral("^([^") + WS_SET + QStringLiteral("：:]{1,3})[：:]") +
+                                                   WS + QStringLiteral("*(") + NOT_WS + QStringLiteral(".*)$"));
   // A sender that is, or ends in, the hour of a clock time ("10:30", "晚上9:10").
   static const QRegularExpression hour_end = uregex(QStringLiteral("(?:^|\\D)\\d{1,2}$"));
   static const QRegularExpression minutes_start = uregex(QStringLiteral("^\\d{2}(?!\\d)"));

@@ -51,7 +51,7 @@ int sales_lines_count(const QString& chat) {
 }
 
 QString extract_reported_customer_quote(const QString& text) {
-  static const QString tail = QStringLiteral("[：:，,、\\s]*(.{2,120})");
+  static const QString tail = QStringLiteral("[：:，,、") + WS_SET + QStringLiteral("]*(.{2,120})");
   static const std::vector<QRegularExpression> patterns = [] {
     std::vector<QRegularExpression> out;
     for (const QString& opening : QUOTE_PATTERNS) out.push_back(uregex(opening + tail));

@@ -1,5 +1,7 @@
 #include "transcript/chat_tables.h"
 
+#include "core/text.h"
+
 namespace vm {
 
 const QStringList CHAT_CUST_TAGS = {QStringLiteral("客户"), QStringLiteral("对方"), QStringLiteral("买家"),
@@ -80,14 +82,16 @@ const QStringList NON_PRODUCT_ITEMS = {
 
 const QString ITEM_NOISE_RE = QStringLiteral("[A-Za-z0-9\\-_.·]+");
 const QString ITEM_SUFFIX_RE =
-    QStringLiteral("(销售|代理|经销|制造|加工|项目|服务|贸易|进出口|维修|租赁|培训|事业部|分公司)+$");
+    QStringLiteral("(销售|代理|经销|制造|加工|项目|服务|贸易|进出口|维修|租赁|培训|事业部|分公司)+\\z");
 
 const QStringList QUOTE_PATTERNS = {
-    QStringLiteral("(?:客户|对方|客人)\\s*(?:说|表示|回复|提到|反馈|回答|称)"),
+    QStringLiteral("(?:客户|对方|客人)") + WS + QStringLiteral("*(?:说|表示|回复|提到|反馈|回答|称)"),
     QStringLiteral("(?:客户|对方|客人)[^，。；\\n]{0,6}(?:说|表示|回复|提到|反馈|回答|称)"),
-    QStringLiteral("(?:[王李张刘陈杨黄赵周吴徐孙胡朱高林何郭马罗梁宋郑谢韩唐冯于董萧程曹袁邓许傅沈曾彭吕苏卢蒋蔡贾"
-                   "丁魏薛叶阎余潘杜戴夏钟汪田任姜范方石姚谭廖邹熊金陆郝孔白崔康毛邱秦江史顾侯邵孟龙万段雷钱"
-                   "汤尹黎易常武乔贺赖龚文][总董]|[A-Za-z]{1,6}(?:总|经理|老板))\\s*(?:说|表示|回复|提到|反馈|回答|称)"),
+    QStringLiteral("(?:["
+                   "王李张刘陈杨黄赵周吴徐孙胡朱高林何郭马罗梁宋郑谢韩唐冯于董萧程曹袁邓许傅沈曾彭吕苏卢蒋蔡贾丁魏薛叶"
+                   "阎余潘杜戴夏钟汪田任姜范方石姚谭廖邹熊金陆郝孔白崔康毛邱秦江史顾侯邵孟龙万段雷钱汤尹黎易常武乔贺赖"
+                   "龚文][总董]|[A-Za-z]{1,6}(?:总|经理|老板))") +
+        WS + QStringLiteral("*(?:说|表示|回复|提到|反馈|回答|称)"),
 };
 
 }  // namespace vm

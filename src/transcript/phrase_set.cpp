@@ -1,29 +1,32 @@
 #include "transcript/phrase_set.h"
 
-#include <utility>
-
 namespace vm {
 
-PhraseSet::PhraseSet(QStringList phrases, Qt::CaseSensitivity cs)
-    : phrases_(std::move(phrases)), cs_(cs), opens_(0x10000, false) {
-  for (const QString& p : phrases_) {
+PhraseSet::PhraseSet(const QStringList& phrases) : opens_(0x10000, false) {
+  for (const QString& p : phrases) {
     if (p.isEmpty()) continue;
-    const QChar c = p.at(0);
-    opens_[c.unicode()] = true;
-    if (cs_ == Qt::CaseInsensitive) {
-      opens_[c.toLower().unicode()] = true;
-      opens_[c.toUpper().unicode()] = true;
-    }
+    const char16_t first = p.at(0).unicode();
+    if (!opens_[first]) buckets_.push_back({first, {}});
+    opens_[first] = true;
+    for (Bucket& b : buckets_)
+      if (b.first == first) b.phrases.push_back(p);
   }
+}
+
+const PhraseSet::Bucket& PhraseSet::bucket_of(char16_t first) const {
+  for (const Bucket& b : buckets_)
+    if (b.first == first) return b;
+  return buckets_.front();  // not reached: only called for an opening unit
 }
 
 bool PhraseSet::found_in(const QString& text) const {
   const QStringView view(text);
   for (qsizetype i = 0; i < view.size(); ++i) {
-    if (!opens_[view.at(i).unicode()]) continue;
+    const char16_t c = view.at(i).unicode();
+    if (!opens_[c]) continue;
     const QStringView rest = view.mid(i);
-    for (const QString& p : phrases_)
-      if (!p.isEmpty() && rest.startsWith(p, cs_)) return true;
+    for (const QString& p : bucket_of(c).phrases)
+      if (rest.startsWith(p)) return true;
   }
   return false;
 }

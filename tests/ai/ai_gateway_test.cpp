@@ -266,6 +266,11 @@ TEST_F(GatewayTest, ReasoningComesBackOnlyWhenAsked) {
   EXPECT_EQ(_ds_call(user_messages()).answer, QString());
 }
 
+TEST_F(GatewayTest, AnAnswerKeepsALeadingByteOrderMark) {
+  ds.push(DS_PATH, test::chat_reply("\xEF\xBB\xBF答"));
+  EXPECT_EQ(_ds_call(user_messages()).answer, QStringLiteral("\uFEFF答"));
+}
+
 TEST_F(GatewayTest, ZeroRetriesGoesStraightToFailOver) {
   zp.push(ZP_PATH, test::chat_reply("备用"));
   DsCallOptions opt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/config_store.h"
 #include "core/text.h"
 
 using namespace vm;
@@ -37,6 +38,65 @@ TEST(Text, StripRemovesPythonWhiteSpace) {
 TEST(Text, UnicodePatternsMatchFullWidthDigits) {
   static const QRegularExpression digits = uregex(QStringLiteral("^\\d+$"));
   EXPECT_TRUE(digits.match(QStringLiteral("１２３")).hasMatch());
-  EXPECT_EQ(digit_value(QChar(0xFF13)), 3);
-  EXPECT_EQ(digit_value(QChar('x')), -1);
+  EXPECT_EQ(digit_value(U'\uFF13'), 3);
+  EXPECT_EQ(digit_value(U'x'), -1);
+}
+
+TEST(Text, WhiteSpaceClassesAreTheTrimSet) {
+  static const QRegularExpression ws = uregex(QRegularExpression::anchoredPattern(WS));
+  static const QRegularExpression not_ws = uregex(QRegularExpression::anchoredPattern(NOT_WS));
+  static const QRegularExpression in_class = uregex(QRegularExpression::anchoredPattern(
+      QStringLiteral("[x") + WS_SET + QStringLiteral("]")));
+  // Every code point of the BMP but the surrogates, and one beyond it.
+  for (char32_t c = 0; c <= 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const QString one = QStringView(QChar::fromUcs4(c)).toString();
+    const bool space = is_py_space(c);
+    ASSERT_EQ(ws.match(one).hasMatch(), space) << std::hex << unsigned(c);
+    ASSERT_EQ(not_ws.match(one).hasMatch(), !space) << std::hex << unsigned(c);
+    ASSERT_EQ(in_class.match(one).hasMatch(), space || c == U'x') << std::hex << unsigned(c);
+  }
+  EXPECT_TRUE(is_py_space(0x1F));
+  EXPECT_FALSE(is_py_space(0x180E));
+}
+
+TEST(Text, DecimalNumbersOfEveryScript) {
+  struct Case { QString digits; int value; };
+  const Case cases[] = {
+      {QStringLiteral("2026"), 2026},
+      {QStringLiteral("２０２６"), 2026},                      // full-width
+      {QStringLiteral("\U0001D7D0\U0001D7CE\U0001D7D0\U0001D7D4"), 2026},  // mathematical bold, outside the BMP
+      {QStringLiteral("١١"), 11},                              // Arabic-Indic
+      {QStringLiteral("1\U0001D7CF"), 11},                     // mixed scripts
+      {QStringLiteral("07"), 7},
+      {QString(), -1},
+      {QStringLiteral("1a"), -1},
+      {QStringLiteral("²"), -1},                               // a superscript is no decimal digit
+      {QStringLiteral("99999999999"), -1},                     // past the range of int
+  };
+  for (const Case& c : cases) EXPECT_EQ(decimal_number(c.digits), c.value) << c.digits.toStdString();
+}
+
+TEST(Text, Utf8KeepsEveryCodePoint) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case { std::string utf8; QString text; };
+  const Case cases[] = {
+      {bom + "你好", QStringLiteral("\uFEFF你好")},
+      {bom + bom + "x", QStringLiteral("\uFEFF\uFEFFx")},
+      {bom, QStringLiteral("\uFEFF")},
+      {"a" + bom, QStringLiteral("a\uFEFF")},
+      {"😀", QStringLiteral("😀")},
+      {"", QString()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(from_utf8(c.utf8), c.text) << c.utf8;
+    EXPECT_EQ(to_utf8(c.text), c.utf8);
+  }
+}
+
+TEST(Text, SettingsTextsKeepALeadingMark) {
+  const ojson parsed = ojson::parse("{\"host_company_name\": \"\xEF\xBB\xBF青科\"}");
+  CONFIG.set("host_company_name", parsed.at("host_company_name"));
+  EXPECT_EQ(CONFIG.get_string("host_company_name"), QStringLiteral("\uFEFF青科"));
+  CONFIG.erase("host_company_name");
 }
