@@ -104,8 +104,76 @@ QString py_lstrip(const QString& s) { return s.mid(lead_space_units(s)); }
 
 QString py_rstrip(const QString& s) { return s.left(trail_space_start(s)); }
 
+QString ws_pattern(const QString& pattern) {
+  if (!pattern.contains(QLatin1String("\\s"), Qt::CaseInsensitive)) return pattern;
+  QString out;
+  out.reserve(pattern.size() + 64);
+  const qsizetype n = pattern.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = pattern[i];
+    if (c == u'\\' && i + 1 < n) {
+      const QChar e = pattern[i + 1];
+      if (e == u's') out += WS;
+      else if (e == u'S') out += NOT_WS;
+      else if (e == u'Q') {  // a quoted run is copied up to its \E
+        const qsizetype end = pattern.indexOf(QLatin1String("\\E"), i + 2);
+        const qsizetype stop = end < 0 ? n : end + 2;
+        out += pattern.mid(i, stop - i);
+        i = stop;
+        continue;
+      } else out += pattern.mid(i, 2);
+      i += 2;
+      continue;
+    }
+    if (c != u'[') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // A character class: its items, with \s as the trim set and \S noted.
+    qsizetype j = i + 1;
+    const bool negated = j < n && pattern[j] == u'^';
+    if (negated) ++j;
+    QString items;
+    bool has_not_ws = false;
+    bool first = true;
+    while (j < n && (first || pattern[j] != u']')) {
+      first = false;
+      if (pattern[j] == u'\\' && j + 1 < n) {
+        const QChar e = pattern[j + 1];
+        if (e == u's') items += WS_SET;
+        else if (e == u'S') has_not_ws = true;
+        else items += pattern.mid(j, 2);
+        j += 2;
+      } else if (pattern[j] == u'[' && j + 1 < n && pattern[j + 1] == u':') {
+        const qsizetype end = pattern.indexOf(QLatin1String(":]"), j + 2);
+        const qsizetype stop = end < 0 ? j + 1 : end + 2;
+        items += pattern.mid(j, stop - j);
+        j = stop;
+      } else {
+        items += pattern[j];
+        ++j;
+      }
+    }
+    if (j >= n) {  // no closing bracket: leave the rest for the engine to refuse
+      out += pattern.mid(i);
+      break;
+    }
+    i = j + 1;
+    if (!has_not_ws) {
+      out += (negated ? QStringLiteral("[^") : QStringLiteral("[")) + items + u']';
+    } else if (negated) {  // white space that is none of the other items
+      out += items.isEmpty() ? WS : QStringLiteral("(?:(?![") + items + QStringLiteral("])") + WS + u')';
+    } else {  // any other item, or anything that is no white space
+      out += items.isEmpty() ? NOT_WS : QStringLiteral("(?:[") + items + QStringLiteral("]|") + NOT_WS + u')';
+    }
+  }
+  return out;
+}
+
 QRegularExpression uregex(const QString& pattern, QRegularExpression::PatternOptions extra) {
-  return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption | extra);
+  return QRegularExpression(ws_pattern(pattern), QRegularExpression::UseUnicodePropertiesOption | extra);
 }
 
 int digit_value(char32_t c) {

@@ -37,8 +37,12 @@ inline const QString WS_SET = QStringLiteral(
     "\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}");
 inline const QString WS = QLatin1Char('[') + WS_SET + QLatin1Char(']');
 inline const QString NOT_WS = QStringLiteral("[^") + WS_SET + QLatin1Char(']');
+// The pattern with every \s and \S, also inside a class, written as WS and NOT_WS.
+// uregex applies it, so a pattern built with uregex may write \s for white space.
+QString ws_pattern(const QString& pattern);
 
-// A pattern with Unicode classes (\d and \w match full-width forms too).
+// A pattern with Unicode classes (\d and \w match full-width forms too), whose \s and \S
+// are the trim set and its complement (see ws_pattern).
 QRegularExpression uregex(const QString& pattern,
                           QRegularExpression::PatternOptions extra = QRegularExpression::NoPatternOption);
 

@@ -83,16 +83,12 @@ int calc_silent_days(const QString& last_time_str, const std::optional<QDateTime
   if (last_time_str.isEmpty()) return 0;
   // The stored form "yyyy-MM-dd HH:mm" read as leniently as the date helpers do: one-digit
   // fields, any run of white space between date and time.
-  static const QRegularExpression shape = uregex(QStringLiteral(
-      "^(\\d{4})-(1[0-2]|0[1-9]|[1-9])-(3[01]|[12]\\d|0[1-9]|[1-9]| [1-9])\\s+(2[0-3]|[01]\\d|\\d):([0-5]\\d|\\d)\\z"));
+  static const QRegularExpression shape =
+      uregex(QStringLiteral("^(\\d{4})-(1[0-2]|0[1-9]|[1-9])-(3[01]|[12]\\d|0[1-9]|[1-9]| [1-9])") + WS +
+             QStringLiteral("+(2[0-3]|[01]\\d|\\d):([0-5]\\d|\\d)\\z"));
   const QRegularExpressionMatch m = shape.match(last_time_str);
   if (!m.hasMatch()) return 0;
-  auto number = [&m](int i) {
-    int n = 0;
-    for (QChar ch : m.captured(i))
-      if (digit_value(ch) >= 0) n = n * 10 + digit_value(ch);
-    return n;
-  };
+  auto number = [&m](int i) { return decimal_number(py_strip(m.captured(i))); };
   const QDate date(number(1), number(2), number(3));
   const QTime time(number(4), number(5));
   if (!date.isValid() || !time.isValid()) return 0;

@@ -60,6 +60,42 @@ TEST(Text, WhiteSpaceClassesAreTheTrimSet) {
   EXPECT_FALSE(is_py_space(0x180E));
 }
 
+// Patterns written with \s and \S mean the trim set wherever they stand.
+TEST(Text, PatternWhiteSpaceIsTheTrimSetInEveryPosition) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {u"a\\sb", u"a\u001fb", true},         // U+001F is white space
+      {u"a\\sb", u"a\u180eb", false},        // U+180E is not
+      {u"a\\Sb", u"a\u180eb", true},
+      {u"a\\Sb", u"a\u001cb", false},
+      {u"[\\s\\d]+", u"\u001d3\u3000", true},  // inside a class
+      {u"[^\\s：]+", u"\u001e", false},
+      {u"[^\\s：]+", u"\u180e", true},
+      {u"[^\\S\\n]", u" ", true},               // white space but a line feed
+      {u"[^\\S\\n]", u"\n", false},
+      {u"[^\\S\\n]", u"x", false},
+      {u"[^\\S]", u"\u001f", true},
+      {u"[\\S\\n]", u"\n", true},                // a line feed or anything not white space
+      {u"[\\S\\n]", u"x", true},
+      {u"[\\S\\n]", u" ", false},
+      {u"[]\\s]", u"]", true},                   // a bracket first in a class is an item
+      {u"[[:alpha:]\\s]", u"\u001f", true},
+      {u"\\\\s", u"\\s", true},                  // an escaped backslash stays one
+      {u"\\Q\\s\\E", u"\\s", true},              // a quoted run stays literal
+      {u"^\\s*$", u"\u001c\u2028", true},
+  };
+  for (const Case& c : cases) {
+    const QString pattern = QString::fromUtf16(c.pattern);
+    const QRegularExpression re = uregex(QRegularExpression::anchoredPattern(pattern));
+    ASSERT_TRUE(re.isValid()) << pattern.toStdString() << " -> " << ws_pattern(pattern).toStdString();
+    EXPECT_EQ(re.match(QString::fromUtf16(c.text)).hasMatch(), c.matches) << pattern.toStdString();
+  }
+}
+
 TEST(Text, DecimalNumbersOfEveryScript) {
   struct Case { QString digits; int value; };
   const Case cases[] = {
