@@ -52,6 +52,7 @@ struct Timings {
   // --- radar
 
   // --- window and features
+  ms paste_save_exit_wait{10000};  // a pasted image still being written when its owner goes
 };
 
 // The timings in force; tests replace them with `set_timings`.

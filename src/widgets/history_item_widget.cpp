@@ -1,0 +1,65 @@
+#include "widgets/history_item_widget.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "core/text.h"
+#include "core/themes.h"
+
+namespace vm {
+
+HistoryItemWidget::HistoryItemWidget(int id, const QString& title, bool is_pinned, QWidget* parent)
+    : QWidget(parent), h_id(id), title_text(title) {
+  // A plain widget paints its sheet's background only with this attribute: the hover look needs it.
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("background: transparent;"));
+  const Theme& t = T();
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(12, 0, 8, 0);
+  lay->setSpacing(4);
+  const QString shown = cp_len(title) > 15 ? cp_left(title, 15) + QStringLiteral("...") : title;
+  lbl = new QLabel((is_pinned ? QStringLiteral("📌 ") : QString()) + shown);
+  lbl->setTextFormat(Qt::PlainText);  // titles are the user's or the AI's
+  lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lbl->setStyleSheet(QStringLiteral("QLabel { color: ") + t["text_main"] +
+                     QStringLiteral("; font-size: 13.5px; font-family: \"Microsoft YaHei UI\", \"PingFang SC\", "
+                                    "sans-serif; font-weight: 500; border: none; background: transparent; "
+                                    "padding-left: 2px; }"));
+  btn_menu = new QPushButton(QStringLiteral("⋮"));
+  btn_menu->setFixedSize(20, 20);
+  btn_menu->setCursor(Qt::PointingHandCursor);
+  btn_menu->hide();
+  btn_menu->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: ") + t["text_gray"] +
+                          QStringLiteral("; border: none; font-weight: bold; font-size: 16px; }"
+                                         " QPushButton:hover { color: ") +
+                          t["primary"] + QStringLiteral("; }"));
+  lay->addWidget(lbl, 1);
+  lay->addWidget(btn_menu);
+  connect(btn_menu, &QPushButton::clicked, this, &HistoryItemWidget::_on_btn_clicked);
+}
+
+void HistoryItemWidget::enterEvent(QEnterEvent* event) {
+  setStyleSheet(QStringLiteral("background: ") + T()["hover"] + QStringLiteral("; border-radius: 6px;"));
+  btn_menu->show();
+  QWidget::enterEvent(event);
+}
+
+void HistoryItemWidget::leaveEvent(QEvent* event) {
+  setStyleSheet(QStringLiteral("background: transparent;"));
+  btn_menu->hide();
+  QWidget::leaveEvent(event);
+}
+
+void HistoryItemWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Q_EMIT clicked(h_id);
+  QWidget::mousePressEvent(event);
+}
+
+void HistoryItemWidget::_on_btn_clicked() {
+  Q_EMIT menu_requested(h_id, btn_menu->mapToGlobal(QPoint(0, btn_menu->height())));
+}
+
+}  // namespace vm
