@@ -2,13 +2,13 @@
 
 #include <QTextDocument>
 
+#include "core/html_escape.h"
+
 namespace vm {
 
 QString plain_tooltip(const QString& text) {
   if (!Qt::mightBeRichText(text)) return text;
-  QString html = text.toHtmlEscaped();
-  html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-  return QStringLiteral("<qt>") + html + QStringLiteral("</qt>");
+  return QStringLiteral("<qt>") + escape_plain(text) + QStringLiteral("</qt>");
 }
 
 }  // namespace vm

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/html_escape.h"
 #include "core/themes.h"
 
 namespace vm {
@@ -19,7 +20,6 @@ namespace vm {
 namespace {
 
 // Outside text inside our own markup.
-QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
 QString copy_button_style(const QString& bg) {
   return QStringLiteral("QPushButton { background: ") + bg +
@@ -82,8 +82,8 @@ TacticalCardDialog::TacticalCardDialog(QWidget* parent, const QString& customer_
     lay->addWidget(l);
     return l;
   };
-  lbl_reason = box(QStringLiteral("🔥 <b>触发理由：</b>") + escaped(reason), t["danger_border"], t["danger_bg"]);
-  lbl_tactic = box(QStringLiteral("💡 <b>老舵手战术：</b>") + escaped(tactic), t["warn_border"], t["warn_bg"]);
+  lbl_reason = box(QStringLiteral("🔥 <b>触发理由：</b>") + escape_html_no_br(reason), t["danger_border"], t["danger_bg"]);
+  lbl_tactic = box(QStringLiteral("💡 <b>老舵手战术：</b>") + escape_html_no_br(tactic), t["warn_border"], t["warn_bg"]);
 
   lbl_saying_title = new QLabel(QStringLiteral("💬 现成话术（已为您生成）："));
   lbl_saying_title->setStyleSheet(QStringLiteral("color: ") + t["text_gray"] +
