@@ -163,7 +163,9 @@ TEST(DuplicateCompanyDialogTest, ListAndChoice) {
       EXPECT_EQ(texts.value(3), c.hint);
     }
     for (QLabel* l : dlg.findChildren<QLabel*>()) {
-      if (!l->text().isEmpty()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      if (!l->text().isEmpty()) {
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      }
     }
     EXPECT_FALSE(dlg.choice.has_value());
   }
