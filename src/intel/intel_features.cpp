@@ -1,5 +1,6 @@
 #include "intel/intel_features.h"
 
+#include <QHash>
 #include <algorithm>
 #include <vector>
 
@@ -11,18 +12,53 @@ namespace {
 
 constexpr qsizetype POSITION_SENTINEL = 1000000000;
 
-QSet<QString> keys_hit(const WordTable& table, const QString& text) {
-  QSet<QString> out;
-  if (text.isEmpty()) return out;
-  for (const auto& row : table) {
-    for (const auto& w : row.words) {
-      if (text.contains(w)) {
-        out.insert(row.key);
-        break;
+bool code_point_less(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
+
+// The words of a table by their first UTF-16 unit, so a text is scanned once instead of
+// once per word; the result is the same as a substring test of every word.
+class WordIndex {
+ public:
+  explicit WordIndex(const WordTable& table) : table_(table) {
+    Q_ASSERT(table.size() <= 64);
+    for (int row = 0; row < table.size(); ++row) {
+      for (const auto& w : table[row].words) {
+        if (!w.isEmpty()) by_first_[w.front().unicode()].push_back({w, row});
       }
     }
   }
-  return out;
+  quint64 rows_hit(const QString& text) const {
+    quint64 hit = 0;
+    const QStringView view(text);
+    for (qsizetype i = 0; i < view.size(); ++i) {
+      const auto it = by_first_.constFind(view[i].unicode());
+      if (it == by_first_.constEnd()) continue;
+      for (const auto& [word, row] : *it) {
+        if (!(hit & (quint64{1} << row)) && view.sliced(i).startsWith(word)) hit |= quint64{1} << row;
+      }
+    }
+    return hit;
+  }
+  QSet<QString> keys(quint64 rows) const {
+    QSet<QString> out;
+    for (int row = 0; row < table_.size(); ++row) {
+      if (rows & (quint64{1} << row)) out.insert(table_[row].key);
+    }
+    return out;
+  }
+
+ private:
+  const WordTable& table_;
+  QHash<char16_t, std::vector<std::pair<QString, int>>> by_first_;
+};
+
+const WordIndex& bucket_index() {
+  static const WordIndex index(_P1_DOWNSTREAM_BUCKETS());
+  return index;
+}
+
+const WordIndex& family_index() {
+  static const WordIndex index(_P1_PRODUCT_FAMILIES());
+  return index;
 }
 
 }  // namespace
@@ -95,9 +131,32 @@ QString _p1_extract_action(const QString& text) {
   return best;
 }
 
-QSet<QString> _p1_buckets(const QString& text) { return keys_hit(_P1_DOWNSTREAM_BUCKETS(), text); }
+quint64 _bucket_rows_hit(const QString& text) { return bucket_index().rows_hit(text); }
 
-QSet<QString> _p1_families(const QString& text) { return keys_hit(_P1_PRODUCT_FAMILIES(), text); }
+quint64 _family_rows_hit(const QString& text) { return family_index().rows_hit(text); }
+
+QString _bucket_rows_text(quint64 rows) {
+  // Row indexes of the bucket table in code-point order of their keys.
+  static const std::vector<int> order = [] {
+    std::vector<int> o;
+    for (int i = 0; i < _P1_DOWNSTREAM_BUCKETS().size(); ++i) o.push_back(i);
+    std::sort(o.begin(), o.end(), [](int a, int b) {
+      return code_point_less(_P1_DOWNSTREAM_BUCKETS()[a].key, _P1_DOWNSTREAM_BUCKETS()[b].key);
+    });
+    return o;
+  }();
+  QString out;
+  for (const int row : order) {
+    if (!(rows & (quint64{1} << row))) continue;
+    if (!out.isEmpty()) out += QChar(0x3001);
+    out += _P1_DOWNSTREAM_BUCKETS()[row].key;
+  }
+  return out;
+}
+
+QSet<QString> _p1_buckets(const QString& text) { return bucket_index().keys(_bucket_rows_hit(text)); }
+
+QSet<QString> _p1_families(const QString& text) { return family_index().keys(_family_rows_hit(text)); }
 
 QStringList _p1_demands_of(const QString& text) {
   std::vector<std::pair<qsizetype, QString>> hits;
@@ -123,7 +182,7 @@ QStringList _p1_demands_of(const QString& text) {
 
 QString join_sorted_keys(const QSet<QString>& keys) {
   QStringList list(keys.begin(), keys.end());
-  std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
+  std::sort(list.begin(), list.end(), code_point_less);
   return list.join(QStringLiteral("、"));
 }
 

@@ -25,6 +25,12 @@ QSet<QString> _p1_families(const QString& text);
 // Demand keys, first mentioned first (equal positions by key).
 QStringList _p1_demands_of(const QString& text);
 
+// The rows of the bucket / family table hit by a text, one bit per row index.
+quint64 _bucket_rows_hit(const QString& text);
+quint64 _family_rows_hit(const QString& text);
+// The row keys of the bucket table whose bits are set, in code-point order, joined with "、".
+QString _bucket_rows_text(quint64 rows);
+
 // A set of keys sorted by code point and joined with "、".
 QString join_sorted_keys(const QSet<QString>& keys);
 

@@ -1,5 +1,7 @@
 #include "intel/intel_tags.h"
 
+#include <vector>
+
 #include "core/log.h"
 #include "core/text.h"
 #include "db/schema.h"
@@ -12,12 +14,47 @@ namespace {
 
 bool is_dim(const QString& s) { return INTEL_DIMS().contains(s); }
 
-// A "|"-free, blank-free segment part.
+// A "|"-free, blank-free segment part: runs of "|" and white space become one "/".
 QString segment_part(const QString& s) {
-  static const QRegularExpression runs = uregex(QStringLiteral("[|\\s]+"));
-  QString out = py_strip(s);
-  out.replace(runs, QStringLiteral("/"));
+  const QString t = py_strip(s);
+  QString out;
+  out.reserve(t.size());
+  bool in_run = false;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    char32_t c = t[i].unicode();
+    if (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(t[i], t[i + 1]);
+    }
+    if (c == U'|' || is_py_space(c)) {
+      if (!in_run) out += QLatin1Char('/');
+      in_run = true;
+      continue;
+    }
+    in_run = false;
+    out += t[i];
+  }
   return out.isEmpty() ? QStringLiteral("未知") : out;
+}
+
+// Row index of each product family's downstream buckets, as bits of the bucket table.
+const std::vector<quint64>& family_bucket_rows() {
+  static const std::vector<quint64> rows = [] {
+    std::vector<quint64> out;
+    for (const auto& fam : _P1_PRODUCT_FAMILIES()) {
+      quint64 bits = 0;
+      for (const auto& link : _P1_PRODUCT_DOWNSTREAM()) {
+        if (link.key != fam.key) continue;
+        for (const auto& b : link.words) {
+          for (int i = 0; i < _P1_DOWNSTREAM_BUCKETS().size(); ++i) {
+            if (_P1_DOWNSTREAM_BUCKETS()[i].key == b) bits |= quint64{1} << i;
+          }
+        }
+      }
+      out.push_back(bits);
+    }
+    return out;
+  }();
+  return rows;
 }
 
 }  // namespace
@@ -61,16 +98,14 @@ QString _customer_segment_key(const QString& industry, const QString& product_li
 
 QString _customer_downstream_text(const QString& product_line, const QString& product_subline, const QString& focus) {
   const QString main = product_subline + QLatin1Char(' ') + focus;
-  QSet<QString> families = _p1_families(main);
-  if (families.isEmpty()) families = _p1_families(product_line + QLatin1Char(' ') + main);
-  QSet<QString> buckets;
-  for (const auto& row : _P1_PRODUCT_DOWNSTREAM()) {
-    if (families.contains(row.key)) {
-      for (const auto& b : row.words) buckets.insert(b);
-    }
+  quint64 families = _family_rows_hit(main);
+  if (!families) families = _family_rows_hit(product_line + QLatin1Char(' ') + main);
+  quint64 buckets = _bucket_rows_hit(main);
+  const auto& links = family_bucket_rows();
+  for (std::size_t f = 0; f < links.size(); ++f) {
+    if (families & (quint64{1} << f)) buckets |= links[f];
   }
-  buckets.unite(_p1_buckets(main));
-  return join_sorted_keys(buckets);
+  return _bucket_rows_text(buckets);
 }
 
 QStringList _p1_customer_countries(const QString& target_country, const QString& ex_country) {
