@@ -122,6 +122,10 @@ QStringList _p1_customer_countries(const QString& target_country, const QString&
   return out;
 }
 
+QStringList _p1_customer_countries(const QVariantMap& cust, const QString& ex_country) {
+  return _p1_customer_countries(cust.value(QStringLiteral("target_country")).toString(), ex_country);
+}
+
 QString _p1_stage_of_status(const QString& status) {
   const QString s = py_strip(status);
   if (s == QStringLiteral("合作客户")) return QStringLiteral("partner");

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <optional>
 
 #include "db/db.h"
@@ -27,6 +28,8 @@ QString _customer_segment_key(const QString& industry, const QString& product_li
 QString _customer_downstream_text(const QString& product_line, const QString& product_subline, const QString& focus);
 // Canonical target countries in order of mention, then `ex_country` when new.
 QStringList _p1_customer_countries(const QString& target_country, const QString& ex_country = QString());
+// The same for a customer view, of which only "target_country" is read.
+QStringList _p1_customer_countries(const QVariantMap& cust, const QString& ex_country = QString());
 // "ice", "following", "activate", "partner" or "dormant".
 QString _p1_stage_of_status(const QString& status);
 // Days from the date at the start of `date_str` ("%Y-%m-%d") to `today`; none when unreadable.

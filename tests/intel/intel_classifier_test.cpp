@@ -80,7 +80,7 @@ TEST(IntelClassifier, FeaturesComeFromTheEvidenceAndTheHashFromTheSummary) {
 
 TEST(IntelClassifier, HugeNoisyItemClassifies) {
   QString t;
-  for (int i = 0; i < 20000; ++i) t += QStringLiteral("😀\x07\t ");
+  for (int i = 0; i < 20000; ++i) t += QStringLiteral("😀\x07\t ");  // 100,000 UTF-16 units
   const IntelClass r = _classify_intel(t + QStringLiteral("中标"), t, t + QStringLiteral("🎯招商展会"));
   EXPECT_EQ(r.signal_type, QStringLiteral("buyer"));
   EXPECT_EQ(r.content_hash, _intel_content_hash(QStringLiteral("😀\x07😀\x07").repeated(10000) + QStringLiteral("中标")));

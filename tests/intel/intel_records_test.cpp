@@ -204,5 +204,19 @@ TEST_F(RejectedAuditTest, AuditCutsContentKeepsOneRowPerIdAndStoresEmptyTexts) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT length(content) FROM p1_rejected_intel WHERE id <> 42")), 4000);
 }
 
+TEST_F(RejectedAuditTest, AFailedAuditWriteIsLoggedAndLeavesTheCallerAlone) {
+  // A view of that name: the create statement passes, the insert fails.
+  conn()->execute(QStringLiteral("CREATE VIEW p1_rejected_intel AS SELECT 1 AS id"));
+  conn()->commit();
+  LogCapture log;
+  WriteGuard g;
+  auto c = conn();
+  c->execute(QStringLiteral("INSERT INTO daily_intel (content) VALUES ('kept')"));
+  _record_rejected_intel(verdict(), rej(QStringLiteral("x")));
+  c->commit();
+  EXPECT_TRUE(log.contains(QStringLiteral("[拒单审计] 写入失败：")));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM daily_intel")), 1);
+}
+
 }  // namespace
 }  // namespace vm::test

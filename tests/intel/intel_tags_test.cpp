@@ -60,6 +60,9 @@ TEST(IntelTags, CountriesStagesAndDays) {
             (QStringList{QStringLiteral("越南"), QStringLiteral("月球")}));
   EXPECT_EQ(_p1_customer_countries(QStringLiteral("越南"), QStringLiteral("越南")), QStringList{QStringLiteral("越南")});
   EXPECT_EQ(_p1_customer_countries(QString()), QStringList());
+  EXPECT_EQ(_p1_customer_countries(QVariantMap{{QStringLiteral("target_country"), QStringLiteral("曼谷")}}),
+            QStringList{QStringLiteral("泰国")});
+  EXPECT_EQ(_p1_customer_countries(QVariantMap{}), QStringList());
 
   const struct {
     const char* status;
