@@ -157,7 +157,8 @@ DbConnection::DbConnection(sqlite3* db, QString path)
     : db_(db), path_(std::move(path)), owner_(std::this_thread::get_id()) {}
 
 DbConnection::~DbConnection() {
-  if (db_ && owner_ == std::this_thread::get_id()) end_for_close();
+  // Work still queued is dropped: a connection being destroyed can hand out no cursor.
+  // `close` runs it.
   for (auto& [sql, list] : cache_) {
     for (auto& s : list) {
       if (s->h) sqlite3_finalize(s->h);

@@ -134,8 +134,8 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
   void commit();
   void rollback();
   bool in_transaction() const;
-  // Runs `fn` once the open transaction has ended (after commit or rollback, or when the
-  // connection closes), at once when none is open. Work that must not join the caller's
+  // Runs `fn` once the open transaction has ended (after commit or rollback, or in
+  // `close`), at once when none is open. Work that must not join the caller's
   // transaction, such as an audit row that survives its rollback. `fn` must not throw.
   void after_transaction(std::function<void(DbConnection&)> fn);
   // Really closes the connection; later use fails with a Programming error.
