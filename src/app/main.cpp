@@ -14,6 +14,7 @@
 #include "records/customer_exhibition_links.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/schedule_sync.h"
+#include "intel/intel_tags.h"
 #include "platform/fatal_message.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   // Start-up work of the records that the schema run performs in its stages.
   vm::install_customer_exhibition_links();
   vm::install_records_startup();
+  vm::install_intel_startup();
   vm::StartupHooks hooks;
   hooks.get_db_key = []() -> std::optional<vm::AppStop> {
     vm::DbKeyResult r = vm::get_db_key();

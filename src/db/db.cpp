@@ -159,6 +159,8 @@ DbConnection::DbConnection(sqlite3* db, QString path)
     : db_(db), path_(std::move(path)), owner_(std::this_thread::get_id()) {}
 
 DbConnection::~DbConnection() {
+  // Work still queued is dropped: a connection being destroyed can hand out no cursor.
+  // `close` runs it.
   for (auto& [sql, list] : cache_) {
     for (auto& s : list) {
       if (s->h) sqlite3_finalize(s->h);
@@ -303,11 +305,45 @@ bool DbConnection::in_transaction() const { return db_ && !sqlite3_get_autocommi
 void DbConnection::commit() {
   check_usable();
   if (!sqlite3_get_autocommit(db_)) exec_simple("COMMIT");
+  run_after_transaction();
 }
 
 void DbConnection::rollback() {
   check_usable();
   if (!sqlite3_get_autocommit(db_)) exec_simple("ROLLBACK");
+  run_after_transaction();
+}
+
+void DbConnection::after_transaction(std::function<void(DbConnection&)> fn) {
+  check_usable();
+  if (!fn) return;
+  after_tx_.push_back(std::move(fn));
+  run_after_transaction();
+}
+
+void DbConnection::run_after_transaction() noexcept {
+  // Work queued by the hooks themselves waits for the next end of a transaction.
+  while (db_ && sqlite3_get_autocommit(db_) && !after_tx_.empty()) {
+    auto pending = std::move(after_tx_);
+    after_tx_.clear();
+    for (auto& fn : pending) {
+      try {
+        fn(*this);
+      } catch (...) {
+      }
+    }
+  }
+}
+
+// Closing rolls back what is open; queued work runs after that, before the handle goes.
+void DbConnection::end_for_close() noexcept {
+  if (after_tx_.empty()) return;
+  try {
+    if (!sqlite3_get_autocommit(db_)) exec_simple("ROLLBACK");
+  } catch (...) {
+  }
+  run_after_transaction();
+  after_tx_.clear();
 }
 
 void DbConnection::set_busy_timeout(int ms) {
@@ -317,6 +353,7 @@ void DbConnection::set_busy_timeout(int ms) {
 
 void DbConnection::close() {
   check_usable();
+  end_for_close();
   for (auto& [sql, list] : cache_) {
     for (auto& s : list) {
       if (s->h) sqlite3_finalize(s->h);

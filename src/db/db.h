@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,10 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
   void commit();
   void rollback();
   bool in_transaction() const;
+  // Runs `fn` once the open transaction has ended (after commit or rollback, or in
+  // `close`), at once when none is open. Work that must not join the caller's
+  // transaction, such as an audit row that survives its rollback. `fn` must not throw.
+  void after_transaction(std::function<void(DbConnection&)> fn);
   // Really closes the connection; later use fails with a Programming error.
   void close();
   bool is_closed() const { return db_ == nullptr; }
@@ -172,8 +177,11 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
   void give_back(const StmtPtr& s);
   void exec_simple(const char* sql);
   [[noreturn]] void throw_last(int rc) const;
+  void run_after_transaction() noexcept;
+  void end_for_close() noexcept;
 
   sqlite3* db_ = nullptr;
+  std::vector<std::function<void(DbConnection&)>> after_tx_;
   QString path_;
   std::thread::id owner_;
   std::unordered_map<QString, std::vector<StmtPtr>> cache_;

@@ -160,6 +160,41 @@ TEST_F(DbWrapperTest, KeyedFileIsEncryptedAndOpensOnlyWithItsKey) {
   EXPECT_EQ(good->execute(QStringLiteral("SELECT x FROM t")).fetchone()->values()[0].toString(), QStringLiteral("机密客户"));
 }
 
+TEST_F(DbWrapperTest, AfterTransactionWorkWaitsForTheEndOfTheOpenTransaction) {
+  auto conn = open_file(QStringLiteral("data/after.db"), false);
+  conn->execute(QStringLiteral("CREATE TABLE t (v TEXT)"));
+  QStringList ran;
+  auto note = [&ran](const char* what) {
+    return [&ran, what](DbConnection& c) {
+      ran << QString::fromLatin1(what);
+      EXPECT_FALSE(c.in_transaction());
+    };
+  };
+  conn->after_transaction(note("idle"));  // nothing open: at once
+  conn->execute(QStringLiteral("INSERT INTO t VALUES ('a')"));
+  conn->after_transaction(note("after rollback"));
+  EXPECT_EQ(ran, QStringList{QStringLiteral("idle")});
+  conn->rollback();
+  conn->execute(QStringLiteral("INSERT INTO t VALUES ('b')"));
+  conn->after_transaction([](DbConnection&) { throw std::runtime_error("ignored"); });
+  conn->after_transaction(note("after commit"));
+  conn->commit();
+  conn->execute(QStringLiteral("INSERT INTO t VALUES ('c')"));
+  conn->after_transaction([&ran](DbConnection& c) {
+    ran << QStringLiteral("on close");
+    c.execute(QStringLiteral("INSERT INTO t VALUES ('written on close')"));
+    c.commit();
+  });
+  conn->close();
+  EXPECT_EQ(ran, (QStringList{QStringLiteral("idle"), QStringLiteral("after rollback"), QStringLiteral("after commit"),
+                              QStringLiteral("on close")}));
+  auto again = open_file(QStringLiteral("data/after.db"), false);
+  DbCursor c = again->execute(QStringLiteral("SELECT v FROM t ORDER BY rowid"));
+  QStringList values;
+  for (const auto& r : c.fetchall()) values << r[0].toString();
+  EXPECT_EQ(values, (QStringList{QStringLiteral("b"), QStringLiteral("written on close")}));
+}
+
 TEST_F(DbWrapperTest, TransactionBlockCommitsOrRollsBack) {
   auto c = open_file(QStringLiteral("data/w.db"), false);
   c->execute(QStringLiteral("CREATE TABLE t (x)"));
