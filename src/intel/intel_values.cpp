@@ -36,10 +36,11 @@ std::optional<qint64> intel_int(const QVariant& v) {
         negative = s[i] == QLatin1Char('-');
         ++i;
       }
-      if (i >= s.size() || s.size() - i > 18) return std::nullopt;
+      const QList<uint> digits = s.mid(i).toUcs4();  // digits of every script, by code point
+      if (digits.isEmpty() || digits.size() > 18) return std::nullopt;
       qint64 n = 0;
-      for (; i < s.size(); ++i) {
-        const int d = digit_value(s[i]);
+      for (uint c : digits) {
+        const int d = digit_value(static_cast<char32_t>(c));
         if (d < 0) return std::nullopt;
         n = n * 10 + d;
       }

@@ -112,7 +112,7 @@ TEST_F(IntelDetailDbTest, HostileValuesStayTextAndTheLinkStaysInItsAttribute) {
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("摘要'&gt;&lt;img src=x onerror=alert(1)&gt;")));
-  EXPECT_TRUE(html.contains(QStringLiteral("href='https://a.com/&#x27;&gt;&lt;img")));
+  EXPECT_TRUE(html.contains(QStringLiteral("href='https://a.com/&#39;&gt;&lt;img")));
   EXPECT_TRUE(html.startsWith(QStringLiteral("<div style='font-size:12px;")));
   EXPECT_TRUE(html.contains(QStringLiteral("情报 #%1").arg(id)));
 }
