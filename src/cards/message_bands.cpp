@@ -1,0 +1,117 @@
+#include "cards/message_bands.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+#include "cards/image_filters.h"
+#include "core/log.h"
+
+namespace vm {
+
+namespace {
+
+// A share of the row width, compared strictly as the ratio of two counts.
+bool share_above(int count, int width, double share) {
+  return width > 0 && static_cast<double>(count) / width > share;
+}
+
+}  // namespace
+
+PixelArray make_pixel_array(const QImage& img) {
+  if (img.isNull()) throw std::invalid_argument("empty image");
+  return PixelArray{to_rgb888_dropping_alpha(img)};
+}
+
+RowMask _bands_by_wechat_colors(const PixelArray& a, double cover) {
+  const int w = a.width(), h = a.height();
+  RowMask mask(h, false);
+  for (int y = 0; y < h; ++y) {
+    const uchar* p = a.row(y);
+    int n = 0;
+    for (int x = 0; x < w; ++x, p += 3) {
+      const int r = p[0], g = p[1], b = p[2];
+      const bool green = g > 120 && g - r > 20 && g - b > 20;
+      const bool white = r > 190 && g > 190 && b > 190;
+      n += green || white;
+    }
+    mask[y] = share_above(n, w, cover);
+  }
+  return mask;
+}
+
+RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold, double content_ratio) {
+  const int w = a.width(), h = a.height();
+  std::array<long long, 4096> counts{};
+  for (int y = 0; y < h; ++y) {
+    const uchar* p = a.row(y);
+    for (int x = 0; x < w; ++x, p += 3) ++counts[(p[0] >> 4) * 256 + (p[1] >> 4) * 16 + (p[2] >> 4)];
+  }
+  int key = 0;  // a strictly greater count wins, so the smaller key keeps a tie
+  for (int k = 1; k < 4096; ++k)
+    if (counts[k] > counts[key]) key = k;
+  const int bg_r = (key / 256) * 16 + 8, bg_g = ((key / 16) % 16) * 16 + 8, bg_b = (key % 16) * 16 + 8;
+
+  RowMask mask(h, false);
+  for (int y = 0; y < h; ++y) {
+    const uchar* p = a.row(y);
+    int n = 0;
+    for (int x = 0; x < w; ++x, p += 3) {
+      const int d = std::max({std::abs(p[0] - bg_r), std::abs(p[1] - bg_g), std::abs(p[2] - bg_b)});
+      n += d > diff_threshold;
+    }
+    mask[y] = share_above(n, w, content_ratio);
+  }
+  return mask;
+}
+
+std::vector<Band> _mask_to_bands(const RowMask& mask, int min_band) {
+  std::vector<Band> bands;
+  const int n = static_cast<int>(mask.size());
+  int i = 0;
+  while (i < n) {
+    if (!mask[i]) {
+      ++i;
+      continue;
+    }
+    int j = i + 1;
+    while (j < n && mask[j]) ++j;
+    if (j - i >= min_band) bands.push_back({i, j});
+    i = j;
+  }
+  return bands;
+}
+
+std::vector<BandStrategy> message_band_strategies() {
+  return {
+      {QStringLiteral("_bands_by_wechat_colors"), [](const PixelArray& a) { return _bands_by_wechat_colors(a); }},
+      {QStringLiteral("_bands_by_bg_diff"), [](const PixelArray& a) { return _bands_by_bg_diff(a); }},
+  };
+}
+
+std::vector<Band> _bands_from_strategies(const PixelArray& a, const std::vector<BandStrategy>& strategies,
+                                         int min_band) {
+  for (const BandStrategy& s : strategies) {
+    std::vector<Band> bands;
+    try {
+      bands = _mask_to_bands(s.mask(a), min_band);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[长图切分] 策略失败（") + s.name + QStringLiteral("）：") + QString::fromUtf8(e.what()));
+    }
+    if (bands.size() >= 3) return bands;
+  }
+  return {};
+}
+
+std::vector<Band> detect_message_bands(const QImage& img, int min_band) {
+  try {
+    return _bands_from_strategies(make_pixel_array(img), message_band_strategies(), min_band);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[长图切分] 气泡检测失败：") + QString::fromUtf8(e.what()));
+  }
+  return {};
+}
+
+}  // namespace vm
