@@ -22,6 +22,7 @@ constexpr int BLUR_SIDE = 400;         // the blur measure looks at no more than
 constexpr double BLUR_VARIANCE = 25.0;  // an edge variance below this reads as blurred
 
 QSize header_size(const QString& path) {
+  if (path.isEmpty()) throw std::runtime_error("no image path");
   QImageReader reader(path);
   QSize size = reader.size();
   // A format whose header does not tell its size is decoded for it.
