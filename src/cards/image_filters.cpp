@@ -174,16 +174,18 @@ QImage resample(const QImage& src, int width, int height, ResampleFilter filter)
       default: horizontal_pass<4>(in, out, t); break;
     }
   };
-  if (img.width() != width) {
-    QImage out(width, img.height(), img.format());
-    if (out.isNull()) throw std::runtime_error("resample: image too large");
-    horizontal(img, out, make_taps(img.width(), width, filter));
-    img = out;
-  }
+  // Rows first: the vertical pass runs over whole rows at once and so is the cheaper one
+  // per tap; the horizontal pass then has fewer rows to do when the image shrinks.
   if (img.height() != height) {
     QImage out(img.width(), height, img.format());
     if (out.isNull()) throw std::runtime_error("resample: image too large");
     vertical_pass(img, out, make_taps(img.height(), height, filter), img.width() * channels);
+    img = out;
+  }
+  if (img.width() != width) {
+    QImage out(width, img.height(), img.format());
+    if (out.isNull()) throw std::runtime_error("resample: image too large");
+    horizontal(img, out, make_taps(img.width(), width, filter));
     img = out;
   }
   return img;

@@ -76,6 +76,8 @@ QImage make_slice(const QImage& img, int top, int bottom, int max_width) {
   }
   if (slice.isNull()) fail(QStringLiteral("cannot crop rows %1 to %2").arg(top).arg(bottom));
   if (img.width() > max_width) {
+    // Three channels filter faster than four.
+    if (slice.format() == QImage::Format_RGB32) slice = slice.convertToFormat(QImage::Format_RGB888);
     const int h = std::max(1, static_cast<int>(rows * (static_cast<double>(max_width) / img.width())));
     slice = resample(slice, max_width, h, ResampleFilter::Lanczos3);
   }

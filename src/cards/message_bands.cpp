@@ -6,7 +6,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "cards/image_filters.h"
 #include "core/log.h"
 
 namespace vm {
@@ -22,20 +21,33 @@ bool share_above(int count, int width, double share) {
 
 PixelArray make_pixel_array(const QImage& img) {
   if (img.isNull()) throw std::invalid_argument("empty image");
-  return PixelArray{to_rgb888_dropping_alpha(img)};
+  if (!img.hasAlphaChannel()) {
+    QImage rgb = img.convertToFormat(QImage::Format_RGB32);  // shares the pixels of an RGB32 image
+    if (rgb.isNull()) throw std::runtime_error("image too large to convert");
+    return PixelArray{rgb};
+  }
+  // Alpha is discarded: the colour channels stay as they are, the alpha byte becomes opaque.
+  QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+  if (argb.isNull()) throw std::runtime_error("image too large to convert");
+  for (int y = 0; y < argb.height(); ++y) {
+    QRgb* p = reinterpret_cast<QRgb*>(argb.scanLine(y));
+    for (int x = 0; x < argb.width(); ++x) p[x] |= 0xff000000u;
+  }
+  argb.reinterpretAsFormat(QImage::Format_RGB32);
+  return PixelArray{argb};
 }
 
 RowMask _bands_by_wechat_colors(const PixelArray& a, double cover) {
   const int w = a.width(), h = a.height();
   RowMask mask(h, false);
   for (int y = 0; y < h; ++y) {
-    const uchar* p = a.row(y);
+    const QRgb* p = a.row(y);
     int n = 0;
-    for (int x = 0; x < w; ++x, p += 3) {
-      const int r = p[0], g = p[1], b = p[2];
-      const bool green = g > 120 && g - r > 20 && g - b > 20;
-      const bool white = r > 190 && g > 190 && b > 190;
-      n += green || white;
+    for (int x = 0; x < w; ++x) {
+      const int r = qRed(p[x]), g = qGreen(p[x]), b = qBlue(p[x]);
+      const int green = (g > 120) & (g - r > 20) & (g - b > 20);
+      const int white = (r > 190) & (g > 190) & (b > 190);
+      n += green | white;
     }
     mask[y] = share_above(n, w, cover);
   }
@@ -46,8 +58,8 @@ RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold, double conten
   const int w = a.width(), h = a.height();
   std::array<long long, 4096> counts{};
   for (int y = 0; y < h; ++y) {
-    const uchar* p = a.row(y);
-    for (int x = 0; x < w; ++x, p += 3) ++counts[(p[0] >> 4) * 256 + (p[1] >> 4) * 16 + (p[2] >> 4)];
+    const QRgb* p = a.row(y);
+    for (int x = 0; x < w; ++x) ++counts[(qRed(p[x]) >> 4) * 256 + (qGreen(p[x]) >> 4) * 16 + (qBlue(p[x]) >> 4)];
   }
   int key = 0;  // a strictly greater count wins, so the smaller key keeps a tie
   for (int k = 1; k < 4096; ++k)
@@ -56,10 +68,11 @@ RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold, double conten
 
   RowMask mask(h, false);
   for (int y = 0; y < h; ++y) {
-    const uchar* p = a.row(y);
+    const QRgb* p = a.row(y);
     int n = 0;
-    for (int x = 0; x < w; ++x, p += 3) {
-      const int d = std::max({std::abs(p[0] - bg_r), std::abs(p[1] - bg_g), std::abs(p[2] - bg_b)});
+    for (int x = 0; x < w; ++x) {
+      const int d = std::max(std::max(std::abs(qRed(p[x]) - bg_r), std::abs(qGreen(p[x]) - bg_g)),
+                             std::abs(qBlue(p[x]) - bg_b));
       n += d > diff_threshold;
     }
     mask[y] = share_above(n, w, content_ratio);

@@ -16,13 +16,14 @@ struct RowRange {
 };
 using Band = RowRange;
 
-// The image as 8-bit RGB with the colour channels as they are (alpha discarded). Channel
-// differences are taken in int, so they are signed and never wrap.
+// The image as 8-bit RGB with the colour channels as they are (alpha discarded), one
+// 32-bit word a pixel (qRed, qGreen, qBlue). Channel differences are taken in int, so
+// they are signed and never wrap.
 struct PixelArray {
-  QImage rgb;  // Format_RGB888
+  QImage rgb;  // Format_RGB32
   int width() const { return rgb.width(); }
   int height() const { return rgb.height(); }
-  const uchar* row(int y) const { return rgb.constScanLine(y); }
+  const QRgb* row(int y) const { return reinterpret_cast<const QRgb*>(rgb.constScanLine(y)); }
 };
 PixelArray make_pixel_array(const QImage& img);
 
