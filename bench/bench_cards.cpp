@@ -9,7 +9,10 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "bench_common.h"
 #include "cards/image_thumb.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-constexpr int RUNS = 5;
+constexpr int RUNS = 7;
 
 QTemporaryDir& temp() {
   static QTemporaryDir dir;
@@ -63,41 +66,51 @@ QImage decode(const QString& path) {
   return r.read();
 }
 
-void remove_slices(const QString& path) {
-  for (int i = 0; i < 200; ++i) QFile::remove(vm::slice_path(path, i));
+// Median milliseconds of each of `jobs`, measured in turns so that a busy spell of the
+// machine falls on all of them alike.
+std::vector<double> medians_in_turn(const std::vector<std::function<void()>>& jobs, int runs) {
+  std::vector<std::vector<double>> t(jobs.size());
+  for (int r = 0; r < runs; ++r)
+    for (size_t j = 0; j < jobs.size(); ++j) t[j].push_back(vm::bench::median_ms(jobs[j], 1));
+  std::vector<double> out;
+  for (auto& v : t) {
+    std::sort(v.begin(), v.end());
+    out.push_back(v[v.size() / 2]);
+  }
+  return out;
 }
 
-// The floor of a cut: the decode and the PNG encode of the same rows, unscaled.
-double cut_floor_ms(const QString& path) {
-  const QImage img = decode(path);
-  const std::vector<vm::Span> plan = vm::plan_message_slices(img, vm::detect_message_bands(img));
-  return vm::bench::median_ms(
-      [&] {
-        const QImage src = decode(path);
-        for (size_t i = 0; i < plan.size(); ++i) {
-          const QImage rows = src.copy(0, plan[i].top, src.width(), plan[i].bottom - plan[i].top);
-          QImageWriter(temp().path() + QStringLiteral("/floor_%1.png").arg(i), "png").write(rows);
-        }
-      },
-      RUNS);
+void remove_slices(const QString& path) {
+  for (int i = 0; i < 200; ++i) QFile::remove(vm::slice_path(path, i));
 }
 
 void cut_figures(const char* tag, int width, int height) {
   const QString path = write_png(chat_capture(width, height), QStringLiteral("chat_%1.png").arg(width));
   const QImage img = decode(path);
   const std::vector<vm::Band> bands = vm::detect_message_bands(img);
-  const double decode_ms = vm::bench::median_ms([&] { benchmark::DoNotOptimize(decode(path)); }, RUNS);
-  const double bands_ms = vm::bench::median_ms([&] { benchmark::DoNotOptimize(vm::detect_message_bands(img)); }, RUNS);
-  const double plan_ms =
-      vm::bench::median_ms([&] { benchmark::DoNotOptimize(vm::plan_message_slices(img, bands)); }, RUNS);
-  const double total_ms = vm::bench::median_ms([&] { benchmark::DoNotOptimize(vm::split_long_image_by_messages(path)); }, RUNS);
-  const double floor_ms = cut_floor_ms(path);
+  const std::vector<vm::Span> plan = vm::plan_message_slices(img, bands);
+  // The floor: the decode and the PNG encode of the same rows, unscaled.
+  auto floor = [&] {
+    const QImage src = decode(path);
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const QImage rows = src.copy(0, plan[i].top, src.width(), plan[i].bottom - plan[i].top);
+      QImageWriter(temp().path() + QStringLiteral("/floor_%1.png").arg(i), "png").write(rows);
+    }
+  };
+  const std::vector<double> ms = medians_in_turn(
+      {[&] { benchmark::DoNotOptimize(decode(path)); },
+       [&] { benchmark::DoNotOptimize(vm::detect_message_bands(img)); },
+       [&] { benchmark::DoNotOptimize(vm::plan_message_slices(img, bands)); },
+       [&] { benchmark::DoNotOptimize(vm::split_long_image_by_messages(path)); }, floor},
+      RUNS);
+  const double decode_ms = ms[0], bands_ms = ms[1], plan_ms = ms[2], total_ms = ms[3], floor_ms = ms[4];
   remove_slices(path);
   const std::string t(tag);
   vm::bench::figure(("long_cut_" + t + "_bands").c_str(), static_cast<double>(bands.size()), "bands");
   vm::bench::figure(("long_cut_" + t + "_decode").c_str(), decode_ms, "ms");
   vm::bench::figure(("long_cut_" + t + "_band_detection").c_str(), bands_ms, "ms");
   vm::bench::figure(("long_cut_" + t + "_planning").c_str(), plan_ms, "ms");
+  // What the whole cut spends beyond the three phases above.
   vm::bench::figure(("long_cut_" + t + "_crop_resample_encode").c_str(), total_ms - decode_ms - bands_ms - plan_ms,
                     "ms");
   vm::bench::figure(("long_cut_" + t + "_total").c_str(), total_ms, "ms");
@@ -107,15 +120,16 @@ void cut_figures(const char* tag, int width, int height) {
 
 void image_figures(const char* tag, int width, int height) {
   const QString path = write_png(chat_capture(width, height), QStringLiteral("shot_%1x%2.png").arg(width).arg(height));
-  const double floor_ms = vm::bench::median_ms([&] { benchmark::DoNotOptimize(decode(path)); }, RUNS);
-  const double gate_ms = vm::bench::median_ms([&] { benchmark::DoNotOptimize(vm::image_quality_check(path)); }, RUNS);
-  const double thumb_ms = vm::bench::median_ms([&] { benchmark::DoNotOptimize(vm::make_thumb_b64(path)); }, RUNS);
+  const std::vector<double> ms = medians_in_turn({[&] { benchmark::DoNotOptimize(decode(path)); },
+                                                  [&] { benchmark::DoNotOptimize(vm::image_quality_check(path)); },
+                                                  [&] { benchmark::DoNotOptimize(vm::make_thumb_b64(path)); }},
+                                                 RUNS);
   const std::string t(tag);
-  vm::bench::figure(("decode_" + t).c_str(), floor_ms, "ms");
-  vm::bench::figure(("quality_check_" + t).c_str(), gate_ms, "ms");
-  vm::bench::figure(("quality_check_" + t + "_vs_decode").c_str(), gate_ms / floor_ms, "x");
-  vm::bench::figure(("thumb_" + t).c_str(), thumb_ms, "ms");
-  vm::bench::figure(("thumb_" + t + "_vs_decode").c_str(), thumb_ms / floor_ms, "x");
+  vm::bench::figure(("decode_" + t).c_str(), ms[0], "ms");
+  vm::bench::figure(("quality_check_" + t).c_str(), ms[1], "ms");
+  vm::bench::figure(("quality_check_" + t + "_vs_decode").c_str(), ms[1] / ms[0], "x");
+  vm::bench::figure(("thumb_" + t).c_str(), ms[2], "ms");
+  vm::bench::figure(("thumb_" + t + "_vs_decode").c_str(), ms[2] / ms[0], "x");
 }
 
 void BM_SplitByMessages(benchmark::State& st) {

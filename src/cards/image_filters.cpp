@@ -82,7 +82,7 @@ inline uchar clip8(int32_t acc) {
 }
 
 template <int C>
-void horizontal_pass(const QImage& src, QImage& dst, const Taps& t) {
+[[gnu::always_inline]] inline void horizontal_pass(const QImage& src, QImage& dst, const Taps& t) {
   const int out_w = dst.width();
   for (int y = 0; y < src.height(); ++y) {
     const uchar* in = src.constScanLine(y);
@@ -99,7 +99,15 @@ void horizontal_pass(const QImage& src, QImage& dst, const Taps& t) {
   }
 }
 
-void vertical_pass(const QImage& src, QImage& dst, const Taps& t, int bytes_per_row) {
+VM_PIXEL_LOOP void horizontal_pass_any(int channels, const QImage& src, QImage& dst, const Taps& t) {
+  switch (channels) {
+    case 1: horizontal_pass<1>(src, dst, t); break;
+    case 3: horizontal_pass<3>(src, dst, t); break;
+    default: horizontal_pass<4>(src, dst, t); break;
+  }
+}
+
+VM_PIXEL_LOOP void vertical_pass(const QImage& src, QImage& dst, const Taps& t, int bytes_per_row) {
   std::vector<int32_t> acc(bytes_per_row);
   for (int o = 0; o < dst.height(); ++o) {
     std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
@@ -136,6 +144,19 @@ QImage to_rgb888_dropping_alpha(const QImage& src) {
   return out;
 }
 
+namespace {
+
+VM_PIXEL_LOOP void grey_rows(const QImage& rgb, QImage& out) {
+  for (int y = 0; y < rgb.height(); ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    uchar* o = out.scanLine(y);
+    for (int x = 0; x < rgb.width(); ++x)
+      o[x] = static_cast<uchar>((qRed(in[x]) * 299 + qGreen(in[x]) * 587 + qBlue(in[x]) * 114 + 500) / 1000);
+  }
+}
+
+}  // namespace
+
 QImage to_grey_601(const QImage& src) {
   if (src.isNull()) return {};
   if (src.format() == QImage::Format_Grayscale8) return src;
@@ -144,12 +165,7 @@ QImage to_grey_601(const QImage& src) {
                          : src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   QImage out(rgb.size(), QImage::Format_Grayscale8);
   if (out.isNull()) throw std::runtime_error("image too large to convert");
-  for (int y = 0; y < rgb.height(); ++y) {
-    const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    uchar* o = out.scanLine(y);
-    for (int x = 0; x < rgb.width(); ++x)
-      o[x] = static_cast<uchar>((qRed(in[x]) * 299 + qGreen(in[x]) * 587 + qBlue(in[x]) * 114 + 500) / 1000);
-  }
+  grey_rows(rgb, out);
   return out;
 }
 
@@ -167,13 +183,6 @@ QImage resample(const QImage& src, int width, int height, ResampleFilter filter)
       img = to_rgb888_dropping_alpha(img);
   }
   const int channels = img.depth() / 8;
-  auto horizontal = [&](const QImage& in, QImage& out, const Taps& t) {
-    switch (channels) {
-      case 1: horizontal_pass<1>(in, out, t); break;
-      case 3: horizontal_pass<3>(in, out, t); break;
-      default: horizontal_pass<4>(in, out, t); break;
-    }
-  };
   // Rows first: the vertical pass runs over whole rows at once and so is the cheaper one
   // per tap; the horizontal pass then has fewer rows to do when the image shrinks.
   if (img.height() != height) {
@@ -185,7 +194,7 @@ QImage resample(const QImage& src, int width, int height, ResampleFilter filter)
   if (img.width() != width) {
     QImage out(width, img.height(), img.format());
     if (out.isNull()) throw std::runtime_error("resample: image too large");
-    horizontal(img, out, make_taps(img.width(), width, filter));
+    horizontal_pass_any(channels, img, out, make_taps(img.width(), width, filter));
     img = out;
   }
   return img;

@@ -4,6 +4,10 @@
 // that drops alpha instead of compositing it.
 #include <QImage>
 
+// Marks a function of pixel loops to be built for AVX2 as well as for the base CPU; the
+// build that fits is picked at load time. Those loops vectorise well with AVX2.
+#define VM_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+
 namespace vm {
 
 enum class ResampleFilter {

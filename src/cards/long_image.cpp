@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -84,15 +87,18 @@ QImage make_slice(const QImage& img, int top, int bottom, int max_width) {
   return slice;
 }
 
-// Written under a temporary name in the same folder and renamed over `path`, owner-only.
+// Written under a temporary name in the same folder (owner-only from the start) and renamed
+// over `path` in one step. Slices are temporary, so the data is not forced to the disk.
 void save_slice(const QImage& slice, const QString& path, const QByteArray& format) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+  QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+  if (!file.open()) fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   QImageWriter writer(&file, format);
   if (!writer.write(slice)) fail(QStringLiteral("cannot encode %1: %2").arg(path, writer.errorString()));
-  if (!file.commit()) fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (!file.flush()) fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+  if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+    fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  file.setAutoRemove(false);  // it is `path` now
 }
 
 // Cuts `img` at `spans` into the slice files of `image_path`; each path is appended to

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "cards/image_filters.h"
 #include "core/log.h"
 
 namespace vm {
@@ -37,7 +38,7 @@ PixelArray make_pixel_array(const QImage& img) {
   return PixelArray{argb};
 }
 
-RowMask _bands_by_wechat_colors(const PixelArray& a, double cover) {
+VM_PIXEL_LOOP RowMask _bands_by_wechat_colors(const PixelArray& a, double cover) {
   const int w = a.width(), h = a.height();
   RowMask mask(h, false);
   for (int y = 0; y < h; ++y) {
@@ -54,7 +55,7 @@ RowMask _bands_by_wechat_colors(const PixelArray& a, double cover) {
   return mask;
 }
 
-RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold, double content_ratio) {
+VM_PIXEL_LOOP RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold, double content_ratio) {
   const int w = a.width(), h = a.height();
   std::array<long long, 4096> counts{};
   for (int y = 0; y < h; ++y) {
