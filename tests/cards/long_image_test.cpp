@@ -98,6 +98,15 @@ TEST_F(LongImage, SlicesHoldTheRowsOfTheirSpansAndAreOwnerOnly) {
   EXPECT_EQ(upload_names(), (QStringList{"chat.png", "chat_slice_0.png", "chat_slice_1.png", "chat_slice_2.png"}));
 }
 
+TEST_F(LongImage, APlanOfOneSpanWritesOneWholeSlice) {
+  // Three messages within the top 900 rows: the one slice is the whole image, and stays
+  // for the clean-ups since the caller then reads the source itself.
+  const QString src = save_upload(chat_image(1000, 3000, evenly(3, 100, 100, 100)), QStringLiteral("one.png"));
+  const QStringList out = split_long_image_by_messages(src);
+  EXPECT_EQ(out, QStringList{test::uploads() + QStringLiteral("/one_slice_0.png")});
+  EXPECT_EQ(QImageReader(out.value(0)).size(), QSize(1000, 3000));
+}
+
 TEST_F(LongImage, WideSourcesAreScaledToTheMaximumWidth) {
   const struct {
     int w, h;
