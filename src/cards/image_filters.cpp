@@ -99,15 +99,17 @@ template <int C>
   }
 }
 
-VM_PIXEL_LOOP void horizontal_pass_any(int channels, const QImage& src, QImage& dst, const Taps& t) {
+[[gnu::always_inline]] inline void horizontal_any(int channels, const QImage& src, QImage& dst, const Taps& t) {
   switch (channels) {
     case 1: horizontal_pass<1>(src, dst, t); break;
     case 3: horizontal_pass<3>(src, dst, t); break;
     default: horizontal_pass<4>(src, dst, t); break;
   }
 }
+VM_AVX2_AND_BASE(void, horizontal_any, (int channels, const QImage& src, QImage& dst, const Taps& t),
+                 (channels, src, dst, t))
 
-VM_PIXEL_LOOP void vertical_pass(const QImage& src, QImage& dst, const Taps& t, int bytes_per_row) {
+[[gnu::always_inline]] inline void vertical_pass(const QImage& src, QImage& dst, const Taps& t, int bytes_per_row) {
   std::vector<int32_t> acc(bytes_per_row);
   for (int o = 0; o < dst.height(); ++o) {
     std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
@@ -122,6 +124,8 @@ VM_PIXEL_LOOP void vertical_pass(const QImage& src, QImage& dst, const Taps& t, 
     for (int x = 0; x < bytes_per_row; ++x) out[x] = clip8(acc[x]);
   }
 }
+VM_AVX2_AND_BASE(void, vertical_pass, (const QImage& src, QImage& dst, const Taps& t, int bytes_per_row),
+                 (src, dst, t, bytes_per_row))
 
 }  // namespace
 
@@ -146,7 +150,7 @@ QImage to_rgb888_dropping_alpha(const QImage& src) {
 
 namespace {
 
-VM_PIXEL_LOOP void grey_rows(const QImage& rgb, QImage& out) {
+[[gnu::always_inline]] inline void grey_rows(const QImage& rgb, QImage& out) {
   for (int y = 0; y < rgb.height(); ++y) {
     const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
     uchar* o = out.scanLine(y);
@@ -154,8 +158,17 @@ VM_PIXEL_LOOP void grey_rows(const QImage& rgb, QImage& out) {
       o[x] = static_cast<uchar>((qRed(in[x]) * 299 + qGreen(in[x]) * 587 + qBlue(in[x]) * 114 + 500) / 1000);
   }
 }
+VM_AVX2_AND_BASE(void, grey_rows, (const QImage& rgb, QImage& out), (rgb, out))
 
 }  // namespace
+
+bool cpu_has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
 
 QImage to_grey_601(const QImage& src) {
   if (src.isNull()) return {};
@@ -165,7 +178,7 @@ QImage to_grey_601(const QImage& src) {
                          : src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   QImage out(rgb.size(), QImage::Format_Grayscale8);
   if (out.isNull()) throw std::runtime_error("image too large to convert");
-  grey_rows(rgb, out);
+  cpu_has_avx2() ? grey_rows_avx2(rgb, out) : grey_rows_base(rgb, out);
   return out;
 }
 
@@ -188,13 +201,16 @@ QImage resample(const QImage& src, int width, int height, ResampleFilter filter)
   if (img.height() != height) {
     QImage out(img.width(), height, img.format());
     if (out.isNull()) throw std::runtime_error("resample: image too large");
-    vertical_pass(img, out, make_taps(img.height(), height, filter), img.width() * channels);
+    const Taps taps = make_taps(img.height(), height, filter);
+    const int bytes = img.width() * channels;
+    cpu_has_avx2() ? vertical_pass_avx2(img, out, taps, bytes) : vertical_pass_base(img, out, taps, bytes);
     img = out;
   }
   if (img.width() != width) {
     QImage out(width, img.height(), img.format());
     if (out.isNull()) throw std::runtime_error("resample: image too large");
-    horizontal_pass_any(channels, img, out, make_taps(img.width(), width, filter));
+    const Taps taps = make_taps(img.width(), width, filter);
+    cpu_has_avx2() ? horizontal_any_avx2(channels, img, out, taps) : horizontal_any_base(channels, img, out, taps);
     img = out;
   }
   return img;

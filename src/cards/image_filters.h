@@ -4,11 +4,18 @@
 // that drops alpha instead of compositing it.
 #include <QImage>
 
-// Marks a function of pixel loops to be built for AVX2 as well as for the base CPU; the
-// build that fits is picked at load time. Those loops vectorise well with AVX2.
-#define VM_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+// Pixel loops vectorise well with AVX2, so they are built twice: `name_avx2` and
+// `name_base` run the always-inline `name` built for AVX2 and for the base CPU, and the
+// caller picks one per call with cpu_has_avx2() (no load-time resolver, which the
+// sanitizers cannot run).
+#define VM_AVX2_AND_BASE(ret, name, params, args)                 \
+  [[gnu::target("avx2")]] ret name##_avx2 params { return name args; } \
+  ret name##_base params { return name args; }
 
 namespace vm {
+
+// True when the processor runs AVX2.
+bool cpu_has_avx2();
 
 enum class ResampleFilter {
   Lanczos3,  // sinc windowed by sinc, three lobes

@@ -38,7 +38,9 @@ PixelArray make_pixel_array(const QImage& img) {
   return PixelArray{argb};
 }
 
-VM_PIXEL_LOOP RowMask _bands_by_wechat_colors(const PixelArray& a, double cover) {
+namespace {
+
+[[gnu::always_inline]] inline RowMask wechat_rows(const PixelArray& a, double cover) {
   const int w = a.width(), h = a.height();
   RowMask mask(h, false);
   for (int y = 0; y < h; ++y) {
@@ -55,7 +57,7 @@ VM_PIXEL_LOOP RowMask _bands_by_wechat_colors(const PixelArray& a, double cover)
   return mask;
 }
 
-VM_PIXEL_LOOP RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold, double content_ratio) {
+[[gnu::always_inline]] inline RowMask bg_diff_rows(const PixelArray& a, int diff_threshold, double content_ratio) {
   const int w = a.width(), h = a.height();
   std::array<long long, 4096> counts{};
   for (int y = 0; y < h; ++y) {
@@ -79,6 +81,21 @@ VM_PIXEL_LOOP RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold,
     mask[y] = share_above(n, w, content_ratio);
   }
   return mask;
+}
+
+VM_AVX2_AND_BASE(RowMask, wechat_rows, (const PixelArray& a, double cover), (a, cover))
+VM_AVX2_AND_BASE(RowMask, bg_diff_rows, (const PixelArray& a, int diff_threshold, double content_ratio),
+                 (a, diff_threshold, content_ratio))
+
+}  // namespace
+
+RowMask _bands_by_wechat_colors(const PixelArray& a, double cover) {
+  return cpu_has_avx2() ? wechat_rows_avx2(a, cover) : wechat_rows_base(a, cover);
+}
+
+RowMask _bands_by_bg_diff(const PixelArray& a, int diff_threshold, double content_ratio) {
+  return cpu_has_avx2() ? bg_diff_rows_avx2(a, diff_threshold, content_ratio)
+                        : bg_diff_rows_base(a, diff_threshold, content_ratio);
 }
 
 std::vector<Band> _mask_to_bands(const RowMask& mask, int min_band) {
