@@ -1,0 +1,167 @@
+// Costs of the long-screenshot cut, the quality gate and the chat thumbnail, each against
+// the decode (and for the cut the PNG encode of the same rows) that it cannot avoid.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "bench_common.h"
+#include "cards/image_thumb.h"
+#include "cards/long_image.h"
+#include "cards/message_bands.h"
+#include "cards/screenshot_quality.h"
+#include "core/log.h"
+
+namespace {
+
+constexpr int RUNS = 7;
+
+QTemporaryDir& temp() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+// A chat capture: a title bar, then bubbles of 2 to 8 text lines on a light grey
+// background, alternately white on the left and green on the right, with glyph-like marks.
+QImage chat_capture(int width, int height) {
+  QImage img(width, height, QImage::Format_RGB32);
+  img.fill(QColor(237, 237, 237));
+  QPainter p(&img);
+  std::mt19937 rng(7);
+  const int line = width / 27;  // a text line, about 40 rows at 1080 wide
+  p.fillRect(0, 0, width, line * 3, QColor(247, 247, 247));
+  int y = line * 4;
+  for (int i = 0; y < height - line * 4; ++i) {
+    const int lines = 2 + static_cast<int>(rng() % 5);
+    const int h = lines * line / 2 + line / 2;
+    const int w = width / 3 + static_cast<int>(rng() % (width / 3));
+    const int x = i % 2 ? width - w - width / 6 : width / 6;
+    p.fillRect(x, y, w, h, i % 2 ? QColor(149, 236, 105) : Qt::white);
+    p.fillRect(i % 2 ? width - width / 8 : width / 40, y, width / 11, width / 11, QColor(90, 120, 160));  // avatar
+    for (int l = 0; l < lines / 2; ++l)
+      for (int gx = x + line / 3; gx < x + w - line / 2; gx += line / 2 + static_cast<int>(rng() % 4))
+        p.fillRect(gx, y + line / 3 + l * line, line / 3, line * 2 / 3, QColor(30, 30, 30));
+    y += h + line;
+  }
+  return img;
+}
+
+QString write_png(const QImage& img, const QString& name) {
+  const QString path = temp().path() + QLatin1Char('/') + name;
+  img.save(path, "png");
+  return path;
+}
+
+QImage decode(const QString& path) {
+  QImageReader r(path);
+  return r.read();
+}
+
+// Median milliseconds of each of `jobs`, measured in turns so that a busy spell of the
+// machine falls on all of them alike.
+std::vector<double> medians_in_turn(const std::vector<std::function<void()>>& jobs, int runs) {
+  std::vector<std::vector<double>> t(jobs.size());
+  for (int r = 0; r < runs; ++r)
+    for (size_t j = 0; j < jobs.size(); ++j) t[j].push_back(vm::bench::median_ms(jobs[j], 1));
+  std::vector<double> out;
+  for (auto& v : t) {
+    std::sort(v.begin(), v.end());
+    out.push_back(v[v.size() / 2]);
+  }
+  return out;
+}
+
+void remove_slices(const QString& path) {
+  for (int i = 0; i < 200; ++i) QFile::remove(vm::slice_path(path, i));
+}
+
+void cut_figures(const char* tag, int width, int height) {
+  const QString path = write_png(chat_capture(width, height), QStringLiteral("chat_%1.png").arg(width));
+  const QImage img = decode(path);
+  const std::vector<vm::Band> bands = vm::detect_message_bands(img);
+  const std::vector<vm::Span> plan = vm::plan_message_slices(img, bands);
+  // The floor: the decode and the PNG encode of the same rows, unscaled.
+  auto floor = [&] {
+    const QImage src = decode(path);
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const QImage rows = src.copy(0, plan[i].top, src.width(), plan[i].bottom - plan[i].top);
+      QImageWriter(temp().path() + QStringLiteral("/floor_%1.png").arg(i), "png").write(rows);
+    }
+  };
+  const std::vector<double> ms = medians_in_turn(
+      {[&] { benchmark::DoNotOptimize(decode(path)); },
+       [&] { benchmark::DoNotOptimize(vm::detect_message_bands(img)); },
+       [&] { benchmark::DoNotOptimize(vm::plan_message_slices(img, bands)); },
+       [&] { benchmark::DoNotOptimize(vm::split_long_image_by_messages(path)); }, floor},
+      RUNS);
+  const double decode_ms = ms[0], bands_ms = ms[1], plan_ms = ms[2], total_ms = ms[3], floor_ms = ms[4];
+  remove_slices(path);
+  const std::string t(tag);
+  vm::bench::figure(("long_cut_" + t + "_bands").c_str(), static_cast<double>(bands.size()), "bands");
+  vm::bench::figure(("long_cut_" + t + "_decode").c_str(), decode_ms, "ms");
+  vm::bench::figure(("long_cut_" + t + "_band_detection").c_str(), bands_ms, "ms");
+  vm::bench::figure(("long_cut_" + t + "_planning").c_str(), plan_ms, "ms");
+  // What the whole cut spends beyond the three phases above.
+  vm::bench::figure(("long_cut_" + t + "_crop_resample_encode").c_str(), total_ms - decode_ms - bands_ms - plan_ms,
+                    "ms");
+  vm::bench::figure(("long_cut_" + t + "_total").c_str(), total_ms, "ms");
+  vm::bench::figure(("long_cut_" + t + "_floor").c_str(), floor_ms, "ms");
+  vm::bench::figure(("long_cut_" + t + "_vs_floor").c_str(), total_ms / floor_ms, "x");
+}
+
+void image_figures(const char* tag, int width, int height) {
+  const QString path = write_png(chat_capture(width, height), QStringLiteral("shot_%1x%2.png").arg(width).arg(height));
+  const std::vector<double> ms = medians_in_turn({[&] { benchmark::DoNotOptimize(decode(path)); },
+                                                  [&] { benchmark::DoNotOptimize(vm::image_quality_check(path)); },
+                                                  [&] { benchmark::DoNotOptimize(vm::make_thumb_b64(path)); }},
+                                                 RUNS);
+  const std::string t(tag);
+  vm::bench::figure(("decode_" + t).c_str(), ms[0], "ms");
+  vm::bench::figure(("quality_check_" + t).c_str(), ms[1], "ms");
+  vm::bench::figure(("quality_check_" + t + "_vs_decode").c_str(), ms[1] / ms[0], "x");
+  vm::bench::figure(("thumb_" + t).c_str(), ms[2], "ms");
+  vm::bench::figure(("thumb_" + t + "_vs_decode").c_str(), ms[2] / ms[0], "x");
+}
+
+void BM_SplitByMessages(benchmark::State& st) {
+  const int w = static_cast<int>(st.range(0)), h = static_cast<int>(st.range(1));
+  const QString path = write_png(chat_capture(w, h), QStringLiteral("bm_%1.png").arg(w));
+  for (auto _ : st) benchmark::DoNotOptimize(vm::split_long_image_by_messages(path));
+  remove_slices(path);
+}
+BENCHMARK(BM_SplitByMessages)->Args({1080, 16000})->Args({1440, 24000})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QualityAndThumb(benchmark::State& st) {
+  const int w = static_cast<int>(st.range(0)), h = static_cast<int>(st.range(1));
+  const QString path = write_png(chat_capture(w, h), QStringLiteral("bm_q_%1x%2.png").arg(w).arg(h));
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(vm::image_quality_check(path));
+    benchmark::DoNotOptimize(vm::make_thumb_b64(path));
+  }
+}
+BENCHMARK(BM_QualityAndThumb)->Args({1170, 2532})->Args({1080, 20000})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QImageReader::setAllocationLimit(1024);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  cut_figures("1080x16000", 1080, 16000);
+  cut_figures("1440x24000", 1440, 24000);
+  image_figures("1170x2532", 1170, 2532);
+  image_figures("1080x20000", 1080, 20000);
+  benchmark::Shutdown();
+  return 0;
+}

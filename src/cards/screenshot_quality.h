@@ -1,0 +1,25 @@
+#pragma once
+// The quality gate in front of screenshot recognition: an image too small to read is
+// refused, a blurred one is only flagged.
+#include <QImage>
+#include <QString>
+
+namespace vm {
+
+struct QualityResult {
+  bool ok = true;
+  QString reason;  // empty unless not ok
+  bool blurry = false;
+  bool operator==(const QualityResult&) const = default;
+};
+
+// Refuses an image under 300 x 100 (the size is read from the file's header); flags it as
+// blurry when its edge response on at most 400 x 400 grey pixels varies by less than 25.
+// A check that cannot read the file gives (true, "", false). Never throws.
+QualityResult image_quality_check(const QString& path);
+
+// The blur measure: the population variance of |down + right difference| over `grey`
+// (Grey8) in 32-bit floats; 0 for an image with a side under 2.
+double edge_variance(const QImage& grey);
+
+}  // namespace vm
