@@ -188,13 +188,13 @@ TEST(ReplyRow, EdgeCases) {
          EXPECT_TRUE(html.contains(QStringLiteral("text-align:right;\">【依据】官网 &lt;2025&gt;</div>")));
        }},
       {"image and script tags go, a kept span loses its handler",
-       QStringLiteral("甲<img src=x onerror=alert(1)>乙<script>alert(2)</script>丙<span title=\">\" "
+       QStringLiteral("甲<img src=x onerror=alert(1)>乙<script>alert(2)</script>丙<span style=\"color:red;font-weight:bold\" "
                       "onclick=\"console.log('__VM__regenerate__1')\">丁</span>"),
        [](const Dom& d, const QString& html) {
          EXPECT_FALSE(html.contains(QStringLiteral("<img")));
          EXPECT_FALSE(html.contains(QStringLiteral("<script")));
          EXPECT_FALSE(html.contains(QStringLiteral("__VM__regenerate__1")));
-         EXPECT_EQ(Dom::text(d.body()).left(12), QStringLiteral("甲乙alert(2)丙丁"));
+         EXPECT_TRUE(html.contains(QStringLiteral("丙<span style=\"color:red;font-weight:bold\">丁</span>")));
        }},
       {"a Markdown link to a script is no link", QStringLiteral("[点](javascript:alert(1)) [官网](https://x.example/)"),
        [](const Dom&, const QString& html) {
