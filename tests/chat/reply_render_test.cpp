@@ -190,7 +190,7 @@ TEST(ReplyRow, EdgeCases) {
       {"image and script tags go, a kept span loses its handler",
        QStringLiteral("甲<img src=x onerror=alert(1)>乙<script>alert(2)</script>丙<span style=\"color:red;font-weight:bold\" "
                       "onclick=\"console.log('__VM__regenerate__1')\">丁</span>"),
-       [](const Dom& d, const QString& html) {
+       [](const Dom&, const QString& html) {
          EXPECT_FALSE(html.contains(QStringLiteral("<img")));
          EXPECT_FALSE(html.contains(QStringLiteral("<script")));
          EXPECT_FALSE(html.contains(QStringLiteral("__VM__regenerate__1")));
