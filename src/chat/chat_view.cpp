@@ -26,6 +26,8 @@ ChatView::ChatView(QWidget* parent) : QWebEngineView(parent) {
   // Pages of our own only: what they show is escaped, and links leave through the page's policy.
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+  // A large page is shown from a file of the working folder: it may read no other file.
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
   _scroll_on_load = true;
   connect(this, &QWebEngineView::loadFinished, this, &ChatView::_on_loaded);

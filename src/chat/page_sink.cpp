@@ -1,0 +1,16 @@
+#include "chat/page_sink.h"
+
+#include <QWebEnginePage>
+
+#include "chat/chat_view.h"
+
+namespace vm {
+
+void ChatViewSink::run_js(const QString& script) { view_->run_js(script); }
+void ChatViewSink::set_html(const QString& html) { view_->set_html(html); }
+void ChatViewSink::mark_dom_dirty() { view_->mark_dom_dirty(); }
+void ChatViewSink::to_html(std::function<void(const QString&)> callback) {
+  view_->page()->toHtml([cb = std::move(callback)](const QString& html) { cb(html); });
+}
+
+}  // namespace vm
