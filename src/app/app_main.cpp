@@ -124,8 +124,11 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
   const int code = QApplication::exec();
   // Workers end before the database closes: the clock request is bounded by its time-outs.
   QThreadPool::globalInstance()->waitForDone(8000);
-  start.close_window();
-  _db_pool_close_all();
+  if (start.close_window()) {
+    _db_pool_close_all();
+  } else {
+    log_line(QStringLiteral("[退出] 仍有线程在运行，数据库连接保持打开直到进程结束"));
+  }
   return code;
 }
 

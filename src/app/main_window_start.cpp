@@ -91,6 +91,14 @@ void MainWindowStart::run_db_chores() {
 
 MainWindowStart::~MainWindowStart() = default;
 
+bool MainWindowStart::close_window() {
+  if (!window_) return !threads_left_;
+  window_->stop_and_wait_for_threads();
+  threads_left_ = window_->threads_left_running();
+  window_.reset();
+  return !threads_left_;
+}
+
 void MainWindowStart::_init_main_window() {
   try {
     log_line(QStringLiteral("====== [启动诊断] 开始构建主界面... ======"));

@@ -41,8 +41,9 @@ class MainWindowStart : public QObject {
   // The window, once built (window_holder).
   MainWindow* window() const { return window_.get(); }
   bool revealed() const { return revealed_; }
-  // Destroys the window; its destructor waits for the schema run.
-  void close_window() { window_.reset(); }
+  // Destroys the window once its threads have ended (bounded wait); its destructor waits
+  // for the schema run. False when a thread outlived the wait: the database stays open.
+  bool close_window();
 
  public Q_SLOTS:
   void _init_main_window();
@@ -61,6 +62,7 @@ class MainWindowStart : public QObject {
   QPointer<SplashScreen> splash_;
   std::unique_ptr<MainWindow> window_;
   bool revealed_ = false;
+  bool threads_left_ = false;
 };
 
 }  // namespace vm

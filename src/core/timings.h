@@ -53,6 +53,8 @@ struct Timings {
 
   // --- window and features
   ms paste_save_exit_wait{10000};  // a pasted image still being written when its owner goes
+  ms toast_release_delay{300};     // notices held while minimised show this long after the restore
+  ms window_close_wait{5000};      // the close waits this long for the window's threads to end
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -1,20 +1,67 @@
 #include "window/main_window.h"
 
+#include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QSplitter>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "cards/report_prompts.h"
 #include "chat/chat_view.h"
-#include "db/db_pool.h"
+#include "core/app_env.h"
+#include "core/config_store.h"
 #include "core/log.h"
 #include "core/themes.h"
+#include "core/timings.h"
+#include "db/db_pool.h"
+#include "exhibitions/market_names.h"
+#include "exhibitions/markets.h"
+#include "exhibitions/short_names.h"
+#include "widgets/auto_fit_label.h"
+#include "widgets/multi_line_input.h"
+#include "widgets/toast_widget.h"
+#include "window/centre_column.h"
+#include "window/left_column.h"
+#include "window/right_column.h"
+#include "window/top_bar.h"
+#include "window/window_style.h"
 
 namespace vm {
+
+namespace {
+const QString kIntelTitle = QStringLiteral("展会情报专家");
+const QString kCustomerPlaceholder = QStringLiteral("给澜帆发送消息...");
+const QString kIntelPlaceholder = QStringLiteral("请输入您想查询的情报或市场问题（支持多语言检索）...");
+const QString kNewExhibition = QStringLiteral("＋ 新建展会...");
+const QString kRelayoutScript = QStringLiteral("window.dispatchEvent(new Event('resize'));");
+
+// Runs one step of a slot; an error is logged and goes no further.
+void guarded(const char* what, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[主界面] ") + QString::fromUtf8(what) + QStringLiteral("失败：") + QString::fromUtf8(e.what()));
+  }
+}
+
+QString worker_name(QThread* t) {
+  const QString n = t->objectName();
+  return n.isEmpty() ? QString::fromLatin1(t->metaObject()->className()) : n;
+}
+}  // namespace
 
 DbSetupThread::DbSetupThread(MainWindowServices services, QObject* parent)
     : QThread(parent), services_(std::move(services)) {
@@ -22,76 +69,568 @@ DbSetupThread::DbSetupThread(MainWindowServices services, QObject* parent)
 }
 
 void DbSetupThread::run() {
-  // The backup runs also after a failed schema run: an older file is still worth a copy.
-  bool ok = true, backup_ok = true;
+  bool ok = true;
   try {
     if (services_.init_db) services_.init_db();
   } catch (const std::exception& e) {
     ok = false;
     log_line(QStringLiteral("[启动异常] 后台初始化失败：") + QString::fromUtf8(e.what()));
   }
-  try {
-    if (services_.auto_backup) services_.auto_backup();
-  } catch (const std::exception& e) {
-    backup_ok = false;
-    log_line(QStringLiteral("[启动异常] 后台初始化失败：") + QString::fromUtf8(e.what()));
+  // The tables exist now (or never will): the window's first fill may read them.
+  Q_EMIT schema_done(ok);
+  // A half-migrated file must not replace the day's snapshot.
+  if (ok) {
+    try {
+      if (services_.auto_backup) services_.auto_backup();
+      log_line(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！"));
+    } catch (const std::exception& e) {
+      ok = false;
+      log_line(QStringLiteral("[启动异常] 后台初始化失败：") + QString::fromUtf8(e.what()));
+    }
   }
-  if (ok && backup_ok) log_line(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！"));
   _db_pool_close_thread();
   Q_EMIT setup_done(ok);
 }
 
-namespace {
-QWidget* make_column(const QString& bg, int min_width) {
-  auto* w = new QFrame();
-  w->setObjectName(QStringLiteral("column"));
-  w->setStyleSheet(QStringLiteral("QFrame#column { background: ") + bg + QStringLiteral("; }"));
-  w->setMinimumWidth(min_width);
-  auto* lay = new QVBoxLayout(w);
-  lay->setContentsMargins(0, 0, 0, 0);
-  return w;
-}
-}  // namespace
-
-MainWindow::MainWindow(MainWindowServices services) : QMainWindow(nullptr) {
+MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
+    : QMainWindow(nullptr), hooks(std::move(window_hooks)) {
   setWindowTitle(QStringLiteral("澜帆"));
-  resize(1400, 880);
-  const Theme& t = T();
+  const auto [logo, logo_small] = logo_files_for_theme(CONFIG.get_string("theme", QStringLiteral("classic_blue")));
+  state._logo_file = get_resource_path(logo);
+  state._logo_small_file = get_resource_path(logo_small);
+  setWindowIcon(QIcon(state._logo_file));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  resize(window_size(screen ? std::optional<QSize>(screen->availableGeometry().size()) : std::nullopt));
+  set_customer(state, QVariant());
+  state.system_prompt = load_system_prompt();
+  state._logo_b64 = _load_logo_b64(state._logo_small_file);
+  const ojson vm = CONFIG.get("view_mode");
+  has_view_mode_ = vm.is_string();
+  view_mode_at_start_ = has_view_mode_ ? QString::fromStdString(vm.get<std::string>()) : QString();
 
-  splitter = new QSplitter(Qt::Horizontal);
-  splitter->setHandleWidth(1);
-  splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: ") + t["border"] + QStringLiteral("; }"));
-  left_panel = make_column(t["bg_left"], 260);
-  chat_area = new ChatView();
-  right_panel = make_column(t["bg_left"], 300);
-  splitter->addWidget(left_panel);
-  splitter->addWidget(chat_area);
-  splitter->addWidget(right_panel);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setStretchFactor(2, 0);
-  splitter->setSizes({280, 800, 320});
-  setCentralWidget(splitter);
-
-  chat_area->set_html(welcome_page_html(), false);
+  // Emitted from workers: the default connection runs the slots in the GUI thread.
+  connect(this, &MainWindow::save_intel_success, this, [this](const QString& pl, const QString& dim) {
+    if (hooks._on_save_intel_success) hooks._on_save_intel_success(pl, dim);
+  });
+  connect(this, &MainWindow::manual_parse_success, this, [this](int n) {
+    if (hooks._on_manual_parse_done) hooks._on_manual_parse_done(n);
+  });
+  connect(this, &MainWindow::manual_parse_ready, this, [this](const QString& json) {
+    if (hooks._show_manual_intel_preview) hooks._show_manual_intel_preview(json);
+  });
+  setStyleSheet(_build_stylesheet());
 
   db_thread_ = new DbSetupThread(std::move(services), this);
+  connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::_first_fill, Qt::QueuedConnection);
+  connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_ready, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::setup_done, this, &MainWindow::db_setup_finished, Qt::QueuedConnection);
   db_thread_->start();
+
+  build_frame();
+  adopt_widgets();
+  wire();
+  _show_welcome();
+  connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
 
-MainWindow::~MainWindow() { wait_for_workers(); }
-
-bool MainWindow::db_setup_running() const { return db_thread_ && db_thread_->isRunning(); }
-
-void MainWindow::wait_for_workers() {
+MainWindow::~MainWindow() {
+  stop_and_wait_for_threads();
   // The schema run must end before the database closes; it is never cut off.
   if (db_thread_ && db_thread_->isRunning()) db_thread_->wait();
 }
 
+void MainWindow::build_frame() {
+  auto* root = new QWidget();
+  root_layout = new QVBoxLayout(root);
+  root_layout->setContentsMargins(0, 0, 0, 0);
+  root_layout->setSpacing(0);
+  top_bar = new TopBar(state._logo_file, state.left_visible);
+  root_layout->addWidget(top_bar);
+  main_layout = new QHBoxLayout();
+  main_layout->setContentsMargins(0, 0, 0, 0);
+  main_layout->setSpacing(0);
+  left_container = new LeftColumn();
+  main_layout->addWidget(left_container);
+  main_layout->addStretch(1);
+  centre = new CentreColumn(_build_next_bar());
+  main_layout->addWidget(centre);
+  main_layout->addStretch(1);
+  right_container = new RightColumn();
+  main_layout->addWidget(right_container);
+  right_container->hide();
+  root_layout->addLayout(main_layout);
+  setCentralWidget(root);
+}
+
+QFrame* MainWindow::_build_next_bar() {
+  _next_bar = new QFrame();
+  _next_bar->setFixedHeight(64);
+  _next_bar->hide();
+  return _next_bar;
+}
+
+void MainWindow::adopt_widgets() {
+  TopBar* t = top_bar;
+  top_bar_layout = t->top_bar_layout;
+  btn_fold = t->btn_fold;
+  btn_settings = t->btn_settings;
+  top_title_label = t->top_title_label;
+  top_customer_label = t->top_customer_label;
+  cmb_view_mode = t->cmb_view_mode;
+  btn_enrich = t->btn_enrich;
+  lbl_enrich_badge = t->lbl_enrich_badge;
+  btn_radar_sync = t->btn_radar_sync;
+  btn_tungee = t->btn_tungee;
+  btn_public_hub = t->btn_public_hub;
+  btn_ammo = t->btn_ammo;
+  btn_toggle_right = t->btn_toggle_right;
+
+  LeftColumn* l = left_container;
+  mode_group = l->mode_group;
+  btn_mode_customer = l->btn_mode_customer;
+  btn_mode_intel = l->btn_mode_intel;
+  customer_widget = l->customer_widget;
+  search_box = l->search_box;
+  btn_refresh = l->btn_refresh;
+  search_hint = l->search_hint;
+  btn_tab_all = l->btn_tab_all;
+  btn_tab_pin = l->btn_tab_pin;
+  btn_tab_todo = l->btn_tab_todo;
+  btn_tab_coop = l->btn_tab_coop;
+  btn_new_customer = l->btn_new_customer;
+  left_panel = l->left_panel;
+  left_sticky_bar = l->left_sticky_bar;
+  left_sticky_label = l->left_sticky_label;
+  intel_widget = l->intel_widget;
+  intel_search_box = l->intel_search_box;
+  btn_new_chat = l->btn_new_chat;
+  intel_list = l->intel_list;
+
+  CentreColumn* c = centre;
+  chat_area = c->chat_area;
+  pending_frame = c->pending_frame;
+  pending_layout = c->pending_layout;
+  input_area = c->input_area;
+  btn_think = c->btn_think;
+  btn_search = c->btn_search;
+  btn_roleplay = c->btn_roleplay;
+  btn_roleplay_tactic = c->btn_roleplay_tactic;
+  btn_upload = c->btn_upload;
+  btn_stop = c->btn_stop;
+  btn_send = c->btn_send;
+
+  RightColumn* r = right_container;
+  btn_timeline = r->btn_timeline;
+  profile_labels = r->profile_labels;
+  time_logic_card = r->time_logic_card;
+  lbl_ex_key = r->lbl_ex_key;
+  lbl_current_exhibition = r->lbl_current_exhibition;
+  matrix_country_widget = r->matrix_country_widget;
+  matrix_country_layout = r->matrix_country_layout;
+  btn_more = r->btn_more;
+  more_frame = r->more_frame;
+  lbl_ammo_card = r->lbl_ammo_card;
+  ammo_list = r->ammo_list;
+}
+
+void MainWindow::wire() {
+  // A hook call without arguments.
+  auto call = [this](std::function<void()> WindowHooks::*hook) {
+    return [this, hook] {
+      if (hooks.*hook) guarded("操作", hooks.*hook);
+    };
+  };
+
+  // Top bar
+  connect(btn_fold, &QPushButton::clicked, this, [this] { toggle_left_panel(); });
+  connect(btn_settings, &QPushButton::clicked, this, call(&WindowHooks::open_settings));
+  if (!has_view_mode_ || view_mode_at_start_ == QLatin1String("project")) {
+    _reload_exhibitions();
+  } else {
+    cmb_view_mode->addItems(TopBar::fixed_view_items());
+    cmb_view_mode->setCurrentIndex(0);
+  }
+  connect(cmb_view_mode, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (hooks._on_view_changed) guarded("切换展会", [&] { hooks._on_view_changed(i); });
+  });
+  connect(cmb_view_mode, &QComboBox::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (hooks._on_cmb_context_menu) guarded("展会菜单", [&] { hooks._on_cmb_context_menu(pos); });
+  });
+  connect(btn_enrich, &QPushButton::clicked, this, call(&WindowHooks::_open_enrich_queue));
+  connect(btn_radar_sync, &QPushButton::clicked, this, call(&WindowHooks::_open_radar_hub));
+  connect(btn_tungee, &QPushButton::clicked, this, call(&WindowHooks::_open_tungee_window));
+  connect(btn_public_hub, &QPushButton::clicked, this, call(&WindowHooks::_open_public_hub));
+  connect(btn_ammo, &QPushButton::clicked, this, call(&WindowHooks::open_ammo_window));
+  connect(btn_toggle_right, &QPushButton::clicked, this, [this] { toggle_right_panel(); });
+
+  // Customer list
+  connect(search_box, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (hooks._on_search_text_changed) guarded("搜索", [&] { hooks._on_search_text_changed(text); });
+  });
+  connect(search_box, &QLineEdit::returnPressed, this, call(&WindowHooks::_on_search_return_pressed));
+  connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("刷新客户列表", [this] { _refresh_tree_by_mode(); }); });
+  for (const auto& [key, btn] : left_container->filter_tabs()) {
+    const QString k = key;
+    connect(btn, &QPushButton::clicked, this, [this, k] { guarded("切换标签", [&] { _on_tab_click(k); }); });
+  }
+  connect(btn_new_customer, &QPushButton::clicked, this, [this] { guarded("新建客户", [this] { new_customer_mode(); }); });
+  left_panel->on_drop = [this](QDropEvent* e) { return hooks._tree_drop_event && hooks._tree_drop_event(e); };
+  left_panel->on_drag_move = [this](QDragMoveEvent* e) {
+    return hooks._tree_drag_move_event && hooks._tree_drag_move_event(e);
+  };
+  left_sticky_label->on_press = [this](QMouseEvent*) {
+    if (hooks._collapse_current_group) guarded("收起分组", hooks._collapse_current_group);
+  };
+  connect(left_panel, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
+    if (hooks.on_customer_clicked) guarded("打开客户", [&] { hooks.on_customer_clicked(item, column); });
+  });
+  connect(left_panel, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (hooks._on_tree_context_menu) guarded("客户菜单", [&] { hooks._on_tree_context_menu(pos); });
+  });
+  connect(left_panel->verticalScrollBar(), &QScrollBar::valueChanged, this, call(&WindowHooks::_update_left_sticky));
+  connect(left_panel, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    if (hooks._on_tree_item_expanded) guarded("展开分组", [&] { hooks._on_tree_item_expanded(item); });
+  });
+  connect(left_panel, &QTreeWidget::itemExpanded, this, call(&WindowHooks::_update_left_sticky));
+  connect(left_panel, &QTreeWidget::itemCollapsed, this, call(&WindowHooks::_update_left_sticky));
+
+  // Intel list
+  connect(intel_search_box, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (hooks._on_intel_search_changed) guarded("搜索情报", [&] { hooks._on_intel_search_changed(text); });
+  });
+  connect(btn_new_chat, &QPushButton::clicked, this, [this] { guarded("新对话", [this] { _on_new_chat_clicked(); }); });
+  connect(intel_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (hooks._on_intel_list_context_menu) guarded("对话菜单", [&] { hooks._on_intel_list_context_menu(pos); });
+  });
+
+  // Centre
+  connect(chat_area, &ChatView::action, this, [this](const QString& name, const QString& payload) {
+    if (hooks._on_chat_action) guarded("页面操作", [&] { hooks._on_chat_action(name, payload); });
+  });
+  connect(input_area, &MultiLineInput::image_pasted, this, [this](const QImage& img) {
+    if (hooks.on_image_pasted) guarded("粘贴图片", [&] { hooks.on_image_pasted(img); });
+  });
+  connect(input_area, &MultiLineInput::send_requested, this, call(&WindowHooks::on_send_clicked));
+  connect(btn_upload, &QPushButton::clicked, this, call(&WindowHooks::on_upload_clicked));
+  connect(btn_stop, &QPushButton::clicked, this, call(&WindowHooks::on_stop_clicked));
+  connect(btn_send, &QPushButton::clicked, this, call(&WindowHooks::on_send_clicked));
+  connect(btn_roleplay, &QPushButton::clicked, this, [this] { guarded("模拟对抗", [this] { _toggle_roleplay_mode(); }); });
+  connect(btn_roleplay_tactic, &QPushButton::clicked, this, call(&WindowHooks::_on_roleplay_tactic_clicked));
+
+  // Right column
+  connect(btn_timeline, &QPushButton::clicked, this, call(&WindowHooks::_show_customer_timeline));
+  connect(right_container, &RightColumn::edit_field_requested, this, [this](const QString& key) {
+    if (hooks._edit_customer_field) guarded("修改字段", [&] { hooks._edit_customer_field(key); });
+  });
+  connect(right_container, &RightColumn::time_logic_requested, this, call(&WindowHooks::_show_time_logic_popup));
+  connect(right_container, &RightColumn::exhibition_pressed, this, [this](QMouseEvent* e) {
+    if (hooks._on_switch_customer_exhibition) guarded("切换展会", [&] { hooks._on_switch_customer_exhibition(e); });
+  });
+  connect(btn_more, &QPushButton::clicked, this, call(&WindowHooks::_toggle_more_info));
+  connect(ammo_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (hooks._on_ammo_item_clicked) guarded("弹药详情", [&] { hooks._on_ammo_item_clicked(item); });
+  });
+}
+
+// ---------------------------------------------------------------- start-up
+
+QSize MainWindow::window_size(std::optional<QSize> available) { return window_size_for(available); }
+
+void MainWindow::_first_fill(bool schema_ok) {
+  if (!schema_ok) log_line(QStringLiteral("[启动] 数据库未能完整初始化，列表按现状加载"));
+  if (view_mode_at_start_ == QLatin1String("industry")) {
+    guarded("行业界面", [this] { _setup_matrix_mode_ui(); });
+  } else if (view_mode_at_start_ == QLatin1String("project")) {
+    guarded("客户列表", [this] { refresh_customer_tree(); });
+    guarded("情报列表", [this] { _refresh_intel_list(); });
+  }
+  guarded("排期检查", [this] { _check_monthly_schedule(); });
+}
+
+bool MainWindow::db_setup_running() const { return db_thread_ && db_thread_->isRunning(); }
+
+// ---------------------------------------------------------------- looks
+
+QString MainWindow::_load_logo_b64(const QString& path) { return vm::_load_logo_b64(path); }
+QString MainWindow::_build_stylesheet() { return vm::_build_stylesheet(); }
+void MainWindow::_set_tool_btn_style(QPushButton* btn, bool active) { vm::_set_tool_btn_style(btn, active); }
+void MainWindow::_set_pill_small_style(QPushButton* btn, bool active) { vm::_set_pill_small_style(btn, active); }
+void MainWindow::_set_ghost_btn_style(QPushButton* btn, bool active) { vm::_set_ghost_btn_style(btn, active); }
+void MainWindow::_set_icon_only_style(QPushButton* btn) { vm::_set_icon_only_style(btn); }
+void MainWindow::_set_send_btn_style() { set_send_btn_style(btn_send); }
+void MainWindow::_set_enrich_pill_style(const QString& mode) {
+  if (btn_enrich) btn_enrich->setStyleSheet(enrich_pill_sheet(mode));
+}
+QString MainWindow::_country_of_exhibition(const QString& ex_name) { return country_of_exhibition(ex_name); }
+
+// ---------------------------------------------------------------- columns
+
+void MainWindow::toggle_left_panel() {
+  state.left_visible = !state.left_visible;
+  left_container->setVisible(state.left_visible);
+  if (btn_settings) btn_settings->setVisible(state.left_visible);
+  _update_fold_icon();
+  chat_area->run_js(kRelayoutScript);
+}
+
+void MainWindow::toggle_right_panel() {
+  state.right_visible = !state.right_visible;
+  right_container->setVisible(state.right_visible);
+  btn_toggle_right->setChecked(state.right_visible);
+  _set_pill_small_style(btn_toggle_right, state.right_visible);
+  chat_area->run_js(kRelayoutScript);
+}
+
+void MainWindow::_update_fold_icon() {
+  if (top_bar) top_bar->update_fold_icon(state.left_visible);
+}
+
+void MainWindow::_clear_profile() {
+  for (AutoFitLabel* l : std::as_const(profile_labels)) l->setText(QStringLiteral("—"));
+  ammo_list->clear();
+  more_frame->hide();
+  btn_more->setText(QStringLiteral("更多信息"));
+  time_logic_card->hide();
+  while (QLayoutItem* item = matrix_country_layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  matrix_country_widget->hide();
+}
+
+void MainWindow::_on_tab_click(const QString& tab_key) {
+  state.current_filter_tab = tab_key;
+  for (const auto& [key, btn] : left_container->filter_tabs()) btn->setChecked(key == tab_key);
+  set_customer(state, QVariant());
+  top_customer_label->setText(QString());
+  _clear_profile();
+  if (_next_bar) _next_bar->hide();
+  _refresh_tree_by_mode(search_box->text());
+  _show_welcome();
+}
+
+// ---------------------------------------------------------------- modes
+
+void MainWindow::_on_mode_tab_clicked(int btn_id) {
+  if (state._active_mode_id == btn_id) return;
+  state._active_mode_id = btn_id;
+  guarded("切换模式", [&] { _on_mode_changed(btn_id); });
+}
+
+void MainWindow::_on_mode_changed(int btn_id) {
+  state._active_mode_id = btn_id;
+  const bool customer = btn_id == 0;
+  customer_widget->setVisible(customer);
+  intel_widget->setVisible(!customer);
+  btn_roleplay->setVisible(!customer);
+  if (customer && state._is_roleplay_mode) {
+    btn_roleplay->setChecked(false);
+    _toggle_roleplay_mode();
+  }
+  const ojson vm = CONFIG.get("view_mode");
+  const bool project = vm.is_string() && vm.get<std::string>() == "project";
+  cmb_view_mode->setVisible(project && customer);
+  if (QWidget* tabs = findChild<QWidget*>(QStringLiteral("matrix_tabs_container"))) tabs->setVisible(customer);
+
+  if (customer) {
+    input_area->setPlaceholderText(kCustomerPlaceholder);
+    _refresh_all_ui(state._last_active_cid);
+    return;
+  }
+  btn_search->setChecked(true);
+  btn_think->setChecked(true);
+  input_area->setPlaceholderText(kIntelPlaceholder);
+  state.current_filter_tab = QStringLiteral("all");
+  state._last_active_cid = has_customer(state) ? state.current_customer_id : NO_CUSTOMER;
+  set_customer(state, QVariant(INTEL_MODE_CID));
+  top_customer_label->setText(kIntelTitle);
+  if (_next_bar) _next_bar->hide();
+  if (state.right_visible) toggle_right_panel();
+  _clear_profile();
+  _refresh_intel_list();
+  if (state._current_viewing_intel_id) {
+    _open_intel_library(*state._current_viewing_intel_id, state._current_intel_history_id);
+  } else if (state._current_intel_history_id) {
+    _on_intel_history_clicked_by_id(*state._current_intel_history_id);
+  } else {
+    _on_new_chat_clicked();
+  }
+}
+
+// ---------------------------------------------------------------- forwarded operations
+
+void MainWindow::_setup_matrix_mode_ui() {
+  if (hooks._setup_matrix_mode_ui) hooks._setup_matrix_mode_ui();
+}
+
+void MainWindow::_check_monthly_schedule() {
+  if (hooks._check_monthly_schedule) hooks._check_monthly_schedule();
+}
+
+void MainWindow::_reload_exhibitions(const QString& select_name) {
+  if (hooks._reload_exhibitions) {
+    hooks._reload_exhibitions(select_name);
+    return;
+  }
+  try {
+    migrate_market_names();
+  } catch (const std::exception&) {
+  }
+  const QSignalBlocker block(cmb_view_mode);
+  cmb_view_mode->clear();
+  QStringList markets = get_my_markets();
+  if (markets.isEmpty()) {
+    const ojson list = CONFIG.get("exhibitions", ojson::array());
+    if (list.is_array())
+      for (const auto& v : list)
+        if (v.is_string() && !v.get<std::string>().empty()) markets << QString::fromStdString(v.get<std::string>());
+  }
+  const QHash<QString, QString> disp = exhibition_display_map(markets, CONFIG.get("exhibition_meta", ojson::object()));
+  for (const QString& m : markets) cmb_view_mode->addItem(disp.value(m, m), m);
+  cmb_view_mode->addItem(kNewExhibition);
+  const QString want = select_name.isEmpty() ? CONFIG.get_string("current_exhibition") : select_name;
+  const int i = want.isEmpty() ? -1 : cmb_view_mode->findData(want);
+  if (i >= 0) cmb_view_mode->setCurrentIndex(i);
+}
+
+void MainWindow::refresh_customer_tree(const QString& filter_text) {
+  if (hooks.refresh_customer_tree) hooks.refresh_customer_tree(filter_text);
+}
+
+void MainWindow::_refresh_tree_by_mode(const QString& filter_text) {
+  if (hooks._refresh_tree_by_mode) {
+    hooks._refresh_tree_by_mode(filter_text);
+    return;
+  }
+  refresh_customer_tree(filter_text);
+}
+
+void MainWindow::_refresh_intel_list() {
+  if (hooks._refresh_intel_list) hooks._refresh_intel_list();
+}
+
+void MainWindow::_refresh_all_ui(const CustomerId& cid, RefreshAllOptions options) {
+  if (hooks._refresh_all_ui) {
+    hooks._refresh_all_ui(cid, options);
+    return;
+  }
+  // Until the customer records can be read here: every refresh shows the empty state.
+  set_customer(state, QVariant());
+  top_customer_label->setText(QString());
+  _show_welcome();
+  _clear_profile();
+  if (_next_bar) _next_bar->hide();
+}
+
+void MainWindow::_show_welcome() {
+  if (hooks._show_welcome) {
+    hooks._show_welcome();
+    return;
+  }
+  chat_area->set_html(welcome_page_html(), false);
+}
+
+void MainWindow::_toggle_roleplay_mode() {
+  if (hooks._toggle_roleplay_mode) hooks._toggle_roleplay_mode();
+}
+
+bool MainWindow::_open_intel_library(qint64 intel_id, std::optional<qint64> history_id) {
+  return hooks._open_intel_library && hooks._open_intel_library(intel_id, history_id);
+}
+
+void MainWindow::_on_intel_history_clicked_by_id(qint64 history_id) {
+  if (hooks._on_intel_history_clicked_by_id) hooks._on_intel_history_clicked_by_id(history_id);
+}
+
+void MainWindow::_on_new_chat_clicked() {
+  if (hooks._on_new_chat_clicked) {
+    hooks._on_new_chat_clicked();
+    return;
+  }
+  _show_welcome();
+}
+
+void MainWindow::new_customer_mode() {
+  if (hooks.new_customer_mode) hooks.new_customer_mode();
+}
+
+// ---------------------------------------------------------------- notices
+
+void MainWindow::show_toast(const QString& text) {
+  if (isMinimized()) {
+    _deferred_toasts << text;
+    while (_deferred_toasts.size() > 20) _deferred_toasts.removeFirst();
+    return;
+  }
+  if (_current_toast) _current_toast->close_toast();
+  auto* toast = new ToastWidget(text, this);
+  _current_toast = toast;
+  toast->show_toast();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && !isMinimized() && !_deferred_toasts.isEmpty())
+    _release_deferred_toasts();
+  QMainWindow::changeEvent(event);
+}
+
+void MainWindow::_release_deferred_toasts() {
+  const QStringList held = _deferred_toasts;
+  _deferred_toasts = QStringList();
+  const QString text = held.size() == 1 ? held.first()
+                                        : held.last() + QStringLiteral("（后台共 ") + QString::number(held.size()) +
+                                              QStringLiteral(" 条）");
+  QTimer::singleShot(timings().toast_release_delay, this, [this, text] { show_toast(text); });
+}
+
+// ---------------------------------------------------------------- closing
+
+void MainWindow::stop_and_wait_for_threads() {
+  QList<WorkerRef> all = state.ai_workers + state.pipeline_workers + state.image_savers;
+  all << state._check_worker << state.daily_intel_worker;
+  for (const WorkerRef& w : std::as_const(all)) {
+    if (!w.thread || !w.stop) continue;
+    try {
+      w.stop();
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[退出] 停止线程失败：") + QString::fromUtf8(e.what()));
+    }
+  }
+  // Nothing is cut off: a thread killed inside the write lock or a transaction would
+  // leave the lock held or the file half-written.
+  const QDeadlineTimer deadline(timings().window_close_wait);
+  for (const WorkerRef& w : std::as_const(all)) {
+    QThread* t = w.thread.data();
+    if (!t || t->wait(deadline)) continue;
+    const QString name = worker_name(t);
+    if (_left_running.contains(name)) continue;
+    _left_running << name;
+    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：") + name);
+    // Never destroyed while it runs: it outlives the window.
+    if (t->parent() && (t->parent() == this || isAncestorOf(qobject_cast<QWidget*>(t->parent()))))
+      t->setParent(nullptr);
+  }
+  state.ai_workers.clear();
+  state.pipeline_workers.clear();
+  state.image_savers.clear();
+  state._check_worker = {};
+  state.daily_intel_worker = {};
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  wait_for_workers();
-  QMainWindow::closeEvent(event);
+  for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window}) {
+    if (QWidget* w = field->data()) {
+      try {
+        w->setProperty("_force_close", true);
+        w->close();
+        w->deleteLater();
+      } catch (const std::exception&) {
+      }
+    }
+    *field = nullptr;
+  }
+  stop_and_wait_for_threads();
+  event->accept();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

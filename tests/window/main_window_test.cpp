@@ -1,7 +1,10 @@
 // The main window shell: its welcome page and the database set-up in the background.
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
+
+#include "core/config_store.h"
 #include <unistd.h>
 
 #include "chat/chat_view.h"
@@ -53,22 +56,71 @@ TEST_F(MainWindowTest, RunsSchemaThenBackupOffTheGuiThreadAndLoadsTheWelcomePage
   EXPECT_EQ(w._enrich_timer, nullptr);
 }
 
-TEST_F(MainWindowTest, AFailedSchemaRunIsLoggedAndTheBackupStillRuns) {
+TEST_F(MainWindowTest, AFailedSchemaRunIsLoggedAndSkipsTheBackupButTheFirstFillStillRuns) {
+  CONFIG.set("view_mode", "project");
   test::LogCapture log;
-  bool backup = false, finished = false, schema_ok = true;
+  bool backup = false, finished = false, schema_ok = true, filled = false;
   MainWindowServices services;
   services.init_db = [] { throw std::runtime_error("disk I/O error"); };
   services.auto_backup = [&] { backup = true; };
-  MainWindow w(services);
+  WindowHooks hooks;
+  hooks._check_monthly_schedule = [&] { filled = true; };
+  MainWindow w(services, hooks);
   QObject::connect(&w, &MainWindow::db_setup_finished, [&](bool ok) {
     finished = true;
     schema_ok = ok;
   });
-  ASSERT_TRUE(test::wait_until([&] { return finished; }));
+  ASSERT_TRUE(test::wait_until([&] { return finished && filled; }));
   EXPECT_FALSE(schema_ok);
-  EXPECT_TRUE(backup);
+  EXPECT_FALSE(backup);
   EXPECT_TRUE(log.contains(QStringLiteral("[启动异常] 后台初始化失败：disk I/O error"))) << log.lines().join('\n').toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！")));
+}
+
+// The first fill reads the tables the schema run creates: it waits for that run, by
+// edition, and the schedule check follows it in every edition.
+TEST_F(MainWindowTest, FirstFillByEditionRunsOnlyAfterTheSchemaRun) {
+  struct Case {
+    const char* view_mode;  // nullptr: no setting
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"project", {"refresh_customer_tree", "_refresh_intel_list", "_check_monthly_schedule"}},
+      {"industry", {"_setup_matrix_mode_ui", "_check_monthly_schedule"}},
+      {nullptr, {"_check_monthly_schedule"}},
+      {"custom", {"_check_monthly_schedule"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view_mode ? c.view_mode : "none");
+    CONFIG.erase("view_mode");
+    if (c.view_mode) CONFIG.set("view_mode", c.view_mode);
+    std::atomic<bool> schema_done{false}, release{false};
+    bool early = false;
+    std::vector<std::string> calls;
+    MainWindowServices services;
+    services.init_db = [&] {
+      while (!release.load()) QThread::msleep(1);
+      schema_done = true;
+    };
+    WindowHooks hooks;
+    auto rec = [&](const char* name) {
+      return [&, name] {
+        early = early || !schema_done.load();
+        calls.push_back(name);
+      };
+    };
+    hooks.refresh_customer_tree = [&](const QString&) { rec("refresh_customer_tree")(); };
+    hooks._refresh_intel_list = rec("_refresh_intel_list");
+    hooks._setup_matrix_mode_ui = rec("_setup_matrix_mode_ui");
+    hooks._check_monthly_schedule = rec("_check_monthly_schedule");
+    MainWindow w(services, hooks);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls.empty());
+    release = true;
+    ASSERT_TRUE(test::wait_until([&] { return calls.size() == c.calls.size(); }));
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_FALSE(early);
+  }
 }
 
 }  // namespace

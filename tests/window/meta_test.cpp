@@ -1,4 +1,4 @@
-// The signals other code connects to across threads or by name.
+// The signals and slots other code reaches across threads or by name.
 #include <QMetaObject>
 #include <gtest/gtest.h>
 
@@ -7,9 +7,14 @@
 namespace vm {
 namespace {
 
-TEST(WindowMeta, SignalsAreDeclaredWithTheirArguments) {
+TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
+  const QMetaObject& w = MainWindow::staticMetaObject;
+  EXPECT_GE(DbSetupThread::staticMetaObject.indexOfSignal("schema_done(bool)"), 0);
   EXPECT_GE(DbSetupThread::staticMetaObject.indexOfSignal("setup_done(bool)"), 0);
-  EXPECT_GE(MainWindow::staticMetaObject.indexOfSignal("db_setup_finished(bool)"), 0);
+  for (const char* sig : {"save_intel_success(QString,QString)", "manual_parse_success(int)",
+                          "manual_parse_ready(QString)", "db_schema_ready(bool)", "db_setup_finished(bool)"})
+    EXPECT_GE(w.indexOfSignal(sig), 0) << sig;
+  EXPECT_GE(w.indexOfSlot("show_toast(QString)"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// The operations the window's controls lead to that belong to other areas. Each window
+// method of the same name calls its hook here; an empty hook does nothing (or the
+// window's stand-in, where one is named). Later areas plug their operations in.
+#include <QPoint>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "records/current_customer.h"
+
+class QDragMoveEvent;
+class QDropEvent;
+class QImage;
+class QListWidgetItem;
+class QMouseEvent;
+class QTreeWidgetItem;
+
+namespace vm {
+
+struct RefreshAllOptions {
+  bool force_clear = false;
+  bool refresh_tree = true;
+  bool refresh_chat = true;
+};
+
+struct WindowHooks {
+  // Signals of the window
+  std::function<void(const QString& pl, const QString& dim)> _on_save_intel_success;
+  std::function<void(int match_count)> _on_manual_parse_done;
+  std::function<void(const QString& json_str)> _show_manual_intel_preview;
+
+  // Start-up and working context
+  std::function<void()> _setup_matrix_mode_ui;
+  std::function<void()> _check_monthly_schedule;
+  std::function<void(const QString& select_name)> _reload_exhibitions;  // empty: the settings' markets
+  std::function<void(int index)> _on_view_changed;
+  std::function<void(const QPoint& pos)> _on_cmb_context_menu;
+  std::function<void()> open_settings;
+  std::function<void()> open_ammo_window;
+  std::function<void(const QString& text)> _on_search_text_changed;
+  std::function<void()> _on_search_return_pressed;
+  std::function<void(const QString& filter_text)> _refresh_tree_by_mode;  // empty: refresh_customer_tree
+  std::function<void(QMouseEvent* event)> _on_switch_customer_exhibition;
+
+  // Top bar tools
+  std::function<void()> _open_enrich_queue;
+  std::function<void()> _open_radar_hub;
+  std::function<void()> _open_tungee_window;
+  std::function<void()> _open_public_hub;
+
+  // Customer tree
+  std::function<void(const QString& filter_text)> refresh_customer_tree;
+  std::function<void(QTreeWidgetItem* item, int column)> on_customer_clicked;
+  std::function<void(QTreeWidgetItem* item)> _on_tree_item_expanded;
+  std::function<void(const QPoint& pos)> _on_tree_context_menu;
+  std::function<void()> _update_left_sticky;
+  std::function<void()> _collapse_current_group;
+  std::function<bool(QDropEvent* event)> _tree_drop_event;            // true: handled
+  std::function<bool(QDragMoveEvent* event)> _tree_drag_move_event;   // true: handled
+  std::function<void(const CustomerId& cid, const RefreshAllOptions& o)> _refresh_all_ui;
+
+  // Intel mode
+  std::function<void()> _refresh_intel_list;
+  std::function<void(const QString& text)> _on_intel_search_changed;
+  std::function<void()> _on_new_chat_clicked;
+  std::function<void(const QPoint& pos)> _on_intel_list_context_menu;
+  std::function<bool(qint64 intel_id, std::optional<qint64> history_id)> _open_intel_library;
+  std::function<void(qint64 history_id)> _on_intel_history_clicked_by_id;
+
+  // Welcome page (empty: the built-in welcome page)
+  std::function<void()> _show_welcome;
+
+  // Composer and chat
+  std::function<void(const QString& name, const QString& payload)> _on_chat_action;
+  std::function<void(const QImage& image)> on_image_pasted;
+  std::function<void()> on_send_clicked;
+  std::function<void()> on_upload_clicked;
+  std::function<void()> on_stop_clicked;
+  std::function<void()> new_customer_mode;
+  std::function<void()> _toggle_roleplay_mode;
+  std::function<void()> _on_roleplay_tactic_clicked;
+
+  // Profile column
+  std::function<void()> _show_customer_timeline;
+  std::function<void()> _show_time_logic_popup;
+  std::function<void(const QString& field_key)> _edit_customer_field;
+  std::function<void()> _toggle_more_info;
+  std::function<void(QListWidgetItem* item)> _on_ammo_item_clicked;
+};
+
+}  // namespace vm

@@ -1,0 +1,82 @@
+#pragma once
+// The window-wide state that the window's controllers share: the current customer, the
+// worker lists, the streaming, progress and confirmation maps, the column flags and the
+// logos. The window owns one and hands it to the controllers; everything here is touched
+// in the GUI thread only.
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "core/config_store.h"
+#include "records/current_customer.h"
+
+namespace vm {
+
+// A thread the window started, with the way to ask it to stop. `stop` only raises the
+// worker's flags and returns; the window waits for `thread` at close.
+struct WorkerRef {
+  QPointer<QThread> thread;
+  std::function<void()> stop;
+
+  // For any QThread subclass with a `stop()` member.
+  template <typename Worker>
+  static WorkerRef of(Worker* w) {
+    QPointer<Worker> p(w);
+    return WorkerRef{QPointer<QThread>(w), [p] {
+                       if (p) p->stop();
+                     }};
+  }
+  // For a thread without a stop of its own: an interruption request.
+  static WorkerRef interruptible(QThread* t) {
+    QPointer<QThread> p(t);
+    return WorkerRef{p, [p] {
+                       if (p) p->requestInterruption();
+                     }};
+  }
+};
+
+struct WindowState {
+  QString _logo_file;
+  QString _logo_small_file;
+  CustomerId current_customer_id = NO_CUSTOMER;  // written only through set_customer
+  std::optional<qint64> _current_intel_history_id;
+  std::optional<qint64> _current_viewing_intel_id;
+  std::optional<qint64> _active_search_history_id;
+  QHash<QString, qint64> _last_cid_by_industry;
+  QString system_prompt;
+  bool right_visible = false;
+  bool left_visible = true;
+  QStringList pending_files;
+  QString _last_body_html;
+  QList<WorkerRef> pipeline_workers;  // card pipeline and search workers
+  QList<WorkerRef> ai_workers;
+  QHash<qint64, ojson> _draft_build_data;
+  QHash<qint64, QString> _progress_map;
+  QHash<qint64, ojson> _streaming;  // a non-empty map means the window is busy
+  QHash<qint64, QPointer<QTimer>> _flush_timers;
+  QHash<QString, QString> _img_b64_cache;
+  QString _logo_b64;
+  QHash<qint64, ojson> _confirm_states;
+  std::optional<QString> _current_pain_point;
+
+  // The customer list's filter tab: "all", "pin", "todo" or "coop".
+  QString current_filter_tab = QStringLiteral("all");
+  // The mode switch: the mode last entered (0 customer, else intel) and the customer that
+  // was open when intel mode was entered.
+  int _active_mode_id = 0;
+  CustomerId _last_active_cid = NO_CUSTOMER;
+  bool _is_roleplay_mode = false;
+
+  // Other threads the window started and stops at close: image savers, the schedule
+  // check, the radar run.
+  QList<WorkerRef> image_savers;
+  WorkerRef _check_worker;
+  WorkerRef daily_intel_worker;
+};
+
+}  // namespace vm

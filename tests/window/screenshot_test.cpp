@@ -1,0 +1,69 @@
+// Pictures of the main window for a person to compare with the layout: customer mode
+// with the right column, intel mode, the folded left column, the stop button and a
+// notice, in each theme. Runs only when VM_SCREENSHOT_DIR names a folder, under a real
+// display (xvfb-run with QT_QPA_PLATFORM=xcb); otherwise it is skipped.
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/config_store.h"
+#include "core/themes.h"
+#include "support/modal_helpers.h"
+#include "support/work_folder.h"
+#include "widgets/auto_fit_label.h"
+#include "window/main_window.h"
+#include "window/right_column.h"
+
+namespace vm {
+namespace {
+
+class WindowScreenshots : public test::WorkFolderTest {
+ protected:
+  void SetUp() override {
+    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
+    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QDir().mkpath(dir);
+  }
+  void shoot(QWidget* w, const QString& name) {
+    test::wait_until([] { return false; }, 600);
+    const QRect g = w->frameGeometry();
+    const QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height());
+    ASSERT_TRUE(pix.save(dir + "/" + name + ".png")) << name.toStdString();
+  }
+  QString dir;
+};
+
+TEST_F(WindowScreenshots, ModesColumnsAndNoticeInEveryTheme) {
+  for (const QString theme : {"classic_blue", "dark", "forest_green"}) {
+    CONFIG.set("theme", theme.toStdString());
+    CONFIG.set("view_mode", "project");
+    CONFIG.set("my_markets", ojson::array({"2026年越南国际工业博览会"}));
+    pick_theme(theme);
+    MainWindow w;
+    w.resize(1400, 900);
+    w.move(0, 0);
+    w.show();
+    w.toggle_right_panel();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(w.profile_labels.value("phone"), &enter);
+    shoot(&w, theme + "_1_customer");
+    w.btn_mode_intel->click();
+    shoot(&w, theme + "_2_intel");
+    w.btn_mode_customer->click();
+    w.toggle_left_panel();
+    shoot(&w, theme + "_3_folded");
+    w.toggle_left_panel();
+    w.btn_stop->show();
+    w.show_toast(QStringLiteral("✅ 解析入库成功！已精准分发给 3 个客户"));
+    shoot(&w, theme + "_4_stop_and_toast");
+  }
+  pick_theme("classic_blue");
+}
+
+}  // namespace
+}  // namespace vm
