@@ -690,8 +690,8 @@ QString PromptContext::_norm_company(const QString& s) {
     static const QRegularExpression brackets(QStringLiteral("[（(][^）)]*[）)]"));
     static const QRegularExpression ws = uregex(QStringLiteral("\\s+"));
     QString n = py_strip(s);
-    n.remove(brackets);
-    n.remove(ws);
+    if (n.contains(QLatin1Char('(')) || n.contains(QChar(0xFF08))) n.remove(brackets);
+    if (std::any_of(n.cbegin(), n.cend(), [](QChar ch) { return is_py_space(ch.unicode()); })) n.remove(ws);
     for (const QString& suffix : {S("股份有限公司"), S("有限责任公司"), S("有限公司"), S("集团"), S("公司")})
       if (n.endsWith(suffix)) n.chop(suffix.size());
     return n.toUpper();
