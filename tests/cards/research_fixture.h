@@ -18,6 +18,13 @@
 #include "support/fake_ai_vendors.h"
 #include "support/work_folder.h"
 
+namespace vm {
+inline void PrintTo(const ConfirmResult& r, std::ostream* os) {
+  *os << "{" << r.status.toStdString() << ", " << r.full_name.toStdString() << ", ["
+      << r.candidates.join("|").toStdString() << "], " << r.evidence.left(60).toStdString() << "}";
+}
+}  // namespace vm
+
 namespace vm::test {
 
 using namespace std::chrono_literals;
