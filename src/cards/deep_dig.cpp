@@ -130,15 +130,15 @@ Research AgentSearch::search_details() {
   }
 
   const QString deep = _try_official_search(queries);
-  // A failure text of the gateway is never handed on as research, not even on a stop.
+  const bool stopped = _should_stop();
+  // A failure text of the gateway is never handed on as research, not even after a stop.
   if (is_usable_deep(deep)) {
-    if (_should_stop()) return {deep, DEEP_LABEL};
+    if (stopped) return {deep, DEEP_LABEL};
     if (!local.isEmpty() && local_len >= COMBINE_LOCAL_MIN)
       return {deep + SEPARATOR + QStringLiteral("【原始资料补充】\n\n") + cp_left(local, COMBINE_LOCAL_CUT),
               COMBINED_LABEL};
     return {deep, DEEP_LABEL};
   }
-  _should_stop();  // the stop point after the deep request, reported as on every road
   if (local.isEmpty()) return {};
   return {local, or_label(local_label, LOCAL_FALLBACK_LABEL)};
 }
