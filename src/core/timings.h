@@ -48,6 +48,12 @@ struct Timings {
   ms batch_grace{5000};            // extra wait of a page batch past its total time-out
 
   // --- card pipeline
+  ms research_budget{90000};          // a research agent's whole time, from its construction
+  ms research_query_timeout{15000};   // the AI request for search queries (confirmation and dig)
+  ms research_judge_timeout{30000};   // the AI judge of the confirmation
+  ms research_deep_timeout{45000};    // the AI service's deep research, each attempt
+  ms research_page_timeout{15000};    // one page fetch of the dig
+  ms research_pages_total{22000};     // all page fetches of the dig
 
   // --- radar
 
