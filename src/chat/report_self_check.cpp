@@ -201,7 +201,9 @@ std::pair<QString, int> _cap_product_line(const QString& seg, int keep, const st
   }
 }
 
-QString _self_check_report(const QString& answer) {
+QString _self_check_report(const QString& answer) { return _self_check_report_with(answer, SelfCheckSteps{}); }
+
+QString _self_check_report_with(const QString& answer, const SelfCheckSteps& steps) {
   if (answer.isEmpty()) return answer;
   try {
     const std::optional<SelfCheckSplit> split = _selfcheck_split_segments(answer);
@@ -211,8 +213,8 @@ QString _self_check_report(const QString& answer) {
     int rewrote = 0;
     QString out = split->head;
     for (const ReportSegment& s : split->segments) {
-      const SegmentCheck basic = _selfcheck_basic_problems(s.title, s.text);
-      const SegmentCheck phone = _selfcheck_phone_problems(s.title, basic.seg, basic.body, wechat);
+      const SegmentCheck basic = steps.basic(s.title, s.text);
+      const SegmentCheck phone = steps.phone(s.title, basic.seg, basic.body, wechat);
       QString text = phone.seg;
       QStringList problems = basic.problems + phone.problems;
       if (!problems.isEmpty()) {

@@ -6,6 +6,7 @@
 // repaired, all without a model. Pure text: safe on the GUI thread.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -55,5 +56,13 @@ bool _phone_has_action(const QString& body);
 // current industry. Never throws.
 std::pair<QString, int> _cap_product_line(const QString& seg, int keep = 5,
                                           const std::optional<ojson>& families = std::nullopt);
+
+// The driver with its steps given, so a failing step can be exercised.
+struct SelfCheckSteps {
+  std::function<SegmentCheck(const QString&, const QString&)> basic = _selfcheck_basic_problems;
+  std::function<SegmentCheck(const QString&, const QString&, const QString&, const QString&)> phone =
+      _selfcheck_phone_problems;
+};
+QString _self_check_report_with(const QString& answer, const SelfCheckSteps& steps);
 
 }  // namespace vm
