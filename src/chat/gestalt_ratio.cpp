@@ -27,6 +27,8 @@ GestaltSecond::GestaltSecond(const QString& b) : b_(code_points(b)) {
   all.reserve(b_.size());
   for (int j = 0; j < n; ++j) all.emplace_back(b_[j], j);
   std::sort(all.begin(), all.end());
+  sorted_b_.reserve(all.size());
+  for (const auto& [c, j] : all) sorted_b_.push_back(c);
   const std::size_t ntest = std::size_t(n / 100 + 1);
   for (std::size_t k = 0; k < all.size();) {
     std::size_t e = k;
@@ -113,6 +115,24 @@ double GestaltSecond::ratio(const std::vector<char32_t>& a) const {
     if (m.i + m.size < r.ahi && m.j + m.size < r.bhi) queue.push_back({m.i + m.size, r.ahi, m.j + m.size, r.bhi});
   }
   return 2.0 * double(matched) / double(total);
+}
+
+double GestaltSecond::quick_ratio(const std::vector<char32_t>& sorted_a) const {
+  const std::size_t total = sorted_a.size() + sorted_b_.size();
+  if (total == 0) return 1.0;
+  std::size_t common = 0;
+  for (std::size_t x = 0, y = 0; x < sorted_a.size() && y < sorted_b_.size();) {
+    if (sorted_a[x] < sorted_b_[y]) {
+      ++x;
+    } else if (sorted_b_[y] < sorted_a[x]) {
+      ++y;
+    } else {
+      ++common;
+      ++x;
+      ++y;
+    }
+  }
+  return 2.0 * double(common) / double(total);
 }
 
 double GestaltSecond::ratio(const QString& a) const { return ratio(code_points(a)); }

@@ -20,6 +20,9 @@ class GestaltSecond {
   double ratio(const QString& a) const;
   double ratio(const std::vector<char32_t>& a) const;
   int size() const { return int(b_.size()); }
+  // An upper bound of ratio(a) from the characters the two share, in any order; `sorted_a`
+  // holds the code points of a, sorted.
+  double quick_ratio(const std::vector<char32_t>& sorted_a) const;
 
  private:
   struct Block {
@@ -30,6 +33,7 @@ class GestaltSecond {
   const int* positions(char32_t c, int* count) const;
 
   std::vector<char32_t> b_;
+  std::vector<char32_t> sorted_b_;
   std::vector<char32_t> chars_;     // distinct seeding characters, sorted
   std::vector<int> offsets_;        // chars_[k] owns pos_[offsets_[k] .. offsets_[k + 1])
   std::vector<int> pos_;

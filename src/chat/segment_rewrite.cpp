@@ -112,12 +112,12 @@ QString _dedupe_sentences(const QString& text) {
       out += piece;
       continue;
     }
+    std::vector<char32_t> sorted = cps;
+    std::sort(sorted.begin(), sorted.end());
     bool dup = false;
     for (const GestaltSecond& s : seen) {
-      // The ratio cannot pass 2·min/(sum): skip pairs whose lengths already rule it out.
-      const double bound = 2.0 * double(std::min<std::size_t>(cps.size(), std::size_t(s.size()))) /
-                           double(cps.size() + std::size_t(s.size()));
-      if (bound > 0.85 && s.ratio(cps) > 0.85) {
+      // The shared characters bound the ratio from above: most pairs end there.
+      if (s.quick_ratio(sorted) > 0.85 && s.ratio(cps) > 0.85) {
         dup = true;
         break;
       }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chat/gestalt_ratio.h"
 #include "chat_print.h"
 
@@ -43,7 +45,13 @@ TEST(GestaltRatio, HandWorkedPairs) {
       // The rule looks at the second text only.
       {u("甲的的的的") + distinct(195), u("的的的的"), 8.0 / 204},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(gestalt_ratio(c.a, c.b), c.ratio) << c.a.toStdString() << " / " << c.b.toStdString();
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(gestalt_ratio(c.a, c.b), c.ratio) << c.a.toStdString() << " / " << c.b.toStdString();
+    // The quick bound never falls below the ratio.
+    std::vector<char32_t> sorted = code_points(c.a);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GE(GestaltSecond(c.b).quick_ratio(sorted), c.ratio);
+  }
   // The thresholds are compared exactly.
   EXPECT_FALSE(gestalt_ratio(cases[5].a, cases[5].b) > 0.85);
   EXPECT_FALSE(gestalt_ratio(cases[6].a, cases[6].b) > 0.72);
