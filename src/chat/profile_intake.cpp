@@ -1,7 +1,9 @@
 #include "chat/profile_intake.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <exception>
+#include <mutex>
 
 #include "cards/report_guards.h"
 #include "core/clock.h"
@@ -46,7 +48,7 @@ QString json_text(const ojson& data, const char* key) {
 // A line that is a heading of the report (its value belongs to no title above it).
 bool is_heading_line(const QString& line) {
   static const QRegularExpression re =
-      uregex(u("^\\s*(?:#|📌|👤|📊|\\x{1F6E1}|🎯|💬|🧠|🏢|💰|📈|🧩|📱|📞|⚓|📸|澜帆)"));
+      uregex(u("^\\s*(?:#|📌|👤|📊|\\x{1F6E1}\\x{FE0F}|🎯|💬|🧠|🏢|💰|📈|🧩|📱|📞|⚓|📸|澜帆)"));
   return re.match(line).hasMatch();
 }
 
@@ -88,20 +90,30 @@ std::optional<std::pair<qsizetype, qsizetype>> bare_object(const QString& text) 
   return std::nullopt;
 }
 
+// The pattern of a label or key, compiled once per text: the readers run on any thread.
+QRegularExpression keyed_regex(const QString& pattern) {
+  static std::mutex mutex;
+  static QHash<QString, QRegularExpression> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find(pattern);
+  if (it == cache.end()) it = cache.insert(pattern, uregex(pattern));
+  return *it;
+}
+
 }  // namespace
 
 // ---- JSON tail ---------------------------------------------------------------
 
 QString _extract_failed_json_field(const QString& key, const QString& text) {
   const QRegularExpression re =
-      uregex(QLatin1Char('"') + QRegularExpression::escape(key) + QStringLiteral("\"\\s*:\\s*\"([^\"]*)\""));
+      keyed_regex(QLatin1Char('"') + QRegularExpression::escape(key) + QStringLiteral("\"\\s*:\\s*\"([^\"]*)\""));
   const QRegularExpressionMatch m = re.match(text);
   return m.hasMatch() ? py_strip(m.captured(1)) : QString();
 }
 
 QString _extract_from_text(const QString& keyword, const QString& text) {
   const QRegularExpression re =
-      uregex(QRegularExpression::escape(keyword) + QStringLiteral("[：:]") + H_WS + QStringLiteral("*\"?([^\\n\"}]+)\"?"));
+      keyed_regex(QRegularExpression::escape(keyword) + QStringLiteral("[：:]") + H_WS + QStringLiteral("*\"?([^\\n\"}]+)\"?"));
   const QRegularExpressionMatch m = re.match(text);
   return m.hasMatch() ? py_strip(m.captured(1)) : QString();
 }

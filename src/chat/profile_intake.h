@@ -31,7 +31,8 @@ ProfileIntakeResult _process_profile_report_data(const QString& answer, qint64 c
 // The intake as one transaction of the calling thread's pooled connection, under
 // DB_WRITE_LOCK from before the first write to after the commit. On an error it logs
 // "[报告数据处理失败] …", discards every write and gives back the answer as handed in.
-// Blocks on the lock: run it off the GUI thread.
+// Blocks on the lock: run it off the GUI thread. A job that also records the report's
+// facts holds its own WriteGuard around both, so the lock is taken once (it is re-entrant).
 ProfileIntakeResult run_profile_intake(const QString& answer, qint64 customer_id, const QString& now,
                                        const QString& evidence = {});
 

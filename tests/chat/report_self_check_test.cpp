@@ -190,6 +190,26 @@ TEST_F(SelfCheck, FaultsSeenOnReports) {
   }
 }
 
+TEST_F(SelfCheck, BadInputEndsWithoutACrash) {
+  LogCapture log;
+  const Report r;
+  QString big = r.head + r.bg;
+  while (big.size() < 1'000'000) big += u("【有据】一行很长的企业背景资料 🤝 {未闭合 ```\r");
+  big += r.person + r.wechat + r.phone + r.tail;
+  QString many;
+  for (int k = 0; k < 10000; ++k) many += u("### 📌 企业底牌\n第") + QString::number(k) + u("段【有据】\n");
+  const QString inputs[] = {big,
+                            many,
+                            r.text() + QString(QChar(0)) + u("\n```\n{{{"),
+                            QString(r.text()).replace(QLatin1Char('\n'), QLatin1Char('\r')),
+                            r.head + r.bg + r.person + r.phone + u("[{\"main_product\": \"车床\"}]\n")};
+  for (const QString& in : inputs) {
+    const QString out = _self_check_report(in);
+    EXPECT_EQ(titles_of(out).size(), titles_of(in).size());
+  }
+  EXPECT_EQ(_self_check_report(many), many);
+}
+
 TEST_F(SelfCheck, SegmentChecks) {
   struct Case {
     const char* title;
