@@ -14,8 +14,10 @@
 #include "chat/chat_view.h"
 #include "widgets/msg_box.h"
 #include "core/config_store.h"
+#include "core/settings.h"
 #include "db/db_pool.h"
 #include "core/log.h"
+#include "db/backup.h"
 
 namespace vm {
 
@@ -112,8 +114,8 @@ void MainWindowStart::_init_main_window() {
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
     }
-    // The chores read the database once its schema run has ended.
-    connect(w, &MainWindow::db_setup_finished, this, &MainWindowStart::run_db_chores, Qt::SingleShotConnection);
+    // The chores read the database once its schema run has ended, not waiting for the backup.
+    connect(w, &MainWindow::db_schema_finished, this, &MainWindowStart::on_schema_finished, Qt::SingleShotConnection);
     if (w->chat_area) {
       connect(w->chat_area, &QWebEngineView::loadFinished, this, &MainWindowStart::_do_reveal);
     } else {
@@ -132,6 +134,46 @@ void MainWindowStart::_init_main_window() {
   }
 }
 
+void MainWindowStart::on_schema_finished(bool ok, const QString& reason) {
+  if (ok) {
+    run_db_chores();
+    return;
+  }
+  // The chores need the database: one line, and the user is told once the window is up.
+  log_line(QStringLiteral("[启动] 客户数据库未能打开，跳过建档统计与主办方同步。"));
+  db_failure_ = reason.isEmpty() ? QStringLiteral("数据库打开或升级时出错。") : reason;
+  if (revealed_) tell_db_failure();
+}
+
+QString db_failure_text(const QString& reason) {
+  return QStringLiteral("客户数据库未能打开，当前显示的客户列表不是您的真实数据，您的客户并没有丢失。\n\n原因：") + reason +
+         QStringLiteral("\n\n数据库文件保持原样，未做任何改动。每日自动备份保存在：\n") +
+         QDir(BACKUP_DIR).absolutePath() +
+         QStringLiteral("\n\n请先关闭澜帆，处理上述问题（或联系技术支持用备份恢复）后再重新打开。");
+}
+
+void MainWindowStart::tell_db_failure() {
+  if (db_failure_.isEmpty() || db_failure_told_) return;
+  db_failure_told_ = true;
+  QTimer::singleShot(0, window_.get(), [this] {
+    MsgBox::warning(window_.get(), QStringLiteral("数据库错误"), db_failure_text(db_failure_));
+  });
+}
+
+void MainWindowStart::tell_settings_set_aside() {
+  const QString aside = set_aside_config_path();
+  if (aside.isEmpty()) return;
+  QTimer::singleShot(0, window_.get(), [this, aside] {
+    MsgBox::warning(window_.get(), QStringLiteral("设置文件已损坏"), settings_set_aside_text(aside));
+  });
+}
+
+QString settings_set_aside_text(const QString& aside) {
+  return QStringLiteral("设置文件 ") + CONFIG_PATH + QStringLiteral(" 已损坏，无法读取，澜帆已改用默认设置启动。\n\n原文件已另存为：\n") +
+         QDir(aside).absolutePath() +
+         QStringLiteral("\n\n您原来的 API Key 等设置仍保存在该文件中，可以从中找回后重新填写。");
+}
+
 void MainWindowStart::warn_missing_api_keys() {
   MsgBox::warning(window_.get(), QStringLiteral("配置提醒"),
                   QStringLiteral("欢迎使用澜帆！\n\n检测到您尚未配置 API Key。\n请在【设置】中填入您的 DeepSeek 和 智谱 API "
@@ -146,6 +188,8 @@ void MainWindowStart::_do_reveal() {
     revealed_ = true;
     log_line(QStringLiteral("====== [启动诊断] 主界面已显示 ======"));
     Q_EMIT window_shown();
+    tell_db_failure();
+    tell_settings_set_aside();
   }
 }
 

@@ -30,6 +30,11 @@ struct StartChores {
 QString fill_stats_line(const std::vector<std::pair<QString, qint64>>& stats);
 // The organizer line of a code and a name.
 QString organizer_line(const QString& code, const QString& name);
+// The box's text when the customer database could not be opened: the reason and the
+// folder of the daily backups.
+QString db_failure_text(const QString& reason);
+// The box's text when the settings file was damaged and put aside under `aside`.
+QString settings_set_aside_text(const QString& aside);
 
 class MainWindowStart : public QObject {
   Q_OBJECT
@@ -41,7 +46,7 @@ class MainWindowStart : public QObject {
   // The window, once built (window_holder).
   MainWindow* window() const { return window_.get(); }
   bool revealed() const { return revealed_; }
-  // Destroys the window; its destructor waits for the schema run.
+  // Destroys the window; its destructor stops the backup and waits for the set-up with a bound.
   void close_window() { window_.reset(); }
 
  public Q_SLOTS:
@@ -54,13 +59,20 @@ class MainWindowStart : public QObject {
 
  private:
   void warn_missing_api_keys();
+  void on_schema_finished(bool ok, const QString& reason);
   void run_db_chores();
+  // Shows the database failure once, when there is one and the window is up.
+  void tell_db_failure();
+  // Says once that a damaged settings file was put aside, and where.
+  void tell_settings_set_aside();
 
   MainWindowServices services_;
   StartChores chores_;
   QPointer<SplashScreen> splash_;
   std::unique_ptr<MainWindow> window_;
   bool revealed_ = false;
+  QString db_failure_;  // why the database did not open; empty when it did
+  bool db_failure_told_ = false;
 };
 
 }  // namespace vm

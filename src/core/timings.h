@@ -52,6 +52,7 @@ struct Timings {
   // --- radar
 
   // --- window and features
+  ms db_setup_exit_wait{5000};  // a closing window waits this long for the database set-up
 };
 
 // The timings in force; tests replace them with `set_timings`.

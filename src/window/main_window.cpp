@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -13,6 +14,7 @@
 #include "db/db_pool.h"
 #include "core/log.h"
 #include "core/themes.h"
+#include "core/timings.h"
 
 namespace vm {
 
@@ -23,16 +25,24 @@ DbSetupThread::DbSetupThread(MainWindowServices services, QObject* parent)
 
 void DbSetupThread::run() {
   bool ok = true;
+  QString reason;
   try {
     if (services_.init_db) services_.init_db();
   } catch (const std::exception& e) {
     ok = false;
-    log_line(QStringLiteral("[数据库] 初始化失败：") + QString::fromUtf8(e.what()));
+    reason = QString::fromUtf8(e.what());
+    log_line(QStringLiteral("[数据库] 初始化失败：") + reason);
   }
-  try {
-    if (services_.auto_backup) services_.auto_backup();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[备份] 自动备份失败：") + QString::fromUtf8(e.what()));
+  Q_EMIT schema_done(ok, reason);
+  if (!ok) {
+    // A database that did not open is not copied over today's good snapshot.
+    if (services_.auto_backup) log_line(QStringLiteral("[备份] 数据库未能打开，本次跳过自动备份。"));
+  } else {
+    try {
+      if (services_.auto_backup) services_.auto_backup();
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[备份] 自动备份失败：") + QString::fromUtf8(e.what()));
+    }
   }
   _db_pool_close_thread();
   Q_EMIT setup_done(ok);
@@ -72,18 +82,32 @@ MainWindow::MainWindow(MainWindowServices services) : QMainWindow(nullptr) {
 
   chat_area->set_html(welcome_page_html(), false);
 
+  stop_backup_ = services.stop_backup;
   db_thread_ = new DbSetupThread(std::move(services), this);
+  connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_finished, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::setup_done, this, &MainWindow::db_setup_finished, Qt::QueuedConnection);
   db_thread_->start();
 }
 
-MainWindow::~MainWindow() { wait_for_workers(); }
+MainWindow::~MainWindow() {
+  wait_for_workers();
+  if (db_thread_ && db_thread_->isRunning()) {
+    // Still in the schema run after the wait: it finishes on its own and cleans up after
+    // itself; the window does not freeze for it.
+    db_thread_->setParent(nullptr);
+    connect(db_thread_, &QThread::finished, db_thread_, &QObject::deleteLater);
+    log_line(QStringLiteral("[退出] 数据库后台初始化仍在进行，未等待其结束。"));
+  }
+}
 
 bool MainWindow::db_setup_running() const { return db_thread_ && db_thread_->isRunning(); }
 
 void MainWindow::wait_for_workers() {
-  // The schema run must end before the database closes; it is never cut off.
-  if (db_thread_ && db_thread_->isRunning()) db_thread_->wait();
+  if (!db_thread_ || !db_thread_->isRunning()) return;
+  // The backup stops between its steps (today's good snapshot stays); the schema run is
+  // never cut off, but the wait for it has a bound.
+  if (stop_backup_) stop_backup_();
+  db_thread_->wait(QDeadlineTimer(timings().db_setup_exit_wait.count()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

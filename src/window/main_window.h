@@ -15,10 +15,13 @@ namespace vm {
 class ChatView;
 
 // The database set-up the window starts in the background: the schema run, then the
-// daily backup. Empty members are skipped.
+// daily backup. Empty members are skipped. A schema run that fails throws; its text is
+// the reason shown to the user.
 struct MainWindowServices {
   std::function<void()> init_db;
   std::function<void()> auto_backup;
+  // Asks a running backup to stop (any thread); a closing window calls it.
+  std::function<void()> stop_backup;
 };
 
 // Runs the schema set-up and then the backup; each step catches its own failure.
@@ -28,6 +31,8 @@ class DbSetupThread : public QThread {
   DbSetupThread(MainWindowServices services, QObject* parent);
 
  Q_SIGNALS:
+  // The schema run has ended (before the backup starts); `reason` tells why it failed.
+  void schema_done(bool schema_ok, const QString& reason);
   void setup_done(bool schema_ok);
 
  protected:
@@ -62,6 +67,9 @@ class MainWindow : public QMainWindow {
   static QString welcome_page_html();
 
  Q_SIGNALS:
+  // The schema run has ended: the database can be read (schema_ok) or could not be opened.
+  void db_schema_finished(bool schema_ok, const QString& reason);
+  // The whole set-up (schema run and backup) has ended.
   void db_setup_finished(bool schema_ok);
 
  protected:
@@ -72,6 +80,7 @@ class MainWindow : public QMainWindow {
   void wait_for_workers();
 
   DbSetupThread* db_thread_ = nullptr;
+  std::function<void()> stop_backup_;
   double _last_key_press_time = 0.0;
 };
 
