@@ -107,6 +107,8 @@ void MainWindowStart::_init_main_window() {
     }
     log_line(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ") +
              QString::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 2) + QStringLiteral("秒 ======"));
+    // A large chat page's file left by a crash holds a conversation in clear text.
+    QFile::remove(QStringLiteral("data/tmp/chat_page.html"));
     try {
       const int n = purge_old_cache_files(QStringLiteral("config/cache_ocr"),
                                           QDateTime::currentDateTime().addSecs(-604800));
@@ -145,18 +147,24 @@ void MainWindowStart::on_schema_finished(bool ok, const QString& reason) {
   if (revealed_) tell_db_failure();
 }
 
+std::unique_ptr<MsgBox> startup_notice(QWidget* parent, const QString& title, const QString& text) {
+  auto box = std::make_unique<MsgBox>(parent, title, text);
+  // Room for a few paragraphs and a folder path: the box's usual size would cut them.
+  box->resize(560, 320);
+  return box;
+}
+
 QString db_failure_text(const QString& reason) {
-  return QStringLiteral("客户数据库未能打开，当前显示的客户列表不是您的真实数据，您的客户并没有丢失。\n\n原因：") + reason +
-         QStringLiteral("\n\n数据库文件保持原样，未做任何改动。每日自动备份保存在：\n") +
-         QDir(BACKUP_DIR).absolutePath() +
-         QStringLiteral("\n\n请先关闭澜帆，处理上述问题（或联系技术支持用备份恢复）后再重新打开。");
+  return QStringLiteral("客户数据库未能打开，列表中暂时看不到客户，但您的客户并没有丢失。\n\n原因：") + reason +
+         QStringLiteral("\n\n数据库文件未做任何改动。每日自动备份保存在：\n") + QDir(BACKUP_DIR).absolutePath() +
+         QStringLiteral("\n\n请关闭澜帆，处理上述问题后再重新打开。");
 }
 
 void MainWindowStart::tell_db_failure() {
   if (db_failure_.isEmpty() || db_failure_told_) return;
   db_failure_told_ = true;
   QTimer::singleShot(0, window_.get(), [this] {
-    MsgBox::warning(window_.get(), QStringLiteral("数据库错误"), db_failure_text(db_failure_));
+    startup_notice(window_.get(), QStringLiteral("数据库错误"), db_failure_text(db_failure_))->exec();
   });
 }
 
@@ -164,7 +172,7 @@ void MainWindowStart::tell_settings_set_aside() {
   const QString aside = set_aside_config_path();
   if (aside.isEmpty()) return;
   QTimer::singleShot(0, window_.get(), [this, aside] {
-    MsgBox::warning(window_.get(), QStringLiteral("设置文件已损坏"), settings_set_aside_text(aside));
+    startup_notice(window_.get(), QStringLiteral("设置文件已损坏"), settings_set_aside_text(aside))->exec();
   });
 }
 

@@ -14,6 +14,7 @@
 
 namespace vm {
 
+class MsgBox;
 class SplashScreen;
 
 // Deletes regular files of `folder` (one level) last changed before `cutoff`; the count.
@@ -30,6 +31,8 @@ struct StartChores {
 QString fill_stats_line(const std::vector<std::pair<QString, qint64>>& stats);
 // The organizer line of a code and a name.
 QString organizer_line(const QString& code, const QString& name);
+// A themed box sized for a notice of a few paragraphs (not shown).
+std::unique_ptr<MsgBox> startup_notice(QWidget* parent, const QString& title, const QString& text);
 // The box's text when the customer database could not be opened: the reason and the
 // folder of the daily backups.
 QString db_failure_text(const QString& reason);
