@@ -114,10 +114,11 @@ QString json_text(const ojson& v) {
 QString scrub_secrets(const QString& text) {
   QString out = text;
   for (const char* key : {"deepseek_api_key", "zhipu_api_key"}) {
-    const QString secret = CONFIG.get_string(key);
+    const QString secret = CONFIG.get_string(key).trimmed();
     if (secret.size() >= 4 && out.contains(secret)) out.replace(secret, mask_secret(secret));
   }
-  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|sk-)([A-Za-z0-9._\\-]{9,})"));
+  // A key begins at a word boundary: "risk-assessment" holds no key.
+  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|(?<![A-Za-z0-9_\\-])sk-)([A-Za-z0-9._\\-]{9,})"));
   QString result;
   qsizetype last = 0;
   auto it = token.globalMatch(out);

@@ -99,7 +99,8 @@ void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
   bool found = false;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    log_.push_back(RecordedRequest{req.method, req.path, req.headers, req.body, std::chrono::steady_clock::now()});
+    log_.push_back(
+        RecordedRequest{req.method, req.path, req.headers, req.body, std::chrono::steady_clock::now(), req.target});
     auto q = queues_.find(req.path);
     if (q != queues_.end() && !q->second.empty()) {
       reply = q->second.front();

@@ -25,6 +25,7 @@ struct RecordedRequest {
   httplib::Headers headers;
   std::string body;
   std::chrono::steady_clock::time_point at;
+  std::string target;  // the request line's address as it was sent (not decoded)
 
   std::string header(const std::string& name) const;
 };
