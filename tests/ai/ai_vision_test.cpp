@@ -75,6 +75,9 @@ class VisionTest : public test::WorkFolderTest {
 };
 
 TEST_F(VisionTest, ZhipuAnswerWithinHeadStartWins) {
+  Timings t = timings();
+  t.vision_head_start = 60s;  // the answer ends the wait; the first vendor is never asked
+  set_timings(t);
   zp.push(ZP_PATH, delayed(test::chat_reply("姓名：张三"), 30ms));
   test::LogCapture log;
   const auto res = _ocr_engines(content_list(), "fields");
@@ -147,6 +150,9 @@ TEST_F(VisionTest, LateZhipuStillWinsAndTheLoserIsStopped) {
 }
 
 TEST_F(VisionTest, BothEnginesFail) {
+  Timings t = timings();
+  t.vision_race_wait = 60s;  // both failures end the wait long before this
+  set_timings(t);
   const std::string long_body(5000, 'e');
   zp.push(ZP_PATH, delayed(test::json_reply(429, long_body), 200ms));
   ds.push(DS_PATH, delayed(test::json_reply(500, long_body), 100ms));
@@ -154,7 +160,7 @@ TEST_F(VisionTest, BothEnginesFail) {
   QElapsedTimer clock;
   clock.start();
   EXPECT_FALSE(_ocr_engines(content_list(), "fields"));
-  EXPECT_LT(clock.elapsed(), 700);  // ended when both had finished, not at the end of the wait
+  EXPECT_LT(clock.elapsed(), 30000);  // ended when both had finished, not at the end of the wait
   EXPECT_TRUE(log.contains("[OCR全线崩溃] 双引擎均失败"));
   EXPECT_TRUE(log.contains(QStringLiteral("[OCR兜底受阻] 智谱状态码 429：") + QString(200, 'e')));
   EXPECT_FALSE(log.contains(QString(201, 'e')));
