@@ -1,5 +1,6 @@
-// A batch fetch of 20 pages from the loopback fake, each answered after 200 ms: the batch
-// should take about one page's latency, not the sum of them.
+// A batch fetch of 20 pages from the loopback fake, each answered after 200 ms, with the
+// batch's default of two workers (as its caller uses it): ten page latencies, one after
+// another on each worker, and little more.
 #include <benchmark/benchmark.h>
 
 #include <QString>
@@ -26,13 +27,13 @@ int main(int argc, char** argv) {
   std::size_t pages = 0;
   for (int run = 0; run < 5; ++run) {
     const auto t0 = std::chrono::steady_clock::now();
-    pages = vm::fetch_pages_batch(urls, 20, 10, 25).size();
+    pages = vm::fetch_pages_batch(urls).size();
     const auto t1 = std::chrono::steady_clock::now();
     best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   vm::bench::figure("batch_fetch_20_pages", best, "ms");
   vm::bench::figure("batch_fetch_20_pages_kept", double(pages), "pages");
-  vm::bench::figure("batch_fetch_vs_sum_of_latencies", best / (20 * 200.0), "x");
+  vm::bench::figure("batch_fetch_vs_ten_latencies", best / (10 * 200.0), "x");
   benchmark::Shutdown();
   return 0;
 }

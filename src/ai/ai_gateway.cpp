@@ -28,7 +28,13 @@ QString base_setting(const char* key, const char* fallback) {
   return v;
 }
 
-void pause_after_error() { std::this_thread::sleep_for(timings().ds_error_pause); }
+void pause_after_error(const CancelToken* cancel) { pause_unless_cancelled(timings().ds_error_pause, cancel); }
+
+// A call its caller stopped: one line, the busy text.
+DsReply cancelled_reply() {
+  ai_log(QStringLiteral("[DS调用] 网络或解析失败：transfer cancelled"));
+  return DsReply{DS_TEXT_BUSY, QString()};
+}
 
 DsReply reply(const QString& answer, const QString& reasoning, bool return_reasoning) {
   return DsReply{answer, return_reasoning ? reasoning : QString()};
@@ -37,7 +43,8 @@ DsReply reply(const QString& answer, const QString& reasoning, bool return_reaso
 bool is_overload_status(int s) { return s == 429 || s == 500 || s == 502 || s == 503 || s == 504; }
 
 // The second vendor's request, shared by the tier route and the fail-over.
-HttpRequest zhipu_request(const ojson& messages, std::optional<int> max_tokens, double temperature) {
+HttpRequest zhipu_request(const ojson& messages, std::optional<int> max_tokens, double temperature,
+                          const CancelToken* cancel) {
   ojson body = ojson::object();
   body["model"] = "glm-4-flash";
   body["messages"] = messages;
@@ -48,6 +55,7 @@ HttpRequest zhipu_request(const ojson& messages, std::optional<int> max_tokens, 
   req.headers = bearer_json_headers(CONFIG.get_string("zhipu_api_key"));
   req.body = body.dump();
   req.connect_timeout = req.read_timeout = timings().zhipu_timeout;
+  req.cancel = cancel;
   return req;
 }
 
@@ -83,6 +91,16 @@ std::optional<double> balance_value(const ojson& v) {
 
 // --- helpers -------------------------------------------------------------------
 
+bool pause_unless_cancelled(std::chrono::milliseconds d, const CancelToken* cancel) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (!is_cancelled(cancel)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+  }
+  return false;
+}
+
 std::chrono::milliseconds seconds_to_ms(double seconds) {
   return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000.0)));
 }
@@ -96,10 +114,11 @@ QString json_text(const ojson& v) {
 QString scrub_secrets(const QString& text) {
   QString out = text;
   for (const char* key : {"deepseek_api_key", "zhipu_api_key"}) {
-    const QString secret = CONFIG.get_string(key);
+    const QString secret = CONFIG.get_string(key).trimmed();
     if (secret.size() >= 4 && out.contains(secret)) out.replace(secret, mask_secret(secret));
   }
-  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|sk-)([A-Za-z0-9._\\-]{9,})"));
+  // A key begins at a word boundary: "risk-assessment" holds no key.
+  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|(?<![A-Za-z0-9_\\-])sk-)([A-Za-z0-9._\\-]{9,})"));
   QString result;
   qsizetype last = 0;
   auto it = token.globalMatch(out);
@@ -124,16 +143,20 @@ QString zhipu_api_base() { return base_setting("zhipu_api_base", DEFAULT_ZHIPU_B
 DsReply _ds_call(ojson& messages, const DsCallOptions& opt) {
   try {
     const bool rr = opt.return_reasoning;
+    if (is_cancelled(opt.cancel)) return cancelled_reply();
     if (opt.task_tier == QLatin1String("simple") && !CONFIG.get_string("zhipu_api_key").isEmpty()) {
-      RouteResult routed = _ds_simple_route(messages, opt.max_tokens, opt.temperature, rr);
+      RouteResult routed = _ds_simple_route(messages, opt.max_tokens, opt.temperature, rr, opt.cancel);
+      if (is_cancelled(opt.cancel)) return cancelled_reply();
       if (routed.handled) return routed.value;
     }
     if (auto refused = _ds_balance_guard(rr)) return *refused;
     DsRequest req = _ds_build_request(messages, opt.max_tokens, opt.temperature, opt.use_thinking, opt.task_tier);
     req.caller_messages = &messages;
+    req.cancel = opt.cancel;
     RouteResult posted = _ds_post_with_retries(req, opt.max_retries, opt.timeout, rr);
+    if (is_cancelled(opt.cancel)) return cancelled_reply();
     if (posted.handled) return posted.value;
-    return _ds_fallback(messages, opt.max_tokens, opt.temperature, rr);
+    return _ds_fallback(messages, opt.max_tokens, opt.temperature, rr, opt.cancel);
   } catch (const std::exception& e) {
     // Nothing above is meant to throw; a failure of our own still ends as the busy text.
     ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromUtf8(e.what()));
@@ -178,7 +201,7 @@ DsRequest _ds_build_request(const ojson& messages, std::optional<int> max_tokens
 }
 
 RouteResult _ds_post_with_retries(DsRequest& req, int max_retries, double timeout, bool return_reasoning) {
-  for (int i = 0; i < max_retries; ++i) {
+  for (int i = 0; i < max_retries && !is_cancelled(req.cancel); ++i) {
     AttemptOutcome out = _ds_attempt(req, timeout, return_reasoning);
     if (out.kind == AttemptKind::Return) return RouteResult{true, out.value};
     if (out.kind == AttemptKind::Break) break;
@@ -192,7 +215,9 @@ AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning
   http.headers = req.headers;
   http.body = req.body.dump();
   http.connect_timeout = http.read_timeout = seconds_to_ms(timeout);
+  http.cancel = req.cancel;
   const HttpResponse resp = http_send(http);
+  if (resp.error == HttpResponse::Error::Cancelled) return AttemptOutcome{AttemptKind::Break, {}};
   if (resp.ok()) {
     if (resp.status == 402) {
       ai_log(QStringLiteral("[严重错误] DeepSeek 余额不足，请去官网充值！"));
@@ -209,9 +234,9 @@ AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning
     }
     return _ds_parse_response(resp, req, timeout, return_reasoning);
   }
-  if (resp.error == HttpResponse::Error::Connect) return _ds_on_connection_error(return_reasoning);
+  if (resp.error == HttpResponse::Error::Connect) return _ds_on_connection_error(return_reasoning, req.cancel);
   ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + from_utf8(resp.error_text));
-  pause_after_error();
+  pause_after_error(req.cancel);
   return AttemptOutcome{AttemptKind::Retry, {}};
 }
 
@@ -233,7 +258,7 @@ AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, doub
                                 json_text(message.value("reasoning_content", ojson())), return_reasoning)};
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromUtf8(e.what()));
-    pause_after_error();
+    pause_after_error(req.cancel);
     return AttemptOutcome{AttemptKind::Retry, {}};
   }
 }
@@ -241,9 +266,10 @@ AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, doub
 // --- routing, guard and fail-over -----------------------------------------------------
 
 RouteResult _ds_simple_route(const ojson& messages, std::optional<int> max_tokens, double temperature,
-                             bool return_reasoning) {
+                             bool return_reasoning, const CancelToken* cancel) {
   try {
-    const HttpResponse resp = http_send(zhipu_request(messages, max_tokens, temperature));
+    const HttpResponse resp = http_send(zhipu_request(messages, max_tokens, temperature, cancel));
+    if (resp.error == HttpResponse::Error::Cancelled) return RouteResult{};
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (auto text = read_zhipu_answer(resp)) return RouteResult{true, DsReply{*text, QString()}};
     ai_log(QStringLiteral("[算力路由] 智谱响应异常，自动降级至 DeepSeek"));
@@ -264,17 +290,20 @@ std::optional<DsReply> _ds_balance_guard(bool) {
 }
 
 DsReply _ds_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
-                     bool return_reasoning) {
+                     bool return_reasoning, const CancelToken* cancel) {
+  if (is_cancelled(cancel)) return cancelled_reply();
   ai_log(QStringLiteral("[系统调度] 主线路拥堵或异常，启动智谱影子网关..."));
-  DsReply r = _ds_zhipu_fallback(messages, max_tokens, temperature, return_reasoning);
+  DsReply r = _ds_zhipu_fallback(messages, max_tokens, temperature, return_reasoning, cancel);
+  if (is_cancelled(cancel)) return cancelled_reply();
   if (!r.answer.isEmpty() || !r.reasoning.isEmpty()) return r;
   return DsReply{DS_TEXT_BUSY, QString()};
 }
 
-DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature, bool) {
+DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature, bool,
+                           const CancelToken* cancel) {
   if (CONFIG.get_string("zhipu_api_key").isEmpty()) return {};
   try {
-    HttpRequest req = zhipu_request(messages, max_tokens, temperature);
+    HttpRequest req = zhipu_request(messages, max_tokens, temperature, cancel);
     ai_log(QStringLiteral("[灾备触发] 正在无缝切换至智谱专线..."));
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
@@ -285,15 +314,18 @@ DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens,
   return {};
 }
 
-AttemptOutcome _ds_on_connection_error(bool) {
+AttemptOutcome _ds_on_connection_error(bool, const CancelToken* cancel) {
   ai_log(QStringLiteral("[网络诊断] 连接中断，正在探测本地网络..."));
-  if (!_ds_network_ok()) return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_NETWORK_DOWN, QString()}};
+  const bool up = _ds_network_ok(cancel);
+  if (is_cancelled(cancel)) return AttemptOutcome{AttemptKind::Break, {}};
+  if (!up) return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_NETWORK_DOWN, QString()}};
   ai_log(QStringLiteral("[网络诊断] 本地网络正常，判定为官方服务异常，准备灾备..."));
   return AttemptOutcome{AttemptKind::Break, {}};
 }
 
-bool _ds_network_ok() {
+bool _ds_network_ok(const CancelToken* cancel) {
   HttpRequest req;
+  req.cancel = cancel;
   req.method = "HEAD";
   req.url = network_probe_url();
   req.connect_timeout = req.read_timeout = timings().net_probe_timeout;

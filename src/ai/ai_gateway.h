@@ -54,6 +54,9 @@ struct DsCallOptions {
   bool use_thinking = false;
   bool return_reasoning = false;
   QString task_tier = QStringLiteral("deep");
+  // When set: the call ends soon after it is set, with the busy text, and is neither
+  // tried again nor handed to the second vendor.
+  const CancelToken* cancel = nullptr;
 };
 
 // The caller's message list is extended in place when the model calls tools.
@@ -74,6 +77,8 @@ struct DsRequest {
   ojson body;
   // The caller's own list, extended together with the body's by the tool pass.
   ojson* caller_messages = nullptr;
+  // The caller's cancel flag, handed to every request of the call.
+  const CancelToken* cancel = nullptr;
 };
 
 enum class AttemptKind { Return, Break, Retry };
@@ -93,14 +98,14 @@ AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning
 AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, double timeout, bool return_reasoning);
 
 RouteResult _ds_simple_route(const ojson& messages, std::optional<int> max_tokens, double temperature,
-                             bool return_reasoning);
+                             bool return_reasoning, const CancelToken* cancel = nullptr);
 std::optional<DsReply> _ds_balance_guard(bool return_reasoning);
 DsReply _ds_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
-                     bool return_reasoning);
+                     bool return_reasoning, const CancelToken* cancel = nullptr);
 DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
-                           bool return_reasoning);
-AttemptOutcome _ds_on_connection_error(bool return_reasoning);
-bool _ds_network_ok();
+                           bool return_reasoning, const CancelToken* cancel = nullptr);
+AttemptOutcome _ds_on_connection_error(bool return_reasoning, const CancelToken* cancel = nullptr);
+bool _ds_network_ok(const CancelToken* cancel = nullptr);
 
 // --- shared helpers of the gateway ---------------------------------------------
 
@@ -110,6 +115,8 @@ void ai_log(const QString& line);
 QString scrub_secrets(const QString& text);
 // The text form of a JSON value: a string itself, null or absent empty, else JSON text.
 QString json_text(const ojson& v);
+// Sleeps for `d`, or less when the cancel flag is set meanwhile; false when cancelled.
+bool pause_unless_cancelled(std::chrono::milliseconds d, const CancelToken* cancel);
 // Seconds of the callers' time-outs as a duration.
 std::chrono::milliseconds seconds_to_ms(double seconds);
 

@@ -5,10 +5,14 @@
 #include <QUrl>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace vm {
 namespace {
@@ -23,28 +27,32 @@ void ensure_curl_global() {
 }
 
 // What our own callbacks decided, so the curl error can be read in its light.
-enum class Stop { None, Cancelled, TooLarge, RefusedPeer };
+enum class Stop { None, Cancelled, TooLarge };
 
 struct Transfer {
   CURL* easy = nullptr;
   const HttpRequest* req = nullptr;
   HttpResponse* resp = nullptr;
   Stop stop = Stop::None;
+  int refused_peers = 0;  // candidate addresses the private-peer rule skipped
   bool got_header_bytes = false;
   Clock::time_point last_data;
 };
 
 bool is_private_v4(uint32_t a) {  // a in host order
-  const uint8_t b0 = a >> 24, b1 = (a >> 16) & 0xff;
+  const uint8_t b0 = a >> 24, b1 = (a >> 16) & 0xff, b2 = (a >> 8) & 0xff;
   return b0 == 10 || b0 == 127 || b0 == 0 || (b0 == 172 && (b1 & 0xf0) == 16) || (b0 == 192 && b1 == 168) ||
-         (b0 == 169 && b1 == 254) || (b0 == 100 && (b1 & 0xc0) == 64) || b0 >= 224;
+         (b0 == 169 && b1 == 254) || (b0 == 100 && (b1 & 0xc0) == 64) || b0 >= 224 ||
+         (b0 == 192 && b1 == 0 && b2 == 0) ||  // IETF protocol assignments
+         (b0 == 198 && (b1 & 0xfe) == 18);     // benchmarking
 }
+
+uint32_t v4_at(const uint8_t* b) { return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]; }
 
 bool is_loopback_v4(uint32_t a) { return (a >> 24) == 127; }
 
 // Decides whether a resolved peer may be connected to by a download.
-bool peer_allowed(const struct sockaddr* sa) {
-  const bool allow_loop = g_loopback_downloads.load();
+bool peer_allowed(const struct sockaddr* sa, bool allow_loop) {
   if (sa->sa_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
     const uint32_t a = ntohl(in->sin_addr.s_addr);
@@ -56,13 +64,16 @@ bool peer_allowed(const struct sockaddr* sa) {
     const uint8_t* b = in6->sin6_addr.s6_addr;
     if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return allow_loop;
     if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
-      const uint32_t a = (uint32_t(b[12]) << 24) | (uint32_t(b[13]) << 16) | (uint32_t(b[14]) << 8) | b[15];
+      const uint32_t a = v4_at(b + 12);
       if (is_loopback_v4(a)) return allow_loop;
       return !is_private_v4(a);
     }
+    static const uint8_t nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::memcmp(b, nat64, sizeof nat64) == 0) return !is_private_v4(v4_at(b + 12));  // 64:ff9b::/96
     if (IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr)) return false;
     if ((b[0] & 0xfe) == 0xfc) return false;                 // unique local
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link local
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;  // site local (fec0::/10)
     if (b[0] == 0xff) return false;                           // multicast
     return true;
   }
@@ -71,8 +82,9 @@ bool peer_allowed(const struct sockaddr* sa) {
 
 curl_socket_t open_socket(void* clientp, curlsocktype, struct curl_sockaddr* addr) {
   auto* t = static_cast<Transfer*>(clientp);
-  if (t->req->refuse_private_peers && !peer_allowed(&addr->addr)) {
-    t->stop = Stop::RefusedPeer;
+  // A refused candidate is skipped; the next one may still connect.
+  if (t->req->refuse_private_peers && !peer_allowed(&addr->addr, g_loopback_downloads.load())) {
+    ++t->refused_peers;
     return CURL_SOCKET_BAD;
   }
   return ::socket(addr->family, addr->socktype, addr->protocol);
@@ -127,7 +139,125 @@ bool is_connect_failure(CURLcode rc) {
   }
 }
 
+NameLookup system_lookup(const std::string& host) {
+  NameLookup out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (rc != 0) {
+    out.error = ::gai_strerror(rc);
+    return out;
+  }
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    const void* src = ai->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr)
+                                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr);
+    if ((ai->ai_family == AF_INET || ai->ai_family == AF_INET6) && ::inet_ntop(ai->ai_family, src, buf, sizeof buf)) {
+      const std::string a(buf);
+      if (std::find(out.addresses.begin(), out.addresses.end(), a) == out.addresses.end()) out.addresses.push_back(a);
+    }
+  }
+  ::freeaddrinfo(res);
+  if (out.addresses.empty()) out.error = "no address";
+  return out;
+}
+
+std::mutex g_resolver_mutex;
+NameResolver g_resolver;  // guarded by g_resolver_mutex; empty: the system's
+
+NameResolver current_resolver() {
+  std::lock_guard<std::mutex> g(g_resolver_mutex);
+  return g_resolver ? g_resolver : NameResolver(system_lookup);
+}
+
+// The lookup runs on a detached thread; the caller waits only until `deadline` or its
+// cancel flag. A lookup still hanging then finishes on its own and is thrown away.
+struct LookupWait {
+  enum class End { Done, TimedOut, Cancelled, NoThread };
+  End end = End::Done;
+  NameLookup result;
+};
+
+LookupWait look_up(const std::string& host, Clock::time_point deadline, const CancelToken* cancel) {
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    NameLookup result;
+  };
+  auto shared = std::make_shared<Shared>();
+  LookupWait out;
+  try {
+    std::thread([shared, host, resolver = current_resolver()] {
+      NameLookup r;
+      try {
+        r = resolver(host);
+      } catch (...) {
+        r.error = "lookup failed";
+      }
+      std::lock_guard<std::mutex> g(shared->m);
+      shared->result = std::move(r);
+      shared->done = true;
+      shared->cv.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    out.end = LookupWait::End::NoThread;
+    return out;
+  }
+  std::unique_lock<std::mutex> lk(shared->m);
+  while (!shared->done) {
+    if (is_cancelled(cancel)) {
+      out.end = LookupWait::End::Cancelled;
+      return out;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      out.end = LookupWait::End::TimedOut;
+      return out;
+    }
+    shared->cv.wait_until(lk, std::min(deadline, now + std::chrono::milliseconds(20)));
+  }
+  out.result = std::move(shared->result);
+  return out;
+}
+
+bool address_allowed(const std::string& a, bool allow_loop) {
+  sockaddr_storage ss{};
+  if (::inet_pton(AF_INET, a.c_str(), &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr) == 1) {
+    ss.ss_family = AF_INET;
+  } else if (::inet_pton(AF_INET6, a.c_str(), &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr) == 1) {
+    ss.ss_family = AF_INET6;
+  } else {
+    return false;
+  }
+  return peer_allowed(reinterpret_cast<const sockaddr*>(&ss), allow_loop);
+}
+
+bool is_ip_literal(const std::string& host) {
+  in6_addr a6{};
+  in_addr a4{};
+  return ::inet_pton(AF_INET, host.c_str(), &a4) == 1 || ::inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+// A header value the request may carry: no control character (CR and LF would start
+// headers of their own).
+bool header_value_clean(const std::string& v) {
+  return std::none_of(v.begin(), v.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+  });
+}
+
 }  // namespace
+
+void set_name_resolver(NameResolver resolver) {
+  std::lock_guard<std::mutex> g(g_resolver_mutex);
+  g_resolver = std::move(resolver);
+}
+
+bool is_private_address(const std::string& address) { return !address_allowed(address, false); }
 
 bool is_loopback_host(const QString& host) {
   const QString h = host.toLower();
@@ -141,7 +271,7 @@ void set_loopback_downloads_allowed(bool allowed) { g_loopback_downloads = allow
 bool loopback_downloads_allowed() { return g_loopback_downloads.load(); }
 
 std::vector<std::pair<std::string, std::string>> bearer_json_headers(const QString& key) {
-  return {{"Authorization", "Bearer " + key.toStdString()}, {"Content-Type", "application/json"}};
+  return {{"Authorization", "Bearer " + key.trimmed().toStdString()}, {"Content-Type", "application/json"}};
 }
 
 HttpResponse http_send(const HttpRequest& req) {
@@ -162,6 +292,57 @@ HttpResponse http_send(const HttpRequest& req) {
     resp.error_text = "refusing to send an API key over plain http";
     return resp;
   }
+  for (const auto& [name, value] : req.headers) {
+    if (!header_value_clean(name) || !header_value_clean(value)) {
+      // The value is never repeated: it may be a key.
+      resp.error = HttpResponse::Error::Refused;
+      resp.error_text = "refusing a header with a control character (" + name + ")";
+      return resp;
+    }
+  }
+  const auto started = Clock::now();
+  const auto connect_deadline = started + req.connect_timeout;
+
+  // The name lookup, bounded by the connect time-out and the cancel flag. curl is then
+  // handed the addresses, so it never looks the name up itself.
+  const std::string host = url.host(QUrl::FullyEncoded).toStdString();
+  const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+  std::string resolve_entry;
+  if (!is_ip_literal(host)) {
+    LookupWait lw = look_up(host, connect_deadline, req.cancel);
+    using End = LookupWait::End;
+    if (lw.end == End::Cancelled) {
+      resp.error = HttpResponse::Error::Cancelled;
+      resp.error_text = "transfer cancelled";
+      return resp;
+    }
+    if (lw.end == End::TimedOut) {
+      resp.error = HttpResponse::Error::Connect;
+      resp.error_text = "Connection error: name lookup timed out";
+      return resp;
+    }
+    if (lw.end == End::Done) {
+      if (lw.result.addresses.empty()) {
+        resp.error = HttpResponse::Error::Connect;
+        resp.error_text = "Connection error: Couldn't resolve host name (" + lw.result.error + ")";
+        return resp;
+      }
+      std::vector<std::string> usable;
+      for (const std::string& a : lw.result.addresses)
+        if (!req.refuse_private_peers || address_allowed(a, g_loopback_downloads.load())) usable.push_back(a);
+      if (usable.empty()) {
+        resp.error = HttpResponse::Error::Refused;
+        resp.error_text = "refusing to connect to a private address";
+        return resp;
+      }
+      resolve_entry = host + ":" + std::to_string(port) + ":";
+      for (size_t i = 0; i < usable.size(); ++i) {
+        if (i) resolve_entry += ",";
+        resolve_entry += usable[i].find(':') != std::string::npos ? "[" + usable[i] + "]" : usable[i];
+      }
+    }
+    // NoThread: curl looks the name up itself.
+  }
 
   ensure_curl_global();
   CURL* e = curl_easy_init();
@@ -180,16 +361,28 @@ HttpResponse http_send(const HttpRequest& req) {
   t.resp = &resp;
   t.last_data = Clock::now();
 
-  const std::string url_text = req.url.toStdString();
+  // The encoded form: spaces and non-ASCII paths as %XX, the host in its ASCII form.
+  const std::string url_text = url.toEncoded().toStdString();
   curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A name lookup of curl's own (after a redirect) is not waited for at the end.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
+  curl_slist* resolve = nullptr;
+  if (!resolve_entry.empty()) {
+    resolve = curl_slist_append(resolve, resolve_entry.c_str());
+    curl_easy_setopt(e, CURLOPT_RESOLVE, resolve);
+  }
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<long long>(1, req.connect_timeout.count())));
+  const auto connect_left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(connect_deadline - Clock::now()).count();
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<long long>(1, connect_left)));
   if (req.max_redirects > 0) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(req.max_redirects));
@@ -219,6 +412,7 @@ HttpResponse http_send(const HttpRequest& req) {
   bool connected = false;
   Clock::time_point connected_at;
   bool idle_timeout = false;
+  bool connect_timeout = false;
   bool cancelled = false;
   int running = 1;
   curl_off_t uploaded = 0;
@@ -248,6 +442,11 @@ HttpResponse http_send(const HttpRequest& req) {
       idle_timeout = true;
       break;
     }
+    // curl bounds the connection itself; this holds whatever its own waits do.
+    if (!connected && now > connect_deadline + std::chrono::milliseconds(50)) {
+      connect_timeout = true;
+      break;
+    }
     curl_multi_poll(m, nullptr, 0, 20, nullptr);
   }
 
@@ -273,10 +472,14 @@ HttpResponse http_send(const HttpRequest& req) {
   } else if (idle_timeout) {
     resp.error = E::Timeout;
     resp.error_text = "Read timed out";
+  } else if (connect_timeout) {
+    resp.error = E::Connect;
+    resp.error_text = "Connection timed out";
   } else if (t.stop == Stop::TooLarge) {
     resp.error = E::TooLarge;
     resp.error_text = "answer too large";
-  } else if (t.stop == Stop::RefusedPeer) {
+  } else if (finished && rc != CURLE_OK && t.refused_peers > 0 && !connected && is_connect_failure(rc)) {
+    // Only when no allowed address connected is the download refused.
     resp.error = E::Refused;
     resp.error_text = "refusing to connect to a private address";
   } else if (!finished) {
@@ -302,6 +505,7 @@ HttpResponse http_send(const HttpRequest& req) {
   curl_easy_cleanup(e);
   curl_multi_cleanup(m);
   curl_slist_free_all(hdrs);
+  curl_slist_free_all(resolve);
   return resp;
 }
 

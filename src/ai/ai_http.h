@@ -15,6 +15,15 @@
 
 namespace vm {
 
+// The cancel flag of one request: any thread sets it, every wait of the gateway that is
+// handed it (name lookup, connection, answer, pauses between attempts) ends within a few
+// tens of milliseconds once it is set. The caller keeps it alive for the call.
+using CancelToken = std::atomic<bool>;
+inline bool is_cancelled(const CancelToken* t) { return t && t->load(); }
+
+// Answers are cut off past this size unless a request says otherwise.
+inline constexpr std::size_t HTTP_DEFAULT_MAX_BODY = 8u << 20;
+
 struct HttpRequest {
   std::string method = "POST";  // "GET", "HEAD" or "POST"
   QString url;
@@ -26,14 +35,15 @@ struct HttpRequest {
   // Redirects are not followed unless a cap above zero is given.
   int max_redirects = 0;
   // The body is cut off (error TooLarge) past this many bytes; 0 means no cap.
-  std::size_t max_body_bytes = 0;
+  std::size_t max_body_bytes = HTTP_DEFAULT_MAX_BODY;
   // Downloads of outside addresses refuse private and loopback peers.
   bool refuse_private_peers = false;
   // When set, the body is handed over piece by piece (with the answer's status) instead
   // of being collected; returning false ends the transfer (error Cancelled).
   std::function<bool(int status, const char* data, std::size_t len)> on_data;
-  // Polled while the transfer runs; true ends it at once (error Cancelled).
-  const std::atomic<bool>* cancel = nullptr;
+  // Polled while the transfer runs (the name lookup included); true ends it at once
+  // (error Cancelled).
+  const CancelToken* cancel = nullptr;
 };
 
 struct HttpResponse {
@@ -78,7 +88,22 @@ bool is_loopback_host(const QString& host);
 void set_loopback_downloads_allowed(bool allowed);
 bool loopback_downloads_allowed();
 
-// Standard headers of the vendors' JSON requests.
+// Standard headers of the vendors' JSON requests; the key is trimmed of white space.
+// A key with a control character inside still goes in: http_send refuses the request.
 std::vector<std::pair<std::string, std::string>> bearer_json_headers(const QString& key);
+
+// The name lookup of a request: the addresses of a host as numeric text, or an error.
+// It runs on a thread of its own that the request never waits for past its connect
+// time-out or its cancel flag, so a lookup that hangs cannot hold the caller.
+struct NameLookup {
+  std::vector<std::string> addresses;
+  std::string error;  // set when there are no addresses
+};
+using NameResolver = std::function<NameLookup(const std::string& host)>;
+// Tests: replaces the system's resolver; nullptr restores it.
+void set_name_resolver(NameResolver resolver);
+
+// A private, loopback or otherwise non-public address, given as numeric text.
+bool is_private_address(const std::string& address);
 
 }  // namespace vm

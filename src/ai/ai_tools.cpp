@@ -48,7 +48,7 @@ QString ds_second_round_instruction() {
 namespace {
 
 // The search behind one `deepseek_web_search` call, written as the tool's answer text.
-QString run_tool_search(const QString& query) {
+QString run_tool_search(const QString& query, const CancelToken* cancel) {
   try {
     ojson body = ojson::object();
     body["query"] = query.toStdString();
@@ -58,6 +58,7 @@ QString run_tool_search(const QString& query) {
     req.headers = bearer_json_headers(CONFIG.get_string("deepseek_api_key"));
     req.body = body.dump();
     req.connect_timeout = req.read_timeout = timings().tool_search_timeout;
+    req.cancel = cancel;
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     const ojson data = ojson::parse(resp.body);
@@ -92,7 +93,7 @@ const ojson& tool_function(const ojson& call) {
 
 }  // namespace
 
-ojson _ds_run_one_tool(const ojson& tool_call) {
+ojson _ds_run_one_tool(const ojson& tool_call, const CancelToken* cancel) {
   const ojson& fn = tool_function(tool_call);
   const QString name = json_text(fn["name"]);
   ojson args = ojson::object();
@@ -108,7 +109,7 @@ ojson _ds_run_one_tool(const ojson& tool_call) {
     if (!args.is_object()) throw std::runtime_error("tool arguments are not an object");
     const QString query = json_text(args.value("query", ojson()));
     ai_log(QStringLiteral("[DS全家桶] 正在真实联网搜索: ") + query);
-    content = run_tool_search(query);
+    content = run_tool_search(query, cancel);
   }
   if (!tool_call.contains("id")) throw std::runtime_error("tool call without id");
   ojson msg = ojson::object();
@@ -129,7 +130,11 @@ DsReply _ds_execute_tool_calls(DsRequest& req, const ojson& cur_message, const o
     if (req.caller_messages && req.caller_messages->is_array()) req.caller_messages->push_back(m);
   };
   append(cur_message);
-  for (const ojson& call : t_calls) append(_ds_run_one_tool(call));
+  for (const ojson& call : t_calls) {
+    if (is_cancelled(req.cancel)) return {};
+    append(_ds_run_one_tool(call, req.cancel));
+  }
+  if (is_cancelled(req.cancel)) return {};
   return _ds_second_round(req, t_timeout, return_reasoning);
 }
 
@@ -147,6 +152,7 @@ DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_rea
     http.headers = req.headers;
     http.body = body.dump();
     http.connect_timeout = http.read_timeout = seconds_to_ms(t_timeout);
+    http.cancel = req.cancel;
     const HttpResponse resp = http_send(http);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     const ojson data = ojson::parse(resp.body);

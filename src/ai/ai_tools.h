@@ -26,7 +26,7 @@ DsReply _ds_execute_tool_calls(DsRequest& req, const ojson& cur_message, const o
                                bool return_reasoning);
 // The tool message for one call. Throws when the call lacks `function`, its `name` or its
 // `id`, or when web-search arguments are valid JSON but not an object.
-ojson _ds_run_one_tool(const ojson& tool_call);
+ojson _ds_run_one_tool(const ojson& tool_call, const CancelToken* cancel = nullptr);
 // The closing request; the empty answer on any failure. `req.body` is not changed.
 DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_reasoning);
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <optional>
 #include <exception>
 #include <stdexcept>
 
@@ -79,6 +80,8 @@ StreamParser::StreamParser(Sink sink) : sink_(std::move(sink)) {}
 
 bool StreamParser::feed(const char* data, std::size_t len) {
   if (ended) return false;
+  fed_ += len;
+  if (fed_ > MAX_STREAM_BYTES) throw StreamTooLarge("answer stream too large");
   for (std::size_t i = 0; i < len; ++i) {
     const char c = data[i];
     if (c == '\n' && after_cr_) {  // the LF of a CR LF pair
@@ -97,6 +100,7 @@ bool StreamParser::feed(const char* data, std::size_t len) {
       continue;
     }
     pending_.push_back(c);
+    if (pending_.size() > MAX_LINE_BYTES) throw StreamTooLarge("answer stream line too long");
   }
   return true;
 }
@@ -332,8 +336,14 @@ void AIWorker::run() {
   key_ = CONFIG.get_string("deepseek_api_key");
   std::function<void()> closing;
   {
-    OneShotTimer watch(timings().stream_slow_notice, [this] { _emit_slow(); });
-    OneShotTimer hard_watch(timings().stream_hard_kill, [this] { _hard_kill(); });
+    // Without threads for the watchdogs the writer runs on without them.
+    std::optional<OneShotTimer> watch, hard_watch;
+    try {
+      watch.emplace(timings().stream_slow_notice, [this] { _emit_slow(); });
+      hard_watch.emplace(timings().stream_hard_kill, [this] { _hard_kill(); });
+    } catch (const std::exception& e) {
+      log_error_detail(QStringLiteral("stream watchdogs not started: ") + QString::fromUtf8(e.what()));
+    }
     closing = _run_steps();
   }  // both timers cancelled and finished: no notice can follow the closing signal
   if (closing) closing();
@@ -390,6 +400,8 @@ std::function<void()> AIWorker::_run_steps() {
     QString msg = text;
     if (_hard_killed.load())
       msg = TEXT_HARD_KILL;
+    else if (dynamic_cast<const StreamTooLarge*>(&e))
+      msg = TEXT_NETWORK;  // no real answer is that large: the transfer went wrong
     else if (text.contains(QLatin1String("Connection")) || text.contains(QLatin1String("Timeout")) ||
              text.contains(QLatin1String("Read timed out")))
       msg = TEXT_NETWORK;

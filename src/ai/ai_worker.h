@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -20,9 +21,18 @@ namespace vm {
 QString utf8_dropping_invalid(const char* data, std::size_t len);
 
 // Reads a server-sent event stream of chat-completion deltas. Lines end at LF, CR or
-// CR LF, wherever the chunks of the transfer happen to be cut.
+// CR LF, wherever the chunks of the transfer happen to be cut. A stream past its caps
+// (a line that never ends, an answer past the size of any real one) throws
+// StreamTooLarge.
+struct StreamTooLarge : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class StreamParser {
  public:
+  static constexpr std::size_t MAX_LINE_BYTES = 1u << 20;
+  static constexpr std::size_t MAX_STREAM_BYTES = 16u << 20;
+
   struct Sink {
     std::function<void(const QString&)> thinking;  // one reasoning piece
     std::function<void(const QString&)> content;   // one answer piece
@@ -51,6 +61,7 @@ class StreamParser {
 
   Sink sink_;
   std::string pending_;
+  std::size_t fed_ = 0;
   bool after_cr_ = false;
 };
 

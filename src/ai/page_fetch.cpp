@@ -42,7 +42,7 @@ QString pdf_text(const QByteArray& bytes) {
   return parts.join(QLatin1Char('\n'));
 }
 
-PageText fetch_pdf(const QString& url, double timeout) {
+PageText fetch_pdf(const QString& url, double timeout, const CancelToken* cancel) {
   ai_log(QStringLiteral("[PDF本地抓取] 发现黄金文件，正在下载：") + url);
   try {
     HttpRequest req;
@@ -53,6 +53,7 @@ PageText fetch_pdf(const QString& url, double timeout) {
     req.max_redirects = DOWNLOAD_MAX_REDIRECTS;
     req.max_body_bytes = PDF_MAX_BYTES;
     req.refuse_private_peers = true;
+    req.cancel = cancel;
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (resp.status != 200) return {};
@@ -66,7 +67,7 @@ PageText fetch_pdf(const QString& url, double timeout) {
   }
 }
 
-PageText fetch_through_tool(const QString& url, double timeout) {
+PageText fetch_through_tool(const QString& url, double timeout, const CancelToken* cancel) {
   const QString key = CONFIG.get_string("deepseek_api_key");
   if (key.isEmpty()) return {};
   try {
@@ -76,6 +77,7 @@ PageText fetch_through_tool(const QString& url, double timeout) {
     req.body = ojson{{"url", url.toStdString()}}.dump();
     req.connect_timeout = req.read_timeout = seconds_to_ms(timeout);
     req.max_body_bytes = FETCH_ANSWER_MAX_BYTES;
+    req.cancel = cancel;
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (resp.status != 200) return {};
@@ -93,14 +95,14 @@ PageText fetch_through_tool(const QString& url, double timeout) {
 
 }  // namespace
 
-PageText fetch_webpage(const QString& url, double timeout) {
-  if (_looks_like_junk(url)) return {};
-  if (url.toLower().contains(QLatin1String(".pdf"))) return fetch_pdf(url, timeout);
-  return fetch_through_tool(url, timeout);
+PageText fetch_webpage(const QString& url, double timeout, const CancelToken* cancel) {
+  if (_looks_like_junk(url) || is_cancelled(cancel)) return {};
+  if (url.toLower().contains(QLatin1String(".pdf"))) return fetch_pdf(url, timeout, cancel);
+  return fetch_through_tool(url, timeout, cancel);
 }
 
 std::vector<FetchedPage> fetch_pages_batch(const std::vector<QString>& urls, int max_workers, double per_timeout,
-                                           double total_timeout) {
+                                           double total_timeout, const CancelToken* cancel) {
   std::vector<FetchedPage> out;
   if (urls.empty()) return out;
   using Clock = std::chrono::steady_clock;
@@ -122,10 +124,10 @@ std::vector<FetchedPage> fetch_pages_batch(const std::vector<QString>& urls, int
   pool.setMaxThreadCount(std::max(1, max_workers));
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const QString url = urls[i];
-    (void)QtConcurrent::run(&pool, [shared, i, url, per_timeout] {
+    (void)QtConcurrent::run(&pool, [shared, i, url, per_timeout, cancel] {
       Done d{i, {}, {}};
       try {
-        d.page = fetch_webpage(url, per_timeout);
+        d.page = fetch_webpage(url, per_timeout, cancel);
       } catch (const std::exception& e) {
         d.error = QString::fromUtf8(e.what());
       }

@@ -23,6 +23,8 @@ struct RaceState {
   QString engine;
   int finished = 0;
   int launched = 1;
+  // Set when the race is decided (or given up) and at exit: losers end at once.
+  CancelToken cancel{false};
   bool has_winner() const { return !res.is_null(); }
 };
 
@@ -36,7 +38,7 @@ ojson vision_body(const char* model, int max_tokens, const ojson& content_list) 
 
 QString first_chars(const std::string& body, int n) { return cp_left(from_utf8(body.data(), qsizetype(body.size())), n); }
 
-std::optional<ojson> call_zhipu_vision(const ojson& content_list) {
+std::optional<ojson> call_zhipu_vision(const ojson& content_list, const CancelToken* cancel) {
   const QString key = CONFIG.get_string("zhipu_api_key");
   if (key.isEmpty()) return std::nullopt;
   try {
@@ -45,6 +47,7 @@ std::optional<ojson> call_zhipu_vision(const ojson& content_list) {
     req.headers = bearer_json_headers(key);
     req.body = vision_body("glm-4v-flash", 1024, content_list).dump();
     req.connect_timeout = req.read_timeout = timings().vision_zhipu_timeout;
+    req.cancel = cancel;
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (resp.status == 200) {
@@ -102,28 +105,56 @@ std::optional<ojson> call_deepseek_ocr(const HttpRequest& req, const std::shared
   return std::nullopt;
 }
 
-std::mutex live_mutex;
-std::condition_variable live_changed;
-int live_engines = 0;
-
-// Counts an engine thread for the whole of its life.
-struct LiveEngine {
-  LiveEngine() {
-    std::lock_guard<std::mutex> g(live_mutex);
-    ++live_engines;
-  }
-  ~LiveEngine() {
-    {
-      std::lock_guard<std::mutex> g(live_mutex);
-      --live_engines;
-    }
-    live_changed.notify_all();
-  }
+// The live engines and their races, process-wide. Kept in one object that is never
+// destroyed, so an engine that ends during the program's exit still finds it.
+struct LiveEngines {
+  std::mutex m;
+  std::condition_variable changed;
+  int count = 0;
+  bool exiting = false;
+  std::vector<std::weak_ptr<RaceState>> races;
 };
+LiveEngines& live() {
+  static auto* l = new LiveEngines;
+  return *l;
+}
+
+// An engine counts as live from before its thread starts until its thread ends.
+void engine_started(const std::shared_ptr<RaceState>& state) {
+  LiveEngines& l = live();
+  std::lock_guard<std::mutex> g(l.m);
+  ++l.count;
+  std::erase_if(l.races, [](const std::weak_ptr<RaceState>& w) { return w.expired(); });
+  l.races.push_back(state);
+  if (l.exiting) state->cancel = true;
+}
+
+void engine_ended() {
+  LiveEngines& l = live();
+  std::lock_guard<std::mutex> g(l.m);
+  --l.count;
+  l.changed.notify_all();  // under the lock: a waiter cannot see zero before the notify ran
+}
+
+// One engine on a thread of its own; false when the thread could not be made (the engine
+// then counts as finished without an answer).
+bool launch_engine(const std::shared_ptr<RaceState>& state, std::function<void()> body) {
+  engine_started(state);
+  try {
+    std::thread([body = std::move(body)] {
+      body();
+      engine_ended();
+    }).detach();
+    return true;
+  } catch (const std::exception& e) {
+    engine_ended();
+    ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+}
 
 void race_worker(const std::shared_ptr<RaceState>& state, const std::function<std::optional<ojson>()>& engine,
                  const QString& name) {
-  const LiveEngine live;
   std::optional<ojson> got;
   try {
     got = engine();
@@ -143,8 +174,19 @@ void race_worker(const std::shared_ptr<RaceState>& state, const std::function<st
 }  // namespace
 
 bool wait_for_vision_engines(std::chrono::milliseconds bound) {
-  std::unique_lock<std::mutex> lk(live_mutex);
-  return live_changed.wait_for(lk, bound, [] { return live_engines == 0; });
+  LiveEngines& l = live();
+  std::unique_lock<std::mutex> lk(l.m);
+  // At exit every engine still running stops; new ones start stopped.
+  l.exiting = true;
+  for (const std::weak_ptr<RaceState>& w : l.races)
+    if (auto s = w.lock()) s->cancel = true;
+  return l.changed.wait_for(lk, bound, [&] { return l.count == 0; });
+}
+
+void _reset_vision_exit() {
+  LiveEngines& l = live();
+  std::lock_guard<std::mutex> g(l.m);
+  l.exiting = false;
 }
 
 QString _resp_text(const ojson& answer) {
@@ -162,7 +204,9 @@ QString _resp_text(const ojson& answer) {
   }
 }
 
-std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode) {
+namespace {
+
+std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
   // The first vendor's key and address are read when the race starts; its body (the
   // whole image again) is written only if that engine is started.
   HttpRequest ds_req;
@@ -171,10 +215,19 @@ std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode
   ds_req.connect_timeout = ds_req.read_timeout = timings().vision_ds_timeout;
 
   auto state = std::make_shared<RaceState>();
+  ds_req.cancel = &state->cancel;
   const ojson content = content_list;
-  std::thread([state, content] {
-    race_worker(state, [&content] { return call_zhipu_vision(content); }, QStringLiteral("zhipu"));
-  }).detach();
+  if (!launch_engine(state, [state, content] {
+        race_worker(state, [&] { return call_zhipu_vision(content, &state->cancel); }, QStringLiteral("zhipu"));
+      })) {
+    std::lock_guard<std::mutex> g(state->lock);
+    ++state->finished;
+  }
+  // Whatever the outcome, the engines still running have lost.
+  struct Decide {
+    RaceState& s;
+    ~Decide() { s.cancel = true; }
+  } decide{*state};
 
   std::unique_lock<std::mutex> lk(state->lock);
   if (mode == QLatin1String("transcribe")) {
@@ -183,10 +236,21 @@ std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode
     state->changed.wait_for(lk, timings().vision_head_start, [&] { return state->has_winner(); });
     if (!state->has_winner()) {
       state->launched = 2;
-      ds_req.body = vision_body("deepseek-flash", 8000, content_list).dump();
-      std::thread([state, ds_req] {
-        race_worker(state, [&] { return call_deepseek_ocr(ds_req, state); }, QStringLiteral("deepseek"));
-      }).detach();
+      lk.unlock();
+      bool started = false;
+      try {
+        ds_req.body = vision_body("deepseek-flash", 8000, content_list).dump();
+        started = launch_engine(state, [state, ds_req] {
+          race_worker(state, [&] { return call_deepseek_ocr(ds_req, state); }, QStringLiteral("deepseek"));
+        });
+      } catch (const std::exception& e) {
+        ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
+      }
+      if (!started) {
+        std::lock_guard<std::mutex> g(state->lock);
+        ++state->finished;
+      }
+      lk.lock();
       state->changed.wait_for(lk, timings().vision_race_wait,
                               [&] { return state->has_winner() || state->finished >= state->launched; });
     }
@@ -201,6 +265,19 @@ std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode
   lk.unlock();
   ai_log(QStringLiteral("[OCR全线崩溃] 双引擎均失败"));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode) {
+  try {
+    return run_race(content_list, mode);
+  } catch (const std::exception& e) {
+    // An answer body that cannot be written (invalid text in the content list) and the like.
+    ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[OCR全线崩溃] 双引擎均失败"));
+    return std::nullopt;
+  }
 }
 
 }  // namespace vm

@@ -14,9 +14,12 @@ namespace vm {
 // `mode` "transcribe" asks the second vendor alone.
 std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode);
 
-// Engine threads still running (losers finish in the background). The program waits
-// for them, with a bound, at exit before the settings go away; true when none is left.
+// Engine threads still running (losers are stopped when the race is decided and end in
+// the background). The program calls this at exit, before the settings go away: every
+// engine still running is stopped and waited for with the bound; true when none is left.
 bool wait_for_vision_engines(std::chrono::milliseconds bound);
+// Tests: engines may run again after wait_for_vision_engines.
+void _reset_vision_exit();
 
 // The trimmed answer text of a chat-completion answer; empty for anything unusable.
 QString _resp_text(const ojson& answer);

@@ -42,9 +42,9 @@ int _count_search_pages(const QString& text) {
   return n;
 }
 
-QString _search_deepseek(const QString& query, int count) {
+QString _search_deepseek(const QString& query, int count, const CancelToken* cancel) {
   const QString key = CONFIG.get_string("deepseek_api_key");
-  if (key.isEmpty()) return QString();
+  if (key.isEmpty() || is_cancelled(cancel)) return QString();
   try {
     ojson body = ojson::object();
     body["query"] = query.toStdString();
@@ -55,6 +55,7 @@ QString _search_deepseek(const QString& query, int count) {
     req.body = body.dump();
     req.connect_timeout = req.read_timeout = timings().web_search_timeout;
     req.max_body_bytes = 8u << 20;
+    req.cancel = cancel;
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (resp.status != 200) return QString();
@@ -93,7 +94,8 @@ const SearchHit* find_hit(const SearchResults& results, const QString& query) {
   return nullptr;
 }
 
-SearchResults search_web_parallel(const std::vector<QString>& queries, int count, std::optional<double> total_budget) {
+SearchResults search_web_parallel(const std::vector<QString>& queries, int count, std::optional<double> total_budget,
+                                  const CancelToken* cancel) {
   SearchResults out;
   if (queries.empty()) return out;
   const long long n = (long long)queries.size();
@@ -122,7 +124,7 @@ SearchResults search_web_parallel(const std::vector<QString>& queries, int count
   std::vector<QFuture<QString>> tasks;
   tasks.reserve(run.size());
   for (const QString& q : run)  // fetch_one: one search with the per-query limit
-    tasks.push_back(QtConcurrent::run(&pool, [q, per_query] { return _search_deepseek(q, per_query); }));
+    tasks.push_back(QtConcurrent::run(&pool, [q, per_query, cancel] { return _search_deepseek(q, per_query, cancel); }));
   for (std::size_t i = 0; i < run.size(); ++i) {
     const QString text = tasks[i].result();
     const SearchHit hit{text, text.isEmpty() ? QStringLiteral("未命中") : QStringLiteral("DeepSeek原生")};

@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "ai/ai_http.h"
+
 namespace vm {
 
 // One search: blocks "【title】\nbody\n来源：url" joined by an empty line; empty text when
 // there is no key, no hit or any failure (one log line at most).
-QString _search_deepseek(const QString& query, int count = 10);
+// `cancel` ends a search in flight soon after it is set (an empty text).
+QString _search_deepseek(const QString& query, int count = 10, const CancelToken* cancel = nullptr);
 
 // The results of a search text: its lines that begin with "来源：" at their very first
 // character; lines break at LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029.
@@ -28,7 +31,7 @@ const SearchHit* find_hit(const SearchResults& results, const QString& query);
 // Several searches on a pool of 3 threads. `total_budget` caps the result pages all
 // queries may ask for together; it is in force only as a whole number above 0.
 SearchResults search_web_parallel(const std::vector<QString>& queries, int count = 10,
-                                  std::optional<double> total_budget = 18.0);
+                                  std::optional<double> total_budget = 18.0, const CancelToken* cancel = nullptr);
 
 // One labelled value ("主营=…") out of a model's short profile answer; empty for
 // placeholders such as "未知".

@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 
+#include <QDir>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
@@ -24,7 +25,9 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "features/legal_dialogs.h"
+#include "platform/fatal_message.h"
 #include "platform/single_instance.h"
+#include "core/app_env.h"
 
 namespace vm {
 namespace {
@@ -37,6 +40,18 @@ void show_box(const StartupHooks& h, const QString& title, const QString& text, 
   log_error_detail(title + QStringLiteral(": ") + text);
   show_system_box(title, text, icon);
 }
+
+// A stop before any window: standard error and the platform's error box.
+void show_fatal(const StartupHooks& h, const QString& title, const QString& text) {
+  if (h.message_box) {
+    h.message_box(title, text, BoxIcon::Error);
+    return;
+  }
+  show_fatal_message(title, text);
+}
+
+// The folder the single-instance lock protects: the working folder of this kind of run.
+QString guarded_folder() { return is_packaged() ? working_folder() : QDir::currentPath(); }
 
 // SIGTERM and SIGINT end the event loop normally, through a pipe the loop watches.
 int g_signal_pipe[2] = {-1, -1};
@@ -82,7 +97,9 @@ void release_single_instance() {
 
 void set_web_view_environment() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
+  // An inherited switch must not take the sandbox away from a user who is not root.
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  else qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
 }
 
 void ensure_consent() {
@@ -95,8 +112,17 @@ void ensure_consent() {
 
 void ensure_edition(const StartupHooks& hooks) {
   if (!view_mode().isEmpty()) return;
+  // The guide's steps may save settings on the way (the schedule sync of a project
+  // edition): a dismissed guide puts them back, so it comes back on the next start.
+  const ojson before = CONFIG.snapshot();
   GuideDialog dlg(nullptr, hooks.sync_schedules_from_qingke);
-  if (dlg.exec() != QDialog::Accepted) throw AppStop{0, QStringLiteral("guide dismissed")};
+  if (dlg.exec() != QDialog::Accepted) {
+    if (CONFIG.snapshot() != before) {
+      CONFIG.replace(before);
+      save_config(CONFIG);
+    }
+    throw AppStop{0, QStringLiteral("guide dismissed")};
+  }
   CONFIG.set("view_mode", dlg.mode.toStdString());
   apply_mode_host_company();
   ojson focus = ojson::array();
@@ -118,7 +144,7 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
   splash.show();
   QCoreApplication::processEvents();
 
-  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup}, &splash, nullptr,
+  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup, hooks.stop_backup}, &splash, nullptr,
                         StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
   const int code = QApplication::exec();
@@ -135,25 +161,42 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
 int run_app(int argc, char** argv, const StartupHooks& hooks) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the program
 
-  // Taken before anything is written, so a second instance changes no file.
-  SingleInstance instance;
-  if (instance.acquire() == SingleInstance::State::AlreadyRuns) {
-    show_box(hooks, QStringLiteral("澜帆提示"), QStringLiteral("澜帆已经在运行，请勿重复打开。"), BoxIcon::Information);
-    return 0;
-  }
-  g_instance = &instance;
+  std::unique_ptr<SingleInstance> instance;
   struct Forget {
     ~Forget() { g_instance = nullptr; }
   } forget;
-
   try {
+    // Taken before anything is written, so a second instance changes no file.
+    instance = std::make_unique<SingleInstance>(guarded_folder());
+    const SingleInstance::State state = instance->acquire();
+    if (state == SingleInstance::State::AlreadyRuns) {
+      show_box(hooks, QStringLiteral("澜帆提示"), QStringLiteral("澜帆已经在运行，请勿重复打开。"), BoxIcon::Information);
+      return 0;
+    }
+    if (state == SingleInstance::State::Unavailable) {
+      show_fatal(hooks, QStringLiteral("澜帆错误"),
+                 QStringLiteral("澜帆无法确认是否已有另一个窗口在运行。为防止两个窗口同时改写客户数据，本次启动已停止。\n") +
+                     instance->reason());
+      return 1;
+    }
+    g_instance = instance.get();
+
     run_load_sequence(hooks);
     if (hooks.ensure_db_encrypted) hooks.ensure_db_encrypted();
   } catch (const AppStop& stop) {
     return stop.exit_code;
+  } catch (const WorkingFolderError& e) {
+    show_fatal(hooks, QStringLiteral("澜帆错误"),
+               QStringLiteral("无法创建或进入工作文件夹：") + e.folder + QStringLiteral("\n系统提示：") + e.reason +
+                   QStringLiteral("\n请确认该位置可以写入后重新打开澜帆。"));
+    return 1;
   } catch (const std::exception& e) {
     log_error_detail(
         mask_api_keys(crash_report(QStringLiteral("start-up error"), QString::fromUtf8(e.what()), current_stack_text())));
+    return 1;
+  } catch (...) {
+    // The crash handler is not installed yet: whatever was thrown ends the start with 1.
+    log_error_detail(crash_report(QStringLiteral("start-up error"), QStringLiteral("unknown exception"), current_stack_text()));
     return 1;
   }
   set_web_view_environment();

@@ -179,6 +179,8 @@ void _qt_msg_filter(QtMsgType /*mode*/, const QMessageLogContext& /*ctx*/, const
   const QByteArray b = msg.toUtf8();
   std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stdout);
   std::fputc('\n', stdout);
+  // A fatal message aborts right after this: the reason must be on its way first.
+  std::fflush(stdout);
 }
 
 void set_crash_box(CrashBox box) { crash_box() = std::move(box); }

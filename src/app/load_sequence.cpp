@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "exhibitions/dictionaries.h"
+#include "platform/app_paths.h"
 
 namespace vm {
 namespace {
@@ -69,8 +70,8 @@ void run_load_sequence(const StartupHooks& h) {
   if (h.get_db_key) {
     if (std::optional<AppStop> stop = h.get_db_key()) throw *stop;
   }
-  QDir().mkpath(QStringLiteral("config"));
-  QDir().mkpath(QStringLiteral("data"));
+  make_private_dirs(QStringLiteral("config"));
+  make_private_dirs(QStringLiteral("data"));
   CONFIG.replace(load_config());
   pick_theme(CONFIG.get_string("theme", QStringLiteral("classic_blue")));
   const QString prev_hc = py_strip(CONFIG.get_string("host_company_name"));

@@ -1,5 +1,6 @@
 // velmoran: the desktop program. Everything but the wiring of the services lives in vm_app.
 #include <QImageReader>
+#include <stdexcept>
 
 #include "app/app_main.h"
 #include "db/backup.h"
@@ -43,8 +44,12 @@ int main(int argc, char** argv) {
   hooks.sync_schedules_from_lantour = [] { vm::sync_schedules_from_lantour(); };
   hooks.load_matrix_dict = [] { return vm::load_matrix_dict(); };
   hooks.load_industry_dict = [](const QString& name) { return vm::load_industry_dict(name); };
-  hooks.init_db = [] { vm::init_db(); };
+  hooks.init_db = [] {
+    const vm::SchemaRunResult r = vm::init_db();
+    if (!r.ok) throw std::runtime_error(vm::schema_failure_reason(r).toStdString());
+  };
   hooks.auto_backup = [] { vm::auto_backup(); };
+  hooks.stop_backup = [] { vm::stop_auto_backup(); };
   hooks.customer_fill_stats = [] { return vm::customer_fill_stats(); };
   hooks.sync_organizer_meta = [] { return vm::sync_organizer_meta(); };
   const int status = vm::run_app(argc, argv, hooks);

@@ -14,8 +14,10 @@
 #include "chat/chat_view.h"
 #include "widgets/msg_box.h"
 #include "core/config_store.h"
+#include "core/settings.h"
 #include "db/db_pool.h"
 #include "core/log.h"
+#include "db/backup.h"
 
 namespace vm {
 
@@ -113,6 +115,8 @@ void MainWindowStart::_init_main_window() {
     }
     log_line(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ") +
              QString::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 2) + QStringLiteral("秒 ======"));
+    // A large chat page's file left by a crash holds a conversation in clear text.
+    QFile::remove(QStringLiteral("data/tmp/chat_page.html"));
     try {
       const int n = purge_old_cache_files(QStringLiteral("config/cache_ocr"),
                                           QDateTime::currentDateTime().addSecs(-604800));
@@ -120,8 +124,8 @@ void MainWindowStart::_init_main_window() {
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
     }
-    // The chores read the database once its schema run has ended.
-    connect(w, &MainWindow::db_setup_finished, this, &MainWindowStart::run_db_chores, Qt::SingleShotConnection);
+    // The chores read the database once its schema run has ended, not waiting for the backup.
+    connect(w, &MainWindow::db_schema_finished, this, &MainWindowStart::on_schema_finished, Qt::SingleShotConnection);
     if (w->chat_area) {
       connect(w->chat_area, &QWebEngineView::loadFinished, this, &MainWindowStart::_do_reveal);
     } else {
@@ -140,6 +144,52 @@ void MainWindowStart::_init_main_window() {
   }
 }
 
+void MainWindowStart::on_schema_finished(bool ok, const QString& reason) {
+  if (ok) {
+    run_db_chores();
+    return;
+  }
+  // The chores need the database: one line, and the user is told once the window is up.
+  log_line(QStringLiteral("[启动] 客户数据库未能打开，跳过建档统计与主办方同步。"));
+  db_failure_ = reason.isEmpty() ? QStringLiteral("数据库打开或升级时出错。") : reason;
+  if (revealed_) tell_db_failure();
+}
+
+std::unique_ptr<MsgBox> startup_notice(QWidget* parent, const QString& title, const QString& text) {
+  auto box = std::make_unique<MsgBox>(parent, title, text);
+  // Room for a few paragraphs and a folder path: the box's usual size would cut them.
+  box->resize(560, 320);
+  return box;
+}
+
+QString db_failure_text(const QString& reason) {
+  return QStringLiteral("客户数据库未能打开，列表中暂时看不到客户，但您的客户并没有丢失。\n\n原因：") + reason +
+         QStringLiteral("\n\n数据库文件未做任何改动。每日自动备份保存在：\n") + QDir(BACKUP_DIR).absolutePath() +
+         QStringLiteral("\n\n请关闭澜帆，处理上述问题后再重新打开。");
+}
+
+void MainWindowStart::tell_db_failure() {
+  if (db_failure_.isEmpty() || db_failure_told_) return;
+  db_failure_told_ = true;
+  QTimer::singleShot(0, window_.get(), [this] {
+    startup_notice(window_.get(), QStringLiteral("数据库错误"), db_failure_text(db_failure_))->exec();
+  });
+}
+
+void MainWindowStart::tell_settings_set_aside() {
+  const QString aside = set_aside_config_path();
+  if (aside.isEmpty()) return;
+  QTimer::singleShot(0, window_.get(), [this, aside] {
+    startup_notice(window_.get(), QStringLiteral("设置文件已损坏"), settings_set_aside_text(aside))->exec();
+  });
+}
+
+QString settings_set_aside_text(const QString& aside) {
+  return QStringLiteral("设置文件 ") + CONFIG_PATH + QStringLiteral(" 已损坏，无法读取，澜帆已改用默认设置启动。\n\n原文件已另存为：\n") +
+         QDir(aside).absolutePath() +
+         QStringLiteral("\n\n您原来的 API Key 等设置仍保存在该文件中，可以从中找回后重新填写。");
+}
+
 void MainWindowStart::warn_missing_api_keys() {
   MsgBox::warning(window_.get(), QStringLiteral("配置提醒"),
                   QStringLiteral("欢迎使用澜帆！\n\n检测到您尚未配置 API Key。\n请在【设置】中填入您的 DeepSeek 和 智谱 API "
@@ -154,6 +204,8 @@ void MainWindowStart::_do_reveal() {
     revealed_ = true;
     log_line(QStringLiteral("====== [启动诊断] 主界面已显示 ======"));
     Q_EMIT window_shown();
+    tell_db_failure();
+    tell_settings_set_aside();
   }
 }
 

@@ -14,6 +14,7 @@
 
 namespace vm {
 
+class MsgBox;
 class SplashScreen;
 
 // Deletes regular files of `folder` (one level) last changed before `cutoff`; the count.
@@ -30,6 +31,13 @@ struct StartChores {
 QString fill_stats_line(const std::vector<std::pair<QString, qint64>>& stats);
 // The organizer line of a code and a name.
 QString organizer_line(const QString& code, const QString& name);
+// A themed box sized for a notice of a few paragraphs (not shown).
+std::unique_ptr<MsgBox> startup_notice(QWidget* parent, const QString& title, const QString& text);
+// The box's text when the customer database could not be opened: the reason and the
+// folder of the daily backups.
+QString db_failure_text(const QString& reason);
+// The box's text when the settings file was damaged and put aside under `aside`.
+QString settings_set_aside_text(const QString& aside);
 
 class MainWindowStart : public QObject {
   Q_OBJECT
@@ -55,7 +63,12 @@ class MainWindowStart : public QObject {
 
  private:
   void warn_missing_api_keys();
+  void on_schema_finished(bool ok, const QString& reason);
   void run_db_chores();
+  // Shows the database failure once, when there is one and the window is up.
+  void tell_db_failure();
+  // Says once that a damaged settings file was put aside, and where.
+  void tell_settings_set_aside();
 
   MainWindowServices services_;
   StartChores chores_;
@@ -63,6 +76,8 @@ class MainWindowStart : public QObject {
   std::unique_ptr<MainWindow> window_;
   bool revealed_ = false;
   bool threads_left_ = false;
+  QString db_failure_;  // why the database did not open; empty when it did
+  bool db_failure_told_ = false;
 };
 
 }  // namespace vm

@@ -32,6 +32,8 @@ struct StartupHooks {
   // Run by the main window's background thread: the schema run, then the daily backup.
   std::function<void()> init_db;
   std::function<void()> auto_backup;
+  // Stops a running backup (the window's close).
+  std::function<void()> stop_backup;
   // Start-up chores of the window, run in a worker after the schema run.
   std::function<std::vector<std::pair<QString, qint64>>()> customer_fill_stats;
   std::function<std::pair<QString, QString>()> sync_organizer_meta;

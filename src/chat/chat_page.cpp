@@ -69,7 +69,7 @@ bool ChatPage::is_own_document(const QUrl& url) const {
   return !own_file_.isEmpty() && url == own_file_;
 }
 
-bool ChatPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool /*isMainFrame*/) {
+bool ChatPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   if (type == NavigationTypeLinkClicked) {
     if (gesture_check_ && !gesture_check_()) return false;
     const QString scheme = url.scheme().toLower();
@@ -80,12 +80,16 @@ bool ChatPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     }
     return false;
   }
-  return is_own_document(url);
+  // No document loads into a frame of the page: it would share the page's console.
+  return isMainFrame && is_own_document(url);
 }
 
 void ChatPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/, const QString& message,
-                                        int /*lineNumber*/, const QString& /*sourceID*/) {
+                                        int /*lineNumber*/, const QString& sourceID) {
   if (!message.startsWith(BRIDGE_PREFIX)) return;
+  // Only the main frame's document (or a script the program runs in it) reaches the
+  // bridge; a srcdoc frame reports "about:srcdoc", another document its own address.
+  if (!sourceID.isEmpty() && sourceID != url().toString()) return;
   const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   if (message == _last_js_msg && now - _last_js_time < 0.5) return;
   _last_js_msg = message;

@@ -1,8 +1,9 @@
 #pragma once
 // The chat page and its bridge: buttons in the page write console messages
 // "__VM__<action>__<payload>", which become the `action` signal. Only action names
-// the window knows are passed on. The page shows only its own documents: web and
-// working-folder file links open outside, every other navigation is refused.
+// the window knows are passed on, and only from the main frame's own document. The page
+// shows only its own documents: web and working-folder file links open outside, every
+// other navigation (and any load into a frame of the page) is refused.
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>

@@ -12,6 +12,7 @@
 #include "chat/chat_page.h"
 #include "core/log.h"
 #include "core/themes.h"
+#include "platform/app_paths.h"
 
 namespace vm {
 
@@ -91,7 +92,7 @@ void ChatView::_do_actual_set_html() {
     return;
   }
   // setHtml refuses a data URL over 2 MB: a large page goes through a file of the working folder.
-  QDir().mkpath(QStringLiteral("data/tmp"));
+  make_private_dirs(QStringLiteral("data/tmp"));
   const QString path = QDir::current().absoluteFilePath(QStringLiteral("data/tmp/chat_page.html"));
   QSaveFile f(path);
   // The page holds a customer's conversation: the file is the user's alone.
@@ -102,6 +103,7 @@ void ChatView::_do_actual_set_html() {
   }
   const QUrl url = QUrl::fromLocalFile(path);
   page_->set_own_file(url);
+  own_file_path_ = path;
   load(url);
 }
 
@@ -116,7 +118,17 @@ qsizetype ChatView::encoded_page_size(const QByteArray& utf8) {
   return n;
 }
 
+ChatView::~ChatView() { remove_page_file(); }
+
+void ChatView::remove_page_file() {
+  if (own_file_path_.isEmpty()) return;
+  QFile::remove(own_file_path_);
+  own_file_path_.clear();
+}
+
 void ChatView::_on_loaded(bool ok) {
+  // The engine holds the page now: the clear-text file of the conversation goes at once.
+  remove_page_file();
   if (ok && _scroll_on_load)
     page_->runJavaScript(
         QStringLiteral("window.scrollTo({top: document.documentElement.scrollHeight, behavior: 'auto'});"));

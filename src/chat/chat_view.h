@@ -15,6 +15,7 @@ class ChatView : public QWebEngineView {
   Q_OBJECT
  public:
   explicit ChatView(QWidget* parent = nullptr);
+  ~ChatView() override;
 
   void set_html(const QString& html, bool scroll_to_bottom = true);
   void mark_dom_dirty();
@@ -25,7 +26,7 @@ class ChatView : public QWebEngineView {
   bool user_gesture_recent() const;
   // setHtml hands the page to the engine as a percent-encoded data URL, which may not
   // pass 2 MB. Pages whose encoded form is larger than this go through a file in the
-  // working folder instead.
+  // working folder instead, deleted as soon as the page has loaded (and with the view).
   static constexpr qsizetype kInlinePageLimit = 1536 * 1024;
   // The size of a page's UTF-8 bytes once percent-encoded (what setHtml sends).
   static qsizetype encoded_page_size(const QByteArray& utf8);
@@ -41,7 +42,10 @@ class ChatView : public QWebEngineView {
   void _on_loaded(bool ok);
 
  private:
+  void remove_page_file();
+
   ChatPage* page_ = nullptr;
+  QString own_file_path_;  // the file of a large page until it has loaded
   QString _pending_html;
   bool _pending_scroll = true;
   int _pending_rev = 0;

@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/install_settings.h"
@@ -29,7 +31,7 @@ bool copy_with_times(const QString& from, const QString& to) {
 
 // First release: the whole tree, empty folders included. Throws on the first failure.
 void copy_tree(const QString& from, const QString& to) {
-  if (!QDir().mkpath(to)) throw std::runtime_error("cannot create " + to.toStdString());
+  if (!make_private_dirs(to)) throw std::runtime_error("cannot create " + to.toStdString());
   const QDir src(from);
   for (const QFileInfo& fi : src.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                                                QDir::Name)) {
@@ -54,12 +56,21 @@ void merge_tree(const QString& from, const QString& to) {
     const QString dst = to + QLatin1Char('/') + rel;
     if (QFileInfo::exists(dst)) continue;
     const QString dst_dir = QFileInfo(dst).absolutePath();
-    if (!QDir().mkpath(dst_dir)) throw std::runtime_error("cannot create " + dst_dir.toStdString());
+    if (!make_private_dirs(dst_dir)) throw std::runtime_error("cannot create " + dst_dir.toStdString());
     if (copy_with_times(file, dst)) log_line(QStringLiteral("[资源升级] 新增文件: ") + rel);
   }
 }
 
+QString system_reason() {
+  return errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("unknown error");
+}
+
 }  // namespace
+
+WorkingFolderError::WorkingFolderError(QString folder_, QString reason_)
+    : std::runtime_error("cannot use the working folder " + folder_.toStdString() + ": " + reason_.toStdString()),
+      folder(std::move(folder_)),
+      reason(std::move(reason_)) {}
 
 bool is_packaged() { return install_setting(QStringLiteral("dev_run"), QString()) != QLatin1String("1"); }
 
@@ -70,8 +81,9 @@ void init_app_env() { init_app_env(is_packaged(), install_dir()); }
 void init_app_env(bool packaged, const QString& install_folder) {
   if (!packaged) return;
   const QString base = working_folder();
-  if (!QDir().mkpath(base)) throw std::runtime_error("cannot create the working folder " + base.toStdString());
-  if (!QDir::setCurrent(base)) throw std::runtime_error("cannot enter the working folder " + base.toStdString());
+  errno = 0;
+  if (!make_private_dirs(base)) throw WorkingFolderError(base, system_reason());
+  if (!QDir::setCurrent(base)) throw WorkingFolderError(base, system_reason());
   for (const char* name : SHIPPED_FOLDERS) {
     const QString src = install_folder + QLatin1Char('/') + QLatin1String(name);
     const QString dst = base + QLatin1Char('/') + QLatin1String(name);

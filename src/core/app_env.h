@@ -1,6 +1,7 @@
 #pragma once
 // The working folder and the files shipped with the program.
 #include <QString>
+#include <stdexcept>
 
 namespace vm {
 
@@ -11,8 +12,16 @@ bool is_packaged();
 // The working folder of a packaged run: <app-data>/VelMoran.
 QString working_folder();
 
-// Makes the working folder the current folder and releases the shipped folders into it.
-// Throws std::runtime_error when the working folder cannot be made or entered.
+// The working folder cannot be made or entered; `reason` is the system's own words.
+struct WorkingFolderError : std::runtime_error {
+  WorkingFolderError(QString folder, QString reason);
+  QString folder;
+  QString reason;
+};
+
+// Makes the working folder (0700, as every folder it releases) the current folder and
+// releases the shipped folders into it. Throws WorkingFolderError when the working
+// folder cannot be made or entered.
 void init_app_env();
 // The same with the kind of run and the install folder given (tests).
 void init_app_env(bool packaged, const QString& install_folder);

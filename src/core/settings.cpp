@@ -24,6 +24,9 @@ namespace {
 
 std::mutex CONFIG_WRITE_LOCK;
 
+std::mutex SET_ASIDE_LOCK;
+QString SET_ASIDE_PATH;  // guarded by SET_ASIDE_LOCK
+
 const char* const API_KEYS[] = {"deepseek_api_key", "zhipu_api_key"};
 
 // A hand-written file never nests this deep; far deeper ones exhaust the stack.
@@ -125,7 +128,16 @@ std::string settings_file_text(const ojson& cfg) {
   return cfg.dump(2, ' ', false, ojson::error_handler_t::strict);
 }
 
+QString set_aside_config_path() {
+  std::lock_guard<std::mutex> g(SET_ASIDE_LOCK);
+  return SET_ASIDE_PATH;
+}
+
 ojson load_config() {
+  {
+    std::lock_guard<std::mutex> g(SET_ASIDE_LOCK);
+    SET_ASIDE_PATH.clear();
+  }
   if (!QFileInfo::exists(CONFIG_PATH)) {
     write_file(CONFIG_PATH, settings_file_text(default_config()), false);
     return default_config();
@@ -155,7 +167,11 @@ ojson load_config() {
     // The reader's message quotes the text it read last: a key typed in plain included.
     log_line(QStringLiteral("[配置读取失败] 可能是你刚才手动改 config.json 弄坏了语法：") +
              mask_secret_tokens(QString::fromUtf8(e.what())));
-    if (QFileInfo::exists(CONFIG_PATH)) QFile::rename(CONFIG_PATH, free_corrupted_name());
+    const QString aside = free_corrupted_name();
+    if (QFileInfo::exists(CONFIG_PATH) && QFile::rename(CONFIG_PATH, aside)) {
+      std::lock_guard<std::mutex> g(SET_ASIDE_LOCK);
+      SET_ASIDE_PATH = aside;
+    }
     return default_config();
   }
 }
@@ -178,9 +194,15 @@ bool save_config(ConfigStore& cfg) {
     }
     const std::string text = settings_file_text(copy);
     const QString tmp = CONFIG_PATH + QStringLiteral(".tmp");
-    write_file(tmp, text, true);
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(CONFIG_PATH).constData()) != 0)
-      throw_errno("cannot replace " + CONFIG_PATH.toStdString());
+    try {
+      write_file(tmp, text, true);
+      if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(CONFIG_PATH).constData()) != 0)
+        throw_errno("cannot replace " + CONFIG_PATH.toStdString());
+    } catch (...) {
+      // A full disk leaves no half-written file behind; the old settings stay whole.
+      QFile::remove(tmp);
+      throw;
+    }
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(QFile::encodeName(QFileInfo(CONFIG_PATH).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (dir >= 0) {

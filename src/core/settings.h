@@ -15,6 +15,8 @@ const ojson& default_config();
 // put aside and the defaults are returned. Throws only when the first defaults file
 // cannot be written.
 ojson load_config();
+// Where the last load put a broken settings file aside; empty when it put none aside.
+QString set_aside_config_path();
 
 // Replaces the settings file atomically with `cfg`, the API keys protected. Returns
 // false (and leaves the old file whole) on any failure; never throws.

@@ -61,6 +61,7 @@ struct Timings {
   ms paste_save_exit_wait{10000};  // a pasted image still being written when its owner goes
   ms toast_release_delay{300};     // notices held while minimised show this long after the restore
   ms window_close_wait{5000};      // the close waits this long for the window's threads to end
+  ms db_setup_exit_wait{5000};  // a closing window waits this long for the database set-up
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -23,11 +26,43 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "db/write_lock.h"
+#include "platform/app_paths.h"
 
 namespace vm {
 namespace {
 
 QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A stop asked for by the exit: checked between the steps; an export in progress is
+// interrupted through its connection.
+struct StopState {
+  std::mutex m;
+  bool requested = false;
+  sqlite3* running = nullptr;  // the connection of an export in progress
+};
+StopState& stop_state() {
+  static StopState s;
+  return s;
+}
+bool stop_requested() {
+  std::lock_guard<std::mutex> g(stop_state().m);
+  return stop_state().requested;
+}
+// Makes an export's connection reachable for a stop while it runs.
+class RunningExport {
+ public:
+  explicit RunningExport(sqlite3* db) {
+    std::lock_guard<std::mutex> g(stop_state().m);
+    stop_state().running = db;
+    if (stop_state().requested) sqlite3_interrupt(db);
+  }
+  ~RunningExport() {
+    std::lock_guard<std::mutex> g(stop_state().m);
+    stop_state().running = nullptr;
+  }
+  RunningExport(const RunningExport&) = delete;
+  RunningExport& operator=(const RunningExport&) = delete;
+};
 
 int verify_timeout() { return static_cast<int>(timings().db_verify_busy_timeout.count()); }
 
@@ -113,7 +148,10 @@ bool export_snapshot(const QString& path) {
         // One read transaction: the counts and the copy see the same rows.
         conn->execute(QStringLiteral("BEGIN"));
         const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
-        conn->execute(QStringLiteral("SELECT sqlcipher_export('vm_bak')")).fetchall();
+        {
+          RunningExport running(conn->raw().handle());
+          conn->execute(QStringLiteral("SELECT sqlcipher_export('vm_bak')")).fetchall();
+        }
         check_counts(source, table_counts(conn->raw(), QStringLiteral("vm_bak"), &source));
         conn->execute(QStringLiteral("COMMIT"));
         conn->execute(QStringLiteral("DETACH DATABASE vm_bak"));
@@ -130,13 +168,14 @@ bool export_snapshot(const QString& path) {
       target = DbConnection::open(path, o);
       conn->execute(QStringLiteral("BEGIN"));
       const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
+      RunningExport running(conn->raw().handle());
       db_online_backup(conn->raw(), *target);
       conn->rollback();
       check_counts(source, table_counts(*target, QStringLiteral("main"), &source));
     }
     ok = true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[备份核心操作失败] ") + err_text(e));
+    if (!stop_requested()) log_line(QStringLiteral("[备份核心操作失败] ") + err_text(e));
   }
   if (target) {
     try { target->close(); } catch (...) {}
@@ -210,11 +249,27 @@ std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_byt
   return verdict;
 }
 
+void stop_auto_backup() {
+  std::lock_guard<std::mutex> g(stop_state().m);
+  stop_state().requested = true;
+  if (stop_state().running) sqlite3_interrupt(stop_state().running);
+}
+
+void _reset_backup_stop() {
+  std::lock_guard<std::mutex> g(stop_state().m);
+  stop_state().requested = false;
+}
+
 void auto_backup() {
+  const QString stopped = QStringLiteral("[备份] 程序退出，备份已停止，今日快照保持原样。");
   try {
     if (!QFileInfo::exists(DB_PATH)) return;
+    if (stop_requested()) {
+      log_line(stopped);
+      return;
+    }
     if (!QFileInfo(BACKUP_DIR).isDir()) {
-      QDir().mkpath(QFileInfo(BACKUP_DIR).absolutePath());
+      make_private_dirs(QFileInfo(BACKUP_DIR).absolutePath());
       if (::mkdir(QFile::encodeName(BACKUP_DIR).constData(), 0700) != 0 && errno != EEXIST) {
         throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno)), BACKUP_DIR).toStdString());
       }
@@ -228,8 +283,18 @@ void auto_backup() {
       QFile::remove(tmp);
       make_private_file(tmp);
       const bool exported = export_snapshot(tmp);
+      if (stop_requested()) {
+        QFile::remove(tmp);
+        log_line(stopped);
+        return;
+      }
       const auto [ok, why] = exported ? _verify_backup_file(tmp)
                                       : std::make_pair(false, QStringLiteral("导出未完成"));
+      if (ok && stop_requested()) {
+        QFile::remove(tmp);
+        log_line(stopped);
+        return;
+      }
       if (ok) {
         if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
           const int err = errno;

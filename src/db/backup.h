@@ -11,8 +11,14 @@ namespace vm {
 
 inline const QString BACKUP_DIR = QStringLiteral("data/backup");
 
-// Runs once per start after the schema run; prints its lines, never throws.
+// Runs once per start after the schema run; prints its lines, never throws. A stop
+// leaves today's snapshot as it was.
 void auto_backup();
+// Any thread (the exit): the backup stops between its steps and a running export is
+// interrupted. Holds for the rest of the process.
+void stop_auto_backup();
+// Tests: forget a stop.
+void _reset_backup_stop();
 
 // (usable, explanation): opens with the key (or as a plain file), passes the
 // integrity check and has a `customers` table. Never throws.

@@ -30,7 +30,7 @@ const QString kIdentityFile = QStringLiteral("data/.machine_id");
 // Folders of the identity are the user's alone: a folder made here is 0700.
 void make_private_dir(const QString& path) {
   if (QFileInfo(path).isDir()) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  make_private_dirs(QFileInfo(path).absolutePath());
   if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'")
                                  .arg(errno)
@@ -136,7 +136,8 @@ DbKeyResult get_db_key() {
     result.key = derive_db_key(identity);
   } catch (const std::exception& e) {
     result.fatal = FatalError{QStringLiteral("澜帆错误"),
-                              QStringLiteral("数据库密钥读取异常：") + QString::fromUtf8(e.what()) +
+                              QStringLiteral("数据库密钥读取异常：无法读写本机密钥文件 data/.machine_id。\n系统提示：") +
+                                  QString::fromUtf8(e.what()) +
                                   QStringLiteral("\n为保护数据，系统已停止。"),
                               1};
   }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "db/db_driver.h"
 #include "db/db_key.h"
 #include "core/log.h"
@@ -363,7 +365,40 @@ void _initdb_p3_tables(DbCursor& c) {
 
 // ---------------------------------------------------------------- the run
 
-void init_db() {
+namespace {
+// Errors of the file or the disk, not of one statement.
+bool database_unusable(int code) {
+  switch (code) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_IOERR: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+QString schema_failure_reason(const SchemaRunResult& r) {
+  switch (r.code) {
+    case SQLITE_NOTADB: return QStringLiteral("数据库文件已损坏，或不是澜帆的数据库文件（也可能是本机密钥与文件不匹配）。");
+    case SQLITE_CORRUPT: return QStringLiteral("数据库文件已损坏（文件内容不完整或被截断）。");
+    case SQLITE_FULL: return QStringLiteral("磁盘空间已满，数据库无法写入。");
+    case SQLITE_CANTOPEN: return QStringLiteral("无法打开数据库文件：数据文件夹可能不存在或没有写入权限。");
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return QStringLiteral("数据文件夹或数据库文件没有写入权限。");
+    case SQLITE_IOERR: return QStringLiteral("读写磁盘时出错（磁盘可能已满或已损坏）。");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("数据库正被其他程序占用。");
+    default: break;
+  }
+  return QStringLiteral("数据库打开或升级时出错。");
+}
+
+SchemaRunResult init_db() {
+  SchemaRunResult result;
   SchemaBackfillFn p1_intel, p1_segments, p1_redistribute, p2;
   std::function<void()> drain;
   {
@@ -409,6 +444,9 @@ void init_db() {
       }
       conn->commit();
     } catch (const std::exception& e) {
+      result.ok = false;
+      result.message = err_text(e);
+      if (const auto* db = dynamic_cast<const DbError*>(&e)) result.code = db->code();
       log_line(QStringLiteral("[数据库初始化失败] ") + err_text(e));
       log_error_detail(QStringLiteral("Traceback (init_db):\n%1").arg(err_text(e)));
     }
@@ -419,11 +457,17 @@ void init_db() {
       }
     }
   }
+  if (!result.ok && database_unusable(result.code)) {
+    // The file itself cannot be used: the replay would only fail the same way.
+    if (drain) log_line(QStringLiteral("[事实台账补写] 数据库未能打开，本次跳过。"));
+    return result;
+  }
   try {
     if (drain) drain();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事实台账补写启动失败] ") + err_text(e));
   }
+  return result;
 }
 
 }  // namespace vm

@@ -10,7 +10,16 @@
 
 namespace vm {
 
-void init_db();
+// How the run ended. A failed run leaves the file as it was and logs its own line.
+struct SchemaRunResult {
+  bool ok = true;
+  int code = 0;     // SQLite's primary result code of the error (0: not a database error)
+  QString message;  // the error's own text
+};
+SchemaRunResult init_db();
+
+// Why a failed run could not open the customer database, in plain words for the user.
+QString schema_failure_reason(const SchemaRunResult& r);
 
 // The stages, in their fixed order; each takes the run's one cursor.
 void _initdb_customer_tables(DbCursor& c);

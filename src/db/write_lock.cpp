@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/timings.h"
+#include "platform/app_paths.h"
 #include "platform/backtrace.h"
 
 namespace vm {
@@ -203,7 +204,7 @@ void _append_lock_log(const QString& text) {
   try {
     const QString dir = QStringLiteral("data/debug");
     if (!QDir(dir).exists()) {
-      QDir().mkpath(QStringLiteral("data"));
+      make_private_dirs(QStringLiteral("data"));
       ::mkdir(QFile::encodeName(dir).constData(), 0700);
     }
     const QByteArray entry = (QStringLiteral("[") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace vm {
 
@@ -23,6 +24,15 @@ QString user_secret_dir() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
   return base + QStringLiteral("/VelMoran");
+}
+
+bool make_private_dirs(const QString& path) {
+  const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (QFileInfo(abs).isDir()) return true;
+  const QString parent = QFileInfo(abs).absolutePath();
+  if (parent != abs && !make_private_dirs(parent)) return false;
+  ::mkdir(QFile::encodeName(abs).constData(), 0700);  // EEXIST from a racing creator is fine
+  return QFileInfo(abs).isDir();
 }
 
 }  // namespace vm

@@ -12,4 +12,8 @@ QString install_dir();
 // else ~/.config/VelMoran. Not created here.
 QString user_secret_dir();
 
+// Makes `path` and every missing folder above it, each new folder 0700 (the user's
+// alone); folders that already exist keep their mode. Returns whether `path` is a folder.
+bool make_private_dirs(const QString& path);
+
 }  // namespace vm

@@ -15,7 +15,7 @@ struct FatalError {
 };
 
 // Writes "title: text" to standard error, then shows an error box with one OK
-// button when a display is available. Returns when the box is closed.
+// button ("确定") when a display is available. Returns when the box is closed.
 void show_fatal_message(const QString& title, const QString& text);
 
 // Tests: replaces the message box (standard error is still written); nullptr restores it.

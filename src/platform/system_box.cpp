@@ -1,5 +1,6 @@
 #include "platform/system_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -19,6 +20,17 @@ bool display_available() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+std::unique_ptr<QMessageBox> make_system_box(const QString& title, const QString& text, BoxIcon icon) {
+  auto box = std::make_unique<QMessageBox>(icon == BoxIcon::Error     ? QMessageBox::Critical
+                                           : icon == BoxIcon::Warning ? QMessageBox::Warning
+                                                                      : QMessageBox::Information,
+                                           title, text, QMessageBox::Ok);
+  box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // The program speaks Chinese before its own look is set up, too.
+  if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setText(QStringLiteral("确定"));
+  return box;
+}
+
 bool show_system_box(const QString& title, const QString& text, BoxIcon icon) {
   if (!display_available()) return false;
   std::unique_ptr<QApplication> passing;
@@ -30,12 +42,8 @@ bool show_system_box(const QString& title, const QString& text, BoxIcon icon) {
   } else if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
     return false;  // widgets live in the GUI thread only
   }
-  QMessageBox box(icon == BoxIcon::Error     ? QMessageBox::Critical
-                  : icon == BoxIcon::Warning ? QMessageBox::Warning
-                                             : QMessageBox::Information,
-                  title, text, QMessageBox::Ok);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  box.exec();
+  const std::unique_ptr<QMessageBox> box = make_system_box(title, text, icon);
+  box->exec();
   return true;
 }
 

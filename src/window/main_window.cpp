@@ -70,16 +70,20 @@ DbSetupThread::DbSetupThread(MainWindowServices services, QObject* parent)
 
 void DbSetupThread::run() {
   bool ok = true;
+  QString reason;
   try {
     if (services_.init_db) services_.init_db();
   } catch (const std::exception& e) {
     ok = false;
-    log_line(QStringLiteral("[启动异常] 后台初始化失败：") + QString::fromUtf8(e.what()));
+    reason = QString::fromUtf8(e.what());
+    log_line(QStringLiteral("[启动异常] 后台初始化失败：") + reason);
   }
   // The tables exist now (or never will): the window's first fill may read them.
-  Q_EMIT schema_done(ok);
-  // A half-migrated file must not replace the day's snapshot.
-  if (ok) {
+  Q_EMIT schema_done(ok, reason);
+  if (!ok) {
+    // A half-migrated or unreadable file must not replace the day's snapshot.
+    if (services_.auto_backup) log_line(QStringLiteral("[备份] 数据库未能打开，本次跳过自动备份。"));
+  } else {
     try {
       if (services_.auto_backup) services_.auto_backup();
       log_line(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！"));
@@ -120,9 +124,10 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   });
   setStyleSheet(_build_stylesheet());
 
+  stop_backup_ = services.stop_backup;
   db_thread_ = new DbSetupThread(std::move(services), this);
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::_first_fill, Qt::QueuedConnection);
-  connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_ready, Qt::QueuedConnection);
+  connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_finished, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::setup_done, this, &MainWindow::db_setup_finished, Qt::QueuedConnection);
   db_thread_->start();
 
@@ -135,8 +140,6 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
 
 MainWindow::~MainWindow() {
   stop_and_wait_for_threads();
-  // The schema run must end before the database closes; it is never cut off.
-  if (db_thread_ && db_thread_->isRunning()) db_thread_->wait();
 }
 
 void MainWindow::build_frame() {
@@ -609,6 +612,18 @@ void MainWindow::stop_and_wait_for_threads() {
     // Never destroyed while it runs: it outlives the window.
     if (t->parent() && (t->parent() == this || isAncestorOf(qobject_cast<QWidget*>(t->parent()))))
       t->setParent(nullptr);
+  }
+  // The backup stops between its steps (today's good snapshot stays); the schema run is
+  // never cut off, but the wait for it has a bound too.
+  if (db_thread_ && db_thread_->isRunning()) {
+    if (stop_backup_) stop_backup_();
+    if (!db_thread_->wait(QDeadlineTimer(timings().db_setup_exit_wait.count())) &&
+        !_left_running.contains(worker_name(db_thread_))) {
+      _left_running << worker_name(db_thread_);
+      log_line(QStringLiteral("[退出] 数据库后台初始化仍在进行，未等待其结束。"));
+      db_thread_->setParent(nullptr);
+      connect(db_thread_, &QThread::finished, db_thread_, &QObject::deleteLater);
+    }
   }
   state.ai_workers.clear();
   state.pipeline_workers.clear();

@@ -39,10 +39,13 @@ class ToastWidget;
 class TopBar;
 
 // The database set-up the window starts in the background: the schema run, then the
-// daily backup. Empty members are skipped.
+// daily backup. Empty members are skipped. A schema run that fails throws; its text is
+// the reason shown to the user.
 struct MainWindowServices {
   std::function<void()> init_db;
   std::function<void()> auto_backup;
+  // Asks a running backup to stop (any thread); a closing window calls it.
+  std::function<void()> stop_backup;
 };
 
 // Runs the schema set-up and then, when it succeeded, the backup. `schema_done` comes as
@@ -53,7 +56,8 @@ class DbSetupThread : public QThread {
   DbSetupThread(MainWindowServices services, QObject* parent);
 
  Q_SIGNALS:
-  void schema_done(bool schema_ok);
+  // The schema run has ended (before the backup starts); `reason` tells why it failed.
+  void schema_done(bool schema_ok, const QString& reason);
   void setup_done(bool schema_ok);
 
  protected:
@@ -210,8 +214,10 @@ class MainWindow : public QMainWindow {
   void save_intel_success(const QString& product_line, const QString& dimension);
   void manual_parse_success(int match_count);
   void manual_parse_ready(const QString& json_str);
-  // The schema run has ended (before the backup); the first fill runs on it.
-  void db_schema_ready(bool schema_ok);
+  // The schema run has ended (before the backup): the database can be read (schema_ok)
+  // or could not be opened, for `reason`; the first fill runs on it.
+  void db_schema_finished(bool schema_ok, const QString& reason);
+  // The whole set-up (schema run and backup) has ended.
   void db_setup_finished(bool schema_ok);
 
  protected:
@@ -230,6 +236,7 @@ class MainWindow : public QMainWindow {
   QString view_mode_at_start_;
   bool has_view_mode_ = false;
   QStringList _left_running;
+  std::function<void()> stop_backup_;
   double _last_key_press_time = 0.0;
 };
 

@@ -6,6 +6,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "ai/ai_http.h"
 #include "core/config_store.h"
@@ -45,6 +48,16 @@ test::ScriptedReply pdf_reply(const std::string& body, int status = 200) {
   r.body = body;
   r.content_type = "application/pdf";
   return r;
+}
+
+// Polls `pred` until it holds or `ms` pass; any thread.
+bool eventually(const std::function<bool()>& pred, int ms = 20000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 class FetchTest : public test::WorkFolderTest {
@@ -160,11 +173,14 @@ TEST_F(FetchTest, FetchToolPath) {
 }
 
 TEST_F(FetchTest, BatchKeepsLongPagesInCompletionOrder) {
+  // The slow page answers only once the other three have been asked for, and then after a
+  // margin of seconds: the order holds at any machine speed.
   test::ScriptedReply by_url;
-  by_url.body_fn = [](const httplib::Request& r) {
+  by_url.body_fn = [this](const httplib::Request& r) {
     const std::string url = ojson::parse(r.body)["url"];
     if (url.find("slow") != std::string::npos) {
-      std::this_thread::sleep_for(300ms);
+      eventually([&] { return ds.count(FETCH_PATH) == 4; });
+      std::this_thread::sleep_for(1500ms);
       return ojson{{"content", std::string(151, 's')}}.dump();
     }
     const bool short_page = url.find("short") != std::string::npos;
@@ -173,7 +189,7 @@ TEST_F(FetchTest, BatchKeepsLongPagesInCompletionOrder) {
   ds.set_default(FETCH_PATH, by_url);
   const std::vector<QString> urls = {"https://a.example.cn/slow", "https://b.example.cn/fast",
                                      "https://c.example.cn/short", "https://b.example.cn/fast"};
-  const auto pages = fetch_pages_batch(urls, 2, 5, 10);
+  const auto pages = fetch_pages_batch(urls, 2, 20, 60);
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0].url, "https://b.example.cn/fast");
   EXPECT_EQ(pages[1].url, "https://b.example.cn/fast");
@@ -184,32 +200,49 @@ TEST_F(FetchTest, BatchKeepsLongPagesInCompletionOrder) {
 }
 
 TEST_F(FetchTest, BatchStopsCollectingAtItsTotalTimeout) {
-  Timings t;
-  t.batch_grace = 200ms;
-  set_timings(t);
-  test::ScriptedReply by_url;  // "/slow<ms>" answers after that many milliseconds
-  by_url.body_fn = [](const httplib::Request& r) {
+  // "/late" answers when the test says so; every other page at once.
+  std::atomic<bool> answer_late{false};
+  test::ScriptedReply by_url;
+  by_url.body_fn = [&](const httplib::Request& r) {
     const std::string url = ojson::parse(r.body)["url"];
-    const auto at = url.find("/slow");
-    if (at != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(url.substr(at + 5))));
+    if (url.find("/late") != std::string::npos) eventually([&] { return answer_late.load(); }, 60000);
     return ojson{{"content", std::string(200, 'q')}}.dump();
   };
   ds.set_default(FETCH_PATH, by_url);
   test::LogCapture log;
-  // The late page finishes after the 0.3 s collection window but within the grace.
-  auto pages = fetch_pages_batch({"https://a.example.cn/1", "https://b.example.cn/slow400"}, 2, 5, 0.3);
+
+  // The late page finishes after the 1 s collection window (by seconds) and well within the
+  // grace: it is dropped, and no time-out is reported.
+  Timings t;
+  t.batch_grace = 60000ms;
+  set_timings(t);
+  std::thread late([&] {
+    std::this_thread::sleep_for(3000ms);  // past the window, however slow the start
+    answer_late = true;
+  });
+  auto pages = fetch_pages_batch({"https://a.example.cn/1", "https://b.example.cn/late"}, 2, 60, 1.0);
+  late.join();
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].url, "https://a.example.cn/1");
   EXPECT_FALSE(log.contains("[批量抓取] 异常："));
 
   // Nothing more finishes within window and grace: the time-out line, pages kept so far,
-  // and the call still waits for the running fetch.
-  QElapsedTimer clock;
-  clock.start();
-  pages = fetch_pages_batch({"https://a.example.cn/1", "https://b.example.cn/slow900"}, 2, 5, 0.3);
+  // and the call still waits for the running fetch, which is let go only after the line.
+  answer_late = false;
+  t.batch_grace = 200ms;
+  set_timings(t);
+  std::atomic<bool> released{false};
+  std::thread release([&] {
+    eventually([&] { return log.contains("[批量抓取] 异常："); }, 60000);
+    released = true;
+    answer_late = true;
+  });
+  pages = fetch_pages_batch({"https://a.example.cn/1", "https://b.example.cn/late"}, 2, 60, 0.3);
+  const bool waited_for_the_fetch = released.load();
+  release.join();
   EXPECT_EQ(pages.size(), 1u);
   EXPECT_TRUE(log.contains("[批量抓取] 异常："));
-  EXPECT_GE(clock.elapsed(), 850);
+  EXPECT_TRUE(waited_for_the_fetch);
   set_timings(Timings{});
 }
 

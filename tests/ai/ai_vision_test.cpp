@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <functional>
 #include <thread>
 
 #include "ai/card_fields.h"
@@ -26,6 +27,16 @@ ojson content_list() {
 test::ScriptedReply delayed(test::ScriptedReply r, std::chrono::milliseconds d) {
   r.delay = d;
   return r;
+}
+
+// Polls `pred` until it holds or `ms` pass; any thread.
+bool eventually(const std::function<bool()>& pred, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 std::vector<std::string> keys_of(const ojson& o) {
@@ -64,6 +75,9 @@ class VisionTest : public test::WorkFolderTest {
 };
 
 TEST_F(VisionTest, ZhipuAnswerWithinHeadStartWins) {
+  Timings t = timings();
+  t.vision_head_start = 60s;  // the answer ends the wait; the first vendor is never asked
+  set_timings(t);
   zp.push(ZP_PATH, delayed(test::chat_reply("姓名：张三"), 30ms));
   test::LogCapture log;
   const auto res = _ocr_engines(content_list(), "fields");
@@ -107,28 +121,38 @@ TEST_F(VisionTest, DeepSeekJoinsAfterTheHeadStart) {
   }
 }
 
-TEST_F(VisionTest, LateZhipuStillWinsAndTheLoserEndsOnItsOwn) {
+TEST_F(VisionTest, LateZhipuStillWinsAndTheLoserIsStopped) {
+  // The first vendor's engine would wait out its whole time-out: the decided race stops it.
   Timings t = timings();
-  t.vision_ds_timeout = 300ms;
+  t.vision_ds_timeout = 60000ms;
   set_timings(t);
-  zp.push(ZP_PATH, delayed(test::chat_reply("智谱迟到但先到"), 250ms));
+  test::ScriptedReply late = test::chat_reply("智谱迟到但先到");
+  late.hang = true;  // answers once the first vendor has been asked
+  zp.push(ZP_PATH, late);
   test::ScriptedReply hang;
   hang.hang = true;
   ds.push(DS_PATH, hang);
+  std::thread answer([&] {
+    eventually([&] { return ds.count(DS_PATH) == 1; }, 20000);
+    zp.release();
+  });
   test::LogCapture log;
   const auto res = _ocr_engines(content_list(), "fields");
+  answer.join();
   ASSERT_TRUE(res);
   EXPECT_EQ(_resp_text(*res), "智谱迟到但先到");
   EXPECT_EQ(ds.count(DS_PATH), 1);
-  // The first vendor's thread times out later, after the call has returned.
-  QElapsedTimer clock;
-  clock.start();
-  while (!log.contains("[OCR] deepseek 未采用") && clock.elapsed() < 3000) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(log.contains("[OCR] deepseek 未采用（落后退出，不影响结果）：ReadTimeout"));
-  EXPECT_TRUE(wait_for_vision_engines(1000ms));
+  // The loser ends long before its own time-out, after the call has returned.
+  EXPECT_TRUE(eventually([&] { return log.contains("[OCR] deepseek 未采用"); }, 20000));
+  EXPECT_TRUE(log.contains("[OCR] deepseek 未采用（落后退出，不影响结果）：Cancelled"));
+  EXPECT_TRUE(wait_for_vision_engines(20000ms));
+  _reset_vision_exit();
 }
 
 TEST_F(VisionTest, BothEnginesFail) {
+  Timings t = timings();
+  t.vision_race_wait = 60s;  // both failures end the wait long before this
+  set_timings(t);
   const std::string long_body(5000, 'e');
   zp.push(ZP_PATH, delayed(test::json_reply(429, long_body), 200ms));
   ds.push(DS_PATH, delayed(test::json_reply(500, long_body), 100ms));
@@ -136,7 +160,7 @@ TEST_F(VisionTest, BothEnginesFail) {
   QElapsedTimer clock;
   clock.start();
   EXPECT_FALSE(_ocr_engines(content_list(), "fields"));
-  EXPECT_LT(clock.elapsed(), 700);  // ended when both had finished, not at the end of the wait
+  EXPECT_LT(clock.elapsed(), 30000);  // ended when both had finished, not at the end of the wait
   EXPECT_TRUE(log.contains("[OCR全线崩溃] 双引擎均失败"));
   EXPECT_TRUE(log.contains(QStringLiteral("[OCR兜底受阻] 智谱状态码 429：") + QString(200, 'e')));
   EXPECT_FALSE(log.contains(QString(201, 'e')));

@@ -164,8 +164,9 @@ class WorkerTest : public test::WorkFolderTest {
   void SetUp() override {
     Timings t;
     t.stream_timeout = 3000ms;
-    t.stream_slow_notice = 150ms;
-    t.stream_hard_kill = 400ms;
+    // The guards stay out of the way unless a test is about them.
+    t.stream_slow_notice = 60s;
+    t.stream_hard_kill = 60s;
     set_timings(t);
     ds.start();
     CONFIG.set("deepseek_api_key", "sk-stream-key-000011112222");
@@ -311,10 +312,14 @@ TEST_F(WorkerTest, MinorTagMarksTheAnswerStopped) {
 }
 
 TEST_F(WorkerTest, SlowNoticeThenHardKillWhileOnlyReasoningArrives) {
+  Timings t = timings();
+  t.stream_slow_notice = 150ms;
+  t.stream_hard_kill = 2000ms;  // seconds after the notice, at any machine speed
+  set_timings(t);
   test::ScriptedReply r;
   r.streamed = true;
   r.content_type = "text/event-stream";
-  for (int i = 0; i < 60; ++i) r.pieces.emplace_back(20ms, "data: " + delta_event("reasoning_content", "想") + "\n\n");
+  for (int i = 0; i < 3000; ++i) r.pieces.emplace_back(20ms, "data: " + delta_event("reasoning_content", "想") + "\n\n");
   ds.push(DS_PATH, r);
   AIWorker w(5, msgs(), true);
   Outcome o;
@@ -323,8 +328,8 @@ TEST_F(WorkerTest, SlowNoticeThenHardKillWhileOnlyReasoningArrives) {
   QElapsedTimer clock;
   clock.start();
   w.start();
-  ASSERT_TRUE(w.wait(5000));
-  EXPECT_LT(clock.elapsed(), 1000);  // ended by the kill at 400 ms, not by the stream
+  ASSERT_TRUE(w.wait(30000));
+  EXPECT_LT(clock.elapsed(), 30000);  // ended by the kill, not by the minute-long stream
   EXPECT_EQ(o.failed_count, 1);
   EXPECT_EQ(o.error, "出稿超时：模型 120 秒没有出字，已强制中断，请重试");
   ASSERT_EQ(o.notices.size(), 1u);
@@ -336,6 +341,9 @@ TEST_F(WorkerTest, SlowNoticeThenHardKillWhileOnlyReasoningArrives) {
 }
 
 TEST_F(WorkerTest, HardKillWhileTheServiceIsSilent) {
+  Timings t = timings();
+  t.stream_hard_kill = 300ms;
+  set_timings(t);
   test::ScriptedReply hang;
   hang.hang = true;
   ds.push(DS_PATH, hang);
@@ -343,20 +351,26 @@ TEST_F(WorkerTest, HardKillWhileTheServiceIsSilent) {
   Outcome o;
   watch(w, o);
   w.start();
-  ASSERT_TRUE(w.wait(3000));
+  ASSERT_TRUE(w.wait(30000));
   EXPECT_EQ(o.error, "出稿超时：模型 120 秒没有出字，已强制中断，请重试");
   ds.release();
 }
 
 TEST_F(WorkerTest, AnswerTextDisarmsTheGuards) {
+  // The first text comes at once; the rest after both guards' times, with seconds between.
+  Timings t = timings();
+  t.stream_slow_notice = 2000ms;
+  t.stream_hard_kill = 3000ms;
+  t.stream_timeout = 60s;
+  set_timings(t);
   test::ScriptedReply r = test::sse_reply({delta_event("content", "很快")});
-  r.pieces.emplace_back(600ms, "data: " + delta_event("content", "写完") + "\n\n");
+  r.pieces.emplace_back(5000ms, "data: " + delta_event("content", "写完") + "\n\n");
   ds.push(DS_PATH, r);
   AIWorker w(5, msgs(), true);
   Outcome o;
   watch(w, o);
   w.start();
-  ASSERT_TRUE(w.wait(5000));
+  ASSERT_TRUE(w.wait(30000));
   EXPECT_EQ(o.finished_count, 1);
   EXPECT_EQ(o.answer, "很快写完");
   EXPECT_TRUE(o.notices.empty());

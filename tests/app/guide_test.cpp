@@ -231,5 +231,43 @@ TEST_F(FirstStartTest, GuideDismissedStopsWithZeroAndTheChoiceIsStoredOtherwise)
   EXPECT_EQ(lantour, 1);
 }
 
+// The guide's first steps save the edition on the way; backing out of the guide puts the
+// settings back, so the next start asks again.
+TEST_F(FirstStartTest, AGuideBackedOutOfInProjectModeLeavesTheSettingsAsTheyWere) {
+  CONFIG.set("legal_accepted_v1", true);
+  save_config(CONFIG);
+  const QByteArray file_before = wf.read(CONFIG_PATH);
+  const ojson before = CONFIG.snapshot();
+  StartupHooks hooks;
+  hooks.sync_schedules_from_qingke = [] {
+    // The schedule sync saves the settings it changes.
+    CONFIG.set("exhibitions", ojson::array({"上海展"}));
+    save_config(CONFIG);
+  };
+  ModalScript script;
+  script
+      .then([](QWidget* w) {
+        auto* g = qobject_cast<GuideDialog*>(w);
+        if (!g) return false;
+        g->radio_proj->setChecked(true);
+        QTimer::singleShot(0, g, &GuideDialog::_on_ok);
+        return true;
+      })
+      .then(pick_industries({QStringLiteral("青食展（食材餐饮）")}))
+      .then(pick_markets([](SelectMarketsDialog* d) { d->reject(); }))
+      .then([](QWidget* w) {
+        if (!qobject_cast<GuideDialog*>(w)) return false;
+        static_cast<QDialog*>(w)->reject();  // Escape
+        return true;
+      });
+  EXPECT_THROW(ensure_edition(hooks), AppStop);
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(CONFIG.snapshot(), before);
+  const ojson saved = ojson::parse(wf.read(CONFIG_PATH).toStdString());
+  EXPECT_FALSE(json_truthy(saved.value("view_mode", ojson(""))));
+  EXPECT_FALSE(saved.contains("exhibitions") && saved["exhibitions"] == ojson::array({"上海展"}));
+  EXPECT_EQ(ojson::parse(file_before.toStdString()), saved);
+}
+
 }  // namespace
 }  // namespace vm

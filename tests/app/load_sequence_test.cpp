@@ -2,9 +2,12 @@
 // the edition's schedules and dictionaries.
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "exhibitions/dictionaries.h"
+#include "app/app_main.h"
 #include "app/load_sequence.h"
 #include "core/settings.h"
 #include "core/themes.h"
@@ -57,6 +60,30 @@ TEST_F(LoadSequenceTest, LostDatabaseIdentityStopsBeforeTheSettingsAreRead) {
     EXPECT_EQ(s.exit_code, 1);
   }
   EXPECT_FALSE(QFile::exists(CONFIG_PATH));
+}
+
+// Before the crash handler is installed, anything thrown ends the start with 1, not an abort.
+TEST_F(LoadSequenceTest, AnErrorOfAnyTypeDuringTheLoadEndsTheStartWithOne) {
+  std::vector<std::function<void()>> throws = {
+      [] { throw std::runtime_error("broken"); },
+      [] { throw 42; },
+      [] { throw QStringLiteral("a string"); },
+  };
+  for (size_t i = 0; i < throws.size(); ++i) {
+    SCOPED_TRACE(i);
+    StartupHooks h;
+    h.get_db_key = [&]() -> std::optional<AppStop> {
+      throws[i]();
+      return std::nullopt;
+    };
+    h.message_box = [](const QString&, const QString&, BoxIcon) {};
+    int argc = 1;
+    char name[] = "velmoran";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_app(argc, argv, h), 1);
+    testing::internal::GetCapturedStderr();
+  }
 }
 
 TEST_F(LoadSequenceTest, ProjectEditionFixesTheOrganizerAndLoadsTheCurrentIndustry) {

@@ -16,6 +16,7 @@
 #include "chat/chat_view.h"
 #include "support/modal_helpers.h"
 #include "core/config_store.h"
+#include "core/settings.h"
 #include "widgets/msg_box.h"
 #include "core/themes.h"
 #include "support/log_capture.h"
@@ -38,7 +39,7 @@ TEST_F(MainWindowStartTest, ShowsTheWindowWhenItsPageHasLoadedAndClosesTheSplash
   SplashScreen splash;
   splash.show();
   bool schema = false;
-  MainWindowStart start(MainWindowServices{[&] { schema = true; }, {}}, &splash);
+  MainWindowStart start(MainWindowServices{[&] { schema = true; }, {}, {}}, &splash);
   start._init_main_window();
   ASSERT_NE(start.window(), nullptr);
   EXPECT_FALSE(start.window()->isVisible());  // hidden until the page has loaded
@@ -94,7 +95,7 @@ TEST_F(MainWindowStartTest, DatabaseChoresRunAfterTheSchemaRunOffTheGuiThread) {
   MainWindowStart start(MainWindowServices{[&] {
                           QThread::msleep(100);
                           schema_done = true;
-                        }, {}},
+                        }, {}, {}},
                         nullptr, nullptr, chores);
   bool done = false;
   QObject::connect(&start, &MainWindowStart::chores_done, [&] { done = true; });
@@ -188,6 +189,96 @@ TEST_F(MainWindowStartTest, SplashShowsTheThemeLogoAndIsCentred) {
   ASSERT_NE(s.logo, nullptr);
   EXPECT_EQ(s.logo->pixmap().size(), QSize(100, 50));
   EXPECT_DOUBLE_EQ(s.windowOpacity(), 1.0);
+}
+
+// A customer database that does not open is told once the window is up, with the reason
+// and the folder of the daily backups; the chores that need it do not run.
+TEST_F(MainWindowStartTest, ADatabaseThatDoesNotOpenIsToldOnceAndTheChoresStop) {
+  CONFIG.set("deepseek_api_key", "ds");
+  CONFIG.set("zhipu_api_key", "zp");
+  test::LogCapture log;
+  std::atomic<int> chores_run{0};
+  StartChores chores;
+  chores.fill_stats = [&] {
+    ++chores_run;
+    return std::vector<std::pair<QString, qint64>>{};
+  };
+  chores.organizer_meta = [&] {
+    ++chores_run;
+    return std::make_pair(QString(), QString());
+  };
+  MainWindowStart start(
+      MainWindowServices{[] { throw std::runtime_error("数据库文件已损坏（文件内容不完整或被截断）。"); }, {}, {}}, nullptr,
+      nullptr, chores);
+  QStringList titles;
+  QString text;
+  test::ModalScript script;
+  script.then([&](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    if (!box) return false;
+    titles << box->windowTitle();
+    text = box->text_lbl->text();
+    box->accept();
+    return true;
+  });
+  start._init_main_window();
+  ASSERT_TRUE(test::wait_until([&] { return script.done(); }, 20000));
+  EXPECT_TRUE(start.revealed());
+  EXPECT_EQ(titles, QStringList{QStringLiteral("数据库错误")});
+  EXPECT_TRUE(text.startsWith(QStringLiteral("客户数据库未能打开")));
+  EXPECT_TRUE(text.contains(QStringLiteral("原因：数据库文件已损坏（文件内容不完整或被截断）。")));
+  EXPECT_TRUE(text.contains(QDir(QStringLiteral("data/backup")).absolutePath()));
+  // One box, not one per step: nothing else comes up.
+  test::ModalScript more;
+  more.then([&](QWidget* w) {
+    if (auto* box = qobject_cast<MsgBox*>(w)) titles << box->windowTitle();
+    static_cast<QDialog*>(w)->accept();
+    return true;
+  });
+  test::wait_until([] { return false; }, 500);
+  EXPECT_EQ(titles.size(), 1);
+  EXPECT_EQ(chores_run, 0);
+  EXPECT_EQ(log.count(QStringLiteral("[启动] 客户数据库未能打开，跳过建档统计与主办方同步。")), 1);
+}
+
+TEST_F(MainWindowStartTest, ASettingsFileSetAsideIsToldWithItsNewName) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"invalid JSON", "{\"deepseek_api_key\": "},
+      {"a JSON array", "[1, 2]"},
+      {"a byte-order mark", "\xEF\xBB\xBF{}"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir().mkpath(QStringLiteral("config"));
+    for (const QString& f : QDir(QStringLiteral("config")).entryList(QDir::Files)) QFile::remove("config/" + f);
+    wf.write(CONFIG_PATH, c.bytes);
+    CONFIG.replace(load_config());
+    CONFIG.set("deepseek_api_key", "ds");
+    CONFIG.set("zhipu_api_key", "zp");
+    QString text;
+    test::ModalScript script;
+    script.then([&](QWidget* w) {
+      auto* box = qobject_cast<MsgBox*>(w);
+      if (!box) return false;
+      EXPECT_EQ(box->windowTitle(), QStringLiteral("设置文件已损坏"));
+      text = box->text_lbl->text();
+      box->accept();
+      return true;
+    });
+    MainWindowStart start(MainWindowServices{}, nullptr);
+    start._init_main_window();
+    ASSERT_TRUE(test::wait_until([&] { return script.done(); }, 20000));
+    EXPECT_TRUE(text.contains(QDir(QStringLiteral("config/config.json.corrupted")).absolutePath()));
+    EXPECT_EQ(wf.read(QStringLiteral("config/config.json.corrupted")), c.bytes);
+  }
+  // A file that reads well says nothing.
+  CONFIG.replace(load_config());
+  EXPECT_TRUE(set_aside_config_path().isEmpty());
 }
 
 }  // namespace

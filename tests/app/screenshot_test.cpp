@@ -23,6 +23,9 @@
 #include "chat/chat_view.h"
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"
+#include "platform/system_box.h"
+
+#include <QMessageBox>
 #include "core/config_store.h"
 #include "features/legal_dialogs.h"
 #include "support/work_folder.h"
@@ -74,6 +77,16 @@ TEST_F(Screenshots, FirstStartWindows) {
     shoot(&markets, "5_market_picker");
     MsgBox box(nullptr, QStringLiteral("请先选择销售模式"), QStringLiteral("请先选择【垂直深耕模式】或【矩阵跨界模式】。"));
     shoot(&box, "6_message_box");
+    const auto db_box = startup_notice(nullptr, QStringLiteral("数据库错误"),
+                                       db_failure_text(QStringLiteral("数据库文件已损坏（文件内容不完整或被截断）。")));
+    shoot(db_box.get(), "6b_database_failure");
+    const auto settings_box = startup_notice(nullptr, QStringLiteral("设置文件已损坏"),
+                                             settings_set_aside_text(QStringLiteral("config/config.json.corrupted")));
+    shoot(settings_box.get(), "6c_settings_set_aside");
+    const auto system_box = make_system_box(QStringLiteral("澜帆错误"),
+                                            QStringLiteral("无法创建或进入工作文件夹：/readonly/VelMoran\n系统提示：Permission denied"),
+                                            BoxIcon::Error);
+    shoot(system_box.get(), "6d_system_box");
   }
   {
     const QString assets = qEnvironmentVariable("VM_SOURCE_DIR") + "/resources/assets";

@@ -1,6 +1,7 @@
 // The chat page bridge and navigation policy, with the real web view.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
@@ -181,6 +182,20 @@ TEST_F(ChatViewTest, RealPageBridgeDeliversOnlyKnownActionsAndRefusesRemoteNavig
   EXPECT_NE(view.url().host(), QStringLiteral("example.com"));
 }
 
+// A frame inside the page, whatever its source, never reaches the bridge.
+TEST_F(ChatViewTest, SubFramesCannotReachTheBridge) {
+  ChatView view;
+  test::ActionSpy actions(&view);
+  view.set_html(QStringLiteral(
+      "<html><body><p>frames</p>"
+      "<iframe src=\"data:text/html,<script>console.log('__VM__delete_user__1')</script>\"></iframe>"
+      "<iframe srcdoc=\"<script>console.log('__VM__delete_user__2')</script>\"></iframe>"
+      "<script>setTimeout(function(){ console.log('__VM__copy__done'); }, 500);</script>"
+      "</body></html>"));
+  ASSERT_TRUE(test::wait_until([&] { return actions.count() >= 1 && actions.got.back().first == "copy"; }, 20000));
+  for (const auto& [name, payload] : actions.got) EXPECT_NE(name, QStringLiteral("delete_user")) << payload.toStdString();
+}
+
 TEST_F(ChatViewTest, WholePageRenderIsDebouncedAndDroppedAfterAnAppend) {
   ChatView view;
   test::LoadSpy loads(&view);
@@ -213,13 +228,24 @@ TEST_F(ChatViewTest, LargePageIsShownThroughAFileOfTheWorkingFolder) {
   big += QStringLiteral("<script>console.log('__VM__copy__7');</script></body></html>");
   test::ActionSpy actions(&view);
   view.set_html(big);
+  // The file holds a customer's conversation: nobody else may read it while it exists.
+  bool private_file = false;
+  QObject::connect(view.page(), &QWebEnginePage::loadStarted, [&] {
+    private_file = QFile::exists("data/tmp/chat_page.html") &&
+                   !(QFile::permissions("data/tmp/chat_page.html") & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                                       QFileDevice::WriteGroup | QFileDevice::WriteOther));
+  });
   ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 1; }, 20000));
   EXPECT_TRUE(loads.at(0));
-  EXPECT_TRUE(QFile::exists("data/tmp/chat_page.html"));
-  // It holds a customer's conversation: nobody else may read it.
-  EXPECT_FALSE(QFile::permissions("data/tmp/chat_page.html") &
-               (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+  EXPECT_TRUE(private_file);
+  EXPECT_FALSE(QFileInfo("data/tmp").permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther));
+  // Once shown, the conversation is not left on disk in clear text.
+  EXPECT_FALSE(QFile::exists("data/tmp/chat_page.html"));
   ASSERT_TRUE(test::wait_until([&] { return actions.count() >= 1; }, 5000));
+  QString text;
+  view.page()->toPlainText([&](const QString& t) { text = t; });
+  ASSERT_TRUE(test::wait_until([&] { return !text.isEmpty(); }, 5000));
+  EXPECT_TRUE(text.startsWith(QStringLiteral("大页面")));
 }
 
 // setHtml sends the page as a percent-encoded data URL, which may not pass 2 MB:
@@ -239,7 +265,8 @@ TEST_F(ChatViewTest, ChinesePageThatTriplesWhenEncodedStillShows) {
   view.page()->toPlainText([&](const QString& t) { text = t; });
   ASSERT_TRUE(test::wait_until([&] { return !text.isEmpty(); }, 5000));
   EXPECT_TRUE(text.contains(QStringLiteral("结尾标记")));
-  EXPECT_TRUE(QFile::exists("data/tmp/chat_page.html"));
+  EXPECT_TRUE(view.url().isLocalFile());  // shown through the file, which is gone again
+  EXPECT_FALSE(QFile::exists("data/tmp/chat_page.html"));
   // The measure is the encoded form: letters and digits stay, everything else triples.
   EXPECT_EQ(ChatView::encoded_page_size("aZ09-._~"), 8);
   EXPECT_EQ(ChatView::encoded_page_size("<p> x"), 3 + 1 + 3 + 3 + 1);

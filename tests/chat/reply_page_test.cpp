@@ -80,7 +80,8 @@ TEST_F(ReplyPageTest, LargePageOfReportsRunsTheSkeletonStatusAndStreamScripts) {
   body += QStringLiteral("<div class=\"placeholder\">暂无聊天记录</div>");
   ASSERT_GT(ChatView::encoded_page_size(build_chat_html(body).toUtf8()), 2 * 1024 * 1024);
   show(body);
-  EXPECT_TRUE(QFile::exists(QStringLiteral("data/tmp/chat_page.html")));
+  // Loaded from the working folder's page file, which goes once the page is up.
+  EXPECT_TRUE(view.url().isLocalFile()) << view.url().toString().toStdString();
   // The page from the file may read no other file.
   EXPECT_FALSE(view.settings()->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
   EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('.row.ai').length")).toInt(), 8);

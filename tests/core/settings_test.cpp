@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 #include "core/config_store.h"
@@ -224,6 +226,26 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileAndTheNextSaveSucceeds) {
   wf.write(CONFIG_PATH + ".tmp", "leftover");
   EXPECT_TRUE(save_config());
   EXPECT_EQ(file_json().at("theme"), "dark");
+}
+
+TEST_F(SettingsTest, ASaveOnAFullDiskLeavesNoTemporaryFile) {
+  CONFIG.replace(default_config());
+  ASSERT_TRUE(save_config());
+  const QByteArray before = wf.read(CONFIG_PATH);
+  // A file-size limit stands in for a full disk: the write fails part-way.
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  CONFIG.set("theme", "dark");
+  const bool saved = save_config();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(wf.read(CONFIG_PATH), before);
+  EXPECT_FALSE(QFileInfo::exists(CONFIG_PATH + ".tmp"));
 }
 
 TEST_F(SettingsTest, SaveOfAnInvalidValueFailsCleanly) {

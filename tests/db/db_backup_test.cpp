@@ -148,6 +148,30 @@ TEST_F(DbBackupTest, StaleTemporarySnapshotsOfEarlierDaysAreRemoved) {
   EXPECT_TRUE(QFileInfo::exists(BACKUP_DIR + QLatin1Char('/') + daily_name(day)));
 }
 
+// The exit stops the backup: nothing new is put in place of today's good snapshot and no
+// temporary file stays.
+TEST_F(DbBackupTest, AStoppedBackupLeavesTodaysSnapshotAsItWas) {
+  init_db();
+  add_customers(3);
+  auto_backup();
+  const QString target = today();
+  const QByteArray good = wf.read(target);
+  ASSERT_FALSE(good.isEmpty());
+  QThread::msleep(20);
+  add_customers(1);
+  stop_auto_backup();
+  LogCapture log;
+  auto_backup();
+  _reset_backup_stop();
+  EXPECT_TRUE(log.contains(QStringLiteral("[备份] 程序退出，备份已停止，今日快照保持原样。"))) << log.lines().join('\n').toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("[备份成功]")));
+  EXPECT_EQ(wf.read(target), good);
+  EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".tmp")));
+  // Without a stop the next backup takes the day's snapshot again.
+  auto_backup();
+  EXPECT_EQ(_verify_backup_file(target), std::make_pair(true, QStringLiteral("customers=4 条")));
+}
+
 TEST_F(DbBackupTest, PlainModeSnapshotVerifiesWithoutAKey) {
   _set_active_driver_for_tests(DbDriver::Plain);
   _reset_db_mode_for_tests();

@@ -113,6 +113,8 @@ TEST_F(DbKeyTest, UnreadableOrUnwritableIdentityIsTheSecondMessage) {
   EXPECT_EQ(r.fatal->title, QStringLiteral("澜帆错误"));
   EXPECT_TRUE(r.fatal->text.startsWith(QStringLiteral("数据库密钥读取异常：")));
   EXPECT_TRUE(r.fatal->text.endsWith(QStringLiteral("\n为保护数据，系统已停止。")));
+  // The system's own (English) words come after a sentence the user can read.
+  EXPECT_TRUE(r.fatal->text.startsWith(QStringLiteral("数据库密钥读取异常：无法读写本机密钥文件 data/.machine_id。\n系统提示：")));
 
   // A mirror folder that cannot be made (a file stands in its place) stops the start too.
   WorkFolder w;

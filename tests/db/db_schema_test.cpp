@@ -370,7 +370,7 @@ TEST_F(DbSchemaTest, FailedStageRollsBackFromTheSeedRowsOnAndStillDrains) {
   bool drained = false;
   register_pending_facts_drain([&] { drained = true; });
   LogCapture log;
-  init_db();
+  EXPECT_FALSE(init_db().ok);
   EXPECT_TRUE(log.contains(QStringLiteral("[数据库初始化失败] "))) << log.lines().join('\n').toStdString();
   EXPECT_TRUE(drained);
   auto c = open_db();
@@ -385,10 +385,17 @@ TEST_F(DbSchemaTest, FailedStageRollsBackFromTheSeedRowsOnAndStillDrains) {
 TEST_F(DbSchemaTest, FileTheKeyDoesNotOpen) {
   wf.write(DB_PATH, QByteArray(8192, 'q'));
   _reset_db_mode_for_tests();
+  bool drained = false;
+  register_pending_facts_drain([&] { drained = true; });
   LogCapture log;
-  init_db();
+  const SchemaRunResult r = init_db();
   EXPECT_TRUE(log.contains(QStringLiteral("[数据库初始化失败] file is encrypted or is not a database"))) << log.lines().join('\n').toStdString();
   EXPECT_EQ(wf.read(DB_PATH), QByteArray(8192, 'q'));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(schema_failure_reason(r), QStringLiteral("数据库文件已损坏，或不是澜帆的数据库文件（也可能是本机密钥与文件不匹配）。"));
+  // The replay of pending facts would fail the same way: it is skipped with one line.
+  EXPECT_FALSE(drained);
+  EXPECT_TRUE(log.contains(QStringLiteral("[事实台账补写] 数据库未能打开，本次跳过。")));
 }
 
 TEST_F(DbSchemaTest, WritersWaitForTheRunInsteadOfFailing) {

@@ -6,6 +6,10 @@
 
 #include "platform/backtrace.h"
 #include "platform/fatal_message.h"
+#include "platform/system_box.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
 
 namespace vm {
 namespace {
@@ -42,6 +46,22 @@ TEST(BacktraceTest, CapturesFramesAndNamesThreads) {
   std::thread([&] { unnamed = current_thread_name(); }).join();
   EXPECT_EQ(named, QStringLiteral("雷达线程"));
   EXPECT_TRUE(unnamed.startsWith(QStringLiteral("Thread-"))) << unnamed.toStdString();
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+TEST(SystemBoxTest, TheOneButtonReadsInChinese) {
+  for (BoxIcon icon : {BoxIcon::Information, BoxIcon::Warning, BoxIcon::Error}) {
+    const std::unique_ptr<QMessageBox> box = make_system_box(QStringLiteral("澜帆提示"), QStringLiteral("正文"), icon);
+    const QList<QAbstractButton*> buttons = box->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.first()->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box->text(), QStringLiteral("正文"));
+  }
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ void FakeVendor::handle(const httplib::Request& req, httplib::Response& res) {
   bool found = false;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    RecordedRequest rec{req.method, req.path, req.headers, req.body, std::chrono::steady_clock::now(), {}, {}};
+    RecordedRequest rec{req.method, req.path, req.headers, req.body, std::chrono::steady_clock::now(), {}, {}, req.target};
     read_body(rec);
     for (auto& rule : rules_) {
       if (!rule_matches(rule.model, rule.marker, rec)) continue;

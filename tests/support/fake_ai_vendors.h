@@ -29,6 +29,7 @@ struct RecordedRequest {
   // text parts, joined by line breaks); empty for other bodies.
   std::string model;
   std::string prompt;
+  std::string target;  // the request line's address as it was sent (not decoded)
 
   std::string header(const std::string& name) const;
 };

@@ -2,6 +2,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "core/config_store.h"
@@ -9,6 +10,7 @@
 
 #include "chat/chat_view.h"
 #include "window/main_window.h"
+#include "core/timings.h"
 #include "support/modal_helpers.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
@@ -56,24 +58,34 @@ TEST_F(MainWindowTest, RunsSchemaThenBackupOffTheGuiThreadAndLoadsTheWelcomePage
   EXPECT_EQ(w._enrich_timer, nullptr);
 }
 
-TEST_F(MainWindowTest, AFailedSchemaRunIsLoggedAndSkipsTheBackupButTheFirstFillStillRuns) {
+TEST_F(MainWindowTest, AFailedSchemaRunIsReportedWithItsReasonSkipsTheBackupAndStillFills) {
   CONFIG.set("view_mode", "project");
   test::LogCapture log;
-  bool backup = false, finished = false, schema_ok = true, filled = false;
+  bool backup = false, finished = false, schema_ok = true, filled = false, schema_seen = false;
+  QString reason;
   MainWindowServices services;
-  services.init_db = [] { throw std::runtime_error("disk I/O error"); };
+  services.init_db = [] { throw std::runtime_error("磁盘空间已满，数据库无法写入。"); };
   services.auto_backup = [&] { backup = true; };
   WindowHooks hooks;
   hooks._check_monthly_schedule = [&] { filled = true; };
   MainWindow w(services, hooks);
+  QObject::connect(&w, &MainWindow::db_schema_finished, [&](bool ok, const QString& why) {
+    schema_seen = !ok;
+    reason = why;
+  });
   QObject::connect(&w, &MainWindow::db_setup_finished, [&](bool ok) {
     finished = true;
     schema_ok = ok;
   });
   ASSERT_TRUE(test::wait_until([&] { return finished && filled; }));
   EXPECT_FALSE(schema_ok);
+  EXPECT_TRUE(schema_seen);
+  EXPECT_EQ(reason, QStringLiteral("磁盘空间已满，数据库无法写入。"));
+  // A database that did not open is never copied over the day's good snapshot.
   EXPECT_FALSE(backup);
-  EXPECT_TRUE(log.contains(QStringLiteral("[启动异常] 后台初始化失败：disk I/O error"))) << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("[备份] 数据库未能打开，本次跳过自动备份。")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[启动异常] 后台初始化失败：磁盘空间已满，数据库无法写入。")))
+      << log.lines().join('\n').toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！")));
 }
 
@@ -121,6 +133,62 @@ TEST_F(MainWindowTest, FirstFillByEditionRunsOnlyAfterTheSchemaRun) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_FALSE(early);
   }
+}
+
+// The chores of the window wait for the schema run, not for the backup behind it.
+TEST_F(MainWindowTest, TheEndOfTheSchemaRunIsSignalledBeforeTheBackupStarts) {
+  std::atomic<bool> release_backup{false};
+  bool schema_seen = false;
+  MainWindowServices services;
+  services.init_db = [] {};
+  services.auto_backup = [&] {
+    while (!release_backup) QThread::msleep(5);
+  };
+  MainWindow w(services);
+  QObject::connect(&w, &MainWindow::db_schema_finished, [&](bool ok, const QString&) { schema_seen = ok; });
+  const bool seen = test::wait_until([&] { return schema_seen; });
+  release_backup = true;
+  EXPECT_TRUE(seen);
+}
+
+// Closing the window during the start-up backup: the backup is asked to stop and the close
+// does not wait it out; a set-up that does not end in time is left to finish on its own.
+TEST_F(MainWindowTest, ClosingDuringTheSetUpStopsTheBackupAndWaitsWithABound) {
+  Timings t;
+  t.db_setup_exit_wait = std::chrono::milliseconds(200);
+  set_timings(t);
+  struct Shared {
+    std::atomic<bool> backup_running{false}, stop{false}, release_schema{false}, schema_ended{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  {
+    // The backup runs until it is told to stop.
+    MainWindowServices services;
+    services.auto_backup = [shared] {
+      shared->backup_running = true;
+      while (!shared->stop) QThread::msleep(2);
+    };
+    services.stop_backup = [shared] { shared->stop = true; };
+    MainWindow w(services);
+    ASSERT_TRUE(test::wait_until([&] { return shared->backup_running.load(); }));
+    w.close();
+    EXPECT_TRUE(shared->stop);
+    EXPECT_FALSE(w.db_setup_running() && !shared->stop);
+  }
+  {
+    // A schema run that outlasts the bound: the window goes, the run ends later by itself.
+    MainWindowServices services;
+    services.init_db = [shared] {
+      while (!shared->release_schema) QThread::msleep(2);
+      shared->schema_ended = true;
+    };
+    auto w = std::make_unique<MainWindow>(services);
+    w.reset();  // returns after the bound, not after the run
+    EXPECT_FALSE(shared->schema_ended);
+    shared->release_schema = true;
+    ASSERT_TRUE(test::wait_until([&] { return shared->schema_ended.load(); }));
+  }
+  set_timings(Timings{});
 }
 
 }  // namespace

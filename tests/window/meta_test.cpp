@@ -9,10 +9,10 @@ namespace {
 
 TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   const QMetaObject& w = MainWindow::staticMetaObject;
-  EXPECT_GE(DbSetupThread::staticMetaObject.indexOfSignal("schema_done(bool)"), 0);
+  EXPECT_GE(DbSetupThread::staticMetaObject.indexOfSignal("schema_done(bool,QString)"), 0);
   EXPECT_GE(DbSetupThread::staticMetaObject.indexOfSignal("setup_done(bool)"), 0);
   for (const char* sig : {"save_intel_success(QString,QString)", "manual_parse_success(int)",
-                          "manual_parse_ready(QString)", "db_schema_ready(bool)", "db_setup_finished(bool)"})
+                          "manual_parse_ready(QString)", "db_schema_finished(bool,QString)", "db_setup_finished(bool)"})
     EXPECT_GE(w.indexOfSignal(sig), 0) << sig;
   EXPECT_GE(w.indexOfSlot("show_toast(QString)"), 0);
 }
