@@ -117,20 +117,7 @@ QString scrub_secrets(const QString& text) {
     const QString secret = CONFIG.get_string(key).trimmed();
     if (secret.size() >= 4 && out.contains(secret)) out.replace(secret, mask_secret(secret));
   }
-  // A key begins at a word boundary: "risk-assessment" holds no key.
-  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|(?<![A-Za-z0-9_\\-])sk-)([A-Za-z0-9._\\-]{9,})"));
-  QString result;
-  qsizetype last = 0;
-  auto it = token.globalMatch(out);
-  while (it.hasNext()) {
-    const auto m = it.next();
-    if (m.captured(2).contains(QStringLiteral("****"))) continue;
-    result += out.mid(last, m.capturedStart(2) - last);
-    result += mask_secret(m.captured(2));
-    last = m.capturedEnd(2);
-  }
-  result += out.mid(last);
-  return result;
+  return mask_secret_tokens(out);
 }
 
 void ai_log(const QString& line) { log_line(scrub_secrets(line)); }

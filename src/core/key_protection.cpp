@@ -151,12 +151,15 @@ QString mask_secret(const QString& secret) {
 }
 
 QString mask_secret_tokens(const QString& text) {
-  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|sk-)([A-Za-z0-9._\\-]{9,})"));
+  // A key begins at a word boundary: "risk-assessment" holds no key. A token already
+  // masked stays as it is.
+  static const QRegularExpression token(QStringLiteral("(Bearer\\s+|(?<![A-Za-z0-9_\\-])sk-)([A-Za-z0-9._\\-]{9,})"));
   QString result;
   qsizetype last = 0;
   auto it = token.globalMatch(text);
   while (it.hasNext()) {
     const auto m = it.next();
+    if (m.captured(2).contains(QStringLiteral("****"))) continue;
     result += text.mid(last, m.capturedStart(2) - last);
     result += mask_secret(m.captured(2));
     last = m.capturedEnd(2);
