@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <vector>
 
@@ -20,36 +21,105 @@ using TermBits = std::bitset<MAX_TERMS>;
 
 bool code_point_less(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
 
-// The product terms by their first UTF-16 unit, so a text is scanned once instead of once
-// per term; the result is the same as a substring test of every term.
-class TermIndex {
+// What the words of a text hit: product terms, rows of the bucket, family, demand and
+// region-word tables.
+struct WordHits {
+  TermBits terms;
+  quint64 buckets = 0;
+  quint64 families = 0;
+  quint64 demands = 0;
+  quint64 region_words = 0;
+  WordHits& operator|=(const WordHits& o) {
+    terms |= o.terms;
+    buckets |= o.buckets;
+    families |= o.families;
+    demands |= o.demands;
+    region_words |= o.region_words;
+    return *this;
+  }
+};
+
+// Every word of the score's tables, found in one scan of a text: the words by their first
+// UTF-16 unit, with a flat table that rejects most characters at once. The result is the
+// same as a substring test of every word. No word holds a blank, so the hits of texts
+// joined by a blank are the union of the hits of the parts.
+class FitWordIndex {
  public:
-  TermIndex() {
+  FitWordIndex() : slot_(65536, 0) {
+    auto add = [this](const QString& word, auto&& mark) {
+      Q_ASSERT(!word.isEmpty() && !word.contains(QLatin1Char(' ')));
+      int& at = at_[word];
+      if (at == 0) {
+        words_.push_back({word, {}});
+        at = int(words_.size());
+      }
+      mark(words_[at - 1].hits);
+    };
     const QStringList& terms = _P1_ALL_PRODUCT_TERMS();
     Q_ASSERT(std::size_t(terms.size()) <= MAX_TERMS);
-    for (int i = 0; i < terms.size(); ++i) by_first_[terms[i].front().unicode()].push_back(i);
+    for (int i = 0; i < terms.size(); ++i) add(terms[i], [i](WordHits& h) { h.terms.set(i); });
+    const WordTable& buckets = _P1_DOWNSTREAM_BUCKETS();
+    Q_ASSERT(buckets.size() <= 64);
+    for (int r = 0; r < buckets.size(); ++r) {
+      for (const auto& w : buckets[r].words) add(w, [r](WordHits& h) { h.buckets |= quint64{1} << r; });
+    }
+    const WordTable& fams = _P1_PRODUCT_FAMILIES();
+    Q_ASSERT(fams.size() <= 64);
+    for (int r = 0; r < fams.size(); ++r) {
+      for (const auto& w : fams[r].words) add(w, [r](WordHits& h) { h.families |= quint64{1} << r; });
+    }
+    const WordTable& demands = _P1_DEMAND_WORDS();
+    Q_ASSERT(demands.size() <= 64);
+    for (int r = 0; r < demands.size(); ++r) {
+      for (const auto& w : demands[r].words) add(w, [r](WordHits& h) { h.demands |= quint64{1} << r; });
+    }
+    const PairTable& regions = _P1_REGION_WORDS();
+    Q_ASSERT(regions.size() <= 64);
+    for (int r = 0; r < regions.size(); ++r) add(regions[r].key, [r](WordHits& h) { h.region_words |= quint64{1} << r; });
+    for (int i = 0; i < int(words_.size()); ++i) {
+      const char16_t first = words_[i].word.front().unicode();
+      if (slot_[first] == 0) {
+        by_first_.emplace_back();
+        slot_[first] = quint16(by_first_.size());
+      }
+      by_first_[slot_[first] - 1].push_back(i);
+    }
+    at_.clear();
   }
-  TermBits hits(const QString& text) const {
-    TermBits hit;
-    const QStringList& terms = _P1_ALL_PRODUCT_TERMS();
+
+  WordHits hits(const QString& text) const {
+    WordHits hit;
     const QStringView view(text);
     for (qsizetype i = 0; i < view.size(); ++i) {
-      const auto it = by_first_.constFind(view[i].unicode());
-      if (it == by_first_.constEnd()) continue;
-      for (const int t : *it) {
-        if (!hit.test(t) && view.sliced(i).startsWith(terms[t])) hit.set(t);
+      const quint16 s = slot_[view[i].unicode()];
+      if (!s) continue;
+      for (const int w : by_first_[s - 1]) {
+        if (view.sliced(i).startsWith(words_[w].word)) hit |= words_[w].hits;
       }
     }
     return hit;
   }
 
  private:
-  QHash<char16_t, std::vector<int>> by_first_;
+  struct Word {
+    QString word;
+    WordHits hits;
+  };
+  std::vector<Word> words_;
+  std::vector<quint16> slot_;  // first UTF-16 unit -> 1 + its list in by_first_, 0 for none
+  std::vector<std::vector<int>> by_first_;
+  QHash<QString, int> at_;
 };
 
-const TermIndex& term_index() {
-  static const TermIndex index;
+const FitWordIndex& word_index() {
+  static const FitWordIndex index;
   return index;
+}
+
+// The region of the first region word of the table among the hits, else "".
+QString region_of_hits(quint64 region_words) {
+  if (!region_words) return QString();
+  return _P1_REGION_WORDS()[std::countr_zero(region_words)].value;
 }
 
 // Row bits of the product-family table: the families each demand scenario buys from.
@@ -69,6 +139,20 @@ quint64 demand_chain_rows(const QString& demand) {
     return out;
   }();
   return rows.value(demand);
+}
+
+// The rows of the demand-word table whose scenario buys from one of `families`.
+quint64 demands_buying_from(quint64 families) {
+  static const std::vector<quint64> chain = [] {
+    std::vector<quint64> out;
+    for (const auto& row : _P1_DEMAND_WORDS()) out.push_back(demand_chain_rows(row.key));
+    return out;
+  }();
+  quint64 rows = 0;
+  for (std::size_t r = 0; r < chain.size(); ++r) {
+    if (chain[r] & families) rows |= quint64{1} << r;
+  }
+  return rows;
 }
 
 QStringList row_keys(const WordTable& table, quint64 rows) {
@@ -221,20 +305,25 @@ IntelFit _score_intel_fit(const FitCustomerView& cust, const FitIntelView& intel
   const QString text = _p1_evidence_text(intel.content, intel.detail_content);
   const QString intel_pl = py_strip(intel.product_line);
   const QString own = cust.product_subline + QLatin1Char(' ') + cust.focus;
-  const QString cust_text = own + QLatin1Char(' ') + cust.downstream;
-  const QString blank(QLatin1Char(' '));
 
-  quint64 cust_buckets = _bucket_rows_hit(cust_text);
-  if (!cust_buckets) cust_buckets = _bucket_rows_hit(cust.product_line + blank + cust_text);
-  const quint64 intel_buckets = _bucket_rows_hit(text + blank + intel.downstream);
-  quint64 cust_fams = _family_rows_hit(own);
-  if (!cust_fams) cust_fams = _family_rows_hit(cust.product_line + blank + own);
-  const quint64 intel_fams = _family_rows_hit(text + blank + intel_pl);
+  // Every table word of each text, found once.
+  const FitWordIndex& index = word_index();
+  const WordHits own_hits = index.hits(own);
+  WordHits cust_hits = own_hits;
+  cust_hits |= index.hits(cust.downstream);
+  const WordHits text_hits = index.hits(text);
+  const WordHits pl_hits = index.hits(intel_pl);
+  const WordHits line_hits = (cust_hits.buckets && own_hits.families) ? WordHits{} : index.hits(cust.product_line);
+
+  const quint64 cust_buckets = cust_hits.buckets ? cust_hits.buckets : line_hits.buckets;
+  const quint64 intel_buckets = text_hits.buckets | index.hits(intel.downstream).buckets;
+  const quint64 cust_fams = own_hits.families ? own_hits.families : line_hits.families;
+  const quint64 intel_fams = text_hits.families | pl_hits.families;
 
   QStringList parts;
   int prod_score = 0;
   const QStringList& terms = _P1_ALL_PRODUCT_TERMS();
-  const TermBits shared = term_index().hits(cust_text) & (term_index().hits(text) | term_index().hits(intel_pl));
+  const TermBits shared = cust_hits.terms & (text_hits.terms | pl_hits.terms);
   QStringList exact, same;
   for (int i = 0; i < terms.size(); ++i) {
     if (!shared.test(i)) continue;
@@ -255,14 +344,25 @@ IntelFit _score_intel_fit(const FitCustomerView& cust, const FitIntelView& intel
     QString label = first_two_by_code_point(row_keys(_P1_PRODUCT_FAMILIES(), shared_fams));
     if (label.isEmpty()) label = first_two_by_code_point(same);
     parts << QStringLiteral("产品同族（%1）").arg(label);
-  } else {
-    const QStringList demands = _p1_demands_of(text) + _p1_demands_of(intel_pl);
-    for (const QString& demand : demands) {
-      if (demand_chain_rows(demand) & cust_fams) {
-        prod_score = 8;
-        parts << QStringLiteral("产业链相邻（%1需求）").arg(demand);
-        break;
+  } else if (const quint64 wanted = demands_buying_from(cust_fams)) {
+    // The first scenario named (in the evidence, then in the product line) that buys from
+    // the customer's families; the order of mention counts only when the evidence names
+    // more than one of them.
+    const quint64 in_text = text_hits.demands & wanted;
+    QString demand;
+    if (std::popcount(in_text) == 1) {
+      demand = _P1_DEMAND_WORDS()[std::countr_zero(in_text)].key;
+    } else {
+      for (const QString& d : in_text ? _p1_demands_of(text) : _p1_demands_of(intel_pl)) {
+        if (demand_chain_rows(d) & cust_fams) {
+          demand = d;
+          break;
+        }
       }
+    }
+    if (!demand.isEmpty()) {
+      prod_score = 8;
+      parts << QStringLiteral("产业链相邻（%1需求）").arg(demand);
     }
   }
 
@@ -275,7 +375,7 @@ IntelFit _score_intel_fit(const FitCustomerView& cust, const FitIntelView& intel
   int score = prod_score + down_score;
 
   const QString country = py_strip(intel.country);
-  QString region = _p1_region_of_text(text);
+  QString region = region_of_hits(text_hits.region_words);
   if (region.isEmpty()) region = _p1_region_of_country(country);
   const QStringList cust_countries = _p1_customer_countries(cust.target_country, ex_country);
   if (!country.isEmpty() && cust_countries.contains(country)) {

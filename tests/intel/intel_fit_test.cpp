@@ -125,6 +125,39 @@ TEST(IntelFit, ScoresReasonsAndStagesOfTheRules) {
          i.intel_date = day(0);
        },
        44, "产业链相邻（工程机械需求）｜买家动作｜冷客首触", "ice"},
+      {"supply chain: the first scenario named wins",
+       [](auto& c, auto& i) {
+         c = FitCustomerView{};
+         c.product_subline = u("数控车床");
+         i = FitIntelView{};
+         i.content = u("某食品厂与挖掘机厂合作");
+       },
+       20, "产业链相邻（食品需求）｜市场趋势｜冷客首触", "ice"},
+      {"supply chain: named second, the other way round",
+       [](auto& c, auto& i) {
+         c = FitCustomerView{};
+         c.product_subline = u("数控车床");
+         i = FitIntelView{};
+         i.content = u("某挖掘机厂与食品厂合作");
+       },
+       20, "产业链相邻（工程机械需求）｜市场趋势｜冷客首触", "ice"},
+      {"supply chain through the item's product line",
+       [](auto& c, auto& i) {
+         c = FitCustomerView{};
+         c.product_subline = u("激光打标");
+         i = FitIntelView{};
+         i.content = u("某化工厂扩建");
+         i.product_line = u("新能源");
+       },
+       20, "产业链相邻（新能源需求）｜市场趋势｜冷客首触", "ice"},
+      {"a scenario that does not buy the customer's products",
+       [](auto& c, auto& i) {
+         c = FitCustomerView{};
+         c.product_subline = u("激光打标");
+         i = FitIntelView{};
+         i.content = u("某化工厂扩建");
+       },
+       12, "市场趋势｜冷客首触", "ice"},
       {"only a downstream match is not capped",
        [](auto& c, auto& i) {
          c = FitCustomerView{};
