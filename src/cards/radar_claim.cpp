@@ -86,11 +86,9 @@ int _radar_claim_limit(DbCursor& cursor, qint64 customer_id) {
 
 int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vector<DbRow>& rows,
               const FitCustomerView& cust_view, int limit, bool start_pending) {
-  const QDate today = QDate::fromString(target.today_str, QStringLiteral("yyyy-MM-dd"));
   std::vector<ScoredCandidate> kept;
   for (const DbRow& row : rows) {
-    IntelFit fit = _score_intel_fit(cust_view, _radar_candidate_view(row),
-                                    today.isValid() ? std::optional<QDate>(today) : std::nullopt,
+    IntelFit fit = _score_intel_fit(cust_view, _radar_candidate_view(row), std::nullopt,
                                     country_of_exhibition(row[11].toString()));
     if (fit.score >= P1_FIT_PUSH) kept.push_back({std::move(fit), row[0].toLongLong()});
   }

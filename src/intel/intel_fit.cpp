@@ -46,9 +46,10 @@ struct WordHits {
 class FitWordIndex {
  public:
   FitWordIndex() : slot_(65536, 0) {
-    auto add = [this](const QString& word, auto&& mark) {
+    QHash<QString, int> at_of;  // word -> 1 + its place in words_
+    auto add = [this, &at_of](const QString& word, auto&& mark) {
       Q_ASSERT(!word.isEmpty() && !word.contains(QLatin1Char(' ')));
-      int& at = at_[word];
+      int& at = at_of[word];
       if (at == 0) {
         words_.push_back({word, {}});
         at = int(words_.size());
@@ -84,7 +85,6 @@ class FitWordIndex {
       }
       by_first_[slot_[first] - 1].push_back(i);
     }
-    at_.clear();
   }
 
   WordHits hits(const QString& text) const {
@@ -108,7 +108,6 @@ class FitWordIndex {
   std::vector<Word> words_;
   std::vector<quint16> slot_;  // first UTF-16 unit -> 1 + its list in by_first_, 0 for none
   std::vector<std::vector<int>> by_first_;
-  QHash<QString, int> at_;
 };
 
 const FitWordIndex& word_index() {
