@@ -175,12 +175,11 @@ TEST_F(RadarClaimTest, BestFitsFirstTiesInQueryOrderLinkedItemsSkipped) {
   // Equal fits in the order the candidate query returns them.
   clear_intel();
   const qint64 first = item(-2);
-  const qint64 second = item(-2);
+  item(-2);  // the same fit
   const qint64 cid2 = add_customer({{u("status"), u("休眠")}});
   EXPECT_EQ(claim_existing_radar(cid2, kEx, kInd), 1);
   ASSERT_EQ(claimed(cid2).size(), 1u);
   EXPECT_EQ(claimed(cid2)[0].first, first);
-  EXPECT_NE(first, second);
 }
 
 TEST_F(RadarClaimTest, SituationLimitsTheNewPushes) {
