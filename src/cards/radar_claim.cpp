@@ -1,0 +1,166 @@
+#include "cards/radar_claim.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/edition.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+#include "exhibitions/exh_clock.h"
+#include "exhibitions/market_names.h"
+#include "intel/intel_records.h"
+#include "intel/intel_tags.h"
+#include "records/customer_rules.h"
+
+namespace vm {
+namespace {
+
+struct ScoredCandidate {
+  IntelFit fit;
+  qint64 intel_id = 0;
+};
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// New pushes by situation key; never more than 3.
+int situation_limit(const QString& key) {
+  if (key == QLatin1String("partner")) return 2;
+  if (key == QLatin1String("dormant")) return 1;
+  return 3;
+}
+
+}  // namespace
+
+std::vector<DbRow> _fetch_candidate_radars(DbCursor& cursor, const QString& current_ex, const QString& current_ind) {
+  cursor.execute(
+      QStringLiteral("SELECT id, content, COALESCE(detail_content,''), COALESCE(pub_date,''), COALESCE(intel_date,''), "
+                     "COALESCE(signal_type,''), COALESCE(product_line,''), COALESCE(downstream,''), "
+                     "COALESCE(country,''), COALESCE(action,''), COALESCE(industry,''), "
+                     "COALESCE(target_exhibition,'') FROM daily_intel WHERE intel_date >= ? AND "
+                     "target_exhibition = ? AND industry = ? AND "
+                     "(COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') AND "
+                     "COALESCE(signal_type,'') NOT IN ('expo_ad','pr','yellow_page')"),
+      {radar_window_start(), current_ex, current_ind, current_tenant_id()});
+  return cursor.fetchall();
+}
+
+FitIntelView _radar_candidate_view(const DbRow& row) {
+  FitIntelView v;
+  v.content = row[1].toString();
+  v.detail_content = row[2].toString();
+  v.pub_date = row[3].toString();
+  v.intel_date = row[4].toString();
+  v.signal_type = row[5].toString();
+  v.product_line = row[6].toString();
+  v.downstream = row[7].toString();
+  v.country = row[8].toString();
+  v.action = row[9].toString();
+  v.industry = row[10].toString();
+  return v;
+}
+
+int _radar_claim_limit(DbCursor& cursor, qint64 customer_id) {
+  try {
+    cursor.execute(QStringLiteral("SELECT COALESCE(status,''), COALESCE(temperature,''), COALESCE(chat_digest,''), "
+                                  "COALESCE(last_interaction,'') FROM customers WHERE id = ?"),
+                   {customer_id});
+    const auto row = cursor.fetchone();
+    if (!row) return 3;
+    // Whole calendar days since the last interaction; empty or unreadable is 0.
+    const qint64 days = _p1_days_between((*row)[3].toString(), exh_beijing_today()).value_or(0);
+    const int silent_days = static_cast<int>(
+        std::clamp<qint64>(days, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    const bool has_chat = !py_strip((*row)[2].toString()).isEmpty();
+    const QString key = compute_situation((*row)[0].toString(), (*row)[1].toString(), silent_days, has_chat);
+    const int limit = situation_limit(key);
+    log_line(QStringLiteral("[雷达认领] 局面=") + situation_info(key).name + QStringLiteral("｜本次最多投喂 ") +
+             QString::number(limit) + QStringLiteral(" 条"));
+    return limit;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达认领-局面判定失败，用默认 3 条] ") + error_text(e));
+    return 3;
+  }
+}
+
+int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vector<DbRow>& rows,
+              const FitCustomerView& cust_view, int limit, bool start_pending) {
+  std::vector<ScoredCandidate> kept;
+  for (const DbRow& row : rows) {
+    IntelFit fit = _score_intel_fit(cust_view, _radar_candidate_view(row), std::nullopt,
+                                    country_of_exhibition(row[11].toString()));
+    if (fit.score >= P1_FIT_PUSH) kept.push_back({std::move(fit), row[0].toLongLong()});
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const ScoredCandidate& a, const ScoredCandidate& b) { return a.fit.score > b.fit.score; });
+  int count = 0;
+  for (const ScoredCandidate& k : kept) {
+    if (count >= limit) break;
+    cursor.execute(QStringLiteral("SELECT id FROM customer_intel WHERE customer_id = ? AND intel_id = ?"),
+                   {target.customer_id, k.intel_id});
+    if (cursor.fetchone()) continue;
+    _insert_customer_intel(cursor, target.customer_id, k.intel_id, target.today_str, target.current_ex,
+                           target.current_ind, k.fit.score, k.fit.reason, k.fit.stage, start_pending);
+    log_line(QStringLiteral("[雷达认领] fit=") + QString::number(k.fit.score) + QStringLiteral("｜") + k.fit.reason);
+    ++count;
+  }
+  return count;
+}
+
+int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QString& current_ind) {
+  if (customer_id == 0) return 0;
+  const RadarClaimTarget target{customer_id, exh_beijing_today().toString(QStringLiteral("yyyy-MM-dd")), current_ex,
+                                current_ind};
+  WriteGuard guard;
+  PooledConnectionPtr conn;
+  int count = 0;
+  try {
+    conn = get_connection();
+    DbCursor c = conn->cursor();
+    const std::vector<DbRow> rows = _fetch_candidate_radars(c, current_ex, current_ind);
+    if (!rows.empty()) {
+      c.execute(QStringLiteral("SELECT COALESCE(status,''), COALESCE(industry,''), COALESCE(product_line,''), "
+                               "COALESCE(product_subline,''), COALESCE(target_country,''), COALESCE(focus,''), "
+                               "COALESCE(downstream,'') FROM customers WHERE id = ?"),
+                {customer_id});
+      if (const auto row = c.fetchone()) {
+        FitCustomerView cust;
+        cust.status = (*row)[0].toString();
+        cust.industry = (*row)[1].toString();
+        cust.product_line = (*row)[2].toString();
+        cust.product_subline = (*row)[3].toString();
+        cust.target_country = (*row)[4].toString();
+        cust.focus = (*row)[5].toString();
+        cust.downstream = (*row)[6].toString();
+        if (cust.downstream.isEmpty()) {
+          cust.downstream = _customer_downstream_text(cust.product_line, cust.product_subline, cust.focus);
+        }
+        const int limit = _radar_claim_limit(c, customer_id);
+        c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND "
+                                 "status IN ('unread', 'pending')"),
+                  {customer_id});
+        const auto queued = c.fetchone();
+        const bool start_pending = queued && (*queued)[0].toLongLong() != 0;
+        count = _do_claim(c, target, rows, cust, limit, start_pending);
+        conn->commit();
+        if (count > 0) {
+          log_line(QStringLiteral("[雷达认领] 新客户自动认领 ") + QString::number(count) + QStringLiteral(" 条高适配雷达"));
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    if (conn) {
+      try {
+        conn->rollback();
+      } catch (const std::exception&) {
+      }
+    }
+    log_line(QStringLiteral("[雷达认领失败] ") + error_text(e));
+    count = 0;
+  }
+  if (conn) conn->close();
+  return count;
+}
+
+}  // namespace vm
