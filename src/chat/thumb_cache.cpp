@@ -67,7 +67,7 @@ QStringList ThumbCache::premake(const QStringList& abs_paths) {
       if (map_.contains(p) || premade_.contains(p) || started.contains(p)) continue;
       started << p;
       futures << (running_.contains(p) ? running_.value(p)
-                                        : QtConcurrent::run(QThreadPool::globalInstance(), make_thumb_b64, p, 160));
+                                        : QtConcurrent::run(QThreadPool::globalInstance(), [p] { return make_thumb_b64(p); }));
     }
   }
   for (QFuture<QString>& f : futures) f.waitForFinished();
