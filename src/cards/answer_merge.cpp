@@ -20,7 +20,7 @@ void _ocr_merge_entities(ojson& merged_info, const ojson& info) {
   ojson& merged = merged_info["entities"];
   if (!merged.is_array()) merged = ojson::array();
   for (const ojson& e : *theirs) {
-    const std::string t = py_strip(e.is_string() ? QString::fromStdString(e.get<std::string>()) : value_text(e))
+    const std::string t = py_strip(e.is_string() ? QString::fromStdString(e.get<std::string>()) : record_value_text(e))
                               .toStdString();
     if (t.empty()) continue;
     bool seen = false;

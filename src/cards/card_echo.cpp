@@ -29,7 +29,7 @@ bool _ocr_card_like(const ojson& info) {
 
 bool _chat_looks_like_card(const ojson& chat, const ojson& info) {
   try {
-    const QString text = py_strip(value_text(chat));
+    const QString text = py_strip(record_value_text(chat));
     if (text.isEmpty() || !_ocr_card_like(info)) return false;
     int lines = 0;
     for (const QString& raw : chat_split_lines(text)) {
@@ -67,7 +67,7 @@ bool _ocr_is_card_echo_line(const QString& line, const QStringList& vals) {
 }
 
 std::pair<QString, int> _ocr_card_echo_filter(const ojson& text, const ojson& info) {
-  const QString source = value_text(text);
+  const QString source = record_value_text(text);
   try {
     const QStringList vals = _ocr_card_field_values(info);
     QStringList kept;

@@ -14,7 +14,7 @@ std::optional<QByteArray> read_whole_file(const QString& path) {
   return bytes;
 }
 
-QString value_text(const ojson& v) {
+QString record_value_text(const ojson& v) {
   if (!json_truthy(v)) return QString();
   if (v.is_string()) return QString::fromStdString(v.get<std::string>());
   return QString::fromStdString(v.dump(-1, ' ', false, ojson::error_handler_t::replace));
@@ -23,7 +23,7 @@ QString value_text(const ojson& v) {
 QString field_text(const ojson& rec, const char* key) {
   if (!rec.is_object()) return QString();
   const auto it = rec.find(key);
-  return it == rec.end() ? QString() : value_text(*it);
+  return it == rec.end() ? QString() : record_value_text(*it);
 }
 
 bool is_useful_record(const ojson& rec) {

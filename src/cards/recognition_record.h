@@ -20,7 +20,7 @@ using Recognized = std::vector<std::pair<QString, ojson>>;
 
 // A value as text: empty for anything that counts as empty (missing, null, false, zero,
 // empty text, list or map), a string as itself, any other value as its JSON text.
-QString value_text(const ojson& v);
+QString record_value_text(const ojson& v);
 // The text of one key of an object; empty when the key is missing or `rec` is no object.
 QString field_text(const ojson& rec, const char* key);
 

@@ -52,7 +52,7 @@ QString _lenient_json_fixes(const QString& s) {
   return out.replace(trailing, QStringLiteral("\\1"));
 }
 
-QString _lenient_json_fixes(const ojson& s) { return _lenient_json_fixes(value_text(s)); }
+QString _lenient_json_fixes(const ojson& s) { return _lenient_json_fixes(record_value_text(s)); }
 
 std::pair<std::optional<ojson>, QString> _ocr_extract_text(const ojson& resp_json, const QString& mode) {
   QString ocr_text;

@@ -110,7 +110,7 @@ ojson& _ocr_sanitize_result(ojson& data_json) {
   if (auto tags = data_json.find("tags"); tags != data_json.end() && tags->is_array()) {
     QStringList parts;
     for (const ojson& t : *tags) {
-      const QString s = py_strip(value_text(t));
+      const QString s = py_strip(record_value_text(t));
       if (!s.isEmpty()) parts << s;
     }
     *tags = parts.join(QStringLiteral("、")).toStdString();
