@@ -77,7 +77,7 @@ QString _clean_registration_address(const QVariant& reg_str) {
   QString clean = text_of(reg_str);
   if (clean.isEmpty()) clean = QStringLiteral("—");
   clean = py_strip(clean);
-  if (!clean.isEmpty() && clean != QLatin1String("—")) {
+  if (!clean.isEmpty() && clean != QStringLiteral("—")) {
     clean = py_strip(QString(clean).remove(source_note));
     clean.remove(blanks);
     clean = cp_left(clean, 40);

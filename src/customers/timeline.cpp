@@ -248,7 +248,7 @@ std::vector<TimelineEvent> _process_timeline_events(const std::vector<TimelineMe
     text = py_strip(text);
     if (text.isEmpty()) continue;
     QString label = m.role == QLatin1String("user") ? QStringLiteral("销售") : QStringLiteral("AI助理");
-    if (label == QLatin1String("AI助理") && (text.contains(QStringLiteral("企业底牌")) || text.contains(QStringLiteral("决策人画像")))) {
+    if (label == QStringLiteral("AI助理") && (text.contains(QStringLiteral("企业底牌")) || text.contains(QStringLiteral("决策人画像")))) {
       label = QStringLiteral("AI建档报告");
       text = report_summary(text);
     }
@@ -399,7 +399,7 @@ QString event_row_time(const TimelineEvent& ev) { return cp_len(ev.time) >= 16 ?
 QString event_row_line(const TimelineEvent& ev) {
   const QString content = py_strip(ev.content).replace(QLatin1Char('\n'), QLatin1Char(' '));
   const QString& type = ev.type;
-  const QString line = (type == QLatin1String("状态变更") || type.isEmpty() || cp_left(content, 6).contains(type))
+  const QString line = (type == QStringLiteral("状态变更") || type.isEmpty() || cp_left(content, 6).contains(type))
                            ? content
                            : type + QStringLiteral("｜") + content;
   return cp_len(line) > 90 ? cp_left(line, 90) + QStringLiteral("…") : line;
@@ -414,9 +414,9 @@ QString building_row_line(const std::vector<TimelineEvent>& building) {
   int shots = 0, reports = 0;
   bool locked = false;
   for (const TimelineEvent& ev : building) {
-    if (ev.type == QLatin1String("截图导入")) ++shots;
-    if (ev.type == QLatin1String("AI建档报告")) ++reports;
-    if (ev.type == QLatin1String("全称锁定")) locked = true;
+    if (ev.type == QStringLiteral("截图导入")) ++shots;
+    if (ev.type == QStringLiteral("AI建档报告")) ++reports;
+    if (ev.type == QStringLiteral("全称锁定")) locked = true;
   }
   QString first_status;
   for (const TimelineEvent& ev : building) {
@@ -457,8 +457,8 @@ QString day_header_html(const QString& key, const QString& today) {
 QString trace_html(const std::vector<TimelineEvent>& events, const QString& created_at) {
   int reports = 0, intel = 0;
   for (const TimelineEvent& ev : events) {
-    if (ev.type == QLatin1String("AI建档报告")) ++reports;
-    if (ev.type == QLatin1String("雷达")) ++intel;
+    if (ev.type == QStringLiteral("AI建档报告")) ++reports;
+    if (ev.type == QStringLiteral("雷达")) ++intel;
   }
   QStringList parts{QStringLiteral("建档 ") + (created_at.isEmpty() ? QStringLiteral("—") : escape_html_no_br(created_at)),
                     QStringLiteral("事件 ") + QString::number(events.size()) + QStringLiteral(" 条")};
