@@ -134,6 +134,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   build_frame();
   adopt_widgets();
   wire();
+  _build_profile_panel();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -334,6 +335,18 @@ void MainWindow::wire() {
     if (hooks._on_ammo_item_clicked) guarded("弹药详情", [&] { hooks._on_ammo_item_clicked(item); });
   });
 }
+
+// ---------------------------------------------------------------- profile card
+
+void MainWindow::_build_profile_panel() {
+  profile_panel = new ProfilePanel(this, state.current_customer_id, profile_labels, top_customer_label, time_logic_card);
+  if (!hooks._show_time_logic_popup) hooks._show_time_logic_popup = [this] { _show_time_logic_popup(); };
+  if (!hooks._show_customer_timeline) hooks._show_customer_timeline = [this] { _show_customer_timeline(); };
+}
+void MainWindow::_update_profile_panel_ui(const QVariantList& row) { profile_panel->_update_profile_panel_ui(row); }
+std::optional<QVariantList> MainWindow::_fetch_customer(qint64 customer_id) { return profile_panel->_fetch_customer(customer_id); }
+void MainWindow::_show_time_logic_popup() { profile_panel->_show_time_logic_popup(); }
+void MainWindow::_show_customer_timeline() { profile_panel->_show_customer_timeline(); }
 
 // ---------------------------------------------------------------- start-up
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "customers/profile_panel.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
 
@@ -193,6 +194,14 @@ class MainWindow : public QMainWindow {
   void _on_new_chat_clicked();
   void new_customer_mode();
   QFrame* _build_next_bar();
+
+  // --- the profile card, forwarded to its controller
+  ProfilePanel* profile_panel = nullptr;
+  void _update_profile_panel_ui(const QVariantList& row);
+  std::optional<QVariantList> _fetch_customer(qint64 customer_id);
+  void _show_time_logic_popup();
+  void _show_customer_timeline();
+  void _build_profile_panel();
 
   // Asks every thread the window started to stop and waits for them, bounded by the
   // timings; a thread still running then is logged and left alive. Run by the close.
