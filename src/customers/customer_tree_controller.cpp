@@ -478,7 +478,7 @@ void CustomerTreeController::_render_orphan_tree(const QList<IndustryRow>& valid
       batch.add(row);
     }
   }
-  const QString mode = py_strip(value_text(CONFIG.get("view_mode", "project"))).toLower();
+  const QString mode = py_strip(tree_json_text(CONFIG.get("view_mode", "project"))).toLower();
   if (mode == QLatin1String("industry") && !valid_orphans.isEmpty()) {
     QTreeWidgetItem* re = text_item(QStringLiteral("🔁 按岚途产品线重分类（") + n + QStringLiteral(" 家）"));
     re->setData(0, Qt::UserRole, kReclass);

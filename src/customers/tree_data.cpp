@@ -12,6 +12,9 @@
 #include "intel/intel_records.h"
 #include "records/customer_rules.h"
 
+#include <QLocale>
+#include <cmath>
+
 namespace vm {
 
 namespace {
@@ -54,10 +57,10 @@ QStringList key_list(const ojson& v) {
 }
 
 bool is_dormant(const QString& status) {
-  return status == QLatin1String("休眠") || status == QLatin1String("已关闭");
+  return status == QStringLiteral("休眠") || status == QStringLiteral("已关闭");
 }
 
-bool is_hot(const QString& temperature) { return temperature == QLatin1String("热") || temperature == QLatin1String("熟"); }
+bool is_hot(const QString& temperature) { return temperature == QStringLiteral("热") || temperature == QStringLiteral("熟"); }
 
 int grade_weight(const QString& g) {
   if (g == QLatin1String("A")) return 3;
@@ -124,6 +127,23 @@ void GroupMap::remove(const QString& title) {
 }
 
 QString db_text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+QString tree_json_text(const ojson& v) {
+  switch (v.type()) {
+    case ojson::value_t::string: return QString::fromStdString(v.get<std::string>());
+    case ojson::value_t::boolean: return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    case ojson::value_t::number_integer: return QString::number(v.get<qint64>());
+    case ojson::value_t::number_unsigned: return QString::number(v.get<quint64>());
+    case ojson::value_t::number_float: {
+      const double d = v.get<double>();
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) return QString::number(d, 'f', 1);
+      return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case ojson::value_t::null:
+    case ojson::value_t::discarded: return {};
+    default: return QString::fromStdString(v.dump());
+  }
+}
 
 QString like_pattern(const QString& text) {
   QString esc;
@@ -195,13 +215,13 @@ bool _check_customer_render_conditions(const QString& current_tab, const QString
                                        const QString& name, const QString& company) {
   if (current_tab != QLatin1String("coop") && is_dormant(status)) return false;
   if (current_tab == QLatin1String("pin") && !is_pinned) return false;
-  if (current_tab == QLatin1String("coop") && status != QLatin1String("合作客户")) return false;
+  if (current_tab == QLatin1String("coop") && status != QStringLiteral("合作客户")) return false;
   return !name.isEmpty() || !company.isEmpty();
 }
 
 bool _is_high_value_todo(const QString& status, const QString& temperature, int intel_cnt, const QString& grade) {
-  if (status == QLatin1String("需激活")) return true;
-  if (status == QLatin1String("跟进中") && is_hot(temperature)) return true;
+  if (status == QStringLiteral("需激活")) return true;
+  if (status == QStringLiteral("跟进中") && is_hot(temperature)) return true;
   if (intel_cnt > 0) return true;
   return grade == QLatin1String("A");
 }
@@ -361,12 +381,12 @@ QString customer_row_text(const GroupEntry& e, const NameFlagsMap& flags, const 
   QString text = prefix + shown + QStringLiteral("  ·  ") + e.status;
   if (current_tab == TAB_ALL && e.is_pinned) text += QLatin1Char(' ') + kPinned;
   if (e.intel_cnt != 0) text += QStringLiteral(" 📡 ") + QString::number(e.intel_cnt);
-  if (e.status == QLatin1String("跟进中") && is_hot(e.temperature)) text += QStringLiteral(" 🔥");
+  if (e.status == QStringLiteral("跟进中") && is_hot(e.temperature)) text += QStringLiteral(" 🔥");
   if (current_tab == QLatin1String("todo")) {
     const QString grade = e.grade && !e.grade->isEmpty() ? *e.grade : QStringLiteral("B");
     QString situation;
     try {
-      situation = situation_info(compute_situation(e.status, e.temperature, 0, e.status == QLatin1String("跟进中"))).name;
+      situation = situation_info(compute_situation(e.status, e.temperature, 0, e.status == QStringLiteral("跟进中"))).name;
     } catch (const std::exception&) {
       situation.clear();
     }
@@ -430,7 +450,7 @@ QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_ke
       if (raw.is_object()) {
         base = key_list(raw);
       } else if (raw.is_array()) {
-        for (const auto& x : raw) base << value_text(x);
+        for (const auto& x : raw) base << tree_json_text(x);
       }
     }
   }
@@ -443,9 +463,9 @@ QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_ke
   }
   QStringList hidden, added;
   if (entry.contains("hidden") && entry["hidden"].is_array())
-    for (const auto& x : entry["hidden"]) hidden << value_text(x);
+    for (const auto& x : entry["hidden"]) hidden << tree_json_text(x);
   if (entry.contains("added") && entry["added"].is_array())
-    for (const auto& x : entry["added"]) added << value_text(x);
+    for (const auto& x : entry["added"]) added << tree_json_text(x);
   QStringList out;
   for (const QString& b : std::as_const(base))
     if (!hidden.contains(b)) out << b;
@@ -489,10 +509,10 @@ bool _check_customer_tab_visibility(const QString& status, const QString& temper
   const bool has_unread = intel_cnt > 0;
   if (current_tab == QLatin1String("pin") && !is_pinned) return false;
   if (current_tab == QLatin1String("todo")) {
-    const bool todo = status == QLatin1String("需激活") || (status == QLatin1String("跟进中") && is_hot(temperature)) || has_unread;
+    const bool todo = status == QStringLiteral("需激活") || (status == QStringLiteral("跟进中") && is_hot(temperature)) || has_unread;
     if (!todo) return false;
   }
-  if (current_tab == QLatin1String("coop") && status != QLatin1String("合作客户")) return false;
+  if (current_tab == QLatin1String("coop") && status != QStringLiteral("合作客户")) return false;
   return true;
 }
 

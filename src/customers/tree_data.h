@@ -190,5 +190,7 @@ QString orphan_row_text(const IndustryRow& r);
 
 // The text of a value read from the database; null as empty.
 QString db_text(const QVariant& v);
+// The text of a settings value as Python's str() writes it: null empty, true "True", 3 "3".
+QString tree_json_text(const ojson& v);
 
 }  // namespace vm
