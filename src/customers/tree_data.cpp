@@ -576,7 +576,8 @@ QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const Q
       marks << QStringLiteral("?");
       params << f;
     }
-    conds << QStringLiteral("industry NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    // A null industry is no focus industry: such customers belong here too.
+    conds << QStringLiteral("COALESCE(industry,'') NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
   }
   if (!filter_text.isEmpty()) {
     const QString pat = like_pattern(filter_text);
