@@ -57,6 +57,9 @@ struct Timings {
 
   // --- radar
 
+  // --- customer tree
+  ms tree_click_debounce{150};  // a clicked customer opens this long after the last customer click
+
   // --- window and features
   ms paste_save_exit_wait{10000};  // a pasted image still being written when its owner goes
   ms toast_release_delay{300};     // notices held while minimised show this long after the restore

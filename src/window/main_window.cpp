@@ -26,6 +26,7 @@
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "customers/customer_tree_controller.h"
 #include "db/db_pool.h"
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
@@ -133,6 +134,44 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
 
   build_frame();
   adopt_widgets();
+  // The customer tree: the window's names forward to it, its clicks to the hooks.
+  customer_tree = new CustomerTreeController(left_panel, &state.current_filter_tab, &state.current_customer_id, this);
+  {
+    CustomerTreeActions& a = customer_tree->actions;
+    a._refresh_all_ui = [this](const QVariant& cid) {
+      CustomerId id;
+      set_customer(id, cid);
+      _refresh_all_ui(id, RefreshAllOptions{false, false, true});
+    };
+    a.select_customer_by_id = [this](const QVariant& cid) {
+      if (hooks.select_customer_by_id) return hooks.select_customer_by_id(cid);
+      set_customer(state, cid);
+      customer_tree->_highlight_current_customer_in_tree();
+    };
+    a._follow_customer_context = [this](const QVariant& cid) {
+      if (hooks._follow_customer_context) hooks._follow_customer_context(cid);
+    };
+    a._add_project_product_line = [this] {
+      if (hooks._add_project_product_line) hooks._add_project_product_line();
+    };
+    a._add_matrix_product_line = [this](const QString& name) {
+      if (hooks._add_matrix_product_line) hooks._add_matrix_product_line(name);
+    };
+    a._open_mode_reclass = [this] {
+      if (hooks._open_mode_reclass) hooks._open_mode_reclass();
+    };
+    if (!hooks.refresh_customer_tree)
+      hooks.refresh_customer_tree = [this](const QString& f) { customer_tree->refresh_customer_tree(f); };
+    if (!hooks._refresh_tree_by_mode)
+      hooks._refresh_tree_by_mode = [this](const QString& f) {
+        if (CONFIG.get_string("view_mode") == QLatin1String("industry")) return customer_tree->_refresh_matrix_tree(f);
+        customer_tree->refresh_customer_tree(f);
+      };
+    if (!hooks.on_customer_clicked)
+      hooks.on_customer_clicked = [this](QTreeWidgetItem* it, int col) { customer_tree->on_customer_clicked(it, col); };
+    if (!hooks._on_tree_item_expanded)
+      hooks._on_tree_item_expanded = [this](QTreeWidgetItem* it) { customer_tree->_on_tree_item_expanded(it); };
+  }
   wire();
   _build_profile_panel();
   _show_welcome();

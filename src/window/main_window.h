@@ -32,6 +32,7 @@ class AutoFitLabel;
 class CentreColumn;
 class ChatView;
 class CustomerTree;
+class CustomerTreeController;
 class LeftColumn;
 class MultiLineInput;
 class PressLabel;
@@ -119,6 +120,7 @@ class MainWindow : public QMainWindow {
   QPushButton* btn_tab_coop = nullptr;
   QPushButton* btn_new_customer = nullptr;
   CustomerTree* left_panel = nullptr;
+  CustomerTreeController* customer_tree = nullptr;  // fills left_panel
   QFrame* left_sticky_bar = nullptr;
   PressLabel* left_sticky_label = nullptr;
   QWidget* intel_widget = nullptr;

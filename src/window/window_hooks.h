@@ -59,6 +59,12 @@ struct WindowHooks {
   std::function<bool(QDropEvent* event)> _tree_drop_event;            // true: handled
   std::function<bool(QDragMoveEvent* event)> _tree_drag_move_event;   // true: handled
   std::function<void(const CustomerId& cid, const RefreshAllOptions& o)> _refresh_all_ui;
+  // What the tree's clicks lead to; select_customer_by_id empty: make current and highlight.
+  std::function<void(const QVariant& cid)> select_customer_by_id;
+  std::function<void(const QVariant& cid)> _follow_customer_context;
+  std::function<void()> _add_project_product_line;
+  std::function<void(const QString& industry_name)> _add_matrix_product_line;
+  std::function<void()> _open_mode_reclass;
 
   // Intel mode
   std::function<void()> _refresh_intel_list;

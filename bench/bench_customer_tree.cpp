@@ -1,0 +1,231 @@
+// The customer tree's rebuilds at 10,000 and 50,000 customers, each beside its floor in
+// the same run: a raw step over the rows of the same statements on the same connection,
+// plus making and clearing as many plain items as the rebuild made.
+#include <QApplication>
+#include <QFile>
+#include <QTreeWidget>
+#include <sqlcipher/sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "bench_records_db.h"
+#include "core/config_store.h"
+#include "customers/customer_tree_controller.h"
+#include "exhibitions/dictionaries.h"
+#include "intel/intel_records.h"
+
+namespace {
+
+using namespace vm;
+
+const int kLines = 30;
+QString line_name(int k) { return QStringLiteral("产品线%1").arg(k); }
+const QStringList kFocus{QStringLiteral("家居"), QStringLiteral("工业"), QStringLiteral("纺织")};
+
+void fill(DbConnection& c, int n) {
+  std::vector<DbParams> rows;
+  rows.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const QString industry = i % 5 == 0 ? QStringLiteral("其他") : kFocus[i % 3];
+    rows.push_back({bench::sample_name(i), bench::sample_company(i), i % 7 ? bench::sample_full_name(i) : QString(),
+                    line_name(i % kLines), i % 20 == 0 ? 1 : 0, i % 3 ? "跟进中" : "待破冰", i % 4 ? "温" : "热", industry});
+  }
+  c.executemany(QStringLiteral("INSERT INTO customers (name, company, full_name, product_line, is_pinned, status, "
+                               "temperature, industry) VALUES (?,?,?,?,?,?,?,?)"),
+                rows);
+  std::vector<DbParams> pushes;
+  const QString day = radar_window_start();
+  for (int i = 0; i < 5000; ++i) pushes.push_back({(i * 7) % n + 1, day, QStringLiteral("上海机床展"), kFocus[i % 3]});
+  c.executemany(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_date, status, target_exhibition, industry) "
+                               "VALUES (?,?,'unread',?,?)"),
+                pushes);
+  c.commit();
+}
+
+void set_dicts() {
+  ojson cats = ojson::object();
+  for (int k = 0; k < kLines; ++k) cats[line_name(k).toStdString()] = ojson::array();
+  set_INDUSTRY_DICT(ojson{{"categories", cats}});
+  ojson inds = ojson::object();
+  for (int j = 0; j < 3; ++j) {
+    ojson c = ojson::object();
+    for (int k = 0; k < 20; ++k) c[line_name((j * 10 + k) % kLines).toStdString()] = ojson::array();
+    inds[kFocus[j].toStdString()] = ojson{{"categories", c}};
+  }
+  set_MATRIX_DICT(ojson{{"industries", inds}});
+  ojson focus = ojson::array();
+  for (const auto& f : kFocus) focus.push_back(f.toStdString());
+  CONFIG.set("focus_industries", focus);
+  CONFIG.set("current_exhibition", "上海机床展");
+  CONFIG.set("current_industry", "家居");
+}
+
+int count_items(QTreeWidget& t) {
+  int n = 0;
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* it) {
+    ++n;
+    for (int i = 0; i < it->childCount(); ++i) walk(it->child(i));
+  };
+  for (int i = 0; i < t.topLevelItemCount(); ++i) walk(t.topLevelItem(i));
+  return n;
+}
+
+// Steps over every row of the statements, reading each column's text.
+void raw_step(sqlite3* db, const QStringList& sqls) {
+  for (const QString& sql : sqls) {
+    sqlite3_stmt* s = nullptr;
+    const QByteArray u = sql.toUtf8();
+    sqlite3_prepare_v2(db, u.constData(), int(u.size()), &s, nullptr);
+    long sink = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(s); ++c) sink += sqlite3_column_bytes(s, c), (void)sqlite3_column_text(s, c);
+    sqlite3_finalize(s);
+    benchmark::DoNotOptimize(sink);
+  }
+}
+
+void plain_items(QTreeWidget& t, int n) {
+  t.setUpdatesEnabled(false);
+  auto* root = new QTreeWidgetItem(QStringList{QStringLiteral("r")});
+  t.addTopLevelItem(root);
+  QList<QTreeWidgetItem*> items;
+  items.reserve(n);
+  for (int i = 1; i < n; ++i) items << new QTreeWidgetItem(QStringList{QStringLiteral("某公司  ·  跟进中 %1").arg(i)});
+  root->addChildren(items);
+  t.clear();
+  t.setUpdatesEnabled(true);
+}
+
+double rss_mb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0;
+}
+
+const QString kProjectSql = QStringLiteral(
+    "SELECT id, name, company, product_line, status, last_interaction, temperature, is_pinned, exhibition_ids, "
+    "customer_grade FROM customers ORDER BY is_pinned DESC, id DESC");
+const QString kFlagsSql = QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers");
+
+void run_size(int n) {
+  bench::BenchFolder folder(0);
+  {
+    auto c = get_connection();
+    fill(c->raw(), n);
+  }
+  set_dicts();
+  QTreeWidget tree;
+  QString tab = QStringLiteral("all");
+  CustomerId cur = NO_CUSTOMER;
+  CustomerTreeController ctl(&tree, &tab, &cur);
+  ctl.connect_tree_signals();
+  sqlite3* db = get_connection()->raw().handle();
+  const int runs = 7;
+  const std::string k = std::to_string(n / 1000) + "k";
+  auto report = [&](const std::string& what, double us, double floor_us) {
+    bench::figure((what + "_" + k + "_ms").c_str(), us / 1000.0, "ms");
+    bench::figure((what + "_" + k + "_per_customer").c_str(), us / n, "us");
+    bench::figure((what + "_" + k + "_vs_floor").c_str(), us / floor_us, "x");
+  };
+
+  CONFIG.set("view_mode", "project");
+  const double project = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(); });
+  const int project_items = count_items(tree);
+  const double project_floor = bench::median_us(runs, [&](int) {
+    raw_step(db, {kProjectSql, kFlagsSql});
+    plain_items(tree, project_items);
+  });
+  report("tree_project_rebuild", project, project_floor);
+
+  const double search = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(QStringLiteral("联系人1")); });
+  const int search_items = count_items(tree);
+  const double search_floor = bench::median_us(runs, [&](int) {
+    raw_step(db, {kProjectSql.left(kProjectSql.indexOf(QStringLiteral(" ORDER"))) +
+                      QStringLiteral(" WHERE (name LIKE '%联系人1%' OR company LIKE '%联系人1%' OR full_name LIKE "
+                                     "'%联系人1%') ORDER BY is_pinned DESC, id DESC LIMIT 100"),
+                  kFlagsSql});
+    plain_items(tree, search_items);
+  });
+  report("tree_project_search", search, search_floor);
+
+  cur = qint64(n) * 10;  // in no group: every lazy group fills
+  const double highlight = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(); });
+  const int highlight_items = count_items(tree);
+  cur = NO_CUSTOMER;
+  const double highlight_floor = bench::median_us(runs, [&](int) {
+    raw_step(db, {kProjectSql, kFlagsSql});
+    plain_items(tree, highlight_items);
+  });
+  report("tree_project_highlight_worst", highlight, highlight_floor);
+
+  CONFIG.set("view_mode", "industry");
+  const double industry = bench::median_us(runs, [&](int) { ctl._refresh_matrix_tree(); });
+  const int industry_items = count_items(tree);
+  QStringList ind_sqls;
+  for (const QString& f : kFocus)
+    ind_sqls << QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature FROM customers "
+                               "WHERE industry = '%1' ORDER BY is_pinned DESC, id DESC").arg(f);
+  ind_sqls << QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature, industry FROM "
+                             "customers WHERE COALESCE(industry,'') NOT IN ('家居','工业','纺织') ORDER BY id DESC");
+  const double industry_floor = bench::median_us(runs, [&](int) {
+    raw_step(db, ind_sqls);
+    plain_items(tree, industry_items);
+  });
+  report("tree_industry_rebuild", industry, industry_floor);
+  tree.clear();
+
+  if (n >= 50000) {
+    // Three more threads keep a pooled connection open after one full read each.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+      threads.emplace_back([&] {
+        {
+          auto c = get_connection();
+          DbCursor cur2 = c->execute(kProjectSql);
+          cur2.fetchall();
+          c->execute(kFlagsSql).fetchall();
+        }
+        std::unique_lock<std::mutex> l(m);
+        ++ready;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+        _db_pool_close_thread();
+      });
+    {
+      std::unique_lock<std::mutex> l(m);
+      cv.wait(l, [&] { return ready == 3; });
+    }
+    bench::figure("tree_rss_4_connections_50k", rss_mb(), "MB");
+    {
+      std::lock_guard<std::mutex> l(m);
+      release = true;
+    }
+    cv.notify_all();
+    for (auto& t : threads) t.join();
+  }
+  _reset_dictionaries();
+}
+
+void BM_CustomerTree(benchmark::State& state) {
+  for (auto _ : state) run_size(int(state.range(0)));
+}
+BENCHMARK(BM_CustomerTree)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

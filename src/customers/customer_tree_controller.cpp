@@ -1,0 +1,511 @@
+#include "customers/customer_tree_controller.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "core/themes.h"
+#include "core/timings.h"
+#include "db/db_pool.h"
+#include "exhibitions/dictionaries.h"
+#include "records/customer_rules.h"
+
+namespace vm {
+
+namespace {
+
+const QString kPlaceholder = QStringLiteral("__PH__");
+const QString kAddProject = QStringLiteral("ADD_PL_PROJECT");
+const QString kAddPrefix = QStringLiteral("ADD_PL_");
+const QString kReclass = QStringLiteral("RECLASS_MODE");
+const QString kAddLineText = QStringLiteral("➕ 添加自定义产品线");
+const QString kOpen = QStringLiteral("▼  ");
+const QString kClosed = QStringLiteral("▶  ");
+constexpr int kLoadedRole = Qt::UserRole + 2;
+
+QFont tree_font(int points, QFont::Weight weight) { return QFont(QStringLiteral("Microsoft YaHei"), points, weight); }
+QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QString::fromLatin1(key)])); }
+
+// Status colour brushes, made once per status and call site.
+class StatusBrushes {
+ public:
+  const QBrush& of(const QString& status) {
+    auto it = cache_.constFind(status);
+    if (it == cache_.constEnd()) it = cache_.insert(status, QBrush(QColor(status_color(status))));
+    return *it;
+  }
+
+ private:
+  QHash<QString, QBrush> cache_;
+};
+
+QTreeWidgetItem* text_item(const QString& text) { return new QTreeWidgetItem(QStringList{text}); }
+
+void no_drag(QTreeWidgetItem* it) { it->setFlags(it->flags() & ~Qt::ItemIsDragEnabled); }
+
+// Painting off for the life of the guard, back on at every way out.
+class PaintingOff {
+ public:
+  explicit PaintingOff(QTreeWidget* t) : tree_(t) { tree_->setUpdatesEnabled(false); }
+  ~PaintingOff() {
+    if (tree_) tree_->setUpdatesEnabled(true);
+  }
+  PaintingOff(const PaintingOff&) = delete;
+  PaintingOff& operator=(const PaintingOff&) = delete;
+
+ private:
+  QPointer<QTreeWidget> tree_;
+};
+
+// Adds the rows made so far, also when the making stops with an error.
+class ChildBatch {
+ public:
+  explicit ChildBatch(QTreeWidgetItem* parent) : parent_(parent) {}
+  ~ChildBatch() { flush(); }
+  void add(QTreeWidgetItem* it) { items_.append(it); }
+  void flush() {
+    if (!items_.isEmpty()) parent_->addChildren(items_);
+    items_.clear();
+  }
+
+ private:
+  QTreeWidgetItem* parent_;
+  QList<QTreeWidgetItem*> items_;
+};
+
+bool empty_click_value(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return true;
+  if (v.typeId() == QMetaType::QString) return v.toString().isEmpty();
+  bool ok = false;
+  const qlonglong n = v.toLongLong(&ok);
+  return ok && n == 0;
+}
+
+}  // namespace
+
+CustomerTreeController::CustomerTreeController(QTreeWidget* tree, const QString* filter_tab,
+                                               CustomerId* current_customer_id, QObject* parent)
+    : QObject(parent), left_panel(tree), filter_tab_(filter_tab), current_customer_id_(current_customer_id) {}
+
+void CustomerTreeController::connect_tree_signals() {
+  connect(left_panel, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it, int col) { on_customer_clicked(it, col); });
+  connect(left_panel, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* it) { _on_tree_item_expanded(it); });
+}
+
+QString CustomerTreeController::current_filter_tab() const {
+  return filter_tab_ ? *filter_tab_ : TAB_ALL;
+}
+
+bool CustomerTreeController::is_current(const QVariant& data) const {
+  if (!current_customer_id_ || !*current_customer_id_) return false;
+  const int t = data.typeId();
+  if (t != QMetaType::LongLong && t != QMetaType::Int && t != QMetaType::ULongLong && t != QMetaType::UInt) return false;
+  return data.toLongLong() == **current_customer_id_;
+}
+
+// ---------------------------------------------------------------- project tree
+
+void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
+  const QSet<QString> expanded = _save_tree_expand_state();
+  if (!left_panel) return;
+  PaintingOff off(left_panel);
+  try {
+    left_panel->clear();
+    const TreeData data = _fetch_customer_tree_data(filter_text);
+    if (data.rows.isEmpty() && !filter_text.isEmpty()) {
+      QTreeWidgetItem* hint = text_item(QStringLiteral("🔍 未找到匹配的客户"));
+      hint->setForeground(0, theme_brush("text_light"));
+      hint->setFlags(Qt::NoItemFlags);
+      left_panel->addTopLevelItem(hint);
+      return;
+    }
+    const QString tab = current_filter_tab();
+    GroupMap groups = _group_customer_tree_data(data.rows, data.unread, tab);
+    const QStringList lines = _determine_tree_root_lines(groups);
+    _render_customer_tree_groups(lines, std::move(groups), tab, expanded, !filter_text.isEmpty());
+    _restore_tree_expand_state(expanded);
+    _highlight_current_customer_in_tree();
+  } catch (const std::exception& e) {
+    log_error_detail(QStringLiteral("refresh_customer_tree: ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[左树渲染灾难性拦截] ") + QString::fromUtf8(e.what()));
+    if (left_panel) left_panel->addTopLevelItem(text_item(QStringLiteral("⚠️ 数据异常，请刷新")));
+  }
+}
+
+QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
+  QSet<QString> out;
+  if (!left_panel) return out;
+  for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* top = left_panel->topLevelItem(i);
+    if (top->isExpanded()) out.insert(clean_top_title(top->text(0)));
+    for (int j = 0; j < top->childCount(); ++j) {
+      const QTreeWidgetItem* ch = top->child(j);
+      if (ch->isExpanded()) out.insert(clean_child_title(ch->text(0)));
+    }
+  }
+  return out;
+}
+
+void CustomerTreeController::_restore_tree_expand_state(const QSet<QString>& expanded_set) {
+  if (expanded_set.isEmpty() || !left_panel) return;
+  for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* top = left_panel->topLevelItem(i);
+    if (expanded_set.contains(clean_top_title(top->text(0)))) {
+      top->setExpanded(true);
+      top->setText(0, opened_arrow(top->text(0)));
+    }
+    for (int j = 0; j < top->childCount(); ++j) {
+      QTreeWidgetItem* ch = top->child(j);
+      if (!expanded_set.contains(clean_child_title(ch->text(0)))) continue;
+      ch->setExpanded(true);
+      ch->setText(0, opened_arrow(ch->text(0)));
+      top->setExpanded(true);
+    }
+  }
+}
+
+void CustomerTreeController::_render_customer_tree_groups(const QStringList& target_lines, GroupMap groups,
+                                                          const QString& current_tab,
+                                                          const std::optional<QSet<QString>>& expanded_lines,
+                                                          bool search_mode) {
+  const QHash<QString, int> weights = status_weight_table();
+  _tree_name_flags = read_name_flags();
+  _tree_groups_cache = std::move(groups);
+  _tree_tab_cache = current_tab;
+  _tree_status_weight = weights;
+  const QSet<QString> open = expanded_lines.value_or(QSet<QString>());
+  const bool all_tab = current_tab == TAB_ALL;
+  for (const QString& title : target_lines) {
+    QList<GroupEntry> missing;
+    QList<GroupEntry>& list = _tree_groups_cache.contains(title) ? _tree_groups_cache[title] : missing;
+    if (!all_tab && list.isEmpty()) continue;
+    if (title != TODO_GROUP) sort_group_entries(list, weights);
+    int unread = 0;
+    for (const GroupEntry& e : std::as_const(list)) unread += e.intel_cnt;
+    QTreeWidgetItem* header = text_item(group_header_text(title, int(list.size()), unread));
+    header->setFont(0, tree_font(10, QFont::Bold));
+    header->setForeground(0, theme_brush("text_gray"));
+    header->setBackground(0, theme_brush("bg_main"));
+    no_drag(header);
+    left_panel->addTopLevelItem(header);
+    fault("header");
+    if (search_mode || open.contains(title)) {
+      _add_customer_children(header, list, current_tab);
+      header->setExpanded(true);
+    } else {
+      QTreeWidgetItem* ph = text_item(QStringLiteral("点击展开…"));
+      ph->setForeground(0, theme_brush("text_light"));
+      ph->setData(0, Qt::UserRole, kPlaceholder);
+      ph->setFlags(ph->flags() & ~Qt::ItemIsSelectable);
+      header->addChild(ph);
+      header->setExpanded(false);
+    }
+  }
+  if (all_tab) {
+    QTreeWidgetItem* add = text_item(kAddLineText);
+    add->setFont(0, tree_font(10, QFont::Normal));
+    add->setForeground(0, theme_brush("primary"));
+    add->setData(0, Qt::UserRole, kAddProject);
+    no_drag(add);
+    left_panel->addTopLevelItem(add);
+  }
+}
+
+void CustomerTreeController::_add_customer_children(QTreeWidgetItem* group, const QList<GroupEntry>& customers,
+                                                    const QString& current_tab) {
+  for (int i = group->childCount() - 1; i >= 0; --i) delete group->takeChild(i);
+  QList<GroupEntry> ordered = customers;
+  if (current_tab != QLatin1String("todo")) sort_group_entries(ordered, _tree_status_weight);
+  StatusBrushes brushes;
+  const QFont bold = tree_font(10, QFont::Bold);
+  {
+    ChildBatch batch(group);
+    for (const GroupEntry& e : std::as_const(ordered)) {
+      const QString text = customer_row_text(e, _tree_name_flags, current_tab);
+      if (text.isEmpty()) continue;
+      fault("row");
+      QTreeWidgetItem* row = text_item(text);
+      row->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(e.cid));
+      row->setForeground(0, brushes.of(e.status));
+      if (e.is_pinned) row->setFont(0, bold);
+      batch.add(row);
+    }
+  }
+  group->setData(0, kLoadedRole, 1);
+}
+
+QString CustomerTreeController::_line_name_from_item(const QTreeWidgetItem* item) { return clean_top_title(item->text(0)); }
+
+void CustomerTreeController::_on_tree_item_expanded(QTreeWidgetItem* item) {
+  if (!item) return;
+  try {
+    if (item->parent()) return;
+    if (CONFIG.get_string("view_mode") == QLatin1String("industry")) {
+      item->setText(0, opened_arrow(item->text(0)));
+      return;
+    }
+    if (item->data(0, kLoadedRole).toBool()) return;
+    const QString title = _line_name_from_item(item);
+    _add_customer_children(item, _tree_groups_cache.value(title), _tree_tab_cache.value_or(TAB_ALL));
+    item->setText(0, opened_arrow(item->text(0)));
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[懒加载展开失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+// ---------------------------------------------------------------- clicks and highlight
+
+void CustomerTreeController::on_customer_clicked(QTreeWidgetItem* item, int /*column*/) {
+  if (!item) return;
+  const QVariant data = item->data(0, Qt::UserRole);
+  if (data.typeId() == QMetaType::QString) {
+    const QString s = data.toString();
+    if (s == kAddProject) {
+      if (actions._add_project_product_line) actions._add_project_product_line();
+      return;
+    }
+    if (s == kReclass) {
+      if (actions._open_mode_reclass) actions._open_mode_reclass();
+      return;
+    }
+    if (s.startsWith(kAddPrefix)) {
+      QString name = s;
+      name.remove(kAddPrefix);
+      if (actions._add_matrix_product_line) actions._add_matrix_product_line(name);
+      return;
+    }
+  } else if (!data.isValid() || data.isNull()) {
+    item->setExpanded(!item->isExpanded());
+    QString text = item->text(0);
+    if (text.startsWith(kClosed) || text.startsWith(kOpen)) text.remove(0, kClosed.size());
+    item->setText(0, (item->isExpanded() ? kOpen : kClosed) + text);
+    return;
+  }
+  _pending_click_cid = data;
+  if (!_click_debounce_timer) {
+    _click_debounce_timer = new QTimer(this);
+    _click_debounce_timer->setSingleShot(true);
+    connect(_click_debounce_timer, &QTimer::timeout, this, &CustomerTreeController::_execute_pending_click);
+  }
+  _click_debounce_timer->start(timings().tree_click_debounce);
+}
+
+void CustomerTreeController::_execute_pending_click() {
+  const QVariant cid = _pending_click_cid;
+  if (!empty_click_value(cid)) {
+    if (current_customer_id_) set_customer(*current_customer_id_, cid);
+    try {
+      if (actions._follow_customer_context) actions._follow_customer_context(cid);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[客户上下文跟随] 顶层兜底：") + QString::fromUtf8(e.what()));
+    }
+    try {
+      if (!alive()) throw WidgetDestroyed();
+      if (actions._refresh_all_ui) actions._refresh_all_ui(cid);
+      if (!alive()) throw WidgetDestroyed();
+      if (actions.select_customer_by_id) actions.select_customer_by_id(cid);
+    } catch (const WidgetDestroyed&) {
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[UI渲染异常拦截] ") + QString::fromUtf8(e.what()));
+    }
+  }
+  Q_EMIT pending_click_done();
+}
+
+void CustomerTreeController::_highlight_current_customer_in_tree() {
+  if (!current_customer_id_ || !has_customer(*current_customer_id_) || !left_panel) return;
+  try {
+    fault("highlight");
+    QList<QTreeWidgetItem*> pending;
+    for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* top = left_panel->topLevelItem(i);
+      for (int j = 0; j < top->childCount(); ++j) {
+        QTreeWidgetItem* ch = top->child(j);
+        const QVariant d = ch->data(0, Qt::UserRole);
+        if (is_current(d)) {
+          top->setExpanded(true);
+          left_panel->setCurrentItem(ch);
+          return;
+        }
+        if (d.typeId() == QMetaType::QString && d.toString() == kPlaceholder) pending.append(top);
+      }
+    }
+    for (QTreeWidgetItem* group : std::as_const(pending)) {
+      try {
+        _on_tree_item_expanded(group);
+      } catch (const std::exception&) {
+      }
+      for (int j = 0; j < group->childCount(); ++j) {
+        QTreeWidgetItem* ch = group->child(j);
+        if (is_current(ch->data(0, Qt::UserRole))) {
+          group->setExpanded(true);
+          left_panel->setCurrentItem(ch);
+          return;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[树高亮失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+// ---------------------------------------------------------------- industry tree
+
+void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
+  const QSet<QString> expanded = _save_tree_expand_state();
+  if (!left_panel) return;
+  left_panel->clear();
+  QStringList focus;
+  const ojson stored = CONFIG.get("focus_industries", ojson::array());
+  if (stored.is_array())
+    for (const auto& f : stored)
+      if (f.is_string()) focus << QString::fromStdString(f.get<std::string>());
+  const DictSnapshot dict = MATRIX_DICT();
+  ojson industries = ojson::object();
+  if (dict && dict->is_object() && dict->contains("industries") && (*dict)["industries"].is_object())
+    industries = (*dict)["industries"];
+  if (focus.isEmpty()) {
+    ojson first = ojson::array();
+    for (auto it = industries.begin(); it != industries.end() && first.size() < 2; ++it) {
+      focus << QString::fromStdString(it.key());
+      first.push_back(it.key());
+    }
+    CONFIG.set("focus_industries", first);
+  }
+  const QString search = py_strip(filter_text);
+  const QString tab = current_filter_tab();
+  const QString current_ex = CONFIG.get_string("current_exhibition");
+  const QString current_ind = CONFIG.get_string("current_industry");
+  QList<IndustryRow> global_orphans;
+  {
+    PooledConnectionPtr conn = get_connection();
+    struct Release {
+      PooledConnectionPtr& c;
+      ~Release() { c->close(); }
+    } release{conn};
+    DbCursor c = conn->cursor();
+    const UnreadCounts unread = _get_matrix_unread_counts(c, current_ex, current_ind);
+    for (const QString& name : std::as_const(focus))
+      _render_single_matrix_industry(c, name, industries, tab, search, unread, current_ind, global_orphans);
+    _render_matrix_orphans(c, focus, search, global_orphans, unread, tab);
+  }
+  _restore_tree_expand_state(expanded);
+  _restore_matrix_focus();
+}
+
+void CustomerTreeController::_render_single_matrix_industry(DbCursor& c, const QString& focus_name,
+                                                            const ojson& industries_dict, const QString& current_tab,
+                                                            const QString& filter_text,
+                                                            const UnreadCounts& unread_counts,
+                                                            const QString& current_ind,
+                                                            QList<IndustryRow>& global_orphans) {
+  const std::optional<QString> key = _match_matrix_industry_key(focus_name, industries_dict);
+  const QStringList categories = _get_matrix_categories(key, industries_dict, focus_name);
+  const QList<IndustryRow> rows = _query_industry_customers(c, focus_name, filter_text);
+  IndustryFiling filing = file_industry_rows(rows, categories, unread_counts, current_tab, focus_name, global_orphans);
+  if (current_tab != TAB_ALL && filing.total_valid_customers == 0) return;
+  QTreeWidgetItem* root =
+      text_item(kClosed + focus_name + QStringLiteral("   (") + QString::number(filing.total_valid_customers) + QLatin1Char(')'));
+  root->setFont(0, tree_font(10, QFont::Bold));
+  root->setForeground(0, theme_brush(focus_name == current_ind ? "primary_dark" : "text_main"));
+  root->setData(0, Qt::UserRole, QVariant());
+  no_drag(root);
+  left_panel->addTopLevelItem(root);
+  root->setExpanded(false);
+  for (const QString& cat : std::as_const(filing.categories))
+    _render_matrix_category(cat, filing.by_key[cat], root, current_tab);
+  if (current_tab == TAB_ALL) {
+    QTreeWidgetItem* add = text_item(kAddLineText);
+    add->setFont(0, tree_font(10, QFont::Normal));
+    add->setForeground(0, theme_brush("primary"));
+    add->setData(0, Qt::UserRole, kAddPrefix + focus_name);
+    no_drag(add);
+    root->addChild(add);
+  }
+}
+
+void CustomerTreeController::_render_matrix_orphans(DbCursor& c, const QStringList& focus, const QString& filter_text,
+                                                    const QList<IndustryRow>& global_orphans,
+                                                    const UnreadCounts& unread_counts, const QString& current_tab) {
+  _render_orphan_tree(select_orphans(c, focus, filter_text, global_orphans, unread_counts, current_tab), current_tab);
+}
+
+void CustomerTreeController::_render_matrix_category(const QString& cat_name, QList<CategoryEntry>& customers_in_cat,
+                                                     QTreeWidgetItem* parent_root, const QString& current_tab) {
+  if (current_tab != TAB_ALL && customers_in_cat.isEmpty()) return;
+  sort_category_entries(customers_in_cat);
+  int unread = 0;
+  for (const CategoryEntry& e : std::as_const(customers_in_cat)) unread += e.intel_cnt;
+  QTreeWidgetItem* header = text_item(group_header_text(cat_name, int(customers_in_cat.size()), unread));
+  header->setFont(0, tree_font(10, QFont::Bold));
+  header->setForeground(0, theme_brush("text_gray"));
+  no_drag(header);
+  parent_root->addChild(header);
+  header->setExpanded(false);
+  StatusBrushes brushes;
+  const QFont bold = tree_font(10, QFont::Bold);
+  ChildBatch batch(header);
+  for (const CategoryEntry& e : std::as_const(customers_in_cat)) {
+    const QString text = category_row_text(e, current_tab);
+    if (text.isEmpty()) continue;
+    QTreeWidgetItem* row = text_item(text);
+    row->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(e.cid));
+    row->setForeground(0, brushes.of(e.status));
+    if (e.is_pinned) row->setFont(0, bold);
+    batch.add(row);
+  }
+}
+
+void CustomerTreeController::_render_orphan_tree(const QList<IndustryRow>& valid_orphans, const QString& current_tab) {
+  if (current_tab != TAB_ALL) return;
+  const QString n = QString::number(valid_orphans.size());
+  QTreeWidgetItem* root = text_item(kClosed + UNCLASSIFIED + QStringLiteral("   (") + n + QLatin1Char(')'));
+  root->setFont(0, tree_font(10, QFont::Bold));
+  root->setForeground(0, theme_brush("warn_border"));
+  left_panel->insertTopLevelItem(0, root);
+  root->setExpanded(false);
+  StatusBrushes brushes;
+  {
+    ChildBatch batch(root);
+    for (const IndustryRow& r : valid_orphans) {
+      const QString text = orphan_row_text(r);
+      if (text.isEmpty()) continue;
+      QTreeWidgetItem* row = text_item(text);
+      row->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(r.id));
+      row->setForeground(0, brushes.of(r.status));
+      batch.add(row);
+    }
+  }
+  const QString mode = py_strip(tree_json_text(CONFIG.get("view_mode", "project"))).toLower();
+  if (mode == QLatin1String("industry") && !valid_orphans.isEmpty()) {
+    QTreeWidgetItem* re = text_item(QStringLiteral("🔁 按岚途产品线重分类（") + n + QStringLiteral(" 家）"));
+    re->setData(0, Qt::UserRole, kReclass);
+    re->setForeground(0, theme_brush("primary"));
+    re->setFont(0, tree_font(9, QFont::Bold));
+    root->addChild(re);
+  }
+}
+
+void CustomerTreeController::_restore_matrix_focus() {
+  if (!current_customer_id_ || !has_customer(*current_customer_id_) || !left_panel) return;
+  for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* root = left_panel->topLevelItem(i);
+    for (int j = 0; j < root->childCount(); ++j) {
+      QTreeWidgetItem* group = root->child(j);
+      for (int k = 0; k < group->childCount(); ++k) {
+        QTreeWidgetItem* row = group->child(k);
+        if (!is_current(row->data(0, Qt::UserRole))) continue;
+        root->setExpanded(true);
+        root->setText(0, opened_arrow(root->text(0)));
+        group->setExpanded(true);
+        group->setText(0, opened_arrow(group->text(0)));
+        left_panel->setCurrentItem(row);
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,113 @@
+#pragma once
+// The customer tree in the window's left column: the project tree (one group per
+// product line, rows built when a group is first opened) and the industry tree (one
+// root per focus industry and the unclassified root), the expansion memory, the clicks
+// with their debounce and the highlight of the current customer. The window owns one,
+// hands it its tree, its state and the operations the clicks lead to, and forwards its
+// method names here. Everything runs in the GUI thread.
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "customers/tree_data.h"
+#include "records/current_customer.h"
+
+namespace vm {
+
+// Thrown by an operation whose widget was already destroyed; the opening of a clicked
+// customer then ends without a log line.
+class WidgetDestroyed : public std::runtime_error {
+ public:
+  WidgetDestroyed() : std::runtime_error("widget destroyed") {}
+};
+
+// What the clicks lead to, operations of the window; empty ones do nothing.
+struct CustomerTreeActions {
+  std::function<void(const QVariant& cid)> _refresh_all_ui;  // with refresh_tree false
+  std::function<void(const QVariant& cid)> select_customer_by_id;
+  std::function<void(const QVariant& cid)> _follow_customer_context;
+  std::function<void()> _add_project_product_line;
+  std::function<void(const QString& industry_name)> _add_matrix_product_line;
+  std::function<void()> _open_mode_reclass;
+};
+
+class CustomerTreeController : public QObject {
+  Q_OBJECT
+ public:
+  // `filter_tab` and `current_customer_id` are the window's, read at every use.
+  CustomerTreeController(QTreeWidget* left_panel, const QString* filter_tab, CustomerId* current_customer_id,
+                         QObject* parent = nullptr);
+
+  CustomerTreeActions actions;
+
+  // Connects the tree's clicks and expansions here (for a tree without a window).
+  void connect_tree_signals();
+  bool alive() const { return !left_panel.isNull(); }
+  QString current_filter_tab() const;
+
+  // ---- project tree
+  void refresh_customer_tree(const QString& filter_text = {});
+  QSet<QString> _save_tree_expand_state() const;
+  void _restore_tree_expand_state(const QSet<QString>& expanded_set);
+  void _render_customer_tree_groups(const QStringList& target_lines, GroupMap groups, const QString& current_tab,
+                                    const std::optional<QSet<QString>>& expanded_lines = std::nullopt,
+                                    bool search_mode = false);
+  void _add_customer_children(QTreeWidgetItem* group, const QList<GroupEntry>& customers, const QString& current_tab);
+  static QString _line_name_from_item(const QTreeWidgetItem* item);
+  void _on_tree_item_expanded(QTreeWidgetItem* item);
+
+  // ---- clicks and highlight
+  void on_customer_clicked(QTreeWidgetItem* item, int column = 0);
+  void _execute_pending_click();
+  void _highlight_current_customer_in_tree();
+
+  // ---- industry tree (errors reach the caller)
+  void _refresh_matrix_tree(const QString& filter_text = {});
+  void _render_single_matrix_industry(DbCursor& c, const QString& focus_name, const ojson& industries_dict,
+                                      const QString& current_tab, const QString& filter_text,
+                                      const UnreadCounts& unread_counts, const QString& current_ind,
+                                      QList<IndustryRow>& global_orphans);
+  void _render_matrix_orphans(DbCursor& c, const QStringList& focus, const QString& filter_text,
+                              const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
+                              const QString& current_tab);
+  void _render_matrix_category(const QString& cat_name, QList<CategoryEntry>& customers_in_cat,
+                               QTreeWidgetItem* parent_root, const QString& current_tab);
+  void _render_orphan_tree(const QList<IndustryRow>& valid_orphans, const QString& current_tab);
+  void _restore_matrix_focus();
+
+  // The per-rebuild caches of the last project rebuild (missing before the first).
+  NameFlagsMap _tree_name_flags;
+  GroupMap _tree_groups_cache;
+  std::optional<QString> _tree_tab_cache;
+  QHash<QString, int> _tree_status_weight;
+
+  // The debounce of customer clicks.
+  QVariant _pending_click_cid;
+  QPointer<QTimer> _click_debounce_timer;
+
+  // Tests: called at named points of the drawing ("header", "row", "highlight"); may throw.
+  std::function<void(const char* point)> _fault_point;
+
+ Q_SIGNALS:
+  // A debounced opening has run.
+  void pending_click_done();
+
+ private:
+  void fault(const char* point) const {
+    if (_fault_point) _fault_point(point);
+  }
+  bool is_current(const QVariant& data) const;
+
+  QPointer<QTreeWidget> left_panel;
+  const QString* filter_tab_;
+  CustomerId* current_customer_id_;
+};
+
+}  // namespace vm

@@ -1,0 +1,629 @@
+#include "customers/tree_data.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "exhibitions/classification.h"
+#include "exhibitions/cluster_id.h"
+#include "exhibitions/dictionaries.h"
+#include "intel/intel_records.h"
+#include "records/customer_rules.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace vm {
+
+namespace {
+
+const QString kCols = QStringLiteral(
+    "SELECT id, name, company, product_line, status, last_interaction, temperature, is_pinned, exhibition_ids, "
+    "customer_grade FROM customers");
+const QString kIndustryCols =
+    QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature FROM customers");
+const QString kOrphanCols =
+    QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature, industry FROM customers");
+const QString kLike =
+    QStringLiteral("(name LIKE ? ESCAPE '\\' OR company LIKE ? ESCAPE '\\' OR full_name LIKE ? ESCAPE '\\')");
+const QString kPinned = QStringLiteral("📌");
+constexpr int kInChunk = 900;
+
+// Releases the pooled connection on every way out.
+struct ConnectionRelease {
+  PooledConnectionPtr conn;
+  ~ConnectionRelease() {
+    if (conn) conn->close();
+  }
+};
+
+int db_int(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
+
+QStringList string_list(const ojson& v) {
+  QStringList out;
+  if (!v.is_array()) return out;
+  for (const auto& x : v)
+    if (x.is_string()) out << QString::fromStdString(x.get<std::string>());
+  return out;
+}
+
+QStringList key_list(const ojson& v) {
+  QStringList out;
+  if (!v.is_object()) return out;
+  for (auto it = v.begin(); it != v.end(); ++it) out << QString::fromStdString(it.key());
+  return out;
+}
+
+bool is_dormant(const QString& status) {
+  return status == QStringLiteral("休眠") || status == QStringLiteral("已关闭");
+}
+
+bool is_hot(const QString& temperature) { return temperature == QStringLiteral("热") || temperature == QStringLiteral("熟"); }
+
+int grade_weight(const QString& g) {
+  if (g == QLatin1String("A")) return 3;
+  if (g == QLatin1String("B")) return 2;
+  if (g == QLatin1String("C")) return 1;
+  return 0;
+}
+
+int temperature_weight(const QString& t) {
+  static const QHash<QString, int> w{{QStringLiteral("热"), 5},
+                                     {QStringLiteral("熟"), 4},
+                                     {QStringLiteral("温"), 3},
+                                     {QStringLiteral("凉"), 2},
+                                     {QStringLiteral("冰"), 1}};
+  return w.value(t, 0);
+}
+
+QString display_name(const QString& name, const QString& company) { return name.isEmpty() ? company : name; }
+
+QString line_for_piece(const QString& piece, const QStringList& valid, QHash<QString, QString>* memo) {
+  if (memo) {
+    auto it = memo->constFind(piece);
+    if (it != memo->constEnd()) return *it;
+  }
+  QString line = UNCLASSIFIED;
+  for (const QString& pl : valid) {
+    if (pl.contains(piece) || piece.contains(pl)) {
+      line = pl;
+      break;
+    }
+  }
+  if (memo) memo->insert(piece, line);
+  return line;
+}
+
+void place_entry(GroupMap& groups, const QString& product_line, const QStringList& valid, const GroupEntry& entry,
+                 QHash<QString, QString>* memo) {
+  QStringList pieces;
+  if (!py_strip(product_line).isEmpty()) {
+    QString t = product_line;
+    t.replace(QStringLiteral("，"), QStringLiteral(","));
+    for (const QString& p : t.split(QLatin1Char(','))) {
+      const QString s = py_strip(p);
+      if (!s.isEmpty()) pieces << s;
+    }
+  }
+  if (pieces.isEmpty()) pieces << UNCLASSIFIED;
+  for (const QString& piece : std::as_const(pieces)) groups[line_for_piece(piece, valid, memo)].append(entry);
+}
+
+}  // namespace
+
+QList<GroupEntry>& GroupMap::operator[](const QString& title) {
+  auto it = lists_.find(title);
+  if (it == lists_.end()) {
+    order_ << title;
+    it = lists_.insert(title, {});
+  }
+  return *it;
+}
+
+void GroupMap::remove(const QString& title) {
+  if (lists_.remove(title)) order_.removeOne(title);
+}
+
+QString db_text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+QString tree_json_text(const ojson& v) {
+  switch (v.type()) {
+    case ojson::value_t::string: return QString::fromStdString(v.get<std::string>());
+    case ojson::value_t::boolean: return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    case ojson::value_t::number_integer: return QString::number(v.get<qint64>());
+    case ojson::value_t::number_unsigned: return QString::number(v.get<quint64>());
+    case ojson::value_t::number_float: {
+      const double d = v.get<double>();
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) return QString::number(d, 'f', 1);
+      return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case ojson::value_t::null:
+    case ojson::value_t::discarded: return {};
+    default: return QString::fromStdString(v.dump());
+  }
+}
+
+QString like_pattern(const QString& text) {
+  QString esc;
+  esc.reserve(text.size() + 2);
+  for (const QChar ch : text) {
+    if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_')) esc += QLatin1Char('\\');
+    esc += ch;
+  }
+  return QLatin1Char('%') + esc + QLatin1Char('%');
+}
+
+// ---------------------------------------------------------------- project read
+
+QString tree_current_exhibition() {
+  const QString cur = CONFIG.get_string("current_exhibition");
+  if (!cur.isEmpty()) return cur;
+  const ojson list = CONFIG.get("exhibitions", ojson::array());
+  if (list.is_array() && !list.empty() && list[0].is_string()) return QString::fromStdString(list[0].get<std::string>());
+  return QStringLiteral("上海机床展");
+}
+
+UnreadCounts read_tree_unread_counts(DbCursor& c, const QString& current_ex) {
+  UnreadCounts out;
+  c.execute(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
+                           "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) GROUP BY customer_id"),
+            {radar_window_start(), radar_cluster_id(current_ex), current_ex});
+  while (auto r = c.fetchone()) out.insert((*r)[0].toLongLong(), (*r)[1].toInt());
+  return out;
+}
+
+TreeData _fetch_customer_tree_data(const QString& filter_text) {
+  ConnectionRelease rel{get_connection()};
+  DbCursor c = rel.conn->cursor();
+  const QString current_ex = tree_current_exhibition();
+  const QString search = py_strip(filter_text);
+  TreeData out;
+  if (!search.isEmpty()) {
+    const QString pat = like_pattern(search);
+    c.execute(kCols + QStringLiteral(" WHERE ") + kLike + QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
+              {pat, pat, pat});
+  } else {
+    c.execute(kCols + QStringLiteral(" ORDER BY is_pinned DESC, id DESC"));
+  }
+  while (auto r = c.fetchone()) {
+    TreeRow t;
+    t.id = (*r)[0].toLongLong();
+    t.name = db_text((*r)[1]);
+    t.company = db_text((*r)[2]);
+    t.product_line = db_text((*r)[3]);
+    t.status = db_text((*r)[4]);
+    t.last_interaction = db_text((*r)[5]);
+    t.temperature = db_text((*r)[6]);
+    t.is_pinned = db_int((*r)[7]);
+    t.exhibition_ids = db_text((*r)[8]);
+    t.customer_grade = db_text((*r)[9]);
+    out.rows.append(std::move(t));
+  }
+  try {
+    out.unread = read_tree_unread_counts(c, current_ex);
+  } catch (const std::exception&) {
+    out.unread.clear();
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- grouping
+
+bool _check_customer_render_conditions(const QString& current_tab, const QString& status, int is_pinned,
+                                       const QString& name, const QString& company) {
+  if (current_tab != QLatin1String("coop") && is_dormant(status)) return false;
+  if (current_tab == QLatin1String("pin") && !is_pinned) return false;
+  if (current_tab == QLatin1String("coop") && status != QStringLiteral("合作客户")) return false;
+  return !name.isEmpty() || !company.isEmpty();
+}
+
+bool _is_high_value_todo(const QString& status, const QString& temperature, int intel_cnt, const QString& grade) {
+  if (status == QStringLiteral("需激活")) return true;
+  if (status == QStringLiteral("跟进中") && is_hot(temperature)) return true;
+  if (intel_cnt > 0) return true;
+  return grade == QLatin1String("A");
+}
+
+void _group_customer_by_industry(GroupMap& groups, const QString& product_line, const QStringList& all_valid_pls,
+                                 const GroupEntry& entry) {
+  place_entry(groups, product_line, all_valid_pls, entry, nullptr);
+}
+
+QStringList tree_valid_product_lines() {
+  QStringList lines = get_all_product_lines();
+  lines << string_list(CONFIG.get("project_custom_product_lines", ojson::array()));
+  return lines;
+}
+
+GroupMap _group_customer_tree_data(const QList<TreeRow>& rows, const UnreadCounts& unread_counts,
+                                   const QString& current_tab) {
+  GroupMap groups;
+  QList<GroupEntry> todo;
+  const QStringList valid = tree_valid_product_lines();
+  const bool todo_tab = current_tab == QLatin1String("todo");
+  QHash<QString, QString> memo;  // piece -> line, for this call
+  for (const TreeRow& r : rows) {
+    GroupEntry e;
+    e.cid = r.id;
+    e.name = r.name;
+    e.company = r.company;
+    e.status = r.status.isEmpty() ? QStringLiteral("待破冰") : r.status;
+    e.last_int = r.last_interaction;
+    e.temperature = r.temperature;
+    e.is_pinned = r.is_pinned;
+    e.intel_cnt = unread_counts.value(r.id, 0);
+    if (!_check_customer_render_conditions(current_tab, e.status, e.is_pinned, e.name, e.company)) continue;
+    if (todo_tab) {
+      const QString grade = r.customer_grade.isEmpty() ? QStringLiteral("B") : r.customer_grade;
+      if (_is_high_value_todo(e.status, e.temperature, e.intel_cnt, grade)) {
+        e.grade = grade;
+        todo.append(std::move(e));
+      }
+      continue;
+    }
+    place_entry(groups, r.product_line, valid, e, &memo);
+  }
+  if (todo_tab && !todo.isEmpty()) {
+    std::stable_sort(todo.begin(), todo.end(), [](const GroupEntry& a, const GroupEntry& b) {
+      const auto ka = std::make_tuple(grade_weight(*a.grade), a.intel_cnt > 0, temperature_weight(a.temperature), a.is_pinned);
+      const auto kb = std::make_tuple(grade_weight(*b.grade), b.intel_cnt > 0, temperature_weight(b.temperature), b.is_pinned);
+      return ka > kb;
+    });
+    groups[TODO_GROUP] = std::move(todo);
+  }
+  return groups;
+}
+
+QStringList _determine_tree_root_lines(GroupMap& groups) {
+  const QString view_mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+  const QStringList focus = string_list(CONFIG.get("focus_industries", ojson::array()));
+  const DictSnapshot dict = INDUSTRY_DICT();
+  QStringList dict_lines;
+  if (dict && dict->is_object() && dict->contains("categories")) dict_lines = key_list((*dict)["categories"]);
+  for (const QString& l : string_list(CONFIG.get("project_custom_product_lines", ojson::array())))
+    if (!dict_lines.contains(l)) dict_lines << l;
+
+  QStringList lines{UNCLASSIFIED};
+  if (view_mode == QLatin1String("industry") && !focus.isEmpty()) {
+    for (const QString& f : focus) {
+      bool any = false;
+      for (const QString& l : std::as_const(dict_lines)) {
+        if (l.contains(f) || f.contains(l)) {
+          lines << l;
+          any = true;
+        }
+      }
+      if (!any) lines << f;
+    }
+  } else {
+    lines << dict_lines;
+  }
+  lines.removeDuplicates();
+  if (groups.contains(TODO_GROUP) && !lines.contains(TODO_GROUP)) lines << TODO_GROUP;
+
+  const QStringList titles = groups.titles();
+  for (const QString& t : titles) {
+    if (lines.contains(t)) continue;
+    const QList<GroupEntry> moved = groups.value(t);
+    groups[UNCLASSIFIED].append(moved);
+    groups.remove(t);
+  }
+  for (const QString& l : std::as_const(lines)) groups[l];
+  return lines;
+}
+
+// ---------------------------------------------------------------- order and texts
+
+QHash<QString, int> status_weight_table() {
+  return {{QStringLiteral("待破冰"), 1}, {QStringLiteral("跟进中"), 2}, {QStringLiteral("需激活"), 3},
+          {QStringLiteral("静默中"), 4}, {QStringLiteral("合作客户"), 5}, {QStringLiteral("已关闭"), 6},
+          {QStringLiteral("休眠"), 7}};
+}
+
+int status_weight(const QString& status) {
+  static const QHash<QString, int> w = status_weight_table();
+  return w.value(status, 99);
+}
+
+void sort_group_entries(QList<GroupEntry>& list, const QHash<QString, int>& weights) {
+  std::stable_sort(list.begin(), list.end(), [&weights](const GroupEntry& a, const GroupEntry& b) {
+    return std::make_tuple(-a.is_pinned, -a.intel_cnt, weights.value(a.status, 99), -a.cid) <
+           std::make_tuple(-b.is_pinned, -b.intel_cnt, weights.value(b.status, 99), -b.cid);
+  });
+}
+
+NameFlagsMap read_name_flags() {
+  NameFlagsMap out;
+  try {
+    ConnectionRelease rel{get_connection()};
+    DbCursor c = rel.conn->execute(QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers"));
+    while (auto r = c.fetchone()) {
+      NameFlags f;
+      f.has_full_name = !py_strip(db_text((*r)[1])).isEmpty();
+      f.import_batch = db_text((*r)[2]);
+      const QVariant act = (*r)[3];
+      if (act.isNull()) {
+        f.activated = 0;
+      } else if (act.typeId() == QMetaType::QString) {
+        bool ok = false;
+        f.activated = py_strip(act.toString()).toInt(&ok);
+        if (!ok) throw std::runtime_error("is_activated is not a number");
+      } else {
+        f.activated = static_cast<int>(act.toDouble());
+      }
+      out.insert((*r)[0].toLongLong(), std::move(f));
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+QString unread_badge(int total) { return total > 0 ? QStringLiteral(" 📡 ") + QString::number(total) : QString(); }
+
+QString group_header_text(const QString& title, int count, int unread_total) {
+  return QStringLiteral("▶  ") + title + QStringLiteral("   (") + QString::number(count) + QLatin1Char(')') +
+         unread_badge(unread_total);
+}
+
+QString customer_row_text(const GroupEntry& e, const NameFlagsMap& flags, const QString& current_tab) {
+  const QString shown = display_name(e.name, e.company);
+  if (shown.isEmpty()) return {};
+  NameFlags f = flags.value(e.cid, NameFlags{});
+  if (f.activated != 0) f.import_batch.clear();
+  QString prefix;
+  if (!f.has_full_name)
+    prefix = f.import_batch.isEmpty() ? QStringLiteral("【待补全】 ") : QStringLiteral("【老客·待补全】 ");
+  else if (!f.import_batch.isEmpty())
+    prefix = QStringLiteral("【老客】 ");
+  QString text = prefix + shown + QStringLiteral("  ·  ") + e.status;
+  if (current_tab == TAB_ALL && e.is_pinned) text += QLatin1Char(' ') + kPinned;
+  if (e.intel_cnt != 0) text += QStringLiteral(" 📡 ") + QString::number(e.intel_cnt);
+  if (e.status == QStringLiteral("跟进中") && is_hot(e.temperature)) text += QStringLiteral(" 🔥");
+  if (current_tab == QLatin1String("todo")) {
+    const QString grade = e.grade && !e.grade->isEmpty() ? *e.grade : QStringLiteral("B");
+    QString situation;
+    try {
+      situation = situation_info(compute_situation(e.status, e.temperature, 0, e.status == QStringLiteral("跟进中"))).name;
+    } catch (const std::exception&) {
+      situation.clear();
+    }
+    text = QLatin1Char('[') + grade + QStringLiteral("类] ") + (situation.isEmpty() ? QString() : situation + QStringLiteral("·")) + text;
+  }
+  return text;
+}
+
+QString clean_top_title(const QString& text) {
+  static const QRegularExpression arrow = uregex(QStringLiteral("^[▶▼]\\s*"));
+  static const QRegularExpression tail = uregex(QStringLiteral("\\s*\\(\\d+\\).*$"));
+  QString t = text;
+  t.remove(arrow);
+  t.remove(tail);
+  return py_strip(t);
+}
+
+QString clean_child_title(const QString& text) {
+  static const QRegularExpression arrow = uregex(QStringLiteral("^[▶▼]\\s*"));
+  static const QRegularExpression count = uregex(QStringLiteral("\\s*\\(\\d+\\)\\s*"));
+  QString t = text;
+  t.remove(arrow);
+  t.remove(count);
+  return py_strip(t);
+}
+
+QString opened_arrow(const QString& text) {
+  QString t = text;
+  t.replace(QStringLiteral("▶  "), QStringLiteral("▼  "));
+  return t;
+}
+
+// ---------------------------------------------------------------- industry tree
+
+std::optional<QString> _match_matrix_industry_key(const QString& focus_name, const ojson& industries_dict) {
+  static const QRegularExpression noise = uregex(QStringLiteral("[a-zA-Z\\s\\(\\)/]"));
+  static const QStringList keywords{QStringLiteral("工业"), QStringLiteral("家居"), QStringLiteral("软装"),
+                                    QStringLiteral("建材"), QStringLiteral("家电"), QStringLiteral("纺织"),
+                                    QStringLiteral("新能")};
+  const QStringList keys = key_list(industries_dict);
+  if (keys.isEmpty()) return std::nullopt;
+  QString f = focus_name;
+  f.remove(noise);
+  for (const QString& key : keys) {
+    QString k = key;
+    k.remove(noise);
+    if (k.contains(f) || f.contains(k)) return key;
+    for (const QString& w : keywords)
+      if (f.contains(w) && k.contains(w)) return key;
+  }
+  return keys.first();
+}
+
+QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_key, const ojson& industries_dict,
+                                   const QString& focus_name) {
+  QStringList base;
+  if (matched_dict_key && industries_dict.is_object()) {
+    const auto it = industries_dict.find(matched_dict_key->toStdString());
+    if (it != industries_dict.end() && it->is_object() && it->contains("categories")) {
+      const ojson& raw = (*it)["categories"];
+      if (raw.is_object()) {
+        base = key_list(raw);
+      } else if (raw.is_array()) {
+        for (const auto& x : raw) base << tree_json_text(x);
+      }
+    }
+  }
+  const ojson custom = CONFIG.get("custom_product_lines", ojson::object());
+  if (!custom.is_object()) throw std::runtime_error("custom_product_lines is not a map");
+  ojson entry = ojson::object();
+  if (const auto it = custom.find(focus_name.toStdString()); it != custom.end()) {
+    if (!it->is_object()) throw std::runtime_error("custom_product_lines entry is not a map");
+    entry = *it;
+  }
+  QStringList hidden, added;
+  if (entry.contains("hidden") && entry["hidden"].is_array())
+    for (const auto& x : entry["hidden"]) hidden << tree_json_text(x);
+  if (entry.contains("added") && entry["added"].is_array())
+    for (const auto& x : entry["added"]) added << tree_json_text(x);
+  QStringList out;
+  for (const QString& b : std::as_const(base))
+    if (!hidden.contains(b)) out << b;
+  for (const QString& a : std::as_const(added))
+    if (!out.contains(a)) out << a;
+  return out;
+}
+
+namespace {
+IndustryRow industry_row(const DbRow& r, bool with_industry) {
+  IndustryRow t;
+  t.id = r[0].toLongLong();
+  t.name = db_text(r[1]);
+  t.company = db_text(r[2]);
+  t.product_line = db_text(r[3]);
+  t.status = db_text(r[4]);
+  t.is_pinned = db_int(r[5]);
+  t.temperature = db_text(r[6]);
+  if (with_industry) t.industry = db_text(r[7]);
+  return t;
+}
+}  // namespace
+
+QList<IndustryRow> _query_industry_customers(DbCursor& c, const QString& focus_name, const QString& filter_text) {
+  if (!filter_text.isEmpty()) {
+    const QString pat = like_pattern(filter_text);
+    c.execute(kIndustryCols + QStringLiteral(" WHERE industry = ? AND ") + kLike +
+                  QStringLiteral(" ORDER BY is_pinned DESC, id DESC"),
+              {focus_name, pat, pat, pat});
+  } else {
+    c.execute(kIndustryCols + QStringLiteral(" WHERE industry = ? ORDER BY is_pinned DESC, id DESC"), {focus_name});
+  }
+  QList<IndustryRow> out;
+  while (auto r = c.fetchone()) out.append(industry_row(*r, false));
+  return out;
+}
+
+bool _check_customer_tab_visibility(const QString& status, const QString& temperature, int is_pinned, int intel_cnt,
+                                    const QString& current_tab) {
+  if (current_tab != QLatin1String("coop") && is_dormant(status)) return false;
+  const bool has_unread = intel_cnt > 0;
+  if (current_tab == QLatin1String("pin") && !is_pinned) return false;
+  if (current_tab == QLatin1String("todo")) {
+    const bool todo = status == QStringLiteral("需激活") || (status == QStringLiteral("跟进中") && is_hot(temperature)) || has_unread;
+    if (!todo) return false;
+  }
+  if (current_tab == QLatin1String("coop") && status != QStringLiteral("合作客户")) return false;
+  return true;
+}
+
+UnreadCounts _get_matrix_unread_counts(DbCursor& c, const QString& current_ex, const QString& current_ind) {
+  const QString start = radar_window_start();
+  UnreadCounts out;
+  try {
+    c.execute(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
+                             "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
+                             "GROUP BY customer_id"),
+              {start, radar_cluster_id(current_ex), current_ex, current_ind});
+    while (auto r = c.fetchone()) out.insert((*r)[0].toLongLong(), (*r)[1].toInt());
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringList& categories,
+                                  const UnreadCounts& unread_counts, const QString& current_tab,
+                                  const QString& focus_name, QList<IndustryRow>& global_orphans) {
+  IndustryFiling f;
+  f.categories = categories;
+  for (const QString& cat : categories)
+    if (!f.by_key.contains(cat)) {
+      f.keys << cat;
+      f.by_key.insert(cat, {});
+    }
+  for (const IndustryRow& r : rows) {
+    const int cnt = unread_counts.value(r.id, 0);
+    if (!_check_customer_tab_visibility(r.status, r.temperature, r.is_pinned, cnt, current_tab)) continue;
+    if (r.name.isEmpty() && r.company.isEmpty()) continue;
+    const QString key = r.product_line.isEmpty() ? UNCLASSIFIED : r.product_line;
+    auto it = f.by_key.find(key);
+    if (it == f.by_key.end()) {
+      f.keys << key;
+      it = f.by_key.insert(key, {});
+    }
+    it->append(CategoryEntry{r.id, r.name, r.company, r.status, r.is_pinned, cnt});
+    ++f.total_valid_customers;
+  }
+  if (current_tab != TAB_ALL && f.total_valid_customers == 0) return f;
+  for (const QString& key : std::as_const(f.keys)) {
+    if (categories.contains(key)) continue;
+    for (const CategoryEntry& e : f.by_key.value(key))
+      global_orphans.append(IndustryRow{e.cid, e.name, e.company, key, e.status, e.is_pinned, QStringLiteral("冰"), focus_name});
+  }
+  return f;
+}
+
+QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const QString& filter_text,
+                                  const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
+                                  const QString& current_tab) {
+  QString sql = kOrphanCols;
+  DbParams params;
+  QStringList conds;
+  for (qsizetype i = 0; i < focus.size(); i += kInChunk) {
+    const QStringList chunk = focus.mid(i, kInChunk);
+    QStringList marks;
+    for (const QString& f : chunk) {
+      marks << QStringLiteral("?");
+      params << f;
+    }
+    // A null industry is no focus industry: such customers belong here too.
+    conds << QStringLiteral("COALESCE(industry,'') NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+  }
+  if (!filter_text.isEmpty()) {
+    const QString pat = like_pattern(filter_text);
+    conds << kLike;
+    params << pat << pat << pat;
+  }
+  if (!conds.isEmpty()) sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+  sql += QStringLiteral(" ORDER BY id DESC");
+  c.execute(sql, params);
+  QList<IndustryRow> rows;
+  while (auto r = c.fetchone()) rows.append(industry_row(*r, true));
+  rows << global_orphans;
+  QList<IndustryRow> valid;
+  for (const IndustryRow& r : std::as_const(rows)) {
+    const int has_unread = unread_counts.value(r.id, 0) > 0 ? 1 : 0;
+    if (_check_customer_tab_visibility(r.status, r.temperature, r.is_pinned, has_unread, current_tab)) valid << r;
+  }
+  return valid;
+}
+
+void sort_category_entries(QList<CategoryEntry>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const CategoryEntry& a, const CategoryEntry& b) {
+    return std::make_tuple(-a.is_pinned, -a.intel_cnt, status_weight(a.status), -a.cid) <
+           std::make_tuple(-b.is_pinned, -b.intel_cnt, status_weight(b.status), -b.cid);
+  });
+}
+
+namespace {
+QString old_customer_prefix(const QString& company) {
+  return py_strip(company).isEmpty() ? QStringLiteral("[老客] ") : QString();
+}
+}  // namespace
+
+QString category_row_text(const CategoryEntry& e, const QString& current_tab) {
+  const QString shown = display_name(e.name, e.company);
+  if (shown.isEmpty()) return {};
+  QString text = old_customer_prefix(e.company) + shown + QStringLiteral("  ·  ") + e.status;
+  if (current_tab == TAB_ALL && e.is_pinned) text += QLatin1Char(' ') + kPinned;
+  if (e.intel_cnt > 0) text += QStringLiteral(" 📡 ") + QString::number(e.intel_cnt);
+  return text;
+}
+
+QString orphan_row_text(const IndustryRow& r) {
+  const QString shown = display_name(r.name, r.company);
+  if (shown.isEmpty()) return {};
+  return old_customer_prefix(r.company) + shown + QStringLiteral(" · ") + r.status;
+}
+
+}  // namespace vm
