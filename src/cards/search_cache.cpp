@@ -14,6 +14,26 @@ namespace {
 const QString STAMP_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm");
 constexpr qint64 FRESH_MS = 7LL * 24 * 3600 * 1000;
 
+// "yyyy-MM-dd HH:mm" and nothing else, as a naive date-time (invalid otherwise). Read by
+// hand: the cache is looked up on every card, and the general parser costs more than
+// the lookup itself.
+QDateTime parse_stamp(const QString& text) {
+  if (text.size() != 16 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':') return {};
+  auto number = [&](int from, int len) {
+    int v = 0;
+    for (int i = from; i < from + len; ++i) {
+      const char16_t c = text[i].unicode();
+      if (c < u'0' || c > u'9') return -1;
+      v = v * 10 + (c - u'0');
+    }
+    return v;
+  };
+  const QDate date(number(0, 4), number(5, 2), number(8, 2));
+  const int h = number(11, 2), m = number(14, 2);
+  if (!date.isValid() || !QTime::isValid(h, m, 0)) return {};
+  return QDateTime(date, QTime(h, m), Qt::UTC);
+}
+
 }  // namespace
 
 QDateTime local_now_naive() {
@@ -22,7 +42,7 @@ QDateTime local_now_naive() {
 }
 
 bool search_cache_is_fresh(const QString& updated_at, const QDateTime& local_now) {
-  const QDateTime stamp = naive_from_string(updated_at, STAMP_FORMAT);
+  const QDateTime stamp = parse_stamp(updated_at);
   if (!stamp.isValid()) throw std::invalid_argument("time data '" + updated_at.toStdString() + "' does not match format '%Y-%m-%d %H:%M'");
   // The whole days, rounded down, are under 7 exactly when the age is under 7 days.
   return stamp.msecsTo(local_now) < FRESH_MS;
