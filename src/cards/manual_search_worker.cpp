@@ -29,7 +29,7 @@ ManualSearchWorker::ManualSearchWorker(int customer_id_, const QString& company_
       company_hint(company_hint_),
       name_hint(name_hint_),
       full_name(full_name_),
-      raw_text(raw_text_.isEmpty() ? QString() : raw_text_) {
+      raw_text(raw_text_) {
   connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
