@@ -1,0 +1,131 @@
+#include "cards/manual_search_worker.h"
+
+#include <exception>
+
+#include "cards/search_cache.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+#include "records/customer_record.h"
+
+namespace vm {
+namespace {
+
+constexpr qsizetype PAGE_MIN = 800;        // a shorter pasted page is ignored
+constexpr qsizetype PAGE_WITH_DYN = 9000;  // page text kept before a supplement
+constexpr qsizetype DYN_CUT = 8000;
+constexpr qsizetype PAGE_ALONE = 12000;
+const QString PAGE_HEAD = QStringLiteral("【探迹页面原文｜静态底牌，逐条可溯源】\n\n");
+
+QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+ManualSearchWorker::ManualSearchWorker(int customer_id_, const QString& company_hint_, const QString& name_hint_,
+                                       const QString& full_name_, const QString& raw_text_)
+    : QThread(nullptr),
+      customer_id(customer_id_),
+      company_hint(company_hint_),
+      name_hint(name_hint_),
+      full_name(full_name_),
+      raw_text(raw_text_) {
+  connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void ManualSearchWorker::stop() {
+  _stop_flag.store(true);
+  try {
+    std::lock_guard<std::mutex> g(_agent_mutex);
+    if (_agent) _agent->stop();
+  } catch (const std::exception& e) {
+    log_error_detail(QStringLiteral("ManualSearchWorker.stop: ") + err(e));
+  }
+  requestInterruption();
+}
+
+std::shared_ptr<AgentSearch> ManualSearchWorker::_make_agent(int cid, bool dynamic_only) {
+  AgentSearchOptions o;
+  o.name_hint = name_hint;
+  o.full_name_hint = full_name;
+  o.dynamic_only = dynamic_only;
+  o.progress_callback = [this, cid](const QString& msg) { Q_EMIT progress(cid, msg); };
+  auto agent = std::make_shared<AgentSearch>(company_hint.isEmpty() ? full_name : company_hint, std::move(o));
+  agent->full_name = full_name;
+  std::lock_guard<std::mutex> g(_agent_mutex);
+  _agent = agent;
+  if (_stop_flag.load()) agent->stop();  // a stop that came before the agent existed
+  return agent;
+}
+
+Research ManualSearchWorker::_research(int cid) {
+  const QString page = py_strip(raw_text);
+  if (cp_len(page) < PAGE_MIN) return _make_agent(cid, false)->search_details();
+
+  Q_EMIT progress(cid, QStringLiteral("⚡ 探迹底牌已就绪，正在补充全网动态信息…"));
+  const auto agent = _make_agent(cid, true);
+  Research dyn;
+  try {
+    dyn = agent->search_details();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[探迹动态补充失败] ") + err(e));
+    dyn = {};
+  }
+  if (!py_strip(dyn.first).isEmpty()) {
+    const QString label = dyn.second.isEmpty() ? QStringLiteral("多源检索") : dyn.second;
+    return {PAGE_HEAD + cp_left(page, PAGE_WITH_DYN) + QStringLiteral("\n\n") + QString(20, QChar(0x2501)) +
+                QStringLiteral("\n\n【全网动态补充｜") + label + QStringLiteral("】\n\n") + cp_left(dyn.first, DYN_CUT),
+            QStringLiteral("探迹页面 + 全网动态")};
+  }
+  Q_EMIT progress(cid, QStringLiteral("⚠️ 动态补充未抓到，仅用探迹底牌成稿（报告中会标注未获取）"));
+  return {PAGE_HEAD + cp_left(page, PAGE_ALONE), QStringLiteral("探迹页面")};
+}
+
+void ManualSearchWorker::run() {
+  const int cid = customer_id;
+  try {
+    Q_EMIT progress(cid, QStringLiteral("✅ 已指定全称：") + full_name);
+    _update_full_name_db(cid);
+    Q_EMIT full_name_found(cid, full_name);
+    const auto [text, source] = _research(cid);
+    if (_stop_flag.load()) {
+      Q_EMIT failed(cid, QStringLiteral("已停止"));
+      return;
+    }
+    _save_cache_db(text, source);
+    Q_EMIT finished_all(cid, text, source, full_name);
+  } catch (const std::exception& e) {
+    log_error_detail(QStringLiteral("ManualSearchWorker.run: ") + err(e));
+    Q_EMIT failed(cid, err(e));
+  }
+}
+
+void ManualSearchWorker::_update_full_name_db(int cid) {
+  WriteGuard guard;
+  PooledConnectionPtr conn;
+  try {
+    conn = get_connection();
+    DbCursor cur = conn->cursor();
+    update_customer(cur, cid, {{QStringLiteral("full_name"), full_name}, {QStringLiteral("search_confidence"), QStringLiteral("high")}});
+    conn->commit();
+  } catch (const std::exception& e) {
+    if (conn) {
+      try {
+        conn->rollback();
+      } catch (...) {
+      }
+    }
+    log_line(QStringLiteral("[指定全称写库失败] ") + err(e));
+  }
+  if (conn) conn->close();
+}
+
+void ManualSearchWorker::_save_cache_db(const QString& search_txt, const QString& search_src) {
+  try {
+    search_cache_store(full_name, search_txt, search_src);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[深挖缓存写库失败] ") + err(e));
+  }
+}
+
+}  // namespace vm
