@@ -54,6 +54,7 @@ struct Timings {
   ms research_deep_timeout{45000};    // the AI service's deep research, each attempt
   ms research_page_timeout{15000};    // one page fetch of the dig
   ms research_pages_total{22000};     // all page fetches of the dig
+  ms pipeline_user_wait{90000};       // a card run waits this long for a typed full name
 
   // --- radar
 

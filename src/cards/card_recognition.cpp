@@ -1,0 +1,223 @@
+#include "cards/card_recognition.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "cards/long_image.h"
+#include "cards/multi_screenshot_merge.h"
+#include "cards/recognition_merge.h"
+#include "cards/screenshot_quality.h"
+#include "cards/screenshot_recognition.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "records/chat_history_dedupe.h"
+#include "transcript/chat_normalize.h"
+
+namespace vm {
+namespace {
+
+constexpr int SLICE_THREADS = 5;
+constexpr int IMAGE_THREADS = 3;
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// The slice files of one image, removed when the processing leaves by any way.
+class SliceFiles {
+ public:
+  SliceFiles(const QString& image, const QStringList& slices) : image_(image), slices_(slices) {}
+  ~SliceFiles() {
+    if (slices_.size() < 2) return;
+    for (const QString& s : slices_) {
+      if (s != image_) QFile::remove(s);  // a file that cannot go is left silently
+    }
+  }
+  SliceFiles(const SliceFiles&) = delete;
+  SliceFiles& operator=(const SliceFiles&) = delete;
+
+ private:
+  QString image_;
+  QStringList slices_;
+};
+
+QString or_blank(const ojson& rec, const char* key) {
+  const QString v = field_text(rec, key);
+  return v.isEmpty() ? QStringLiteral("空") : v;
+}
+
+}  // namespace
+
+std::vector<ojson> run_in_pool(int threads, int count, const std::function<ojson(int)>& fn) {
+  std::vector<ojson> results(size_t(std::max(count, 0)));
+  std::atomic<int> next{0};
+  std::vector<std::thread> pool;
+  auto work = [&] {
+    for (int i = next++; i < count; i = next++) {
+      try {
+        results[size_t(i)] = fn(i);
+      } catch (...) {
+        results[size_t(i)] = nullptr;  // a task's own failure costs only its result
+      }
+    }
+  };
+  try {
+    for (int k = 0; k < std::min(threads, count); ++k) pool.emplace_back(work);
+  } catch (...) {
+    next = count;  // what was not started is not started now
+    for (std::thread& t : pool) t.join();
+    throw;
+  }
+  for (std::thread& t : pool) t.join();
+  return results;
+}
+
+CardRecognition::CardRecognition(QStringList pending_images, RecognitionHooks hooks)
+    : pending_images_(std::move(pending_images)), hooks_(std::move(hooks)) {}
+
+std::optional<Recognized> CardRecognition::_recognize_all_images() {
+  if (pending_images_.isEmpty()) return Recognized{};
+  progress(QStringLiteral("正在识别截图..."));
+  Recognized recognized;
+  if (pending_images_.size() > 1) {
+    recognized = _rec_many_images();
+  } else {
+    std::optional<Recognized> single = _rec_single_images();
+    if (!single) return std::nullopt;
+    recognized = std::move(*single);
+  }
+  try {
+    return merge_multi_screenshots(recognized);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[多图合并跳过] ") + error_text(e));
+    return recognized;
+  }
+}
+
+bool CardRecognition::_rec_quality_gate(const QString& img_path) {
+  try {
+    const QualityResult q = image_quality_check(img_path);
+    if (!q.ok) {
+      log_line(QStringLiteral("[图片质量闸] ") + q.reason);
+      progress(QStringLiteral("⚠️ ") + q.reason);
+      return false;
+    }
+    if (q.blurry) log_line(QStringLiteral("[图片质量闸] 图片可能偏模糊，继续尝试识别"));
+    return true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[图片质量闸异常] ") + error_text(e));
+    return true;
+  }
+}
+
+std::pair<QString, ojson> CardRecognition::_rec_process_single_image(const QString& img_path) {
+  if (!_rec_quality_gate(img_path)) return {img_path, ojson::object()};
+  const QStringList slices = split_long_image_by_messages(img_path);
+  const SliceFiles cleanup(img_path, slices);
+  if (slices.size() < 2) return {img_path, recognize_screenshot(img_path)};
+  const std::vector<ojson> results = _rec_slice_ocr(slices);
+  auto [base_info, all_chats] = _rec_merge_slice_fields(results);
+  return {img_path, _rec_finish_long(std::move(base_info), all_chats)};
+}
+
+ojson CardRecognition::_ocr_one(const QString& path) {
+  try {
+    if (stopped()) return nullptr;
+    ojson rec = recognize_screenshot(path, false, QStringLiteral("transcribe"));
+    log_line(QStringLiteral("[转写] %1 → chat %2 字").arg(QFileInfo(path).fileName()).arg(cp_len(field_text(rec, "chat"))));
+    return rec;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[长图分片识别失败] ") + error_text(e));
+    return nullptr;
+  }
+}
+
+std::vector<ojson> CardRecognition::_rec_slice_ocr(const QStringList& sub_images) {
+  progress(QStringLiteral("长图分段解析：先识别首片…"));
+  ojson first = recognize_screenshot(sub_images.front());
+  if (first.is_object()) {
+    log_line(QStringLiteral("[长图] 首片识别：公司=「") + or_blank(first, "company") + QStringLiteral("」全称=「") +
+             or_blank(first, "full_name") + QStringLiteral("」"));
+  }
+  const QStringList rest = sub_images.mid(1);
+  progress(QStringLiteral("正在转写其余 %1 片对话…").arg(rest.size()));
+  std::vector<ojson> results{std::move(first)};
+  try {
+    std::vector<ojson> more =
+        run_in_pool(SLICE_THREADS, int(rest.size()), [&](int i) { return _ocr_one(rest[i]); });
+    for (ojson& r : more) results.push_back(std::move(r));
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[长图并行识别异常] ") + error_text(e));
+  }
+  return results;
+}
+
+ojson CardRecognition::_rec_finish_long(ojson base_info, const QStringList& all_chats) {
+  QString chat = normalize_chat_roles(_rec_dedup_chat_lines(all_chats));
+  if (!chat.isEmpty() && cid() != 0) chat = deduplicate_chat(cid(), chat);
+  base_info["chat"] = to_utf8(chat);
+  base_info["is_long_image"] = true;
+  return base_info;
+}
+
+ojson CardRecognition::_rec_one(const QString& path) {
+  try {
+    if (stopped()) return nullptr;
+    return recognize_screenshot(path);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[多图识别失败] ") + error_text(e));
+    return nullptr;
+  }
+}
+
+std::vector<ojson> CardRecognition::_rec_recognize_many(const QStringList& imgs) {
+  try {
+    return run_in_pool(IMAGE_THREADS, int(imgs.size()), [&](int i) { return _rec_one(imgs[i]); });
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[多图并行异常] ") + error_text(e));
+    std::vector<ojson> results;
+    for (const QString& path : imgs) results.push_back(_rec_one(path));
+    return results;
+  }
+}
+
+Recognized CardRecognition::_rec_many_images() {
+  const qsizetype n = pending_images_.size();
+  progress(QStringLiteral("正在并行解析 %1 张图...").arg(n));
+  Recognized recognized;
+  try {
+    const QStringList imgs = pending_images_;
+    ojson merged = _rec_merge_multi(_rec_recognize_many(imgs));
+    if (has_present(merged, "name") || has_present(merged, "company") || has_present(merged, "chat")) {
+      ojson all = ojson::array();
+      for (const QString& p : pending_images_) all.push_back(to_utf8(p));
+      merged["all_images"] = std::move(all);
+      recognized.emplace_back(pending_images_.front(), std::move(merged));
+      log_line(QStringLiteral("[多图合并] 成功合并 %1 张图的数据，提取到信息。").arg(n));
+    } else {
+      log_line(QStringLiteral("[多图合并] 警告：%1 张图均未提取到有效信息，可能全糊了。").arg(n));
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[多图联合解析失败] ") + error_text(e));
+  }
+  return recognized;
+}
+
+std::optional<Recognized> CardRecognition::_rec_single_images() {
+  Recognized recognized;
+  for (const QString& path : pending_images_) {
+    if (stopped()) {
+      if (hooks_.failed) hooks_.failed(QStringLiteral("已停止"));
+      return std::nullopt;
+    }
+    try {
+      recognized.push_back(_rec_process_single_image(path));
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[单图处理异常] ") + error_text(e));
+    }
+  }
+  return recognized;
+}
+
+}  // namespace vm

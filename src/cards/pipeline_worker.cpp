@@ -1,0 +1,239 @@
+#include "cards/pipeline_worker.h"
+
+#include <exception>
+#include <typeinfo>
+
+#include "cards/agent_search.h"
+#include "cards/card_recognition.h"
+#include "cards/card_task.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/timings.h"
+#include "transcript/chat_clean.h"
+
+namespace vm {
+
+PipelineWorker::PipelineWorker(const QStringList& pending_images, const QString& text,
+                               std::optional<qint64> current_customer_id, bool use_search, const QString& name_hint,
+                               const QString& company_hint, const QString& full_name_hint, const QString& current_ex,
+                               const QString& current_ind, bool force_confirm)
+    : QThread(),
+      current_ex(current_ex),
+      current_ind(current_ind),
+      force_confirm(force_confirm),
+      pending_images(pending_images),
+      text(text),
+      current_customer_id(current_customer_id && *current_customer_id != 0 ? current_customer_id : std::nullopt),
+      use_search(use_search),
+      name_hint(name_hint),
+      company_hint(company_hint),
+      full_name_hint(full_name_hint) {
+  task_cid = this->current_customer_id.value_or(0);
+}
+
+PipelineWorker::~PipelineWorker() {
+  stop();
+  wait();
+}
+
+void PipelineWorker::stop() {
+  _stop_flag = true;
+  {
+    std::lock_guard<std::mutex> g(agents_mutex_);
+    for (const auto& agent : agents_) {
+      try {
+        agent->stop();
+      } catch (const std::exception& e) {
+        log_error_detail(QStringLiteral("[PipelineWorker] 停止检索失败: ") + QString::fromUtf8(e.what()));
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(user_mutex_);
+    _user_choice = QStringLiteral("cancel");
+  }
+  user_cv_.notify_all();
+  requestInterruption();
+}
+
+void PipelineWorker::set_user_input(const QString& text) {
+  {
+    std::lock_guard<std::mutex> g(user_mutex_);
+    _user_input = text;
+    user_answered_ = true;
+  }
+  user_cv_.notify_all();
+}
+
+void PipelineWorker::set_user_choice(const QString& choice) {
+  {
+    std::lock_guard<std::mutex> g(user_mutex_);
+    _user_choice = choice;
+    user_answered_ = true;
+  }
+  user_cv_.notify_all();
+}
+
+QString PipelineWorker::user_choice() const {
+  std::lock_guard<std::mutex> g(user_mutex_);
+  return _user_choice;
+}
+
+void PipelineWorker::_attach_agent(std::shared_ptr<AgentSearch> agent) {
+  if (!agent) return;
+  std::lock_guard<std::mutex> g(agents_mutex_);
+  agents_.push_back(agent);
+  if (_stop_flag) agent->stop();
+}
+
+QString PipelineWorker::_wait_for_full_name(const QString& hint) {
+  {
+    std::lock_guard<std::mutex> g(user_mutex_);
+    _user_input.clear();
+    user_answered_ = false;
+  }
+  Q_EMIT need_full_name(task_cid, hint);
+  std::unique_lock<std::mutex> lock(user_mutex_);
+  user_cv_.wait_for(lock, timings().pipeline_user_wait, [this] { return user_answered_ || _stop_flag; });
+  return py_strip(_user_input);
+}
+
+void PipelineWorker::run() {
+  bool is_success = false;
+  bool is_waiting_confirm = false;
+  auto fail = [this](const QString& what, const QString& detail) {
+    log_error_detail(QStringLiteral("[PipelineWorker] ") + detail);
+    Q_EMIT failed(task_cid, QStringLiteral("建档过程发生异常: ") + what);
+  };
+  try {
+    std::tie(is_success, is_waiting_confirm) = _run_pipeline();
+  } catch (const std::exception& e) {
+    is_success = is_waiting_confirm = false;
+    fail(QString::fromUtf8(e.what()), QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    is_success = is_waiting_confirm = false;
+    fail(QStringLiteral("unknown error"), QStringLiteral("unknown exception"));
+  }
+  _finish(is_success, is_waiting_confirm);
+}
+
+void PipelineWorker::_finish(bool is_success, bool is_waiting_confirm) {
+  if (!is_success && !_stop_flag && !is_waiting_confirm)
+    Q_EMIT failed(task_cid, QStringLiteral("建档流程异常中断，已强制退出，请重试"));
+  log_line("=======> [PipelineWorker] 线程生命周期结束");
+}
+
+std::pair<bool, bool> PipelineWorker::_run_pipeline() {
+  const std::optional<Recognized> recognized = _run_recognize();
+  if (!recognized) return {false, false};
+  _start_prefetch(*recognized);
+  const auto [checked_id, is_aborted] = _run_conflict(current_customer_id, *recognized);
+  if (is_aborted) return {false, false};
+  const auto [customer_id, created_this_run, is_waiting_confirm] = _run_new_customer(checked_id, *recognized);
+  if (is_waiting_confirm) return {false, true};
+  if (!customer_id) return {false, false};
+  _detect_real_chat(*customer_id, *recognized);
+  if (_run_append_route(*customer_id, *recognized, created_this_run)) return {true, false};
+  if (_run_append_early_exit(*customer_id)) return {true, false};
+  _run_search_or_finish(*customer_id);
+  return {true, false};
+}
+
+std::optional<Recognized> PipelineWorker::_run_recognize() {
+  log_line("=======> [1] 开始识图...");
+  std::optional<Recognized> recognized = _recognize_all_images();
+  log_line("=======> [2] 识图完成");
+  return recognized;
+}
+
+std::pair<std::optional<qint64>, bool> PipelineWorker::_run_conflict(std::optional<qint64> customer_id,
+                                                                    const Recognized& recognized) {
+  log_line("=======> [3] 开始检查同名客户冲突...");
+  return _check_image_customer_conflict(customer_id, recognized);
+}
+
+std::tuple<std::optional<qint64>, bool, bool> PipelineWorker::_run_new_customer(std::optional<qint64> customer_id,
+                                                                                const Recognized& recognized) {
+  if (customer_id) return {customer_id, false, false};
+  const std::optional<qint64> new_id = _handle_new_customer_pipeline(std::nullopt, recognized);
+  const bool created_this_run = new_id.has_value();
+  if (window_draft_data) return {std::nullopt, created_this_run, true};
+  return {new_id, created_this_run, false};
+}
+
+bool PipelineWorker::_run_append_route(qint64 customer_id, const Recognized& recognized, bool _created_this_run) {
+  if (!should_route_to_append(customer_id, recognized, _append_cid, _created_this_run).first) return false;
+  QStringList chats;
+  for (const auto& [path, rec] : recognized) {
+    const ojson chat = rec.is_object() && rec.contains("chat") ? rec["chat"] : ojson("");
+    const QString cleaned = clean_chat_history(safe_text(chat));
+    if (!cleaned.isEmpty()) chats << cleaned;
+  }
+  const auto [ok, has_cust] = _append_uploads_to_customer(customer_id, recognized, QString(), chats.join(QStringLiteral("\n\n")));
+  _append_cid = customer_id;
+  _append_has_cust = has_cust;
+  log_line(QStringLiteral("[老客跟进] cid=%1 已在客户页面传图，对话已追加（%2），跳过全网搜索，转跟进五模块")
+               .arg(customer_id)
+               .arg(has_cust ? QStringLiteral("含客户发言") : QStringLiteral("客户未发言")));
+  Q_EMIT progress(customer_id, ok ? QStringLiteral("✅ 对话已追加，正在生成跟进五模块…")
+                                : QStringLiteral("⚠️ 对话追加失败，仍继续出跟进模块"));
+  Q_EMIT append_ready(customer_id, has_cust);
+  return true;
+}
+
+bool PipelineWorker::_run_append_early_exit(qint64 customer_id) {
+  if (_append_cid == 0) return false;
+  log_line(QStringLiteral("[老客跟进] cid=%1 对话已追加，跳过全网搜索，转跟进五模块").arg(customer_id));
+  Q_EMIT append_ready(customer_id, _append_has_cust);
+  return true;
+}
+
+void PipelineWorker::_run_search_or_finish(qint64 customer_id) {
+  const QString full_name = full_name_hint;
+  if (use_search && !_stop_flag) {
+    _execute_search_pipeline(customer_id, full_name);
+  } else {
+    Q_EMIT finished_all(customer_id, QString(), QString(), full_name);
+  }
+}
+
+std::optional<Recognized> PipelineWorker::_recognize_all_images() {
+  RecognitionHooks hooks;
+  hooks.cid = [this] { return task_cid.load(); };
+  hooks.stopped = [this] { return _stop_flag.load(); };
+  hooks.progress = [this](const QString& msg) { Q_EMIT progress(task_cid, msg); };
+  hooks.failed = [this](const QString& msg) { Q_EMIT failed(task_cid, msg); };
+  return CardRecognition(pending_images, std::move(hooks))._recognize_all_images();
+}
+
+// The stages below belong to the archiving and search steps; until those are built each
+// gives its plain outcome.
+
+void PipelineWorker::_start_prefetch(const Recognized&) {}
+
+std::pair<std::optional<qint64>, bool> PipelineWorker::_check_image_customer_conflict(
+    std::optional<qint64> customer_id, const Recognized&) {
+  return {customer_id, false};
+}
+
+std::optional<qint64> PipelineWorker::_handle_new_customer_pipeline(std::optional<qint64>, const Recognized&) {
+  return std::nullopt;
+}
+
+void PipelineWorker::_detect_real_chat(qint64, const Recognized&) {}
+
+std::pair<bool, bool> PipelineWorker::_append_uploads_to_customer(qint64, const Recognized&, const QString&,
+                                                                  const QString&) {
+  return {false, false};
+}
+
+QString PipelineWorker::_ensure_full_name(const QString&, const QString&, const QString&, const QString&,
+                                          const Recognized&, const QString& full_name, bool) {
+  return full_name;
+}
+
+void PipelineWorker::_execute_search_pipeline(qint64 customer_id, const QString& full_name) {
+  Q_EMIT finished_all(customer_id, QString(), QString(), full_name);
+}
+
+}  // namespace vm
