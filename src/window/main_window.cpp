@@ -15,12 +15,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "cards/ammo_snapshot.h"
 #include "cards/report_prompts.h"
+#include "chat/ammo_list_view.h"
 #include "chat/chat_view.h"
+#include "chat/message_images.h"
+#include "chat/pain_point.h"
 #include "core/app_env.h"
 #include "core/config_store.h"
 #include "core/log.h"
@@ -28,10 +33,12 @@
 #include "core/timings.h"
 #include "customers/customer_tree_controller.h"
 #include "db/db_pool.h"
+#include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
 #include "exhibitions/short_names.h"
 #include "widgets/auto_fit_label.h"
+#include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
 #include "widgets/toast_widget.h"
 #include "window/centre_column.h"
@@ -174,6 +181,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   }
   wire();
   _build_profile_panel();
+  _wire_chat_page();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -386,6 +394,104 @@ void MainWindow::_update_profile_panel_ui(const QVariantList& row) { profile_pan
 std::optional<QVariantList> MainWindow::_fetch_customer(qint64 customer_id) { return profile_panel->_fetch_customer(customer_id); }
 void MainWindow::_show_time_logic_popup() { profile_panel->_show_time_logic_popup(); }
 void MainWindow::_show_customer_timeline() { profile_panel->_show_customer_timeline(); }
+
+// ---------------------------------------------------------------- chat page and ammo list
+
+void MainWindow::_wire_chat_page() {
+  if (!hooks._on_save_intel_success)
+    hooks._on_save_intel_success = [this](const QString& pl, const QString& dim) { _on_save_intel_success(pl, dim); };
+  // The unsent text of the open customer follows every edit; a redraw sets the box with
+  // its signals blocked, so only the user's own edits land here.
+  connect(input_area, &QTextEdit::textChanged, this, [this] {
+    if (!state.current_customer_id || *state.current_customer_id <= 0) return;
+    const QString text = input_area->toPlainText();
+    if (text.isEmpty())
+      state._draft_text_cache.remove(*state.current_customer_id);
+    else
+      state._draft_text_cache.insert(*state.current_customer_id, text);
+  });
+}
+
+void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_line) {
+  CustomerPageSteps steps;
+  steps.refresh_next_bar = [this](qint64 id) { _refresh_next_bar(id); };
+  steps.refresh_ammo_list = [this](const QString& pl) { _refresh_ammo_list(pl); };
+  steps.render_rows = [this](const QList<ChatMessage>& msgs) {
+    return render_message_rows(msgs, state._msg_html_cache, state._img_b64_cache);
+  };
+  steps.live = chat_live_parts;
+  steps.keep_body = [this](const QString& body, bool) {
+    state._last_body_html = body;
+    if (chat_live_parts.page_drawn) chat_live_parts.page_drawn(body);
+  };
+  steps.set_html = [this](const QString& doc) { chat_area->set_html(doc); };
+  steps.restore_draft = [this](qint64 id) {
+    // A temporary card (no stored customer yet) leaves the composer as the user has it.
+    if (!input_area || id <= 0) return;
+    {
+      const QSignalBlocker block(input_area);
+      input_area->setPlainText(state._draft_text_cache.value(id));
+    }
+    input_area->_auto_resize();
+  };
+  render_customer_chat_area(cid, product_line, steps);
+}
+
+void MainWindow::_refresh_next_bar(qint64 cid) {
+  if (hooks._refresh_next_bar) hooks._refresh_next_bar(cid);
+}
+
+QString MainWindow::_render_message(const ChatMessage& msg) {
+  return vm::_render_message(msg, state._msg_html_cache, state._img_b64_cache);
+}
+QString MainWindow::_render_system_msg(const QString& content) { return vm::_render_system_msg(content); }
+QString MainWindow::_render_user_msg(qint64 msg_id, const QString& content, const QString& created) {
+  return vm::_render_user_msg(msg_id, content, created, state._img_b64_cache);
+}
+QString MainWindow::_build_image_content_html(qint64 msg_id, const QString& content) {
+  return vm::_build_image_content_html(msg_id, content, state._img_b64_cache);
+}
+
+void MainWindow::_refresh_ammo_list(const QString& product_line, std::optional<qint64> customer_id) {
+  vm::refresh_ammo_list(ammo_list, lbl_ammo_card, product_line, customer_id ? customer_id : state.current_customer_id,
+                        state._current_pain_point);
+}
+
+AmmoPool MainWindow::_get_classified_ammo_pool(const QString& product_line, std::optional<qint64> customer_id) {
+  return vm::_get_classified_ammo_pool(*ammo_library_snapshot(), product_line, customer_id, current_ammo_context());
+}
+
+AmmoTactics MainWindow::_calculate_ammo_tactics(AmmoPool pool) const {
+  return vm::_calculate_ammo_tactics(std::move(pool), state._current_pain_point);
+}
+
+QListWidgetItem* MainWindow::_render_single_ammo_item(const AmmoItem& item) const {
+  return vm::_render_single_ammo_item(item);
+}
+
+void MainWindow::_render_ammo_ui(const AmmoTactics& tactics) { vm::_render_ammo_ui(ammo_list, lbl_ammo_card, tactics); }
+
+QString MainWindow::_classify_ammo(const ojson& block, const QString& customer_product_line) const {
+  AmmoMatcher matcher(customer_product_line, [] { return _get_current_categories(); });
+  return vm::_classify_ammo(block, matcher);
+}
+
+void MainWindow::_detect_and_trigger_pain_point(const QString& text) {
+  const std::optional<QString> pain = detect_pain_point(text);
+  if (!pain || pain == state._current_pain_point) return;
+  state._current_pain_point = pain;
+  // The customer's stored product line, as the page redraw gets it: the profile label
+  // joins the main products with "、" and may carry the exhibitor mark, which no block's
+  // product line matches.
+  const QString pl = has_customer(state) ? stored_product_line(*state.current_customer_id) : QString();
+  _refresh_ammo_list(pl, state.current_customer_id);
+  show_toast(pain_point_toast(*pain));
+}
+
+void MainWindow::_on_save_intel_success(const QString& pl, const QString& dim) {
+  MsgBox::info(this, QStringLiteral("智能入库成功"),
+               QStringLiteral("系统已自动识别并存入弹药库！\n\n🧩 产品线：") + pl + QStringLiteral("\n🎯 维度：") + dim);
+}
 
 // ---------------------------------------------------------------- start-up
 

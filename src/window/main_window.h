@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 
+#include "chat/ammo_pool.h"
+#include "chat/customer_page.h"
+#include "chat/message_rows.h"
 #include "customers/profile_panel.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
@@ -22,6 +25,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -204,6 +208,28 @@ class MainWindow : public QMainWindow {
   void _show_time_logic_popup();
   void _show_customer_timeline();
   void _build_profile_panel();
+  void _wire_chat_page();
+
+  // --- the chat page, its message rows and the ammo list
+  // The live pieces of a customer's page (`live_page_parts` of the reply controller);
+  // unset members draw no live work.
+  LivePageParts chat_live_parts;
+  void _render_customer_chat_area(qint64 cid, const QString& product_line);
+  void _refresh_next_bar(qint64 cid);
+  QString _render_message(const ChatMessage& msg);
+  QString _render_system_msg(const QString& content);
+  QString _render_user_msg(qint64 msg_id, const QString& content, const QString& created);
+  QString _build_image_content_html(qint64 msg_id, const QString& content);
+  // No customer id: the window's current customer.
+  void _refresh_ammo_list(const QString& product_line, std::optional<qint64> customer_id = std::nullopt);
+  AmmoPool _get_classified_ammo_pool(const QString& product_line, std::optional<qint64> customer_id);
+  AmmoTactics _calculate_ammo_tactics(AmmoPool pool) const;
+  QListWidgetItem* _render_single_ammo_item(const AmmoItem& item) const;
+  void _render_ammo_ui(const AmmoTactics& tactics);
+  QString _classify_ammo(const ojson& block, const QString& customer_product_line) const;
+  void _detect_and_trigger_pain_point(const QString& text);
+  // The notice that an intel answer was filed as material.
+  void _on_save_intel_success(const QString& pl, const QString& dim);
 
   // Asks every thread the window started to stop and waits for them, bounded by the
   // timings; a thread still running then is logged and left alive. Run by the close.

@@ -78,6 +78,7 @@ struct WindowHooks {
   std::function<void()> _show_welcome;
 
   // Composer and chat
+  std::function<void(qint64 cid)> _refresh_next_bar;  // the follow-up banner above the chat
   std::function<void(const QString& name, const QString& payload)> _on_chat_action;
   std::function<void(const QImage& image)> on_image_pasted;
   std::function<void()> on_send_clicked;

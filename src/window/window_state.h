@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "chat/msg_html_cache.h"
+#include "chat/thumb_cache.h"
 #include "core/config_store.h"
 #include "records/current_customer.h"
 
@@ -59,10 +61,13 @@ struct WindowState {
   QHash<qint64, QString> _progress_map;
   QHash<qint64, ojson> _streaming;  // a non-empty map means the window is busy
   QHash<qint64, QPointer<QTimer>> _flush_timers;
-  QHash<QString, QString> _img_b64_cache;
+  ThumbCache _img_b64_cache;      // thumbnails of chat images, for the window's life
+  MsgHtmlCache _msg_html_cache;   // finished message rows
   QString _logo_b64;
   QHash<qint64, ojson> _confirm_states;
-  std::optional<QString> _current_pain_point;
+  std::optional<QString> _current_pain_point;  // window-wide, set only by the pain-point check
+  // The composer's unsent text per open customer (positive ids), kept as it is typed.
+  QHash<qint64, QString> _draft_text_cache;
 
   // The customer list's filter tab: "all", "pin", "todo" or "coop".
   QString current_filter_tab = QStringLiteral("all");
