@@ -41,6 +41,8 @@ QString skeleton_bubble(const QString& lines_html, const QString& summary, bool 
 
 QString bool_js(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
+QList<QPointer<QThread>> threads_of(const WorkerThreads& list) { return list ? list() : QList<QPointer<QThread>>(); }
+
 }  // namespace
 
 ReplyController::ReplyController(ChatLiveState& state, PageSink& page, QObject* parent, Clock clock)
@@ -106,15 +108,15 @@ QString ReplyController::_streaming_html(qint64 cid) const {
 // ---- the live skeleton ----
 
 QThread* ReplyController::first_running_pipeline_worker() const {
-  const auto workers = s_.pipeline_workers;
+  const auto workers = threads_of(s_.pipeline_threads);
   for (const QPointer<QThread>& w : workers)
     if (w && w->isRunning()) return w;
   return nullptr;
 }
 
 bool ReplyController::any_worker_running() const {
-  for (const auto* list : {&s_.pipeline_workers, &s_.ai_workers}) {
-    const auto copy = *list;
+  for (const WorkerThreads* list : {&s_.pipeline_threads, &s_.ai_threads}) {
+    const auto copy = threads_of(*list);
     for (const QPointer<QThread>& w : copy)
       if (w && w->isRunning()) return true;
   }
@@ -413,7 +415,7 @@ void ReplyController::_ev(qint64 cid, const QString& kind, const QString& payloa
   }
 }
 
-void ReplyController::wait_for_events() { events_->wait(); }
+bool ReplyController::wait_for_events(int wait_ms) { return events_->wait(wait_ms); }
 
 // ---- key-signals card ----
 

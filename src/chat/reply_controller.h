@@ -22,14 +22,17 @@ namespace vm {
 class EventWriter;
 class PageSink;
 
+// The threads of a worker list that its owner keeps in its own form, read at each use.
+using WorkerThreads = std::function<QList<QPointer<QThread>>()>;
+
 // The window's state that these pieces read and write (GUI thread only).
 struct ChatLiveState {
   std::map<qint64, StreamRecord> _streaming;       // customer id → answer streaming for it
   std::map<qint64, ConfirmState> _confirm_states;  // customer id → pending company confirmation
   std::map<qint64, QString> _progress_map;         // owner key → latest progress text
   QStringList _pipeline_log;                       // last texts of a card without a customer row
-  QList<QPointer<QThread>> pipeline_workers;       // card-building threads; property "tmp_key"
-  QList<QPointer<QThread>> ai_workers;
+  WorkerThreads pipeline_threads;                  // card-building threads; property "tmp_key"
+  WorkerThreads ai_threads;                        // (an empty reader: no threads)
   std::optional<qint64> current_customer_id;  // the customer on screen; -1 intel mode; none
   bool is_creating_new_customer = false;
 };
@@ -78,8 +81,9 @@ class ReplyController : public QObject {
   void _on_worker_progress(qint64 cid, const QString& msg);
   bool _progress_belongs_to_view(qint64 cid) const;
   void _ev(qint64 cid, const QString& kind, const QString& payload = {}, qint64 msg_id = 0);
-  // Waits until every posted event row is stored (before the database closes).
-  void wait_for_events();
+  // Waits until every posted event row is stored (before the database closes), at most
+  // `wait_ms` (-1: no bound). False when rows were still waiting at the bound.
+  bool wait_for_events(int wait_ms = -1);
 
   // The key-signals card.
   void _show_early_facts(const QString& search_text);

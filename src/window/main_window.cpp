@@ -21,10 +21,14 @@
 #include <exception>
 
 #include "cards/ammo_snapshot.h"
+#include "cards/prompt_context.h"
+#include "cards/prompt_jobs.h"
 #include "cards/report_prompts.h"
 #include "chat/ammo_list_view.h"
+#include "chat/chat_document.h"
 #include "chat/chat_view.h"
 #include "chat/message_images.h"
+#include "chat/page_sink.h"
 #include "chat/pain_point.h"
 #include "core/app_env.h"
 #include "core/config_store.h"
@@ -179,6 +183,10 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
     if (!hooks._on_tree_item_expanded)
       hooks._on_tree_item_expanded = [this](QTreeWidgetItem* it) { customer_tree->_on_tree_item_expanded(it); };
   }
+  chat_sink_ = std::make_unique<ChatViewSink>(chat_area);
+  reply_ = std::make_unique<ReplyController>(state, *chat_sink_);
+  chat_live_parts = live_page_parts(state, *reply_);
+  prompt_jobs_ = new PromptListJobs(this);
   wire();
   _build_profile_panel();
   _wire_chat_page();
@@ -715,6 +723,38 @@ void MainWindow::new_customer_mode() {
   if (hooks.new_customer_mode) hooks.new_customer_mode();
 }
 
+// ---------------------------------------------------------------- chat page and prompts
+
+void MainWindow::_show_chat_body(const QString& body_html, bool scroll_to_bottom) {
+  state._last_body_html = body_html;
+  reply_->set_skeleton_ready_from_body(body_html);
+  chat_area->set_html(build_chat_html(body_html), scroll_to_bottom);
+}
+
+QVariant MainWindow::current_customer_variant() const {
+  return state.current_customer_id ? QVariant::fromValue<qint64>(*state.current_customer_id) : QVariant();
+}
+
+quint64 MainWindow::_build_ai_messages(const QVariant& customer_id, const QString& search_text,
+                                       const QString& prompt_mode, const QString& mode) {
+  PromptRequest request;
+  request.customer_id = customer_id;
+  request.search_text = search_text;
+  request.prompt_mode = prompt_mode;
+  request.mode = mode;
+  request.system_prompt = state.system_prompt;
+  request.current_customer_id = current_customer_variant();
+  return prompt_jobs_->start(request);
+}
+
+QString MainWindow::_build_situation_card(qint64 cid) {
+  return PromptContext(state.system_prompt, current_customer_variant())._build_situation_card(cid);
+}
+
+QString MainWindow::_get_style_prefix() {
+  return PromptContext(state.system_prompt, current_customer_variant())._get_style_prefix();
+}
+
 // ---------------------------------------------------------------- notices
 
 void MainWindow::show_toast(const QString& text) {
@@ -749,6 +789,10 @@ void MainWindow::_release_deferred_toasts() {
 void MainWindow::stop_and_wait_for_threads() {
   QList<WorkerRef> all = state.ai_workers + state.pipeline_workers + state.image_savers;
   all << state._check_worker << state.daily_intel_worker;
+  // Prompt jobs end their lookups and summary calls before the next request.
+  stop_prompt_jobs();
+  if (prompt_jobs_) prompt_jobs_->cancel_all();
+  if (reply_) reply_->_stop_think_timer();
   for (const WorkerRef& w : std::as_const(all)) {
     if (!w.thread || !w.stop) continue;
     try {
@@ -760,17 +804,24 @@ void MainWindow::stop_and_wait_for_threads() {
   // Nothing is cut off: a thread killed inside the write lock or a transaction would
   // leave the lock held or the file half-written.
   const QDeadlineTimer deadline(timings().window_close_wait);
+  const auto left_running = [this](const QString& name) {
+    if (_left_running.contains(name)) return false;
+    _left_running << name;
+    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：") + name);
+    return true;
+  };
   for (const WorkerRef& w : std::as_const(all)) {
     QThread* t = w.thread.data();
     if (!t || t->wait(deadline)) continue;
-    const QString name = worker_name(t);
-    if (_left_running.contains(name)) continue;
-    _left_running << name;
-    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：") + name);
+    if (!left_running(worker_name(t))) continue;
     // Never destroyed while it runs: it outlives the window.
     if (t->parent() && (t->parent() == this || isAncestorOf(qobject_cast<QWidget*>(t->parent()))))
       t->setParent(nullptr);
   }
+  // The prompt jobs and the background writer of conversation events use the database too.
+  const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
+  if (!PromptListJobs::shut_down(remaining())) left_running(QStringLiteral("PromptListJobs"));
+  if (reply_ && !reply_->wait_for_events(remaining())) left_running(QStringLiteral("EventWriter"));
   // The backup stops between its steps (today's good snapshot stays); the schema run is
   // never cut off, but the wait for it has a bound too.
   if (db_thread_ && db_thread_->isRunning()) {

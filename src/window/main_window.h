@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QThread>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "chat/ammo_pool.h"
 #include "chat/customer_page.h"
 #include "chat/message_rows.h"
 #include "customers/profile_panel.h"
+#include "cards/peer_profiles.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
 
@@ -35,11 +37,13 @@ namespace vm {
 class AutoFitLabel;
 class CentreColumn;
 class ChatView;
+class ChatViewSink;
 class CustomerTree;
 class CustomerTreeController;
 class LeftColumn;
 class MultiLineInput;
 class PressLabel;
+class PromptListJobs;
 class RightColumn;
 class ToastWidget;
 class TopBar;
@@ -244,8 +248,74 @@ class MainWindow : public QMainWindow {
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();
 
+  // --- AI answers in the chat page: the live progress, streaming and redraw pieces of the
+  // reply controller, which writes the page through the chat view
+  ReplyController* reply_controller() const { return reply_.get(); }
+  static QString _render_ai_msg(const AiMessage& m) { return vm::_render_ai_msg(m); }
+  static QString _build_search_panel(const QString& search_text, const QString& search_source) {
+    return vm::_build_search_panel(search_text, search_source);
+  }
+  static QString _build_thinking_panel(const QString& thinking, const QVariant& thinking_time) {
+    return vm::_build_thinking_panel(thinking, thinking_time);
+  }
+  QString _render_confirm_card(qint64 cid) const { return reply_->_render_confirm_card(cid); }
+  QString _render_evidence_bar(qint64 cid) const { return reply_->_render_evidence_bar(cid); }
+  QString _streaming_html(qint64 cid) const { return reply_->_streaming_html(cid); }
+  void _show_live_skeleton(std::optional<qint64> cid = std::nullopt) { reply_->_show_live_skeleton(cid); }
+  QString _live_skeleton_html(std::optional<qint64> cid = std::nullopt) const {
+    return reply_->_live_skeleton_html(cid);
+  }
+  bool _live_running(std::optional<qint64> cid = std::nullopt) const { return reply_->_live_running(cid); }
+  void _rerender_with_progress() { reply_->_rerender_with_progress(); }
+  void _fill_live_progress(const QString& msg, bool only_before_think = false) {
+    reply_->_fill_live_progress(msg, only_before_think);
+  }
+  void _clear_live_skeleton() { reply_->_clear_live_skeleton(); }
+  void _start_think_block() { reply_->_start_think_block(); }
+  void _tick_think_elapsed() { reply_->_tick_think_elapsed(); }
+  void _stop_think_timer() { reply_->_stop_think_timer(); }
+  void _set_live_status(const QString& text) { reply_->_set_live_status(text); }
+  void _clear_live_status() { reply_->_clear_live_status(); }
+  // The answer-stream flush: the thinking of the answer on screen is over.
+  void set_think_generating(bool on) { reply_->set_think_generating(on); }
+  void _append_stream_to_dom(qint64 cid, const QString& full_content) {
+    reply_->_append_stream_to_dom(cid, full_content);
+  }
+  void _cleanup_chat_after_finish(qint64 cid, std::optional<qint64> msg_id = std::nullopt) {
+    reply_->_cleanup_chat_after_finish(cid, msg_id);
+  }
+  void _dump_chat_html() { reply_->_dump_chat_html(); }
+  bool _progress_belongs_to_view(qint64 cid) const { return reply_->_progress_belongs_to_view(cid); }
+  void _ev(qint64 cid, const QString& kind, const QString& payload = {}, qint64 msg_id = 0) {
+    reply_->_ev(cid, kind, payload, msg_id);
+  }
+  void _show_early_facts(const QString& search_text) { reply_->_show_early_facts(search_text); }
+  void _clear_early_facts() { reply_->_clear_early_facts(); }
+  // Shows a customer's drawn chat body as the whole page: keeps it as `_last_body_html`
+  // and tells the live pieces whether it holds the progress skeleton.
+  void _show_chat_body(const QString& body_html, bool scroll_to_bottom = true);
+
+  // --- prompt context: the message lists are built off the GUI thread
+  // Starts the list of one request with the window's system prompt and current customer
+  // as they are now; the list arrives by `prompt_jobs()->messages_ready` (or
+  // `messages_failed`) with the returned id.
+  quint64 _build_ai_messages(const QVariant& customer_id, const QString& search_text = {},
+                             const QString& prompt_mode = QStringLiteral("default"),
+                             const QString& mode = QStringLiteral("report"));
+  PromptListJobs* prompt_jobs() const { return prompt_jobs_; }
+  QString _build_situation_card(qint64 cid);
+  QString _get_style_prefix();
+  // One blocking model question: for workers, never the GUI thread.
+  static PeerProfile _query_peer_profile(const QString& company_name, const QString& cust_line = {},
+                                         const QString& cust_sub = {}, const QString& cust_main = {}) {
+    return query_peer_profile(company_name, cust_line, cust_sub, cust_main);
+  }
+
  public Q_SLOTS:
   void show_toast(const QString& text);
+  // Every worker's `progress` signal (cid above 0 a customer, 0 a card without a row yet,
+  // -1 the intel assistant's search).
+  void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }
 
  Q_SIGNALS:
   void save_intel_success(const QString& product_line, const QString& dimension);
@@ -275,6 +345,11 @@ class MainWindow : public QMainWindow {
   QStringList _left_running;
   std::function<void()> stop_backup_;
   double _last_key_press_time = 0.0;
+  // Declared in this order: the controller goes before the sink it writes through.
+  std::unique_ptr<ChatViewSink> chat_sink_;
+  std::unique_ptr<ReplyController> reply_;
+  PromptListJobs* prompt_jobs_ = nullptr;
+  QVariant current_customer_variant() const;
 };
 
 }  // namespace vm

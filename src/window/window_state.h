@@ -2,7 +2,9 @@
 // The window-wide state that the window's controllers share: the current customer, the
 // worker lists, the streaming, progress and confirmation maps, the column flags and the
 // logos. The window owns one and hands it to the controllers; everything here is touched
-// in the GUI thread only.
+// in the GUI thread only. The part the chat's live pieces read (current customer,
+// streaming, progress and confirmation maps) is its ChatLiveState base; those pieces
+// read the worker lists below through the base's thread readers.
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -14,6 +16,7 @@
 
 #include "chat/msg_html_cache.h"
 #include "chat/thumb_cache.h"
+#include "chat/reply_controller.h"
 #include "core/config_store.h"
 #include "records/current_customer.h"
 
@@ -42,10 +45,14 @@ struct WorkerRef {
   }
 };
 
-struct WindowState {
+// `current_customer_id` (a CustomerId) is written only through set_customer.
+struct WindowState : ChatLiveState {
+  WindowState();
+  WindowState(const WindowState&) = delete;
+  WindowState& operator=(const WindowState&) = delete;
+
   QString _logo_file;
   QString _logo_small_file;
-  CustomerId current_customer_id = NO_CUSTOMER;  // written only through set_customer
   std::optional<qint64> _current_intel_history_id;
   std::optional<qint64> _current_viewing_intel_id;
   std::optional<qint64> _active_search_history_id;
@@ -58,13 +65,10 @@ struct WindowState {
   QList<WorkerRef> pipeline_workers;  // card pipeline and search workers
   QList<WorkerRef> ai_workers;
   QHash<qint64, ojson> _draft_build_data;
-  QHash<qint64, QString> _progress_map;
-  QHash<qint64, ojson> _streaming;  // a non-empty map means the window is busy
   QHash<qint64, QPointer<QTimer>> _flush_timers;
   ThumbCache _img_b64_cache;      // thumbnails of chat images, for the window's life
   MsgHtmlCache _msg_html_cache;   // finished message rows
   QString _logo_b64;
-  QHash<qint64, ojson> _confirm_states;
   std::optional<QString> _current_pain_point;  // window-wide, set only by the pain-point check
   // The composer's unsent text per open customer (positive ids), kept as it is typed.
   QHash<qint64, QString> _draft_text_cache;
@@ -83,5 +87,15 @@ struct WindowState {
   WorkerRef _check_worker;
   WorkerRef daily_intel_worker;
 };
+
+inline WindowState::WindowState() {
+  const auto threads = [](const QList<WorkerRef>& list) {
+    QList<QPointer<QThread>> out;
+    for (const WorkerRef& w : list) out << w.thread;
+    return out;
+  };
+  pipeline_threads = [this, threads] { return threads(pipeline_workers); };
+  ai_threads = [this, threads] { return threads(ai_workers); };
+}
 
 }  // namespace vm

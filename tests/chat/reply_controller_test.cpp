@@ -4,6 +4,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "chat/event_writer.h"
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
 #include "records/customer_events.h"
@@ -45,8 +46,12 @@ class Busy : public QThread {
 
 class ReplyControllerTest : public test::RecordsDbTest {
  protected:
-  ReplyControllerTest() : ctl(state, page, nullptr, [this] { return now; }) {}
+  ReplyControllerTest() : ctl(state, page, nullptr, [this] { return now; }) {
+    state.pipeline_threads = [this] { return pipeline_workers; };
+    state.ai_threads = [this] { return ai_workers; };
+  }
   void open(std::optional<qint64> cid) { state.current_customer_id = cid; }
+  QList<QPointer<QThread>> pipeline_workers, ai_workers;  // the owner's lists, read through the state
   ChatLiveState state;
   RecordingSink page;
   double now = 1'700'000'000.0;
@@ -133,7 +138,7 @@ TEST_F(ReplyControllerTest, RunningRuleAndRebuiltHistory) {
   state._progress_map[7] = QStringLiteral("正在抓取官网");
   EXPECT_FALSE(ctl._live_running());  // no running worker
   Busy w;
-  state.ai_workers << &w;
+  ai_workers << &w;
   EXPECT_TRUE(ctl._live_running());
 
   // History from the pipeline log when the customer has no events.
@@ -154,7 +159,7 @@ TEST_F(ReplyControllerTest, RunningRuleAndRebuiltHistory) {
   EXPECT_GT(rebuilt.indexOf(QStringLiteral("正在抓取官网")), rebuilt.indexOf(QStringLiteral("事件8")));
 
   page.scripts.clear();
-  state.ai_workers.clear();
+  ai_workers.clear();
   state.is_creating_new_customer = false;
   ctl._rerender_with_progress();
   EXPECT_TRUE(page.scripts.isEmpty());
@@ -164,7 +169,7 @@ TEST_F(ReplyControllerTest, WorkerProgressRouting) {
   QStringList marks;
   ctl.set_activity_mark([&](const QString& t) { marks << t; });
   Busy card(QVariant::fromValue<qint64>(-3));
-  state.pipeline_workers << &card;
+  pipeline_workers << &card;
   struct Case {
     const char* name;
     std::optional<qint64> open;
@@ -199,9 +204,9 @@ TEST_F(ReplyControllerTest, WorkerProgressRouting) {
   ctl._on_worker_progress(5, QString(30, QLatin1Char('x')));
   EXPECT_EQ(marks.last(), QStringLiteral("进度:") + QString(24, QLatin1Char('x')));
   // A first running worker without an owner key: drawn wherever, no map entry.
-  state.pipeline_workers.clear();
+  pipeline_workers.clear();
   Busy plain;
-  state.pipeline_workers << &plain;
+  pipeline_workers << &plain;
   open(12);
   page.scripts.clear();
   const auto before = state._progress_map;
@@ -226,6 +231,19 @@ TEST_F(ReplyControllerTest, EventsAreThrottledAndWrittenInOrderOffTheGuiThread) 
   EXPECT_EQ(log.count(QStringLiteral("[事件] cid=7 kind=progress payload=二")), 1);
   EXPECT_EQ(log.count(QStringLiteral("[事件] cid=7 kind=artifact payload=") + QString(40, QChar(0x5B57))), 1);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM message_events WHERE customer_id <= 0")), 0);
+}
+
+TEST_F(ReplyControllerTest, ABoundedEventWaitGivesUpAndTheWriterEndsWithoutWaiting) {
+  const QString count = QStringLiteral("SELECT COUNT(*) FROM message_events WHERE customer_id = 8");
+  auto writer = std::make_unique<EventWriter>();
+  DB_WRITE_LOCK.lock();  // a thread that never lets go, as far as the writer can tell
+  writer->post(8, QStringLiteral("phase"), QStringLiteral("收尾"), 0);
+  EXPECT_FALSE(writer->wait(20));
+  writer.reset();  // returns although the row still waits for the lock
+  EXPECT_EQ(scalar(count), 0);
+  DB_WRITE_LOCK.unlock();
+  // The row is stored once the lock frees.
+  EXPECT_TRUE(test::wait_until([&] { return scalar(count) == 1; }));
 }
 
 TEST_F(ReplyControllerTest, StreamUpdatesWriteOnlyWhatGrew) {

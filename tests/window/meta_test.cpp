@@ -14,7 +14,8 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   for (const char* sig : {"save_intel_success(QString,QString)", "manual_parse_success(int)",
                           "manual_parse_ready(QString)", "db_schema_finished(bool,QString)", "db_setup_finished(bool)"})
     EXPECT_GE(w.indexOfSignal(sig), 0) << sig;
-  EXPECT_GE(w.indexOfSlot("show_toast(QString)"), 0);
+  for (const char* slot : {"show_toast(QString)", "_on_worker_progress(qlonglong,QString)"})
+    EXPECT_GE(w.indexOfSlot(slot), 0) << slot;
 }
 
 }  // namespace
