@@ -60,6 +60,8 @@ struct Timings {
 
   // --- customer tree
   ms tree_click_debounce{150};  // a clicked customer opens this long after the last customer click
+  ms tree_drop_guard{500};      // a drop this soon after the last one is refused
+  ms tree_drop_move_delay{10};  // an accepted drop moves its customer this long after
 
   // --- window and features
   ms paste_save_exit_wait{10000};  // a pasted image still being written when its owner goes

@@ -35,7 +35,9 @@
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "customers/customer_refresh.h"
 #include "customers/customer_tree_controller.h"
+#include "customers/tree_actions.h"
 #include "db/db_pool.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
@@ -155,9 +157,9 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
       _refresh_all_ui(id, RefreshAllOptions{false, false, true});
     };
     a.select_customer_by_id = [this](const QVariant& cid) {
-      if (hooks.select_customer_by_id) return hooks.select_customer_by_id(cid);
-      set_customer(state, cid);
-      customer_tree->_highlight_current_customer_in_tree();
+      CustomerId id;
+      set_customer(id, cid);
+      select_customer_by_id(id);
     };
     a._follow_customer_context = [this](const QVariant& cid) {
       if (hooks._follow_customer_context) hooks._follow_customer_context(cid);
@@ -187,6 +189,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   reply_ = std::make_unique<ReplyController>(state, *chat_sink_);
   chat_live_parts = live_page_parts(state, *reply_);
   prompt_jobs_ = new PromptListJobs(this);
+  _build_tree_actions();
   wire();
   _build_profile_panel();
   _wire_chat_page();
@@ -390,6 +393,71 @@ void MainWindow::wire() {
     if (hooks._on_ammo_item_clicked) guarded("弹药详情", [&] { hooks._on_ammo_item_clicked(item); });
   });
 }
+
+// ---------------------------------------------------------------- customer refresh and tree actions
+
+void MainWindow::_build_tree_actions() {
+  customer_refresh = new CustomerRefreshController(state.current_customer_id, profile_labels,
+                                                   {top_customer_label, mode_group, _next_bar}, this);
+  CustomerRefreshHooks& r = customer_refresh->hooks;
+  r._refresh_tree_by_mode = [this](const QString& f) { _refresh_tree_by_mode(f); };
+  r._show_welcome = [this] { _show_welcome(); };
+  r._clear_profile = [this] { _clear_profile(); };
+  r._update_profile_panel_ui = [this](const QVariantList& row) { _update_profile_panel_ui(row); };
+  r._render_customer_chat_area = [this](qint64 cid, const QString& pl) { _render_customer_chat_area(cid, pl); };
+  r._highlight_current_customer_in_tree = [this] { customer_tree->_highlight_current_customer_in_tree(); };
+
+  tree_actions = new TreeActions(state.current_customer_id, profile_labels,
+                                 {this, left_panel, search_box, left_sticky_bar, left_sticky_label}, this);
+  TreeActionHooks& t = tree_actions->hooks;
+  t._refresh_all_ui = [this](const CustomerId& cid, const RefreshAllOptions& o) { _refresh_all_ui(cid, o); };
+  t.select_customer_by_id = [this](const CustomerId& cid) { select_customer_by_id(cid); };
+  t._refresh_ammo_list = [this](const QString& pl) { _refresh_ammo_list(pl); };
+  t.show_toast = [this](const QString& text) { show_toast(text); };
+  t.refresh_customer_tree = [this](const QString& f) { refresh_customer_tree(f); };
+  t._refresh_matrix_tree = [this](const QString& f) { customer_tree->_refresh_matrix_tree(f); };
+  t._setup_matrix_mode_ui = [this] { _setup_matrix_mode_ui(); };
+  t._respecify_customer = [this](qint64 cid) {
+    if (hooks._respecify_customer) hooks._respecify_customer(cid);
+  };
+  t._start_customer_roleplay = [this](qint64 cid) {
+    if (hooks._start_customer_roleplay) hooks._start_customer_roleplay(cid);
+  };
+  t._delete_customer = [this](qint64 cid) {
+    if (hooks._delete_customer) hooks._delete_customer(cid);
+  };
+  t._delete_customers_bulk = [this](const QList<qint64>& cids) {
+    if (hooks._delete_customers_bulk) hooks._delete_customers_bulk(cids);
+  };
+
+  if (!hooks._update_left_sticky) hooks._update_left_sticky = [this] { _update_left_sticky(); };
+  if (!hooks._collapse_current_group) hooks._collapse_current_group = [this] { _collapse_current_group(); };
+  if (!hooks._on_tree_context_menu) hooks._on_tree_context_menu = [this](const QPoint& p) { _on_tree_context_menu(p); };
+  if (!hooks._tree_drop_event) hooks._tree_drop_event = [this](QDropEvent* e) { return _tree_drop_event(e); };
+  if (!hooks._tree_drag_move_event)
+    hooks._tree_drag_move_event = [this](QDragMoveEvent* e) { return _tree_drag_move_event(e); };
+  if (!hooks._add_project_product_line) hooks._add_project_product_line = [this] { _add_project_product_line(); };
+  if (!hooks._add_matrix_product_line)
+    hooks._add_matrix_product_line = [this](const QString& n) { _add_matrix_product_line(n); };
+}
+
+void MainWindow::select_customer_by_id(const CustomerId& cid) {
+  if (hooks.select_customer_by_id) return hooks.select_customer_by_id(cid ? QVariant(*cid) : QVariant());
+  customer_refresh->select_customer_by_id(cid);
+}
+void MainWindow::_update_left_sticky() { tree_actions->_update_left_sticky(); }
+void MainWindow::_collapse_current_group() { tree_actions->_collapse_current_group(); }
+void MainWindow::_on_tree_context_menu(const QPoint& pos) { tree_actions->_on_tree_context_menu(pos); }
+void MainWindow::_toggle_pin_customer(qint64 cid) { tree_actions->_toggle_pin_customer(cid); }
+void MainWindow::_move_customer_to_line(qint64 cid, const QString& pl) { tree_actions->_move_customer_to_line(cid, pl); }
+bool MainWindow::_tree_drag_move_event(QDragMoveEvent* event) { return tree_actions->_tree_drag_move_event(event); }
+bool MainWindow::_tree_drop_event(QDropEvent* event) { return tree_actions->_tree_drop_event(event); }
+void MainWindow::_add_project_product_line() { tree_actions->_add_project_product_line(); }
+void MainWindow::_add_matrix_product_line(const QString& name) { tree_actions->_add_matrix_product_line(name); }
+void MainWindow::_remove_matrix_product_line(const QString& industry_name, const QString& pl) {
+  tree_actions->_remove_matrix_product_line(industry_name, pl);
+}
+void MainWindow::_remove_matrix_industry(const QString& name) { tree_actions->_remove_matrix_industry(name); }
 
 // ---------------------------------------------------------------- profile card
 
@@ -683,12 +751,7 @@ void MainWindow::_refresh_all_ui(const CustomerId& cid, RefreshAllOptions option
     hooks._refresh_all_ui(cid, options);
     return;
   }
-  // Until the customer records can be read here: every refresh shows the empty state.
-  set_customer(state, QVariant());
-  top_customer_label->setText(QString());
-  _show_welcome();
-  _clear_profile();
-  if (_next_bar) _next_bar->hide();
+  customer_refresh->_refresh_all_ui(cid, options);
 }
 
 void MainWindow::_show_welcome() {
@@ -833,6 +896,12 @@ void MainWindow::stop_and_wait_for_threads() {
       db_thread_->setParent(nullptr);
       connect(db_thread_, &QThread::finished, db_thread_, &QObject::deleteLater);
     }
+  }
+  // A removal's customer update still holding the write lock keeps the database open.
+  if (tree_actions && !tree_actions->wait_for_jobs(timings().window_close_wait) &&
+      !_left_running.contains(QStringLiteral("TreeActions"))) {
+    _left_running << QStringLiteral("TreeActions");
+    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
   }
   state.ai_workers.clear();
   state.pipeline_workers.clear();

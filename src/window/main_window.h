@@ -39,6 +39,7 @@ class CentreColumn;
 class ChatView;
 class ChatViewSink;
 class CustomerTree;
+class CustomerRefreshController;
 class CustomerTreeController;
 class LeftColumn;
 class MultiLineInput;
@@ -47,6 +48,7 @@ class PromptListJobs;
 class RightColumn;
 class ToastWidget;
 class TopBar;
+class TreeActions;
 
 // The database set-up the window starts in the background: the schema run, then the
 // daily backup. Empty members are skipped. A schema run that fails throws; its text is
@@ -129,6 +131,8 @@ class MainWindow : public QMainWindow {
   QPushButton* btn_new_customer = nullptr;
   CustomerTree* left_panel = nullptr;
   CustomerTreeController* customer_tree = nullptr;  // fills left_panel
+  CustomerRefreshController* customer_refresh = nullptr;  // _refresh_all_ui, select_customer_by_id
+  TreeActions* tree_actions = nullptr;                    // pin, move, groups, sticky bar, menu
   QFrame* left_sticky_bar = nullptr;
   PressLabel* left_sticky_label = nullptr;
   QWidget* intel_widget = nullptr;
@@ -197,6 +201,7 @@ class MainWindow : public QMainWindow {
   void _refresh_tree_by_mode(const QString& filter_text = {});
   void _refresh_intel_list();
   void _refresh_all_ui(const CustomerId& cid = NO_CUSTOMER, RefreshAllOptions options = {});
+  void select_customer_by_id(const CustomerId& cid);
   void _show_welcome();
   void _toggle_roleplay_mode();
   bool _open_intel_library(qint64 intel_id, std::optional<qint64> history_id = std::nullopt);
@@ -204,6 +209,20 @@ class MainWindow : public QMainWindow {
   void _on_new_chat_clicked();
   void new_customer_mode();
   QFrame* _build_next_bar();
+
+  // --- the customer tree's actions, forwarded to their controller
+  void _update_left_sticky();
+  void _collapse_current_group();
+  void _on_tree_context_menu(const QPoint& pos);
+  void _toggle_pin_customer(qint64 cid);
+  void _move_customer_to_line(qint64 cid, const QString& product_line);
+  bool _tree_drag_move_event(QDragMoveEvent* event);
+  bool _tree_drop_event(QDropEvent* event);
+  void _add_project_product_line();
+  void _add_matrix_product_line(const QString& industry_name);
+  void _remove_matrix_product_line(const QString& industry_name, const QString& product_line);
+  void _remove_matrix_industry(const QString& industry_name);
+  void _build_tree_actions();
 
   // --- the profile card, forwarded to its controller
   ProfilePanel* profile_panel = nullptr;

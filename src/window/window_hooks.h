@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "customers/customer_refresh.h"
 #include "records/current_customer.h"
 
 class QDragMoveEvent;
@@ -17,12 +18,6 @@ class QMouseEvent;
 class QTreeWidgetItem;
 
 namespace vm {
-
-struct RefreshAllOptions {
-  bool force_clear = false;
-  bool refresh_tree = true;
-  bool refresh_chat = true;
-};
 
 struct WindowHooks {
   // Signals of the window
@@ -65,6 +60,11 @@ struct WindowHooks {
   std::function<void()> _add_project_product_line;
   std::function<void(const QString& industry_name)> _add_matrix_product_line;
   std::function<void()> _open_mode_reclass;
+  // What the tree's menu and moves lead to.
+  std::function<void(qint64 cid)> _respecify_customer;
+  std::function<void(qint64 cid)> _start_customer_roleplay;
+  std::function<void(qint64 cid)> _delete_customer;
+  std::function<void(const QList<qint64>& cids)> _delete_customers_bulk;
 
   // Intel mode
   std::function<void()> _refresh_intel_list;

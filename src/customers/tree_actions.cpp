@@ -1,0 +1,484 @@
+#include "customers/tree_actions.h"
+
+#include <QDeadlineTimer>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtConcurrent>
+#include <exception>
+
+#include "core/config_store.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/timings.h"
+#include "customers/customer_tree_controller.h"
+#include "customers/group_name.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+#include "exhibitions/classification.h"
+#include "widgets/auto_fit_label.h"
+#include "widgets/msg_box.h"
+#include "widgets/simple_input_dialog.h"
+
+namespace vm {
+
+namespace {
+
+const QString kAddPrefix = QStringLiteral("ADD_PL_");
+const QString kReclass = QStringLiteral("RECLASS_MODE");
+const QString kAddLine = QStringLiteral("➕ 添加自定义产品线");
+
+QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+std::optional<qint64> customer_id_of(const QVariant& data) {
+  switch (data.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+      return data.toLongLong();
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_text(const QVariant& data) { return data.typeId() == QMetaType::QString; }
+
+qint64 steady_ms() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+// A list of text from the settings, or an empty list when the value is none.
+ojson array_or_empty(ojson v) { return v.is_array() ? v : ojson::array(); }
+
+bool contains(const ojson& list, const QString& name) {
+  for (const auto& v : list)
+    if (v.is_string() && QString::fromStdString(v.get<std::string>()) == name) return true;
+  return false;
+}
+
+void remove_first(ojson& list, const QString& name) {
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->is_string() && QString::fromStdString(it->get<std::string>()) == name) {
+      list.erase(it);
+      return;
+    }
+}
+
+// The settings' map of per-industry changes and the industry's record in it, both
+// made when missing or of another shape.
+ojson& industry_record(ojson& map, const QString& industry_name) {
+  if (!map.is_object()) map = ojson::object();
+  ojson& rec = map[industry_name.toStdString()];
+  if (!rec.is_object()) rec = ojson::object();
+  for (const char* k : {"added", "hidden"})
+    if (!rec.contains(k) || !rec[k].is_array()) rec[k] = ojson::array();
+  return rec;
+}
+
+// Asks for one name; none when the dialog was not accepted or the name is blank.
+std::optional<QString> ask_name(QWidget* parent, const QString& label) {
+  SimpleInputDialog dlg(QStringLiteral("添加产品线"), label, QString(), parent);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  const QString name = py_strip(dlg.get_value());
+  if (name.isEmpty()) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+TreeActions::TreeActions(CustomerId& current_customer_id, QHash<QString, AutoFitLabel*>& profile_labels,
+                         TreeActionWidgets widgets, QObject* parent)
+    : QObject(parent),
+      current_customer_id_(current_customer_id),
+      profile_labels_(profile_labels),
+      window_(widgets.window),
+      tree_(widgets.left_panel),
+      search_box_(widgets.search_box),
+      sticky_bar_(widgets.left_sticky_bar),
+      sticky_label_(widgets.left_sticky_label),
+      pool_(new QThreadPool()) {
+  pool_->setMaxThreadCount(1);  // removals run one after another, in the order asked
+  exec_menu = [](QMenu* menu, const QPoint& at) { return menu->exec(at); };
+  monotonic_ms = steady_ms;
+}
+
+TreeActions::~TreeActions() {
+  if (wait_for_jobs(timings().window_close_wait)) {
+    delete pool_;
+    return;
+  }
+  // A job still inside the write lock is never cut off; its pool outlives us.
+  log_line(QStringLiteral("[退出] 客户分组更新未在时限内结束"));
+}
+
+bool TreeActions::wait_for_jobs(std::chrono::milliseconds wait) {
+  return pool_->waitForDone(static_cast<int>(wait.count()));
+}
+
+// ---------------------------------------------------------------- pinning and moving
+
+void TreeActions::_toggle_pin_customer(qint64 cid) {
+  {
+    WriteGuard lock;
+    PooledConnectionPtr conn;
+    try {
+      conn = get_connection();
+      const std::optional<DbRow> r =
+          conn->execute(QStringLiteral("SELECT is_pinned FROM customers WHERE id = ?"), {cid}).fetchone();
+      if (r) {
+        const int value = (*r)[0].toLongLong() != 0 ? 0 : 1;
+        conn->execute(QStringLiteral("UPDATE customers SET is_pinned = ? WHERE id = ?"), {value, cid});
+        conn->commit();
+      }
+    } catch (const std::exception& e) {
+      if (conn) {
+        try {
+          conn->rollback();
+        } catch (const std::exception&) {
+        }
+      }
+      log_line(QStringLiteral("[置顶失败] ") + err(e));
+    }
+    if (conn) conn->close();
+  }
+  if (hooks._refresh_all_ui) hooks._refresh_all_ui(cid, RefreshAllOptions{});
+  if (current_customer_id_ == cid && hooks.select_customer_by_id) hooks.select_customer_by_id(cid);
+}
+
+void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line) {
+  bool success = false;
+  qint64 changed = 0;
+  {
+    WriteGuard lock;
+    PooledConnectionPtr conn;
+    try {
+      conn = get_connection();
+      changed = conn->execute(QStringLiteral("UPDATE customers SET product_line = ? WHERE id = ?"), {product_line, cid})
+                    .rowcount();
+      conn->commit();
+      success = true;
+    } catch (const std::exception& e) {
+      if (conn) {
+        try {
+          conn->rollback();
+        } catch (const std::exception&) {
+        }
+      }
+      log_line(QStringLiteral("[移动分组失败] ") + err(e));
+    }
+    if (conn) conn->close();
+  }
+  if (!success) {
+    MsgBox::warning(window_, QStringLiteral("移动失败"),
+                    QStringLiteral("数据库正忙或更新失败，客户未能移动到目标分组，请稍后重试。"));
+    return;
+  }
+  try {
+    if (changed == 0) {
+      // The customer was deleted meanwhile: nothing moved, but its row must leave the tree.
+      if (hooks._refresh_all_ui) hooks._refresh_all_ui(current_customer_id_, RefreshAllOptions{});
+      return;
+    }
+    if (search_box_ && !search_box_->text().isEmpty()) {
+      search_box_->blockSignals(true);
+      search_box_->clear();
+      search_box_->blockSignals(false);
+    }
+    if (hooks._refresh_all_ui) hooks._refresh_all_ui(cid, RefreshAllOptions{false, true, true});
+    if (current_customer_id_ == cid) {
+      if (AutoFitLabel* l = profile_labels_.value(QStringLiteral("product_line"))) l->setText(product_line);
+      if (hooks._refresh_ammo_list) hooks._refresh_ammo_list(product_line);
+    }
+    if (hooks.show_toast) hooks.show_toast(QStringLiteral("✅ 已成功移动客户至【") + product_line + QStringLiteral("】"));
+  } catch (const WidgetDestroyed&) {
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[移动分组UI刷新拦截] ") + err(e));
+  }
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+bool TreeActions::_tree_drag_move_event(QDragMoveEvent* event) {
+  const QTreeWidgetItem* item = tree_->itemAt(event->position().toPoint());
+  if (item && !item->data(0, Qt::UserRole).isNull()) {
+    event->ignore();
+    return true;
+  }
+  return false;
+}
+
+bool TreeActions::_tree_drop_event(QDropEvent* event) {
+  const qint64 now = monotonic_ms();
+  if (_last_drop_time && now - *_last_drop_time < timings().tree_drop_guard.count()) {
+    event->ignore();
+    return true;
+  }
+  _last_drop_time = now;
+  const QTreeWidgetItem* target = tree_->itemAt(event->position().toPoint());
+  const QTreeWidgetItem* dragged = tree_->currentItem();
+  const std::optional<qint64> cid = dragged ? customer_id_of(dragged->data(0, Qt::UserRole)) : std::nullopt;
+  QString group;
+  if (target && cid) {
+    if (target->data(0, Qt::UserRole).isNull())
+      group = group_name_from_header(target->text(0));
+    else if (target->parent())
+      group = group_name_from_header(target->parent()->text(0));
+  }
+  if (group.isEmpty() || group.startsWith(kAddPrefix)) {
+    event->ignore();
+    return true;
+  }
+  event->setDropAction(Qt::IgnoreAction);
+  event->accept();
+  const qint64 id = *cid;
+  QTimer::singleShot(timings().tree_drop_move_delay, this, [this, id, group] { _move_customer_to_line(id, group); });
+  return true;
+}
+
+// ---------------------------------------------------------------- product-line and industry groups
+
+void TreeActions::_add_project_product_line() {
+  const std::optional<QString> name = ask_name(window_, QStringLiteral("请输入要添加的新产品线名称："));
+  if (!name) return;
+  ojson lines = array_or_empty(CONFIG.get("project_custom_product_lines"));
+  if (!contains(lines, *name)) lines.push_back(name->toStdString());
+  CONFIG.set("project_custom_product_lines", lines);
+  save_config(CONFIG);
+  if (hooks.refresh_customer_tree) hooks.refresh_customer_tree(QString());
+}
+
+void TreeActions::_add_matrix_product_line(const QString& industry_name) {
+  const std::optional<QString> name =
+      ask_name(window_, QStringLiteral("为「") + industry_name + QStringLiteral("」添加自定义产品线："));
+  if (!name) return;
+  ojson map = CONFIG.get("custom_product_lines");
+  ojson& rec = industry_record(map, industry_name);
+  if (!contains(rec["added"], *name)) rec["added"].push_back(name->toStdString());
+  remove_first(rec["hidden"], *name);
+  CONFIG.set("custom_product_lines", map);
+  save_config(CONFIG);
+  if (hooks._refresh_matrix_tree) hooks._refresh_matrix_tree(QString());
+}
+
+void TreeActions::_remove_matrix_product_line(const QString& industry_name, const QString& product_line) {
+  if (MsgBox::question(window_, QStringLiteral("移除产品线"),
+                       QStringLiteral("确定移除「") + industry_name + QStringLiteral("」下的产品线「") + product_line +
+                           QStringLiteral("」吗？\n该产品线下的客户将被放入【未分类】。")) != QMessageBox::Yes)
+    return;
+  ojson map = CONFIG.get("custom_product_lines");
+  ojson& rec = industry_record(map, industry_name);
+  if (contains(rec["added"], product_line))
+    remove_first(rec["added"], product_line);
+  else if (!contains(rec["hidden"], product_line))
+    rec["hidden"].push_back(product_line.toStdString());
+  CONFIG.set("custom_product_lines", map);
+  save_config(CONFIG);
+  run_removal(
+      QStringLiteral("UPDATE customers SET product_line = '未分类', product_subline = '' "
+                     "WHERE product_line = ? AND industry = ?"),
+      {product_line, industry_name},
+      [product_line](qint64 n) {
+        return QStringLiteral("[移除产品线] ") + product_line + QStringLiteral(" 下 ") + QString::number(n) +
+               QStringLiteral(" 个客户已移入未分类");
+      },
+      QStringLiteral("[移除产品线-客户兜底失败] "),
+      [this] {
+        if (hooks._refresh_matrix_tree) hooks._refresh_matrix_tree(QString());
+      });
+}
+
+void TreeActions::_remove_matrix_industry(const QString& industry_name) {
+  if (MsgBox::question(window_, QStringLiteral("移除行业"),
+                       QStringLiteral("确定在顶部移除行业「") + industry_name +
+                           QStringLiteral("」吗？\n该行业下的客户将被移入【未分类】。")) != QMessageBox::Yes)
+    return;
+  ojson focus = ojson::array();
+  for (const auto& v : array_or_empty(CONFIG.get("focus_industries")))
+    if (!(v.is_string() && QString::fromStdString(v.get<std::string>()) == industry_name)) focus.push_back(v);
+  if (focus.empty()) {
+    MsgBox::info(window_, QStringLiteral("提示"), QStringLiteral("至少要保留一个行业，否则左侧客户无处安放。"));
+    return;
+  }
+  CONFIG.set("focus_industries", focus);
+  if (CONFIG.get_string("current_industry") == industry_name) CONFIG.set("current_industry", focus.front());
+  save_config(CONFIG);
+  run_removal(
+      QStringLiteral("UPDATE customers SET industry = '未分类', product_line = '未分类', product_subline = '' "
+                     "WHERE industry = ?"),
+      {industry_name},
+      [industry_name](qint64 n) {
+        return QStringLiteral("[移除行业] ") + industry_name + QStringLiteral(" 下 ") + QString::number(n) +
+               QStringLiteral(" 个客户已移入未分类");
+      },
+      QStringLiteral("[移除行业-客户兜底失败] "),
+      [this] {
+        if (hooks._setup_matrix_mode_ui) hooks._setup_matrix_mode_ui();
+      });
+}
+
+void TreeActions::run_removal(const QString& sql, const DbParams& params, std::function<QString(qint64)> moved,
+                              const QString& fail_tag, std::function<void()> then) {
+  auto* watcher = new QFutureWatcher<void>(this);
+  connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, fail_tag, then = std::move(then)] {
+    watcher->deleteLater();
+    try {
+      then();
+    } catch (const std::exception& e) {
+      log_line(fail_tag + err(e));
+    }
+    Q_EMIT removal_done();
+  });
+  watcher->setFuture(QtConcurrent::run(pool_, [sql, params, moved = std::move(moved), fail_tag] {
+    try {
+      qint64 count = 0;
+      {
+        WriteGuard lock;
+        PooledConnectionPtr conn = get_connection();
+        try {
+          count = conn->execute(sql, params).rowcount();
+          conn->commit();
+        } catch (...) {
+          conn->close();  // rolls the update back
+          throw;
+        }
+        conn->close();
+      }
+      if (count != 0) log_line(moved(count));
+    } catch (const std::exception& e) {
+      log_line(fail_tag + err(e));
+    }
+    // A pool thread keeps no connection between jobs.
+    _db_pool_close_thread();
+  }));
+}
+
+// ---------------------------------------------------------------- sticky group bar
+
+void TreeActions::_update_left_sticky() {
+  if (!sticky_bar_ || !tree_) return;
+  try {
+    QTreeWidgetItem* row = tree_->itemAt(QPoint(6, 2));
+    if (!row) return sticky_bar_->hide();
+    QTreeWidgetItem* group = row->parent() ? row->parent() : row;
+    if (group->parent()) return sticky_bar_->hide();
+    const QVariant data = group->data(0, Qt::UserRole);
+    if (is_text(data) && data.toString().startsWith(kAddPrefix)) return sticky_bar_->hide();
+    const QRect rect = tree_->visualItemRect(group);
+    if (rect.isValid() && rect.bottom() > 0) return sticky_bar_->hide();
+    QString text = group->text(0);
+    for (const QString& arrow : {QStringLiteral("▶  "), QStringLiteral("▼  ")})
+      if (text.startsWith(arrow)) {
+        text.remove(0, arrow.size());
+        break;
+      }
+    _left_sticky_group = QPersistentModelIndex(tree_->model()->index(tree_->indexOfTopLevelItem(group), 0));
+    if (sticky_label_) sticky_label_->setText(QStringLiteral("▼  ") + text);
+    sticky_bar_->show();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[吸顶栏更新失败] ") + err(e));
+  }
+}
+
+void TreeActions::_collapse_current_group() {
+  if (!_left_sticky_group) return;
+  if (!_left_sticky_group->isValid() || !tree_) {
+    log_line(QStringLiteral("[收起分组失败] 分组已不在客户列表中"));
+    return;
+  }
+  tree_->collapse(*_left_sticky_group);
+  _update_left_sticky();
+}
+
+// ---------------------------------------------------------------- right-click menu
+
+void TreeActions::_on_tree_context_menu(const QPoint& pos) {
+  const QTreeWidgetItem* item = tree_->itemAt(pos);
+  if (!item) return;
+  const QVariant data = item->data(0, Qt::UserRole);
+  if (is_text(data) && (data.toString().startsWith(kAddPrefix) || data.toString() == kReclass)) return;
+
+  QMenu menu(window_);
+  QHash<QAction*, std::function<void()>> bound;
+  auto add = [&](QMenu* m, const QString& text, std::function<void()> fn) { bound.insert(m->addAction(text), std::move(fn)); };
+
+  if (data.isNull()) {
+    const QString group = group_name_from_header(item->text(0));
+    if (group == UNCLASSIFIED_GROUP) return;
+    if (const QTreeWidgetItem* parent = item->parent()) {
+      const QString parent_name = group_name_from_header(parent->text(0));
+      add(&menu, QStringLiteral("🗑 移除该产品线「") + group + QStringLiteral("」"),
+          [this, parent_name, group] { _remove_matrix_product_line(parent_name, group); });
+    } else if (CONFIG.get_string("view_mode", QStringLiteral("project")) == QLatin1String("industry")) {
+      add(&menu, kAddLine, [this, group] { _add_matrix_product_line(group); });
+      menu.addSeparator();
+      add(&menu, QStringLiteral("🙈 隐藏该行业「") + group + QStringLiteral("」"),
+          [this, group] { _remove_matrix_industry(group); });
+    } else {
+      add(&menu, kAddLine, [this] { _add_project_product_line(); });
+    }
+  } else {
+    const std::optional<qint64> id = customer_id_of(data);
+    if (!id) return;  // a placeholder row: no customer to act on
+    const qint64 cid = *id;
+    bool pinned = false;
+    {
+      PooledConnectionPtr conn = get_connection();
+      const std::optional<DbRow> r =
+          conn->execute(QStringLiteral("SELECT is_pinned FROM customers WHERE id = ?"), {cid}).fetchone();
+      conn->close();
+      pinned = r && (*r)[0].toLongLong() != 0;
+    }
+    add(&menu, pinned ? QStringLiteral("📍 取消置顶") : QStringLiteral("📌 置顶客户"),
+        [this, cid] { _toggle_pin_customer(cid); });
+    menu.addSeparator();
+    QMenu* move = menu.addMenu(QStringLiteral("📁  移动到分组"));
+    for (const QString& line : get_all_product_lines())
+      add(move, line, [this, cid, line] { _move_customer_to_line(cid, line); });
+    add(&menu, QStringLiteral("🔄  重新搜索"), [this, cid] {
+      if (hooks._respecify_customer) hooks._respecify_customer(cid);
+    });
+    menu.addSeparator();
+    add(&menu, QStringLiteral("⚔️ 模拟该客户演练"), [this, cid] {
+      if (hooks._start_customer_roleplay) hooks._start_customer_roleplay(cid);
+    });
+    menu.addSeparator();
+    QList<qint64> selected;
+    try {
+      for (const QTreeWidgetItem* it : tree_->selectedItems())
+        if (const std::optional<qint64> s = customer_id_of(it->data(0, Qt::UserRole))) selected << *s;
+    } catch (const std::exception&) {
+      selected.clear();
+    }
+    if (!selected.contains(cid)) selected = {cid};
+    if (selected.size() > 1)
+      add(&menu, QStringLiteral("🗑️  删除选中的 ") + QString::number(selected.size()) + QStringLiteral(" 个客户"),
+          [this, selected] {
+            if (hooks._delete_customers_bulk) hooks._delete_customers_bulk(selected);
+          });
+    add(&menu, QStringLiteral("🗑️  彻底删除此客户"), [this, cid] {
+      if (hooks._delete_customer) hooks._delete_customer(cid);
+    });
+  }
+
+  std::function<void()> chosen;
+  if (QAction* picked = exec_menu(&menu, tree_->viewport()->mapToGlobal(pos))) chosen = bound.value(picked);
+  // The entry runs once the menu has closed; it holds values, no rows.
+  if (chosen) chosen();
+}
+
+}  // namespace vm
