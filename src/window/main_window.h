@@ -34,9 +34,11 @@ class ChatView;
 class CustomerTree;
 class LeftColumn;
 class MultiLineInput;
+class ProfileFieldEditor;
 class PressLabel;
 class RightColumn;
 class ToastWidget;
+class TemperatureRecalc;
 class TopBar;
 
 // The database set-up the window starts in the background: the schema run, then the
@@ -202,6 +204,20 @@ class MainWindow : public QMainWindow {
   void _show_time_logic_popup();
   void _show_customer_timeline();
   void _build_profile_panel();
+
+  // --- profile editing, the panel's looks and the automatic temperature
+  ProfileFieldEditor* field_editor = nullptr;
+  QPointer<TemperatureRecalc> temperature_recalc;
+  void _edit_customer_field(const QString& field_key);
+  void _toggle_more_info();
+  void _show_profile_skeleton();
+  void _on_ammo_item_clicked(QListWidgetItem* item);
+  // Returns at once; the run goes on in the background. No id: every customer. `done`
+  // runs in the GUI thread after the run that covers the request.
+  void _recalc_temperatures(std::optional<qint64> cid = std::nullopt, std::function<void(int changed)> done = {});
+  void select_customer_by_id(qint64 cid);
+  void _schedule_sync_local_json(qint64 cid);
+  void _build_profile_editing();
 
   // Asks every thread the window started to stop and waits for them, bounded by the
   // timings; a thread still running then is logged and left alive. Run by the close.

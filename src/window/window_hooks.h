@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/config_store.h"
 #include "records/current_customer.h"
 
 class QDragMoveEvent;
@@ -59,6 +60,7 @@ struct WindowHooks {
   std::function<bool(QDropEvent* event)> _tree_drop_event;            // true: handled
   std::function<bool(QDragMoveEvent* event)> _tree_drag_move_event;   // true: handled
   std::function<void(const CustomerId& cid, const RefreshAllOptions& o)> _refresh_all_ui;
+  std::function<void(qint64 cid)> select_customer_by_id;
 
   // Intel mode
   std::function<void()> _refresh_intel_list;
@@ -87,6 +89,11 @@ struct WindowHooks {
   std::function<void(const QString& field_key)> _edit_customer_field;
   std::function<void()> _toggle_more_info;
   std::function<void(QListWidgetItem* item)> _on_ammo_item_clicked;
+  // The ammo block's detail dialog, modal, with the open customer's details.
+  std::function<void(const ojson& block, const ojson& customer_info)> ammo_detail_dialog;
+
+  // Customer snapshot files: queue the customer's file with the default delay.
+  std::function<void(qint64 cid)> _schedule_sync_local_json;
 };
 
 }  // namespace vm
