@@ -192,12 +192,12 @@ void TemperatureRecalc::request(std::optional<qint64> cid, Done done) {
     }
   }
   Job job{cid, {}};
-  if (done) job.done.push_back(std::move(done));
   if (!cid) {
     for (Job& w : waiting_)
       for (Done& d : w.done) job.done.push_back(std::move(d));
     waiting_.clear();
   }
+  if (done) job.done.push_back(std::move(done));
   waiting_.push_back(std::move(job));
 }
 
