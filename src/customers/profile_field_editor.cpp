@@ -140,7 +140,7 @@ void ProfileFieldEditor::_edit_customer_field(const QString& field_key) {
     cooperation_linkage(cid);
     refresh_on(cid);
   } else if (field->key == QLatin1String("status") &&
-             (value == QLatin1String("休眠") || value == QLatin1String("已关闭")) &&
+             (value == QStringLiteral("休眠") || value == QStringLiteral("已关闭")) &&
              current_filter_tab_ != QLatin1String("coop")) {
     leave_customer(value);
   } else {
