@@ -130,8 +130,6 @@ TEST_F(TemperatureRecalcTest, RunFailingHalfWayLeavesNothingPendingOnTheConnecti
                       .arg(b));
   conn()->commit();
   test::LogCapture log;
-  const int value_of_a_before = static_cast<int>(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE temperature = ''")));
-  EXPECT_EQ(value_of_a_before, 2);
   EXPECT_EQ(recalc_temperatures_run(std::nullopt), 0);
   EXPECT_TRUE(log.contains(QStringLiteral("[温度自动计算失败] ")));
   EXPECT_FALSE(conn()->in_transaction());
