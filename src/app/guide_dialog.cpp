@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/click_frame.h"
+#include "widgets/click_frame.h"
 #include "app/select_industry_dialog.h"
 #include "app/select_markets_dialog.h"
 #include "widgets/dialog_theme.h"

@@ -15,6 +15,7 @@
 #include "widgets/msg_box.h"
 #include "core/config_store.h"
 #include "core/settings.h"
+#include "core/timings.h"
 #include "db/db_pool.h"
 #include "core/log.h"
 #include "db/backup.h"
@@ -123,6 +124,14 @@ void MainWindowStart::_init_main_window() {
       if (n) log_line(QStringLiteral("[缓存清理] 已删除 ") + QString::number(n) + QStringLiteral(" 个过期识图缓存（保留最近 7 天）"));
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
+    }
+    try {
+      QPointer<MainWindow> pw = w;
+      QTimer::singleShot(timings().temperature_recalc_start_delay, w, [pw] {
+        if (pw) pw->_recalc_temperatures();
+      });
+    } catch (const std::exception&) {
+      // The first run comes with the next relayed statement or answer instead.
     }
     // The chores read the database once its schema run has ended, not waiting for the backup.
     connect(w, &MainWindow::db_schema_finished, this, &MainWindowStart::on_schema_finished, Qt::SingleShotConnection);

@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/click_frame.h"
+#include "widgets/click_frame.h"
 #include "widgets/dialog_theme.h"
 #include "core/themes.h"
 

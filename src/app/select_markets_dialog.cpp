@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/click_frame.h"
+#include "widgets/click_frame.h"
 #include "app/select_industry_dialog.h"
 #include "widgets/dialog_theme.h"
 #include "widgets/simple_input_dialog.h"

@@ -68,6 +68,7 @@ struct Timings {
   ms toast_release_delay{300};     // notices held while minimised show this long after the restore
   ms window_close_wait{5000};      // the close waits this long for the window's threads to end
   ms db_setup_exit_wait{5000};  // a closing window waits this long for the database set-up
+  ms temperature_recalc_start_delay{45000};  // the first all-customer temperature run after the window is built
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -38,6 +38,7 @@
 #include "customers/customer_refresh.h"
 #include "customers/customer_tree_controller.h"
 #include "customers/tree_actions.h"
+#include "customers/temperature_recalc.h"
 #include "db/db_pool.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
@@ -193,6 +194,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   wire();
   _build_profile_panel();
   _wire_chat_page();
+  _build_profile_editing();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -622,19 +624,6 @@ void MainWindow::_update_fold_icon() {
   if (top_bar) top_bar->update_fold_icon(state.left_visible);
 }
 
-void MainWindow::_clear_profile() {
-  for (AutoFitLabel* l : std::as_const(profile_labels)) l->setText(QStringLiteral("—"));
-  ammo_list->clear();
-  more_frame->hide();
-  btn_more->setText(QStringLiteral("更多信息"));
-  time_logic_card->hide();
-  while (QLayoutItem* item = matrix_country_layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  matrix_country_widget->hide();
-}
-
 void MainWindow::_on_tab_click(const QString& tab_key) {
   state.current_filter_tab = tab_key;
   for (const auto& [key, btn] : left_container->filter_tabs()) btn->setChecked(key == tab_key);
@@ -864,6 +853,7 @@ void MainWindow::stop_and_wait_for_threads() {
       log_line(QStringLiteral("[退出] 停止线程失败：") + QString::fromUtf8(e.what()));
     }
   }
+  if (temperature_recalc) temperature_recalc->stop();
   // Nothing is cut off: a thread killed inside the write lock or a transaction would
   // leave the lock held or the file half-written.
   const QDeadlineTimer deadline(timings().window_close_wait);
@@ -885,6 +875,16 @@ void MainWindow::stop_and_wait_for_threads() {
   const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
   if (!PromptListJobs::shut_down(remaining())) left_running(QStringLiteral("PromptListJobs"));
   if (reply_ && !reply_->wait_for_events(remaining())) left_running(QStringLiteral("EventWriter"));
+  if (temperature_recalc) {
+    if (!temperature_recalc->wait(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()))) &&
+        !_left_running.contains(QStringLiteral("TemperatureRecalc"))) {
+      _left_running << QStringLiteral("TemperatureRecalc");
+      log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TemperatureRecalc"));
+      // Never destroyed while its run goes on: it goes once the run has ended.
+      temperature_recalc->setParent(nullptr);
+      connect(temperature_recalc.data(), &TemperatureRecalc::recalc_done, temperature_recalc.data(), &QObject::deleteLater);
+    }
+  }
   // The backup stops between its steps (today's good snapshot stays); the schema run is
   // never cut off, but the wait for it has a bound too.
   if (db_thread_ && db_thread_->isRunning()) {

@@ -43,10 +43,12 @@ class CustomerRefreshController;
 class CustomerTreeController;
 class LeftColumn;
 class MultiLineInput;
+class ProfileFieldEditor;
 class PressLabel;
 class PromptListJobs;
 class RightColumn;
 class ToastWidget;
+class TemperatureRecalc;
 class TopBar;
 class TreeActions;
 
@@ -253,6 +255,20 @@ class MainWindow : public QMainWindow {
   void _detect_and_trigger_pain_point(const QString& text);
   // The notice that an intel answer was filed as material.
   void _on_save_intel_success(const QString& pl, const QString& dim);
+
+  // --- profile editing, the panel's looks and the automatic temperature
+  ProfileFieldEditor* field_editor = nullptr;
+  QPointer<TemperatureRecalc> temperature_recalc;
+  void _edit_customer_field(const QString& field_key);
+  void _toggle_more_info();
+  void _show_profile_skeleton();
+  void _on_ammo_item_clicked(QListWidgetItem* item);
+  // Returns at once; the run goes on in the background. No id: every customer. `done`
+  // runs in the GUI thread after the run that covers the request.
+  void _recalc_temperatures(std::optional<qint64> cid = std::nullopt, std::function<void(int changed)> done = {});
+  void select_customer_by_id(qint64 cid);
+  void _schedule_sync_local_json(qint64 cid);
+  void _build_profile_editing();
 
   // Asks every thread the window started to stop and waits for them, bounded by the
   // timings; a thread still running then is logged and left alive. Run by the close.

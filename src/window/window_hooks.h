@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "customers/customer_refresh.h"
+#include "core/config_store.h"
 #include "records/current_customer.h"
 
 class QDragMoveEvent;
@@ -94,6 +95,11 @@ struct WindowHooks {
   std::function<void(const QString& field_key)> _edit_customer_field;
   std::function<void()> _toggle_more_info;
   std::function<void(QListWidgetItem* item)> _on_ammo_item_clicked;
+  // The ammo block's detail dialog, modal, with the open customer's details.
+  std::function<void(const ojson& block, const ojson& customer_info)> ammo_detail_dialog;
+
+  // Customer snapshot files: queue the customer's file with the default delay.
+  std::function<void(qint64 cid)> _schedule_sync_local_json;
 };
 
 }  // namespace vm

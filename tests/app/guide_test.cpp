@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_main.h"
-#include "app/click_frame.h"
+#include "widgets/click_frame.h"
 #include "exhibitions/dictionaries.h"
 #include "app/guide_dialog.h"
 #include "app/select_industry_dialog.h"

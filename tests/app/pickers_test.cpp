@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "app/click_frame.h"
+#include "widgets/click_frame.h"
 #include "app/select_industry_dialog.h"
 #include "app/select_markets_dialog.h"
 #include "support/modal_helpers.h"

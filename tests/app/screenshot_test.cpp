@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/chinese_look.h"
-#include "app/click_frame.h"
+#include "widgets/click_frame.h"
 #include "app/guide_dialog.h"
 #include "app/main_window_start.h"
 #include "app/select_industry_dialog.h"

@@ -1,0 +1,116 @@
+// The temperature recalculation at 1,000, 10,000 and 50,000 customers (800-character
+// digests, one cooperation per two customers, half of the customers needing a change):
+// the time the request takes on the calling thread, the write-lock hold beside its
+// floor (the same number of bare UPDATEs in one transaction, in this run), and the cost
+// per customer of the whole run.
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include "bench_records_db.h"
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "customers/temperature_recalc.h"
+
+namespace {
+
+using namespace vm;
+using vm::bench::figure;
+
+QString digest(int i) {
+  const QString hot = i % 3 ? QStringLiteral("客户说有兴趣，要报价。") : QStringLiteral("客户说再考虑一下。");
+  QString s = hot;
+  while (s.size() < 800) s += QStringLiteral("聊了展位面积、搭建、物流与签证安排，对方在比较往届观众数据。");
+  return s.left(800);
+}
+
+void prepare(DbConnection& c, int n) {
+  std::vector<DbParams> rows;
+  for (int id = 1; id <= n; ++id) rows.push_back({digest(id), id});
+  c.executemany(QStringLiteral("UPDATE customers SET chat_digest = ?, last_interaction = '2026-03-01 10:00' WHERE id = ?"), rows);
+  std::vector<DbParams> events;
+  for (int id = 1; id <= n; id += 2) events.push_back({id, QStringLiteral("合作达成｜汉诺威工业展")});
+  c.executemany(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content) VALUES (?, '合作达成', ?)"), events);
+  c.commit();
+  recalc_temperatures_run(std::nullopt);  // every customer at its computed value
+  // Every second customer then holds another value: half of them need a change.
+  c.execute(QStringLiteral("UPDATE customers SET temperature = CASE temperature WHEN '凉' THEN '冰' ELSE '凉' END WHERE id % 2 = 0"));
+  c.execute(QStringLiteral("CREATE TABLE bench_before AS SELECT id, temperature FROM customers"));
+  c.commit();
+}
+
+void restore(DbConnection& c) {
+  c.execute(QStringLiteral("UPDATE customers SET temperature = (SELECT b.temperature FROM bench_before b WHERE b.id = customers.id)"));
+  c.commit();
+}
+
+void measure(int n) {
+  vm::bench::BenchFolder folder(n);
+  auto conn = get_connection();
+  prepare(conn->raw(), n);
+  const QDateTime now = get_beijing_time();
+  const QString ex = CONFIG.get_string("current_exhibition");
+  const std::vector<TemperatureChange> changes = compute_temperature_changes(std::nullopt, now, ex);
+
+  restore(conn->raw());
+  write_temperature_changes(changes);  // warms the statement cache
+  std::vector<double> ours, floor;
+  for (int rep = 0; rep < 5; ++rep) {
+    restore(conn->raw());
+    auto a = std::chrono::steady_clock::now();
+    write_temperature_changes(changes);
+    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    restore(conn->raw());
+    a = std::chrono::steady_clock::now();
+    {
+      WriteGuard guard;
+      for (const TemperatureChange& c : changes)
+        conn->execute(QStringLiteral("UPDATE customers SET temperature = ? WHERE id = ?"), {c.next, c.id});
+      conn->commit();
+    }
+    floor.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(floor.begin(), floor.end());
+
+  std::vector<double> whole;
+  for (int rep = 0; rep < 3; ++rep) {
+    restore(conn->raw());
+    const auto a = std::chrono::steady_clock::now();
+    recalc_temperatures_run(std::nullopt);
+    whole.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  std::sort(whole.begin(), whole.end());
+
+  // The request from the GUI thread: it only hands the run to the pool.
+  std::vector<double> calling;
+  {
+    TemperatureRecalc recalc;
+    for (int rep = 0; rep < 5; ++rep) {
+      restore(conn->raw());
+      bool done = false;
+      const auto a = std::chrono::steady_clock::now();
+      recalc.request(std::nullopt, [&](int) { done = true; });
+      calling.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+      while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+  std::sort(calling.begin(), calling.end());
+
+  const std::string k = std::to_string(n);
+  figure(("temperature_recalc_calling_thread_" + k).c_str(), calling[calling.size() / 2], "ms");
+  figure(("temperature_recalc_lock_hold_" + k).c_str(), ours[ours.size() / 2], "ms");
+  figure(("temperature_recalc_lock_floor_" + k).c_str(), floor[floor.size() / 2], "ms");
+  figure(("temperature_recalc_lock_hold_vs_floor_" + k).c_str(), ours[ours.size() / 2] / floor[floor.size() / 2], "x");
+  figure(("temperature_recalc_per_customer_" + k).c_str(), whole[whole.size() / 2] * 1000.0 / n, "us");
+  conn->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  _set_beijing_time_for_tests(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC));
+  CONFIG.set("current_exhibition", ojson("汉诺威工业展"));
+  for (int n : {1000, 10000, 50000}) measure(n);
+  return 0;
+}
