@@ -34,7 +34,8 @@ void prepare(DbConnection& c, int n) {
   recalc_temperatures_run(std::nullopt);  // every customer at its computed value
   // Every second customer then holds another value: half of them need a change.
   c.execute(QStringLiteral("UPDATE customers SET temperature = CASE temperature WHEN '凉' THEN '冰' ELSE '凉' END WHERE id % 2 = 0"));
-  c.execute(QStringLiteral("CREATE TABLE bench_before AS SELECT id, temperature FROM customers"));
+  c.execute(QStringLiteral("CREATE TABLE bench_before (id INTEGER PRIMARY KEY, temperature TEXT)"));
+  c.execute(QStringLiteral("INSERT INTO bench_before SELECT id, temperature FROM customers"));
   c.commit();
 }
 
