@@ -31,6 +31,10 @@ bool ConfigSaveTimers::pending() const {
 }
 
 void ConfigSaveTimers::flush() {
+  if (!pending()) return;
+  if (_save_config_timer) _save_config_timer->stop();
+  tab_saves_pending_ = 0;
+  save_now();
 }
 
 void ConfigSaveTimers::save_now() { save_config(CONFIG); }
