@@ -69,6 +69,13 @@ struct Timings {
   ms window_close_wait{5000};      // the close waits this long for the window's threads to end
   ms db_setup_exit_wait{5000};  // a closing window waits this long for the database set-up
   ms temperature_recalc_start_delay{45000};  // the first all-customer temperature run after the window is built
+
+  // --- working context
+  ms ctx_tab_lazy_load{10};      // a tab switch reopens the industry's customer after this
+  ms ctx_refresh_delay{300};     // a followed customer's tree rebuild and radar request
+  ms search_debounce{300};       // the customer search waits for typing to pause this long
+  ms config_save_debounce{500};  // the debounced settings save, after the last request
+  ms tab_switch_save_delay{3000};  // the settings save after an industry tab switch
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -9,22 +9,14 @@
 #include <QString>
 #include <vector>
 
+#include "customers/country_options.h"
+
 class QCheckBox;
 class QFrame;
 class QPushButton;
 
 namespace vm {
 
-// One country's option, built by the caller from the industry's schedules.
-struct CountryOption {
-  QString country;  // the card's key; an option without one gets no card
-  QString ex;       // the nearest show: what a binding stores
-  QString date;     // the show's dates as the schedule writes them
-  int days = 0;     // days until the show starts (not shown)
-  QString q;        // year and quarter of the show (not shown)
-  bool selectable = false;
-  QString q_label;  // "2026年Q3"
-};
 
 class CountryPickDialog : public QDialog {
   Q_OBJECT

@@ -18,6 +18,13 @@
 namespace vm {
 namespace {
 
+// The working folder's schedule (the monthly check keeps it current) when there is one,
+// else the shipped one.
+QString schedule_source_path(const QString& relative) {
+  if (QFileInfo::exists(relative) || QFileInfo::exists(relative + QStringLiteral(".bin"))) return relative;
+  return get_resource_path(relative);
+}
+
 ojson to_json(const QStringList& l) {
   ojson a = ojson::array();
   for (const QString& s : l) a.push_back(s.toStdString());
@@ -182,7 +189,7 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
 
 void sync_schedules_from_qingke() {
   if (view_mode() != QLatin1String("project")) return;
-  const QString path = get_resource_path(QINGKE_SCHEDULE_PATH);
+  const QString path = schedule_source_path(QINGKE_SCHEDULE_PATH);
   const QString twin = path + QStringLiteral(".bin");
   if (!QFileInfo::exists(path) && !QFileInfo::exists(twin)) return;
   try {
@@ -246,7 +253,7 @@ void _apply_lantour_schedules(const QStringList& exhibitions, const ojson& sched
 
 void sync_schedules_from_lantour() {
   if (view_mode() != QLatin1String("industry")) return;
-  const QString path = get_resource_path(LANTOUR_SCHEDULE_PATH);
+  const QString path = schedule_source_path(LANTOUR_SCHEDULE_PATH);
   const QString twin = path + QStringLiteral(".bin");
   if (!QFileInfo::exists(path) && !QFileInfo::exists(twin)) return;
   try {

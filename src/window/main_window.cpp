@@ -38,6 +38,7 @@
 #include "customers/customer_refresh.h"
 #include "customers/customer_tree_controller.h"
 #include "customers/tree_actions.h"
+#include "customers/config_save_timers.h"
 #include "customers/temperature_recalc.h"
 #include "db/db_pool.h"
 #include "exhibitions/classification.h"
@@ -114,6 +115,7 @@ void DbSetupThread::run() {
 MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
     : QMainWindow(nullptr), hooks(std::move(window_hooks)) {
   setWindowTitle(QStringLiteral("澜帆"));
+  config_saves = new ConfigSaveTimers(this);
   const auto [logo, logo_small] = logo_files_for_theme(CONFIG.get_string("theme", QStringLiteral("classic_blue")));
   state._logo_file = get_resource_path(logo);
   state._logo_small_file = get_resource_path(logo_small);
@@ -838,7 +840,10 @@ void MainWindow::_release_deferred_toasts() {
 
 // ---------------------------------------------------------------- closing
 
+void MainWindow::_debounce_save_config() { config_saves->_debounce_save_config(); }
+
 void MainWindow::stop_and_wait_for_threads() {
+  config_saves->flush();
   QList<WorkerRef> all = state.ai_workers + state.pipeline_workers + state.image_savers;
   all << state._check_worker << state.daily_intel_worker;
   // Prompt jobs end their lookups and summary calls before the next request.

@@ -49,6 +49,7 @@ class PromptListJobs;
 class RightColumn;
 class ToastWidget;
 class TemperatureRecalc;
+class ConfigSaveTimers;
 class TopBar;
 class TreeActions;
 
@@ -259,6 +260,10 @@ class MainWindow : public QMainWindow {
   // --- profile editing, the panel's looks and the automatic temperature
   ProfileFieldEditor* field_editor = nullptr;
   QPointer<TemperatureRecalc> temperature_recalc;
+
+  // --- working context: the deferred settings saves (a waiting one runs at the close)
+  ConfigSaveTimers* config_saves = nullptr;
+  void _debounce_save_config();
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
   void _show_profile_skeleton();
