@@ -82,6 +82,18 @@ std::string lead_text(std::size_t bytes) {
   return j.dump(2, ' ', false);
 }
 
+// What a hit must do beyond the bare floor, measured in the same run: the pool's health
+// check on every later request, the local clock read for the freshness test, and the
+// result's UTF-8 decoded into text.
+void print_hit_costs(int runs) {
+  const double check = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::get_connection()); });
+  const double clock = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::local_now_naive()); });
+  const QByteArray result = QStringLiteral("资料").repeated(200).toUtf8();
+  const double decode = median_us(runs, [&](int) { benchmark::DoNotOptimize(QString::fromUtf8(result)); });
+  std::printf("hit costs outside the floor: health check %.3f us, local clock %.3f us, result decode %.3f us\n", check,
+              clock, decode);
+}
+
 struct LeadFigures {
   double read_ratio, save_ratio;
 };
@@ -116,6 +128,9 @@ int main(int argc, char** argv) {
     const std::string size = n == 1000 ? "1k" : "100k";
     const double hit = cache_us(n, runs, true), miss = cache_us(n, runs, false);
     const double bare_hit = bare_select_us(n, runs, true), bare_miss = bare_select_us(n, runs, false);
+    std::printf("%s rows: hit %.3f us, miss %.3f us, bare hit %.3f us, bare miss %.3f us\n", size.c_str(), hit, miss,
+                bare_hit, bare_miss);
+    print_hit_costs(runs);
     vm::bench::figure(("search_cache_hit_" + size).c_str(), hit, "us");
     vm::bench::figure(("search_cache_hit_" + size + "_vs_select").c_str(), hit / bare_hit, "x");
     vm::bench::figure(("search_cache_miss_" + size + "_vs_select").c_str(), miss / bare_miss, "x");

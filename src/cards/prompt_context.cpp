@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ai/ai_gateway.h"
 #include "cards/evidence_pages.h"
@@ -63,13 +66,18 @@ QString json_value_text(const ojson& v) {
   return from_utf8(v.dump());
 }
 
-// A block field that must be text when present.
-QString block_text(const ojson& block, const char* key) {
+// A block field that must be text when present: null when absent or null.
+const std::string* block_string(const ojson& block, const char* key) {
   if (!block.is_object()) throw std::runtime_error("ammo block is not a mapping");
   auto it = block.find(key);
-  if (it == block.end() || it->is_null()) return QString();
+  if (it == block.end() || it->is_null()) return nullptr;
   if (!it->is_string()) throw std::runtime_error(std::string("ammo block field is not text: ") + key);
-  return from_utf8(it->get<std::string>());
+  return &it->get_ref<const std::string&>();
+}
+
+QString block_text(const ojson& block, const char* key) {
+  const std::string* s = block_string(block, key);
+  return s ? from_utf8(*s) : QString();
 }
 
 // mapping.get(key, {}) where a present non-mapping is an error and null counts as empty.
@@ -557,26 +565,62 @@ QSet<QString> PromptContext::_fetch_used_ids(qint64 customer_id) {
 PromptContext::AmmoBuckets PromptContext::_categorize_ammo(const QSet<QString>& used_ids, const ojson& blocks,
                                                            const QString& current_ind, const QString& product_line) {
   static const QSet<QString> GENERAL_DIMS = {S("买家"), S("政策"), S("市场"), S("现场"), S("展位")};
+  static const QString SKIP = S("跳过");
+  // Industry, dimension and product line repeat across thousands of blocks: each
+  // distinct value is converted, trimmed and classified once. Block ids are looked up
+  // in UTF-8, as the library stores them.
+  struct Dim {
+    QString text;
+    bool general = false;
+  };
+  std::unordered_map<std::string_view, bool> industry_ok, line_related;
+  std::unordered_map<std::string_view, Dim> dims;
+  std::unordered_set<std::string> used_keys;
+  used_keys.reserve(std::size_t(used_ids.size()));
+  for (const QString& id : used_ids) used_keys.insert(to_utf8(id));
   AmmoBuckets b;
   for (auto it = blocks.begin(); it != blocks.end(); ++it) {
     const ojson& block = it.value();
     if (!block.is_object()) throw std::runtime_error("ammo block is not a mapping");
-    const QString id = from_utf8(it.key());
     auto ind = block.find("industry");
-    if (ind != block.end() && json_truthy(*ind) && (!ind->is_string() || from_utf8(ind->get<std::string>()) != current_ind))
-      continue;
-    const QString content = py_strip(block_text(block, "content"));
+    if (ind != block.end() && json_truthy(*ind)) {
+      if (!ind->is_string()) continue;
+      const std::string& raw = ind->get_ref<const std::string&>();
+      auto [known, fresh] = industry_ok.try_emplace(std::string_view(raw));
+      if (fresh) known->second = from_utf8(raw) == current_ind;
+      if (!known->second) continue;
+    }
+    const std::string* raw_content = block_string(block, "content");
+    const QString content = raw_content ? py_strip(from_utf8(*raw_content)) : QString();
     if (content.isEmpty()) continue;
-    const QString dim = py_strip(block_text(block, "dimension"));
-    if (dim == S("跳过")) continue;
-    const QString pl = py_strip(block_text(block, "product_line"));
-    const bool used = used_ids.contains(id);
-    AmmoEntry e{id, dim, content};
-    if (GENERAL_DIMS.contains(dim))
+    static const Dim no_dim;
+    const Dim* dim = &no_dim;
+    if (const std::string* raw = block_string(block, "dimension")) {
+      auto [known, fresh] = dims.try_emplace(std::string_view(*raw));
+      if (fresh) {
+        known->second.text = py_strip(from_utf8(*raw));
+        known->second.general = GENERAL_DIMS.contains(known->second.text);
+      }
+      dim = &known->second;
+    }
+    if (dim->text == SKIP) continue;
+    bool related = false;
+    if (const std::string* raw = block_string(block, "product_line")) {
+      auto [known, fresh] = line_related.try_emplace(std::string_view(*raw));
+      if (fresh) {
+        const QString pl = py_strip(from_utf8(*raw));
+        known->second = !pl.isEmpty() && pl == product_line;
+      }
+      related = known->second;
+    }
+    const bool used = used_keys.count(it.key()) > 0;
+    if (!dim->general && !related && used) continue;
+    AmmoEntry e{from_utf8(it.key()), dim->text, content};
+    if (dim->general)
       (used ? b.common_used : b.common_unused).push_back(std::move(e));
-    else if (!pl.isEmpty() && pl == product_line)
+    else if (related)
       (used ? b.related_used : b.related_unused).push_back(std::move(e));
-    else if (!used)
+    else
       b.other_unused.push_back(std::move(e));
   }
   return b;
@@ -584,19 +628,23 @@ PromptContext::AmmoBuckets PromptContext::_categorize_ammo(const QSet<QString>& 
 
 std::vector<PromptContext::AmmoEntry> PromptContext::_pick_best_ammo(const AmmoBuckets& b,
                                                                       const QHash<QString, int>& _dim_rank, int _take_n) {
-  auto _by_dim = [&](std::vector<AmmoEntry> lst) {
-    std::stable_sort(lst.begin(), lst.end(), [&](const AmmoEntry& x, const AmmoEntry& y) {
-      return _dim_rank.value(x.dimension, 9) < _dim_rank.value(y.dimension, 9);
-    });
-    return lst;
-  };
   auto take = [](const std::vector<AmmoEntry>& from, std::size_t n, std::vector<AmmoEntry>& into) {
     for (std::size_t i = 0; i < from.size() && i < n; ++i) into.push_back(from[i]);
   };
+  // The first n of a stable sort by dimension rank: the n smallest (rank, position)
+  // pairs, without copying or sorting the whole list.
+  auto take_by_dim = [&](const std::vector<AmmoEntry>& from, std::size_t n, std::vector<AmmoEntry>& into) {
+    std::vector<std::pair<int, std::size_t>> keys;
+    keys.reserve(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) keys.emplace_back(_dim_rank.value(from[i].dimension, 9), i);
+    const auto end = keys.begin() + std::ptrdiff_t(std::min(n, keys.size()));
+    std::partial_sort(keys.begin(), end, keys.end());
+    for (auto it = keys.begin(); it != end; ++it) into.push_back(from[it->second]);
+  };
   const std::size_t n = std::size_t(std::max(0, _take_n));
   std::vector<AmmoEntry> out;
-  take(_by_dim(b.common_unused), n, out);
-  take(_by_dim(b.related_unused), n, out);
+  take_by_dim(b.common_unused, n, out);
+  take_by_dim(b.related_unused, n, out);
   std::vector<AmmoEntry> used = b.common_used;
   used.insert(used.end(), b.related_used.begin(), b.related_used.end());
   take(used, 3, out);
@@ -692,7 +740,8 @@ QString PromptContext::_norm_company(const QString& s) {
     QString n = py_strip(s);
     if (n.contains(QLatin1Char('(')) || n.contains(QChar(0xFF08))) n.remove(brackets);
     if (std::any_of(n.cbegin(), n.cend(), [](QChar ch) { return is_py_space(ch.unicode()); })) n.remove(ws);
-    for (const QString& suffix : {S("股份有限公司"), S("有限责任公司"), S("有限公司"), S("集团"), S("公司")})
+    static const QString SUFFIXES[] = {S("股份有限公司"), S("有限责任公司"), S("有限公司"), S("集团"), S("公司")};
+    for (const QString& suffix : SUFFIXES)
       if (n.endsWith(suffix)) n.chop(suffix.size());
     return n.toUpper();
   } catch (const std::exception&) {
@@ -719,8 +768,9 @@ QString PromptContext::_get_exhibitor_insight(DbCursor& c, const QString& compan
       bool joined = false;
       QString main_business, relation;
     };
+    static const QString UNJUDGED = S("未判");
     std::vector<RosterRow> roster;
-    for (const DbRow& r : c.execute(S("SELECT r.company_name, p.company_name, COALESCE(p.main_business,''), "
+    for (const DbRow& r : c.execute(S("SELECT r.company_name, p.company_name IS NOT NULL, COALESCE(p.main_business,''), "
                                       "COALESCE(p.relation,'未判') FROM exhibitor_roster r "
                                       "LEFT JOIN exhibitor_profile p ON p.company_name = r.company_name "
                                       "WHERE r.exhibition_name = ?"),
@@ -731,22 +781,24 @@ QString PromptContext::_get_exhibitor_insight(DbCursor& c, const QString& compan
       RosterRow row;
       row.name = py_strip(raw);
       row.joined = row.name == raw;
-      if (row.joined && !r[1].isNull()) {
+      if (row.joined && r[1].toLongLong() != 0) {
         row.main_business = text_of(r[2]);
-        row.relation = text_of(r[3]).isEmpty() ? S("未判") : text_of(r[3]);
+        row.relation = text_of(r[3]);
+        if (row.relation.isEmpty()) row.relation = UNJUDGED;
       } else {
-        row.relation = S("未判");
+        row.relation = UNJUDGED;
       }
       roster.push_back(std::move(row));
     }
     if (roster.empty()) return QString();
     const QString tgt = _norm_company(target_name);
     if (tgt.isEmpty()) return QString();
+    const bool tgt_long = cp_len(tgt) >= 4;
     auto _hit = [&](const QString& name) {
       const QString n = _norm_company(name);
       if (n.isEmpty()) return false;
       if (n == tgt) return true;
-      return cp_len(n) >= 4 && cp_len(tgt) >= 4 && (n.contains(tgt) || tgt.contains(n));
+      return tgt_long && cp_len(n) >= 4 && (n.contains(tgt) || tgt.contains(n));
     };
     for (const RosterRow& r : roster)
       if (_hit(r.name))
@@ -760,11 +812,11 @@ QString PromptContext::_get_exhibitor_insight(DbCursor& c, const QString& compan
                                "WHERE company_name = ?"),
                              {r.name})
                        .fetchone();
-        if (!row) return {QString(), S("未判")};
+        if (!row) return {QString(), UNJUDGED};
         const QString rel = text_of((*row)[1]);
-        return {text_of((*row)[0]), rel.isEmpty() ? S("未判") : rel};
+        return {text_of((*row)[0]), rel.isEmpty() ? UNJUDGED : rel};
       } catch (const std::exception&) {
-        return {QString(), S("未判")};
+        return {QString(), UNJUDGED};
       }
     };
     QString line, sub, main;
@@ -786,7 +838,8 @@ QString PromptContext::_get_exhibitor_insight(DbCursor& c, const QString& compan
         ++lookups;
       }
       if (!p.main_business.isEmpty()) p.relation = judge.judge(p.main_business);
-      if (p.relation == S("真同行") && !true_peers.contains(r.name)) true_peers << r.name;
+      static const QString TRUE_PEER = S("真同行");
+      if (p.relation == TRUE_PEER && !true_peers.contains(r.name)) true_peers << r.name;
       if (true_peers.size() >= 3) break;
     }
     if (true_peers.isEmpty()) return QString();

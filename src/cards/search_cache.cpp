@@ -48,7 +48,9 @@ bool search_cache_is_fresh(const QString& updated_at, const QDateTime& local_now
   return stamp.msecsTo(local_now) < FRESH_MS;
 }
 
-std::optional<Research> search_cache_lookup(const QString& key, const QDateTime& local_now) {
+namespace {
+
+std::optional<Research> lookup(const QString& key, const QDateTime* local_now) {
   auto conn = get_connection();
   std::optional<DbRow> row;
   try {
@@ -61,9 +63,18 @@ std::optional<Research> search_cache_lookup(const QString& key, const QDateTime&
   conn->close();
   if (!row) return std::nullopt;
   const QString stamp = (*row)[2].toString();
-  if (stamp.isEmpty() || !search_cache_is_fresh(stamp, local_now)) return std::nullopt;
+  if (stamp.isEmpty() || !search_cache_is_fresh(stamp, local_now ? *local_now : local_now_naive())) return std::nullopt;
   return Research{(*row)[0].toString(), (*row)[1].toString()};
 }
+
+}  // namespace
+
+std::optional<Research> search_cache_lookup(const QString& key, const QDateTime& local_now) {
+  return lookup(key, &local_now);
+}
+
+// Reading the local clock costs about as much as the lookup itself: a miss skips it.
+std::optional<Research> search_cache_lookup(const QString& key) { return lookup(key, nullptr); }
 
 void search_cache_store(const QString& key, const QString& result, const QString& source) {
   WriteGuard guard;

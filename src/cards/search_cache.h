@@ -26,7 +26,9 @@ bool search_cache_is_fresh(const QString& updated_at, const QDateTime& local_now
 // The fresh row of `key` as (result, source), NULLs read as empty; none for no row, an
 // empty stamp or a stale row. Reads without a lock on the thread's pooled connection.
 // Database errors and unreadable stamps reach the caller.
-std::optional<Research> search_cache_lookup(const QString& key, const QDateTime& local_now = local_now_naive());
+std::optional<Research> search_cache_lookup(const QString& key, const QDateTime& local_now);
+// The same by the local clock, read only when a stamped row is found.
+std::optional<Research> search_cache_lookup(const QString& key);
 
 // Replaces the whole row of `key` with a fresh Beijing stamp. Holds DB_WRITE_LOCK only
 // around the write; rolls back and rethrows on failure.
