@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -109,6 +112,27 @@ void place_entry(GroupMap& groups, const QString& product_line, const QStringLis
   }
   if (pieces.isEmpty()) pieces << UNCLASSIFIED;
   for (const QString& piece : std::as_const(pieces)) groups[line_for_piece(piece, valid, memo)].append(entry);
+}
+
+// The sort key of a tree row, smaller first.
+using EntryKey = std::tuple<int, int, int, qint64>;
+
+// A stable sort by keys computed once per entry. A list already in order is left as it
+// is, without a copy of a shared list.
+template <class Entry, class KeyOf>
+void sort_by_entry_key(QList<Entry>& list, KeyOf key_of) {
+  const qsizetype n = list.size();
+  if (n < 2) return;
+  std::vector<std::pair<EntryKey, qsizetype>> keyed;
+  keyed.reserve(std::size_t(n));
+  for (qsizetype i = 0; i < n; ++i) keyed.emplace_back(key_of(list.at(i)), i);
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(keyed.begin(), keyed.end(), by_key)) return;
+  std::stable_sort(keyed.begin(), keyed.end(), by_key);
+  QList<Entry> sorted;
+  sorted.reserve(n);
+  for (const auto& k : keyed) sorted.append(std::move(list[k.second]));
+  list = std::move(sorted);
 }
 
 }  // namespace
@@ -328,9 +352,8 @@ int status_weight(const QString& status) {
 }
 
 void sort_group_entries(QList<GroupEntry>& list, const QHash<QString, int>& weights) {
-  std::stable_sort(list.begin(), list.end(), [&weights](const GroupEntry& a, const GroupEntry& b) {
-    return std::make_tuple(-a.is_pinned, -a.intel_cnt, weights.value(a.status, 99), -a.cid) <
-           std::make_tuple(-b.is_pinned, -b.intel_cnt, weights.value(b.status, 99), -b.cid);
+  sort_by_entry_key(list, [&weights](const GroupEntry& e) {
+    return EntryKey{-e.is_pinned, -e.intel_cnt, weights.value(e.status, 99), -e.cid};
   });
 }
 
@@ -599,9 +622,8 @@ QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const Q
 }
 
 void sort_category_entries(QList<CategoryEntry>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const CategoryEntry& a, const CategoryEntry& b) {
-    return std::make_tuple(-a.is_pinned, -a.intel_cnt, status_weight(a.status), -a.cid) <
-           std::make_tuple(-b.is_pinned, -b.intel_cnt, status_weight(b.status), -b.cid);
+  sort_by_entry_key(list, [](const CategoryEntry& e) {
+    return EntryKey{-e.is_pinned, -e.intel_cnt, status_weight(e.status), -e.cid};
   });
 }
 
