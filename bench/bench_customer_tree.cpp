@@ -179,6 +179,22 @@ void run_size(int n) {
   tree.clear();
 
   if (n >= 50000) {
+    // The two rebuilds under other page caches of the same connection, beside the pool's.
+    for (const int kib : {2000, 16384, DB_POOL_CACHE_KIB, 65536}) {
+      get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kib));
+      const std::string mb = std::to_string(kib) + "kib";
+      CONFIG.set("view_mode", "project");
+      ctl.refresh_customer_tree();
+      bench::figure(("tree_project_rebuild_50k_cache_" + mb + "_ms").c_str(),
+                    bench::median_us(3, [&](int) { ctl.refresh_customer_tree(); }) / 1000.0, "ms");
+      CONFIG.set("view_mode", "industry");
+      ctl._refresh_matrix_tree();
+      bench::figure(("tree_industry_rebuild_50k_cache_" + mb + "_ms").c_str(),
+                    bench::median_us(3, [&](int) { ctl._refresh_matrix_tree(); }) / 1000.0, "ms");
+    }
+    get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
+    tree.clear();
+
     // Three more threads keep a pooled connection open after one full read each.
     std::mutex m;
     std::condition_variable cv;

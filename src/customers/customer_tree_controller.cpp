@@ -137,12 +137,15 @@ void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
 QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
   QSet<QString> out;
   if (!left_panel) return out;
+  // Asked through the model's indexes: an item's own isExpanded looks for its row in
+  // its parent's children, which for fresh rows is a linear search each.
+  const QAbstractItemModel* model = left_panel->model();
   for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* top = left_panel->topLevelItem(i);
-    if (top->isExpanded()) out.insert(clean_top_title(top->text(0)));
+    const QModelIndex top_index = model->index(i, 0);
+    if (left_panel->isExpanded(top_index)) out.insert(clean_top_title(top->text(0)));
     for (int j = 0; j < top->childCount(); ++j) {
-      const QTreeWidgetItem* ch = top->child(j);
-      if (ch->isExpanded()) out.insert(clean_child_title(ch->text(0)));
+      if (left_panel->isExpanded(model->index(j, 0, top_index))) out.insert(clean_child_title(top->child(j)->text(0)));
     }
   }
   return out;

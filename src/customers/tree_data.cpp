@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -40,6 +43,13 @@ struct ConnectionRelease {
 };
 
 int db_int(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
+
+// A row's value by reference (no copy of the value), null past the row's end.
+const QVariant& cell(const DbRow& r, int i) {
+  static const QVariant none;
+  const QVariantList& v = r.values();
+  return i >= 0 && i < v.size() ? v[i] : none;
+}
 
 QStringList string_list(const ojson& v) {
   QStringList out;
@@ -96,8 +106,8 @@ QString line_for_piece(const QString& piece, const QStringList& valid, QHash<QSt
   return line;
 }
 
-void place_entry(GroupMap& groups, const QString& product_line, const QStringList& valid, const GroupEntry& entry,
-                 QHash<QString, QString>* memo) {
+// The lines a product-line text files a customer under, one per piece, in order.
+QStringList lines_of_product_line(const QString& product_line, const QStringList& valid, QHash<QString, QString>* memo) {
   QStringList pieces;
   if (!py_strip(product_line).isEmpty()) {
     QString t = product_line;
@@ -108,7 +118,48 @@ void place_entry(GroupMap& groups, const QString& product_line, const QStringLis
     }
   }
   if (pieces.isEmpty()) pieces << UNCLASSIFIED;
-  for (const QString& piece : std::as_const(pieces)) groups[line_for_piece(piece, valid, memo)].append(entry);
+  for (QString& piece : pieces) piece = line_for_piece(piece, valid, memo);
+  return pieces;
+}
+
+void place_entry(GroupMap& groups, const QStringList& lines, GroupEntry entry) {
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) groups[lines[i]].append(entry);
+  groups[lines.back()].append(std::move(entry));
+}
+
+// The sort key of a tree row, smaller first.
+using EntryKey = std::tuple<int, int, int, qint64>;
+
+// A stable sort by keys computed once per entry. A list already in order is left as it
+// is, without a copy of a shared list.
+template <class Entry, class KeyOf>
+void sort_by_entry_key(QList<Entry>& list, KeyOf key_of) {
+  const qsizetype n = list.size();
+  if (n < 2) return;
+  std::vector<std::pair<EntryKey, qsizetype>> keyed;
+  keyed.reserve(std::size_t(n));
+  for (qsizetype i = 0; i < n; ++i) keyed.emplace_back(key_of(list.at(i)), i);
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(keyed.begin(), keyed.end(), by_key)) return;
+  std::stable_sort(keyed.begin(), keyed.end(), by_key);
+  // Moves the entries into place along the cycles of the permutation.
+  Entry* d = list.data();
+  std::vector<bool> placed(std::size_t(n), false);
+  for (qsizetype i = 0; i < n; ++i) {
+    if (placed[std::size_t(i)] || keyed[std::size_t(i)].second == i) continue;
+    Entry held = std::move(d[i]);
+    qsizetype j = i;
+    for (;;) {
+      placed[std::size_t(j)] = true;
+      const qsizetype from = keyed[std::size_t(j)].second;
+      if (from == i) {
+        d[j] = std::move(held);
+        break;
+      }
+      d[j] = std::move(d[from]);
+      j = from;
+    }
+  }
 }
 
 }  // namespace
@@ -170,7 +221,7 @@ UnreadCounts read_tree_unread_counts(DbCursor& c, const QString& current_ex) {
   c.execute(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
                            "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) GROUP BY customer_id"),
             {radar_window_start(), radar_cluster_id(current_ex), current_ex});
-  while (auto r = c.fetchone()) out.insert((*r)[0].toLongLong(), (*r)[1].toInt());
+  while (auto r = c.fetchone()) out.insert(cell(*r, 0).toLongLong(), cell(*r, 1).toInt());
   return out;
 }
 
@@ -189,16 +240,16 @@ TreeData _fetch_customer_tree_data(const QString& filter_text) {
   }
   while (auto r = c.fetchone()) {
     TreeRow t;
-    t.id = (*r)[0].toLongLong();
-    t.name = db_text((*r)[1]);
-    t.company = db_text((*r)[2]);
-    t.product_line = db_text((*r)[3]);
-    t.status = db_text((*r)[4]);
-    t.last_interaction = db_text((*r)[5]);
-    t.temperature = db_text((*r)[6]);
-    t.is_pinned = db_int((*r)[7]);
-    t.exhibition_ids = db_text((*r)[8]);
-    t.customer_grade = db_text((*r)[9]);
+    t.id = cell(*r, 0).toLongLong();
+    t.name = db_text(cell(*r, 1));
+    t.company = db_text(cell(*r, 2));
+    t.product_line = db_text(cell(*r, 3));
+    t.status = db_text(cell(*r, 4));
+    t.last_interaction = db_text(cell(*r, 5));
+    t.temperature = db_text(cell(*r, 6));
+    t.is_pinned = db_int(cell(*r, 7));
+    t.exhibition_ids = db_text(cell(*r, 8));
+    t.customer_grade = db_text(cell(*r, 9));
     out.rows.append(std::move(t));
   }
   try {
@@ -228,7 +279,7 @@ bool _is_high_value_todo(const QString& status, const QString& temperature, int 
 
 void _group_customer_by_industry(GroupMap& groups, const QString& product_line, const QStringList& all_valid_pls,
                                  const GroupEntry& entry) {
-  place_entry(groups, product_line, all_valid_pls, entry, nullptr);
+  place_entry(groups, lines_of_product_line(product_line, all_valid_pls, nullptr), entry);
 }
 
 QStringList tree_valid_product_lines() {
@@ -243,7 +294,8 @@ GroupMap _group_customer_tree_data(const QList<TreeRow>& rows, const UnreadCount
   QList<GroupEntry> todo;
   const QStringList valid = tree_valid_product_lines();
   const bool todo_tab = current_tab == QLatin1String("todo");
-  QHash<QString, QString> memo;  // piece -> line, for this call
+  QHash<QString, QString> memo;             // piece -> line, for this call
+  QHash<QString, QStringList> lines_memo;   // product-line text -> lines, for this call
   for (const TreeRow& r : rows) {
     GroupEntry e;
     e.cid = r.id;
@@ -263,7 +315,10 @@ GroupMap _group_customer_tree_data(const QList<TreeRow>& rows, const UnreadCount
       }
       continue;
     }
-    place_entry(groups, r.product_line, valid, e, &memo);
+    auto lines = lines_memo.constFind(r.product_line);
+    if (lines == lines_memo.constEnd())
+      lines = lines_memo.insert(r.product_line, lines_of_product_line(r.product_line, valid, &memo));
+    place_entry(groups, *lines, std::move(e));
   }
   if (todo_tab && !todo.isEmpty()) {
     std::stable_sort(todo.begin(), todo.end(), [](const GroupEntry& a, const GroupEntry& b) {
@@ -328,9 +383,8 @@ int status_weight(const QString& status) {
 }
 
 void sort_group_entries(QList<GroupEntry>& list, const QHash<QString, int>& weights) {
-  std::stable_sort(list.begin(), list.end(), [&weights](const GroupEntry& a, const GroupEntry& b) {
-    return std::make_tuple(-a.is_pinned, -a.intel_cnt, weights.value(a.status, 99), -a.cid) <
-           std::make_tuple(-b.is_pinned, -b.intel_cnt, weights.value(b.status, 99), -b.cid);
+  sort_by_entry_key(list, [&weights](const GroupEntry& e) {
+    return EntryKey{-e.is_pinned, -e.intel_cnt, weights.value(e.status, 99), -e.cid};
   });
 }
 
@@ -341,9 +395,9 @@ NameFlagsMap read_name_flags() {
     DbCursor c = rel.conn->execute(QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers"));
     while (auto r = c.fetchone()) {
       NameFlags f;
-      f.has_full_name = !py_strip(db_text((*r)[1])).isEmpty();
-      f.import_batch = db_text((*r)[2]);
-      const QVariant act = (*r)[3];
+      f.has_full_name = !py_strip(db_text(cell(*r, 1))).isEmpty();
+      f.import_batch = db_text(cell(*r, 2));
+      const QVariant& act = cell(*r, 3);
       if (act.isNull()) {
         f.activated = 0;
       } else if (act.typeId() == QMetaType::QString) {
@@ -353,7 +407,7 @@ NameFlagsMap read_name_flags() {
       } else {
         f.activated = static_cast<int>(act.toDouble());
       }
-      out.insert((*r)[0].toLongLong(), std::move(f));
+      out.insert(cell(*r, 0).toLongLong(), std::move(f));
     }
   } catch (const std::exception&) {
     return {};
@@ -477,14 +531,14 @@ QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_ke
 namespace {
 IndustryRow industry_row(const DbRow& r, bool with_industry) {
   IndustryRow t;
-  t.id = r[0].toLongLong();
-  t.name = db_text(r[1]);
-  t.company = db_text(r[2]);
-  t.product_line = db_text(r[3]);
-  t.status = db_text(r[4]);
-  t.is_pinned = db_int(r[5]);
-  t.temperature = db_text(r[6]);
-  if (with_industry) t.industry = db_text(r[7]);
+  t.id = cell(r, 0).toLongLong();
+  t.name = db_text(cell(r, 1));
+  t.company = db_text(cell(r, 2));
+  t.product_line = db_text(cell(r, 3));
+  t.status = db_text(cell(r, 4));
+  t.is_pinned = db_int(cell(r, 5));
+  t.temperature = db_text(cell(r, 6));
+  if (with_industry) t.industry = db_text(cell(r, 7));
   return t;
 }
 }  // namespace
@@ -524,7 +578,7 @@ UnreadCounts _get_matrix_unread_counts(DbCursor& c, const QString& current_ex, c
                              "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
                              "GROUP BY customer_id"),
               {start, radar_cluster_id(current_ex), current_ex, current_ind});
-    while (auto r = c.fetchone()) out.insert((*r)[0].toLongLong(), (*r)[1].toInt());
+    while (auto r = c.fetchone()) out.insert(cell(*r, 0).toLongLong(), cell(*r, 1).toInt());
   } catch (const std::exception&) {
     return {};
   }
@@ -599,9 +653,8 @@ QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const Q
 }
 
 void sort_category_entries(QList<CategoryEntry>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const CategoryEntry& a, const CategoryEntry& b) {
-    return std::make_tuple(-a.is_pinned, -a.intel_cnt, status_weight(a.status), -a.cid) <
-           std::make_tuple(-b.is_pinned, -b.intel_cnt, status_weight(b.status), -b.cid);
+  sort_by_entry_key(list, [](const CategoryEntry& e) {
+    return EntryKey{-e.is_pinned, -e.intel_cnt, status_weight(e.status), -e.cid};
   });
 }
 

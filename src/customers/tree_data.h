@@ -194,3 +194,9 @@ QString db_text(const QVariant& v);
 QString tree_json_text(const ojson& v);
 
 }  // namespace vm
+
+// Plain values and implicitly shared texts: lists of them may move by memory copy.
+Q_DECLARE_TYPEINFO(vm::TreeRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(vm::GroupEntry, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(vm::IndustryRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(vm::CategoryEntry, Q_RELOCATABLE_TYPE);

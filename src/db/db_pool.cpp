@@ -83,6 +83,7 @@ std::shared_ptr<DbConnection> _open_raw_connection() {
       conn = DbConnection::open(DB_PATH, o);
       conn->execute(QStringLiteral("PRAGMA journal_mode=WAL")).fetchall();
       conn->execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+      conn->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
       conn->set_busy_timeout(static_cast<int>(timings().db_busy_timeout.count()));
       return conn;
     } catch (const DbError& e) {

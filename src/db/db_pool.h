@@ -1,9 +1,9 @@
 #pragma once
 // One long-lived connection per thread to the customer database. A thread's first
 // request opens it (keyed in "enc" mode, WAL journal, synchronous NORMAL, 1500 ms busy
-// wait); every later request tests it with "SELECT 1". `close` on the pooled
-// connection only rolls back what its user left open. A thread's connection is closed
-// when the thread ends.
+// wait, a page cache of DB_POOL_CACHE_KIB); every later request tests it with
+// "SELECT 1". `close` on the pooled connection only rolls back what its user left open.
+// A thread's connection is closed when the thread ends.
 //
 // Writers: take DB_WRITE_LOCK, get_connection, write, commit (rollback on error), close.
 // Readers: get_connection, read, close.
@@ -12,6 +12,11 @@
 #include "db/db.h"
 
 namespace vm {
+
+// Page cache of a pooled connection, in KiB. SQLite's default of 2 MB holds too few pages
+// of a large customer table, so every full read (the customer tree) decrypts the table
+// again; the cache only grows as far as pages are read.
+inline constexpr int DB_POOL_CACHE_KIB = 32768;
 
 class PooledConnection {
  public:
