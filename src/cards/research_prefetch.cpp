@@ -21,10 +21,13 @@ struct ResearchPrefetch::State {
   bool stopped = false;
   std::optional<PrefetchResult> result;
   std::shared_ptr<AgentSearch> agent;
+  // The sink is called under its own lock, so `stop` returns only once no call is in
+  // flight; re-entrant, so a sink may itself stop the research.
+  std::recursive_mutex progress_mutex;
   Progress progress;
 
   void report(const QString& msg) {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard<std::recursive_mutex> g(progress_mutex);
     if (progress) progress(msg);
   }
 };
@@ -42,6 +45,9 @@ bool ResearchPrefetch::start(const QString& name, const QString& company_hint, c
     std::lock_guard<std::mutex> g(state_->mutex);
     if (state_->started || state_->stopped) return false;
     state_->started = true;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(state_->progress_mutex);
     state_->progress = std::move(progress);
   }
   std::shared_ptr<State> st = state_;
@@ -106,10 +112,13 @@ std::optional<PrefetchResult> ResearchPrefetch::result() const {
 }
 
 void ResearchPrefetch::stop() {
-  std::lock_guard<std::mutex> g(state_->mutex);
-  state_->stopped = true;
+  {
+    std::lock_guard<std::mutex> g(state_->mutex);
+    state_->stopped = true;
+    if (state_->agent) state_->agent->stop();
+  }
+  std::lock_guard<std::recursive_mutex> g(state_->progress_mutex);
   state_->progress = nullptr;
-  if (state_->agent) state_->agent->stop();
 }
 
 }  // namespace vm
