@@ -172,9 +172,9 @@ TEST_F(CardArchiveTest, ACachedTextIsReusedAsStored) {
 
 TEST_F(CardArchiveTest, AStopDuringTheEvidenceResearch) {
   CardRun w({{U("shot.png"), card("张三", "甲乙科技", "深圳市甲乙科技有限公司", kChat)}}, {}, true);
-  // The stop arrives with the research's first line.
+  // The stop arrives with the evidence step's first line (the early research's).
   QObject::connect(&w, &PipelineWorker::progress, &w, [&w](qint64, const QString& m) {
-    if (m.contains(U("正在"))) w.stop();
+    if (m.startsWith(U("⚡"))) w.stop();
   }, Qt::DirectConnection);
   SignalLog log(w);
   run_to_end(w);
