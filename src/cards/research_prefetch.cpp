@@ -8,11 +8,6 @@
 
 namespace vm {
 
-namespace {
-std::mutex RESEARCH_MUTEX;
-ResearchPrefetch::Research RESEARCH_OVERRIDE;
-}  // namespace
-
 struct ResearchPrefetch::State {
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
@@ -33,11 +28,6 @@ struct ResearchPrefetch::State {
 };
 
 ResearchPrefetch::ResearchPrefetch() : state_(std::make_shared<State>()) {}
-
-void ResearchPrefetch::set_research_for_tests(Research research) {
-  std::lock_guard<std::mutex> g(RESEARCH_MUTEX);
-  RESEARCH_OVERRIDE = std::move(research);
-}
 
 bool ResearchPrefetch::start(const QString& name, const QString& company_hint, const QString& name_hint,
                              Progress progress) {
@@ -67,12 +57,7 @@ bool ResearchPrefetch::start(const QString& name, const QString& company_hint, c
         st->agent = agent;
         if (st->stopped) agent->stop();
       }
-      ResearchPrefetch::Research research;
-      {
-        std::lock_guard<std::mutex> g(RESEARCH_MUTEX);
-        research = RESEARCH_OVERRIDE;
-      }
-      const auto [text, source] = research ? research(*agent) : agent->search_details();
+      const auto [text, source] = agent->search_details();
       {
         std::lock_guard<std::mutex> g(st->mutex);
         st->result = PrefetchResult{text, source, name};

@@ -29,7 +29,6 @@ struct PrefetchResult {
 class ResearchPrefetch {
  public:
   using Progress = std::function<void(const QString&)>;
-  using Research = std::function<std::pair<QString, QString>(AgentSearch&)>;
 
   ResearchPrefetch();
 
@@ -45,9 +44,6 @@ class ResearchPrefetch {
 
   // Stops the agent and drops the progress sink. From any thread, any time.
   void stop();
-
-  // Tests replace the agent's dig.
-  static void set_research_for_tests(Research research);
 
  private:
   struct State;
