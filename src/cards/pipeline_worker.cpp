@@ -4,8 +4,15 @@
 #include <typeinfo>
 
 #include "cards/agent_search.h"
+#include "cards/card_archive.h"
 #include "cards/card_recognition.h"
+#include "cards/card_search.h"
 #include "cards/card_task.h"
+#include "cards/chat_append.h"
+#include "cards/radar_warm_up.h"
+#include "cards/real_chat.h"
+#include "cards/research_prefetch.h"
+#include "records/company_names.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -27,17 +34,30 @@ PipelineWorker::PipelineWorker(const QStringList& pending_images, const QString&
       use_search(use_search),
       name_hint(name_hint),
       company_hint(company_hint),
-      full_name_hint(full_name_hint) {
+      full_name_hint(full_name_hint),
+      _prefetch(std::make_shared<ResearchPrefetch>()) {
   task_cid = this->current_customer_id.value_or(0);
 }
 
 PipelineWorker::~PipelineWorker() {
   stop();
   wait();
+  _prefetch->wait_for(timings().pipeline_prefetch_exit_wait);
+}
+
+std::optional<ojson> PipelineWorker::held_card() const {
+  std::lock_guard<std::mutex> g(draft_mutex_);
+  return window_draft_data;
+}
+
+void PipelineWorker::_hold_card(const ojson& card) {
+  std::lock_guard<std::mutex> g(draft_mutex_);
+  window_draft_data = card;
 }
 
 void PipelineWorker::stop() {
   _stop_flag = true;
+  _prefetch->stop();
   {
     std::lock_guard<std::mutex> g(agents_mutex_);
     for (const auto& agent : agents_) {
@@ -114,6 +134,8 @@ void PipelineWorker::run() {
     is_success = is_waiting_confirm = false;
     fail(QStringLiteral("unknown error"), QStringLiteral("unknown exception"));
   }
+  // No one reads the early research once the run is over.
+  _prefetch->stop();
   _finish(is_success, is_waiting_confirm);
 }
 
@@ -157,7 +179,7 @@ std::tuple<std::optional<qint64>, bool, bool> PipelineWorker::_run_new_customer(
   if (customer_id) return {customer_id, false, false};
   const std::optional<qint64> new_id = _handle_new_customer_pipeline(std::nullopt, recognized);
   const bool created_this_run = new_id.has_value();
-  if (window_draft_data) return {std::nullopt, created_this_run, true};
+  if (held_card()) return {std::nullopt, created_this_run, true};
   return {new_id, created_this_run, false};
 }
 
@@ -206,34 +228,55 @@ std::optional<Recognized> PipelineWorker::_recognize_all_images() {
   return CardRecognition(pending_images, std::move(hooks))._recognize_all_images();
 }
 
-// The stages below belong to the archiving and search steps; until those are built each
-// gives its plain outcome.
+// The archiving and search stages live in their own files; these forward to them.
 
-void PipelineWorker::_start_prefetch(const Recognized&) {}
+void PipelineWorker::_start_prefetch(const Recognized& recognized) {
+  QString name;
+  try {
+    const ojson rec = recognized.empty() ? ojson::object() : recognized.front().second;
+    QString full = field_text(rec, "full_name");
+    name = py_strip(!full.isEmpty() ? full : field_text(rec, "company"));
+  } catch (const std::exception&) {
+    name.clear();
+  }
+  if (!use_search || _stop_flag || !is_complete_full_name(name)) return;
+  log_line(QStringLiteral("[并行预取] 已确认完整全称 ") + name + QStringLiteral("，后台提前启动全网检索…"));
+  _prefetch->start(name, company_hint, name_hint, [this](const QString& msg) { Q_EMIT progress(task_cid, msg); });
+}
 
 std::pair<std::optional<qint64>, bool> PipelineWorker::_check_image_customer_conflict(
-    std::optional<qint64> customer_id, const Recognized&) {
-  return {customer_id, false};
+    std::optional<qint64> customer_id, const Recognized& recognized) {
+  return CardArchive(*this)._check_image_customer_conflict(customer_id, recognized);
 }
 
-std::optional<qint64> PipelineWorker::_handle_new_customer_pipeline(std::optional<qint64>, const Recognized&) {
-  return std::nullopt;
+std::optional<qint64> PipelineWorker::_handle_new_customer_pipeline(std::optional<qint64>,
+                                                                    const Recognized& recognized) {
+  return CardArchive(*this)._handle_new_customer_pipeline(recognized);
 }
 
-void PipelineWorker::_detect_real_chat(qint64, const Recognized&) {}
-
-std::pair<bool, bool> PipelineWorker::_append_uploads_to_customer(qint64, const Recognized&, const QString&,
-                                                                  const QString&) {
-  return {false, false};
+void PipelineWorker::_detect_real_chat(qint64 customer_id, const Recognized& recognized) {
+  if (recognized.empty()) return;
+  _extract_style_samples(customer_id, recognized);
+  if (!_is_valid_real_chat(recognized)) return;
+  for (const QString& line : radar_warm_up_texts(upgrade_customer_and_radar(customer_id)))
+    Q_EMIT progress(customer_id, line);
 }
 
-QString PipelineWorker::_ensure_full_name(const QString&, const QString&, const QString&, const QString&,
-                                          const Recognized&, const QString& full_name, bool) {
-  return full_name;
+std::pair<bool, bool> PipelineWorker::_append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
+                                                                  const QString& img_path, const QString& chat) {
+  return append_uploads_to_customer(customer_id, recognized, img_path, chat, text);
+}
+
+QString PipelineWorker::_ensure_full_name(const QString& company, const QString& name, const QString& img_path,
+                                          const QString& chat, const Recognized& recognized,
+                                          const QString& full_name, bool force_confirm) {
+  return CardArchive(*this)
+      ._ensure_full_name(company, name, img_path, chat, recognized, full_name, force_confirm)
+      .value_or(QString());
 }
 
 void PipelineWorker::_execute_search_pipeline(qint64 customer_id, const QString& full_name) {
-  Q_EMIT finished_all(customer_id, QString(), QString(), full_name);
+  CardSearch(*this)._execute_search_pipeline(customer_id, full_name);
 }
 
 }  // namespace vm

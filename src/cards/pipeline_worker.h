@@ -26,6 +26,9 @@
 namespace vm {
 
 class AgentSearch;
+class CardArchive;
+class CardSearch;
+class ResearchPrefetch;
 
 class PipelineWorker : public QThread {
   Q_OBJECT
@@ -71,6 +74,10 @@ class PipelineWorker : public QThread {
   qint64 _append_cid = 0;            // the customer this run appended the chat to
   bool _append_has_cust = false;     // that chat holds lines of the customer
   std::optional<ojson> window_draft_data;  // a card held back for the user's decision
+  int pending_build_id = 0;                // the negative id of that card
+
+  // A copy of the held card (the window reads it when `confirm_needed` arrives).
+  std::optional<ojson> held_card() const;
 
  Q_SIGNALS:
   void progress(qint64 cid, const QString& msg);
@@ -128,7 +135,17 @@ class PipelineWorker : public QThread {
 
   std::atomic<bool> _stop_flag{false};
 
+  // The confirmed search's agent, and the early research of this run.
+  std::shared_ptr<AgentSearch> _agent;
+  std::shared_ptr<ResearchPrefetch> _prefetch;
+  void _hold_card(const ojson& card);
+
  private:
+  friend class CardArchive;
+  friend class CardSearch;
+
+  mutable std::mutex draft_mutex_;
+
   mutable std::mutex user_mutex_;
   std::condition_variable user_cv_;
   bool user_answered_ = false;

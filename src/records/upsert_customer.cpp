@@ -47,8 +47,7 @@ std::pair<QString, QString> stored_contact(DbCursor& cur, qint64 id) {
 // turn, and the first with the card's contact is the hit. Phones are compared as
 // written here, unlike the lookup.
 std::pair<qint64, QString> _upsert_find_existing(DbConnection& c, DbCursor& cur, DedupeIndex* index,
-                                                 const QString& key, const Card& card) {
-  const UpsertPayload& u = card.parsed;
+                                                 const QString& key, const UpsertPayload& u) {
   std::vector<DedupeHit> hits;
   if (index && !key.isEmpty()) {
     auto it = index->constFind(key);
@@ -212,6 +211,25 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, bool own, Dedupe
 
 }  // namespace
 
+DedupeHit find_card_customer(DbConnection& conn, const QString& name, const QString& company,
+                             const QString& full_name, const QString& phone) {
+  try {
+    ojson p = ojson::object();
+    p["name"] = to_utf8(name);
+    p["company"] = to_utf8(company);
+    p["full_name"] = to_utf8(full_name);
+    p["phone"] = to_utf8(phone);
+    const UpsertPayload u = _upsert_parse_payload(p);
+    DbCursor cur = conn.cursor();
+    const auto [id, why] = _upsert_find_existing(conn, cur, nullptr, QString(), u);
+    if (id == 0) return {};
+    return {id, why};
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+}
+
 void install_records_startup() {
   register_pending_facts_drain([] {
     try {
@@ -294,7 +312,7 @@ UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QSt
       auto it = index->constFind(key);
       index_before.emplace(key, it == index->constEnd() ? std::nullopt : std::optional<qint64>(it.value()));
     }
-    const auto [exist_id, why] = _upsert_find_existing(c, cur, index, key, card);
+    const auto [exist_id, why] = _upsert_find_existing(c, cur, index, key, card.parsed);
     UpsertResult result = exist_id != 0 ? _upsert_apply_update(c, cur, own, exist_id, why, card)
                                         : _upsert_insert_new(c, cur, own, index, key, card);
     if (!own) c.execute(QStringLiteral("RELEASE ") + SAVEPOINT);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "core/config_store.h"
+#include "records/customer_dedupe.h"
 
 namespace vm {
 
@@ -28,6 +29,13 @@ struct UpsertResult {
 // (0, "skipped") and one log line.
 UpsertResult upsert_customer(const ojson& payload, DbConnection* conn = nullptr,
                              const QString& source = QStringLiteral("截图"), DedupeIndex* index = nullptr);
+
+// The stored customer a card of this contact belongs to, by the rule of the write path:
+// a customer of the same company counts only when it has the card's contact (the same
+// name or phone) whenever the card names one. (0, "") when none. Reads on `conn` (also
+// inside its open transaction) and writes nothing. Never throws.
+DedupeHit find_card_customer(DbConnection& conn, const QString& name, const QString& company,
+                             const QString& full_name, const QString& phone);
 
 // Registers the records' start-up work with the schema run: after it, the change log of
 // the dedupe lookup is made when missing and the pending facts are replayed.

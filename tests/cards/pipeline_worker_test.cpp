@@ -94,7 +94,11 @@ TEST_F(PipelineWorkerTest, EndsOfARun) {
        },
        {}},
       {"no customer after the new-customer stage", std::nullopt,
-       [rec](ScriptedWorker& w) { w.recognize = [rec](ScriptedWorker&) { return rec; }; }, L({"failed 0 G"})},
+       [rec](ScriptedWorker& w) {
+         w.recognize = [rec](ScriptedWorker&) { return rec; };
+         w.new_customer = [](ScriptedWorker&) { return std::optional<qint64>(); };
+       },
+       L({"failed 0 G"})},
       {"appended on the customer's page", 5,
        [rec](ScriptedWorker& w) {
          w.recognize = [rec](ScriptedWorker&) { return rec; };

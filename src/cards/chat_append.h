@@ -1,0 +1,34 @@
+#pragma once
+// Writing what a card run recognised into a customer already stored: the upload (the
+// image markers and the typed text) and the new transcript lines as messages, or, on the
+// conflict check's same-person branch, the transcripts as timeline events. Each call is
+// one transaction under DB_WRITE_LOCK on the thread's pooled connection; a failure is
+// rolled back and logged, never raised.
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+#include "cards/recognition_record.h"
+
+namespace vm {
+
+// The current Beijing time to the minute, the stamp of one archiving operation.
+QString archive_stamp();
+
+// Each pair's path, then its record's `all_images`, without repeats or empties; `img_path`
+// alone when nothing was collected (and it is not empty).
+QStringList upload_image_paths(const Recognized& recognized, const QString& img_path = QString());
+// The upload message: one "[IMAGE]path[/IMAGE]" per path, then "\n" and the typed text.
+QString upload_message_content(const QStringList& paths, const QString& typed_text);
+
+// (stored, the transcript holds a customer line). `typed_text` is the worker's typed text;
+// it is emptied once the upload row is written.
+std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
+                                                 const QString& img_path, const QString& chat,
+                                                 QString& typed_text);
+
+// The same-person merge: the first screenshot's new lines (at most 6000 characters) and
+// each later one's (at most 1500) as "对话原文" events, and the last interaction.
+void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, const Recognized& recognized);
+
+}  // namespace vm
