@@ -56,6 +56,11 @@ struct Timings {
   ms research_pages_total{22000};     // all page fetches of the dig
   ms pipeline_user_wait{90000};       // a card run waits this long for a typed full name
 
+  // --- answer stream
+  ms stream_flush{80};           // the page shows a streamed answer this long after a piece
+  ms draft_text_guard{150000};   // a report that brings no answer text this long has failed
+  ms follow_up_delay{2000};      // the follow-up timing runs this long after an answer is shown
+
   // --- radar
 
   // --- customer tree

@@ -1,0 +1,77 @@
+#pragma once
+// What the hand-off and the answer stream ask of the window, by the window's own method
+// names, and the window state they share with it. The window implements the operations
+// (later areas fill in theirs); every default does nothing, so tests record what they need.
+#include <QString>
+#include <QVariantList>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace vm {
+
+class ChatWindowOps {
+ public:
+  virtual ~ChatWindowOps() = default;
+
+  // Tree, profile column and chat page.
+  virtual void _refresh_all_ui(qint64 /*cid*/, bool /*refresh_chat*/) {}
+  virtual void select_customer_by_id(qint64 /*cid*/) {}
+  virtual void _update_profile_panel_ui(const QVariantList& /*row*/) {}
+  virtual void set_top_customer_label(const QString& /*text*/) {}
+  virtual void _schedule_sync_local_json(qint64 /*cid*/) {}
+  virtual void _show_welcome() {}
+
+  // Notices.
+  virtual void show_toast(const QString& /*text*/) {}
+  virtual void warning(const QString& /*title*/, const QString& /*text*/) {}
+
+  // Composer and busy state.
+  virtual void _refresh_busy_state() {}
+  virtual void _mark_activity(const QString& /*tag*/) {}
+  virtual bool search_checked() const { return false; }  // "🌐 联网搜索"
+  virtual bool think_checked() const { return false; }   // "✦ 深度思考"
+  virtual QString organizer_name() const { return {}; }
+  virtual QString default_system_prompt() const { return {}; }
+
+  // Other areas' ends of an answer.
+  virtual void _consume_regen_pending(qint64 /*cid*/) {}
+  virtual void _handle_ai_finished_for_intel(const QString& /*answer*/, const QString& /*reasoning*/,
+                                             const QString& /*search_text*/) {}
+  virtual void _enrich_mark(qint64 /*cid*/, bool /*ok*/) {}
+  virtual void _update_enrich_pill() {}
+};
+
+struct RegenPending {
+  qint64 cid = 0;
+  qint64 old_id = 0;
+};
+
+// The card run's own screenshot and task, bound to the customer it built.
+struct DraftBinding {
+  QString img_path;
+  QString task_key;
+};
+
+// The window state of the answers beside ChatLiveState (GUI thread only).
+struct AnswerState {
+  QString _last_search_evidence;
+  QString _last_search_source;
+  std::set<QString> _ai_finished_locks;
+  std::optional<RegenPending> _regen_pending;
+
+  // Set by the new-card starter; bound to the built customer at its hand-off.
+  QString draft_img_path;
+  QString _current_task_key;
+  std::map<qint64, DraftBinding> draft_bindings;
+
+  // Automatic enrichment, shared with the enrichment queue.
+  bool _enrich_running = false;
+  std::optional<qint64> _enrich_current_cid;
+  int _enrich_consec_fail = 0;
+  bool _enrich_paused = false;
+
+  bool _general_search_running = false;
+};
+
+}  // namespace vm
