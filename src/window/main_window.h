@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThread>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "customers/profile_panel.h"
@@ -31,6 +32,10 @@ namespace vm {
 class AutoFitLabel;
 class CentreColumn;
 class ChatView;
+class PageSink;
+class ReplyController;
+struct ChatLiveState;
+struct WindowAnswers;
 class CustomerTree;
 class CustomerTreeController;
 class LeftColumn;
@@ -214,6 +219,11 @@ class MainWindow : public QMainWindow {
   QStringList left_running_threads() const { return _left_running; }
   bool db_setup_running() const;
   double last_key_press_time() const { return _last_key_press_time; }
+
+  // The report hand-off and the answer stream, composed once the chat state and its
+  // reply controller exist.
+  std::unique_ptr<WindowAnswers> answers;
+  void attach_answers(ChatLiveState& chat_state, PageSink& page, ReplyController& reply);
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();
