@@ -3,6 +3,7 @@
 // names, and the window state they share with it. The window implements the operations
 // (later areas fill in theirs); every default does nothing, so tests record what they need.
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@ class ChatWindowOps {
   virtual void select_customer_by_id(qint64 /*cid*/) {}
   virtual void _update_profile_panel_ui(const QVariantList& /*row*/) {}
   virtual void set_top_customer_label(const QString& /*text*/) {}
+  virtual QString top_customer_label_text() const { return {}; }
   virtual void _schedule_sync_local_json(qint64 /*cid*/) {}
   virtual void _show_welcome() {}
 
@@ -33,6 +35,10 @@ class ChatWindowOps {
   virtual bool think_checked() const { return false; }   // "✦ 深度思考"
   virtual QString organizer_name() const { return {}; }
   virtual QString default_system_prompt() const { return {}; }
+  // The composer emptied, then given `text` when it is not empty.
+  virtual void set_composer_text(const QString& /*text*/) {}
+  // Deletes the files that lie in the upload folder.
+  virtual void _discard_files(const QStringList& /*paths*/) {}
 
   // Other areas' ends of an answer.
   virtual void _consume_regen_pending(qint64 /*cid*/) {}
@@ -64,6 +70,14 @@ struct AnswerState {
   QString draft_img_path;
   QString _current_task_key;
   std::map<qint64, DraftBinding> draft_bindings;
+
+  // The rest of a new card's draft, written by the sending code.
+  QStringList _draft_images;
+  QStringList _backup_draft_images;
+  QString _backup_draft_text;
+  bool _is_long_image_mode = false;
+  // The last failure notice shown: its worker and when.
+  std::optional<std::pair<const void*, double>> _last_fail_popup;
 
   // Automatic enrichment, shared with the enrichment queue.
   bool _enrich_running = false;

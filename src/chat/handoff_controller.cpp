@@ -1,6 +1,7 @@
 #include "chat/handoff_controller.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -13,6 +14,7 @@
 #include "chat/report_request.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "db/db_pool.h"
 #include "records/customer_events.h"
 
 namespace vm {
@@ -22,6 +24,31 @@ namespace {
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+// Whether a stored customer or message still names the file.
+bool image_still_stored(const QString& path) {
+  if (path.isEmpty()) return false;
+  QString abs = QFileInfo(path).absoluteFilePath();
+  QString slashed = path;
+  slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  auto conn = get_connection();
+  bool found = false;
+  try {
+    auto c = conn->cursor();
+    c.execute(QStringLiteral("SELECT 1 FROM customers WHERE image_path IN (?, ?, ?) LIMIT 1"), {path, abs, slashed});
+    found = c.fetchone().has_value();
+    if (!found) {
+      c.execute(QStringLiteral("SELECT 1 FROM messages WHERE instr(content, ?) > 0 OR instr(content, ?) > 0 LIMIT 1"),
+                {QStringLiteral("[IMAGE]") + path, QStringLiteral("[IMAGE]") + abs});
+      found = c.fetchone().has_value();
+    }
+  } catch (...) {
+    conn->close();
+    throw;
+  }
+  conn->close();
+  return found;
+}
 
 }  // namespace
 
@@ -49,10 +76,7 @@ HandoffController::HandoffController(ChatLiveState& state, AnswerState& answers,
   jobs_.setMaxThreadCount(2);
 }
 
-HandoffController::~HandoffController() {
-  stop_prompt_jobs();
-  jobs_.waitForDone();
-}
+HandoffController::~HandoffController() { jobs_.waitForDone(); }
 
 void HandoffController::_on_pipeline_done(qint64 customer_id, const QString& search_text,
                                           const QString& search_source, const QString& full_name) {
@@ -237,6 +261,85 @@ void HandoffController::_pipeline_insert_placeholder_bubble() {
 bool HandoffController::shut_down(int wait_ms) {
   stop_prompt_jobs();
   return jobs_.waitForDone(wait_ms);
+}
+
+}  // namespace vm
+
+namespace vm {
+
+void HandoffController::_on_pipeline_failed(qint64 cid, const QString& error_msg) {
+  pipeline_failed(cid, error_msg, sender(), now_seconds());
+}
+
+void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now) {
+  reply_._stop_think_timer();
+  QList<QPointer<QThread>> kept;
+  for (const QPointer<QThread>& w : s_.pipeline_workers)
+    if (w && (w->isRunning() || w.data() == sender)) kept << w;
+  s_.pipeline_workers = kept;
+  try {
+    if (ops_.top_customer_label_text().startsWith(QStringLiteral("识别中"))) ops_.set_top_customer_label({});
+  } catch (...) {
+  }
+  s_._progress_map.erase(cid);
+  for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
+    it = it->first < 0 ? s_._progress_map.erase(it) : std::next(it);
+  s_._streaming.erase(cid);
+  page_.run_js(QStringLiteral(
+      "(function(){var p=document.getElementById('ai-placeholder');if(p)p.remove();"
+      "var s=document.getElementById('vm-live-msg');if(s)s.remove();"
+      "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});})();"));
+  ops_._refresh_busy_state();
+  // The draft belongs to the card being built: only the failure of that card's own run
+  // (a card worker without a stored customer) gives it back.
+  const bool own_card_run = qobject_cast<PipelineWorker*>(sender) != nullptr && cid <= 0;
+  if (own_card_run) _restore_draft_on_failure();
+  if (cid == -1) a_._general_search_running = false;
+  if (s_.current_customer_id == cid) reply_._rerender_with_progress();
+  if (own_card_run) a_.draft_img_path.clear();
+  _show_error_message(cid, error_msg, sender, now);
+}
+
+void HandoffController::_restore_draft_on_failure() {
+  if (!s_.is_creating_new_customer) return;
+  s_.is_creating_new_customer = false;
+  QStringList paths = a_._draft_images;
+  if (!a_.draft_img_path.isEmpty()) paths << a_.draft_img_path;
+  try {
+    // A card stored before the stop keeps the files its customer and messages name.
+    QStringList unused;
+    for (const QString& p : paths)
+      if (!image_still_stored(p)) unused << p;
+    if (!unused.isEmpty()) ops_._discard_files(unused);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[失败清理图片出错] ") + what(e));
+  }
+  a_.draft_img_path.clear();
+  a_._draft_images.clear();
+  a_._backup_draft_images.clear();
+  a_._is_long_image_mode = false;
+  ops_.set_composer_text(a_._backup_draft_text);
+}
+
+void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {
+  if (error_msg.contains(QStringLiteral("已停止")) || error_msg.isEmpty()) return;
+  const void* who = sender;
+  if (a_._last_fail_popup && a_._last_fail_popup->first == who && now - a_._last_fail_popup->second < 2.0) {
+    log_line(QStringLiteral("[任务失败·重复已折叠] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
+    return;
+  }
+  a_._last_fail_popup = std::make_pair(who, now);
+  log_line(QStringLiteral("[任务失败] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
+  if (cid != 0) {
+    ops_.show_toast(QStringLiteral("任务失败：") + error_msg);
+    return;
+  }
+  const auto cur = s_.current_customer_id;
+  if (!cur || *cur == 0 || *cur == -1) ops_._show_welcome();
+  ops_.set_top_customer_label({});
+  ops_.warning(QStringLiteral("建档失败"), QStringLiteral("系统在识别或建档时中断：\n") + error_msg +
+                                               QStringLiteral("\n\n常见原因：截图里没有可用的公司名/对话，或 OCR 额度受限。\n"
+                                                              "换一张能看清公司名的图重试，或稍后再试。"));
 }
 
 }  // namespace vm

@@ -51,6 +51,10 @@ class HandoffController : public QObject {
                                  const QString& search_text, const QString& search_source);
   void _pipeline_insert_placeholder_bubble();
 
+  // The slot of every card and research worker's `failed`.
+  void _on_pipeline_failed(qint64 cid, const QString& error_msg);
+  void pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now);
+
   // At close: no new writer starts; waits for the preparation jobs at most `wait_ms`.
   bool shut_down(int wait_ms);
 
@@ -59,6 +63,8 @@ class HandoffController : public QObject {
   void writer_started(qint64 customer_id, QObject* writer);
 
  private:
+  void _restore_draft_on_failure();
+  void _show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now);
   void _on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error, bool use_thinking,
                          const QString& evidence, const QString& source);
 

@@ -6,6 +6,7 @@
 
 #include "chat/reply_controller.h"
 #include "widgets/msg_box.h"
+#include "widgets/multi_line_input.h"
 #include "window/main_window.h"
 #include "window/window_style.h"
 
@@ -21,6 +22,16 @@ void WindowAnswerOps::_update_profile_panel_ui(const QVariantList& row) { win_._
 
 void WindowAnswerOps::set_top_customer_label(const QString& text) {
   if (win_.top_customer_label) win_.top_customer_label->setText(text);
+}
+
+QString WindowAnswerOps::top_customer_label_text() const {
+  return win_.top_customer_label ? win_.top_customer_label->text() : QString();
+}
+
+void WindowAnswerOps::set_composer_text(const QString& text) {
+  if (!win_.input_area) return;
+  win_.input_area->clear();
+  if (!text.isEmpty()) win_.input_area->setPlainText(text);
 }
 
 void WindowAnswerOps::_show_welcome() { win_._show_welcome(); }

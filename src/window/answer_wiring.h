@@ -21,6 +21,8 @@ class WindowAnswerOps : public ChatWindowOps {
   void _refresh_all_ui(qint64 cid, bool refresh_chat) override;
   void _update_profile_panel_ui(const QVariantList& row) override;
   void set_top_customer_label(const QString& text) override;
+  QString top_customer_label_text() const override;
+  void set_composer_text(const QString& text) override;
   void _show_welcome() override;
   void show_toast(const QString& text) override;
   void warning(const QString& title, const QString& text) override;
