@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace vm {
 
@@ -44,8 +45,16 @@ class ChatWindowOps {
   virtual void _consume_regen_pending(qint64 /*cid*/) {}
   virtual void _handle_ai_finished_for_intel(const QString& /*answer*/, const QString& /*reasoning*/,
                                              const QString& /*search_text*/) {}
-  virtual void _enrich_mark(qint64 /*cid*/, bool /*ok*/) {}
+  virtual void _enrich_mark(qint64 /*cid*/, bool /*ok*/, bool /*quality*/ = false, const QString& /*reason*/ = {},
+                            int /*score*/ = 0) {}
+  virtual int _enrich_quota() { return 0; }
   virtual void _update_enrich_pill() {}
+  virtual void _recalc_temperatures(qint64 /*cid*/) {}
+  // The tree and the ammo list after an answer.
+  virtual void _refresh_tree_by_mode() {}
+  virtual void _refresh_ammo_list(const QString& /*product_line*/, qint64 /*cid*/) {}
+  // Group name → customer ids drawn under it, in drawing order; none before a drawing.
+  virtual std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const { return {}; }
 };
 
 struct RegenPending {
@@ -84,6 +93,7 @@ struct AnswerState {
   std::optional<qint64> _enrich_current_cid;
   int _enrich_consec_fail = 0;
   bool _enrich_paused = false;
+  double _enrich_last_finish_ts = 0.0;
 
   bool _general_search_running = false;
 };

@@ -10,6 +10,7 @@
 #include "chat/page_script.h"
 #include "chat/reply_controller.h"
 #include "chat/report_self_check.h"
+#include "chat/follow_up_timing.h"
 #include "chat/stream_page.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -18,6 +19,7 @@
 #include "core/ui_safe.h"
 #include "db/db_pool.h"
 #include "records/customer_events.h"
+#include "records/customer_quality.h"
 #include "records/resume_marks.h"
 
 namespace vm {
@@ -247,16 +249,22 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
   Q_EMIT completion_done(cid, r.new_msg_id.value_or(0));
 }
 
-void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const QVariant& /*final_pl*/, std::optional<qint64> new_msg_id,
+void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const QVariant& final_pl, std::optional<qint64> new_msg_id,
                                             QObject* writer) {
   s_._progress_map.erase(cid);
   _finalize_drop_finished_workers(writer);
   const bool on_screen = s_.current_customer_id == cid;
+  bool appended = false;
   if (on_screen) {
     page_.run_js(QStringLiteral("document.querySelectorAll('.progress').forEach(function(e){e.remove();});"));
-    _finalize_refresh_report_ui(cid, new_msg_id);
+    appended = _finalize_refresh_report_ui(cid, new_msg_id);
+    _finalize_schedule_time_logic(cid);
   }
   _finalize_enrich_wrapup(cid, new_msg_id);
+  if (on_screen) {
+    _finalize_tree_follow(cid);
+    _finalize_fallback_and_ammo(cid, appended, final_pl);
+  }
   ops_._refresh_busy_state();
 }
 
@@ -403,8 +411,157 @@ void AnswerStream::_refresh_profile_only(qint64 cid) {
   }
 }
 
-void AnswerStream::_finalize_enrich_wrapup(qint64 /*cid*/, std::optional<qint64> /*new_msg_id*/) {
-  // The enrichment queue's own wrap-up lands with the enrichment area.
+void AnswerStream::_finalize_enrich_wrapup(qint64 cid, std::optional<qint64> new_msg_id) {
+  if (!a_._enrich_running || a_._enrich_current_cid != cid) return;
+  try {
+    a_._enrich_running = false;
+    a_._enrich_consec_fail = 0;
+    a_._enrich_last_finish_ts = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const auto [evidence, answer] = _finalize_enrich_evidence(new_msg_id);
+    const QualityResult verdict = evaluate_customer_quality(evidence, answer);
+    const QString highlight = verdict.quality ? verdict.reason : QString();
+    ops_._enrich_mark(cid, true, verdict.quality, verdict.reason, verdict.score);
+    const ojson raw = CONFIG.get("auto_enrich_daily");
+    qint64 limit = 0;
+    if (raw.is_number()) {
+      limit = static_cast<qint64>(raw.get<double>());
+    } else if (raw.is_string() && !raw.get<std::string>().empty()) {
+      bool ok = false;
+      limit = QString::fromStdString(raw.get<std::string>()).trimmed().toLongLong(&ok);
+      if (!ok) throw std::invalid_argument("invalid literal for int() with base 10: '" + raw.get<std::string>() + "'");
+    }
+    if (limit == 0) limit = 10;
+    const int today = ops_._enrich_quota();
+    const int pending = _finalize_enrich_pending();
+    if (!highlight.isEmpty()) {
+      ops_.show_toast(QStringLiteral("🉑 优质客户 ") + QString::number(verdict.score) + QStringLiteral(" 分：") + highlight);
+      log_line(QStringLiteral("[自动补全] 优质 id=") + QString::number(cid) + QStringLiteral("｜") +
+               QString::number(verdict.score) + QStringLiteral(" 分｜") + highlight);
+    } else {
+      ops_.show_toast(QStringLiteral("自动补全完成：今日 ") + QString::number(today) + QLatin1Char('/') +
+                      QString::number(limit) + QStringLiteral("，队列剩余 ") + QString::number(pending));
+      log_line(QStringLiteral("[自动补全] 完成 id=") + QString::number(cid) + QStringLiteral("｜今日 ") +
+               QString::number(today) + QLatin1Char('/') + QString::number(limit) + QStringLiteral("｜剩余 ") +
+               QString::number(pending));
+    }
+    ops_._update_enrich_pill();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[自动补全收尾失败] ") + what(e));
+  }
+}
+
+std::pair<QString, QString> AnswerStream::_finalize_enrich_evidence(std::optional<qint64> new_msg_id) {
+  if (!new_msg_id || *new_msg_id == 0) return {};
+  try {
+    auto conn = get_connection();
+    std::optional<DbRow> row;
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT search_text, content FROM messages WHERE id=?"), {*new_msg_id});
+      row = c.fetchone();
+    } catch (...) {
+      conn->close();
+      throw;
+    }
+    conn->close();
+    if (row) return {(*row)[0].toString(), (*row)[1].toString()};
+  } catch (...) {
+  }
+  return {};
+}
+
+int AnswerStream::_finalize_enrich_pending() {
+  try {
+    auto conn = get_connection();
+    int n = 0;
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT COUNT(*) FROM enrich_queue WHERE status='pending'"));
+      if (auto row = c.fetchone()) n = (*row)[0].toInt();
+    } catch (...) {
+      conn->close();
+      throw;
+    }
+    conn->close();
+    return n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void AnswerStream::_finalize_schedule_time_logic(qint64 cid) {
+  try {
+    QTimer::singleShot(timings().follow_up_delay, this, [this, cid] { _finalize_deferred_time_logic(cid); });
+  } catch (...) {
+    _finalize_deferred_time_logic(cid);
+  }
+}
+
+void AnswerStream::_finalize_deferred_time_logic(qint64 cid) {
+  try {
+    ops_._recalc_temperatures(cid);
+  } catch (...) {
+  }
+  // The write takes the lock: a pooled job; the profile follows when it reports.
+  QPointer<AnswerStream> self(this);
+  jobs_.start([self, cid] {
+    try {
+      _finalize_write_time_logic(cid);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[时机推演联动失败] ") + QString::fromUtf8(e.what()));
+    }
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, cid] {
+          if (!self) return;
+          try {
+            if (self->s_.current_customer_id == cid) self->_refresh_profile_only(cid);
+          } catch (...) {
+          }
+          Q_EMIT self->time_logic_done(cid);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void AnswerStream::_finalize_tree_follow(qint64 cid) {
+  try {
+    QString after;
+    {
+      auto conn = get_connection();
+      try {
+        auto c = conn->cursor();
+        c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id=?"), {cid});
+        if (auto row = c.fetchone()) after = py_strip((*row)[0].toString());
+      } catch (...) {
+        conn->close();
+        throw;
+      }
+      conn->close();
+    }
+    std::optional<QString> in_tree;
+    if (const auto groups = ops_._tree_groups_cache()) {
+      for (const auto& [group, ids] : *groups) {
+        if (ids.contains(cid)) {
+          in_tree = group;
+          break;
+        }
+      }
+    }
+    if (!after.isEmpty() && in_tree && *in_tree != after) {
+      ops_._refresh_tree_by_mode();
+      log_line(QStringLiteral("[左树] 分组变化 ") + (in_tree->isEmpty() ? QStringLiteral("空") : *in_tree) +
+               QStringLiteral(" -> ") + after + QStringLiteral("，已自动刷新"));
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[左树刷新判断失败] ") + what(e));
+  }
+}
+
+void AnswerStream::_finalize_fallback_and_ammo(qint64 cid, bool appended, const QVariant& final_pl) {
+  if (!appended) ops_.select_customer_by_id(cid);
+  const QString pl = final_pl.isNull() ? QString() : final_pl.toString();
+  if (!pl.isEmpty()) ops_._refresh_ammo_list(pl, cid);
 }
 
 // ---- failure --------------------------------------------------------------------------

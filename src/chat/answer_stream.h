@@ -59,6 +59,8 @@ class AnswerStream : public QObject {
   bool shut_down(int wait_ms);
 
  Q_SIGNALS:
+  // The follow-up timing of the customer has been worked out (tests).
+  void time_logic_done(qint64 customer_id);
   // The completion chain of this answer has ended (stored and shown, or given up).
   void completion_done(qint64 customer_id, qint64 new_msg_id);
 
@@ -81,9 +83,17 @@ class AnswerStream : public QObject {
   void _finish_ai_finished_ui(qint64 cid, QObject* writer);
   bool _finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id);
   bool _append_ai_message_dom(qint64 cid, qint64 msg_id);
-  void _finalize_enrich_wrapup(qint64 cid, std::optional<qint64> new_msg_id);
 
  public:
+  // The closing steps of an answer, in the window's names.
+  void _finalize_enrich_wrapup(qint64 cid, std::optional<qint64> new_msg_id);
+  std::pair<QString, QString> _finalize_enrich_evidence(std::optional<qint64> new_msg_id);
+  int _finalize_enrich_pending();
+  void _finalize_schedule_time_logic(qint64 cid);
+  void _finalize_deferred_time_logic(qint64 cid);
+  void _finalize_tree_follow(qint64 cid);
+  void _finalize_fallback_and_ammo(qint64 cid, bool appended, const QVariant& final_pl);
+
   void _refresh_profile_only(qint64 cid);
 
  private:

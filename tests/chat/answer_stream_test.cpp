@@ -35,7 +35,18 @@ struct RecordingSink : PageSink {
 struct RecordingOps : ChatWindowOps {
   void show_toast(const QString& t) override { toasts << t; }
   void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
-  void _enrich_mark(qint64 cid, bool ok) override { marks << QString::number(cid) + (ok ? "+" : "-"); }
+  void _enrich_mark(qint64 cid, bool ok, bool quality, const QString&, int) override {
+    marks << QString::number(cid) + (ok ? "+" : "-") + (quality ? "q" : "");
+  }
+  int _enrich_quota() override { return quota; }
+  void _refresh_tree_by_mode() override { ++tree_redraws; }
+  void _refresh_ammo_list(const QString& pl, qint64 cid) override { ammo << pl + "@" + QString::number(cid); }
+  void select_customer_by_id(qint64 cid) override { reopened << cid; }
+  std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const override { return groups; }
+  std::optional<std::vector<std::pair<QString, QList<qint64>>>> groups;
+  QStringList ammo;
+  QList<qint64> reopened;
+  int quota = 0, tree_redraws = 0;
   void _refresh_busy_state() override { ++busy_refreshes; }
   QStringList toasts, warnings, marks;
   int busy_refreshes = 0;
@@ -144,6 +155,64 @@ TEST_F(Stream, AFailureEndsTheEnrichmentRunOnlyForItsCustomer) {
   EXPECT_FALSE(a._enrich_running);
   EXPECT_EQ(ops.marks, QStringList{QStringLiteral("5-")});
   EXPECT_EQ(ops.warnings.size(), 1) << "no box for a customer off screen";
+}
+
+TEST_F(Stream, TheEnrichmentRunsAnswerEndsTheRun) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  a._enrich_running = true;
+  a._enrich_current_cid = cid + 1;
+  a._enrich_consec_fail = 1;
+  stream._finalize_enrich_wrapup(cid, std::nullopt);
+  EXPECT_TRUE(a._enrich_running) << "another customer's answer";
+  EXPECT_TRUE(ops.toasts.isEmpty());
+
+  a._enrich_current_cid = cid;
+  ops.quota = 1;
+  CONFIG.set("auto_enrich_daily", 0);
+  stream._finalize_enrich_wrapup(cid, std::nullopt);  // a failed store still counts as done
+  EXPECT_FALSE(a._enrich_running);
+  EXPECT_EQ(a._enrich_consec_fail, 0);
+  EXPECT_EQ(ops.marks, QStringList{QString::number(cid) + "+"});
+  EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("自动补全完成：今日 1/10，队列剩余 0")});
+  CONFIG.erase("auto_enrich_daily");
+}
+
+TEST_F(Stream, TheFollowUpWindowIsGivenOnlyWhenThereIsNone) {
+  Timings t = timings();
+  t.follow_up_delay = ms(1);
+  set_timings(t);
+  const qint64 fresh = add_customer({{"name", "甲"}, {"status", "待破冰"}, {"time_window", "  "}});
+  const qint64 kept = add_customer({{"name", "乙"}, {"time_window", "7 天内跟进"}});
+  QList<qint64> done;
+  QObject::connect(&stream, &AnswerStream::time_logic_done, [&](qint64 c) { done << c; });
+  test::LogCapture log;
+  stream._finalize_schedule_time_logic(fresh);
+  stream._finalize_schedule_time_logic(kept);
+  ASSERT_TRUE(wait_for([&] { return done.size() == 2; }));
+  EXPECT_EQ(text("SELECT time_window FROM customers WHERE id=?", {fresh}), QStringLiteral("3 天内跟进"));
+  EXPECT_TRUE(text("SELECT time_logic FROM customers WHERE id=?", {fresh}).startsWith(QStringLiteral("待破冰局面：")));
+  EXPECT_EQ(text("SELECT time_window FROM customers WHERE id=?", {kept}), QStringLiteral("7 天内跟进"));
+  EXPECT_EQ(log.count(QStringLiteral("[时机推演] 按")), 1);
+}
+
+TEST_F(Stream, TheTreeFollowsAChangedProductLine) {
+  const qint64 cid = add_customer({{"name", "王总"}, {"product_line", " 食品 "}});
+  struct Case {
+    std::optional<std::vector<std::pair<QString, QList<qint64>>>> groups;
+    int redraws;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 0},
+      {std::vector<std::pair<QString, QList<qint64>>>{{"机械", {cid}}}, 1},
+      {std::vector<std::pair<QString, QList<qint64>>>{{"食品", {cid}}}, 0},
+      {std::vector<std::pair<QString, QList<qint64>>>{{"机械", {cid + 1}}}, 0},
+  };
+  for (const Case& c : cases) {
+    ops.groups = c.groups;
+    ops.tree_redraws = 0;
+    stream._finalize_tree_follow(cid);
+    EXPECT_EQ(ops.tree_redraws, c.redraws);
+  }
 }
 
 TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
