@@ -15,6 +15,8 @@ QString stream_bubble_text(const QString& content) {
   static const QRegularExpression heads = uregex(QStringLiteral("(?m)^#{1,6}\\s*"));
   static const QRegularExpression bullets = uregex(QStringLiteral("(?m)^\\s*[-*+]\\s+"));
   QString s = content;
+  // A piece may end inside a surrogate pair; the patterns need whole characters.
+  if (!s.isEmpty() && s.back().isHighSurrogate()) s.chop(1);
   s.remove(fence);
   s = py_strip(s.remove(profile));
   s.remove(heads);
