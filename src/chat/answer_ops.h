@@ -24,6 +24,10 @@ class ChatWindowOps {
   virtual QString top_customer_label_text() const { return {}; }
   virtual void _schedule_sync_local_json(qint64 /*cid*/) {}
   virtual void _show_welcome() {}
+  // Makes the customer the one on screen (the window's only writer of it).
+  virtual void set_customer(qint64 /*cid*/) {}
+  // The manual full-name dialog: the accepted name, or none when it was cancelled.
+  virtual std::optional<QString> ask_full_name(const QString& /*initial*/) { return std::nullopt; }
 
   // Notices.
   virtual void show_toast(const QString& /*text*/) {}
