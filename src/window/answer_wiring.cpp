@@ -5,6 +5,9 @@
 #include <QThread>
 
 #include "chat/reply_controller.h"
+#include "records/current_customer.h"
+#include "records/full_name_lookup.h"
+#include "widgets/manual_full_name_dialog.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
 #include "window/main_window.h"
@@ -34,6 +37,17 @@ void WindowAnswerOps::set_composer_text(const QString& text) {
   if (!text.isEmpty()) win_.input_area->setPlainText(text);
 }
 
+void WindowAnswerOps::set_customer(qint64 cid) {
+  vm::set_customer(win_.state, cid);
+  vm::set_customer(s_, cid);
+}
+
+std::optional<QString> WindowAnswerOps::ask_full_name(const QString& initial) {
+  ManualFullNameDialog dlg(initial, &win_, stored_contact_for_full_name);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.get_value();
+}
+
 void WindowAnswerOps::_show_welcome() { win_._show_welcome(); }
 
 void WindowAnswerOps::show_toast(const QString& text) { win_.show_toast(text); }
@@ -57,10 +71,11 @@ QString WindowAnswerOps::organizer_name() const { return win_._organizer_name; }
 WindowAnswers::WindowAnswers(MainWindow& win, ChatLiveState& state, PageSink& page, ReplyController& reply)
     : ops(win, state),
       stream(state, answers, page, reply, ops, &win),
-      handoff(state, answers, page, reply, stream, ops, &win) {}
+      handoff(state, answers, page, reply, stream, ops, &win),
+      confirm(state, answers, reply, handoff, ops, &win) {}
 
 bool WindowAnswers::shut_down(int wait_ms) {
-  const bool jobs = handoff.shut_down(wait_ms);
+  const bool jobs = handoff.shut_down(wait_ms) && confirm.shut_down(wait_ms);
   return stream.shut_down(wait_ms) && jobs;
 }
 

@@ -6,6 +6,7 @@
 
 #include "chat/answer_ops.h"
 #include "chat/answer_stream.h"
+#include "chat/confirm_card.h"
 #include "chat/handoff_controller.h"
 
 namespace vm {
@@ -23,6 +24,8 @@ class WindowAnswerOps : public ChatWindowOps {
   void set_top_customer_label(const QString& text) override;
   QString top_customer_label_text() const override;
   void set_composer_text(const QString& text) override;
+  void set_customer(qint64 cid) override;
+  std::optional<QString> ask_full_name(const QString& initial) override;
   void _show_welcome() override;
   void show_toast(const QString& text) override;
   void warning(const QString& title, const QString& text) override;
@@ -43,6 +46,7 @@ struct WindowAnswers {
   WindowAnswerOps ops;
   AnswerStream stream;
   HandoffController handoff;
+  ConfirmCardController confirm;
   // At close: stop the writers and wait for them and the jobs, at most `wait_ms`.
   bool shut_down(int wait_ms);
 };
