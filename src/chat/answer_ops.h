@@ -32,6 +32,14 @@ class ChatWindowOps {
   // Notices.
   virtual void show_toast(const QString& /*text*/) {}
   virtual void warning(const QString& /*title*/, const QString& /*text*/) {}
+  // The themed question box: true when the user answers Yes.
+  virtual bool question(const QString& /*title*/, const QString& /*text*/) { return false; }
+  // The full-name label of the profile column.
+  virtual void set_profile_full_name_label(const QString& /*text*/) {}
+  // A card run's own requests: the confirmation card and the typed full name.
+  virtual void _on_confirm_needed(qint64 /*cid*/, const QString& /*status*/, const QString& /*full_name*/,
+                                  const QString& /*candidates_json*/, const QString& /*search_log*/) {}
+  virtual void _on_need_full_name(qint64 /*cid*/, const QString& /*hint*/) {}
 
   // Composer and busy state.
   virtual void _refresh_busy_state() {}

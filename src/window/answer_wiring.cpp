@@ -48,6 +48,10 @@ std::optional<QString> WindowAnswerOps::ask_full_name(const QString& initial) {
   return dlg.get_value();
 }
 
+bool WindowAnswerOps::question(const QString& title, const QString& text) {
+  return MsgBox::question(&win_, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 void WindowAnswerOps::_show_welcome() { win_._show_welcome(); }
 
 void WindowAnswerOps::show_toast(const QString& text) { win_.show_toast(text); }
@@ -72,10 +76,11 @@ WindowAnswers::WindowAnswers(MainWindow& win, ChatLiveState& state, PageSink& pa
     : ops(win, state),
       stream(state, answers, page, reply, ops, &win),
       handoff(state, answers, page, reply, stream, ops, &win),
-      confirm(state, answers, reply, handoff, ops, &win) {}
+      confirm(state, answers, reply, handoff, ops, &win),
+      research(state, reply, handoff, confirm, ops, &win) {}
 
 bool WindowAnswers::shut_down(int wait_ms) {
-  const bool jobs = handoff.shut_down(wait_ms) && confirm.shut_down(wait_ms);
+  const bool jobs = handoff.shut_down(wait_ms) && confirm.shut_down(wait_ms) && research.shut_down(wait_ms);
   return stream.shut_down(wait_ms) && jobs;
 }
 

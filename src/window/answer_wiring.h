@@ -7,6 +7,7 @@
 #include "chat/answer_ops.h"
 #include "chat/answer_stream.h"
 #include "chat/confirm_card.h"
+#include "chat/customer_research.h"
 #include "chat/handoff_controller.h"
 
 namespace vm {
@@ -26,6 +27,7 @@ class WindowAnswerOps : public ChatWindowOps {
   void set_composer_text(const QString& text) override;
   void set_customer(qint64 cid) override;
   std::optional<QString> ask_full_name(const QString& initial) override;
+  bool question(const QString& title, const QString& text) override;
   void _show_welcome() override;
   void show_toast(const QString& text) override;
   void warning(const QString& title, const QString& text) override;
@@ -47,6 +49,7 @@ struct WindowAnswers {
   AnswerStream stream;
   HandoffController handoff;
   ConfirmCardController confirm;
+  CustomerResearch research;
   // At close: stop the writers and wait for them and the jobs, at most `wait_ms`.
   bool shut_down(int wait_ms);
 };
