@@ -109,8 +109,8 @@ void AnswerStream::_flush_stream(qint64 cid) {
   const qsizetype len = cp_len(rec.content);
   if (len <= rec.rendered_len) return;
   rec.rendered_len = len;
-  const QString body = stream_bubble_text(rec.content);
-  const qsizetype keep = common_prefix(shown.body, body);
+  const QString body = shown.text.update(rec.content);
+  const qsizetype keep = common_prefix(shown.body, body, shown.text.unchanged_before());
   if (keep == shown.body.size() && keep == body.size()) return;
   page_.run_js(bubble_update_script(cid, keep, body.mid(keep)));
   shown.body = body;

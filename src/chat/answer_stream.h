@@ -13,6 +13,7 @@
 
 #include "chat/answer_ops.h"
 #include "chat/answer_store.h"
+#include "chat/stream_page.h"
 
 namespace vm {
 
@@ -68,6 +69,7 @@ class AnswerStream : public QObject {
   struct Shown {
     qsizetype thinking = 0;  // UTF-16 units of the reasoning sent to the page
     QString body;            // the bubble text the page shows
+    StreamBubbleText text;   // the bubble text of the answer so far
   };
   bool owned_by(qint64 cid, const QObject* writer) const;
   void end_failure(qint64 cid, const QString& error_msg, QObject* writer);

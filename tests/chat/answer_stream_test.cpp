@@ -246,3 +246,31 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+// The kept bubble text equals the text cleaned whole, after every piece of every way of
+// cutting an answer that has every kind of mark in it.
+TEST(StreamBubble, GrowingTextMatchesTheWholeCleaning) {
+  const QString answer = QStringLiteral(
+      "  \n### 📌 企业底牌\n- 主营：**五轴**加工中心\n\n* 出口越南\n###\n\n标题后空行\n"
+      "```json\n{\"a\": \"}\"}\n```\n正文{约200人}继续\n{\n  \"main_product\": \"车床\",\n  \"x\": 1\n}\n"
+      "+ 列表\n-\n尾行`代码`\n```\n未闭合围栏\n行二\n");
+  for (int seed = 1; seed <= 200; ++seed) {
+    StreamBubbleText text;
+    qsizetype at = 0;
+    unsigned r = seed * 2654435761u;
+    while (at < answer.size()) {
+      r = r * 1103515245u + 12345u;
+      at = std::min(answer.size(), at + 1 + qsizetype((r >> 16) % 9));
+      const QString so_far = answer.left(at);
+      const QString& got = text.update(so_far);
+      ASSERT_EQ(got.toStdString(), stream_bubble_text(so_far).toStdString()) << "seed " << seed << " at " << at;
+      ASSERT_LE(text.unchanged_before(), got.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vm
