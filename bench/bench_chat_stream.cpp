@@ -10,6 +10,7 @@
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
+#include "chat/report_self_check.h"
 #include "chat/stream_page.h"
 
 namespace {
@@ -71,31 +72,35 @@ struct ChainRun {
   double gui_ms = 0;
 };
 
-ChainRun chain_once(const QString& report) {
+// One window's controllers, reused as the window reuses them.
+struct Chain {
   vm::ChatLiveState s;
   vm::AnswerState a;
   CountingSink page;
   vm::ChatWindowOps ops;
-  vm::ReplyController reply(s, page);
-  vm::AnswerStream stream(s, a, page, reply, ops);
-  s.current_customer_id = 1;
-  s._streaming[1] = vm::StreamRecord{};
-  bool done = false;
-  QElapsedTimer gui;
-  qint64 gui_ns = 0;
-  QObject::connect(&stream, &vm::AnswerStream::completion_done, [&] { done = true; });
-  QElapsedTimer total;
-  total.start();
-  gui.start();
-  stream._on_ai_finished(1, report, {}, QStringLiteral("证据"), QStringLiteral("来源"), 3.0);
-  gui_ns += gui.nsecsElapsed();
-  while (!done) {
-    gui.restart();
-    const bool handled = QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents);
-    if (handled) gui_ns += gui.nsecsElapsed();
+  vm::ReplyController reply{s, page};
+  vm::AnswerStream stream{s, a, page, reply, ops};
+
+  ChainRun once(const QString& report) {
+    s.current_customer_id = 1;
+    s._streaming[1] = vm::StreamRecord{};
+    bool done = false;
+    qint64 gui_ns = 0;
+    auto c = QObject::connect(&stream, &vm::AnswerStream::completion_done, [&] { done = true; });
+    QElapsedTimer total, gui;
+    total.start();
+    gui.start();
+    stream._on_ai_finished(1, report, {}, QStringLiteral("证据"), QStringLiteral("来源"), 3.0);
+    gui_ns += gui.nsecsElapsed();
+    while (!done) {
+      gui.restart();
+      const bool handled = QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents);
+      if (handled) gui_ns += gui.nsecsElapsed();
+    }
+    QObject::disconnect(c);
+    return {total.nsecsElapsed() / 1e6, gui_ns / 1e6};
   }
-  return {total.nsecsElapsed() / 1e6, gui_ns / 1e6};
-}
+};
 
 }  // namespace
 
@@ -111,14 +116,32 @@ int main(int argc, char** argv) {
   QString report = QStringLiteral("### 📌 企业底牌\n- 主营：五轴加工中心、精密模具【有据】\n对接人：王总（总经理）\n");
   while (report.size() < 8000) report += QStringLiteral("### 🎯 探迹战术切入\n- 跟进时机：未来3-6个月，新厂明年投产。\n");
   std::vector<double> totals, guis;
+  Chain chain;
+  chain.once(report);  // the pooled thread and its connection are made once
   for (int i = 0; i < 15; ++i) {
-    const ChainRun r = chain_once(report + QString::number(i));
+    const ChainRun r = chain.once(report + QString::number(i));
     totals.push_back(r.total_ms);
     guis.push_back(r.gui_ms);
   }
   std::sort(totals.begin(), totals.end());
   std::sort(guis.begin(), guis.end());
   vm::bench::figure("completion_chain_8000_median", totals[totals.size() / 2], "ms");
+  // Its parts, one by one.
+  vm::bench::figure("completion_self_check_8000", vm::bench::median_ms([&] { vm::_self_check_report(report); }, 9), "ms");
+  int n = 0;
+  vm::bench::figure("completion_store_job_8000", vm::bench::median_ms([&] {
+    vm::AnswerStoreInput in;
+    in.customer_id = 1;
+    in.answer = report + QString::number(++n);
+    in.now = QStringLiteral("2026-03-01 10:00");
+    vm::store_answer(in);
+  }, 9), "ms");
+  vm::bench::figure("completion_render_8000", vm::bench::median_ms([&] {
+    vm::AiMessage m;
+    m.msg_id = 1;
+    m.content = report;
+    vm::_render_ai_msg(m);
+  }, 9), "ms");
   vm::bench::figure("completion_chain_8000_gui_median", guis[guis.size() / 2], "ms");
   return 0;
 }

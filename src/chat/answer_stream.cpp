@@ -44,6 +44,8 @@ AnswerStream::AnswerStream(ChatLiveState& state, AnswerState& answers, PageSink&
                            ChatWindowOps& ops, QObject* parent)
     : QObject(parent), s_(state), a_(answers), page_(page), reply_(reply), ops_(ops) {
   jobs_.setMaxThreadCount(2);
+  // A pooled thread keeps its database connection; a new one would derive the key again.
+  jobs_.setExpiryTimeout(-1);
 }
 
 AnswerStream::~AnswerStream() { jobs_.waitForDone(); }

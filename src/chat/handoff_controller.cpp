@@ -74,6 +74,7 @@ HandoffController::HandoffController(ChatLiveState& state, AnswerState& answers,
                                      QObject* parent)
     : QObject(parent), s_(state), a_(answers), page_(page), reply_(reply), stream_(stream), ops_(ops) {
   jobs_.setMaxThreadCount(2);
+  jobs_.setExpiryTimeout(-1);  // keeps its threads' database connections
 }
 
 HandoffController::~HandoffController() { jobs_.waitForDone(); }
