@@ -210,18 +210,27 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
   }
   // The card run's screenshot goes to the customer it built, once.
   if (auto it = a_.draft_bindings.find(cid); it != a_.draft_bindings.end()) in.draft_img_path = it->second.img_path;
-  QPointer<AnswerStream> self(this);
-  QPointer<QObject> from(writer);
-  jobs_.start([self, in, from, stale] {
+  // The writer is kept here on the GUI thread; the job carries only its number.
+  const quint64 job = ++next_store_;
+  pending_stores_[job] = PendingStore{QPointer<QObject>(writer), stale};
+  jobs_.start([this, in, job] {
     AnswerStoreResult r;
     try {
       r = store_answer(in);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + what(e));
     }
-    // The controller waits for this pool before it goes, so it is still here.
+    // The controller waits for this pool before it goes, so it is still here; a call
+    // still queued when it goes is dropped with it.
     QMetaObject::invokeMethod(
-        self.data(), [self, cid = in.customer_id, r, from, stale] { if (self) self->_on_store_done(cid, r, from, stale); },
+        this,
+        [this, cid = in.customer_id, r, job] {
+          const auto it = pending_stores_.find(job);
+          if (it == pending_stores_.end()) return;
+          const PendingStore p = it->second;
+          pending_stores_.erase(it);
+          _on_store_done(cid, r, p.writer, p.stale);
+        },
         Qt::QueuedConnection);
   });
 }
@@ -505,22 +514,20 @@ void AnswerStream::_finalize_deferred_time_logic(qint64 cid) {
   } catch (...) {
   }
   // The write takes the lock: a pooled job; the profile follows when it reports.
-  QPointer<AnswerStream> self(this);
-  jobs_.start([self, cid] {
+  jobs_.start([this, cid] {
     try {
       _finalize_write_time_logic(cid);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[时机推演联动失败] ") + QString::fromUtf8(e.what()));
     }
     QMetaObject::invokeMethod(
-        self.data(),
-        [self, cid] {
-          if (!self) return;
+        this,
+        [this, cid] {
           try {
-            if (self->s_.current_customer_id == cid) self->_refresh_profile_only(cid);
+            if (s_.current_customer_id == cid) _refresh_profile_only(cid);
           } catch (...) {
           }
-          Q_EMIT self->time_logic_done(cid);
+          Q_EMIT time_logic_done(cid);
         },
         Qt::QueuedConnection);
   });

@@ -107,6 +107,12 @@ class AnswerStream : public QObject {
   std::map<qint64, QPointer<QTimer>> _flush_timers;
   std::map<qint64, QPointer<QTimer>> _draft_timeouts;
   std::map<qint64, Shown> shown_;
+  struct PendingStore {
+    QPointer<QObject> writer;
+    bool stale = false;
+  };
+  std::map<quint64, PendingStore> pending_stores_;  // store jobs under way
+  quint64 next_store_ = 0;
   QThreadPool jobs_;
 };
 

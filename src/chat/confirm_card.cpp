@@ -160,10 +160,10 @@ void ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
   // The name that passed is the one stored.
   const QString stored_name = tested;
   const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  QPointer<ConfirmCardController> self(this);
-  QPointer<QObject> from(worker);
+  // The build's worker stays on this thread; the job carries only the card's id.
+  building_workers_[cid] = QPointer<QObject>(worker);
   const ojson d = *draft;
-  jobs_.start([self, cid, d, stored_name, now, from] {
+  jobs_.start([this, cid, d, stored_name, now] {
     DraftCreation made;
     QString error;
     try {
@@ -173,14 +173,15 @@ void ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
       if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
     QMetaObject::invokeMethod(
-        self.data(),
-        [self, cid, d, stored_name, made, error, from] {
-          if (!self) return;
+        this,
+        [this, cid, d, stored_name, made, error] {
+          const QPointer<QObject> from = building_workers_[cid];
+          building_workers_.erase(cid);
           if (auto* w = qobject_cast<PipelineWorker*>(from.data()); w && error.isEmpty()) {
             w->setProperty("pending_build_id", QVariant());
             w->window_draft_data.reset();
           }
-          self->_on_created(cid, d, stored_name, made, error);
+          _on_created(cid, d, stored_name, made, error);
         },
         Qt::QueuedConnection);
   });

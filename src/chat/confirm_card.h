@@ -3,6 +3,7 @@
 // draft (a pooled job) or a stored customer given its full name, then the company
 // research started; the manual entry of the full name; the skip button.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <optional>
@@ -65,6 +66,7 @@ class ConfirmCardController : public QObject {
   ReplyController& reply_;
   HandoffController& handoff_;
   ChatWindowOps& ops_;
+  std::map<qint64, QPointer<QObject>> building_workers_;  // the worker holding a draft being stored
   QThreadPool jobs_;
 };
 

@@ -163,30 +163,29 @@ void CustomerResearch::_respecify_customer(qint64 cid) {
                                     "确定要重新搜索吗？")))
     return;
   _is_respecifying = true;
-  QPointer<CustomerResearch> self(this);
-  jobs_.start([self, cid] {
+  jobs_.start([this, cid] {
     std::optional<std::pair<QString, QString>> hints;
     try {
       hints = clear_company_for_research(cid);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[清空缓存准备重搜失败] ") + what(e));
     }
+    // The controller waits for its pool before it goes.
     QMetaObject::invokeMethod(
-        self.data(),
-        [self, cid, hints] {
-          if (!self) return;
+        this,
+        [this, cid, hints] {
           if (!hints) {
-            self->_is_respecifying = false;
-            Q_EMIT self->respecify_cleared(cid, false);
+            _is_respecifying = false;
+            Q_EMIT respecify_cleared(cid, false);
             return;
           }
           try {
-            self->_start_research_after_clear(cid, hints->first, hints->second);
+            _start_research_after_clear(cid, hints->first, hints->second);
           } catch (const std::exception& e) {
-            self->_is_respecifying = false;
+            _is_respecifying = false;
             log_line(QStringLiteral("[重新搜索启动失败] ") + what(e));
           }
-          Q_EMIT self->respecify_cleared(cid, true);
+          Q_EMIT respecify_cleared(cid, true);
         },
         Qt::QueuedConnection);
   });

@@ -130,8 +130,7 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
   if (s_.current_customer_id) in.prompt.current_customer_id = *s_.current_customer_id;
   in.is_deep_dig = route._is_deep_dig;
   in.organizer_name = ops_.organizer_name();
-  QPointer<HandoffController> self(this);
-  jobs_.start([self, in, job, customer_id, use_thinking, evidence, source = search_source] {
+  jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source] {
     ojson list;
     QString error;
     try {
@@ -140,11 +139,12 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
       error = what(e);
       if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
-    // The controller waits for this pool before it goes.
+    // The controller waits for this pool before it goes; a call still queued then is
+    // dropped with it.
     QMetaObject::invokeMethod(
-        self.data(),
-        [self, customer_id, job, list, error, use_thinking, evidence, source] {
-          if (self) self->_on_request_ready(customer_id, job, list, error, use_thinking, evidence, source);
+        this,
+        [this, customer_id, job, list, error, use_thinking, evidence, source] {
+          _on_request_ready(customer_id, job, list, error, use_thinking, evidence, source);
         },
         Qt::QueuedConnection);
   });
