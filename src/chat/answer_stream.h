@@ -40,7 +40,7 @@ class AnswerStream : public QObject {
 
   // ---- completion ----
   void _on_ai_finished(int customer_id, const QString& answer, const QString& reasoning, const QString& search_text,
-                       const QString& search_source, double duration);
+                       const QString& search_source, double duration = 0.0);
 
   // ---- failure ----
   void _on_ai_failed(int customer_id, const QString& error_msg);
