@@ -96,6 +96,9 @@ class AIWorker : public QThread {
   QString search_text;
   QString source;
 
+  // The user or a guard asked this writer to stop (pieces still queued are then dropped).
+  bool stop_requested() const { return _stop_flag.load(); }
+
   // State of the run, readable once it has ended.
   bool was_stopped() const { return _was_stopped.load(); }
   bool hard_killed() const { return _hard_killed.load(); }

@@ -33,6 +33,10 @@ struct ChatLiveState {
   QStringList _pipeline_log;                       // last texts of a card without a customer row
   WorkerThreads pipeline_threads;                  // card-building threads; property "tmp_key"
   WorkerThreads ai_threads;                        // (an empty reader: no threads)
+  // Threads the answer controllers start themselves (writers; card runs of a confirmation,
+  // a deep dig or a re-search); the window's readers above include them.
+  QList<QPointer<QThread>> answer_ai_workers;
+  QList<QPointer<QThread>> answer_pipeline_workers;
   std::optional<qint64> current_customer_id;  // the customer on screen; -1 intel mode; none
   bool is_creating_new_customer = false;
 };

@@ -5,6 +5,8 @@
 // the theme T: no database, no page, no state.
 #include <QString>
 #include <QStringList>
+#include <QObject>
+#include <QPointer>
 #include <QVariant>
 
 namespace vm {
@@ -52,6 +54,10 @@ struct StreamRecord {
   QString thinking;
   bool thinking_done = false;
   qsizetype rendered_len = 0;
+  double start_ts = 0.0;    // when its writer was asked for, seconds since the epoch
+  QString mode{};           // "quick": a one-line answer; else a full report
+  QPointer<QObject> writer{};  // the worker that writes it; null while the request is prepared
+  quint64 start_job = 0;    // the preparation job that will start its writer (0: none)
 };
 // The streaming state in a full redraw: thinking box and bubble, or "".
 QString streaming_html(qint64 cid, const StreamRecord& rec);

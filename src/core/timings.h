@@ -58,6 +58,11 @@ struct Timings {
   ms pipeline_prefetch_wait{25000};   // the search stage waits this long for the early research
   ms pipeline_prefetch_exit_wait{5000};  // a worker going away waits this long for its stopped early research
 
+  // --- answer stream
+  ms stream_flush{80};           // the page shows a streamed answer this long after a piece
+  ms draft_text_guard{150000};   // a report that brings no answer text this long has failed
+  ms follow_up_delay{2000};      // the follow-up timing runs this long after an answer is shown
+
   // --- radar
 
   // --- customer tree

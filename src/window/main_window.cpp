@@ -52,6 +52,7 @@
 #include "window/centre_column.h"
 #include "window/left_column.h"
 #include "window/right_column.h"
+#include "window/answer_wiring.h"
 #include "window/top_bar.h"
 #include "window/window_style.h"
 
@@ -908,6 +909,7 @@ void MainWindow::stop_and_wait_for_threads() {
     _left_running << QStringLiteral("TreeActions");
     log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
   }
+  if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
   state.ai_workers.clear();
   state.pipeline_workers.clear();
   state.image_savers.clear();
@@ -948,6 +950,14 @@ QString MainWindow::welcome_page_html() {
              "</style></head><body><div class=\"welcome\"><h1>欢迎使用澜帆</h1>"
              "<p>越用越像 · 尽在澜帆</p><p>从左侧选择客户，或拖入聊天截图开始建档。</p></div></body></html>")
       .arg(t["bg_chat"], t["text_main"], t["text_gray"]);
+}
+
+}  // namespace vm
+
+namespace vm {
+
+void MainWindow::attach_answers(ChatLiveState& chat_state, PageSink& page, ReplyController& reply) {
+  answers = std::make_unique<WindowAnswers>(*this, chat_state, page, reply);
 }
 
 }  // namespace vm

@@ -38,6 +38,10 @@ class AutoFitLabel;
 class CentreColumn;
 class ChatView;
 class ChatViewSink;
+class PageSink;
+class ReplyController;
+struct ChatLiveState;
+struct WindowAnswers;
 class CustomerTree;
 class CustomerRefreshController;
 class CustomerTreeController;
@@ -284,6 +288,11 @@ class MainWindow : public QMainWindow {
   QStringList left_running_threads() const { return _left_running; }
   bool db_setup_running() const;
   double last_key_press_time() const { return _last_key_press_time; }
+
+  // The report hand-off and the answer stream, composed once the chat state and its
+  // reply controller exist.
+  std::unique_ptr<WindowAnswers> answers;
+  void attach_answers(ChatLiveState& chat_state, PageSink& page, ReplyController& reply);
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();

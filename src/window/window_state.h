@@ -94,8 +94,8 @@ inline WindowState::WindowState() {
     for (const WorkerRef& w : list) out << w.thread;
     return out;
   };
-  pipeline_threads = [this, threads] { return threads(pipeline_workers); };
-  ai_threads = [this, threads] { return threads(ai_workers); };
+  pipeline_threads = [this, threads] { return threads(pipeline_workers) + answer_pipeline_workers; };
+  ai_threads = [this, threads] { return threads(ai_workers) + answer_ai_workers; };
 }
 
 }  // namespace vm

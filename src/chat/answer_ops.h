@@ -1,0 +1,113 @@
+#pragma once
+// What the hand-off and the answer stream ask of the window, by the window's own method
+// names, and the window state they share with it. The window implements the operations
+// (later areas fill in theirs); every default does nothing, so tests record what they need.
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vm {
+
+class ChatWindowOps {
+ public:
+  virtual ~ChatWindowOps() = default;
+
+  // Tree, profile column and chat page.
+  virtual void _refresh_all_ui(qint64 /*cid*/, bool /*refresh_chat*/) {}
+  virtual void select_customer_by_id(qint64 /*cid*/) {}
+  virtual void _update_profile_panel_ui(const QVariantList& /*row*/) {}
+  virtual void set_top_customer_label(const QString& /*text*/) {}
+  virtual QString top_customer_label_text() const { return {}; }
+  virtual void _schedule_sync_local_json(qint64 /*cid*/) {}
+  virtual void _show_welcome() {}
+  // Makes the customer the one on screen (the window's only writer of it).
+  virtual void set_customer(qint64 /*cid*/) {}
+  // The manual full-name dialog: the accepted name, or none when it was cancelled.
+  virtual std::optional<QString> ask_full_name(const QString& /*initial*/) { return std::nullopt; }
+
+  // Notices.
+  virtual void show_toast(const QString& /*text*/) {}
+  virtual void warning(const QString& /*title*/, const QString& /*text*/) {}
+  // The themed question box: true when the user answers Yes.
+  virtual bool question(const QString& /*title*/, const QString& /*text*/) { return false; }
+  // The full-name label of the profile column.
+  virtual void set_profile_full_name_label(const QString& /*text*/) {}
+  // A card run's own requests: the confirmation card and the typed full name.
+  virtual void _on_confirm_needed(qint64 /*cid*/, const QString& /*status*/, const QString& /*full_name*/,
+                                  const QString& /*candidates_json*/, const QString& /*search_log*/) {}
+  virtual void _on_need_full_name(qint64 /*cid*/, const QString& /*hint*/) {}
+
+  // Composer and busy state.
+  virtual void _refresh_busy_state() {}
+  virtual void _mark_activity(const QString& /*tag*/) {}
+  virtual bool search_checked() const { return false; }  // "🌐 联网搜索"
+  virtual bool think_checked() const { return false; }   // "✦ 深度思考"
+  virtual QString organizer_name() const { return {}; }
+  virtual QString default_system_prompt() const { return {}; }
+  // The composer emptied, then given `text` when it is not empty.
+  virtual void set_composer_text(const QString& /*text*/) {}
+  // Deletes the files that lie in the upload folder.
+  virtual void _discard_files(const QStringList& /*paths*/) {}
+
+  // Other areas' ends of an answer.
+  virtual void _consume_regen_pending(qint64 /*cid*/) {}
+  virtual void _handle_ai_finished_for_intel(const QString& /*answer*/, const QString& /*reasoning*/,
+                                             const QString& /*search_text*/) {}
+  virtual void _enrich_mark(qint64 /*cid*/, bool /*ok*/, bool /*quality*/ = false, const QString& /*reason*/ = {},
+                            int /*score*/ = 0) {}
+  virtual int _enrich_quota() { return 0; }
+  virtual void _update_enrich_pill() {}
+  virtual void _recalc_temperatures(qint64 /*cid*/) {}
+  // The tree and the ammo list after an answer.
+  virtual void _refresh_tree_by_mode() {}
+  virtual void _refresh_ammo_list(const QString& /*product_line*/, qint64 /*cid*/) {}
+  // Group name → customer ids drawn under it, in drawing order; none before a drawing.
+  virtual std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const { return {}; }
+};
+
+struct RegenPending {
+  qint64 cid = 0;
+  qint64 old_id = 0;
+};
+
+// The card run's own screenshot and task, bound to the customer it built.
+struct DraftBinding {
+  QString img_path;
+  QString task_key;
+};
+
+// The window state of the answers beside ChatLiveState (GUI thread only).
+struct AnswerState {
+  QString _last_search_evidence;
+  QString _last_search_source;
+  std::set<QString> _ai_finished_locks;
+  std::optional<RegenPending> _regen_pending;
+
+  // Set by the new-card starter; bound to the built customer at its hand-off.
+  QString draft_img_path;
+  QString _current_task_key;
+  std::map<qint64, DraftBinding> draft_bindings;
+
+  // The rest of a new card's draft, written by the sending code.
+  QStringList _draft_images;
+  QStringList _backup_draft_images;
+  QString _backup_draft_text;
+  bool _is_long_image_mode = false;
+  // The last failure notice shown: its worker and when.
+  std::optional<std::pair<const void*, double>> _last_fail_popup;
+
+  // Automatic enrichment, shared with the enrichment queue.
+  bool _enrich_running = false;
+  std::optional<qint64> _enrich_current_cid;
+  int _enrich_consec_fail = 0;
+  bool _enrich_paused = false;
+  double _enrich_last_finish_ts = 0.0;
+
+  bool _general_search_running = false;
+};
+
+}  // namespace vm

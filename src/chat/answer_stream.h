@@ -1,0 +1,119 @@
+#pragma once
+// The window's side of every AI writer: pieces buffered and shown in the chat page, the
+// finished answer taken once, made ready, stored by a pooled job and shown in place, and
+// failed answers and answers without text in time ended. Each streaming record names its
+// writer: a late or repeated signal of an older writer never ends a newer answer.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <map>
+#include <optional>
+
+#include "chat/answer_ops.h"
+#include "chat/answer_store.h"
+#include "chat/stream_page.h"
+
+namespace vm {
+
+class AIWorker;
+class PageSink;
+class ReplyController;
+struct ChatLiveState;
+
+class AnswerStream : public QObject {
+  Q_OBJECT
+ public:
+  AnswerStream(ChatLiveState& state, AnswerState& answers, PageSink& page, ReplyController& reply,
+               ChatWindowOps& ops, QObject* parent = nullptr);
+  ~AnswerStream() override;
+
+  // Connects the four signals of a writer to this controller.
+  void connect_writer(AIWorker* worker);
+
+  // ---- streaming ----
+  void _on_chunk_received(int cid, const QString& chunk_type, const QString& text);
+  void _flush_stream(qint64 cid);
+  // The page was drawn in full: what it shows of each stream is what the redraw drew.
+  void on_full_redraw();
+
+  // ---- completion ----
+  void _on_ai_finished(int customer_id, const QString& answer, const QString& reasoning, const QString& search_text,
+                       const QString& search_source, double duration = 0.0);
+
+  // ---- failure ----
+  void _on_ai_failed(int customer_id, const QString& error_msg);
+  // A failure without a sending writer (the guard, a failed preparation): it ends the
+  // customer's current answer.
+  void fail_current(qint64 customer_id, const QString& error_msg);
+  void _handle_regen_failed(qint64 customer_id);
+  void _on_ai_slow(int cid, const QString& msg);
+
+  // ---- no-text guard ----
+  // Seconds default to the program's timings (150).
+  void _arm_draft_timeout(qint64 cid, std::optional<double> secs = std::nullopt);
+  void _cancel_draft_timeout(qint64 customer_id);
+  bool draft_timeout_armed(qint64 cid) const;
+
+  // At close: stop every writer, wait for them and the store jobs, at most `wait_ms`.
+  bool shut_down(int wait_ms);
+
+ Q_SIGNALS:
+  // The follow-up timing of the customer has been worked out (tests).
+  void time_logic_done(qint64 customer_id);
+  // The completion chain of this answer has ended (stored and shown, or given up).
+  void completion_done(qint64 customer_id, qint64 new_msg_id);
+
+ private:
+  struct Shown {
+    qsizetype thinking = 0;  // UTF-16 units of the reasoning sent to the page
+    QString body;            // the bubble text the page shows
+    StreamBubbleText text;   // the bubble text of the answer so far
+  };
+  bool owned_by(qint64 cid, const QObject* writer) const;
+  void end_failure(qint64 cid, const QString& error_msg, QObject* writer);
+  std::pair<QString, QString> _ai_finished_prologue(qint64 cid, const QString& answer, const QString& reasoning,
+                                                    const QString& search_text, const QString& search_source);
+  bool _ai_finished_acquire_lock(qint64 cid, const QString& answer);
+  void _dispatch_ai_finished(qint64 cid, const QString& answer, const QString& reasoning, const QString& search_text,
+                             const QString& search_source, double duration, QObject* writer);
+  void _on_store_done(qint64 cid, const AnswerStoreResult& r, QPointer<QObject> writer, bool stale);
+  void _finalize_ai_finished_ui(qint64 cid, const QVariant& final_pl, std::optional<qint64> new_msg_id,
+                                QObject* writer);
+  void _finalize_drop_finished_workers(QObject* keep);
+  void _finish_ai_finished_ui(qint64 cid, QObject* writer);
+  bool _finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id);
+  bool _append_ai_message_dom(qint64 cid, qint64 msg_id);
+
+ public:
+  // The closing steps of an answer, in the window's names.
+  void _finalize_enrich_wrapup(qint64 cid, std::optional<qint64> new_msg_id);
+  std::pair<QString, QString> _finalize_enrich_evidence(std::optional<qint64> new_msg_id);
+  int _finalize_enrich_pending();
+  void _finalize_schedule_time_logic(qint64 cid);
+  void _finalize_deferred_time_logic(qint64 cid);
+  void _finalize_tree_follow(qint64 cid);
+  void _finalize_fallback_and_ammo(qint64 cid, bool appended, const QVariant& final_pl);
+
+  void _refresh_profile_only(qint64 cid);
+
+ private:
+  ChatLiveState& s_;
+  AnswerState& a_;
+  PageSink& page_;
+  ReplyController& reply_;
+  ChatWindowOps& ops_;
+  std::map<qint64, QPointer<QTimer>> _flush_timers;
+  std::map<qint64, QPointer<QTimer>> _draft_timeouts;
+  std::map<qint64, Shown> shown_;
+  struct PendingStore {
+    QPointer<QObject> writer;
+    bool stale = false;
+  };
+  std::map<quint64, PendingStore> pending_stores_;  // store jobs under way
+  quint64 next_store_ = 0;
+  QThreadPool jobs_;
+};
+
+}  // namespace vm

@@ -1,0 +1,302 @@
+#include "chat/confirm_card.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "cards/manual_search_worker.h"
+#include "cards/pipeline_worker.h"
+#include "cards/radar_claim.h"
+#include "chat/handoff_controller.h"
+#include "chat/reply_controller.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+#include "records/chat_history_dedupe.h"
+#include "records/company_names.h"
+#include "records/customer_events.h"
+#include "records/customer_record.h"
+#include "records/upsert_customer.h"
+
+namespace vm {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QString field(const ojson& draft, const char* key) {
+  const auto it = draft.find(key);
+  if (it == draft.end() || it->is_null()) return {};
+  return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+bool usable(const std::optional<ojson>& d) { return d && d->is_object() && !d->empty(); }
+
+// A whole decimal id, nothing else ("42abc" is none).
+std::optional<qint64> strict_id(const QString& text) {
+  bool ok = false;
+  const qint64 id = text.trimmed().toLongLong(&ok);
+  return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+}  // namespace
+
+DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now) {
+  ojson payload = ojson::object();
+  payload["name"] = to_utf8(field(draft, "name"));
+  payload["company"] = to_utf8(field(draft, "company"));
+  payload["full_name"] = to_utf8(full_name);
+  payload["product_line"] = "未分类";
+  payload["note"] = "";
+  payload["image_path"] = to_utf8(field(draft, "img_path"));
+  payload["exhibition_ids"] = draft.contains("current_ex") ? draft["current_ex"] : ojson();
+  payload["industry"] = to_utf8(field(draft, "current_ind"));
+  payload["chat"] = to_utf8(field(draft, "chat"));
+  DraftCreation made;
+  {
+    WriteGuard guard;
+    PooledConnectionPtr conn;
+    try {
+      conn = get_connection();
+      const UpsertResult r = upsert_customer(payload, &conn->raw(), QStringLiteral("截图"));
+      if (r.id == 0) throw std::runtime_error("upsert_customer 未返回客户 id");
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
+                {r.id, QStringLiteral("[IMAGE]") + field(draft, "img_path") + QStringLiteral("[/IMAGE]"), now});
+      const QString chat = field(draft, "chat");
+      if (!chat.isEmpty()) {
+        const QString fresh = deduplicate_chat(r.id, chat);
+        if (!fresh.isEmpty() && !fresh.contains(QStringLiteral("我通过了你的朋友验证请求")))
+          c.execute(
+              QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'assistant', ?, ?)"),
+              {r.id, fresh, now});
+      }
+      c.close();
+      conn->commit();
+      made = {r.id, r.action};
+    } catch (...) {
+      if (conn) {
+        try {
+          conn->rollback();
+        } catch (...) {
+        }
+        try {
+          conn->close();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    try {
+      conn->close();
+    } catch (...) {
+    }
+  }
+  if (made.action == QStringLiteral("created")) {
+    try {
+      log_customer_event(made.id, QStringLiteral("建档"), QStringLiteral("截图：人工确认建档"));
+    } catch (...) {
+    }
+  }
+  return made;
+}
+
+ConfirmCardController::ConfirmCardController(ChatLiveState& state, AnswerState& answers, ReplyController& reply,
+                                             HandoffController& handoff, ChatWindowOps& ops, QObject* parent)
+    : QObject(parent), s_(state), a_(answers), reply_(reply), handoff_(handoff), ops_(ops) {
+  jobs_.setMaxThreadCount(1);
+}
+
+ConfirmCardController::~ConfirmCardController() { jobs_.waitForDone(); }
+
+std::optional<ojson> ConfirmCardController::take_draft(qint64 cid, QObject** from_worker) {
+  std::optional<ojson> draft;
+  if (auto it = _draft_build_data.find(cid); it != _draft_build_data.end()) {
+    draft = it->second;
+    _draft_build_data.erase(it);
+  }
+  if (!usable(draft)) {
+    for (const QPointer<QThread>& t : s_.answer_pipeline_workers) {
+      auto* w = qobject_cast<PipelineWorker*>(t.data());
+      if (!w) continue;
+      const QVariant pending = w->property("pending_build_id");
+      if (!pending.isValid() || pending.toLongLong() != cid) continue;
+      draft = w->window_draft_data;
+      *from_worker = w;
+      break;
+    }
+  }
+  return usable(draft) ? draft : std::nullopt;
+}
+
+void ConfirmCardController::put_draft_back(qint64 cid, const ojson& draft) { _draft_build_data[cid] = draft; }
+
+void ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_name) {
+  s_._confirm_states.erase(cid);
+  if (cid >= 0) {
+    const auto hints = _update_existing(cid, full_name);
+    if (!hints) return;
+    _start_search_worker(cid, hints->first, hints->second, full_name, QStringLiteral("正在搜详情..."));
+    if (s_.current_customer_id == cid) ops_.select_customer_by_id(cid);
+    return;
+  }
+  QObject* worker = nullptr;
+  const std::optional<ojson> draft = take_draft(cid, &worker);
+  if (!draft) {
+    ops_.warning(QStringLiteral("异常"), QStringLiteral("未找到暂存的客户草稿，请重新传图。"));
+    return;
+  }
+  const QString company = field(*draft, "company");
+  const QString tested = !full_name.isEmpty() ? full_name : company;
+  if (!is_complete_full_name(tested)) {
+    // Refused: the draft stays for a corrected answer.
+    if (!worker) put_draft_back(cid, *draft);
+    ops_.warning(QStringLiteral("不能入库"),
+                 QStringLiteral("全称不完整：") + (tested.isEmpty() ? QStringLiteral("空") : tested) +
+                     QStringLiteral("\n\n请补全工商全称（例如：XX有限公司）后再确认建档。"));
+    return;
+  }
+  // The name that passed is the one stored.
+  const QString stored_name = tested;
+  const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  // The build's worker stays on this thread; the job carries only the card's id.
+  building_workers_[cid] = QPointer<QObject>(worker);
+  const ojson d = *draft;
+  jobs_.start([this, cid, d, stored_name, now] {
+    DraftCreation made;
+    QString error;
+    try {
+      made = create_customer_from_draft(d, stored_name, now);
+    } catch (const std::exception& e) {
+      error = what(e);
+      if (error.isEmpty()) error = QStringLiteral("unknown error");
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, cid, d, stored_name, made, error] {
+          const QPointer<QObject> from = building_workers_[cid];
+          building_workers_.erase(cid);
+          if (auto* w = qobject_cast<PipelineWorker*>(from.data()); w && error.isEmpty()) {
+            w->setProperty("pending_build_id", QVariant());
+            w->window_draft_data.reset();
+          }
+          _on_created(cid, d, stored_name, made, error);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, const QString& full_name,
+                                        const DraftCreation& made, const QString& error) {
+  if (!error.isEmpty() || made.id == 0) {
+    log_line(QStringLiteral("[确认建档落库失败] ") + error);
+    if (!_draft_build_data.count(pending_id)) put_draft_back(pending_id, draft);
+    ops_.warning(QStringLiteral("建档失败"),
+                 QStringLiteral("写入数据库时发生异常，未能生成客户ID，请检查磁盘空间或数据库权限。"));
+    return;
+  }
+  const qint64 id = made.id;
+  ops_.set_customer(id);
+  ops_._refresh_all_ui(id, true);
+  ops_.select_customer_by_id(id);
+  // The claim scores under the lock: off the GUI thread, with the build's show and industry.
+  const QString ex = field(draft, "current_ex"), ind = field(draft, "current_ind");
+  jobs_.start([id, ex, ind] {
+    try {
+      claim_existing_radar(id, ex, ind);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[雷达认领失败] ") + what(e));
+    }
+  });
+  _start_search_worker(id, field(draft, "company"), field(draft, "name"), full_name,
+                       QStringLiteral("正在全网深度搜索企业画像..."));
+}
+
+std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existing(qint64 cid,
+                                                                                   const QString& full_name) {
+  QString company, name;
+  WriteGuard guard;
+  PooledConnectionPtr conn;
+  try {
+    conn = get_connection();
+    auto c = conn->cursor();
+    c.execute(QStringLiteral("SELECT company, name FROM customers WHERE id=?"), {cid});
+    if (auto row = c.fetchone()) {
+      company = (*row)[0].toString();
+      name = (*row)[1].toString();
+    }
+    const QString new_company = full_name.isEmpty() ? company : cp_left(full_name, 10);
+    update_customer(c, cid,
+                    {{QStringLiteral("full_name"), full_name},
+                     {QStringLiteral("company"), new_company},
+                     {QStringLiteral("search_confidence"), QStringLiteral("high")}});
+    c.close();
+    conn->commit();
+    conn->close();
+    return std::make_pair(company, name);
+  } catch (const std::exception& e) {
+    if (conn) {
+      try {
+        conn->rollback();
+      } catch (...) {
+      }
+      try {
+        conn->close();
+      } catch (...) {
+      }
+    }
+    log_line(QStringLiteral("[补全老客户全称失败] ") + what(e));
+    ops_.warning(QStringLiteral("更新失败"), QStringLiteral("数据库写入异常，未能更新全称。"));
+    return std::nullopt;
+  }
+}
+
+void ConfirmCardController::_start_search_worker(qint64 target_cid, const QString& company, const QString& name,
+                                                 const QString& full_name, const QString& progress_text) {
+  auto* w = new ManualSearchWorker(static_cast<int>(target_cid), company, name, full_name);
+  connect(w, &ManualSearchWorker::progress, &reply_, [this](int c, const QString& m) { reply_._on_worker_progress(c, m); });
+  connect(w, &ManualSearchWorker::full_name_found, this, [this](int c, const QString&) { ops_._refresh_all_ui(c, false); });
+  connect(w, &ManualSearchWorker::finished_all, &handoff_, &HandoffController::_on_pipeline_done);
+  connect(w, &ManualSearchWorker::failed, &handoff_, &HandoffController::_on_pipeline_failed);
+  s_._progress_map[target_cid] = progress_text;
+  s_.answer_pipeline_workers << QPointer<QThread>(w);
+  ops_._refresh_busy_state();
+  w->start();
+  Q_EMIT search_started(target_cid, w);
+}
+
+void ConfirmCardController::_on_confirm_manual(qint64 cid, const QString& initial) {
+  const std::optional<QString> name = ops_.ask_full_name(initial);
+  if (!name) {
+    s_._confirm_states.erase(cid);
+    _draft_build_data.erase(cid);
+    if (s_.current_customer_id == cid) {
+      ops_._refresh_all_ui(cid, true);
+      ops_.select_customer_by_id(cid);
+    }
+    return;
+  }
+  const QString value = py_strip(*name);
+  if (!value.isEmpty()) _on_confirm_choice(cid, value);
+}
+
+void ConfirmCardController::_action_confirm_pick(const QString& payload) {
+  const qsizetype bar = payload.indexOf(QLatin1Char('|'));
+  const auto id = strict_id(bar < 0 ? payload : payload.left(bar));
+  if (!id || bar < 0) {
+    log_line(QStringLiteral("[确认卡片] 无效的选择：") + payload.left(40));
+    return;
+  }
+  _on_confirm_choice(*id, payload.mid(bar + 1));
+}
+
+void ConfirmCardController::_action_confirm_manual(const QString& payload) {
+  if (const auto id = strict_id(payload)) _on_confirm_manual(*id);
+}
+
+void ConfirmCardController::_action_confirm_skip(const QString& payload) {
+  if (const auto id = strict_id(payload)) _on_confirm_skip(*id);
+}
+
+}  // namespace vm

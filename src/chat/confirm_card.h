@@ -1,0 +1,73 @@
+#pragma once
+// The user's answer on the company confirmation card: a held-back card stored from its
+// draft (a pooled job) or a stored customer given its full name, then the company
+// research started; the manual entry of the full name; the skip button.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <optional>
+
+#include "chat/answer_ops.h"
+#include "core/config_store.h"
+
+namespace vm {
+
+class HandoffController;
+class ReplyController;
+struct ChatLiveState;
+
+// A held-back card stored from its draft, in one transaction: the customer, its
+// screenshot message and its recognised chat. Throws on a failure (nothing remains).
+struct DraftCreation {
+  qint64 id = 0;
+  QString action;
+};
+DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now);
+
+class ConfirmCardController : public QObject {
+  Q_OBJECT
+ public:
+  ConfirmCardController(ChatLiveState& state, AnswerState& answers, ReplyController& reply,
+                        HandoffController& handoff, ChatWindowOps& ops, QObject* parent = nullptr);
+  ~ConfirmCardController() override;
+
+  // Pending build ids and their drafts (the window's `_draft_build_data`).
+  std::map<qint64, ojson> _draft_build_data;
+
+  void _on_confirm_choice(qint64 cid, const QString& full_name);
+  void _on_confirm_manual(qint64 cid, const QString& initial = {});
+  void _on_confirm_skip(qint64 cid) { _on_confirm_manual(cid); }
+  // Page-bridge payloads: "<id>|<full name>" and "<id>", ids parsed strictly.
+  void _action_confirm_pick(const QString& payload);
+  void _action_confirm_manual(const QString& payload);
+  void _action_confirm_skip(const QString& payload);
+
+  // The stored customer's company and contact before the update, or none on a failure.
+  std::optional<std::pair<QString, QString>> _update_existing(qint64 cid, const QString& full_name);
+  // Starts the research run whose result goes to the hand-off.
+  void _start_search_worker(qint64 target_cid, const QString& company, const QString& name, const QString& full_name,
+                            const QString& progress_text);
+
+  bool shut_down(int wait_ms) { return jobs_.waitForDone(wait_ms); }
+
+ Q_SIGNALS:
+  // A research worker was started (tests).
+  void search_started(qint64 cid, QObject* worker);
+
+ private:
+  std::optional<ojson> take_draft(qint64 cid, QObject** from_worker);
+  void put_draft_back(qint64 cid, const ojson& draft);
+  void _on_created(qint64 pending_id, const ojson& draft, const QString& full_name, const DraftCreation& made,
+                   const QString& error);
+
+  ChatLiveState& s_;
+  AnswerState& a_;
+  ReplyController& reply_;
+  HandoffController& handoff_;
+  ChatWindowOps& ops_;
+  std::map<qint64, QPointer<QObject>> building_workers_;  // the worker holding a draft being stored
+  QThreadPool jobs_;
+};
+
+}  // namespace vm

@@ -1,0 +1,346 @@
+#include "chat/handoff_controller.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+#include "ai/ai_worker.h"
+#include "cards/pipeline_worker.h"
+#include "cards/prompt_context.h"
+#include "chat/answer_stream.h"
+#include "chat/page_sink.h"
+#include "chat/reply_controller.h"
+#include "chat/report_request.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "records/customer_events.h"
+
+namespace vm {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+// Whether a stored customer or message still names the file.
+bool image_still_stored(const QString& path) {
+  if (path.isEmpty()) return false;
+  QString abs = QFileInfo(path).absoluteFilePath();
+  QString slashed = path;
+  slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  auto conn = get_connection();
+  bool found = false;
+  try {
+    auto c = conn->cursor();
+    c.execute(QStringLiteral("SELECT 1 FROM customers WHERE image_path IN (?, ?, ?) LIMIT 1"), {path, abs, slashed});
+    found = c.fetchone().has_value();
+    if (!found) {
+      c.execute(QStringLiteral("SELECT 1 FROM messages WHERE instr(content, ?) > 0 OR instr(content, ?) > 0 LIMIT 1"),
+                {QStringLiteral("[IMAGE]") + path, QStringLiteral("[IMAGE]") + abs});
+      found = c.fetchone().has_value();
+    }
+  } catch (...) {
+    conn->close();
+    throw;
+  }
+  conn->close();
+  return found;
+}
+
+}  // namespace
+
+QString PipelineRoute::prompt_mode() const {
+  if (!_explicit_mode.isEmpty()) return _explicit_mode;
+  if (is_tungee) return QStringLiteral("tungee");
+  if (is_screenshot) return QStringLiteral("screenshot");
+  return QStringLiteral("default");
+}
+
+PipelineRoute route_of(const QObject* sender) {
+  PipelineRoute r;
+  if (!sender) return r;
+  r.is_tungee = sender->property("is_from_tungee").toBool();
+  r.is_screenshot = !r.is_tungee && qobject_cast<const PipelineWorker*>(sender) != nullptr;
+  r._explicit_mode = sender->property("prompt_mode").toString();
+  r._is_deep_dig = sender->property("is_deep_dig").toBool();
+  return r;
+}
+
+HandoffController::HandoffController(ChatLiveState& state, AnswerState& answers, PageSink& page,
+                                     ReplyController& reply, AnswerStream& stream, ChatWindowOps& ops,
+                                     QObject* parent)
+    : QObject(parent), s_(state), a_(answers), page_(page), reply_(reply), stream_(stream), ops_(ops) {
+  jobs_.setMaxThreadCount(2);
+  jobs_.setExpiryTimeout(-1);  // keeps its threads' database connections
+}
+
+HandoffController::~HandoffController() { jobs_.waitForDone(); }
+
+void HandoffController::_on_pipeline_done(qint64 customer_id, const QString& search_text,
+                                          const QString& search_source, const QString& full_name) {
+  QObject* from = sender();
+  PipelineRoute route;
+  try {
+    route = route_of(from);
+  } catch (...) {
+    route._explicit_mode.clear();
+    route._is_deep_dig = false;
+  }
+  try {
+    hand_off(customer_id, search_text, search_source, full_name, route, from);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[建档交接失败] ") + what(e));
+  }
+}
+
+void HandoffController::hand_off(qint64 customer_id, const QString& search_text, const QString& search_source,
+                                 const QString& full_name, const PipelineRoute& route, QObject* sender) {
+  _pipeline_log_and_cache(customer_id, search_text, search_source, full_name);
+  // The card run's own screenshot and task belong to the customer it built.
+  if (route.is_screenshot && customer_id > 0 && (!a_.draft_img_path.isEmpty() || !a_._current_task_key.isEmpty())) {
+    a_.draft_bindings[customer_id] = DraftBinding{a_.draft_img_path, a_._current_task_key};
+    a_.draft_img_path.clear();
+    a_._current_task_key.clear();
+  }
+  _pipeline_cleanup(customer_id, sender);
+  _pipeline_announce(customer_id, search_source, full_name);
+  const auto [evidence, abort] = _pipeline_guard_empty_search(customer_id, search_text);
+  if (abort) return;
+  s_._progress_map.erase(customer_id);
+  const QString mode = route.prompt_mode();
+  const bool use_thinking = route.is_tungee || ops_.think_checked() || cp_len(evidence) > 1500;
+
+  // Steps 8 to 12 run as a pooled job; the record makes the window busy meanwhile, and
+  // a stop (which empties the records) cancels the start.
+  const quint64 job = ++next_job_;
+  StreamRecord rec;
+  rec.start_ts = now_seconds();
+  rec.start_job = job;
+  s_._streaming[customer_id] = rec;
+  ops_._refresh_busy_state();
+
+  ReportRequestInput in;
+  in.prompt.customer_id = customer_id;
+  in.prompt.search_text = evidence;
+  in.prompt.prompt_mode = mode;
+  in.prompt.system_prompt = ops_.default_system_prompt();
+  if (s_.current_customer_id) in.prompt.current_customer_id = *s_.current_customer_id;
+  in.is_deep_dig = route._is_deep_dig;
+  in.organizer_name = ops_.organizer_name();
+  jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source] {
+    ojson list;
+    QString error;
+    try {
+      list = build_report_request(in);
+    } catch (const std::exception& e) {
+      error = what(e);
+      if (error.isEmpty()) error = QStringLiteral("unknown error");
+    }
+    // The controller waits for this pool before it goes; a call still queued then is
+    // dropped with it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, customer_id, job, list, error, use_thinking, evidence, source] {
+          _on_request_ready(customer_id, job, list, error, use_thinking, evidence, source);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void HandoffController::_on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error,
+                                          bool use_thinking, const QString& evidence, const QString& source) {
+  const auto it = s_._streaming.find(cid);
+  if (it == s_._streaming.end() || it->second.start_job != job || it->second.writer) return;  // stopped or replaced
+  if (!error.isEmpty()) {
+    stream_.fail_current(cid, QStringLiteral("报告请求组装失败：") + error);
+    return;
+  }
+  try {
+    _pipeline_start_ai_worker(cid, list, use_thinking, evidence, source);
+  } catch (const std::exception& e) {
+    stream_.fail_current(cid, QStringLiteral("报告请求组装失败：") + what(e));
+  }
+}
+
+void HandoffController::_pipeline_log_and_cache(qint64 customer_id, const QString& search_text,
+                                                const QString& search_source, const QString& full_name) {
+  log_line(QStringLiteral("[进度] 检索完成 证据长度=") + QString::number(cp_len(search_text)) + QStringLiteral(" 来源=") +
+           (search_source.isEmpty() ? QStringLiteral("空") : search_source) + QStringLiteral(" 全称=") +
+           (full_name.isEmpty() ? QStringLiteral("空") : full_name));
+  reply_._ev(customer_id, QStringLiteral("phase"), QStringLiteral("搜索完成，进入思考"));
+  a_._last_search_evidence = search_text;
+  a_._last_search_source = search_source;
+}
+
+void HandoffController::_pipeline_cleanup(qint64 customer_id, QObject* sender) {
+  QList<QPointer<QThread>> kept;
+  for (const QPointer<QThread>& w : s_.answer_pipeline_workers)
+    if (w && (w->isRunning() || w.data() == sender)) kept << w;
+  s_.answer_pipeline_workers = kept;
+  s_.is_creating_new_customer = false;
+  s_._progress_map.erase(customer_id);
+  ops_._refresh_all_ui(customer_id, false);
+  s_._streaming.erase(customer_id);
+  page_.run_js(QStringLiteral("var p=document.getElementById('ai-placeholder');if(p)p.remove();"));
+  ops_._refresh_busy_state();
+}
+
+void HandoffController::_pipeline_announce(qint64 customer_id, const QString& search_source,
+                                           const QString& full_name) {
+  reply_._start_think_block();
+  if (customer_id != 0 && !full_name.isEmpty()) {
+    try {
+      log_customer_event(customer_id, QStringLiteral("全称锁定"),
+                         full_name + QStringLiteral("（来源：") +
+                             (search_source.isEmpty() ? QStringLiteral("识别核验") : search_source) +
+                             QStringLiteral("）"));
+    } catch (...) {
+    }
+  }
+  if (customer_id != 0) {
+    try {
+      ops_._refresh_all_ui(customer_id, false);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[建档后刷新档案失败] ") + what(e));
+    }
+  }
+}
+
+std::pair<QString, bool> HandoffController::_pipeline_guard_empty_search(qint64 customer_id,
+                                                                         const QString& search_text) {
+  if (!py_strip(search_text).isEmpty()) return {search_text, false};
+  if (!ops_.search_checked())
+    return {QStringLiteral("（本次未启用联网搜索，请完全基于历史聊天记录、客户档案和弹药库来回答）"), false};
+  s_._progress_map[customer_id] = QStringLiteral("⚠️ 网络搜索超时或未返回结果，请重试或手动补充档案。");
+  reply_._rerender_with_progress();
+  ops_._refresh_busy_state();
+  return {search_text, true};
+}
+
+void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojson& ai_messages, bool use_thinking,
+                                                  const QString& search_text, const QString& search_source) {
+  auto* worker = new AIWorker(static_cast<int>(customer_id), ai_messages, use_thinking, search_text, search_source);
+  StreamRecord rec;
+  rec.start_ts = now_seconds();
+  rec.writer = worker;
+  s_._streaming[customer_id] = rec;
+  _pipeline_insert_placeholder_bubble();
+  reply_._set_live_status(QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
+  reply_._show_early_facts(search_text);
+  stream_.connect_writer(worker);
+  s_.answer_ai_workers << QPointer<QThread>(worker);
+  stream_._arm_draft_timeout(customer_id);
+  worker->start();
+  ops_._refresh_busy_state();
+  // Told only now that the report is really under way.
+  if (customer_id != 0) {
+    try {
+      ops_.show_toast(QStringLiteral("✅ 建档完成，报告已生成"));
+    } catch (...) {
+    }
+  }
+  Q_EMIT writer_started(customer_id, worker);
+}
+
+void HandoffController::_pipeline_insert_placeholder_bubble() {
+  page_.run_js(QStringLiteral(
+      "(function(){if(document.getElementById('vm-live-msg'))return;"
+      "var p=document.getElementById('ai-placeholder');if(p)p.remove();"
+      "var c=document.querySelector('.container');if(!c)return;"
+      "var r=document.createElement('div');r.className='row ai';r.id='ai-placeholder';"
+      "var b=document.createElement('div');b.className='bubble ai';"
+      "b.setAttribute('style','color:#9CA3AF; font-size:14px; font-style:italic;');"
+      "b.appendChild(document.createTextNode(") +
+               QStringLiteral("\"\\ud83d\\udcad \\u6b63\\u5728\\u6df1\\u5ea6\\u63a8\\u6f14\\u5e95\\u724c\\u4e0e\\u7834\\u51b0\\u8bdd\\u672f...\"") +
+               QStringLiteral("));var k=document.createElement('span');k.className='streaming-cursor';b.appendChild(k);"
+                              "r.appendChild(b);c.appendChild(r);window.scrollTo(0,document.body.scrollHeight);})();"));
+}
+
+bool HandoffController::shut_down(int wait_ms) {
+  stop_prompt_jobs();
+  return jobs_.waitForDone(wait_ms);
+}
+
+}  // namespace vm
+
+namespace vm {
+
+void HandoffController::_on_pipeline_failed(qint64 cid, const QString& error_msg) {
+  pipeline_failed(cid, error_msg, sender(), now_seconds());
+}
+
+void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now) {
+  reply_._stop_think_timer();
+  QList<QPointer<QThread>> kept;
+  for (const QPointer<QThread>& w : s_.answer_pipeline_workers)
+    if (w && (w->isRunning() || w.data() == sender)) kept << w;
+  s_.answer_pipeline_workers = kept;
+  try {
+    if (ops_.top_customer_label_text().startsWith(QStringLiteral("识别中"))) ops_.set_top_customer_label({});
+  } catch (...) {
+  }
+  s_._progress_map.erase(cid);
+  for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
+    it = it->first < 0 ? s_._progress_map.erase(it) : std::next(it);
+  s_._streaming.erase(cid);
+  page_.run_js(QStringLiteral(
+      "(function(){var p=document.getElementById('ai-placeholder');if(p)p.remove();"
+      "var s=document.getElementById('vm-live-msg');if(s)s.remove();"
+      "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});})();"));
+  ops_._refresh_busy_state();
+  // The draft belongs to the card being built: only the failure of that card's own run
+  // (a card worker without a stored customer) gives it back.
+  const bool own_card_run = qobject_cast<PipelineWorker*>(sender) != nullptr && cid <= 0;
+  if (own_card_run) _restore_draft_on_failure();
+  if (cid == -1) a_._general_search_running = false;
+  if (s_.current_customer_id == cid) reply_._rerender_with_progress();
+  if (own_card_run) a_.draft_img_path.clear();
+  _show_error_message(cid, error_msg, sender, now);
+}
+
+void HandoffController::_restore_draft_on_failure() {
+  if (!s_.is_creating_new_customer) return;
+  s_.is_creating_new_customer = false;
+  QStringList paths = a_._draft_images;
+  if (!a_.draft_img_path.isEmpty()) paths << a_.draft_img_path;
+  try {
+    // A card stored before the stop keeps the files its customer and messages name.
+    QStringList unused;
+    for (const QString& p : paths)
+      if (!image_still_stored(p)) unused << p;
+    if (!unused.isEmpty()) ops_._discard_files(unused);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[失败清理图片出错] ") + what(e));
+  }
+  a_.draft_img_path.clear();
+  a_._draft_images.clear();
+  a_._backup_draft_images.clear();
+  a_._is_long_image_mode = false;
+  ops_.set_composer_text(a_._backup_draft_text);
+}
+
+void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {
+  if (error_msg.contains(QStringLiteral("已停止")) || error_msg.isEmpty()) return;
+  const void* who = sender;
+  if (a_._last_fail_popup && a_._last_fail_popup->first == who && now - a_._last_fail_popup->second < 2.0) {
+    log_line(QStringLiteral("[任务失败·重复已折叠] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
+    return;
+  }
+  a_._last_fail_popup = std::make_pair(who, now);
+  log_line(QStringLiteral("[任务失败] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
+  if (cid != 0) {
+    ops_.show_toast(QStringLiteral("任务失败：") + error_msg);
+    return;
+  }
+  const auto cur = s_.current_customer_id;
+  if (!cur || *cur == 0 || *cur == -1) ops_._show_welcome();
+  ops_.set_top_customer_label({});
+  ops_.warning(QStringLiteral("建档失败"), QStringLiteral("系统在识别或建档时中断：\n") + error_msg +
+                                               QStringLiteral("\n\n常见原因：截图里没有可用的公司名/对话，或 OCR 额度受限。\n"
+                                                              "换一张能看清公司名的图重试，或稍后再试。"));
+}
+
+}  // namespace vm

@@ -1,0 +1,81 @@
+#pragma once
+// The road from a finished card or research run to its AI report: the run logged, its
+// worker and the page released, the full name announced, the empty-search guard, the
+// route read from the sending worker, the report request built by a pooled job and the
+// writer started with its streaming record, placeholder and no-text guard.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include "chat/answer_ops.h"
+#include "core/config_store.h"
+
+namespace vm {
+
+class AnswerStream;
+class PageSink;
+class ReplyController;
+struct ChatLiveState;
+
+// Where a run came from, read from the worker's routing marks.
+struct PipelineRoute {
+  bool is_tungee = false;
+  bool is_screenshot = false;
+  QString _explicit_mode;
+  bool _is_deep_dig = false;
+  QString prompt_mode() const;
+};
+PipelineRoute route_of(const QObject* sender);
+
+class HandoffController : public QObject {
+  Q_OBJECT
+ public:
+  HandoffController(ChatLiveState& state, AnswerState& answers, PageSink& page, ReplyController& reply,
+                    AnswerStream& stream, ChatWindowOps& ops, QObject* parent = nullptr);
+  ~HandoffController() override;
+
+  // The slot of every card and research worker's `finished_all`.
+  void _on_pipeline_done(qint64 customer_id, const QString& search_text, const QString& search_source,
+                         const QString& full_name);
+  // The same, with the route given (the slot reads it from the sender).
+  void hand_off(qint64 customer_id, const QString& search_text, const QString& search_source,
+                const QString& full_name, const PipelineRoute& route, QObject* sender);
+
+  void _pipeline_log_and_cache(qint64 customer_id, const QString& search_text, const QString& search_source,
+                               const QString& full_name);
+  void _pipeline_cleanup(qint64 customer_id, QObject* sender);
+  void _pipeline_announce(qint64 customer_id, const QString& search_source, const QString& full_name);
+  std::pair<QString, bool> _pipeline_guard_empty_search(qint64 customer_id, const QString& search_text);
+  void _pipeline_start_ai_worker(qint64 customer_id, const ojson& ai_messages, bool use_thinking,
+                                 const QString& search_text, const QString& search_source);
+  void _pipeline_insert_placeholder_bubble();
+
+  // The slot of every card and research worker's `failed`.
+  void _on_pipeline_failed(qint64 cid, const QString& error_msg);
+  void pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now);
+
+  // At close: no new writer starts; waits for the preparation jobs at most `wait_ms`.
+  bool shut_down(int wait_ms);
+
+ Q_SIGNALS:
+  // A writer was started for the customer (tests and the window's bookkeeping).
+  void writer_started(qint64 customer_id, QObject* writer);
+
+ private:
+  void _restore_draft_on_failure();
+  void _show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now);
+  void _on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error, bool use_thinking,
+                         const QString& evidence, const QString& source);
+
+  ChatLiveState& s_;
+  AnswerState& a_;
+  PageSink& page_;
+  ReplyController& reply_;
+  AnswerStream& stream_;
+  ChatWindowOps& ops_;
+  QThreadPool jobs_;
+  quint64 next_job_ = 0;
+};
+
+}  // namespace vm

@@ -1,0 +1,87 @@
+#include "window/answer_wiring.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+
+#include "chat/reply_controller.h"
+#include "records/current_customer.h"
+#include "records/full_name_lookup.h"
+#include "widgets/manual_full_name_dialog.h"
+#include "widgets/msg_box.h"
+#include "widgets/multi_line_input.h"
+#include "window/main_window.h"
+#include "window/window_style.h"
+
+namespace vm {
+
+void WindowAnswerOps::_refresh_all_ui(qint64 cid, bool refresh_chat) {
+  RefreshAllOptions o;
+  o.refresh_chat = refresh_chat;
+  win_._refresh_all_ui(cid > 0 ? CustomerId(cid) : NO_CUSTOMER, o);
+}
+
+void WindowAnswerOps::_update_profile_panel_ui(const QVariantList& row) { win_._update_profile_panel_ui(row); }
+
+void WindowAnswerOps::set_top_customer_label(const QString& text) {
+  if (win_.top_customer_label) win_.top_customer_label->setText(text);
+}
+
+QString WindowAnswerOps::top_customer_label_text() const {
+  return win_.top_customer_label ? win_.top_customer_label->text() : QString();
+}
+
+void WindowAnswerOps::set_composer_text(const QString& text) {
+  if (!win_.input_area) return;
+  win_.input_area->clear();
+  if (!text.isEmpty()) win_.input_area->setPlainText(text);
+}
+
+void WindowAnswerOps::set_customer(qint64 cid) {
+  vm::set_customer(win_.state, cid);
+  vm::set_customer(s_, cid);
+}
+
+std::optional<QString> WindowAnswerOps::ask_full_name(const QString& initial) {
+  ManualFullNameDialog dlg(initial, &win_, stored_contact_for_full_name);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.get_value();
+}
+
+bool WindowAnswerOps::question(const QString& title, const QString& text) {
+  return MsgBox::question(&win_, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void WindowAnswerOps::_show_welcome() { win_._show_welcome(); }
+
+void WindowAnswerOps::show_toast(const QString& text) { win_.show_toast(text); }
+
+void WindowAnswerOps::warning(const QString& title, const QString& text) { MsgBox::warning(&win_, title, text); }
+
+void WindowAnswerOps::_refresh_busy_state() {
+  bool busy = !s_._streaming.empty();
+  for (const QPointer<QThread>& t : s_.pipeline_threads ? s_.pipeline_threads() : s_.answer_pipeline_workers) busy = busy || (t && t->isRunning());
+  if (win_.btn_send) {
+    win_.btn_send->setEnabled(!busy);
+    set_send_btn_style(win_.btn_send);
+  }
+  if (win_.btn_stop) win_.btn_stop->setVisible(busy);
+}
+
+bool WindowAnswerOps::search_checked() const { return win_.btn_search && win_.btn_search->isChecked(); }
+bool WindowAnswerOps::think_checked() const { return win_.btn_think && win_.btn_think->isChecked(); }
+QString WindowAnswerOps::organizer_name() const { return win_._organizer_name; }
+
+WindowAnswers::WindowAnswers(MainWindow& win, ChatLiveState& state, PageSink& page, ReplyController& reply)
+    : ops(win, state),
+      stream(state, answers, page, reply, ops, &win),
+      handoff(state, answers, page, reply, stream, ops, &win),
+      confirm(state, answers, reply, handoff, ops, &win),
+      research(state, reply, handoff, confirm, ops, &win) {}
+
+bool WindowAnswers::shut_down(int wait_ms) {
+  const bool jobs = handoff.shut_down(wait_ms) && confirm.shut_down(wait_ms) && research.shut_down(wait_ms);
+  return stream.shut_down(wait_ms) && jobs;
+}
+
+}  // namespace vm

@@ -1,0 +1,117 @@
+// Answer bodies made ready and stored: the quick line, the report's stray code, the
+// contact name and the message row with its screenshot, on a temporary database.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "chat/answer_store.h"
+#include "records/records_fixture.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+struct Case {
+  const char* name;
+  QString in;
+  QString out;
+};
+
+TEST(QuickCleaning, CutsTheAnswerToItsMessage) {
+  const QString cut = QString(200, QChar(u'字')) + QStringLiteral("\n\n(⚠️ 大模型输出过长，已强制截断)");
+  const std::vector<Case> cases = {
+      {"plain line trimmed", QStringLiteral("  `{王总您好，资料发您了}` \n"), QStringLiteral("王总您好，资料发您了")},
+      {"wechat module rescued",
+       QStringLiteral("### 📱 微信推送文案\n王总，平面图发您了。\n\n### 📞 电话实战脚本\n王总您好"),
+       QStringLiteral("王总，平面图发您了。")},
+      {"heading without wechat title", QStringLiteral("先说这个\n### 其它\n不要"), QStringLiteral("先说这个")},
+      {"fenced json removed", QStringLiteral("好的王总\n```json\n{\"a\":1}\n```"), QStringLiteral("好的王总")},
+      {"bare profile removed", QStringLiteral("好的王总 {\"main_product\": \"车床\"}"), QStringLiteral("好的王总")},
+      {"exactly 300 stays", QString(300, QChar(u'字')), QString(300, QChar(u'字'))},
+      {"301 is cut", QString(301, QChar(u'字')), cut},
+  };
+  for (const Case& c : cases) EXPECT_EQ(_clean_quick_mode_output(c.in), c.out) << c.name;
+}
+
+TEST(ReportCleaning, CutsOnlyTheProfileObject) {
+  const std::vector<Case> cases = {
+      // A brace inside the report must not take the report text with it.
+      {"brace before the tail", QStringLiteral("### 企业底牌\n规模{约200人}，出口越南\n{\"main_product\": \"车床\", \"x\": {\"y\": 1}}"),
+       QStringLiteral("企业底牌\n规模{约200人}，出口越南\n\n(⚠️ 界面已为您自动拦截无效代码)")},
+      {"object first leaves nothing", QStringLiteral("{\"main_product\": \"车床\"}"), QString()},
+      {"marks removed", QStringLiteral("#### **标题**\n正文"), QStringLiteral("# 标题\n正文")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(_finish_report_text(c.in), c.out) << c.name;
+}
+
+TEST(ContactName, TakesOnlyARealName) {
+  const std::vector<Case> cases = {
+      {"full-width colon", QStringLiteral("对接人：王总（总经理）"), QStringLiteral("王总")},
+      {"ascii colon", QStringLiteral("姓名:李娜，采购"), QStringLiteral("李娜")},
+      {"name on the next line", QStringLiteral("核心人物：\n张伟"), QStringLiteral("张伟")},
+      {"placeholder", QStringLiteral("对接人：待确认"), QString()},
+      {"placeholder in bold", QStringLiteral("对接人：**未知**"), QString()},
+      {"heading after an empty label", QStringLiteral("姓名：\n### 决策人"), QString()},
+      {"marks around a name", QStringLiteral("对接人：**王总**"), QStringLiteral("王总")},
+      {"ten characters", QStringLiteral("姓名：") + QString(10, QChar(u'名')), QString(10, QChar(u'名'))},
+      {"eleven characters", QStringLiteral("姓名：") + QString(11, QChar(u'名')), QString()},
+      {"dash only", QStringLiteral("对接人：—"), QString()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(contact_name_from_answer(c.in), c.out) << c.name;
+}
+
+class Store : public test::RecordsDbTest {};
+
+TEST_F(Store, WritesTheRowAndTheCustomerInOneTransaction) {
+  const qint64 cid = add_customer({{"name", "旧名"}, {"company", "青岛机械"}, {"product_line", "机床"}});
+  AnswerStoreInput in;
+  in.customer_id = cid;
+  in.answer = QStringLiteral("### 决策人\n对接人：王总（总经理）\n正文");
+  in.now = QStringLiteral("2026-03-01 10:00");
+  in.duration = 12.5;
+  in.draft_img_path = QStringLiteral("data\\uploads\\a.png");
+  const AnswerStoreResult r = store_answer(in);
+  ASSERT_TRUE(r.new_msg_id);
+  EXPECT_EQ(r.final_pl.toString(), QStringLiteral("机床"));
+  EXPECT_EQ(text("SELECT name FROM customers WHERE id=?", {cid}), QStringLiteral("王总"));
+  EXPECT_EQ(text("SELECT image_path FROM customers WHERE id=?", {cid}),
+            QDir::current().absoluteFilePath(QStringLiteral("data/uploads/a.png")));
+  EXPECT_EQ(text("SELECT thinking_time FROM messages WHERE id=?", {*r.new_msg_id}), QStringLiteral("12.5"));
+  EXPECT_EQ(text("SELECT content FROM messages WHERE id=?", {*r.new_msg_id}), r.msg_to_save);
+
+  // A quick answer leaves the name alone.
+  in.is_quick_mode = true;
+  in.answer = QStringLiteral("对接人：李四");
+  in.msg_to_save = in.answer;
+  in.draft_img_path.clear();
+  in.duration.reset();
+  const AnswerStoreResult q = store_answer(in);
+  ASSERT_TRUE(q.new_msg_id);
+  EXPECT_EQ(text("SELECT name FROM customers WHERE id=?", {cid}), QStringLiteral("王总"));
+  EXPECT_EQ(text("SELECT thinking_time FROM messages WHERE id=?", {*q.new_msg_id}).toDouble(), 0.0);
+}
+
+TEST_F(Store, AFailedWriteLeavesNoRow) {
+  const qint64 cid = add_customer({{"name", "旧名"}});
+  conn()->execute(QStringLiteral("DROP TABLE messages"));
+  conn()->commit();
+  test::LogCapture log;
+  AnswerStoreInput in;
+  in.customer_id = cid;
+  in.answer = QStringLiteral("对接人：王总");
+  const AnswerStoreResult r = store_answer(in);
+  EXPECT_FALSE(r.new_msg_id);
+  EXPECT_TRUE(log.contains(QStringLiteral("[AI生成落库失败] ")));
+  EXPECT_EQ(text("SELECT name FROM customers WHERE id=?", {cid}), QStringLiteral("旧名"));
+}
+
+TEST(ReportFacts, SkipsIdsThatAreNoStoredCustomer) {
+  test::LogCapture log;
+  for (const QVariant& id : {QVariant(0), QVariant(), QVariant(-3)}) _record_report_facts_safe(id, QStringLiteral("产品线：车床"));
+  EXPECT_FALSE(log.contains(QStringLiteral("[报告事实入账跳过]")));
+  _record_report_facts_safe(QVariant(QStringLiteral("42abc")), QStringLiteral("产品线：车床"));
+  EXPECT_TRUE(log.contains(QStringLiteral("[报告事实入账跳过] ")));
+}
+
+}  // namespace
+}  // namespace vm

@@ -1,0 +1,276 @@
+// The answer stream and its completion, written through a recording page sink and window
+// operations: tails shown while a stream runs, records that belong to their writer, the
+// enrichment run's failure, and the whole road of a real writer on the streaming fake.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "ai/ai_worker.h"
+#include "chat/answer_stream.h"
+#include "chat/handoff_controller.h"
+#include "chat/page_sink.h"
+#include "chat/reply_controller.h"
+#include "core/timings.h"
+#include "records/records_fixture.h"
+#include "support/fake_ai_vendors.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+struct RecordingSink : PageSink {
+  void run_js(const QString& s) override { scripts << s; }
+  void set_html(const QString& h) override { pages << h; }
+  void mark_dom_dirty() override {}
+  void to_html(std::function<void(const QString&)>) override {}
+  int count(const QString& part) const {
+    int n = 0;
+    for (const QString& s : scripts) n += s.contains(part) ? 1 : 0;
+    return n;
+  }
+  QStringList scripts, pages;
+};
+
+struct RecordingOps : ChatWindowOps {
+  void show_toast(const QString& t) override { toasts << t; }
+  void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
+  void _enrich_mark(qint64 cid, bool ok, bool quality, const QString&, int) override {
+    marks << QString::number(cid) + (ok ? "+" : "-") + (quality ? "q" : "");
+  }
+  int _enrich_quota() override { return quota; }
+  void _refresh_tree_by_mode() override { ++tree_redraws; }
+  void _refresh_ammo_list(const QString& pl, qint64 cid) override { ammo << pl + "@" + QString::number(cid); }
+  void select_customer_by_id(qint64 cid) override { reopened << cid; }
+  std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const override { return groups; }
+  std::optional<std::vector<std::pair<QString, QList<qint64>>>> groups;
+  QStringList ammo;
+  QList<qint64> reopened;
+  int quota = 0, tree_redraws = 0;
+  void _refresh_busy_state() override { ++busy_refreshes; }
+  QStringList toasts, warnings, marks;
+  int busy_refreshes = 0;
+};
+
+// Runs the event loop until `done` holds; false when it never did.
+template <class F>
+bool wait_for(F done, int bound_ms = 10000) {
+  QDeadlineTimer deadline(bound_ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class Stream : public test::RecordsDbTest {
+ protected:
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    Timings t = timings();
+    t.stream_flush = ms(40);
+    t.stream_timeout = ms(3000);
+    set_timings(t);
+  }
+  ChatLiveState s;
+  AnswerState a;
+  RecordingSink page;
+  RecordingOps ops;
+  ReplyController reply{s, page};
+  AnswerStream stream{s, a, page, reply, ops};
+};
+
+TEST_F(Stream, ASteadyStreamIsShownWhileItRuns) {
+  s.current_customer_id = 7;
+  s._streaming[7] = StreamRecord{};
+  // Pieces keep coming far closer together than the flush interval, and never pause.
+  int fed = 0;
+  QTimer feeder;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    stream._on_chunk_received(7, QStringLiteral("content"), QStringLiteral("字"));
+    ++fed;
+  });
+  feeder.start(0);
+  const bool shown = wait_for([&] { return page.count(QStringLiteral("streaming-bubble-7")) > 0; });
+  feeder.stop();
+  EXPECT_TRUE(shown);
+  // Only the new tail goes to the page each time, not the text so far.
+  stream._flush_stream(7);
+  const QString last = page.scripts.last();
+  EXPECT_LT(last.size(), page.scripts.first().size() + 6 * fed);
+}
+
+TEST_F(Stream, PiecesOfAnotherCustomerAreBufferedOnly) {
+  s.current_customer_id = 9;
+  s._streaming[7] = StreamRecord{};
+  s._progress_map[7] = QStringLiteral("检索中");
+  stream._on_chunk_received(7, QStringLiteral("content"), QStringLiteral("甲"));
+  EXPECT_EQ(s._streaming[7].content, QStringLiteral("甲"));
+  EXPECT_FALSE(s._progress_map.count(7));
+  EXPECT_TRUE(page.scripts.isEmpty());
+}
+
+TEST_F(Stream, AnOlderWritersSignalsLeaveTheNewerAnswerAlone) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  s.current_customer_id = cid;
+  AIWorker old_writer(int(cid), ojson::array(), false), new_writer(int(cid), ojson::array(), false);
+  stream.connect_writer(&old_writer);
+  stream.connect_writer(&new_writer);
+  StreamRecord rec;
+  rec.writer = &new_writer;
+  s._streaming[cid] = rec;
+
+  Q_EMIT old_writer.chunk_received(int(cid), QStringLiteral("content"), QStringLiteral("旧"));
+  Q_EMIT old_writer.failed(int(cid), QStringLiteral("已停止"));
+  ASSERT_TRUE(s._streaming.count(cid));
+  EXPECT_TRUE(s._streaming[cid].content.isEmpty());
+
+  Q_EMIT new_writer.chunk_received(int(cid), QStringLiteral("content"), QStringLiteral("新"));
+  EXPECT_EQ(s._streaming[cid].content, QStringLiteral("新"));
+
+  qint64 done_cid = 0, stored = 0;
+  QObject::connect(&stream, &AnswerStream::completion_done, [&](qint64 c, qint64 m) { done_cid = c, stored = m; });
+  Q_EMIT old_writer.finished(int(cid), QStringLiteral("旧答案（已停止）"), {}, {}, {}, 1.0);
+  ASSERT_TRUE(wait_for([&] { return done_cid == cid; }));
+  EXPECT_GT(stored, 0);
+  EXPECT_TRUE(s._streaming.count(cid)) << "the newer answer still streams";
+
+  done_cid = 0;
+  Q_EMIT new_writer.finished(int(cid), QStringLiteral("新答案"), {}, {}, {}, 2.0);
+  ASSERT_TRUE(wait_for([&] { return done_cid == cid; }));
+  EXPECT_FALSE(s._streaming.count(cid));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {cid}), 2);
+  EXPECT_TRUE(ops.warnings.isEmpty());
+}
+
+TEST_F(Stream, AFailureEndsTheEnrichmentRunOnlyForItsCustomer) {
+  a._enrich_running = true;
+  a._enrich_current_cid = 5;
+  s.current_customer_id = 9;
+  stream.fail_current(9, QStringLiteral("网络错误"));
+  EXPECT_TRUE(a._enrich_running);
+  EXPECT_TRUE(ops.marks.isEmpty());
+  EXPECT_EQ(ops.warnings.size(), 1);
+  stream.fail_current(5, QStringLiteral("网络错误"));
+  EXPECT_FALSE(a._enrich_running);
+  EXPECT_EQ(ops.marks, QStringList{QStringLiteral("5-")});
+  EXPECT_EQ(ops.warnings.size(), 1) << "no box for a customer off screen";
+}
+
+TEST_F(Stream, TheEnrichmentRunsAnswerEndsTheRun) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  a._enrich_running = true;
+  a._enrich_current_cid = cid + 1;
+  a._enrich_consec_fail = 1;
+  stream._finalize_enrich_wrapup(cid, std::nullopt);
+  EXPECT_TRUE(a._enrich_running) << "another customer's answer";
+  EXPECT_TRUE(ops.toasts.isEmpty());
+
+  a._enrich_current_cid = cid;
+  ops.quota = 1;
+  CONFIG.set("auto_enrich_daily", 0);
+  stream._finalize_enrich_wrapup(cid, std::nullopt);  // a failed store still counts as done
+  EXPECT_FALSE(a._enrich_running);
+  EXPECT_EQ(a._enrich_consec_fail, 0);
+  EXPECT_EQ(ops.marks, QStringList{QString::number(cid) + "+"});
+  EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("自动补全完成：今日 1/10，队列剩余 0")});
+  CONFIG.erase("auto_enrich_daily");
+}
+
+TEST_F(Stream, TheFollowUpWindowIsGivenOnlyWhenThereIsNone) {
+  Timings t = timings();
+  t.follow_up_delay = ms(1);
+  set_timings(t);
+  const qint64 fresh = add_customer({{"name", "甲"}, {"status", "待破冰"}, {"time_window", "  "}});
+  const qint64 kept = add_customer({{"name", "乙"}, {"time_window", "7 天内跟进"}});
+  QList<qint64> done;
+  QObject::connect(&stream, &AnswerStream::time_logic_done, [&](qint64 c) { done << c; });
+  test::LogCapture log;
+  stream._finalize_schedule_time_logic(fresh);
+  stream._finalize_schedule_time_logic(kept);
+  ASSERT_TRUE(wait_for([&] { return done.size() == 2; }));
+  EXPECT_EQ(text("SELECT time_window FROM customers WHERE id=?", {fresh}), QStringLiteral("3 天内跟进"));
+  EXPECT_TRUE(text("SELECT time_logic FROM customers WHERE id=?", {fresh}).startsWith(QStringLiteral("待破冰局面：")));
+  EXPECT_EQ(text("SELECT time_window FROM customers WHERE id=?", {kept}), QStringLiteral("7 天内跟进"));
+  EXPECT_EQ(log.count(QStringLiteral("[时机推演] 按")), 1);
+}
+
+TEST_F(Stream, TheTreeFollowsAChangedProductLine) {
+  const qint64 cid = add_customer({{"name", "王总"}, {"product_line", " 食品 "}});
+  struct Case {
+    std::optional<std::vector<std::pair<QString, QList<qint64>>>> groups;
+    int redraws;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 0},
+      {std::vector<std::pair<QString, QList<qint64>>>{{"机械", {cid}}}, 1},
+      {std::vector<std::pair<QString, QList<qint64>>>{{"食品", {cid}}}, 0},
+      {std::vector<std::pair<QString, QList<qint64>>>{{"机械", {cid + 1}}}, 0},
+  };
+  for (const Case& c : cases) {
+    ops.groups = c.groups;
+    ops.tree_redraws = 0;
+    stream._finalize_tree_follow(cid);
+    EXPECT_EQ(ops.tree_redraws, c.redraws);
+  }
+}
+
+TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
+  test::FakeVendor ds;
+  ds.start();
+  CONFIG.set("deepseek_api_key", "sk-stream-key-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  auto piece = [](const char* field, const std::string& text) {
+    return ojson{{"choices", ojson::array({{{"delta", {{field, text}}}}})}}.dump();
+  };
+  ds.push("/chat/completions", test::sse_reply({piece("reasoning_content", "先想"), piece("content", "### 决策人\n"),
+                                                piece("content", "对接人：李娜（采购）\n正文"), "[DONE]"}));
+  const qint64 cid = add_customer({{"name", "旧名"}});
+  s.current_customer_id = cid;
+  HandoffController handoff(s, a, page, reply, stream, ops);
+  qint64 stored = 0;
+  QObject::connect(&stream, &AnswerStream::completion_done, [&](qint64, qint64 m) { stored = m; });
+  handoff._pipeline_start_ai_worker(cid, ojson::array({{{"role", "user"}, {"content", "写"}}}), true,
+                                    QStringLiteral("证据"), QStringLiteral("来源"));
+  EXPECT_TRUE(stream.draft_timeout_armed(cid));
+  ASSERT_TRUE(wait_for([&] { return stored > 0; }));
+  EXPECT_FALSE(stream.draft_timeout_armed(cid));
+  EXPECT_FALSE(s._streaming.count(cid));
+  EXPECT_EQ(text("SELECT name FROM customers WHERE id=?", {cid}), QStringLiteral("李娜"));
+  EXPECT_EQ(text("SELECT search_source FROM messages WHERE id=?", {stored}), QStringLiteral("来源"));
+  EXPECT_GT(page.count(QStringLiteral("msg-") + QString::number(stored)), 0);
+  EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("✅ 建档完成，报告已生成")});
+  stream.shut_down(5000);
+  ds.stop();
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+// The kept bubble text equals the text cleaned whole, after every piece of every way of
+// cutting an answer that has every kind of mark in it.
+TEST(StreamBubble, GrowingTextMatchesTheWholeCleaning) {
+  const QString answer = QStringLiteral(
+      "  \n### 📌 企业底牌\n- 主营：**五轴**加工中心\n\n* 出口越南\n###\n\n标题后空行\n"
+      "```json\n{\"a\": \"}\"}\n```\n正文{约200人}继续\n{\n  \"main_product\": \"车床\",\n  \"x\": 1\n}\n"
+      "+ 列表\n-\n尾行`代码`\n```\n未闭合围栏\n行二\n");
+  for (int seed = 1; seed <= 200; ++seed) {
+    StreamBubbleText text;
+    qsizetype at = 0;
+    unsigned r = seed * 2654435761u;
+    while (at < answer.size()) {
+      r = r * 1103515245u + 12345u;
+      at = std::min(answer.size(), at + 1 + qsizetype((r >> 16) % 9));
+      const QString so_far = answer.left(at);
+      const QString& got = text.update(so_far);
+      ASSERT_EQ(got.toStdString(), stream_bubble_text(so_far).toStdString()) << "seed " << seed << " at " << at;
+      ASSERT_LE(text.unchanged_before(), got.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vm

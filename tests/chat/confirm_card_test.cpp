@@ -1,0 +1,109 @@
+// The confirmation card's answers: strict payloads, the draft kept across a refused
+// name, the stored card's rows, and the name that passed on the company.
+#include <gtest/gtest.h>
+
+#include "chat/answer_stream.h"
+#include "chat/confirm_card.h"
+#include "chat/handoff_controller.h"
+#include "chat/page_sink.h"
+#include "chat/reply_controller.h"
+#include "records/records_fixture.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+struct NullSink : PageSink {
+  void run_js(const QString&) override {}
+  void set_html(const QString&) override {}
+  void mark_dom_dirty() override {}
+  void to_html(std::function<void(const QString&)>) override {}
+};
+
+struct RecordingOps : ChatWindowOps {
+  void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
+  std::optional<QString> ask_full_name(const QString& initial) override {
+    asked << initial;
+    return answer;
+  }
+  QStringList warnings, asked;
+  std::optional<QString> answer;
+};
+
+ojson draft(const char* company, const char* chat = "") {
+  return {{"name", "王总"}, {"company", company}, {"full_name", ""}, {"img_path", "data/uploads/a.png"},
+          {"chat", chat}, {"recognized", ""}, {"current_ex", "雅加达机床展"}, {"current_ind", "机械"}};
+}
+
+class Confirm : public test::RecordsDbTest {
+ protected:
+  ChatLiveState s;
+  AnswerState a;
+  NullSink page;
+  RecordingOps ops;
+  ReplyController reply{s, page};
+  AnswerStream stream{s, a, page, reply, ops};
+  HandoffController handoff{s, a, page, reply, stream, ops};
+  ConfirmCardController card{s, a, reply, handoff, ops};
+};
+
+TEST_F(Confirm, PayloadsAreParsedStrictly) {
+  card._draft_build_data[-5] = draft("青岛某机械");
+  for (const QString& payload : {QStringLiteral("42abc|青岛某机械有限公司"), QStringLiteral("-5"), QStringLiteral("|x"),
+                                 QStringLiteral("x|y")})
+    card._action_confirm_pick(payload);
+  card._action_confirm_manual(QStringLiteral("42abc"));
+  card._action_confirm_skip(QStringLiteral(" "));
+  EXPECT_TRUE(ops.warnings.isEmpty());
+  EXPECT_TRUE(ops.asked.isEmpty());
+  EXPECT_TRUE(card._draft_build_data.count(-5));
+}
+
+TEST_F(Confirm, ARefusedNameKeepsTheDraft) {
+  card._draft_build_data[-5] = draft("青岛某机械");
+  s._confirm_states[-5] = ConfirmState{};
+  card._action_confirm_pick(QStringLiteral("-5|青岛机械"));
+  ASSERT_EQ(ops.warnings.size(), 1);
+  EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("不能入库|全称不完整：青岛机械")));
+  EXPECT_TRUE(card._draft_build_data.count(-5)) << "a corrected answer can still store the card";
+  EXPECT_FALSE(s._confirm_states.count(-5));
+
+  card._draft_build_data.clear();
+  card._on_confirm_choice(-5, QStringLiteral("青岛某机械有限公司"));
+  EXPECT_EQ(ops.warnings.last(), QStringLiteral("异常|未找到暂存的客户草稿，请重新传图。"));
+}
+
+TEST_F(Confirm, ACancelledDialogDropsTheCard) {
+  card._draft_build_data[-5] = draft("青岛某机械");
+  s._confirm_states[-5] = ConfirmState{};
+  card._on_confirm_skip(-5);
+  EXPECT_EQ(ops.asked, QStringList{QString()});
+  EXPECT_FALSE(card._draft_build_data.count(-5));
+  EXPECT_FALSE(s._confirm_states.count(-5));
+}
+
+TEST_F(Confirm, TheDraftIsStoredInOneTransaction) {
+  const DraftCreation made = create_customer_from_draft(
+      draft("青岛某机械有限公司", "王总：你好\n我通过了你的朋友验证请求"), QStringLiteral("青岛某机械有限公司"),
+      QStringLiteral("2026-03-01 10:00"));
+  ASSERT_GT(made.id, 0);
+  EXPECT_EQ(made.action, QStringLiteral("created"));
+  EXPECT_EQ(text("SELECT full_name FROM customers WHERE id=?", {made.id}), QStringLiteral("青岛某机械有限公司"));
+  EXPECT_EQ(text("SELECT industry FROM customers WHERE id=?", {made.id}), QStringLiteral("机械"));
+  EXPECT_EQ(column("SELECT role FROM messages WHERE customer_id=? ORDER BY id", {made.id}), QStringList{"user"});
+  EXPECT_EQ(text("SELECT content FROM messages WHERE customer_id=?", {made.id}),
+            QStringLiteral("[IMAGE]data/uploads/a.png[/IMAGE]"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_events WHERE customer_id=? AND event_type='建档'", {made.id}), 1);
+}
+
+TEST_F(Confirm, AFailedWriteLeavesNothing) {
+  conn()->execute(QStringLiteral("DROP TABLE messages"));
+  conn()->commit();
+  EXPECT_THROW(create_customer_from_draft(draft("青岛某机械有限公司"), QStringLiteral("青岛某机械有限公司"),
+                                          QStringLiteral("2026-03-01 10:00")),
+               std::exception);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customers"), 0);
+}
+
+}  // namespace
+}  // namespace vm

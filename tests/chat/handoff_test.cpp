@@ -1,0 +1,179 @@
+// The hand-off of a finished run: the route read from the worker, the empty-search
+// guard, the report request and its cancelled start, and the failed run's clean-up.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "cards/manual_search_worker.h"
+#include "cards/pipeline_worker.h"
+#include "cards/prompt_context.h"
+#include "chat/answer_stream.h"
+#include "chat/handoff_controller.h"
+#include "chat/page_sink.h"
+#include "chat/reply_controller.h"
+#include "records/records_fixture.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+struct RecordingSink : PageSink {
+  void run_js(const QString& s) override { scripts << s; }
+  void set_html(const QString&) override {}
+  void mark_dom_dirty() override {}
+  void to_html(std::function<void(const QString&)>) override {}
+  QStringList scripts;
+};
+
+struct RecordingOps : ChatWindowOps {
+  void show_toast(const QString& t) override { toasts << t; }
+  void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
+  bool search_checked() const override { return search; }
+  bool think_checked() const override { return think; }
+  void set_composer_text(const QString& t) override { composer = t; }
+  void _discard_files(const QStringList& p) override { discarded << p; }
+  void _show_welcome() override { ++welcomes; }
+  QStringList toasts, warnings, discarded;
+  QString composer;
+  bool search = false, think = false;
+  int welcomes = 0;
+};
+
+TEST(Route, ReadFromTheWorkersMarks) {
+  struct Case {
+    const char* name;
+    std::function<QObject*()> make;
+    QString mode;
+    bool deep_dig;
+  };
+  const std::vector<Case> cases = {
+      {"no sender", [] { return nullptr; }, QStringLiteral("default"), false},
+      {"card worker", [] { return new PipelineWorker({}, {}, 0, true, {}, {}); }, QStringLiteral("screenshot"), false},
+      {"company page", [] { auto* w = new ManualSearchWorker(3, {}, {}, {}); w->setProperty("is_from_tungee", true); return w; },
+       QStringLiteral("tungee"), false},
+      {"deep dig",
+       [] {
+         auto* w = new ManualSearchWorker(3, {}, {}, {});
+         w->setProperty("prompt_mode", QStringLiteral("screenshot"));
+         w->setProperty("is_deep_dig", true);
+         return w;
+       },
+       QStringLiteral("screenshot"), true},
+      {"confirmation card", [] { return new ManualSearchWorker(3, {}, {}, {}); }, QStringLiteral("default"), false},
+      {"explicit mode beats the company page",
+       [] {
+         auto* w = new ManualSearchWorker(3, {}, {}, {});
+         w->setProperty("is_from_tungee", true);
+         w->setProperty("prompt_mode", QStringLiteral("screenshot"));
+         return w;
+       },
+       QStringLiteral("screenshot"), false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<QObject> sender(c.make());
+    const PipelineRoute r = route_of(sender.get());
+    EXPECT_EQ(r.prompt_mode(), c.mode) << c.name;
+    EXPECT_EQ(r._is_deep_dig, c.deep_dig) << c.name;
+  }
+}
+
+template <class F>
+bool wait_for(F done, int bound_ms = 10000) {
+  QDeadlineTimer deadline(bound_ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class Handoff : public test::RecordsDbTest {
+ protected:
+  ChatLiveState s;
+  AnswerState a;
+  RecordingSink page;
+  RecordingOps ops;
+  ReplyController reply{s, page};
+  AnswerStream stream{s, a, page, reply, ops};
+  HandoffController handoff{s, a, page, reply, stream, ops};
+};
+
+TEST_F(Handoff, EmptySearchWithSearchOnStopsBeforeTheReport) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  ops.search = true;
+  handoff.hand_off(cid, QStringLiteral(" \n "), {}, QStringLiteral("青岛某机械有限公司"), {}, nullptr);
+  EXPECT_EQ(s._progress_map[cid], QStringLiteral("⚠️ 网络搜索超时或未返回结果，请重试或手动补充档案。"));
+  EXPECT_FALSE(s._streaming.count(cid));
+  EXPECT_TRUE(ops.toasts.isEmpty()) << "the report never started";
+  EXPECT_EQ(text("SELECT content FROM customer_events WHERE customer_id=?", {cid}),
+            QStringLiteral("青岛某机械有限公司（来源：识别核验）"));
+}
+
+TEST_F(Handoff, AStopWhileTheRequestIsBuiltCancelsTheStart) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  handoff.hand_off(cid, QStringLiteral("证据"), QStringLiteral("来源"), {}, {}, nullptr);
+  ASSERT_TRUE(s._streaming.count(cid)) << "busy while the request is built";
+  EXPECT_EQ(a._last_search_evidence, QStringLiteral("证据"));
+  s._streaming.clear();  // the stop button
+  bool started = false;
+  QObject::connect(&handoff, &HandoffController::writer_started, [&] { started = true; });
+  EXPECT_TRUE(handoff.shut_down(10000));
+  _reset_prompt_jobs_stop();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(s.answer_ai_workers.isEmpty());
+}
+
+TEST_F(Handoff, AFailedCardRunGivesTheDraftBackButKeepsStoredFiles) {
+  QDir().mkpath(QStringLiteral("data/uploads"));
+  const qint64 cid = add_customer({{"name", "王总"}, {"image_path", "data/uploads/stored.png"}});
+  (void)cid;
+  s.is_creating_new_customer = true;
+  a._draft_images = {QStringLiteral("data/uploads/stored.png"), QStringLiteral("data/uploads/new.png")};
+  a._backup_draft_text = QStringLiteral("帮我建档");
+  PipelineWorker card({}, {}, 0, true, {}, {});
+  test::LogCapture log;
+  handoff.pipeline_failed(0, QStringLiteral("已停止"), &card, 100.0);
+  EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/new.png")});
+  EXPECT_EQ(ops.composer, QStringLiteral("帮我建档"));
+  EXPECT_FALSE(s.is_creating_new_customer);
+  EXPECT_TRUE(ops.warnings.isEmpty());
+  EXPECT_FALSE(log.contains(QStringLiteral("[任务失败]")));
+}
+
+TEST_F(Handoff, AnotherRunsFailureLeavesTheBuildingCardAlone) {
+  s.is_creating_new_customer = true;
+  a._draft_images = {QStringLiteral("data/uploads/new.png")};
+  a.draft_img_path = QStringLiteral("data/uploads/new.png");
+  ManualSearchWorker dig(5, {}, {}, {});
+  handoff.pipeline_failed(5, QStringLiteral("网络错误"), &dig, 100.0);
+  EXPECT_TRUE(ops.discarded.isEmpty());
+  EXPECT_TRUE(s.is_creating_new_customer);
+  EXPECT_EQ(a.draft_img_path, QStringLiteral("data/uploads/new.png"));
+  EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("任务失败：网络错误")});
+}
+
+TEST_F(Handoff, RepeatedFailuresOfOneWorkerAreFolded) {
+  ManualSearchWorker one(5, {}, {}, {}), other(6, {}, {}, {});
+  test::LogCapture log;
+  handoff.pipeline_failed(5, QStringLiteral("错"), &one, 100.0);
+  handoff.pipeline_failed(5, QStringLiteral("错"), &one, 101.5);
+  handoff.pipeline_failed(6, QStringLiteral("错"), &other, 102.0);
+  handoff.pipeline_failed(6, QStringLiteral("错"), &other, 104.5);
+  EXPECT_EQ(log.count(QStringLiteral("[任务失败] cid=")), 3);
+  EXPECT_EQ(log.count(QStringLiteral("[任务失败·重复已折叠] cid=5 错")), 1);
+}
+
+TEST_F(Handoff, AFailedNewCardShowsTheBox) {
+  PipelineWorker card({}, {}, 0, true, {}, {});
+  handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 100.0);
+  EXPECT_EQ(ops.welcomes, 1);
+  ASSERT_EQ(ops.warnings.size(), 1);
+  EXPECT_EQ(ops.warnings[0].split('\n').value(1), QStringLiteral("识别失败"));
+  EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("建档失败|")));
+}
+
+}  // namespace
+}  // namespace vm
