@@ -193,6 +193,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   reply_ = std::make_unique<ReplyController>(state, *chat_sink_);
   chat_live_parts = live_page_parts(state, *reply_);
   prompt_jobs_ = new PromptListJobs(this);
+  attach_answers(state, *chat_sink_, *reply_);
   _build_tree_actions();
   wire();
   _build_profile_panel();
