@@ -182,7 +182,10 @@ TEST_F(WidgetScreenshots, DialogsAndChatWidgetsInEveryTheme) {
     {
       QWidget host;
       host.resize(520, 300);
-      host.setStyleSheet(QStringLiteral("background:") + T()["bg_main"] + QStringLiteral(";"));
+      // The composer takes its look from the window's sheet; here only the theme's colours.
+      host.setStyleSheet(QStringLiteral("QWidget { background:") + T()["bg_main"] + QStringLiteral("; color:") +
+                         T()["text_main"] + QStringLiteral("; } QTextEdit { border:1px solid ") + T()["border"] +
+                         QStringLiteral("; border-radius:8px; }"));
       auto* lay = new QVBoxLayout(&host);
       auto* empty = new MultiLineInput();
       auto* grown = new MultiLineInput();
@@ -215,7 +218,8 @@ TEST_F(WidgetScreenshots, DialogsAndChatWidgetsInEveryTheme) {
       auto* lay = new QVBoxLayout(&host);
       auto* latin = new AutoFitLabel();
       latin->setText(QStringLiteral("邮箱：sales.department.vietnam@shunfa-machinery-hcm.com.vn"));
-      auto* cut = new AutoFitLabel(QStringLiteral("胡志明市顺发机械制造与进出口贸易有限公司"), 10, nullptr);
+      auto* cut = new AutoFitLabel(QStringLiteral("—"), 10, nullptr);
+      cut->setText(QStringLiteral("胡志明市顺发机械制造与进出口贸易有限公司"));
       lay->addWidget(latin);
       lay->addWidget(cut);
       shoot(&host, "13_auto_fit_labels");
