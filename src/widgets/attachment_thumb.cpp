@@ -48,10 +48,11 @@ void AttachmentThumb::_build_image() {
     const QSize size = reader.size();
     if (size.isValid() && size.width() > 0 && size.height() > 0) {
       const double scale = 56.0 / std::max(size.width(), size.height());
-      reader.setScaledSize(QSize(std::max(1, static_cast<int>(size.width() * scale)),
-                                 std::max(1, static_cast<int>(size.height() * scale))));
+      img = read_scaled(reader, QSize(std::max(1, static_cast<int>(size.width() * scale)),
+                                      std::max(1, static_cast<int>(size.height() * scale))));
+    } else {
+      img = reader.read();
     }
-    img = reader.read();
   } catch (const std::exception&) {
     img = QImage();
   }

@@ -50,13 +50,15 @@ ImagePreviewDialog::ImagePreviewDialog(const QString& image_path, QWidget* paren
   {
     QImageReader reader(_image_path);
     const QSize size = reader.size();
+    QImage img;
     if (size.isValid()) {
       full_w = size.width();
       full_h = size.height();
-      if (full_w > _max_w || full_h > _max_h)
-        reader.setScaledSize(size.scaled(_max_w, _max_h, Qt::KeepAspectRatio));
     }
-    const QImage img = reader.read();
+    if (size.isValid() && (full_w > _max_w || full_h > _max_h))
+      img = read_scaled(reader, size.scaled(_max_w, _max_h, Qt::KeepAspectRatio));
+    else
+      img = reader.read();
     if (!img.isNull()) _pix = QPixmap::fromImage(img);
   }
   if (_pix.isNull()) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <random>
+#include <tuple>
 
 #include "support/modal_helpers.h"
 #include "support/work_folder.h"
@@ -69,6 +72,44 @@ TEST_F(ImagesTest, ThumbnailIsDecodedAtTileSize) {
     EXPECT_EQ(tile.pixmap().size(), shown) << w << "x" << h;
     EXPECT_EQ(tile.size(), QSize(60, 60));
     EXPECT_EQ(tile.toolTip(), p);
+  }
+}
+
+// The reduced decode of a PNG gives the very pixels of the reader's own scaled read, for
+// the files it averages itself (8-bit colour, with and without alpha, including a strip
+// with hundreds of rows to each output row) and for those it hands on (grey, palette,
+// 16 bits, enlargements).
+TEST_F(ImagesTest, ReducedDecodeMatchesTheReadersScaledRead) {
+  std::mt19937 rng(3);
+  auto noise = [&rng](QSize size, QImage::Format format) {
+    QImage img(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < size.width(); ++x) row[x] = rng();
+    }
+    return img.convertToFormat(format);
+  };
+  const std::tuple<QSize, QImage::Format, QSize> cases[] = {
+      {QSize(1170, 2532), QImage::Format_RGB32, QSize(25, 56)},
+      {QSize(301, 977), QImage::Format_ARGB32, QSize(17, 56)},
+      {QSize(40, 20000), QImage::Format_RGB32, QSize(1, 56)},
+      {QSize(1000, 10), QImage::Format_ARGB32, QSize(56, 1)},
+      {QSize(333, 250), QImage::Format_Grayscale8, QSize(56, 42)},
+      {QSize(333, 250), QImage::Format_Indexed8, QSize(56, 42)},
+      {QSize(333, 250), QImage::Format_RGBA64, QSize(56, 42)},
+      {QSize(30, 20), QImage::Format_RGB32, QSize(56, 37)},
+  };
+  for (const auto& [size, format, target] : cases) {
+    const QString path = QStringLiteral("n_%1x%2_%3.png").arg(size.width()).arg(size.height()).arg(int(format));
+    ASSERT_TRUE(noise(size, format).save(path, "PNG"));
+    QImageReader qt(path);
+    qt.setScaledSize(target);
+    const QImage expected = qt.read();
+    QImageReader ours(path);
+    const QImage got = read_scaled(ours, target);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(got.size(), target) << path.toStdString();
+    EXPECT_TRUE(got == expected) << path.toStdString();
   }
 }
 
