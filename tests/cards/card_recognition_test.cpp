@@ -88,6 +88,7 @@ class CardRecognitionTest : public test::WorkFolderTest {
     zp.release();
     ds.release();
     wait_for_vision_engines(10s);
+    _reset_vision_exit();  // the next test in this process starts its engines again
     zp.stop();
     ds.stop();
     set_timings(Timings{});

@@ -73,6 +73,7 @@ class RecognitionTest : public test::WorkFolderTest {
     ds.release();
     zp.release();
     wait_for_vision_engines(10s);
+    _reset_vision_exit();  // the next test in this process starts its engines again
     ds.stop();
     zp.stop();
     set_timings(Timings{});
