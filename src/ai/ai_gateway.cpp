@@ -111,6 +111,12 @@ QString json_text(const ojson& v) {
   return from_utf8(v.dump());
 }
 
+bool is_gateway_failure(const QString& answer) {
+  const QString t = py_lstrip(answer);
+  return t.startsWith(QStringLiteral("【API余额不足】")) || t.startsWith(QStringLiteral("【网络连接异常】")) ||
+         t.startsWith(QStringLiteral("【AI服务繁忙】"));
+}
+
 QString scrub_secrets(const QString& text) {
   QString out = text;
   for (const char* key : {"deepseek_api_key", "zhipu_api_key"}) {

@@ -26,6 +26,9 @@ inline const QString DS_TEXT_BALANCE_GUARD =
 inline const QString DS_TEXT_BALANCE_402 = QStringLiteral("【API余额不足】请立即前往设置页面充值！");
 inline const QString DS_TEXT_NETWORK_DOWN = QStringLiteral("【网络连接异常】请检查您的Wi-Fi或网线是否断开。");
 inline const QString DS_TEXT_BUSY = QStringLiteral("【AI服务繁忙】主备线路均超时，请稍后重试。");
+// True for an answer that is one of the failure texts above (they open with 【API余额不足】,
+// 【网络连接异常】 or 【AI服务繁忙】), which must never become a query, evidence or a value.
+bool is_gateway_failure(const QString& answer);
 
 // Retired or wrong vision model names of the first vendor and their replacement.
 inline const std::map<QString, QString> DS_VISION_ALIASES = {

@@ -61,12 +61,6 @@ QString research_region(const QString& exhibition) {
   return m.hasMatch() ? m.captured(1) : QStringLiteral("全国");
 }
 
-bool is_gateway_failure(const QString& answer) {
-  const QString t = py_lstrip(answer);
-  return t.startsWith(QStringLiteral("【API余额不足】")) || t.startsWith(QStringLiteral("【网络连接异常】")) ||
-         t.startsWith(QStringLiteral("【AI服务繁忙】"));
-}
-
 AgentSearch::AgentSearch(const QString& company_hint_, AgentSearchOptions options)
     : company_hint(py_strip(company_hint_)),
       name_hint(py_strip(options.name_hint)),

@@ -116,8 +116,5 @@ class AgentSearch {
 // The place of the working exhibition ("上海", "越南" …) that stands first in its name,
 // else "全国".
 QString research_region(const QString& exhibition);
-// True for the gateway's failure texts (they open with 【API余额不足】, 【网络连接异常】 or
-// 【AI服务繁忙】), which must never become a query or evidence.
-bool is_gateway_failure(const QString& answer);
 
 }  // namespace vm

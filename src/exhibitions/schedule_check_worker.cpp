@@ -20,13 +20,6 @@ namespace vm {
 
 namespace {
 
-// An answer of the gateway that is one of its own failure texts, not the model's.
-bool is_gateway_failure_text(const QString& answer) {
-  const QString t = py_lstrip(answer);
-  return t.startsWith(QStringLiteral("【API余额不足】")) || t.startsWith(QStringLiteral("【网络连接异常】")) ||
-         t.startsWith(QStringLiteral("【AI服务繁忙】"));
-}
-
 struct NetworkFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -105,7 +98,7 @@ std::optional<ojson> ScheduleCheckWorker::_extract_schedules_from_ai(const QStri
   const ojson messages = ojson::array({{{"role", "user"}, {"content", to_utf8(prompt)}}});
   const QString answer = _ds_call(messages, opt).answer;
   // A failure of the service is no answer: the month stays open for the next start.
-  if (is_gateway_failure_text(answer)) throw NetworkFailure(to_utf8(py_strip(answer)));
+  if (is_gateway_failure(answer)) throw NetworkFailure(to_utf8(py_strip(answer)));
   QString cleaned = answer;
   cleaned.remove(QStringLiteral("```json"));
   cleaned.remove(QStringLiteral("```"));

@@ -2,6 +2,7 @@
 // gateway's failure texts, and the dig's site ranks and fixed queries.
 #include <gtest/gtest.h>
 
+#include "ai/ai_gateway.h"
 #include "cards/agent_search.h"
 #include "cards/company_name_rules.h"
 #include "cards/deep_dig.h"
