@@ -76,22 +76,10 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
       conn->commit();
       made = {r.id, r.action};
     } catch (...) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-        try {
-          conn->close();
-        } catch (...) {
-        }
-      }
+      if (conn) conn->close();  // rolls back what is still open
       throw;
     }
-    try {
-      conn->close();
-    } catch (...) {
-    }
+    conn->close();
   }
   if (made.action == QStringLiteral("created")) {
     try {
@@ -236,16 +224,7 @@ std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existi
     conn->close();
     return std::make_pair(company, name);
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-      try {
-        conn->close();
-      } catch (...) {
-      }
-    }
+    if (conn) conn->close();  // rolls back what is still open
     log_line(QStringLiteral("[补全老客户全称失败] ") + what(e));
     ops_.warning(QStringLiteral("更新失败"), QStringLiteral("数据库写入异常，未能更新全称。"));
     return std::nullopt;

@@ -37,16 +37,10 @@ std::array<QString, 3> read_names(qint64 cid) {
     if (auto row = c.fetchone())
       for (int i = 0; i < 3; ++i) out[i] = (*row)[i].toString();
   } catch (...) {
-    try {
-      conn->close();
-    } catch (...) {
-    }
+    conn->close();
     throw;
   }
-  try {
-    conn->close();
-  } catch (...) {
-  }
+  conn->close();
   return out;
 }
 
@@ -72,22 +66,10 @@ std::optional<std::pair<QString, QString>> clear_company_for_research(qint64 cid
       conn->commit();
     }
   } catch (...) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-      try {
-        conn->close();
-      } catch (...) {
-      }
-    }
+    if (conn) conn->close();  // rolls back what is still open
     throw;
   }
-  try {
-    conn->close();
-  } catch (...) {
-  }
+  conn->close();
   return hints;
 }
 
