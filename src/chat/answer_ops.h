@@ -5,10 +5,13 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QHash>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+class QWidget;
 
 namespace vm {
 
@@ -67,6 +70,27 @@ class ChatWindowOps {
   virtual void _refresh_ammo_list(const QString& /*product_line*/, qint64 /*cid*/) {}
   // Group name → customer ids drawn under it, in drawing order; none before a drawing.
   virtual std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const { return {}; }
+
+  // ---- Card tasks sent from the composer and the answers to their runs.
+  // The parent of the modal questions (the main window; none in tests).
+  virtual QWidget* dialog_parent() const { return nullptr; }
+  // The pending attachments: the paths in the order added, and the pasted ones still
+  // being written (path → true while its saver runs).
+  virtual QStringList pending_files() const { return {}; }
+  virtual void set_pending_files(const QStringList& /*paths*/) {}
+  virtual QHash<QString, bool> _pending_saving() const { return {}; }
+  virtual void _refresh_pending_display() {}
+  virtual void _append_draft_user_bubble(const QStringList& /*img_paths*/, const QString& /*text*/) {}
+  virtual void _show_profile_skeleton() {}
+  virtual void _clear_profile() {}
+  virtual void _action_deepdig(const QString& /*payload*/) {}
+  virtual void _render_customer_chat_area(qint64 /*cid*/, const QString& /*product_line*/) {}
+  virtual void _highlight_current_customer_in_tree() {}
+  virtual void _setup_matrix_mode_ui() {}
+  // The profile column and the follow-up banner above the chat.
+  virtual bool right_visible() const { return false; }
+  virtual void toggle_right_panel() {}
+  virtual void hide_next_bar() {}
 };
 
 struct RegenPending {

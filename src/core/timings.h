@@ -76,6 +76,7 @@ struct Timings {
   ms window_close_wait{5000};      // the close waits this long for the window's threads to end
   ms db_setup_exit_wait{5000};  // a closing window waits this long for the database set-up
   ms temperature_recalc_start_delay{45000};  // the first all-customer temperature run after the window is built
+  ms industry_notice_delay{500};  // the industry notice of a card run shows this long after its signal
 
   // --- working context
   ms ctx_tab_lazy_load{10};      // a tab switch reopens the industry's customer after this

@@ -1,0 +1,98 @@
+#include "chat/pipeline_slots.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include "chat/reply_controller.h"
+#include "core/log.h"
+
+namespace vm {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QList<QPointer<QThread>> pipeline_workers(const ChatLiveState& s) {
+  return s.pipeline_threads ? s.pipeline_threads() : s.answer_pipeline_workers;
+}
+
+}  // namespace
+
+PipelineSlots::PipelineSlots(ChatLiveState& state, ReplyController& reply, ChatWindowOps& ops, QObject* parent)
+    : QObject(parent), s_(state), reply_(reply), ops_(ops) {}
+
+bool PipelineSlots::live_work_running() const {
+  if (s_.is_creating_new_customer) return true;
+  for (const QPointer<QThread>& w : pipeline_workers(s_))
+    if (w && w->isRunning()) return true;
+  return false;
+}
+
+void PipelineSlots::_on_customer_created(qint64 cid, const QString& name, const QString& company) {
+  try {
+    // The run's progress line follows it from its temporary key to the customer.
+    for (const QPointer<QThread>& w : pipeline_workers(s_)) {
+      if (!w) continue;
+      const QVariant key = w->property("tmp_key");
+      bool ok = false;
+      const qint64 k = key.toLongLong(&ok);
+      if (!key.isValid() || key.isNull() || !ok) continue;
+      const auto it = s_._progress_map.find(k);
+      if (it == s_._progress_map.end()) continue;
+      const QString line = it->second;
+      s_._progress_map.erase(it);
+      s_._progress_map[cid] = line;
+      w->setProperty("tmp_key", QVariant());
+      break;
+    }
+    ops_.set_customer(cid);
+    ops_.set_top_customer_label(name + QStringLiteral(" · ") + company);
+    ops_._clear_profile();
+    ops_.hide_next_bar();
+    if (!ops_.right_visible()) ops_.toggle_right_panel();
+    ops_._refresh_all_ui(cid, true);
+    ops_.select_customer_by_id(cid);
+    ops_._highlight_current_customer_in_tree();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[主界面] 打开新客户失败：") + what(e));
+    return;
+  }
+  try {
+    if (live_work_running()) reply_._show_live_skeleton();
+  } catch (...) {
+  }
+  try {
+    ops_._schedule_sync_local_json(cid);
+  } catch (...) {
+  }
+  try {
+    if (live_work_running()) {
+      reply_._rerender_with_progress();
+      reply_._set_live_status(QStringLiteral("🔎 已识别主体，正在全网检索并抓取网页…"));
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[进度回贴失败] ") + what(e));
+  }
+}
+
+void PipelineSlots::_on_jump_to_customer(qint64 cid) {
+  try {
+    ops_.set_customer(cid);
+    ops_._refresh_all_ui(cid, true);
+    ops_.select_customer_by_id(cid);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[主界面] 打开客户失败：") + what(e));
+  }
+}
+
+void PipelineSlots::_on_product_line_updated(qint64 cid, const QString&) {
+  try {
+    ops_._refresh_all_ui(cid, false);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[主界面] 刷新客户失败：") + what(e));
+  }
+}
+
+void PipelineSlots::_on_full_name_found(qint64 cid, const QString&) { _on_product_line_updated(cid, {}); }
+
+}  // namespace vm

@@ -1,0 +1,129 @@
+#include "chat/pipeline_start.h"
+
+#include "cards/card_task.h"
+#include "chat/pipeline_queue.h"
+#include "chat/reply_controller.h"
+#include "core/config_store.h"
+#include "core/log.h"
+#include "db/db_pool.h"
+#include "records/resume_marks.h"
+
+namespace vm {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Whether the customer row exists; any failure counts as missing.
+bool customer_exists(qint64 cid) {
+  try {
+    auto conn = get_connection();
+    bool found = false;
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT id FROM customers WHERE id = ?"), {cid});
+      found = c.fetchone().has_value();
+    } catch (...) {
+      found = false;
+    }
+    conn->close();
+    return found;
+  } catch (...) {
+    return false;
+  }
+}
+
+PipelineTask task_for(const QStringList& pending, const QString& text, std::optional<qint64> cid, bool use_search) {
+  PipelineTask t;
+  t.pending_snapshot = pending;
+  t.text = text;
+  t.current_customer_id = cid;
+  t.use_search = use_search;
+  t.current_ex = CONFIG.get_string("current_exhibition");
+  t.current_ind = CONFIG.get_string("current_industry");
+  return t;
+}
+
+}  // namespace
+
+PipelineStart::PipelineStart(ChatLiveState& state, AnswerState& answers, ReplyController& reply, PipelineQueue& queue,
+                             ChatWindowOps& ops, QObject* parent)
+    : QObject(parent), s_(state), a_(answers), reply_(reply), queue_(queue), ops_(ops) {}
+
+bool PipelineStart::refuse_while_saving() {
+  try {
+    const QHash<QString, bool> saving = ops_._pending_saving();
+    for (const QString& p : ops_.pending_files()) {
+      if (!saving.value(p, false)) continue;
+      ops_.show_toast(QStringLiteral("图片还在处理中，请稍候 1-2 秒再发送"));
+      return true;
+    }
+  } catch (...) {
+  }
+  return false;
+}
+
+void PipelineStart::empty_composer_and_strip() {
+  ops_.set_pending_files({});
+  ops_._refresh_pending_display();
+  ops_.set_composer_text({});
+}
+
+bool PipelineStart::resume_stored_customer(const QString& key) {
+  try {
+    const std::optional<BuildMark> prev = build_task_get(key);
+    if (!prev || prev->cid <= 0) return false;
+    if (prev->stage != QLatin1String("saved") && prev->stage != QLatin1String("reported")) return false;
+    if (!customer_exists(prev->cid)) return false;
+    log_line(QStringLiteral("[断点续跑] 这批图已建档过（id=") + QString::number(prev->cid) + QStringLiteral("，阶段=") +
+             prev->stage + QStringLiteral("），直接进入深挖"));
+    try {
+      empty_composer_and_strip();
+    } catch (...) {
+    }
+    ops_.select_customer_by_id(prev->cid);
+    ops_._action_deepdig(QString::number(prev->cid));
+    return true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[断点续跑检查失败] ") + what(e));
+    return false;
+  }
+}
+
+void PipelineStart::_start_new_customer_pipeline(const QString& text, bool use_search) {
+  if (refuse_while_saving()) return;
+  const QStringList pending = ops_.pending_files();
+  a_._backup_draft_text = text;
+  a_._backup_draft_images = pending;
+  PipelineTask task = task_for(pending, text, std::nullopt, use_search);
+  task.is_long_image_mode = a_._is_long_image_mode;
+  const QString key = build_task_key(task.pending_snapshot, text);
+  task.task_key = key;
+  a_._current_task_key = key;
+  if (resume_stored_customer(key)) return;
+
+  queue_.pipeline_queue.push_back(task);
+  empty_composer_and_strip();
+  s_.is_creating_new_customer = true;
+  a_.draft_img_path = task.pending_snapshot.isEmpty() ? QString() : task.pending_snapshot.first();
+  a_._draft_images = task.pending_snapshot;
+  ops_._append_draft_user_bubble(a_._draft_images, task.text);
+  reply_._show_live_skeleton();
+  reply_._set_live_status(QStringLiteral("正在识别截图、核验公司全称…"));
+  try {
+    ops_.set_top_customer_label(QStringLiteral("识别中…（正在核验公司全称）"));
+  } catch (...) {
+  }
+  ops_._show_profile_skeleton();
+  queue_._process_next_pipeline_task();
+}
+
+void PipelineStart::_start_existing_customer_pipeline(const QString& text, bool use_search) {
+  // A pasted image still being written is not handed to a run half-written.
+  if (refuse_while_saving()) return;
+  queue_.pipeline_queue.push_back(task_for(ops_.pending_files(), text, s_.current_customer_id, use_search));
+  empty_composer_and_strip();
+  queue_._process_next_pipeline_task();
+}
+
+}  // namespace vm

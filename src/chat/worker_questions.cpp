@@ -1,0 +1,193 @@
+#include "chat/worker_questions.h"
+
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include "cards/pipeline_worker.h"
+#include "chat/confirm_card.h"
+#include "chat/reply_controller.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/timings.h"
+#include "widgets/duplicate_company_dialog.h"
+
+namespace vm {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A JSON array of the text, or none when the text is empty, not JSON or not an array.
+std::optional<QJsonArray> json_array(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+  if (err.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
+  return doc.array();
+}
+
+QStringList candidate_names(const QString& candidates_json) {
+  QStringList out;
+  if (const auto arr = json_array(candidates_json))
+    for (const QJsonValue& v : *arr)
+      out << (v.isString() ? v.toString() : v.toVariant().toString());
+  return out;
+}
+
+}  // namespace
+
+QString full_name_prompt_label(const QString& hint) {
+  return QStringLiteral("这张长图的头两片都没认出完整全称（识别到：") + (hint.isEmpty() ? QStringLiteral("空") : hint) +
+         QStringLiteral("）。\n请输入公司的完整工商全称（需含“有限公司 / 股份有限公司”等后缀）：\n"
+                        "不填也可以，会停止建档，不产生后续识图费用。");
+}
+
+std::optional<QString> ask_full_name_text(QWidget* parent, const QString& hint) {
+  QPointer<QInputDialog> dlg = new QInputDialog(parent);
+  dlg->setWindowTitle(QStringLiteral("补全公司全称"));
+  dlg->setInputMode(QInputDialog::TextInput);
+  dlg->setTextEchoMode(QLineEdit::Normal);
+  dlg->setLabelText(full_name_prompt_label(hint));
+  dlg->setTextValue(QString());
+  // The recognised company is outside text: never read as markup.
+  for (QLabel* l : dlg->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+  const int r = dlg->exec();
+  if (!dlg) return std::nullopt;  // its parent went while it was open
+  std::optional<QString> typed;
+  if (r == QDialog::Accepted) typed = dlg->textValue();
+  delete dlg.data();
+  return typed;
+}
+
+bool ask_industry_switch(QWidget* parent, const QString& conflict_ind) {
+  QPointer<QMessageBox> box = new QMessageBox(parent);
+  box->setWindowTitle(QStringLiteral("行业自动归类提示"));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QStringLiteral("系统发现该客户疑似属于【") + conflict_ind + QStringLiteral("】行业。\n\n为保证不丢失客户，系统已自动将其建档至【") +
+               conflict_ind + QStringLiteral("】行业。\n\n是否立即切换过去查看？"));
+  QPushButton* go = box->addButton(QStringLiteral("切换至[") + conflict_ind + QStringLiteral("]查看"), QMessageBox::AcceptRole);
+  box->addButton(QStringLiteral("留在当前行业"), QMessageBox::RejectRole);
+  box->exec();
+  if (!box) return false;
+  const bool switched = box->clickedButton() == go;
+  delete box.data();
+  return switched;
+}
+
+WorkerQuestions::WorkerQuestions(ChatLiveState& state, ConfirmCardController& confirm, ChatWindowOps& ops,
+                                 QObject* parent)
+    : QObject(parent), s_(state), confirm_(confirm), ops_(ops) {}
+
+// ---- the missing full name ----
+
+void WorkerQuestions::_on_need_full_name(qint64 cid, const QString& hint) {
+  need_full_name(QPointer<PipelineWorker>(qobject_cast<PipelineWorker*>(sender())), cid, hint);
+}
+
+void WorkerQuestions::need_full_name(QPointer<PipelineWorker> worker, qint64, const QString& hint) {
+  try {
+    const std::optional<QString> typed = ask_full_name_text(ops_.dialog_parent(), hint);
+    const QString name = typed ? py_strip(*typed) : QString();
+    // The run may have ended (or gone) while the prompt was open.
+    if (worker) {
+      try {
+        worker->set_user_input(name);
+      } catch (...) {
+      }
+    }
+    log_line(QStringLiteral("[补全全称] 销售输入：") + (name.isEmpty() ? QStringLiteral("（空）") : name));
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[补全全称弹窗失败] ") + what(e));
+  }
+}
+
+// ---- somebody else on the screenshots ----
+
+void WorkerQuestions::_on_company_conflict(QPointer<PipelineWorker> worker, const QString& new_name,
+                                           const QString& company_full, const QString&,
+                                           const QString& same_company_list_json) {
+  try {
+    const QVariantList same_company = json_array(same_company_list_json).value_or(QJsonArray()).toVariantList();
+    QString choice;
+    if (!same_company.isEmpty()) {
+      QPointer<DuplicateCompanyDialog> dlg =
+          new DuplicateCompanyDialog(new_name, company_full, QVariant(), same_company, ops_.dialog_parent());
+      const int r = dlg->exec();
+      choice = dlg && r == QDialog::Accepted && dlg->choice ? *dlg->choice : QStringLiteral("cancel");
+      delete dlg.data();
+    } else {
+      const bool yes = ops_.question(QStringLiteral("未找到客户"),
+                                     QStringLiteral("截图识别到的是「") + (new_name.isEmpty() ? company_full : new_name) +
+                                         QStringLiteral("」，系统里没有找到这个人。\n\n要作为新客户建档吗？"));
+      choice = yes ? QStringLiteral("reuse") : QStringLiteral("cancel");
+    }
+    if (worker) worker->set_user_choice(choice);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[冲突询问失败] ") + what(e));
+  }
+}
+
+// ---- the confirmation card ----
+
+void WorkerQuestions::_on_confirm_needed(qint64 cid, const QString& status, const QString& full_name,
+                                         const QString& candidates_json, const QString& search_log) {
+  confirm_needed(sender(), cid, status, full_name, candidates_json, search_log);
+}
+
+void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& status, const QString& full_name,
+                                     const QString& candidates_json, const QString& search_log) {
+  try {
+    QList<QPointer<QThread>> kept;
+    for (const QPointer<QThread>& w : s_.answer_pipeline_workers)
+      if (w && (w->isRunning() || w.data() == from)) kept << w;
+    s_.answer_pipeline_workers = kept;
+    s_._progress_map.erase(cid);
+    if (const auto* w = qobject_cast<const PipelineWorker*>(from)) {
+      const std::optional<ojson> draft = w->held_card();
+      if (draft && !draft->is_null() && !draft->empty()) confirm_._draft_build_data[cid] = *draft;
+    }
+    s_._confirm_states[cid] = ConfirmState{status, full_name, candidate_names(candidates_json), search_log};
+    if (cid < 0) {
+      try {
+        ops_._render_customer_chat_area(cid, QStringLiteral("未分类"));
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[确认卡片渲染失败] ") + what(e));
+      }
+    } else if (s_.current_customer_id == cid) {
+      ops_._refresh_all_ui(cid, true);
+      ops_.select_customer_by_id(cid);
+    }
+    ops_._refresh_busy_state();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[主界面] 确认卡片失败：") + what(e));
+  }
+}
+
+// ---- the industry notice ----
+
+void WorkerQuestions::_on_industry_conflict(QPointer<PipelineWorker>, const QString&, const QString&,
+                                            const QString& conflict_ind) {
+  log_line(QStringLiteral("[主线程] 收到冲突信号：") + conflict_ind + QStringLiteral("，客户已自动归类，正在提示..."));
+  QTimer::singleShot(timings().industry_notice_delay, this, [this, conflict_ind] { _show_dialog(conflict_ind); });
+}
+
+void WorkerQuestions::_show_dialog(const QString& conflict_ind) {
+  try {
+    if (!ask_industry_switch(ops_.dialog_parent(), conflict_ind)) return;
+    CONFIG.set("current_industry", to_utf8(conflict_ind));
+    save_config(CONFIG);
+    ops_._setup_matrix_mode_ui();
+    ops_._refresh_all_ui(0, true);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[主界面] 行业切换失败：") + what(e));
+  }
+}
+
+}  // namespace vm

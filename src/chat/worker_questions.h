@@ -1,0 +1,57 @@
+#pragma once
+// The questions a card run puts to the salesperson, answered in the GUI thread: the
+// missing registered company name (the run waits for it), a screenshot that shows
+// somebody else, the confirmation card of a company not settled, and the notice that
+// the customer was filed under another industry. A waiting run is answered through its
+// setters, reached by QPointer: the window never waits for it.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+#include "chat/answer_ops.h"
+
+class QWidget;
+
+namespace vm {
+
+class ConfirmCardController;
+class PipelineWorker;
+struct ChatLiveState;
+
+// The label of the full-name prompt for the recognised company text.
+QString full_name_prompt_label(const QString& hint);
+// The modal one-line prompt of the full name, its texts shown as plain text: the typed
+// text, or none when it was cancelled or closed.
+std::optional<QString> ask_full_name_text(QWidget* parent, const QString& hint);
+// The modal industry notice: true when the user chose to switch to `conflict_ind`.
+bool ask_industry_switch(QWidget* parent, const QString& conflict_ind);
+
+class WorkerQuestions : public QObject {
+  Q_OBJECT
+ public:
+  WorkerQuestions(ChatLiveState& state, ConfirmCardController& confirm, ChatWindowOps& ops, QObject* parent = nullptr);
+
+  // The slots' bodies with the run given (none: nobody to answer).
+  void need_full_name(QPointer<PipelineWorker> worker, qint64 cid, const QString& hint);
+  void confirm_needed(QObject* from, qint64 cid, const QString& status, const QString& full_name,
+                      const QString& candidates_json, const QString& search_log);
+  // The notice's dialog, run by the notice's timer.
+  void _show_dialog(const QString& conflict_ind);
+
+ public Q_SLOTS:
+  void _on_need_full_name(qint64 cid, const QString& hint);
+  void _on_company_conflict(QPointer<vm::PipelineWorker> worker, const QString& new_name, const QString& company_full,
+                            const QString& same_person_json, const QString& same_company_list_json);
+  void _on_confirm_needed(qint64 cid, const QString& status, const QString& full_name, const QString& candidates_json,
+                          const QString& search_log);
+  void _on_industry_conflict(QPointer<vm::PipelineWorker> worker, const QString& name, const QString& company,
+                             const QString& conflict_ind);
+
+ private:
+  ChatLiveState& s_;
+  ConfirmCardController& confirm_;
+  ChatWindowOps& ops_;
+};
+
+}  // namespace vm
