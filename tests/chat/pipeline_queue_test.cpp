@@ -1,0 +1,234 @@
+// Card tasks from the composer: one run at a time in send order, the stop that lets the
+// next task start, a run that cannot start, and the two starters with the resume check.
+#include <gtest/gtest.h>
+
+#include "cards/card_task.h"
+#include "chat/send_tasks_fixture.h"
+#include "records/resume_marks.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+using test::FakeRun;
+using test::Gate;
+using test::wait_until;
+
+class Queue : public test::SendTasksTest {
+ protected:
+  // Every run waits at its gate (keyed by its text) until the test opens it.
+  void gated_runs() {
+    queue.set_worker_factory([this](const PipelineTask& t) {
+      auto gate = std::make_shared<Gate>();
+      gates[t.text] = gate;
+      return new FakeRun(t, [gate](FakeRun& r) { gate->wait(r); });
+    });
+    QObject::connect(&queue, &PipelineQueue::run_started, [this](QObject* w) {
+      auto* run = static_cast<FakeRun*>(w);
+      previous_ended << (!last_run || last_run->isFinished());
+      last_run = run;
+      started << run->text;
+      keys << run->property("tmp_key").toLongLong();
+      searched << run->use_search;
+    });
+  }
+  void send(const QString& text) {
+    PipelineTask t = task(text);
+    t.use_search = false;
+    queue.pipeline_queue.push_back(t);
+    queue._process_next_pipeline_task();
+  }
+
+  std::map<QString, std::shared_ptr<Gate>> gates;
+  QPointer<PipelineWorker> last_run;
+  QStringList started;
+  QList<qint64> keys;
+  QList<bool> searched, previous_ended;
+};
+
+TEST_F(Queue, ThreeQueuedTasksRunOneAtATimeInSendOrder) {
+  gated_runs();
+  for (const char* t : {"一", "二", "三"}) send(QString::fromUtf8(t));
+  ASSERT_EQ(started, QStringList{QStringLiteral("一")});
+  EXPECT_TRUE(queue.is_pipeline_running);
+  EXPECT_EQ(queue.pipeline_queue.size(), 2u);
+  EXPECT_EQ(s._progress_map[keys[0]], QStringLiteral("正在识别截图..."));
+  EXPECT_GT(ops.busy, 0);
+
+  gates[QStringLiteral("一")]->open = true;
+  ASSERT_TRUE(wait_until([&] { return started.size() == 2; }, 10000));
+  gates[QStringLiteral("二")]->open = true;
+  ASSERT_TRUE(wait_until([&] { return started.size() == 3; }, 10000));
+  gates[QStringLiteral("三")]->open = true;
+  ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+
+  EXPECT_EQ(started, (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
+  EXPECT_EQ(previous_ended, (QList<bool>{true, true, true})) << "a run starts only after the one before has ended";
+  EXPECT_EQ(searched, (QList<bool>{true, true, true})) << "every queued run searches";
+  // Temporary keys of runs without an open customer: negative, apart, never the intel mode's.
+  EXPECT_EQ(std::set<qint64>(keys.begin(), keys.end()).size(), 3u);
+  for (qint64 k : keys) EXPECT_LT(k, -1);
+  EXPECT_TRUE(wait_until([&] { return !last_run; }, 10000)) << "ended runs are deleted";
+  EXPECT_TRUE(s.answer_pipeline_workers.isEmpty());
+}
+
+TEST_F(Queue, AStopLetsTheWaitingTaskStartWhenTheStoppedThreadEnds) {
+  gated_runs();
+  EXPECT_FALSE(queue.on_stop_clicked()) << "nothing runs yet";
+  send(QStringLiteral("甲"));
+  send(QStringLiteral("乙"));
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_TRUE(queue.on_stop_clicked());
+  EXPECT_EQ(queue.pipeline_queue.size(), 1u) << "waiting tasks stay queued";
+  ASSERT_TRUE(wait_until([&] { return started.size() == 2; }, 10000));
+  EXPECT_EQ(started.last(), QStringLiteral("乙"));
+  EXPECT_TRUE(queue.on_stop_clicked());
+  ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+  EXPECT_FALSE(queue.on_stop_clicked());
+}
+
+TEST_F(Queue, ARunThatCannotStartEndsThroughTheFailurePathAndFreesTheQueue) {
+  int made = 0;
+  queue.set_worker_factory([&](const PipelineTask& t) -> PipelineWorker* {
+    if (made++ == 0) return nullptr;
+    return new FakeRun(t, {});
+  });
+  test::LogCapture log;
+  QStringList ran;
+  QObject::connect(&queue, &PipelineQueue::run_started, [&](QObject* w) { ran << static_cast<FakeRun*>(w)->text; });
+  queue.pipeline_queue.push_back(task(QStringLiteral("坏")));
+  queue.pipeline_queue.push_back(task(QStringLiteral("好")));
+  queue._process_next_pipeline_task();
+  EXPECT_TRUE(log.contains(QStringLiteral("[建档队列] 任务启动失败：未能创建建档线程")));
+  ASSERT_EQ(ops.warnings.size(), 1);
+  EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("建档失败|")));
+  EXPECT_EQ(ran, QStringList{QStringLiteral("好")}) << "the next task starts";
+  ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+}
+
+TEST_F(Queue, ARunForTheOpenCustomerKeepsItsProgressUnderThatCustomer) {
+  gated_runs();
+  s.current_customer_id = 12;
+  PipelineTask t = task(QStringLiteral("老客"), 12);
+  t.pending_snapshot.clear();
+  queue.pipeline_queue.push_back(t);
+  queue._process_next_pipeline_task();
+  ASSERT_EQ(keys, QList<qint64>{12});
+  EXPECT_EQ(s._progress_map[12], QStringLiteral("正在处理..."));
+  gates[QStringLiteral("老客")]->open = true;
+}
+
+// ---- the starters ----
+
+class Start : public test::SendTasksTest {
+ protected:
+  void SetUp() override {
+    SendTasksTest::SetUp();
+    wf.write(QStringLiteral("data/uploads/a.png"), "png-a");
+    wf.write(QStringLiteral("data/uploads/b.png"), "png-b");
+    files = {QStringLiteral("data/uploads/a.png"), QStringLiteral("data/uploads/b.png")};
+    ops.pending = files;
+    queue.is_pipeline_running = true;  // an earlier run still ends: the task waits in the queue
+  }
+  QStringList files;
+};
+
+TEST_F(Start, AnImageStillBeingWrittenRefusesTheSend) {
+  ops.saving[files[1]] = true;
+  for (bool existing : {false, true}) {
+    ops.toasts.clear();
+    if (existing) {
+      s.current_customer_id = 3;
+      start._start_existing_customer_pipeline(QStringLiteral("文本"), true);
+    } else {
+      start._start_new_customer_pipeline(QStringLiteral("文本"), true);
+    }
+    EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("图片还在处理中，请稍候 1-2 秒再发送")}) << existing;
+    EXPECT_TRUE(queue.pipeline_queue.empty());
+    EXPECT_TRUE(ops.calls.isEmpty()) << ops.calls.join('\n').toStdString();
+    EXPECT_EQ(ops.pending, files);
+    EXPECT_TRUE(a._backup_draft_text.isEmpty());
+  }
+}
+
+TEST_F(Start, TheSameMaterialAgainOpensTheStoredCustomerAndItsDeepDig) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  struct Case {
+    const char* name;
+    QString stage;
+    qint64 mark_cid;
+    QString sent_text;
+    bool resumes;
+  };
+  const std::vector<Case> cases = {
+      {"stored", QStringLiteral("saved"), cid, QStringLiteral("  帮我建档 "), true},
+      {"reported", QStringLiteral("reported"), cid, QStringLiteral("帮我建档"), true},
+      {"customer gone", QStringLiteral("saved"), cid + 100, QStringLiteral("帮我建档"), false},
+      {"no customer id", QStringLiteral("saved"), 0, QStringLiteral("帮我建档"), false},
+      {"another stage", QStringLiteral("recognized"), cid, QStringLiteral("帮我建档"), false},
+      {"other text", QStringLiteral("saved"), cid, QStringLiteral("另一句"), false},
+  };
+  const QString key = build_task_key(files, QStringLiteral("帮我建档"));
+  for (const Case& c : cases) {
+    build_task_set(key, c.stage, c.mark_cid);
+    ops.calls.clear();
+    ops.pending = files;
+    queue.pipeline_queue.clear();
+    s.is_creating_new_customer = false;
+    test::LogCapture log;
+    start._start_new_customer_pipeline(c.sent_text, true);
+    if (c.resumes) {
+      EXPECT_TRUE(log.contains(QStringLiteral("[断点续跑] 这批图已建档过（id=%1，阶段=%2），直接进入深挖").arg(cid).arg(c.stage)))
+          << c.name;
+      EXPECT_EQ(ops.calls, (QStringList{"set_pending_files()", "_refresh_pending_display", "set_composer_text()",
+                                        QString("select_customer_by_id(%1)").arg(cid),
+                                        QString("_action_deepdig(%1)").arg(cid)}))
+          << c.name;
+      EXPECT_TRUE(queue.pipeline_queue.empty()) << c.name;
+      EXPECT_FALSE(s.is_creating_new_customer) << c.name;
+    } else {
+      ASSERT_EQ(queue.pipeline_queue.size(), 1u) << c.name;
+      EXPECT_FALSE(ops.calls.contains(QString("_action_deepdig(%1)").arg(cid))) << c.name;
+      EXPECT_TRUE(s.is_creating_new_customer) << c.name;
+    }
+  }
+}
+
+TEST_F(Start, ANewCardWaitingInTheQueueShowsItsDraftAtOnce) {
+  CONFIG.set("current_exhibition", "雅加达机床展");
+  a._is_long_image_mode = true;
+  start._start_new_customer_pipeline(QStringLiteral("新客户"), false);
+  ASSERT_EQ(queue.pipeline_queue.size(), 1u);
+  const PipelineTask& t = queue.pipeline_queue.front();
+  EXPECT_EQ(t.pending_snapshot, files);
+  EXPECT_FALSE(t.current_customer_id);
+  EXPECT_FALSE(t.use_search);
+  EXPECT_EQ(t.current_ex, QStringLiteral("雅加达机床展"));
+  EXPECT_EQ(t.is_long_image_mode, std::optional<bool>(true));
+  EXPECT_EQ(t.task_key, std::optional<QString>(build_task_key(files, QStringLiteral("新客户"))));
+  EXPECT_EQ(a._current_task_key, *t.task_key);
+  EXPECT_EQ(a._backup_draft_images, files);
+  EXPECT_EQ(a._backup_draft_text, QStringLiteral("新客户"));
+  EXPECT_EQ(a.draft_img_path, files[0]);
+  EXPECT_EQ(a._draft_images, files);
+  EXPECT_TRUE(s.is_creating_new_customer);
+  EXPECT_EQ(ops.calls, (QStringList{"set_pending_files()", "_refresh_pending_display", "set_composer_text()",
+                                    "_append_draft_user_bubble(" + files.join(',') + "|新客户)",
+                                    "set_top_customer_label(识别中…（正在核验公司全称）)", "_show_profile_skeleton"}));
+  EXPECT_TRUE(page.scripts.join('\n').contains(QStringLiteral("vm-live-msg"))) << "the live skeleton shows";
+}
+
+TEST_F(Start, MaterialForTheOpenCustomerOnlyQueues) {
+  s.current_customer_id = 7;
+  start._start_existing_customer_pipeline(QStringLiteral("补充"), true);
+  ASSERT_EQ(queue.pipeline_queue.size(), 1u);
+  const PipelineTask& t = queue.pipeline_queue.front();
+  EXPECT_EQ(t.current_customer_id, std::optional<qint64>(7));
+  EXPECT_FALSE(t.task_key);
+  EXPECT_FALSE(t.is_long_image_mode);
+  EXPECT_EQ(ops.calls, (QStringList{"set_pending_files()", "_refresh_pending_display", "set_composer_text()"}));
+  EXPECT_FALSE(s.is_creating_new_customer);
+}
+
+}  // namespace
+}  // namespace vm
