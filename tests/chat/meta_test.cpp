@@ -8,6 +8,10 @@
 #include "chat/confirm_card.h"
 #include "chat/customer_research.h"
 #include "chat/handoff_controller.h"
+#include "chat/append_report.h"
+#include "chat/pipeline_queue.h"
+#include "chat/pipeline_slots.h"
+#include "chat/worker_questions.h"
 
 namespace vm {
 namespace {
@@ -20,6 +24,29 @@ TEST(ChatMeta, SignalsAreDeclaredWithTheirArguments) {
   EXPECT_GE(HandoffController::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
   EXPECT_GE(ConfirmCardController::staticMetaObject.indexOfSignal("search_started(qint64,QObject*)"), 0);
   EXPECT_GE(CustomerResearch::staticMetaObject.indexOfSignal("research_started(qint64,QObject*)"), 0);
+}
+
+TEST(ChatMeta, CardRunSlotsTakeTheRunsSignals) {
+  struct Case {
+    const QMetaObject& meta;
+    const char* slot;
+  };
+  const std::vector<Case> cases = {
+      {PipelineSlots::staticMetaObject, "_on_customer_created(qint64,QString,QString)"},
+      {PipelineSlots::staticMetaObject, "_on_jump_to_customer(qint64)"},
+      {PipelineSlots::staticMetaObject, "_on_product_line_updated(qint64,QString)"},
+      {PipelineSlots::staticMetaObject, "_on_full_name_found(qint64,QString)"},
+      {WorkerQuestions::staticMetaObject, "_on_need_full_name(qint64,QString)"},
+      {WorkerQuestions::staticMetaObject, "_on_confirm_needed(qint64,QString,QString,QString,QString)"},
+      {WorkerQuestions::staticMetaObject,
+       "_on_company_conflict(QPointer<vm::PipelineWorker>,QString,QString,QString,QString)"},
+      {WorkerQuestions::staticMetaObject, "_on_industry_conflict(QPointer<vm::PipelineWorker>,QString,QString,QString)"},
+      {AppendReport::staticMetaObject, "_on_append_ready(qint64,bool)"},
+      {PipelineQueue::staticMetaObject, "_on_pipeline_task_end()"},
+  };
+  for (const Case& c : cases) EXPECT_GE(c.meta.indexOfSlot(c.slot), 0) << c.slot;
+  EXPECT_GE(PipelineQueue::staticMetaObject.indexOfSignal("run_started(QObject*)"), 0);
+  EXPECT_GE(AppendReport::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
 }
 
 }  // namespace
