@@ -36,6 +36,24 @@ class WindowAnswerOps : public ChatWindowOps {
   bool search_checked() const override;
   bool think_checked() const override;
   QString organizer_name() const override;
+  // The card tasks' operations.
+  QWidget* dialog_parent() const override;
+  QStringList pending_files() const override;
+  void set_pending_files(const QStringList& paths) override;
+  void _show_profile_skeleton() override;
+  void _clear_profile() override;
+  void _action_deepdig(const QString& payload) override;
+  void _render_customer_chat_area(qint64 cid, const QString& product_line) override;
+  void _highlight_current_customer_in_tree() override;
+  void _setup_matrix_mode_ui() override;
+  bool right_visible() const override;
+  void toggle_right_panel() override;
+  void hide_next_bar() override;
+  void select_customer_by_id(qint64 cid) override;
+  void _schedule_sync_local_json(qint64 cid) override;
+  void _on_confirm_needed(qint64 cid, const QString& status, const QString& full_name, const QString& candidates_json,
+                          const QString& search_log) override;
+  void _on_need_full_name(qint64 cid, const QString& hint) override;
 
  private:
   MainWindow& win_;

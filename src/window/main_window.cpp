@@ -53,6 +53,7 @@
 #include "window/left_column.h"
 #include "window/right_column.h"
 #include "window/answer_wiring.h"
+#include "window/send_wiring.h"
 #include "window/top_bar.h"
 #include "window/window_style.h"
 
@@ -776,7 +777,37 @@ void MainWindow::_on_new_chat_clicked() {
 }
 
 void MainWindow::new_customer_mode() {
-  if (hooks.new_customer_mode) hooks.new_customer_mode();
+  if (hooks.new_customer_mode) {
+    hooks.new_customer_mode();
+    return;
+  }
+  if (btn_roleplay) {
+    btn_roleplay->hide();
+    if (btn_roleplay->isChecked()) {
+      btn_roleplay->setChecked(false);
+      state._is_roleplay_mode = false;
+    }
+  }
+  set_customer(state, QVariant());
+  top_customer_label->setText(QString());
+  state.pending_files.clear();
+  if (answers) answers->ops._refresh_pending_display();
+  _clear_profile();
+  if (_next_bar) _next_bar->hide();
+  if (state.right_visible) {
+    right_container->hide();
+    state.right_visible = false;
+    btn_toggle_right->setChecked(false);
+    _set_pill_small_style(btn_toggle_right, false);
+  }
+  if (hooks._show_new_customer_hint)
+    hooks._show_new_customer_hint();
+  else
+    _show_welcome();
+  if (input_area) {
+    input_area->clear();
+    input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
+  }
 }
 
 // ---------------------------------------------------------------- chat page and prompts
@@ -870,6 +901,9 @@ void MainWindow::stop_and_wait_for_threads() {
     log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：") + name);
     return true;
   };
+  // The card runs of the composer: stopped and waited for on the same bound.
+  if (send_tasks && !send_tasks->shut_down(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))))
+    left_running(QStringLiteral("PipelineWorker"));
   for (const WorkerRef& w : std::as_const(all)) {
     QThread* t = w.thread.data();
     if (!t || t->wait(deadline)) continue;
@@ -959,6 +993,7 @@ namespace vm {
 
 void MainWindow::attach_answers(ChatLiveState& chat_state, PageSink& page, ReplyController& reply) {
   answers = std::make_unique<WindowAnswers>(*this, chat_state, page, reply);
+  send_tasks = std::make_unique<WindowSendTasks>(*this, chat_state, *answers, page, reply);
 }
 
 }  // namespace vm

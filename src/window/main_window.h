@@ -42,6 +42,8 @@ class PageSink;
 class ReplyController;
 struct ChatLiveState;
 struct WindowAnswers;
+struct WindowSendTasks;
+class PipelineWorker;
 class CustomerTree;
 class CustomerRefreshController;
 class CustomerTreeController;
@@ -293,6 +295,25 @@ class MainWindow : public QMainWindow {
   // reply controller exist.
   std::unique_ptr<WindowAnswers> answers;
   void attach_answers(ChatLiveState& chat_state, PageSink& page, ReplyController& reply);
+  // The card tasks sent from the composer (after `answers`: it goes first).
+  std::unique_ptr<WindowSendTasks> send_tasks;
+  void _start_new_customer_pipeline(const QString& text, bool use_search);
+  void _start_existing_customer_pipeline(const QString& text, bool use_search);
+  void _process_next_pipeline_task();
+  void _on_pipeline_task_end();
+  void _on_customer_created(qint64 cid, const QString& name, const QString& company);
+  void _on_jump_to_customer(qint64 cid);
+  void _on_product_line_updated(qint64 cid, const QString& pl);
+  void _on_full_name_found(qint64 cid, const QString& full_name);
+  void _on_industry_conflict(QPointer<PipelineWorker> worker, const QString& name, const QString& company,
+                             const QString& conflict_ind);
+  void _on_company_conflict(QPointer<PipelineWorker> worker, const QString& new_name, const QString& company_full,
+                            const QString& same_person_json, const QString& same_company_list_json);
+  void _on_confirm_needed(qint64 cid, const QString& status, const QString& full_name, const QString& candidates_json,
+                          const QString& search_log);
+  void _on_need_full_name(qint64 cid, const QString& hint);
+  void _on_append_ready(qint64 cid, bool has_cust = true);
+  void _on_ai_slow(int cid, const QString& msg);
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();

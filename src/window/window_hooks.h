@@ -86,6 +86,7 @@ struct WindowHooks {
   std::function<void()> on_upload_clicked;
   std::function<void()> on_stop_clicked;
   std::function<void()> new_customer_mode;
+  std::function<void()> _show_new_customer_hint;  // the new-customer page (empty: the welcome page)
   std::function<void()> _toggle_roleplay_mode;
   std::function<void()> _on_roleplay_tactic_clicked;
 
