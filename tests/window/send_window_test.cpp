@@ -1,0 +1,98 @@
+// The window's part of the card tasks: a run queued through the window reaches the
+// window's slots and frees the queue, and the switch to a new card empties the window.
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cards/pipeline_worker.h"
+#include "cards/prompt_context.h"
+#include "chat/pipeline_queue.h"
+#include "core/timings.h"
+#include "records/records_fixture.h"
+#include "support/modal_helpers.h"
+#include "widgets/multi_line_input.h"
+#include "window/main_window.h"
+#include "window/answer_wiring.h"
+#include "window/send_wiring.h"
+
+namespace vm {
+namespace {
+
+class AppendRun : public PipelineWorker {
+ public:
+  AppendRun(const PipelineTask& t, qint64 cid)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}), cid_(cid) {}
+
+ protected:
+  void run() override { Q_EMIT append_ready(cid_, false); }
+
+ private:
+  qint64 cid_;
+};
+
+class SendWindow : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    _reset_prompt_jobs_stop();
+  }
+  void TearDown() override {
+    w.reset();
+    RecordsDbTest::TearDown();
+  }
+  MainWindow& make() {
+    WindowHooks h;
+    h._show_welcome = [] {};
+    h._show_new_customer_hint = [this] { ++hints; };
+    w = std::make_unique<MainWindow>(MainWindowServices{}, h);
+    return *w;
+  }
+  std::unique_ptr<MainWindow> w;
+  int hints = 0;
+};
+
+TEST_F(SendWindow, ARunQueuedThroughTheWindowReachesItsSlotsAndFreesTheQueue) {
+  MainWindow& win = make();
+  const qint64 cid = add_customer({{"name", "王总"}});
+  win.send_tasks->queue.set_worker_factory([cid](const PipelineTask& t) { return new AppendRun(t, cid); });
+  win.state.pending_files = {QStringLiteral("data/uploads/a.png")};
+  win._start_existing_customer_pipeline(QStringLiteral("补充"), false);
+  EXPECT_TRUE(win.state.pending_files.isEmpty());
+  ASSERT_TRUE(test::wait_until([&] { return !win.send_tasks->queue.is_pipeline_running; }, 20000));
+  EXPECT_EQ(win.state.current_customer_id, std::optional<qint64>(cid)) << "the appended customer is opened";
+  win.answers->ops._refresh_busy_state();
+  EXPECT_TRUE(win.btn_send->isEnabled());
+}
+
+TEST_F(SendWindow, ANewCardEmptiesTheWindow) {
+  MainWindow& win = make();
+  set_customer(win.state, QVariant(7));
+  win.top_customer_label->setText(QStringLiteral("王总 · 青岛某机械"));
+  win.toggle_right_panel();
+  ASSERT_TRUE(win.state.right_visible);
+  win.state.pending_files = {QStringLiteral("data/uploads/a.png")};
+  win.btn_roleplay->setCheckable(true);
+  win.btn_roleplay->setChecked(true);
+  win.state._is_roleplay_mode = true;
+  win.btn_new_customer->click();
+  EXPECT_FALSE(win.state.current_customer_id);
+  EXPECT_TRUE(win.top_customer_label->text().isEmpty());
+  EXPECT_TRUE(win.state.pending_files.isEmpty());
+  EXPECT_FALSE(win.state.right_visible);
+  EXPECT_FALSE(win.btn_toggle_right->isChecked());
+  EXPECT_FALSE(win.btn_roleplay->isChecked());
+  EXPECT_FALSE(win.state._is_roleplay_mode);
+  EXPECT_EQ(hints, 1);
+  EXPECT_EQ(win.input_area->placeholderText(), QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
+  // With the column already hidden, it stays as it is.
+  win.new_customer_mode();
+  EXPECT_FALSE(win.state.right_visible);
+  EXPECT_EQ(hints, 2);
+}
+
+}  // namespace
+}  // namespace vm
