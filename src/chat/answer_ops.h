@@ -67,6 +67,11 @@ class ChatWindowOps {
   virtual void _refresh_ammo_list(const QString& /*product_line*/, qint64 /*cid*/) {}
   // Group name → customer ids drawn under it, in drawing order; none before a drawing.
   virtual std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const { return {}; }
+
+  // After a send record: the follow-up banner worked out again, and the intel item it
+  // shows (0: none).
+  virtual void _refresh_next_bar(qint64 /*cid*/) {}
+  virtual qint64 _current_intel_id() const { return 0; }
 };
 
 struct RegenPending {
