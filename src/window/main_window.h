@@ -42,6 +42,7 @@ class PageSink;
 class ReplyController;
 struct ChatLiveState;
 struct WindowAnswers;
+struct WindowSendActions;
 class CustomerTree;
 class CustomerRefreshController;
 class CustomerTreeController;
@@ -293,6 +294,16 @@ class MainWindow : public QMainWindow {
   // reply controller exist.
   std::unique_ptr<WindowAnswers> answers;
   void attach_answers(ChatLiveState& chat_state, PageSink& page, ReplyController& reply);
+
+  // The copy buttons, the send record, the ammo usage marks and style learning.
+  std::unique_ptr<WindowSendActions> send_actions;
+  static QString _extract_saying(const QString& text);
+  void _action_copy(const QString& payload);
+  void _action_copy_module(const QString& payload);
+  void _execute_send_action(qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,
+                            const QString& final_text, const QString& action_type, const QString& original_text = {});
+  void _record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
+                          const std::optional<QString>& direct_bid = std::nullopt);
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();
