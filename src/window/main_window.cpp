@@ -914,7 +914,9 @@ void MainWindow::stop_and_wait_for_threads() {
     log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
   }
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
-  if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
+  // A learning run's model call is cancelled; its write is short.
+  if (send_actions && !send_actions->shut_down(static_cast<int>(timings().window_close_wait.count())))
+    left_running(QStringLiteral("StyleLearning"));
   state.ai_workers.clear();
   state.pipeline_workers.clear();
   state.image_savers.clear();
