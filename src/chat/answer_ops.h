@@ -91,6 +91,10 @@ class ChatWindowOps {
   virtual bool right_visible() const { return false; }
   virtual void toggle_right_panel() {}
   virtual void hide_next_bar() {}
+  // After a send record: the follow-up banner worked out again, and the intel item it
+  // shows (0: none).
+  virtual void _refresh_next_bar(qint64 /*cid*/) {}
+  virtual qint64 _current_intel_id() const { return 0; }
 };
 
 struct RegenPending {

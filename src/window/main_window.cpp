@@ -30,6 +30,7 @@
 #include "chat/message_images.h"
 #include "chat/page_sink.h"
 #include "chat/pain_point.h"
+#include "chat/script_extract.h"
 #include "core/app_env.h"
 #include "core/config_store.h"
 #include "core/log.h"
@@ -54,6 +55,7 @@
 #include "window/right_column.h"
 #include "window/answer_wiring.h"
 #include "window/send_wiring.h"
+#include "window/send_action_wiring.h"
 #include "window/top_bar.h"
 #include "window/window_style.h"
 
@@ -195,6 +197,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   chat_live_parts = live_page_parts(state, *reply_);
   prompt_jobs_ = new PromptListJobs(this);
   attach_answers(state, *chat_sink_, *reply_);
+  send_actions = std::make_unique<WindowSendActions>(*this, state);
   _build_tree_actions();
   wire();
   _build_profile_panel();
@@ -945,6 +948,9 @@ void MainWindow::stop_and_wait_for_threads() {
     log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
   }
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
+  // A learning run's model call is cancelled; its write is short.
+  if (send_actions && !send_actions->shut_down(static_cast<int>(timings().window_close_wait.count())))
+    left_running(QStringLiteral("StyleLearning"));
   state.ai_workers.clear();
   state.pipeline_workers.clear();
   state.image_savers.clear();
@@ -994,6 +1000,23 @@ namespace vm {
 void MainWindow::attach_answers(ChatLiveState& chat_state, PageSink& page, ReplyController& reply) {
   answers = std::make_unique<WindowAnswers>(*this, chat_state, page, reply);
   send_tasks = std::make_unique<WindowSendTasks>(*this, chat_state, *answers, page, reply);
+}
+
+}  // namespace vm
+
+namespace vm {
+
+QString MainWindow::_extract_saying(const QString& text) { return vm::_extract_saying(text); }
+void MainWindow::_action_copy(const QString& payload) { send_actions->copy._action_copy(payload); }
+void MainWindow::_action_copy_module(const QString& payload) { send_actions->copy._action_copy_module(payload); }
+void MainWindow::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,
+                                      const QString& final_text, const QString& action_type,
+                                      const QString& original_text) {
+  send_actions->send._execute_send_action(cid, msg_id, bid, final_text, action_type, original_text);
+}
+void MainWindow::_record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
+                                    const std::optional<QString>& direct_bid) {
+  send_actions->usage._record_ammo_usage(msg_id, content, direct_bid);
 }
 
 }  // namespace vm

@@ -44,6 +44,7 @@ struct ChatLiveState;
 struct WindowAnswers;
 struct WindowSendTasks;
 class PipelineWorker;
+struct WindowSendActions;
 class CustomerTree;
 class CustomerRefreshController;
 class CustomerTreeController;
@@ -314,6 +315,16 @@ class MainWindow : public QMainWindow {
   void _on_need_full_name(qint64 cid, const QString& hint);
   void _on_append_ready(qint64 cid, bool has_cust = true);
   void _on_ai_slow(int cid, const QString& msg);
+
+  // The copy buttons, the send record, the ammo usage marks and style learning.
+  std::unique_ptr<WindowSendActions> send_actions;
+  static QString _extract_saying(const QString& text);
+  void _action_copy(const QString& payload);
+  void _action_copy_module(const QString& payload);
+  void _execute_send_action(qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,
+                            const QString& final_text, const QString& action_type, const QString& original_text = {});
+  void _record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
+                          const std::optional<QString>& direct_bid = std::nullopt);
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "cards/ammo_snapshot.h"
 #include "customers/customer_refresh.h"
 #include "core/config_store.h"
 #include "records/current_customer.h"
@@ -19,6 +20,8 @@ class QMouseEvent;
 class QTreeWidgetItem;
 
 namespace vm {
+
+class DbCursor;
 
 struct WindowHooks {
   // Signals of the window
@@ -101,6 +104,11 @@ struct WindowHooks {
 
   // Customer snapshot files: queue the customer's file with the default delay.
   std::function<void(qint64 cid)> _schedule_sync_local_json;
+
+  // A confirmed send: the intel area's feedback row for the banner's item, on the send
+  // record's cursor; the material store's save of the library after its usage marks.
+  std::function<void(DbCursor& cursor, qint64 cid, qint64 intel_id, const QString& action)> record_radar_feedback;
+  std::function<bool(const AmmoLibrary& library)> save_ammo_library;
 };
 
 }  // namespace vm

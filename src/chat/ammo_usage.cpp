@@ -1,0 +1,146 @@
+#include "chat/ammo_usage.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "chat/answer_ops.h"
+#include "chat/reply_controller.h"
+#include "chat/script_extract.h"
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+
+namespace vm {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// The ids of the message's hidden comment; empty on any failure.
+QStringList bids_of_message(std::optional<qint64> msg_id) {
+  try {
+    auto conn = get_connection();
+    QString content;
+    {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT content FROM messages WHERE id = ?"), {msg_id ? QVariant(*msg_id) : QVariant()});
+      if (const auto row = c.fetchone()) content = (*row)[0].toString();
+    }
+    conn->close();
+    return content.isEmpty() ? QStringList() : extract_ammo_bids(content);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+QStringList extract_ammo_bids(const QString& content) {
+  static const QRegularExpression comment = uregex(QStringLiteral("<!--\\s*ammo:\\s*([^>]+?)\\s*-->"));
+  const auto m = comment.match(content);
+  if (!m.hasMatch()) return {};
+  QStringList out;
+  for (const QString& piece : m.captured(1).split(QLatin1Char(','))) {
+    const QString id = py_strip(piece);
+    if (!id.isEmpty()) out << id;
+  }
+  return out;
+}
+
+nlohmann::ordered_json mark_blocks_used(nlohmann::ordered_json library, const QString& exhibition,
+                                        const QStringList& bids, qint64 cid) {
+  if (!library.is_object()) return library;
+  auto exs = library.find("exhibitions");
+  if (exs == library.end() || !exs->is_object()) return library;
+  auto ex = exs->find(to_utf8(exhibition));
+  if (ex == exs->end() || !ex->is_object()) return library;
+  auto blocks = ex->find("blocks");
+  if (blocks == ex->end() || !blocks->is_object()) return library;
+  for (const QString& bid : bids) {
+    auto block = blocks->find(to_utf8(bid));
+    if (block == blocks->end() || !block->is_object()) continue;
+    nlohmann::ordered_json used = block->value("used_by", nlohmann::ordered_json::array());
+    if (!used.is_array()) used = nlohmann::ordered_json::array();
+    const bool listed = std::any_of(used.begin(), used.end(), [cid](const nlohmann::ordered_json& v) {
+      return v.is_number_integer() && v.get<qint64>() == cid;
+    });
+    if (listed) continue;
+    used.push_back(cid);
+    (*block)["used_by"] = std::move(used);
+  }
+  return library;
+}
+
+void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
+                                           const std::optional<QString>& direct_bid) {
+  const QStringList bids = direct_bid ? QStringList{*direct_bid} : bids_of_message(msg_id);
+  if (bids.isEmpty()) return;
+  const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  QString saying = _extract_saying(content);
+  if (saying.isEmpty() || saying.contains(QStringLiteral("未提取到话术"))) saying = cp_left(content, 500);
+  const QString exhibition = CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展"));
+
+  // The rows first; the shared library takes its marks only once they are committed.
+  std::optional<qint64> cid;
+  QStringList newly_used;
+  {
+    WriteGuard guard;
+    PooledConnectionPtr conn;
+    try {
+      conn = get_connection();
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT customer_id FROM messages WHERE id = ?"), {msg_id ? QVariant(*msg_id) : QVariant()});
+      if (const auto row = c.fetchone()) {
+        const qint64 customer = (*row)[0].toLongLong();
+        for (const QString& bid : bids) {
+          c.execute(QStringLiteral("SELECT id FROM ammo_usage WHERE block_id = ? AND customer_id = ?"), {bid, customer});
+          if (c.fetchone()) continue;
+          c.execute(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at, saying) VALUES (?, ?, ?, ?)"),
+                    {bid, customer, now, saying});
+          newly_used << bid;
+        }
+        conn->commit();
+        cid = customer;
+      }
+    } catch (const std::exception& e) {
+      if (conn) {
+        try {
+          conn->rollback();
+        } catch (...) {
+        }
+      }
+      log_line(QStringLiteral("[记录弹药使用失败] ") + what(e));
+      cid.reset();
+    }
+    if (conn) conn->close();
+  }
+  if (!cid) return;
+
+  auto marked = std::make_shared<const nlohmann::ordered_json>(
+      mark_blocks_used(*ammo_library_snapshot(), exhibition, newly_used, *cid));
+  install_ammo_library(marked);
+  if (save_ammo_library) save_ammo_library(marked);
+
+  if (s_.current_customer_id != *cid) return;
+  try {
+    auto conn = get_connection();
+    QString product_line;
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id = ?"), {*cid});
+      if (const auto row = c.fetchone()) product_line = (*row)[0].toString();
+    } catch (...) {
+      conn->close();
+      throw;
+    }
+    conn->close();
+    ops_._refresh_ammo_list(product_line, *cid);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[刷新弹药UI读取失败] ") + what(e));
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,43 @@
+#pragma once
+// The sales-material blocks a sent script drew on, marked as used for the customer: one
+// `ammo_usage` row per block and customer, and the customer in the block's `used_by` in
+// the process's library snapshot, which then goes to the material store's save.
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "cards/ammo_snapshot.h"
+
+namespace vm {
+
+class ChatWindowOps;
+struct ChatLiveState;
+
+// The block ids of the first hidden comment "<!-- ammo: blk-1, blk-2 -->" of an answer,
+// in order, trimmed, empty pieces dropped.
+QStringList extract_ammo_bids(const QString& content);
+
+// The library with the customer added to `used_by` of each of `bids` that is a block of
+// the exhibition (each customer once, in the order of first use).
+nlohmann::ordered_json mark_blocks_used(nlohmann::ordered_json library, const QString& exhibition,
+                                        const QStringList& bids, qint64 cid);
+
+// GUI thread, right after a send record.
+class AmmoUsageRecorder {
+ public:
+  AmmoUsageRecorder(ChatLiveState& state, ChatWindowOps& ops) : s_(state), ops_(ops) {}
+
+  // Stores the whole library after its marks; empty until the material store connects.
+  std::function<bool(const AmmoLibrary&)> save_ammo_library;
+
+  // `msg_id` the message the script was copied from, `content` the text sent, `direct_bid`
+  // a block sent directly (then the send record has written its row already).
+  void _record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
+                          const std::optional<QString>& direct_bid = std::nullopt);
+
+ private:
+  ChatLiveState& s_;
+  ChatWindowOps& ops_;
+};
+
+}  // namespace vm

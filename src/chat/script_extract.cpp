@@ -1,0 +1,106 @@
+#include "chat/script_extract.h"
+
+#include <QRegularExpression>
+
+#include "cards/copy_clean.h"
+#include "core/text.h"
+
+namespace vm {
+
+namespace {
+
+using RX = QRegularExpression;
+constexpr auto CI = RX::CaseInsensitiveOption;
+constexpr auto DOTALL = RX::DotMatchesEverythingOption;
+constexpr auto MULTI = RX::MultilineOption;
+
+// The text before the first match of `rx` (all of it without one).
+QString before_first(const QString& text, const RX& rx) {
+  const auto m = rx.match(text);
+  return m.hasMatch() ? text.left(m.capturedStart()) : text;
+}
+
+QString html_to_text(QString t) {
+  static const RX br = uregex(QStringLiteral("<br\\s*/?>"), CI);
+  static const RX closing = uregex(QStringLiteral("</(?:div|p|details|summary|strong|b|span|li|tr|table)>"), CI);
+  static const RX tag = uregex(QStringLiteral("<[^>]+>"));
+  t.replace(br, QStringLiteral("\n"));
+  t.replace(closing, QStringLiteral("\n"));
+  t.remove(tag);
+  t.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+  t.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  t.replace(QLatin1String("&lt;"), QLatin1String("<"));
+  t.replace(QLatin1String("&gt;"), QLatin1String(">"));
+  t.replace(QLatin1String("&quot;"), QLatin1String("\""));
+  return t;
+}
+
+QString _strip_json_payload(const QString& t) {
+  qsizetype at = t.indexOf(QLatin1String("```json"));
+  if (at < 0) at = t.indexOf(QLatin1String("\"main_product\""));
+  return at < 0 ? t : t.left(at);
+}
+
+QString _extract_main_content(const QString& t) {
+  static const RX module = uregex(
+      QStringLiteral("(?:📱|##|#|\\*\\*|【)?\\s*(?:微信推送文案|微信推送|微信文案|微信话术)\\s*(?:】|\\*\\*)?[：:\\s]*(.*?)"
+                     "(?=\\n+(?:###|📞|电话|☎️|⚓|老舵手|澜帆|📸|视觉|剧本|\\*\\*老舵手|\\*\\*澜帆)|$)"),
+      DOTALL);
+  const auto m = module.match(t);
+  if (m.hasMatch()) return py_strip(m.captured(1));
+  return py_strip(cp_left(t, 150));
+}
+
+// Python's str.strip("{} \n\r`").
+QString strip_brace_set(const QString& t) {
+  const auto in_set = [](QChar c) {
+    return c == u'{' || c == u'}' || c == u' ' || c == u'\n' || c == u'\r' || c == u'`';
+  };
+  qsizetype a = 0, b = t.size();
+  while (a < b && in_set(t[a])) ++a;
+  while (b > a && in_set(t[b - 1])) --b;
+  return t.mid(a, b - a);
+}
+
+QString _clean_text_format(QString t) {
+  static const RX comment = uregex(QStringLiteral("<!--.*?-->"), DOTALL);
+  static const RX persona_module = uregex(QStringLiteral("\\n*(?:###\\s*)?⚓\\s*老舵手密令.*$"), DOTALL);
+  static const RX script_module = uregex(QStringLiteral("\\n*(?:###\\s*)?澜帆⛵预判剧本.*$"), DOTALL);
+  static const RX visual_module = uregex(QStringLiteral("\\n*(?:###\\s*)?📸\\s*视觉战术.*$"), DOTALL);
+  static const RX other_line = uregex(QStringLiteral("\\n(?:📞|⚓|澜帆⛵|📸|【老舵手)"));
+  static const RX persona = uregex(QStringLiteral("[（(]?\\s*\\*{0,3}\\s*老舵手.*$"), DOTALL);
+  static const RX fence = uregex(QStringLiteral("```.*$"), DOTALL);
+  static const RX evidence = uregex(QStringLiteral("[【\\[](?:有据|推演|未获取)(?:\\s*[＋+]\\s*[^】\\]]*)?[】\\]]"));
+  static const RX length_hint = uregex(QStringLiteral("[（(]\\s*\\d+\\s*字\\s*[）)]"));
+  static const RX list_mark = uregex(QStringLiteral("^\\s*[-→]+\\s*"), MULTI);
+  static const RX quote_mark = uregex(QStringLiteral("^>\\s*"), MULTI);
+  t = py_strip(t.remove(comment));
+  t.remove(persona_module);
+  t.remove(script_module);
+  t.remove(visual_module);
+  t = py_strip(before_first(t, other_line));
+  t.remove(persona);
+  t.remove(fence);
+  t.remove(evidence);
+  t.remove(length_hint);
+  t.remove(list_mark);
+  t.remove(quote_mark);
+  t.remove(QLatin1String("**"));
+  return py_strip(strip_brace_set(t));
+}
+
+}  // namespace
+
+QString _extract_saying(const QString& text) {
+  if (text.isEmpty()) return {};
+  QString t = html_to_text(text);
+  t = _strip_json_payload(t);
+  t = _extract_main_content(t);
+  t = _clean_text_format(t);
+  t = strip_internal_notes(t);
+  if (!t.isEmpty() && cp_len(t) > 400) t = py_strip(t.section(QStringLiteral("\n\n"), 0, 0));
+  if (t.isEmpty() || t.contains(QStringLiteral("系统拦截")) || cp_len(t) > 400) return SAYING_NOT_FOUND;
+  return py_strip(t);
+}
+
+}  // namespace vm
