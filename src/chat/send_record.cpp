@@ -37,6 +37,7 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
   const QString today = beijing.toString(QStringLiteral("yyyy-MM-dd"));
   const QString current_ex = CONFIG.get_string("current_exhibition");
   const QString current_ind = CONFIG.get_string("current_industry");
+  // Both follow-ups act on a stored send only.
   bool trigger_record_usage = false;
   bool need_consolidate = false;
 
@@ -69,22 +70,21 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
                 {cid, today, radar_cluster_id(current_ex), current_ex, current_ind});
       _promote_next_pending_intel(c, cid, current_ex, current_ind);
 
-      if (bid) {
+      if (bid)
         c.execute(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at, saying) VALUES (?, ?, ?, ?)"),
                   {*bid, cid, now, final_text});
-        trigger_record_usage = true;
-      } else if (msg_id) {
-        trigger_record_usage = true;
-      }
 
+      bool consolidate = false;
       if (wants_style_sample(action_type, original_text, final_text)) {
         // The send's own customer: the window may show another one by now.
         const QString situation = situation_for_customer(cid);
         c.execute(QStringLiteral("INSERT INTO style_samples (orig, edit, created_at, situation) VALUES (?, ?, ?, ?)"),
                   {original_text, final_text, now, situation.isEmpty() ? QStringLiteral("all") : situation});
-        if (_style_pending_count(c) >= 3) need_consolidate = true;
+        consolidate = _style_pending_count(c) >= 3;
       }
       conn->commit();
+      trigger_record_usage = bid || msg_id;
+      need_consolidate = consolidate;
     } catch (const std::exception& e) {
       if (conn) {
         try {

@@ -285,6 +285,17 @@ TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
   EXPECT_EQ(saved.size(), 2u);
 }
 
+TEST_F(Usage, AFailedSendRecordsNoMaterialUsage) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  const qint64 msg = add_message(cid, "王总好\n<!-- ammo: blk-3 -->");
+  auto c = conn();
+  c->execute("DROP TABLE style_samples");
+  c->commit();
+  send(cid, msg, "王总，合同今天发您，请查收附件", "edited", "王总好");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 0) << "nothing went out, so no material was used";
+  EXPECT_TRUE(saved.empty());
+}
+
 TEST_F(Usage, AFailedCommitLeavesTheSharedLibraryUnmarked) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 msg = add_message(cid, "王总好\n<!-- ammo: blk-3, blk-1 -->");
