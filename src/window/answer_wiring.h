@@ -33,6 +33,8 @@ class WindowAnswerOps : public ChatWindowOps {
   void warning(const QString& title, const QString& text) override;
   // The send and stop buttons follow the answers and card runs under way.
   void _refresh_busy_state() override;
+  void _mark_activity(const QString& tag) override;
+  void _discard_files(const QStringList& paths) override;
   bool search_checked() const override;
   bool think_checked() const override;
   QString organizer_name() const override;
