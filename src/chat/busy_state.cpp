@@ -112,7 +112,11 @@ void BusyStop::on_stop_clicked() {
     stop(w.data());
     stopped_any = true;
     // The slices its images were cut into go once the run has ended.
-    if (auto* p = qobject_cast<PipelineWorker*>(w.data())) clean_after_end(p, p->pending_images);
+    if (lists_.images_of) {
+      clean_after_end(w.data(), lists_.images_of(w.data()));
+    } else if (auto* p = qobject_cast<PipelineWorker*>(w.data())) {
+      clean_after_end(p, p->pending_images);
+    }
   }
   const QList<QPointer<QThread>> writers = lists_.ai ? lists_.ai() : QList<QPointer<QThread>>();
   for (const QPointer<QThread>& w : writers) {

@@ -27,6 +27,8 @@ struct WorkLists {
   std::function<void(const QList<QPointer<QThread>>& alive)> keep_pipeline;  // prunes the lists to these
   std::function<QList<QPointer<QThread>>()> ai;  // answer writers
   std::function<void(QThread*)> stop;            // asks one worker to stop; empty: stop_worker
+  // The images a card run works on; empty: a PipelineWorker's pending images.
+  std::function<QStringList(QThread*)> images_of;
 };
 
 // Asks a worker of a known kind to stop (its own `stop`), any other thread to end.
