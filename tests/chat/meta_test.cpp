@@ -8,6 +8,11 @@
 #include "chat/confirm_card.h"
 #include "chat/customer_research.h"
 #include "chat/handoff_controller.h"
+#include "chat/busy_state.h"
+#include "chat/pending_strip.h"
+#include "chat/quote_capture.h"
+#include "chat/send_controller.h"
+#include "chat/stall_watchdog.h"
 
 namespace vm {
 namespace {
@@ -20,6 +25,17 @@ TEST(ChatMeta, SignalsAreDeclaredWithTheirArguments) {
   EXPECT_GE(HandoffController::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
   EXPECT_GE(ConfirmCardController::staticMetaObject.indexOfSignal("search_started(qint64,QObject*)"), 0);
   EXPECT_GE(CustomerResearch::staticMetaObject.indexOfSignal("research_started(qint64,QObject*)"), 0);
+}
+
+TEST(ChatMeta, SendingSignalsAndNamedSlots) {
+  EXPECT_GE(BusyStop::staticMetaObject.indexOfSignal("stopped(bool)"), 0);
+  EXPECT_GE(BusyStop::staticMetaObject.indexOfSignal("pieces_cleaned(int)"), 0);
+  EXPECT_GE(BusyStop::staticMetaObject.indexOfSlot("on_stop_clicked()"), 0);
+  EXPECT_GE(QuoteCapture::staticMetaObject.indexOfSignal("capture_done(qint64,QString)"), 0);
+  EXPECT_GE(QuoteCapture::staticMetaObject.indexOfMethod("_on_stored(qint64,QString,QString)"), 0);
+  EXPECT_GE(SendController::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
+  EXPECT_GE(StallWatchdog::staticMetaObject.indexOfSlot("_watchdog_tick()"), 0);
+  EXPECT_GE(PendingStrip::staticMetaObject.indexOfSlot("_on_paste_saved(QString,bool)"), 0);
 }
 
 }  // namespace
