@@ -128,7 +128,9 @@ TEST(DraftBubble, TilesMoreTileAndText) {
     }
     EXPECT_EQ(html.count("<img src='data:image/jpeg;base64,B64'"), r.images);
     EXPECT_EQ(html.contains("rgba(0,0,0,.45)"), !r.more.isEmpty());
-    if (!r.more.isEmpty()) EXPECT_TRUE(html.contains(">" + r.more + "</div>"));
+    if (!r.more.isEmpty()) {
+      EXPECT_TRUE(html.contains(">" + r.more + "</div>"));
+    }
     EXPECT_TRUE(html.startsWith("<div class='row user' id='vm-draft-user'>"));
   }
   const QString html = draft_user_bubble_html({"1"}, "\n\n a<b & c \n\n", thumbs);
