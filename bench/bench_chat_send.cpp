@@ -10,10 +10,12 @@
 #include <QImageReader>
 #include <QPushButton>
 #include <QThread>
+#include <atomic>
 
 #include "bench_records_db.h"
 #include "cards/prompt_jobs.h"
 #include "chat/answer_stream.h"
+#include "chat/page_sink.h"
 #include "chat/pending_strip.h"
 #include "chat/quote_capture.h"
 #include "chat/reply_controller.h"
@@ -39,12 +41,13 @@ struct Ops : vm::SendOps {
   quint64 job = 0;
 };
 
-// The median time of on_send_clicked in a chat turn whose quote check is answered after
-// `delay_ms` by a loopback fake of the AI service.
-double send_turn_ms(int delay_ms) {
+// The median times of on_send_clicked in chat turns whose quote check a loopback fake of
+// the AI service answers at once and after 3 s, measured alternately in one set-up.
+std::pair<double, double> send_turn_ms() {
+  std::atomic<int> delay_ms{0};
   vm::bench::LoopbackFake fake;
-  fake.server.Post(".*", [delay_ms](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  fake.server.Post(".*", [&delay_ms](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
     res.set_content(R"({"choices":[{"message":{"content":"NO"}}]})", "application/json");
   });
   fake.start();
@@ -65,16 +68,20 @@ double send_turn_ms(int delay_ms) {
   QPushButton btn;
   vm::SendController ctl(state, answers, page, wops, ops, stream, quotes, nullptr, pending, &btn);
   state.current_customer_id = 1;
-  int i = 0;
-  const double t = vm::bench::median_ms(
-      [&] {
-        state._streaming.clear();
-        ops.text = QStringLiteral("我们下周把展位图和报价发您，第%1次").arg(++i);
-        ctl.on_send_clicked();
-      },
-      9);
-  quotes.shut_down(60000);
-  return t;
+  std::vector<double> fast, slow;
+  for (int i = 0; i < 40; ++i) {
+    delay_ms = (i % 2) ? 3000 : 0;
+    state._streaming.clear();
+    ops.text = QStringLiteral("我们下周把展位图和报价发您，第%1次").arg(i);
+    const auto a = std::chrono::steady_clock::now();
+    ctl.on_send_clicked();
+    const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+    (i % 2 ? slow : fast).push_back(t);
+  }
+  quotes.shut_down(0);
+  std::sort(fast.begin(), fast.end());
+  std::sort(slow.begin(), slow.end());
+  return {fast[fast.size() / 2], slow[slow.size() / 2]};
 }
 
 QString write_screenshot(int i) {
@@ -93,8 +100,7 @@ QString write_screenshot(int i) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QImageReader::setAllocationLimit(1024);
-  const double at_once = send_turn_ms(0);
-  const double slow = send_turn_ms(3000);
+  const auto [at_once, slow] = send_turn_ms();
   vm::bench::figure("send_turn_quote_0s_ms", at_once, "ms");
   vm::bench::figure("send_turn_quote_3s_ms", slow, "ms");
   vm::bench::figure("send_turn_quote_3s_vs_0s", slow / std::max(at_once, 1e-6), "x");

@@ -90,7 +90,6 @@ struct Timings {
   ms watchdog_work_limit{90000};    // other work without a sign of life this long is reported
   ms watchdog_repeat{30000};        // a stall still lasting is reported again after this
   ms quote_check_timeout{12000};    // the short AI check for the customer's own words
-  ms quote_job_exit_wait{3000};     // a closing window waits this long for a quote check
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -12,7 +12,6 @@
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
 #include "window/main_window.h"
-#include "window/window_style.h"
 
 namespace vm {
 
