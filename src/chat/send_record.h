@@ -8,11 +8,12 @@
 #include <functional>
 #include <optional>
 
+#include "intel/radar_feedback.h"
+
 namespace vm {
 
 class AmmoUsageRecorder;
 class ChatWindowOps;
-class DbCursor;
 class StyleLearning;
 
 class SendRecord {
@@ -21,8 +22,11 @@ class SendRecord {
       : ops_(ops), usage_(usage), learning_(learning) {}
 
   // One "sent" feedback row for the banner's intel item, on the record's cursor and inside
-  // its transaction (the intel area's feedback record); empty: no row is written.
-  std::function<void(DbCursor& cursor, qint64 cid, qint64 intel_id, const QString& action)> record_radar_feedback;
+  // its transaction; tests may watch it.
+  std::function<void(DbCursor& cursor, qint64 cid, qint64 intel_id, const QString& action)> record_radar_feedback =
+      [](DbCursor& cursor, qint64 cid, qint64 intel_id, const QString& action) {
+        vm::record_radar_feedback(cursor, cid, intel_id, action);
+      };
 
   // `cid` 0 does nothing. `msg_id` the message the script was copied from, `bid` a block
   // whose script was sent, `action_type` "sent" or "edited", `original_text` the script

@@ -84,6 +84,13 @@ struct Timings {
   ms search_debounce{300};       // the customer search waits for typing to pause this long
   ms config_save_debounce{500};  // the debounced settings save, after the last request
   ms tab_switch_save_delay{3000};  // the settings save after an industry tab switch
+
+  // --- message sending
+  ms watchdog_interval{5000};       // the stall watchdog looks at the running work this often
+  ms watchdog_stream_limit{45000};  // an answer streaming without a sign of life this long is reported
+  ms watchdog_work_limit{90000};    // other work without a sign of life this long is reported
+  ms watchdog_repeat{30000};        // a stall still lasting is reported again after this
+  ms quote_check_timeout{12000};    // the short AI check for the customer's own words
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -5,13 +5,13 @@
 #include <QThread>
 
 #include "chat/reply_controller.h"
+#include "core/upload_files.h"
 #include "records/current_customer.h"
 #include "records/full_name_lookup.h"
 #include "widgets/manual_full_name_dialog.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
 #include "window/main_window.h"
-#include "window/window_style.h"
 
 namespace vm {
 
@@ -58,15 +58,9 @@ void WindowAnswerOps::show_toast(const QString& text) { win_.show_toast(text); }
 
 void WindowAnswerOps::warning(const QString& title, const QString& text) { MsgBox::warning(&win_, title, text); }
 
-void WindowAnswerOps::_refresh_busy_state() {
-  bool busy = !s_._streaming.empty();
-  for (const QPointer<QThread>& t : s_.pipeline_threads ? s_.pipeline_threads() : s_.answer_pipeline_workers) busy = busy || (t && t->isRunning());
-  if (win_.btn_send) {
-    win_.btn_send->setEnabled(!busy);
-    set_send_btn_style(win_.btn_send);
-  }
-  if (win_.btn_stop) win_.btn_stop->setVisible(busy);
-}
+void WindowAnswerOps::_refresh_busy_state() { win_._refresh_busy_state(); }
+void WindowAnswerOps::_mark_activity(const QString& tag) { win_._mark_activity(tag); }
+void WindowAnswerOps::_discard_files(const QStringList& paths) { vm::_discard_files(paths); }
 
 bool WindowAnswerOps::search_checked() const { return win_.btn_search && win_.btn_search->isChecked(); }
 bool WindowAnswerOps::think_checked() const { return win_.btn_think && win_.btn_think->isChecked(); }

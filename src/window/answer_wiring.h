@@ -33,6 +33,8 @@ class WindowAnswerOps : public ChatWindowOps {
   void warning(const QString& title, const QString& text) override;
   // The send and stop buttons follow the answers and card runs under way.
   void _refresh_busy_state() override;
+  void _mark_activity(const QString& tag) override;
+  void _discard_files(const QStringList& paths) override;
   bool search_checked() const override;
   bool think_checked() const override;
   QString organizer_name() const override;
@@ -40,6 +42,9 @@ class WindowAnswerOps : public ChatWindowOps {
   QWidget* dialog_parent() const override;
   QStringList pending_files() const override;
   void set_pending_files(const QStringList& paths) override;
+  QHash<QString, bool> _pending_saving() const override;
+  void _refresh_pending_display() override;
+  void _append_draft_user_bubble(const QStringList& img_paths, const QString& text) override;
   void _show_profile_skeleton() override;
   void _clear_profile() override;
   void _action_deepdig(const QString& payload) override;

@@ -55,7 +55,9 @@
 #include "window/right_column.h"
 #include "window/answer_wiring.h"
 #include "window/send_wiring.h"
+#include "window/composer_wiring.h"
 #include "window/send_action_wiring.h"
+#include "chat/draft_bubble.h"
 #include "window/top_bar.h"
 #include "window/window_style.h"
 
@@ -198,6 +200,11 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   prompt_jobs_ = new PromptListJobs(this);
   attach_answers(state, *chat_sink_, *reply_);
   send_actions = std::make_unique<WindowSendActions>(*this, state);
+  sending = std::make_unique<WindowSending>(*this, *answers, *chat_sink_);
+  reply_->set_activity_mark([this](const QString& tag) { _mark_activity(tag); });
+  if (!hooks.on_send_clicked) hooks.on_send_clicked = [this] { on_send_clicked(); };
+  if (!hooks.on_stop_clicked) hooks.on_stop_clicked = [this] { on_stop_clicked(); };
+  if (!hooks.on_image_pasted) hooks.on_image_pasted = [this](const QImage& img) { on_image_pasted(img); };
   _build_tree_actions();
   wire();
   _build_profile_panel();
@@ -947,6 +954,11 @@ void MainWindow::stop_and_wait_for_threads() {
     _left_running << QStringLiteral("TreeActions");
     log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
   }
+  if (sending && !sending->shut_down(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))) &&
+      !_left_running.contains(QStringLiteral("WindowSending"))) {
+    _left_running << QStringLiteral("WindowSending");
+    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：WindowSending"));
+  }
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
   // A learning run's model call is cancelled; its write is short.
   if (send_actions && !send_actions->shut_down(static_cast<int>(timings().window_close_wait.count())))
@@ -1017,6 +1029,37 @@ void MainWindow::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
 void MainWindow::_record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
                                     const std::optional<QString>& direct_bid) {
   send_actions->usage._record_ammo_usage(msg_id, content, direct_bid);
+}
+
+}  // namespace vm
+
+namespace vm {
+
+// ---------------------------------------------------------------- sending
+
+void MainWindow::on_send_clicked() { sending->send.on_send_clicked(); }
+void MainWindow::on_stop_clicked() { sending->busy.on_stop_clicked(); }
+void MainWindow::_refresh_busy_state() {
+  if (sending) sending->busy._refresh_busy_state();
+}
+void MainWindow::_mark_activity(const QString& tag) {
+  if (sending) sending->watchdog._mark_activity(tag);
+}
+void MainWindow::_start_watchdog() { sending->watchdog._start_watchdog(); }
+void MainWindow::_watchdog_tick() { sending->watchdog._watchdog_tick(); }
+void MainWindow::_refresh_pending_display() { sending->pending._refresh_pending_display(); }
+void MainWindow::_remove_pending_file(const QString& path) { sending->pending._remove_pending_file(path); }
+void MainWindow::on_image_pasted(const QImage& img) { sending->pending.on_image_pasted(img); }
+void MainWindow::_on_paste_saved(const QString& path, bool ok) { sending->pending._on_paste_saved(path, ok); }
+void MainWindow::_append_draft_user_bubble(const QStringList& img_paths, const QString& text) {
+  vm::_append_draft_user_bubble(*chat_sink_, img_paths, text);
+}
+void MainWindow::_handle_offline_note(const QString& text) { sending->send._handle_offline_note(text); }
+void MainWindow::_handle_customer_chat_text(const QString& text) { sending->send._handle_customer_chat_text(text); }
+void MainWindow::_save_user_message(qint64 cid, const QString& content) { vm::_save_user_message(cid, content); }
+QString MainWindow::_ai_detect_customer_quote(const QString& text) { return vm::_ai_detect_customer_quote(text); }
+void MainWindow::_record_customer_quote(qint64 cid, const QString& quote, const QString& source) {
+  sending->quotes._record_customer_quote(cid, quote, source);
 }
 
 }  // namespace vm

@@ -45,6 +45,7 @@ struct WindowAnswers;
 struct WindowSendTasks;
 class PipelineWorker;
 struct WindowSendActions;
+struct WindowSending;
 class CustomerTree;
 class CustomerRefreshController;
 class CustomerTreeController;
@@ -325,6 +326,28 @@ class MainWindow : public QMainWindow {
                             const QString& final_text, const QString& action_type, const QString& original_text = {});
   void _record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
                           const std::optional<QString>& direct_bid = std::nullopt);
+
+  // --- sending: routing, chat turns, offline notes, pending attachments, busy state,
+  // stop and the stall watchdog (built with the answers, so it goes before them)
+  std::unique_ptr<WindowSending> sending;
+  void on_send_clicked();
+  void on_stop_clicked();
+  void _refresh_busy_state();
+  void _mark_activity(const QString& tag = {});
+  void _start_watchdog();
+  void _watchdog_tick();
+  void _refresh_pending_display();
+  void _remove_pending_file(const QString& path);
+  void on_image_pasted(const QImage& img);
+  void _on_paste_saved(const QString& path, bool ok);
+  void _append_draft_user_bubble(const QStringList& img_paths, const QString& text = {});
+  void _handle_offline_note(const QString& text);
+  void _handle_customer_chat_text(const QString& text);
+  void _save_user_message(qint64 cid, const QString& content);
+  // Blocks for one short AI request: for workers, never the GUI thread.
+  static QString _ai_detect_customer_quote(const QString& text);
+  // Stored in the background; the temperature and the snapshot follow.
+  void _record_customer_quote(qint64 cid, const QString& quote, const QString& source = QStringLiteral("截图"));
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();

@@ -4,9 +4,11 @@
 
 namespace vm {
 
-void WindowSendOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
+qint64 WindowCopyOps::_current_intel_id() const { return win_.state._current_intel_id; }
 
-void WindowSendOps::_refresh_ammo_list(const QString& product_line, qint64 cid) {
+void WindowCopyOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
+
+void WindowCopyOps::_refresh_ammo_list(const QString& product_line, qint64 cid) {
   win_._refresh_ammo_list(product_line, cid);
 }
 
@@ -14,9 +16,6 @@ WindowSendActions::WindowSendActions(MainWindow& win, ChatLiveState& state)
     : ops(win, state), usage(state, ops), send(ops, usage, learning), copy(state, ops, send, &win) {
   usage.save_ammo_library = [&win](const AmmoLibrary& library) {
     return win.hooks.save_ammo_library ? win.hooks.save_ammo_library(library) : false;
-  };
-  send.record_radar_feedback = [&win](DbCursor& c, qint64 cid, qint64 intel_id, const QString& action) {
-    if (win.hooks.record_radar_feedback) win.hooks.record_radar_feedback(c, cid, intel_id, action);
   };
 }
 

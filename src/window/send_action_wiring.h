@@ -9,10 +9,11 @@
 
 namespace vm {
 
-class WindowSendOps : public WindowAnswerOps {
+class WindowCopyOps : public WindowAnswerOps {
  public:
-  WindowSendOps(MainWindow& win, ChatLiveState& state) : WindowAnswerOps(win, state), win_(win) {}
+  WindowCopyOps(MainWindow& win, ChatLiveState& state) : WindowAnswerOps(win, state), win_(win) {}
   void _refresh_next_bar(qint64 cid) override;
+  qint64 _current_intel_id() const override;
   void _refresh_ammo_list(const QString& product_line, qint64 cid) override;
 
  private:
@@ -21,7 +22,7 @@ class WindowSendOps : public WindowAnswerOps {
 
 struct WindowSendActions {
   WindowSendActions(MainWindow& win, ChatLiveState& state);
-  WindowSendOps ops;
+  WindowCopyOps ops;
   StyleLearning learning;
   AmmoUsageRecorder usage;
   SendRecord send;

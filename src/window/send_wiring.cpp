@@ -7,6 +7,7 @@
 #include "chat/reply_controller.h"
 #include "customers/customer_tree_controller.h"
 #include "window/answer_wiring.h"
+#include "window/composer_wiring.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -24,6 +25,15 @@ WindowSendTasks::WindowSendTasks(MainWindow& win, ChatLiveState& state, WindowAn
 QWidget* WindowAnswerOps::dialog_parent() const { return &win_; }
 QStringList WindowAnswerOps::pending_files() const { return win_.state.pending_files; }
 void WindowAnswerOps::set_pending_files(const QStringList& paths) { win_.state.pending_files = paths; }
+QHash<QString, bool> WindowAnswerOps::_pending_saving() const {
+  return win_.sending ? win_.sending->pending.pending_saving() : QHash<QString, bool>();
+}
+void WindowAnswerOps::_refresh_pending_display() {
+  if (win_.sending) win_._refresh_pending_display();
+}
+void WindowAnswerOps::_append_draft_user_bubble(const QStringList& img_paths, const QString& text) {
+  win_._append_draft_user_bubble(img_paths, text);
+}
 void WindowAnswerOps::_show_profile_skeleton() { win_._show_profile_skeleton(); }
 void WindowAnswerOps::_clear_profile() { win_._clear_profile(); }
 void WindowAnswerOps::_action_deepdig(const QString& payload) { win_.answers->research._action_deepdig(payload); }

@@ -21,8 +21,6 @@ class QTreeWidgetItem;
 
 namespace vm {
 
-class DbCursor;
-
 struct WindowHooks {
   // Signals of the window
   std::function<void(const QString& pl, const QString& dim)> _on_save_intel_success;
@@ -105,9 +103,7 @@ struct WindowHooks {
   // Customer snapshot files: queue the customer's file with the default delay.
   std::function<void(qint64 cid)> _schedule_sync_local_json;
 
-  // A confirmed send: the intel area's feedback row for the banner's item, on the send
-  // record's cursor; the material store's save of the library after its usage marks.
-  std::function<void(DbCursor& cursor, qint64 cid, qint64 intel_id, const QString& action)> record_radar_feedback;
+  // The material store's save of the library after a send's usage marks.
   std::function<bool(const AmmoLibrary& library)> save_ammo_library;
 };
 

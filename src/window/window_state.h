@@ -86,6 +86,9 @@ struct WindowState : ChatLiveState {
   QList<WorkerRef> image_savers;
   WorkerRef _check_worker;
   WorkerRef daily_intel_worker;
+
+  // The radar item the follow-up banner last showed (a daily_intel id), 0 for none.
+  qint64 _current_intel_id = 0;
 };
 
 inline WindowState::WindowState() {

@@ -12,6 +12,11 @@
 #include "chat/pipeline_queue.h"
 #include "chat/pipeline_slots.h"
 #include "chat/worker_questions.h"
+#include "chat/busy_state.h"
+#include "chat/pending_strip.h"
+#include "chat/quote_capture.h"
+#include "chat/send_controller.h"
+#include "chat/stall_watchdog.h"
 
 namespace vm {
 namespace {
@@ -47,6 +52,17 @@ TEST(ChatMeta, CardRunSlotsTakeTheRunsSignals) {
   for (const Case& c : cases) EXPECT_GE(c.meta.indexOfSlot(c.slot), 0) << c.slot;
   EXPECT_GE(PipelineQueue::staticMetaObject.indexOfSignal("run_started(QObject*)"), 0);
   EXPECT_GE(AppendReport::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
+}
+
+TEST(ChatMeta, SendingSignalsAndNamedSlots) {
+  EXPECT_GE(BusyStop::staticMetaObject.indexOfSignal("stopped(bool)"), 0);
+  EXPECT_GE(BusyStop::staticMetaObject.indexOfSignal("pieces_cleaned(int)"), 0);
+  EXPECT_GE(BusyStop::staticMetaObject.indexOfSlot("on_stop_clicked()"), 0);
+  EXPECT_GE(QuoteCapture::staticMetaObject.indexOfSignal("capture_done(qint64,QString)"), 0);
+  EXPECT_GE(QuoteCapture::staticMetaObject.indexOfMethod("_on_stored(qint64,QString,QString)"), 0);
+  EXPECT_GE(SendController::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
+  EXPECT_GE(StallWatchdog::staticMetaObject.indexOfSlot("_watchdog_tick()"), 0);
+  EXPECT_GE(PendingStrip::staticMetaObject.indexOfSlot("_on_paste_saved(QString,bool)"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// The one busy rule of the window (send button and stop button follow every streaming
+// answer and every card-building or search worker) and the stop handler, which asks all
+// running work to stop, forgets the streaming and progress state, and cleans up the
+// images of an interrupted new card and, once each stopped card run has ended, the
+// slices cut from that run's images.
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <functional>
+
+namespace vm {
+
+class ChatWindowOps;
+class PageSink;
+class SendOps;
+class StallWatchdog;
+struct AnswerState;
+struct ChatLiveState;
+
+// The window's lists of the work it started, as the rule and the stop see them.
+struct WorkLists {
+  std::function<QList<QPointer<QThread>>()> pipeline;  // card-building and search workers
+  std::function<void(const QList<QPointer<QThread>>& alive)> keep_pipeline;  // prunes the lists to these
+  std::function<QList<QPointer<QThread>>()> ai;  // answer writers
+  std::function<void(QThread*)> stop;            // asks one worker to stop; empty: stop_worker
+  // The images a card run works on; empty: a PipelineWorker's pending images.
+  std::function<QStringList(QThread*)> images_of;
+};
+
+// Asks a worker of a known kind to stop (its own `stop`), any other thread to end.
+void stop_worker(QThread* worker);
+
+// Deletes the temporary pieces cut from these images ("<base>_slice_*" and
+// "<base>_grid_*" beside each image), only inside the uploads folder. The count deleted.
+int remove_image_pieces(const QStringList& images);
+
+class BusyStop : public QObject {
+  Q_OBJECT
+ public:
+  BusyStop(ChatLiveState& state, AnswerState& answers, PageSink& page, ChatWindowOps& ops, SendOps& send,
+           StallWatchdog& watchdog, QPushButton* btn_send, QPushButton* btn_stop, WorkLists lists,
+           QObject* parent = nullptr);
+  ~BusyStop() override;
+
+  void _refresh_busy_state();
+  bool busy() const { return busy_; }
+
+  // At close: waits for the piece clean-ups, at most `wait_ms`.
+  bool shut_down(int wait_ms);
+
+ public Q_SLOTS:
+  void on_stop_clicked();
+
+ Q_SIGNALS:
+  // The stop has run; `stopped_any` when at least one worker was told to stop.
+  void stopped(bool stopped_any);
+  // The pieces of one stopped card run were deleted (tests).
+  void pieces_cleaned(int count);
+
+ private:
+  void clean_after_end(QThread* worker, const QStringList& images);
+
+  ChatLiveState& s_;
+  AnswerState& a_;
+  PageSink& page_;
+  ChatWindowOps& ops_;
+  SendOps& send_;
+  StallWatchdog& watchdog_;
+  QPointer<QPushButton> btn_send_;
+  QPointer<QPushButton> btn_stop_;
+  WorkLists lists_;
+  bool busy_ = false;
+  QThreadPool jobs_;
+};
+
+}  // namespace vm
