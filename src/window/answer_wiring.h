@@ -36,6 +36,8 @@ class WindowAnswerOps : public ChatWindowOps {
   bool search_checked() const override;
   bool think_checked() const override;
   QString organizer_name() const override;
+  void select_customer_by_id(qint64 cid) override;
+  void _consume_regen_pending(qint64 cid, const QObject* writer) override;
 
  private:
   MainWindow& win_;

@@ -52,6 +52,7 @@
 #include "window/centre_column.h"
 #include "window/left_column.h"
 #include "window/right_column.h"
+#include "window/action_wiring.h"
 #include "window/answer_wiring.h"
 #include "window/top_bar.h"
 #include "window/window_style.h"
@@ -194,6 +195,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   chat_live_parts = live_page_parts(state, *reply_);
   prompt_jobs_ = new PromptListJobs(this);
   attach_answers(state, *chat_sink_, *reply_);
+  attach_actions();
   _build_tree_actions();
   wire();
   _build_profile_panel();
@@ -910,6 +912,7 @@ void MainWindow::stop_and_wait_for_threads() {
     _left_running << QStringLiteral("TreeActions");
     log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
   }
+  if (actions) actions->shut_down(remaining());
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
   state.ai_workers.clear();
   state.pipeline_workers.clear();
