@@ -2,6 +2,7 @@
 // What the hand-off and the answer stream ask of the window, by the window's own method
 // names, and the window state they share with it. The window implements the operations
 // (later areas fill in theirs); every default does nothing, so tests record what they need.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -56,8 +57,8 @@ class ChatWindowOps {
   // Deletes the files that lie in the upload folder.
   virtual void _discard_files(const QStringList& /*paths*/) {}
 
-  // Other areas' ends of an answer.
-  virtual void _consume_regen_pending(qint64 /*cid*/) {}
+  // Other areas' ends of an answer. `writer` is the worker whose answer was stored.
+  virtual void _consume_regen_pending(qint64 /*cid*/, const QObject* /*writer*/) {}
   virtual void _handle_ai_finished_for_intel(const QString& /*answer*/, const QString& /*reasoning*/,
                                              const QString& /*search_text*/) {}
   virtual void _enrich_mark(qint64 /*cid*/, bool /*ok*/, bool /*quality*/ = false, const QString& /*reason*/ = {},
@@ -100,6 +101,9 @@ class ChatWindowOps {
 struct RegenPending {
   qint64 cid = 0;
   qint64 old_id = 0;
+  // The regeneration's own writer once started (compared, never followed): only its
+  // end consumes the record.
+  const QObject* writer = nullptr;
 };
 
 // The card run's own screenshot and task, bound to the customer it built.

@@ -250,9 +250,9 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
       _finalize_ai_finished_ui(cid, r.final_pl, r.new_msg_id, writer.data());
     }
     if (r.new_msg_id)
-      ops_._consume_regen_pending(cid);
+      ops_._consume_regen_pending(cid, writer.data());
     else
-      _handle_regen_failed(cid);
+      _handle_regen_failed(cid, writer.data());
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + what(e));
   }
@@ -602,7 +602,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   }
   reply_._clear_live_status();
   reply_._clear_live_skeleton();
-  _handle_regen_failed(cid);
+  _handle_regen_failed(cid, writer);
   try {
     // Only the enrichment run's own customer ends the run.
     if (a_._enrich_running && a_._enrich_current_cid == cid) {
@@ -644,8 +644,9 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   ops_._refresh_busy_state();
 }
 
-void AnswerStream::_handle_regen_failed(qint64 customer_id) {
+void AnswerStream::_handle_regen_failed(qint64 customer_id, const QObject* writer) {
   if (!a_._regen_pending || a_._regen_pending->cid != customer_id) return;
+  if (a_._regen_pending->writer != writer) return;  // another answer of the customer
   a_._regen_pending.reset();
   try {
     ops_.show_toast(QStringLiteral("重新生成失败，已保留原内容"));

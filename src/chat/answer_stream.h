@@ -47,7 +47,9 @@ class AnswerStream : public QObject {
   // A failure without a sending writer (the guard, a failed preparation): it ends the
   // customer's current answer.
   void fail_current(qint64 customer_id, const QString& error_msg);
-  void _handle_regen_failed(qint64 customer_id);
+  // Clears a regeneration's record when its own writer failed (`writer`; none: a start
+  // that failed before its writer existed).
+  void _handle_regen_failed(qint64 customer_id, const QObject* writer = nullptr);
   void _on_ai_slow(int cid, const QString& msg);
 
   // ---- no-text guard ----

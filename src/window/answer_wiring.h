@@ -59,6 +59,7 @@ class WindowAnswerOps : public ChatWindowOps {
   void _on_confirm_needed(qint64 cid, const QString& status, const QString& full_name, const QString& candidates_json,
                           const QString& search_log) override;
   void _on_need_full_name(qint64 cid, const QString& hint) override;
+  void _consume_regen_pending(qint64 cid, const QObject* writer) override;
 
  private:
   MainWindow& win_;

@@ -53,6 +53,7 @@
 #include "window/centre_column.h"
 #include "window/left_column.h"
 #include "window/right_column.h"
+#include "window/action_wiring.h"
 #include "window/answer_wiring.h"
 #include "window/send_wiring.h"
 #include "window/composer_wiring.h"
@@ -205,6 +206,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   if (!hooks.on_send_clicked) hooks.on_send_clicked = [this] { on_send_clicked(); };
   if (!hooks.on_stop_clicked) hooks.on_stop_clicked = [this] { on_stop_clicked(); };
   if (!hooks.on_image_pasted) hooks.on_image_pasted = [this](const QImage& img) { on_image_pasted(img); };
+  attach_actions();
   _build_tree_actions();
   wire();
   _build_profile_panel();
@@ -954,15 +956,12 @@ void MainWindow::stop_and_wait_for_threads() {
     _left_running << QStringLiteral("TreeActions");
     log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
   }
-  if (sending && !sending->shut_down(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))) &&
-      !_left_running.contains(QStringLiteral("WindowSending"))) {
-    _left_running << QStringLiteral("WindowSending");
-    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：WindowSending"));
-  }
+  // The quote checks, piece clean-ups and image saves of the composer; the translations;
+  // the learning run, whose model call is cancelled (its write is short).
+  if (sending && !sending->shut_down(remaining())) left_running(QStringLiteral("WindowSending"));
+  if (actions && !actions->shut_down(remaining())) left_running(QStringLiteral("WindowActions"));
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
-  // A learning run's model call is cancelled; its write is short.
-  if (send_actions && !send_actions->shut_down(static_cast<int>(timings().window_close_wait.count())))
-    left_running(QStringLiteral("StyleLearning"));
+  if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
   state.ai_workers.clear();
   state.pipeline_workers.clear();
   state.image_savers.clear();

@@ -46,6 +46,7 @@ struct WindowSendTasks;
 class PipelineWorker;
 struct WindowSendActions;
 struct WindowSending;
+struct WindowActions;
 class CustomerTree;
 class CustomerRefreshController;
 class CustomerTreeController;
@@ -415,8 +416,35 @@ class MainWindow : public QMainWindow {
     return query_peer_profile(company_name, cust_line, cust_sub, cust_main);
   }
 
+  // --- the chat page's button actions: the dispatcher and the message handlers
+  std::unique_ptr<WindowActions> actions;
+  void attach_actions();
+  void _on_chat_action(const QString& action, const QString& payload);
+  void _action_regenerate(const QString& payload);
+  void _action_edit_user(const QString& payload);
+  void _action_delete_user(const QString& payload);
+  void _action_confirm_pick(const QString& payload);
+  void _action_confirm_manual(const QString& payload);
+  void _action_confirm_skip(const QString& payload);
+  void _action_respecify(const QString& payload);  // no page sends it
+  void _regenerate_from(qint64 msg_id);
+  void _start_new_ai_request(qint64 cid, const QString& search_text = {}, const QString& search_source = {},
+                             bool old_think = false);
+  void _consume_regen_pending(qint64 customer_id, const QObject* writer);
+  void _on_edit_user_message(qint64 msg_id);
+  void _on_delete_user_message(qint64 msg_id);
+  QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id);
+  void _physical_delete_files(const QStringList& paths);
+  void _delete_single_message(qint64 msg_id);  // nothing calls it
+  void _action_translate(const QString& payload);
+  void _action_view_image(const QString& payload);  // no page sends it
+  void _action_view_image_index(const QString& payload);
+  void _handle_todo_click(const QString& payload);
+
  public Q_SLOTS:
   void show_toast(const QString& text);
+  // The translation job's result, invoked by name with a queued connection.
+  void _show_translation_result(const QString& target_lang, const QString& translated_text);
   // Every worker's `progress` signal (cid above 0 a customer, 0 a card without a row yet,
   // -1 the intel assistant's search).
   void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }

@@ -4,6 +4,7 @@
 
 #include "chat/chat_page.h"
 #include "chat/chat_view.h"
+#include "chat/answer_regen.h"
 #include "chat/answer_stream.h"
 #include "chat/confirm_card.h"
 #include "chat/customer_research.h"
@@ -29,6 +30,7 @@ TEST(ChatMeta, SignalsAreDeclaredWithTheirArguments) {
   EXPECT_GE(HandoffController::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
   EXPECT_GE(ConfirmCardController::staticMetaObject.indexOfSignal("search_started(qint64,QObject*)"), 0);
   EXPECT_GE(CustomerResearch::staticMetaObject.indexOfSignal("research_started(qint64,QObject*)"), 0);
+  EXPECT_GE(AnswerRegen::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
 }
 
 TEST(ChatMeta, CardRunSlotsTakeTheRunsSignals) {

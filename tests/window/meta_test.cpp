@@ -16,6 +16,8 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
     EXPECT_GE(w.indexOfSignal(sig), 0) << sig;
   for (const char* slot : {"show_toast(QString)", "_on_worker_progress(qlonglong,QString)"})
     EXPECT_GE(w.indexOfSlot(slot), 0) << slot;
+  // The translation job reaches the window by name, with exactly two strings.
+  EXPECT_GE(w.indexOfSlot("_show_translation_result(QString,QString)"), 0);
 }
 
 }  // namespace

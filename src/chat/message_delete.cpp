@@ -1,0 +1,122 @@
+#include "chat/message_delete.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include "chat/answer_ops.h"
+#include "chat/reply_controller.h"
+#include "core/log.h"
+#include "core/upload_files.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+
+namespace vm {
+
+QStringList attachment_paths(const QString& content) {
+  QStringList out;
+  if (content.isEmpty()) return out;
+  if (content.contains(QStringLiteral("[IMAGE]"))) {
+    static const QRegularExpression marker = uregex(QStringLiteral("\\[IMAGE\\](.*?)\\[/IMAGE\\]"));
+    for (auto it = marker.globalMatch(content); it.hasNext();) out << it.next().captured(1);
+  }
+  if (content.contains(QStringLiteral("<a href="))) {
+    static const QString scheme = QStringLiteral("file:///");
+    for (qsizetype at = content.indexOf(scheme); at >= 0; at = content.indexOf(scheme, at + 1)) {
+      const qsizetype start = at + scheme.size();
+      if (start >= content.size()) break;
+      const qsizetype quote = content.indexOf(QLatin1Char('"'), start);
+      const QString link = content.mid(at, quote < 0 ? -1 : quote - at);
+      // The upload writes "file:///" and the absolute path; the URL reading decodes the
+      // escapes and keeps the path's own leading "/".
+      const QString local = QUrl(link).toLocalFile();
+      if (!local.isEmpty()) out << local;
+    }
+  }
+  return out;
+}
+
+QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id) {
+  QStringList paths;
+  try {
+    WriteGuard guard;
+    auto conn = get_connection();
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT customer_id FROM messages WHERE id = ?"), {msg_id});
+      const auto chosen = c.fetchone();
+      if (chosen && (*chosen)[0].toLongLong() == cid) {
+        c.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
+        for (const DbRow& row : c.fetchall()) {
+          const QString content = row[0].isNull() ? QString() : row[0].toString();
+          if (!content.isEmpty()) paths << attachment_paths(content);
+        }
+        c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
+      }
+      conn->commit();
+    } catch (...) {
+      conn->rollback();
+      conn->close();
+      throw;
+    }
+    conn->close();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[删除消息落库失败] ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+  return paths;
+}
+
+void _physical_delete_files(const QStringList& paths) {
+  int count = 0;
+  QSet<QString> seen;
+  for (const QString& path : paths) {
+    if (!is_inside_uploads(path)) continue;  // elsewhere, or nothing there
+    // Two spellings of one file are one file.
+    const QString canonical = QFileInfo(QDir::current().absoluteFilePath(path)).canonicalFilePath();
+    if (seen.contains(canonical)) continue;
+    seen.insert(canonical);
+    if (remove_upload_file(path)) {
+      ++count;
+    } else if (is_inside_uploads(path)) {
+      log_line(QStringLiteral("[清理单条消息图片失败] ") + path + QStringLiteral(": 文件无法删除"));
+    }
+  }
+  if (count > 0)
+    log_line(QStringLiteral("[物理清理] 随消息删除了 ") + QString::number(count) + QStringLiteral(" 张本地截图。"));
+}
+
+// Nothing calls it: the regeneration deletes its old answer itself.
+void _delete_single_message(qint64 msg_id) {
+  try {
+    WriteGuard guard;
+    auto conn = get_connection();
+    try {
+      conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {msg_id});
+      conn->commit();
+    } catch (...) {
+      conn->rollback();
+      conn->close();
+      throw;
+    }
+    conn->close();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[重新生成删除旧消息失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void MessageDelete::_on_delete_user_message(qint64 msg_id) {
+  // The customer is fixed now: the question's event loop may open another one.
+  if (!s_.current_customer_id) return;
+  const qint64 cid = *s_.current_customer_id;
+  if (!ops_.question(QStringLiteral("确认删除"), QStringLiteral("确定删除这条消息及其下方的 AI 回复吗？\n"
+                                                               "（包含相关的图片附件也会被彻底清除）")))
+    return;
+  _physical_delete_files(_delete_messages_and_collect_files(cid, msg_id));
+  ops_.select_customer_by_id(cid);
+}
+
+}  // namespace vm

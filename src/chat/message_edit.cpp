@@ -1,0 +1,71 @@
+#include "chat/message_edit.h"
+
+#include "chat/action_ops.h"
+#include "chat/answer_ops.h"
+#include "chat/answer_regen.h"
+#include "chat/reply_controller.h"
+#include "core/log.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+
+namespace vm {
+
+void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content) {
+  WriteGuard guard;
+  auto conn = get_connection();
+  try {
+    auto c = conn->cursor();
+    c.execute(QStringLiteral("UPDATE messages SET content = ? WHERE id = ?"), {new_content, msg_id});
+    c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id > ?"), {cid, msg_id});
+    conn->commit();
+  } catch (...) {
+    conn->close();  // rolls back
+    throw;
+  }
+  conn->close();
+}
+
+void MessageEdit::_on_edit_user_message(qint64 msg_id) {
+  // The customer is fixed now: the dialog's event loop may open another one.
+  if (!s_.current_customer_id) return;
+  const qint64 cid = *s_.current_customer_id;
+  if (s_._streaming.count(cid)) {
+    ops_.show_toast(QStringLiteral("⏳ 正在生成中，请稍候..."));
+    return;
+  }
+  QString old_content;
+  {
+    auto conn = get_connection();
+    std::optional<DbRow> row;
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT content FROM messages WHERE id = ? AND role = 'user'"), {msg_id});
+      row = c.fetchone();
+    } catch (...) {
+      conn->close();
+      throw;
+    }
+    conn->close();
+    if (!row) return;
+    old_content = (*row)[0].isNull() ? QString() : (*row)[0].toString();
+  }
+  const std::optional<QString> edited = act_.edit_message_text(old_content);
+  if (!edited) return;
+  const QString new_content = *edited;
+  if (new_content.isEmpty() || new_content == old_content) return;
+  // An answer of the customer may have started while the dialog was up.
+  if (s_._streaming.count(cid)) {
+    ops_.show_toast(QStringLiteral("⏳ 正在生成中，请稍候..."));
+    return;
+  }
+  try {
+    store_message_edit(cid, msg_id, new_content);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[编辑消息落库失败] ") + QString::fromUtf8(e.what()));
+    ops_.warning(QStringLiteral("操作失败"), QStringLiteral("修改消息失败，请检查数据库状态或稍后重试。"));
+    return;
+  }
+  regen_._start_new_ai_request(cid);
+}
+
+}  // namespace vm

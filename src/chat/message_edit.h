@@ -1,0 +1,33 @@
+#pragma once
+// A sent message of the salesperson's rewritten: the new text stored in place of the old,
+// every later message of that customer dropped in the same transaction, and a new full
+// report asked for the conversation that now ends with it. GUI thread.
+#include <QString>
+
+namespace vm {
+
+class AnswerRegen;
+class ChatActionOps;
+class ChatWindowOps;
+struct ChatLiveState;
+
+class MessageEdit {
+ public:
+  MessageEdit(ChatLiveState& state, ChatWindowOps& ops, ChatActionOps& actions, AnswerRegen& regen)
+      : s_(state), ops_(ops), act_(actions), regen_(regen) {}
+
+  void _on_edit_user_message(qint64 msg_id);
+
+ private:
+  ChatLiveState& s_;
+  ChatWindowOps& ops_;
+  ChatActionOps& act_;
+  AnswerRegen& regen_;
+};
+
+// The database step of an edit, in one transaction under the write lock: the message's
+// new content and the removal of the customer's later messages. Throws on a failure
+// (rolled back, nothing changed).
+void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content);
+
+}  // namespace vm

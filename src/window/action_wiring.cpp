@@ -1,0 +1,72 @@
+#include "window/action_wiring.h"
+
+#include "chat/todo_click.h"
+#include "widgets/choice_dialog.h"
+#include "widgets/edit_message_dialog.h"
+#include "widgets/image_preview_dialog.h"
+#include "window/answer_wiring.h"
+#include "window/left_column.h"
+#include "window/main_window.h"
+
+namespace vm {
+
+void WindowActionOps::_on_confirm_choice(qint64 cid, const QString& full_name) {
+  win_.answers->confirm._on_confirm_choice(cid, full_name);
+}
+void WindowActionOps::_on_confirm_manual(qint64 cid, const QString& initial) {
+  win_.answers->confirm._on_confirm_manual(cid, initial);
+}
+void WindowActionOps::_on_confirm_skip(qint64 cid) { win_.answers->confirm._on_confirm_skip(cid); }
+void WindowActionOps::_respecify_customer(qint64 cid) { win_.answers->research._respecify_customer(cid); }
+void WindowActionOps::_action_deepdig(const QString& payload) { win_.answers->research._action_deepdig(payload); }
+void WindowActionOps::_action_copy(const QString& payload) { win_._action_copy(payload); }
+void WindowActionOps::_action_copy_module(const QString& payload) { win_._action_copy_module(payload); }
+void WindowActionOps::_action_respecify_name(const QString& payload) {
+  win_.answers->research._action_respecify_name(payload);
+}
+
+void WindowActionOps::_handle_todo_click(const QString& payload) { win_._handle_todo_click(payload); }
+void WindowActionOps::_action_view_image(const QString& payload) { win_._action_view_image(payload); }
+void WindowActionOps::_action_view_image_index(const QString& payload) { win_._action_view_image_index(payload); }
+void WindowActionOps::_regenerate_from(qint64 msg_id) { win_._regenerate_from(msg_id); }
+void WindowActionOps::_action_translate(const QString& payload) { win_._action_translate(payload); }
+void WindowActionOps::_on_edit_user_message(qint64 msg_id) { win_._on_edit_user_message(msg_id); }
+void WindowActionOps::_on_delete_user_message(qint64 msg_id) { win_._on_delete_user_message(msg_id); }
+
+std::optional<QString> WindowActionOps::edit_message_text(const QString& initial) {
+  EditMessageDialog dlg(initial, &win_, false);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.get_value();
+}
+
+std::optional<QString> WindowActionOps::choose_entry(const QString& title, const QString& label,
+                                                     const QStringList& options, const QString& current) {
+  ChoiceDialog dlg(title, label, options, current, &win_);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.get_value();
+}
+
+void WindowActionOps::preview_image(const QString& path) {
+  ImagePreviewDialog dlg(path, &win_);
+  dlg.exec();
+}
+
+QString WindowActionOps::current_filter_tab() const { return win_.state.current_filter_tab; }
+void WindowActionOps::set_current_filter_tab(const QString& tab) { win_.state.current_filter_tab = tab; }
+QTreeWidget* WindowActionOps::customer_tree_widget() const { return win_.left_panel; }
+
+WindowActions::WindowActions(MainWindow& win, ChatLiveState& state, WindowAnswers& answers)
+    : ops(win),
+      dispatcher(ops),
+      regen(state, answers.answers, answers.stream, answers.ops, &win),
+      edit(state, answers.ops, ops, regen),
+      del(state, answers.ops),
+      images(answers.ops, ops),
+      translation(answers.ops, ops, &win, &win) {}
+
+bool WindowActions::shut_down(int wait_ms) {
+  const bool jobs = regen.shut_down(wait_ms);
+  return translation.shut_down(wait_ms) && jobs;
+}
+
+}  // namespace vm

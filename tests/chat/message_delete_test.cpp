@@ -1,0 +1,217 @@
+// Deleting a message with what followed it and the files it named (only inside the
+// uploads folder), opening a thumbnail's picture, and the morning report's to-do click.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTreeWidget>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "chat/image_view.h"
+#include "chat/message_actions_fixture.h"
+#include "chat/message_delete.h"
+#include "chat/todo_click.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+QString png(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  img.save(path, "PNG");
+  return path;
+}
+
+QString file_link(const QString& abs_path) {
+  return QStringLiteral("<a href=\"file:///") + QString::fromUtf8(QUrl::toPercentEncoding(abs_path.mid(1), "/")) +
+         QStringLiteral("\" style=\"color:#2563EB;\">📄 文件</a>");
+}
+
+QString marker(const QString& p) { return QStringLiteral("[IMAGE]") + p + QStringLiteral("[/IMAGE]"); }
+
+TEST(AttachmentPaths, MarkersOnOneLineThenFileLinks) {
+  const std::vector<std::pair<QString, QStringList>> cases = {
+      {"纯文字", {}},
+      {"[IMAGE] data/uploads/a.png [/IMAGE]", {" data/uploads/a.png "}},
+      {"[IMAGE]data/uploads/a\n.png[/IMAGE]", {}},
+      {"[IMAGE][/IMAGE][IMAGE]b.png[/IMAGE]", {"", "b.png"}},
+      {"<a href=\"file:///home/u/x%20y.pdf\" style=\"\">x</a>[IMAGE]c.png[/IMAGE]", {"c.png", "/home/u/x y.pdf"}},
+      {"<a href=\"file:///home/u/tail.pdf", {"/home/u/tail.pdf"}},
+      {"<a href=\"file:///", {}},
+      {"file:///home/u/no-link.pdf\"", {}},  // no link in the content
+  };
+  for (const auto& [content, want] : cases) EXPECT_EQ(attachment_paths(content), want) << content.toStdString();
+}
+
+class Delete : public test::MessageActionsTest {
+ protected:
+  MessageDelete del{s, ops};
+};
+
+TEST_F(Delete, TheMessageAndWhatFollowedGoWithTheirFilesInsideUploadsOnly) {
+  const QString a = png("data/uploads/a.png");
+  const QString spaced = png("data/uploads/x y.png");
+  const QString kept_by_other = png("data/uploads/b.png");
+  const QString secret = png("secret.png");                         // reached by ../
+  const QString outside = png(wf.root() + "/elsewhere/outside.png");  // an absolute path elsewhere
+  ASSERT_TRUE(QFile::link(outside, "data/uploads/link.png"));       // a link pointing out
+  const QString abs_a = QFileInfo(a).absoluteFilePath();
+
+  const qint64 cid = add_customer({{"name", "王总"}});
+  const qint64 other = add_customer({{"name", "李总"}});
+  const qint64 above = add_message(cid, "user", "上面的" + marker(kept_by_other));
+  const qint64 chosen = add_message(cid, "user", marker(a) + marker("data/uploads/../secret.png"));
+  const qint64 theirs = add_message(other, "user", marker(kept_by_other) + marker(a));
+  add_message(cid, "assistant", file_link(QFileInfo(spaced).absoluteFilePath()));
+  add_message(cid, "user", marker(abs_a) + marker(outside) + marker("data/uploads/link.png") +
+                               file_link(outside) + marker("data/uploads/gone.png"));
+  s.current_customer_id = cid;
+  ops.during_dialog = [&] { s.current_customer_id = other; };
+  test::LogCapture log;
+
+  del._on_delete_user_message(chosen);
+  EXPECT_EQ(ops.questions, QStringList{QStringLiteral(
+                               "确认删除|确定删除这条消息及其下方的 AI 回复吗？\n（包含相关的图片附件也会被彻底清除）")});
+  EXPECT_EQ(ids_of(cid), QStringList{id(above)});
+  EXPECT_EQ(ids_of(other), QStringList{id(theirs)});
+  EXPECT_FALSE(QFile::exists(a));
+  EXPECT_FALSE(QFile::exists(spaced)) << "%20 decoded";
+  for (const QString& stays : {kept_by_other, secret, outside}) EXPECT_TRUE(QFile::exists(stays)) << stays.toStdString();
+  EXPECT_TRUE(QFileInfo("data/uploads/link.png").isSymLink());
+  EXPECT_EQ(log.count(QStringLiteral("[物理清理] 随消息删除了 2 张本地截图。")), 1) << "one file named twice counts once";
+  EXPECT_EQ(log.count(QStringLiteral("[清理单条消息图片失败] ")), 0);
+  EXPECT_EQ(ops.selects, QList<qint64>{cid});
+}
+
+TEST_F(Delete, NoOrAFailedTransactionRemovesNothing) {
+  const QString a = png("data/uploads/a.png");
+  const qint64 cid = add_customer({{"name", "王总"}});
+  const qint64 m = add_message(cid, "user", marker(a));
+  s.current_customer_id = cid;
+  ops.answer_yes = false;
+  del._on_delete_user_message(m);
+  EXPECT_EQ(ids_of(cid), QStringList{id(m)});
+  EXPECT_TRUE(ops.selects.isEmpty());
+
+  ops.answer_yes = true;
+  conn()->execute(QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT, '磁盘只读'); END"));
+  conn()->commit();
+  test::LogCapture log;
+  del._on_delete_user_message(m);
+  EXPECT_EQ(ids_of(cid), QStringList{id(m)});
+  EXPECT_TRUE(QFile::exists(a)) << "the row stays, so does its file";
+  EXPECT_EQ(log.count(QStringLiteral("[删除消息落库失败] ")), 1);
+  EXPECT_EQ(log.count(QStringLiteral("[物理清理]")), 0);
+  EXPECT_EQ(ops.selects, QList<qint64>{cid}) << "redrawn all the same";
+
+  // A message of another customer, or none at all: nothing goes.
+  const qint64 other = add_customer({{"name", "李总"}});
+  const qint64 theirs = add_message(other, "user", "别人的");
+  EXPECT_TRUE(_delete_messages_and_collect_files(cid, theirs).isEmpty());
+  EXPECT_TRUE(_delete_messages_and_collect_files(cid, 999999).isEmpty());
+  EXPECT_EQ(ids_of(other), QStringList{id(theirs)});
+}
+
+// ---- image viewing ----
+
+class Images : public test::MessageActionsTest {
+ protected:
+  ImageView view{ops, acts};
+};
+
+TEST_F(Images, AThumbnailOpensItsOwnRegularFileInsideTheWorkingFolder) {
+  QStringList five;
+  for (int i = 0; i < 5; ++i) five << png(QStringLiteral("data/uploads/p%1.png").arg(i));
+  const QString outside = png(wf.root() + "/elsewhere/o.png");
+  QDir().mkpath("data/uploads/folder.png");
+  const qint64 cid = add_customer({{"name", "王总"}});
+  QString many;
+  for (const QString& p : five) many += marker(p);
+  const qint64 m5 = add_message(cid, "user", "[IMAGE][/IMAGE]" + many);
+  const qint64 spaced = add_message(cid, "user", "[IMAGE]\n " + five[0] + " \n[/IMAGE]");
+  const qint64 odd = add_message(cid, "user", marker(outside) + marker("data/uploads/folder.png") +
+                                                  marker("data/uploads/gone.png"));
+  const QString warn = QStringLiteral("提示|图片文件已丢失或格式错误");
+  struct Case {
+    QString payload;
+    QStringList previews;
+    int warnings;
+  };
+  const std::vector<Case> cases = {
+      {id(m5) + "|0", {five[0]}, 0},
+      {id(m5) + "| 4 ", {five[4]}, 0},  // past the three tiles
+      {id(m5) + "|5", {}, 1},
+      {id(m5) + "|-1", {}, 1},
+      {id(spaced) + "|0", {five[0]}, 0},
+      {id(odd) + "|0", {}, 1},
+      {id(odd) + "|1", {}, 1},
+      {id(odd) + "|2", {}, 1},
+      {id(m5), {}, 0},
+      {id(m5) + "|0|1", {}, 0},
+      {"x|0", {}, 0},
+      {"", {}, 0},
+      {"999999|0", {}, 0},
+  };
+  for (const Case& c : cases) {
+    acts.previews.clear();
+    ops.warnings.clear();
+    view._action_view_image_index(c.payload);
+    EXPECT_EQ(acts.previews, c.previews) << c.payload.toStdString();
+    EXPECT_EQ(ops.warnings.size(), c.warnings) << c.payload.toStdString();
+    for (const QString& w : ops.warnings) EXPECT_EQ(w, warn);
+  }
+
+  // The action no page sends: the first marker on one line, untrimmed.
+  const qint64 first_real = add_message(cid, "user", marker(five[1]) + marker(five[2]));
+  const std::vector<std::pair<QString, QStringList>> by_id = {
+      {id(first_real), {five[1]}}, {id(m5), {}}, {id(spaced), {}}, {"999999", {}}};
+  for (const auto& [payload, previews] : by_id) {
+    acts.previews.clear();
+    ops.warnings.clear();
+    view._action_view_image(payload);
+    EXPECT_EQ(acts.previews, previews) << payload.toStdString();
+    EXPECT_EQ(ops.warnings.size(), previews.isEmpty() ? 1 : 0) << payload.toStdString();
+  }
+  ops.warnings.clear();
+  view._action_view_image("abc");
+  EXPECT_TRUE(ops.warnings.isEmpty());
+}
+
+// ---- the to-do click ----
+
+TEST_F(Images, AToDoClickOpensTheCustomerAndSelectsItsRow) {
+  QTreeWidget tree;
+  auto* group = new QTreeWidgetItem(&tree, QStringList{"机械"});
+  auto* deep = new QTreeWidgetItem(group, QStringList{"子组"});
+  auto* grandchild = new QTreeWidgetItem(deep, QStringList{"深处"});
+  grandchild->setData(0, Qt::UserRole, 77);
+  auto* row = new QTreeWidgetItem(group, QStringList{"王总"});
+  row->setData(0, Qt::UserRole, 12);
+  acts.tree = &tree;
+  test::LogCapture log;
+
+  _handle_todo_click("999", ops, acts);
+  EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("请点击左侧 '+新建客户' 粘贴该线索进行建档")});
+  EXPECT_EQ(acts.tab, QStringLiteral("all"));
+  EXPECT_TRUE(ops.selects.isEmpty());
+
+  _handle_todo_click("abc", ops, acts);
+  EXPECT_EQ(log.count(QStringLiteral("[晨报点击异常] ")), 1);
+  EXPECT_TRUE(ops.selects.isEmpty());
+
+  _handle_todo_click(" 12 ", ops, acts);
+  EXPECT_EQ(acts.tab, QStringLiteral("todo"));
+  EXPECT_EQ(ops.selects, QList<qint64>{12});
+  EXPECT_EQ(tree.currentItem(), row);
+  EXPECT_TRUE(group->isExpanded());
+
+  _handle_todo_click("77", ops, acts);  // deeper than the walk goes
+  EXPECT_EQ(ops.selects, QList<qint64>({12, 77}));
+  EXPECT_EQ(tree.currentItem(), row);
+}
+
+}  // namespace
+}  // namespace vm
