@@ -65,6 +65,7 @@ void WindowAnswerOps::_discard_files(const QStringList& paths) { vm::_discard_fi
 bool WindowAnswerOps::search_checked() const { return win_.btn_search && win_.btn_search->isChecked(); }
 bool WindowAnswerOps::think_checked() const { return win_.btn_think && win_.btn_think->isChecked(); }
 QString WindowAnswerOps::organizer_name() const { return win_._organizer_name; }
+QString WindowAnswerOps::default_system_prompt() const { return win_.state.system_prompt; }
 void WindowAnswerOps::_consume_regen_pending(qint64 cid, const QObject* writer) {
   win_._consume_regen_pending(cid, writer);
 }

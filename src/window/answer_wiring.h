@@ -38,6 +38,7 @@ class WindowAnswerOps : public ChatWindowOps {
   bool search_checked() const override;
   bool think_checked() const override;
   QString organizer_name() const override;
+  QString default_system_prompt() const override;
   // The card tasks' operations.
   QWidget* dialog_parent() const override;
   QStringList pending_files() const override;

@@ -63,5 +63,17 @@ TEST_F(ComposerWindow, BusyRuleDiscardAndPasteReachTheWindow) {
   EXPECT_TRUE(QFile::exists(win.state.pending_files.first()));
 }
 
+TEST_F(ComposerWindow, AnswersAndCardTasksShareTheWindowsPromptAndPendingState) {
+  MainWindow& win = make();
+  win.state.system_prompt = QStringLiteral("你是展会销售助手");
+  EXPECT_EQ(win.answers->ops.default_system_prompt(), QStringLiteral("你是展会销售助手"));
+
+  QImage img(20, 20, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  win.on_image_pasted(img);
+  ASSERT_TRUE(test::wait_until([&] { return win.sending->pending.pending_saving().isEmpty(); }));
+  EXPECT_EQ(win.answers->ops.pending_files(), win.state.pending_files);
+}
+
 }  // namespace
 }  // namespace vm
