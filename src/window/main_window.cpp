@@ -199,6 +199,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_profile_panel();
   _wire_chat_page();
   _build_profile_editing();
+  _build_working_context();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
