@@ -440,6 +440,9 @@ class MainWindow : public QMainWindow {
   QStringList _left_running;
   std::function<void()> stop_backup_;
   double _last_key_press_time = 0.0;
+  // False once the schema run said the database cannot be opened: the industry tree is
+  // then not read (every read would only fail again).
+  bool _db_readable = true;
   // Declared in this order: the controller goes before the sink it writes through.
   std::unique_ptr<ChatViewSink> chat_sink_;
   std::unique_ptr<ReplyController> reply_;

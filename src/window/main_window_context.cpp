@@ -34,7 +34,9 @@ const QString kNewExhibition = QStringLiteral("＋ 新建展会...");
 void MainWindow::_build_working_context() {
   const auto daily = [this](const QString& ex, const QString& ind) { start_daily_intel(ex, ind); };
   const auto refresh_all = [this](const CustomerId& cid, const RefreshAllOptions& o) { _refresh_all_ui(cid, o); };
-  const auto matrix_tree = [this](const QString& f) { customer_tree->_refresh_matrix_tree(f); };
+  const auto matrix_tree = [this](const QString& f) {
+    if (_db_readable) customer_tree->_refresh_matrix_tree(f);
+  };
   // The selector's current show and a show's display name, as the profile capsule shows them.
   const auto combo_current = [this]() -> QString {
     if (!cmb_view_mode) return {};
