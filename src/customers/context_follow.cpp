@@ -20,14 +20,6 @@ namespace {
 
 QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QStringList text_list(const ojson& v) {
-  QStringList out;
-  if (!v.is_array()) return out;
-  for (const ojson& x : v)
-    if (x.is_string()) out << from_utf8(x.get<std::string>());
-  return out;
-}
-
 // The id as a whole number; none when it is not set. Text that is no number throws.
 std::optional<qint64> id_of(const QVariant& cid) {
   if (!cid.isValid() || cid.isNull()) return std::nullopt;
@@ -83,7 +75,7 @@ QString ContextFollow::_follow_customer_context(const QVariant& cid) {
 
     const QStringList bound = split_bound_plain((*row)[1].toString());
     if (!bound.isEmpty() && !bound.contains(CONFIG.get_string("current_exhibition"))) {
-      const QStringList configured = text_list(CONFIG.get("exhibitions", ojson::array()));
+      const QStringList configured = settings_text_list("exhibitions");
       for (const QString& ex : bound) {
         if (!configured.contains(ex)) continue;
         CONFIG.set("current_exhibition", to_utf8(ex));
@@ -158,7 +150,7 @@ void ContextFollow::_sync_context_and_ui(const QString& c_ind, const QString& c_
     return;
   }
   if (bound.isEmpty() || bound_current) return;
-  const QStringList configured = text_list(CONFIG.get("exhibitions", ojson::array()));
+  const QStringList configured = settings_text_list("exhibitions");
   for (const QString& ex : bound) {
     if (!configured.contains(ex)) continue;
     CONFIG.set("current_exhibition", to_utf8(ex));

@@ -27,14 +27,6 @@ namespace {
 
 QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QStringList text_list(const ojson& v) {
-  QStringList out;
-  if (!v.is_array()) return out;
-  for (const ojson& x : v)
-    if (x.is_string()) out << from_utf8(x.get<std::string>());
-  return out;
-}
-
 ojson json_list(const QStringList& list) {
   ojson out = ojson::array();
   for (const QString& s : list) out.push_back(to_utf8(s));
@@ -71,6 +63,15 @@ QString plus_sheet() {
 }
 
 }  // namespace
+
+QStringList settings_text_list(const char* key) {
+  const ojson v = CONFIG.get(key, ojson::array());
+  QStringList out;
+  if (!v.is_array()) return out;
+  for (const ojson& x : v)
+    if (x.is_string()) out << from_utf8(x.get<std::string>());
+  return out;
+}
 
 QString button_text(const QString& plain) {
   QString s = plain;
@@ -134,7 +135,7 @@ void IndustryTabs::_setup_matrix_mode_ui() {
     top_bar_layout_->insertWidget(title < 0 ? 1 : title + 1, container);
   }
 
-  QStringList focus = text_list(CONFIG.get("focus_industries", ojson::array()));
+  QStringList focus = settings_text_list("focus_industries");
   if (focus.isEmpty()) {
     focus = industries.mid(0, 2);
     CONFIG.set("focus_industries", json_list(focus));
@@ -188,7 +189,7 @@ void IndustryTabs::_reset_matrix_current_exhibition(const QString&) {
 
 QString IndustryTabs::_resolve_focus_industry(const QString& raw) {
   QStringList focus;
-  for (const QString& f : text_list(CONFIG.get("focus_industries", ojson::array())))
+  for (const QString& f : settings_text_list("focus_industries"))
     if (!f.isEmpty()) focus << f;
   return vm::_resolve_focus_industry(py_strip(raw), focus);
 }
@@ -236,7 +237,7 @@ void IndustryTabs::_on_matrix_industry_switched(const QString& industry_name) {
 
 void IndustryTabs::_on_add_matrix_industry() {
   const QStringList candidates = industry_keys();
-  QStringList focus = text_list(CONFIG.get("focus_industries", ojson::array()));
+  QStringList focus = settings_text_list("focus_industries");
   if (focus.size() >= 3) {
     MsgBox::info(window_, QStringLiteral("行业已满"),
                  QStringLiteral("最多保留 3 个行业（1 主 1 副，第 3 个仅建议临时加）。\n\n"

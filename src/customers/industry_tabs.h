@@ -93,5 +93,7 @@ class IndustryTabs : public QObject {
 
 // A button text shows "&" as written, not as a shortcut mark.
 QString button_text(const QString& plain);
+// The text entries of a settings list (`focus_industries`, `exhibitions`); none when missing.
+QStringList settings_text_list(const char* key);
 
 }  // namespace vm
