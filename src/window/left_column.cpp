@@ -34,6 +34,14 @@ void PressLabel::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
 }
 
+void PressLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (on_release) {
+    on_release(event);
+    return;
+  }
+  QLabel::mouseReleaseEvent(event);
+}
+
 namespace {
 QString search_sheet() {
   const Theme& t = T();

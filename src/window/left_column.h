@@ -37,9 +37,11 @@ class PressLabel : public QLabel {
  public:
   using QLabel::QLabel;
   std::function<void(QMouseEvent*)> on_press;
+  std::function<void(QMouseEvent*)> on_release;  // empty: the label's own handling
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 class LeftColumn : public QWidget {

@@ -212,6 +212,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_profile_panel();
   _wire_chat_page();
   _build_profile_editing();
+  _build_working_context();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -593,6 +594,7 @@ void MainWindow::_on_save_intel_success(const QString& pl, const QString& dim) {
 QSize MainWindow::window_size(std::optional<QSize> available) { return window_size_for(available); }
 
 void MainWindow::_first_fill(bool schema_ok) {
+  _db_readable = schema_ok;
   if (!schema_ok) log_line(QStringLiteral("[启动] 数据库未能完整初始化，列表按现状加载"));
   if (view_mode_at_start_ == QLatin1String("industry")) {
     guarded("行业界面", [this] { _setup_matrix_mode_ui(); });

@@ -15,6 +15,7 @@
 #include "chat/ammo_pool.h"
 #include "chat/customer_page.h"
 #include "chat/message_rows.h"
+#include "customers/country_options.h"
 #include "customers/profile_panel.h"
 #include "cards/peer_profiles.h"
 #include "window/window_hooks.h"
@@ -28,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMouseEvent;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -59,6 +61,12 @@ class RightColumn;
 class ToastWidget;
 class TemperatureRecalc;
 class ConfigSaveTimers;
+class ContextFollow;
+class ContextRow;
+class CountryBinding;
+class CountryCapsules;
+class ExhibitionBinding;
+class IndustryTabs;
 class TopBar;
 class TreeActions;
 
@@ -273,6 +281,44 @@ class MainWindow : public QMainWindow {
   // --- working context: the deferred settings saves (a waiting one runs at the close)
   ConfigSaveTimers* config_saves = nullptr;
   void _debounce_save_config();
+
+  // --- working context: industry tabs, the follow, countries and the context row
+  IndustryTabs* industry_tabs = nullptr;
+  ContextFollow* context_follow = nullptr;
+  CountryBinding* country_binding = nullptr;
+  CountryCapsules* country_capsules = nullptr;
+  ContextRow* context_row = nullptr;
+  ExhibitionBinding* exhibition_binding = nullptr;
+  void _build_working_context();
+  void _reset_matrix_current_exhibition(const QString& industry_name);
+  void _on_add_matrix_industry();
+  void _paint_industry_tab(const QString& industry_name);
+  QString _resolve_focus_industry(const QString& raw);
+  void _remember_industry_customer(const QString& ind, const QVariant& cid);
+  void _schedule_ctx_refresh();
+  QString _follow_customer_context(const QVariant& cid);
+  void _on_matrix_industry_switched(const QString& industry_name);
+  void _render_matrix_countries(qint64 cid);
+  void _on_matrix_country_clicked(qint64 cid, const QString& exhibition_name);
+  bool _update_customer_exhibitions(qint64 cid, const QString& exhibition_name);
+  void _sync_context_and_ui(const QString& c_ind, const QString& c_ex_ids);
+  void _render_profile_exhibition(qint64 cid);
+  QString _ex_ids_for_customer(qint64 cid);
+  QStringList _countries_for_customer(qint64 cid);
+  std::vector<CountryOption> _country_options_for_customer(qint64 cid);
+  static void _swallow_mouse_press(QMouseEvent* event);
+  void _show_country_menu();
+  void _on_country_capsule_release(QMouseEvent* event);
+  void _open_country_picker();
+  void _toggle_country_binding(qint64 cid, const QString& ex_name);
+  bool _save_customer_ex_ids(qint64 cid, const QStringList& ex_list);
+  void _on_switch_customer_exhibition(QMouseEvent* event);
+  void _do_switch_customer_exhibition(QMouseEvent* event);
+  // Every request is recorded, then handed to the radar's hook when there is one.
+  QList<DailyIntelRequest> daily_intel_requests;
+  void start_daily_intel(std::optional<QString> force_ex = std::nullopt, std::optional<QString> force_ind = std::nullopt,
+                         bool force_run = false, bool all_inds = false);
+
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
   void _show_profile_skeleton();
@@ -477,6 +523,9 @@ class MainWindow : public QMainWindow {
   QStringList _left_running;
   std::function<void()> stop_backup_;
   double _last_key_press_time = 0.0;
+  // False once the schema run said the database cannot be opened: the industry tree is
+  // then not read (every read would only fail again).
+  bool _db_readable = true;
   // Declared in this order: the controller goes before the sink it writes through.
   std::unique_ptr<ChatViewSink> chat_sink_;
   std::unique_ptr<ReplyController> reply_;

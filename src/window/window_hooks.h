@@ -21,6 +21,14 @@ class QTreeWidgetItem;
 
 namespace vm {
 
+// One request for the day's radar run, as the window records it.
+struct DailyIntelRequest {
+  std::optional<QString> force_ex;
+  std::optional<QString> force_ind;
+  bool force_run = false;
+  bool all_inds = false;
+};
+
 struct WindowHooks {
   // Signals of the window
   std::function<void(const QString& pl, const QString& dim)> _on_save_intel_success;
@@ -39,6 +47,10 @@ struct WindowHooks {
   std::function<void()> _on_search_return_pressed;
   std::function<void(const QString& filter_text)> _refresh_tree_by_mode;  // empty: refresh_customer_tree
   std::function<void(QMouseEvent* event)> _on_switch_customer_exhibition;
+  // The radar's day run for a context (the window records every request first).
+  std::function<void(const DailyIntelRequest& request)> start_daily_intel;
+  // The switch of the current exhibition (empty: the window's stand-in).
+  std::function<void(const QString& name)> sync_exhibition_view;
 
   // Top bar tools
   std::function<void()> _open_enrich_queue;
