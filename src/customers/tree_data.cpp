@@ -517,18 +517,30 @@ QString group_header_text(const QString& title, int count, int unread_total) {
 }
 
 QString customer_row_text(const GroupEntry& e, const NameFlagsMap& flags, const QString& current_tab) {
-  const QString shown = display_name(e.name, e.company);
+  const QString& shown = e.name.isEmpty() ? e.company : e.name;
   if (shown.isEmpty()) return {};
-  NameFlags f = flags.value(e.cid, NameFlags{});
-  if (f.activated != 0) f.import_batch.clear();
-  QString prefix;
+  static const NameFlags no_flags;
+  const auto found = flags.constFind(e.cid);
+  const NameFlags& f = found == flags.constEnd() ? no_flags : *found;
+  const bool from_import = f.activated == 0 && !f.import_batch.isEmpty();
+  QString text;
+  // One allocation for the common row: the longest prefix, the name, status and marks.
+  text.reserve(16 + shown.size() + e.status.size() + 16);
   if (!f.has_full_name)
-    prefix = f.import_batch.isEmpty() ? QStringLiteral("【待补全】 ") : QStringLiteral("【老客·待补全】 ");
-  else if (!f.import_batch.isEmpty())
-    prefix = QStringLiteral("【老客】 ");
-  QString text = prefix + shown + QStringLiteral("  ·  ") + e.status;
-  if (current_tab == TAB_ALL && e.is_pinned) text += QLatin1Char(' ') + kPinned;
-  if (e.intel_cnt != 0) text += QStringLiteral(" 📡 ") + QString::number(e.intel_cnt);
+    text += from_import ? QStringLiteral("【老客·待补全】 ") : QStringLiteral("【待补全】 ");
+  else if (from_import)
+    text += QStringLiteral("【老客】 ");
+  text += shown;
+  text += QStringLiteral("  ·  ");
+  text += e.status;
+  if (current_tab == TAB_ALL && e.is_pinned) {
+    text += QLatin1Char(' ');
+    text += kPinned;
+  }
+  if (e.intel_cnt != 0) {
+    text += QStringLiteral(" 📡 ");
+    text += QString::number(e.intel_cnt);
+  }
   if (e.status == QStringLiteral("跟进中") && is_hot(e.temperature)) text += QStringLiteral(" 🔥");
   if (current_tab == QLatin1String("todo")) {
     const QString grade = e.grade && !e.grade->isEmpty() ? *e.grade : QStringLiteral("B");

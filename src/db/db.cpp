@@ -161,8 +161,12 @@ bool DbRowView::is_text(int i) const { return i >= 0 && i < size() && sqlite3_co
 
 QString DbRowView::text(int i) const {
   if (i < 0 || i >= size()) return {};
-  if (sqlite3_column_type(h_, i) != SQLITE_TEXT) return column_value(h_, i).toString();
-  return from_utf8(reinterpret_cast<const char*>(sqlite3_column_text(h_, i)), sqlite3_column_bytes(h_, i));
+  switch (sqlite3_column_type(h_, i)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_TEXT:
+      return from_utf8(reinterpret_cast<const char*>(sqlite3_column_text(h_, i)), sqlite3_column_bytes(h_, i));
+    default: return column_value(h_, i).toString();
+  }
 }
 
 QByteArrayView DbRowView::utf8(int i) const {
