@@ -13,6 +13,7 @@
 #include "bench_records_db.h"
 #include "core/config_store.h"
 #include "customers/customer_tree_controller.h"
+#include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
 #include "intel/intel_records.h"
 
@@ -72,12 +73,22 @@ int count_items(QTreeWidget& t) {
   return n;
 }
 
+// One statement of a rebuild with its text parameters.
+struct Statement {
+  QString sql;
+  QStringList params;
+};
+
 // Steps over every row of the statements, reading each column's text.
-void raw_step(sqlite3* db, const QStringList& sqls) {
-  for (const QString& sql : sqls) {
+void raw_step(sqlite3* db, const QList<Statement>& statements) {
+  for (const Statement& st : statements) {
     sqlite3_stmt* s = nullptr;
-    const QByteArray u = sql.toUtf8();
+    const QByteArray u = st.sql.toUtf8();
     sqlite3_prepare_v2(db, u.constData(), int(u.size()), &s, nullptr);
+    for (int i = 0; i < st.params.size(); ++i) {
+      const QByteArray p = st.params[i].toUtf8();
+      sqlite3_bind_text(s, i + 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+    }
     long sink = 0;
     while (sqlite3_step(s) == SQLITE_ROW)
       for (int c = 0; c < sqlite3_column_count(s); ++c) sink += sqlite3_column_bytes(s, c), (void)sqlite3_column_text(s, c);
@@ -110,6 +121,14 @@ const QString kProjectSql = QStringLiteral(
     "SELECT id, name, company, product_line, status, last_interaction, temperature, is_pinned, exhibition_ids, "
     "customer_grade FROM customers ORDER BY is_pinned DESC, id DESC");
 const QString kFlagsSql = QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers");
+const QString kLike =
+    QStringLiteral("(name LIKE ? ESCAPE '\\' OR company LIKE ? ESCAPE '\\' OR full_name LIKE ? ESCAPE '\\')");
+const QString kUnreadSql = QStringLiteral(
+    "SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = 'unread' AND "
+    "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) GROUP BY customer_id");
+const QString kIndustryUnreadSql = QStringLiteral(
+    "SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = 'unread' AND "
+    "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? GROUP BY customer_id");
 
 void run_size(int n) {
   bench::BenchFolder folder(0);
@@ -133,21 +152,30 @@ void run_size(int n) {
   };
 
   CONFIG.set("view_mode", "project");
+  // The statements of the rebuilds, as the tree runs them.
+  const QString show = QStringLiteral("上海机床展");
+  const QStringList unread_params{radar_window_start(), radar_cluster_id(show), show};
+  const QList<Statement> project_sqls{{kProjectSql, {}}, {kUnreadSql, unread_params}, {kFlagsSql, {}}};
+
   const double project = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(); });
   const int project_items = count_items(tree);
   const double project_floor = bench::median_us(runs, [&](int) {
-    raw_step(db, {kProjectSql, kFlagsSql});
+    raw_step(db, project_sqls);
     plain_items(tree, project_items);
   });
   report("tree_project_rebuild", project, project_floor);
 
   const double search = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(QStringLiteral("联系人1")); });
   const int search_items = count_items(tree);
+  const QString pattern = QStringLiteral("%联系人1%");
+  const QList<Statement> search_sqls{
+      {kProjectSql.left(kProjectSql.indexOf(QStringLiteral(" ORDER"))) + QStringLiteral(" WHERE ") + kLike +
+           QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
+       {pattern, pattern, pattern}},
+      {kUnreadSql, unread_params},
+      {kFlagsSql, {}}};
   const double search_floor = bench::median_us(runs, [&](int) {
-    raw_step(db, {kProjectSql.left(kProjectSql.indexOf(QStringLiteral(" ORDER"))) +
-                      QStringLiteral(" WHERE (name LIKE '%联系人1%' OR company LIKE '%联系人1%' OR full_name LIKE "
-                                     "'%联系人1%') ORDER BY is_pinned DESC, id DESC LIMIT 100"),
-                  kFlagsSql});
+    raw_step(db, search_sqls);
     plain_items(tree, search_items);
   });
   report("tree_project_search", search, search_floor);
@@ -157,7 +185,7 @@ void run_size(int n) {
   const int highlight_items = count_items(tree);
   cur = NO_CUSTOMER;
   const double highlight_floor = bench::median_us(runs, [&](int) {
-    raw_step(db, {kProjectSql, kFlagsSql});
+    raw_step(db, project_sqls);
     plain_items(tree, highlight_items);
   });
   report("tree_project_highlight_worst", highlight, highlight_floor);
@@ -165,12 +193,14 @@ void run_size(int n) {
   CONFIG.set("view_mode", "industry");
   const double industry = bench::median_us(runs, [&](int) { ctl._refresh_matrix_tree(); });
   const int industry_items = count_items(tree);
-  QStringList ind_sqls;
+  QList<Statement> ind_sqls{{kIndustryUnreadSql, unread_params + QStringList{QStringLiteral("家居")}}};
   for (const QString& f : kFocus)
-    ind_sqls << QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature FROM customers "
-                               "WHERE industry = '%1' ORDER BY is_pinned DESC, id DESC").arg(f);
-  ind_sqls << QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature, industry FROM "
-                             "customers WHERE COALESCE(industry,'') NOT IN ('家居','工业','纺织') ORDER BY id DESC");
+    ind_sqls << Statement{QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature FROM "
+                                         "customers WHERE industry = ? ORDER BY is_pinned DESC, id DESC"),
+                          {f}};
+  ind_sqls << Statement{QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature, industry "
+                                       "FROM customers WHERE COALESCE(industry,'') NOT IN (?,?,?) ORDER BY id DESC"),
+                        kFocus};
   const double industry_floor = bench::median_us(runs, [&](int) {
     raw_step(db, ind_sqls);
     plain_items(tree, industry_items);

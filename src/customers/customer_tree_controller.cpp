@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <unordered_map>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -32,13 +33,13 @@ QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QString::fromLati
 class StatusBrushes {
  public:
   const QBrush& of(const QString& status) {
-    auto it = cache_.constFind(status);
-    if (it == cache_.constEnd()) it = cache_.insert(status, QBrush(QColor(status_color(status))));
-    return *it;
+    auto it = cache_.find(status);
+    if (it == cache_.end()) it = cache_.emplace(status, QBrush(QColor(status_color(status)))).first;
+    return it->second;
   }
 
  private:
-  QHash<QString, QBrush> cache_;
+  std::unordered_map<QString, QBrush, TextHash> cache_;
 };
 
 QTreeWidgetItem* text_item(const QString& text) { return new QTreeWidgetItem(QStringList{text}); }
@@ -113,7 +114,7 @@ void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
   PaintingOff off(left_panel);
   try {
     left_panel->clear();
-    const TreeData data = _fetch_customer_tree_data(filter_text);
+    TreeData data = _fetch_customer_tree_data(filter_text);
     if (data.rows.isEmpty() && !filter_text.isEmpty()) {
       QTreeWidgetItem* hint = text_item(QStringLiteral("🔍 未找到匹配的客户"));
       hint->setForeground(0, theme_brush("text_light"));
@@ -122,7 +123,7 @@ void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
       return;
     }
     const QString tab = current_filter_tab();
-    GroupMap groups = _group_customer_tree_data(data.rows, data.unread, tab);
+    GroupMap groups = _group_customer_tree_data(std::move(data.rows), data.unread, tab);
     const QStringList lines = _determine_tree_root_lines(groups);
     _render_customer_tree_groups(lines, std::move(groups), tab, expanded, !filter_text.isEmpty());
     _restore_tree_expand_state(expanded);

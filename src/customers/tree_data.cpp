@@ -2,8 +2,11 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,11 +47,65 @@ struct ConnectionRelease {
 
 int db_int(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
 
-// A row's value by reference (no copy of the value), null past the row's end.
-const QVariant& cell(const DbRow& r, int i) {
-  static const QVariant none;
-  const QVariantList& v = r.values();
-  return i >= 0 && i < v.size() ? v[i] : none;
+// Integer columns read straight; other stored types convert as their QVariant does.
+qint64 view_int64(const DbRowView& r, int i) {
+  if (const auto v = r.integer(i)) return *v;
+  return r.value(i).toLongLong();
+}
+int view_int(const DbRowView& r, int i) {
+  if (const auto v = r.integer(i)) return static_cast<int>(*v);
+  return db_int(r.value(i));
+}
+
+// Texts that repeat from row to row (status, product line, temperature ...), decoded once
+// per read and shared by every row that holds them, one table per column.
+class RepeatedTexts {
+ public:
+  explicit RepeatedTexts(int columns) : by_column_(std::size_t(columns)) {}
+  QString text(const DbRowView& r, int i) {
+    const QByteArrayView b = r.utf8(i);
+    if (b.isNull() || std::size_t(i) >= by_column_.size()) return r.text(i);
+    const std::string_view bytes(b.data(), std::size_t(b.size()));
+    auto& known = by_column_[std::size_t(i)];
+    const auto it = known.find(bytes);
+    if (it != known.end()) return it->second;
+    QString t = from_utf8(b.data(), b.size());
+    // A column of mostly distinct values is not worth keeping.
+    if (known.size() < kKept) known.emplace(std::string(bytes), t);
+    return t;
+  }
+
+ private:
+  struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>{}(v); }
+  };
+  static constexpr std::size_t kKept = 512;
+  std::vector<std::unordered_map<std::string, QString, BytesHash, std::equal_to<>>> by_column_;
+};
+
+// A status weight table with the quick hash, for sort keys.
+using WeightTable = std::unordered_map<QString, int, TextHash>;
+WeightTable quick_weights(const QHash<QString, int>& weights) {
+  WeightTable out;
+  for (auto it = weights.cbegin(); it != weights.cend(); ++it) out.emplace(it.key(), it.value());
+  return out;
+}
+int weight_of(const WeightTable& weights, const QString& status) {
+  const auto it = weights.find(status);
+  return it == weights.end() ? 99 : it->second;
+}
+
+// Whether the text holds more than white space, mostly told from its first byte without
+// decoding it: a character that is no white space starts with none of these bytes.
+bool has_visible_text(const DbRowView& r, int i) {
+  if (const QByteArrayView b = r.utf8(i); !b.isNull()) {
+    if (b.isEmpty()) return false;
+    const auto first = static_cast<unsigned char>(b.front());
+    const bool may_be_space = first < 0x80 ? is_py_space(first) : (first == 0xC2 || (first >= 0xE1 && first <= 0xE3));
+    if (!may_be_space) return true;
+  }
+  return !py_strip(r.text(i)).isEmpty();
 }
 
 QStringList string_list(const ojson& v) {
@@ -126,6 +183,42 @@ void place_entry(GroupMap& groups, const QStringList& lines, GroupEntry entry) {
   for (qsizetype i = 0; i + 1 < lines.size(); ++i) groups[lines[i]].append(entry);
   groups[lines.back()].append(std::move(entry));
 }
+
+// The groups of one grouping as they fill: titles in the order they first come, and for
+// each product-line text the groups it files a customer under, worked out once.
+class GroupFiling {
+ public:
+  explicit GroupFiling(const QStringList& valid) : valid_(valid) {}
+  void place(const QString& product_line, GroupEntry entry) {
+    auto it = slots_of_text_.find(product_line);
+    if (it == slots_of_text_.end()) {
+      std::vector<std::size_t> slots;
+      for (const QString& line : lines_of_product_line(product_line, valid_, &piece_lines_)) {
+        const auto [title, added] = slot_of_title_.try_emplace(line, lists_.size());
+        if (added) {
+          titles_ << line;
+          lists_.emplace_back();
+        }
+        slots.push_back(title->second);
+      }
+      it = slots_of_text_.emplace(product_line, std::move(slots)).first;
+    }
+    const std::vector<std::size_t>& slots = it->second;
+    for (std::size_t i = 0; i + 1 < slots.size(); ++i) lists_[slots[i]].append(entry);
+    lists_[slots.back()].append(std::move(entry));
+  }
+  void move_into(GroupMap& groups) {
+    for (qsizetype i = 0; i < titles_.size(); ++i) groups[titles_[i]] = std::move(lists_[std::size_t(i)]);
+  }
+
+ private:
+  const QStringList& valid_;
+  QHash<QString, QString> piece_lines_;
+  QStringList titles_;
+  std::vector<QList<GroupEntry>> lists_;
+  std::unordered_map<QString, std::size_t, TextHash> slot_of_title_;
+  std::unordered_map<QString, std::vector<std::size_t>, TextHash> slots_of_text_;
+};
 
 // The sort key of a tree row, smaller first.
 using EntryKey = std::tuple<int, int, int, qint64>;
@@ -218,10 +311,10 @@ QString tree_current_exhibition() {
 
 UnreadCounts read_tree_unread_counts(DbCursor& c, const QString& current_ex) {
   UnreadCounts out;
-  c.execute(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
-                           "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) GROUP BY customer_id"),
-            {radar_window_start(), radar_cluster_id(current_ex), current_ex});
-  while (auto r = c.fetchone()) out.insert(cell(*r, 0).toLongLong(), cell(*r, 1).toInt());
+  c.execute_each(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
+                                "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) GROUP BY customer_id"),
+                 {radar_window_start(), radar_cluster_id(current_ex), current_ex},
+                 [&out](const DbRowView& r) { out.insert(view_int64(r, 0), view_int(r, 1)); });
   return out;
 }
 
@@ -231,26 +324,26 @@ TreeData _fetch_customer_tree_data(const QString& filter_text) {
   const QString current_ex = tree_current_exhibition();
   const QString search = py_strip(filter_text);
   TreeData out;
+  RepeatedTexts repeated(10);
+  const auto read_row = [&out, &repeated](const DbRowView& r) {
+    TreeRow& t = out.rows.emplace_back();
+    t.id = view_int64(r, 0);
+    t.name = r.text(1);
+    t.company = r.text(2);
+    t.product_line = repeated.text(r, 3);
+    t.status = repeated.text(r, 4);
+    t.last_interaction = r.text(5);
+    t.temperature = repeated.text(r, 6);
+    t.is_pinned = view_int(r, 7);
+    t.exhibition_ids = repeated.text(r, 8);
+    t.customer_grade = repeated.text(r, 9);
+  };
   if (!search.isEmpty()) {
     const QString pat = like_pattern(search);
-    c.execute(kCols + QStringLiteral(" WHERE ") + kLike + QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
-              {pat, pat, pat});
+    c.execute_each(kCols + QStringLiteral(" WHERE ") + kLike + QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
+                   {pat, pat, pat}, read_row);
   } else {
-    c.execute(kCols + QStringLiteral(" ORDER BY is_pinned DESC, id DESC"));
-  }
-  while (auto r = c.fetchone()) {
-    TreeRow t;
-    t.id = cell(*r, 0).toLongLong();
-    t.name = db_text(cell(*r, 1));
-    t.company = db_text(cell(*r, 2));
-    t.product_line = db_text(cell(*r, 3));
-    t.status = db_text(cell(*r, 4));
-    t.last_interaction = db_text(cell(*r, 5));
-    t.temperature = db_text(cell(*r, 6));
-    t.is_pinned = db_int(cell(*r, 7));
-    t.exhibition_ids = db_text(cell(*r, 8));
-    t.customer_grade = db_text(cell(*r, 9));
-    out.rows.append(std::move(t));
+    c.execute_each(kCols + QStringLiteral(" ORDER BY is_pinned DESC, id DESC"), {}, read_row);
   }
   try {
     out.unread = read_tree_unread_counts(c, current_ex);
@@ -288,22 +381,21 @@ QStringList tree_valid_product_lines() {
   return lines;
 }
 
-GroupMap _group_customer_tree_data(const QList<TreeRow>& rows, const UnreadCounts& unread_counts,
+GroupMap _group_customer_tree_data(QList<TreeRow> rows, const UnreadCounts& unread_counts,
                                    const QString& current_tab) {
   GroupMap groups;
   QList<GroupEntry> todo;
   const QStringList valid = tree_valid_product_lines();
   const bool todo_tab = current_tab == QLatin1String("todo");
-  QHash<QString, QString> memo;             // piece -> line, for this call
-  QHash<QString, QStringList> lines_memo;   // product-line text -> lines, for this call
-  for (const TreeRow& r : rows) {
+  GroupFiling filing(valid);
+  for (TreeRow& r : rows) {
     GroupEntry e;
     e.cid = r.id;
-    e.name = r.name;
-    e.company = r.company;
-    e.status = r.status.isEmpty() ? QStringLiteral("待破冰") : r.status;
-    e.last_int = r.last_interaction;
-    e.temperature = r.temperature;
+    e.name = std::move(r.name);
+    e.company = std::move(r.company);
+    e.status = r.status.isEmpty() ? QStringLiteral("待破冰") : std::move(r.status);
+    e.last_int = std::move(r.last_interaction);
+    e.temperature = std::move(r.temperature);
     e.is_pinned = r.is_pinned;
     e.intel_cnt = unread_counts.value(r.id, 0);
     if (!_check_customer_render_conditions(current_tab, e.status, e.is_pinned, e.name, e.company)) continue;
@@ -315,11 +407,9 @@ GroupMap _group_customer_tree_data(const QList<TreeRow>& rows, const UnreadCount
       }
       continue;
     }
-    auto lines = lines_memo.constFind(r.product_line);
-    if (lines == lines_memo.constEnd())
-      lines = lines_memo.insert(r.product_line, lines_of_product_line(r.product_line, valid, &memo));
-    place_entry(groups, *lines, std::move(e));
+    filing.place(r.product_line, std::move(e));
   }
+  filing.move_into(groups);
   if (todo_tab && !todo.isEmpty()) {
     std::stable_sort(todo.begin(), todo.end(), [](const GroupEntry& a, const GroupEntry& b) {
       const auto ka = std::make_tuple(grade_weight(*a.grade), a.intel_cnt > 0, temperature_weight(a.temperature), a.is_pinned);
@@ -383,8 +473,10 @@ int status_weight(const QString& status) {
 }
 
 void sort_group_entries(QList<GroupEntry>& list, const QHash<QString, int>& weights) {
-  sort_by_entry_key(list, [&weights](const GroupEntry& e) {
-    return EntryKey{-e.is_pinned, -e.intel_cnt, weights.value(e.status, 99), -e.cid};
+  if (list.size() < 2) return;
+  const WeightTable quick = quick_weights(weights);
+  sort_by_entry_key(list, [&quick](const GroupEntry& e) {
+    return EntryKey{-e.is_pinned, -e.intel_cnt, weight_of(quick, e.status), -e.cid};
   });
 }
 
@@ -392,23 +484,25 @@ NameFlagsMap read_name_flags() {
   NameFlagsMap out;
   try {
     ConnectionRelease rel{get_connection()};
-    DbCursor c = rel.conn->execute(QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers"));
-    while (auto r = c.fetchone()) {
-      NameFlags f;
-      f.has_full_name = !py_strip(db_text(cell(*r, 1))).isEmpty();
-      f.import_batch = db_text(cell(*r, 2));
-      const QVariant& act = cell(*r, 3);
-      if (act.isNull()) {
-        f.activated = 0;
-      } else if (act.typeId() == QMetaType::QString) {
-        bool ok = false;
-        f.activated = py_strip(act.toString()).toInt(&ok);
-        if (!ok) throw std::runtime_error("is_activated is not a number");
-      } else {
-        f.activated = static_cast<int>(act.toDouble());
-      }
-      out.insert(cell(*r, 0).toLongLong(), std::move(f));
-    }
+    DbCursor c = rel.conn->cursor();
+    RepeatedTexts repeated(3);
+    c.execute_each(QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers"), {},
+                   [&out, &repeated](const DbRowView& r) {
+                     NameFlags f;
+                     f.has_full_name = has_visible_text(r, 1);
+                     f.import_batch = repeated.text(r, 2);
+                     if (const auto act = r.integer(3)) {
+                       f.activated = static_cast<int>(*act);
+                     } else if (r.is_text(3)) {
+                       bool ok = false;
+                       f.activated = py_strip(r.text(3)).toInt(&ok);
+                       if (!ok) throw std::runtime_error("is_activated is not a number");
+                     } else {
+                       const QVariant act_value = r.value(3);
+                       f.activated = act_value.isNull() ? 0 : static_cast<int>(act_value.toDouble());
+                     }
+                     out.insert(view_int64(r, 0), std::move(f));
+                   });
   } catch (const std::exception&) {
     return {};
   }
@@ -423,18 +517,30 @@ QString group_header_text(const QString& title, int count, int unread_total) {
 }
 
 QString customer_row_text(const GroupEntry& e, const NameFlagsMap& flags, const QString& current_tab) {
-  const QString shown = display_name(e.name, e.company);
+  const QString& shown = e.name.isEmpty() ? e.company : e.name;
   if (shown.isEmpty()) return {};
-  NameFlags f = flags.value(e.cid, NameFlags{});
-  if (f.activated != 0) f.import_batch.clear();
-  QString prefix;
+  static const NameFlags no_flags;
+  const auto found = flags.constFind(e.cid);
+  const NameFlags& f = found == flags.constEnd() ? no_flags : *found;
+  const bool from_import = f.activated == 0 && !f.import_batch.isEmpty();
+  QString text;
+  // One allocation for the common row: the longest prefix, the name, status and marks.
+  text.reserve(16 + shown.size() + e.status.size() + 16);
   if (!f.has_full_name)
-    prefix = f.import_batch.isEmpty() ? QStringLiteral("【待补全】 ") : QStringLiteral("【老客·待补全】 ");
-  else if (!f.import_batch.isEmpty())
-    prefix = QStringLiteral("【老客】 ");
-  QString text = prefix + shown + QStringLiteral("  ·  ") + e.status;
-  if (current_tab == TAB_ALL && e.is_pinned) text += QLatin1Char(' ') + kPinned;
-  if (e.intel_cnt != 0) text += QStringLiteral(" 📡 ") + QString::number(e.intel_cnt);
+    text += from_import ? QStringLiteral("【老客·待补全】 ") : QStringLiteral("【待补全】 ");
+  else if (from_import)
+    text += QStringLiteral("【老客】 ");
+  text += shown;
+  text += QStringLiteral("  ·  ");
+  text += e.status;
+  if (current_tab == TAB_ALL && e.is_pinned) {
+    text += QLatin1Char(' ');
+    text += kPinned;
+  }
+  if (e.intel_cnt != 0) {
+    text += QStringLiteral(" 📡 ");
+    text += QString::number(e.intel_cnt);
+  }
   if (e.status == QStringLiteral("跟进中") && is_hot(e.temperature)) text += QStringLiteral(" 🔥");
   if (current_tab == QLatin1String("todo")) {
     const QString grade = e.grade && !e.grade->isEmpty() ? *e.grade : QStringLiteral("B");
@@ -529,31 +635,35 @@ QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_ke
 }
 
 namespace {
-IndustryRow industry_row(const DbRow& r, bool with_industry) {
-  IndustryRow t;
-  t.id = cell(r, 0).toLongLong();
-  t.name = db_text(cell(r, 1));
-  t.company = db_text(cell(r, 2));
-  t.product_line = db_text(cell(r, 3));
-  t.status = db_text(cell(r, 4));
-  t.is_pinned = db_int(cell(r, 5));
-  t.temperature = db_text(cell(r, 6));
-  if (with_industry) t.industry = db_text(cell(r, 7));
-  return t;
+// Reads the rows of an industry query into `out`.
+std::function<void(const DbRowView&)> industry_rows(QList<IndustryRow>& out, RepeatedTexts& repeated,
+                                                    bool with_industry) {
+  return [&out, &repeated, with_industry](const DbRowView& r) {
+    IndustryRow& t = out.emplace_back();
+    t.id = view_int64(r, 0);
+    t.name = r.text(1);
+    t.company = r.text(2);
+    t.product_line = repeated.text(r, 3);
+    t.status = repeated.text(r, 4);
+    t.is_pinned = view_int(r, 5);
+    t.temperature = repeated.text(r, 6);
+    if (with_industry) t.industry = repeated.text(r, 7);
+  };
 }
 }  // namespace
 
 QList<IndustryRow> _query_industry_customers(DbCursor& c, const QString& focus_name, const QString& filter_text) {
+  QList<IndustryRow> out;
+  RepeatedTexts repeated(7);
   if (!filter_text.isEmpty()) {
     const QString pat = like_pattern(filter_text);
-    c.execute(kIndustryCols + QStringLiteral(" WHERE industry = ? AND ") + kLike +
-                  QStringLiteral(" ORDER BY is_pinned DESC, id DESC"),
-              {focus_name, pat, pat, pat});
+    c.execute_each(kIndustryCols + QStringLiteral(" WHERE industry = ? AND ") + kLike +
+                       QStringLiteral(" ORDER BY is_pinned DESC, id DESC"),
+                   {focus_name, pat, pat, pat}, industry_rows(out, repeated, false));
   } else {
-    c.execute(kIndustryCols + QStringLiteral(" WHERE industry = ? ORDER BY is_pinned DESC, id DESC"), {focus_name});
+    c.execute_each(kIndustryCols + QStringLiteral(" WHERE industry = ? ORDER BY is_pinned DESC, id DESC"), {focus_name},
+                   industry_rows(out, repeated, false));
   }
-  QList<IndustryRow> out;
-  while (auto r = c.fetchone()) out.append(industry_row(*r, false));
   return out;
 }
 
@@ -574,11 +684,11 @@ UnreadCounts _get_matrix_unread_counts(DbCursor& c, const QString& current_ex, c
   const QString start = radar_window_start();
   UnreadCounts out;
   try {
-    c.execute(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
-                             "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
-                             "GROUP BY customer_id"),
-              {start, radar_cluster_id(current_ex), current_ex, current_ind});
-    while (auto r = c.fetchone()) out.insert(cell(*r, 0).toLongLong(), cell(*r, 1).toInt());
+    c.execute_each(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
+                                  "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
+                                  "GROUP BY customer_id"),
+                   {start, radar_cluster_id(current_ex), current_ex, current_ind},
+                   [&out](const DbRowView& r) { out.insert(view_int64(r, 0), view_int(r, 1)); });
   } catch (const std::exception&) {
     return {};
   }
@@ -590,24 +700,27 @@ IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringL
                                   const QString& focus_name, QList<IndustryRow>& global_orphans) {
   IndustryFiling f;
   f.categories = categories;
-  for (const QString& cat : categories)
-    if (!f.by_key.contains(cat)) {
-      f.keys << cat;
-      f.by_key.insert(cat, {});
+  // The lists by key's position in `keys` while they fill.
+  std::unordered_map<QString, std::size_t, TextHash> slot_of_key;
+  std::vector<QList<CategoryEntry>> lists;
+  const auto slot = [&](const QString& key) {
+    const auto [it, added] = slot_of_key.try_emplace(key, lists.size());
+    if (added) {
+      f.keys << key;
+      lists.emplace_back();
     }
+    return it->second;
+  };
+  for (const QString& cat : categories) slot(cat);
   for (const IndustryRow& r : rows) {
     const int cnt = unread_counts.value(r.id, 0);
     if (!_check_customer_tab_visibility(r.status, r.temperature, r.is_pinned, cnt, current_tab)) continue;
     if (r.name.isEmpty() && r.company.isEmpty()) continue;
-    const QString key = r.product_line.isEmpty() ? UNCLASSIFIED : r.product_line;
-    auto it = f.by_key.find(key);
-    if (it == f.by_key.end()) {
-      f.keys << key;
-      it = f.by_key.insert(key, {});
-    }
-    it->append(CategoryEntry{r.id, r.name, r.company, r.status, r.is_pinned, cnt});
+    lists[slot(r.product_line.isEmpty() ? UNCLASSIFIED : r.product_line)].append(
+        CategoryEntry{r.id, r.name, r.company, r.status, r.is_pinned, cnt});
     ++f.total_valid_customers;
   }
+  for (qsizetype i = 0; i < f.keys.size(); ++i) f.by_key.insert(f.keys[i], std::move(lists[std::size_t(i)]));
   if (current_tab != TAB_ALL && f.total_valid_customers == 0) return f;
   for (const QString& key : std::as_const(f.keys)) {
     if (categories.contains(key)) continue;
@@ -640,9 +753,9 @@ QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const Q
   }
   if (!conds.isEmpty()) sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
   sql += QStringLiteral(" ORDER BY id DESC");
-  c.execute(sql, params);
   QList<IndustryRow> rows;
-  while (auto r = c.fetchone()) rows.append(industry_row(*r, true));
+  RepeatedTexts repeated(8);
+  c.execute_each(sql, params, industry_rows(rows, repeated, true));
   rows << global_orphans;
   QList<IndustryRow> valid;
   for (const IndustryRow& r : std::as_const(rows)) {
@@ -653,8 +766,9 @@ QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const Q
 }
 
 void sort_category_entries(QList<CategoryEntry>& list) {
+  static const WeightTable weights = quick_weights(status_weight_table());
   sort_by_entry_key(list, [](const CategoryEntry& e) {
-    return EntryKey{-e.is_pinned, -e.intel_cnt, status_weight(e.status), -e.cid};
+    return EntryKey{-e.is_pinned, -e.intel_cnt, weight_of(weights, e.status), -e.cid};
   });
 }
 

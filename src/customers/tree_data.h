@@ -6,7 +6,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "core/config_store.h"
 #include "db/db.h"
@@ -18,6 +21,15 @@ inline const QString TAB_ALL = QStringLiteral("all");
 // The group of customers of no known product line, and the to-do list of the to-do tab.
 inline const QString UNCLASSIFIED = QStringLiteral("未分类");
 inline const QString TODO_GROUP = QStringLiteral("指挥清单");
+
+// A quick hash of a text for the tables a rebuild consults once per row; QHash's string
+// hash costs several times more on short texts.
+struct TextHash {
+  std::size_t operator()(const QString& s) const noexcept {
+    return std::hash<std::u16string_view>{}(
+        std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())));
+  }
+};
 
 // Customer id -> number of unread radar pushes (only ids with at least one).
 using UnreadCounts = QHash<qint64, int>;
@@ -93,7 +105,8 @@ void _group_customer_by_industry(GroupMap& groups, const QString& product_line, 
                                  const GroupEntry& entry);
 // The valid product lines: the show dictionary's lines, then `project_custom_product_lines`.
 QStringList tree_valid_product_lines();
-GroupMap _group_customer_tree_data(const QList<TreeRow>& rows, const UnreadCounts& unread_counts,
+// Takes the rows: pass them moved when they are not needed afterwards.
+GroupMap _group_customer_tree_data(QList<TreeRow> rows, const UnreadCounts& unread_counts,
                                    const QString& current_tab);
 // The top-level group titles in display order; afterwards the map holds exactly these.
 QStringList _determine_tree_root_lines(GroupMap& groups);

@@ -146,6 +146,37 @@ QVariant column_value(sqlite3_stmt* h, int i) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- row views
+
+int DbRowView::size() const { return sqlite3_column_count(h_); }
+
+QVariant DbRowView::value(int i) const { return i >= 0 && i < size() ? column_value(h_, i) : QVariant(); }
+
+std::optional<qint64> DbRowView::integer(int i) const {
+  if (i < 0 || i >= size() || sqlite3_column_type(h_, i) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(h_, i);
+}
+
+bool DbRowView::is_text(int i) const { return i >= 0 && i < size() && sqlite3_column_type(h_, i) == SQLITE_TEXT; }
+
+QString DbRowView::text(int i) const {
+  if (i < 0 || i >= size()) return {};
+  switch (sqlite3_column_type(h_, i)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_TEXT:
+      return from_utf8(reinterpret_cast<const char*>(sqlite3_column_text(h_, i)), sqlite3_column_bytes(h_, i));
+    default: return column_value(h_, i).toString();
+  }
+}
+
+QByteArrayView DbRowView::utf8(int i) const {
+  if (!is_text(i)) return {};
+  // An empty text has a pointer too; only a failed allocation gives none.
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h_, i));
+  if (!t) throw DbError(SQLITE_NOMEM, QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)));
+  return QByteArrayView(t, sqlite3_column_bytes(h_, i));
+}
+
 // ---------------------------------------------------------------- statements
 
 struct DbCursor::Stmt {
@@ -153,6 +184,16 @@ struct DbCursor::Stmt {
   bool data_change = false;
   bool in_use = false;
   std::shared_ptr<const QStringList> columns;
+
+  // The column names, read once per prepared statement.
+  const std::shared_ptr<const QStringList>& names() {
+    if (!columns) {
+      auto cols = std::make_shared<QStringList>();
+      for (int i = 0; i < sqlite3_column_count(h); ++i) cols->push_back(QString::fromUtf8(sqlite3_column_name(h, i)));
+      columns = std::move(cols);
+    }
+    return columns;
+  }
 };
 
 DbConnection::DbConnection(sqlite3* db, QString path)
@@ -402,12 +443,7 @@ void DbCursor::step_into_buffer() {
   const int rc = sqlite3_step(h);
   if (rc == SQLITE_ROW) {
     const int n = sqlite3_column_count(h);
-    if (!stmt_->columns) {
-      auto cols = std::make_shared<QStringList>();
-      for (int i = 0; i < n; ++i) cols->push_back(QString::fromUtf8(sqlite3_column_name(h, i)));
-      stmt_->columns = std::move(cols);
-    }
-    columns_ = stmt_->columns;
+    columns_ = stmt_->names();
     QVariantList values;
     values.reserve(n);
     for (int i = 0; i < n; ++i) values.push_back(column_value(h, i));
@@ -476,6 +512,39 @@ DbCursor& DbCursor::executemany(const QString& sql, const std::vector<DbParams>&
     throw;
   }
   if (s->data_change) rowcount_ = total;
+  lastrowid_ = sqlite3_last_insert_rowid(conn_->db_);
+  release();
+  return *this;
+}
+
+DbCursor& DbCursor::execute_each(const QString& sql, const DbParams& params,
+                                  const std::function<void(const DbRowView&)>& fn) {
+  if (!conn_) throw_programming("Cannot operate on a closed cursor.");
+  conn_->check_usable();
+  release();
+  rowcount_ = -1;
+  columns_.reset();
+  stmt_ = conn_->acquire(sql);
+  if (!stmt_->h) {
+    release();
+    return *this;
+  }
+  const auto s = stmt_;
+  try {
+    if (s->data_change && sqlite3_get_autocommit(conn_->db_)) conn_->exec_simple("BEGIN");
+    bind_all(s->h, params);
+    const DbRowView row(s->h);
+    int rc;
+    while ((rc = sqlite3_step(s->h)) == SQLITE_ROW) {
+      if (!columns_) columns_ = s->names();
+      fn(row);
+    }
+    if (rc != SQLITE_DONE) conn_->throw_last(rc);
+  } catch (...) {
+    release();
+    throw;
+  }
+  if (s->data_change) rowcount_ = sqlite3_changes(conn_->db_);
   lastrowid_ = sqlite3_last_insert_rowid(conn_->db_);
   release();
   return *this;

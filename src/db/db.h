@@ -5,6 +5,7 @@
 // `commit` and `rollback` do nothing without one. Values are always bound.
 // A connection belongs to the thread that opened it; any other thread is refused.
 // Errors are typed and carry SQLite's result code and message.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -79,6 +80,27 @@ class DbRow {
   std::shared_ptr<const QStringList> columns_;
 };
 
+// The current row of a streaming read (`DbCursor::execute_each`), read straight from the
+// statement: only the columns asked for are decoded. Valid only inside the callback.
+class DbRowView {
+ public:
+  int size() const;
+  // The value as a DbRow holds it.
+  QVariant value(int i) const;
+  // The value when the column holds an integer; none for any other type.
+  std::optional<qint64> integer(int i) const;
+  bool is_text(int i) const;
+  // The value as text, as `value(i).toString()` gives it: a null reads as empty.
+  QString text(int i) const;
+  // The UTF-8 bytes of a text value, valid until the next row; a null view for other types.
+  QByteArrayView utf8(int i) const;
+
+ private:
+  explicit DbRowView(sqlite3_stmt* h) : h_(h) {}
+  sqlite3_stmt* h_;
+  friend class DbCursor;
+};
+
 struct DbOpenOptions {
   int busy_timeout_ms = 5000;
   std::optional<QString> key;  // passphrase, handed to sqlite3_key; none opens a plain file
@@ -98,6 +120,10 @@ class DbCursor {
 
   DbCursor& execute(const QString& sql, const DbParams& params = {});
   DbCursor& executemany(const QString& sql, const std::vector<DbParams>& rows);
+  // Runs one statement as `execute` does and hands each result row to `fn` as it is
+  // stepped, without buffering it; the cursor holds no row afterwards. `fn` must not use
+  // this cursor. An error of `fn` ends the read and reaches the caller.
+  DbCursor& execute_each(const QString& sql, const DbParams& params, const std::function<void(const DbRowView&)>& fn);
   std::optional<DbRow> fetchone();
   std::vector<DbRow> fetchall();
   // Rows changed by the last data-changing statement(s); -1 after a query.

@@ -129,6 +129,82 @@ TEST_F(DbWrapperTest, CursorOfAnotherThreadCannotBeFetched) {
   EXPECT_FALSE(cur.fetchone().has_value());
 }
 
+TEST_F(DbWrapperTest, StreamingReadGivesTheValuesOfTheBufferedRows) {
+  auto c = open_file(QStringLiteral("data/w.db"), false);
+  c->execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
+  const QByteArray bom("\xEF\xBB\xBF" "x");
+  c->executemany(QStringLiteral("INSERT INTO t (v) VALUES (?)"),
+                 {{QStringLiteral("张三")}, {QString("")}, {QVariant()}, {7}, {2.5}, {QByteArray("\x00\x01", 2)},
+                  {QString::fromUtf8(bom)}, {QStringLiteral("12abc")}});
+  c->commit();
+  const QString sql = QStringLiteral("SELECT id, v FROM t ORDER BY id");
+  const std::vector<DbRow> buffered = c->execute(sql).fetchall();
+
+  DbCursor cur = c->cursor();
+  std::size_t n = 0;
+  cur.execute_each(sql, {}, [&](const DbRowView& r) {
+    ASSERT_LT(n, buffered.size());
+    const QVariant want = buffered[n][1];
+    EXPECT_EQ(r.size(), 2);
+    EXPECT_EQ(r.integer(0), std::optional<qint64>(buffered[n][0].toLongLong()));
+    EXPECT_EQ(r.value(1), want) << n;
+    EXPECT_EQ(r.value(1).typeId(), want.typeId()) << n;
+    EXPECT_EQ(r.text(1), want.toString()) << n;
+    EXPECT_EQ(r.is_text(1), want.typeId() == QMetaType::QString) << n;
+    // Bytes only for texts; an empty text has them, empty.
+    EXPECT_EQ(r.utf8(1).isNull(), !r.is_text(1)) << n;
+    if (r.is_text(1)) {
+      EXPECT_EQ(r.utf8(1).toByteArray(), want.toString().toUtf8()) << n;
+    }
+    EXPECT_EQ(r.integer(1).has_value(), want.typeId() == QMetaType::LongLong) << n;
+    EXPECT_FALSE(r.value(5).isValid());
+    EXPECT_TRUE(r.text(-1).isEmpty());
+    ++n;
+  });
+  EXPECT_EQ(n, buffered.size());
+  EXPECT_EQ(cur.description(), (QStringList{QStringLiteral("id"), QStringLiteral("v")}));
+  EXPECT_FALSE(cur.fetchone().has_value());
+  EXPECT_EQ(cur.rowcount(), -1);
+  EXPECT_FALSE(c->in_transaction());
+}
+
+TEST_F(DbWrapperTest, StreamingReadKeepsTheStatementRulesAndEndsOnErrors) {
+  auto c = open_file(QStringLiteral("data/w.db"), false);
+  c->execute(QStringLiteral("CREATE TABLE t (v INTEGER)"));
+  DbCursor cur = c->cursor();
+  // A change opens the transaction and counts its rows, as `execute` does.
+  cur.execute_each(QStringLiteral("INSERT INTO t (v) VALUES (?), (?)"), {1, 2}, [](const DbRowView&) {});
+  EXPECT_TRUE(c->in_transaction());
+  EXPECT_EQ(cur.rowcount(), 2);
+  c->commit();
+  EXPECT_THROW(cur.execute_each(QStringLiteral("SELECT v FROM t WHERE v = ?"), {}, [](const DbRowView&) {}), DbError);
+  EXPECT_THROW(cur.execute_each(QStringLiteral("SELECT 1; SELECT 2"), {}, [](const DbRowView&) {}), DbError);
+
+  // An error of the callback ends the read; the statement is given back and runs again.
+  const QString sql = QStringLiteral("SELECT v FROM t ORDER BY v");
+  int seen = 0;
+  EXPECT_THROW(cur.execute_each(sql, {},
+                                [&](const DbRowView&) {
+                                  ++seen;
+                                  throw std::runtime_error("stop");
+                                }),
+               std::runtime_error);
+  EXPECT_EQ(seen, 1);
+  QList<qint64> values;
+  cur.execute_each(sql, {}, [&](const DbRowView& r) { values << *r.integer(0); });
+  EXPECT_EQ(values, (QList<qint64>{1, 2}));
+
+  bool refused = false;
+  std::thread([&] {
+    try {
+      cur.execute_each(sql, {}, [](const DbRowView&) {});
+    } catch (const DbError& e) {
+      refused = e.error_class() == DbErrorClass::Programming;
+    }
+  }).join();
+  EXPECT_TRUE(refused);
+}
+
 TEST_F(DbWrapperTest, KeyedFileIsEncryptedAndOpensOnlyWithItsKey) {
   {
     auto c = open_file(QStringLiteral("data/e.db"), true);
