@@ -17,8 +17,19 @@ class QImage;
 class QListWidgetItem;
 class QMouseEvent;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace vm {
+
+class MainWindow;
+
+// One request for the day's radar run; unset members take the run's own defaults.
+struct DailyIntelRequest {
+  std::optional<QString> force_ex;
+  std::optional<QString> force_ind;
+  bool force_run = false;
+  bool all_inds = false;
+};
 
 struct WindowHooks {
   // Signals of the window
@@ -38,6 +49,10 @@ struct WindowHooks {
   std::function<void()> _on_search_return_pressed;
   std::function<void(const QString& filter_text)> _refresh_tree_by_mode;  // empty: refresh_customer_tree
   std::function<void(QMouseEvent* event)> _on_switch_customer_exhibition;
+  // The day's radar run (the window records every request first).
+  std::function<void(const DailyIntelRequest& request)> start_daily_intel;
+  // Builds the material library window for `open_ammo_window` (empty: no such window).
+  std::function<QWidget*(MainWindow* main_window)> make_ammo_window;
 
   // Top bar tools
   std::function<void()> _open_enrich_queue;
