@@ -80,7 +80,6 @@ bool _cascade_rename(const QString& old_name, const QString& new_name) {
 bool rename_market_in_settings(const QString& old_name, const QString& new_name) {
   const std::string from = to_utf8(old_name), to = to_utf8(new_name);
   bool listed = replace_first("exhibitions", from, to);
-  if (!listed) return false;
   listed = replace_first("my_markets", from, to) || listed;
   if (CONFIG.get_string("current_exhibition") == old_name) {
     CONFIG.set("current_exhibition", to);
