@@ -166,12 +166,15 @@ void ExhibitionSelector::_add_exhibition() {
 void ExhibitionSelector::sync_exhibition_view(const QString& ex_name) {
   if (ex_name.isEmpty()) return;
   CONFIG.set("current_exhibition", to_utf8(ex_name));
+  bool asked = false;
   try {
-    if (!hooks._debounce_save_config) throw std::runtime_error("no debounced save");
-    hooks._debounce_save_config();
+    if (hooks._debounce_save_config) {
+      hooks._debounce_save_config();
+      asked = true;
+    }
   } catch (const std::exception&) {
-    save_config(CONFIG);
   }
+  if (!asked) save_config(CONFIG);
   if (CONFIG.get_string("view_mode") == QLatin1String("project")) set_INDUSTRY_DICT(load_industry_dict(ex_name));
   if (combo_) {
     const QSignalBlocker block(combo_.data());
