@@ -145,10 +145,11 @@ TEST_F(ScheduleCheckWindowTest, TheCloseStopsARunningCheckWhichThenWritesNothing
   check._check_monthly_schedule();
   ASSERT_TRUE(started());
   ASSERT_TRUE(test::wait_until([&] { return ds.count(SEARCH_PATH) > 0; }, 20000));
+  // The stop ends the search under way: the held answer is never needed.
   worker.stop();
-  ds.release();
   QThread* t = worker.thread.data();
   ASSERT_TRUE(t->wait(20000));
+  ds.release();
   ASSERT_TRUE(test::wait_until([&] { return worker.thread.isNull(); }, 20000));
   EXPECT_EQ(CONFIG.get_string("last_schedule_check_month"), QString());
   EXPECT_EQ(wf.read(QINGKE_SCHEDULE_PATH + ".bin"), before);
