@@ -63,7 +63,8 @@ QString nearest_exhibition_for(const QString& industry_name, const QString& mode
 QList<ShowPair> _nearest_industry_pairs(const QString& industry_name, const ojson& inds);
 QString _nearest_pick(const QList<ShowPair>& pairs, const QDate& today);
 
-// Test access: forget the schedule and nearest-show caches.
+// Forgets the schedule and nearest-show caches: for tests, and for the window after the
+// monthly check rewrote a schedule file.
 void _reset_schedule_caches();
 
 }  // namespace vm

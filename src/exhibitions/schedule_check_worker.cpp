@@ -65,7 +65,8 @@ void ScheduleCheckWorker::run() {
       Q_EMIT finished(false, QStringLiteral("NETWORK_ERROR"));
       return;
     }
-    const SearchResults results = search_web_parallel({query}, 5, 10.0);
+    // A stop also ends the search and the AI call under way.
+    const SearchResults results = search_web_parallel({query}, 5, 10.0, &stop_);
     QString search_content;
     for (const auto& [q, hit] : results) search_content += hit.text;
     if (!search_content.isEmpty() && !stop_requested()) {
@@ -95,6 +96,7 @@ std::optional<ojson> ScheduleCheckWorker::_extract_schedules_from_ai(const QStri
   opt.max_tokens = 1000;
   opt.temperature = 0.1;
   opt.timeout = 30;
+  opt.cancel = &stop_;
   const ojson messages = ojson::array({{{"role", "user"}, {"content", to_utf8(prompt)}}});
   const QString answer = _ds_call(messages, opt).answer;
   // A failure of the service is no answer: the month stays open for the next start.

@@ -40,6 +40,7 @@
 #include "customers/customer_tree_controller.h"
 #include "customers/tree_actions.h"
 #include "customers/config_save_timers.h"
+#include "customers/exhibition_selector.h"
 #include "customers/temperature_recalc.h"
 #include "db/db_pool.h"
 #include "exhibitions/classification.h"
@@ -68,7 +69,6 @@ namespace {
 const QString kIntelTitle = QStringLiteral("展会情报专家");
 const QString kCustomerPlaceholder = QStringLiteral("给澜帆发送消息...");
 const QString kIntelPlaceholder = QStringLiteral("请输入您想查询的情报或市场问题（支持多语言检索）...");
-const QString kNewExhibition = QStringLiteral("＋ 新建展会...");
 const QString kRelayoutScript = QStringLiteral("window.dispatchEvent(new Event('resize'));");
 
 // Runs one step of a slot; an error is logged and goes no further.
@@ -208,6 +208,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   if (!hooks.on_image_pasted) hooks.on_image_pasted = [this](const QImage& img) { on_image_pasted(img); };
   attach_actions();
   _build_tree_actions();
+  _build_exhibition_context();
   wire();
   _build_profile_panel();
   _wire_chat_page();
@@ -342,7 +343,7 @@ void MainWindow::wire() {
   connect(btn_radar_sync, &QPushButton::clicked, this, call(&WindowHooks::_open_radar_hub));
   connect(btn_tungee, &QPushButton::clicked, this, call(&WindowHooks::_open_tungee_window));
   connect(btn_public_hub, &QPushButton::clicked, this, call(&WindowHooks::_open_public_hub));
-  connect(btn_ammo, &QPushButton::clicked, this, call(&WindowHooks::open_ammo_window));
+  connect(btn_ammo, &QPushButton::clicked, this, [this] { guarded("弹药库", [this] { open_ammo_window(); }); });
   connect(btn_toggle_right, &QPushButton::clicked, this, [this] { toggle_right_panel(); });
 
   // Customer list
@@ -717,25 +718,7 @@ void MainWindow::_reload_exhibitions(const QString& select_name) {
     hooks._reload_exhibitions(select_name);
     return;
   }
-  try {
-    migrate_market_names();
-  } catch (const std::exception&) {
-  }
-  const QSignalBlocker block(cmb_view_mode);
-  cmb_view_mode->clear();
-  QStringList markets = get_my_markets();
-  if (markets.isEmpty()) {
-    const ojson list = CONFIG.get("exhibitions", ojson::array());
-    if (list.is_array())
-      for (const auto& v : list)
-        if (v.is_string() && !v.get<std::string>().empty()) markets << QString::fromStdString(v.get<std::string>());
-  }
-  const QHash<QString, QString> disp = exhibition_display_map(markets, CONFIG.get("exhibition_meta", ojson::object()));
-  for (const QString& m : markets) cmb_view_mode->addItem(disp.value(m, m), m);
-  cmb_view_mode->addItem(kNewExhibition);
-  const QString want = select_name.isEmpty() ? CONFIG.get_string("current_exhibition") : select_name;
-  const int i = want.isEmpty() ? -1 : cmb_view_mode->findData(want);
-  if (i >= 0) cmb_view_mode->setCurrentIndex(i);
+  exhibition_selector->_reload_exhibitions(select_name);
 }
 
 void MainWindow::refresh_customer_tree(const QString& filter_text) {
@@ -962,6 +945,12 @@ void MainWindow::stop_and_wait_for_threads() {
   // the learning run, whose model call is cancelled (its write is short).
   if (sending && !sending->shut_down(remaining())) left_running(QStringLiteral("WindowSending"));
   if (actions && !actions->shut_down(remaining())) left_running(QStringLiteral("WindowActions"));
+  // A rename cascade still holding the write lock keeps the database open.
+  if (exhibition_selector && !exhibition_selector->wait_for_jobs(timings().window_close_wait) &&
+      !_left_running.contains(QStringLiteral("ExhibitionSelector"))) {
+    _left_running << QStringLiteral("ExhibitionSelector");
+    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：ExhibitionSelector"));
+  }
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
   if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
   state.ai_workers.clear();

@@ -67,6 +67,9 @@ class CountryBinding;
 class CountryCapsules;
 class ExhibitionBinding;
 class IndustryTabs;
+class CustomerSearch;
+class ExhibitionSelector;
+class ScheduleCheckController;
 class TopBar;
 class TreeActions;
 
@@ -218,7 +221,6 @@ class MainWindow : public QMainWindow {
   void _check_monthly_schedule();
   void _reload_exhibitions(const QString& select_name = {});
   void refresh_customer_tree(const QString& filter_text = {});
-  void _refresh_tree_by_mode(const QString& filter_text = {});
   void _refresh_intel_list();
   void _refresh_all_ui(const CustomerId& cid = NO_CUSTOMER, RefreshAllOptions options = {});
   void select_customer_by_id(const CustomerId& cid);
@@ -339,6 +341,25 @@ class MainWindow : public QMainWindow {
   QStringList left_running_threads() const { return _left_running; }
   bool db_setup_running() const;
   double last_key_press_time() const { return _last_key_press_time; }
+
+  // --- working context: the exhibition selector, the customer search, the monthly
+  // schedule check, the material window's opener and the radar requests
+  ExhibitionSelector* exhibition_selector = nullptr;
+  CustomerSearch* customer_search = nullptr;
+  ScheduleCheckController* schedule_check = nullptr;
+  QString _ex_display(const QString& full) const;
+  int _ex_combo_index(const QString& full) const;
+  QString _ex_combo_current() const;
+  void _on_view_changed(int index);
+  void _on_cmb_context_menu(const QPoint& pos);
+  void _on_search_text_changed(const QString& text);
+  void _on_search_return_pressed();
+  void _do_actual_search(const QString& text);
+  void open_ammo_window();
+  // Connects a window's `switch_exhibition_signal(QString)` to `sync_exhibition_view`;
+  // false when it has no such signal.
+  bool _connect_exhibition_switch(QObject* window);
+  void _build_exhibition_context();
 
   // The report hand-off and the answer stream, composed once the chat state and its
   // reply controller exist.
@@ -494,6 +515,11 @@ class MainWindow : public QMainWindow {
   // Every worker's `progress` signal (cid above 0 a customer, 0 a card without a row yet,
   // -1 the intel assistant's search).
   void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }
+  // Rebuilds the tree of the current edition (also reached without a text).
+  void _refresh_tree_by_mode(const QString& filter_text = {});
+  // Makes a show the current exhibition and brings the window in line with it.
+  void sync_exhibition_view(const QString& ex_name);
+  void _on_silent_schedule_update(bool has_update, const QString& msg);
 
  Q_SIGNALS:
   void save_intel_success(const QString& product_line, const QString& dimension);

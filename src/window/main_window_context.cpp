@@ -37,13 +37,8 @@ void MainWindow::_build_working_context() {
   const auto matrix_tree = [this](const QString& f) {
     if (_db_readable) customer_tree->_refresh_matrix_tree(f);
   };
-  // The selector's current show and a show's display name, as the profile capsule shows them.
-  const auto combo_current = [this]() -> QString {
-    if (!cmb_view_mode) return {};
-    if (cmb_view_mode->currentText() == kNewExhibition) return CONFIG.get_string("current_exhibition");
-    const QVariant data = cmb_view_mode->currentData();
-    return data.isValid() ? data.toString() : cmb_view_mode->currentText();
-  };
+  // The selector's current show, as the profile capsule shows it.
+  const auto combo_current = [this] { return _ex_combo_current(); };
 
   industry_tabs = new IndustryTabs(state.current_customer_id, state._last_cid_by_industry,
                                    {this, top_bar_layout, top_title_label, cmb_view_mode, customer_widget,
@@ -82,14 +77,9 @@ void MainWindow::_build_working_context() {
 
   exhibition_binding = new ExhibitionBinding(state.current_customer_id, this, lbl_current_exhibition, this);
   ExhibitionBindingHooks& e = exhibition_binding->hooks;
-  e.sync_exhibition_view = [this](const QString& name) {
-    if (hooks.sync_exhibition_view) return hooks.sync_exhibition_view(name);
-    CONFIG.set("current_exhibition", to_utf8(name));
-    _debounce_save_config();
-    _refresh_all_ui(state.current_customer_id, RefreshAllOptions{});
-  };
+  e.sync_exhibition_view = [this](const QString& name) { sync_exhibition_view(name); };
   e._render_profile_exhibition = [this](qint64 cid) { _render_profile_exhibition(cid); };
-  e._ex_display = [](const QString& name) { return short_exhibition_name(name); };
+  e._ex_display = [this](const QString& name) { return _ex_display(name); };
 
   context_row = new ContextRow(lbl_ex_key, lbl_current_exhibition, matrix_country_widget, this);
   ContextRowHooks& r = context_row->hooks;

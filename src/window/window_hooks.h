@@ -18,10 +18,14 @@ class QImage;
 class QListWidgetItem;
 class QMouseEvent;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace vm {
 
-// One request for the day's radar run, as the window records it.
+class MainWindow;
+
+// One request for the day's radar run, as the window records it; unset members take the
+// run's own defaults.
 struct DailyIntelRequest {
   std::optional<QString> force_ex;
   std::optional<QString> force_ind;
@@ -49,8 +53,8 @@ struct WindowHooks {
   std::function<void(QMouseEvent* event)> _on_switch_customer_exhibition;
   // The radar's day run for a context (the window records every request first).
   std::function<void(const DailyIntelRequest& request)> start_daily_intel;
-  // The switch of the current exhibition (empty: the window's stand-in).
-  std::function<void(const QString& name)> sync_exhibition_view;
+  // Builds the material library window for `open_ammo_window` (empty: no such window).
+  std::function<QWidget*(MainWindow* main_window)> make_ammo_window;
 
   // Top bar tools
   std::function<void()> _open_enrich_queue;

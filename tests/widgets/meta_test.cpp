@@ -6,6 +6,7 @@
 #include "widgets/history_item_widget.h"
 #include "widgets/multi_line_input.h"
 #include "widgets/save_image_worker.h"
+#include "widgets/schedule_card_widget.h"
 
 namespace vm {
 namespace {
@@ -18,6 +19,9 @@ TEST(WidgetsMeta, SignalsAreDeclaredWithTheirArguments) {
       {&AttachmentThumb::staticMetaObject, "remove_requested()"},
       {&HistoryItemWidget::staticMetaObject, "clicked(int)"},
       {&HistoryItemWidget::staticMetaObject, "menu_requested(int,QPoint)"},
+      {&ScheduleCardWidget::staticMetaObject, "status_changed(QString,bool)"},
+      {&ScheduleCardWidget::staticMetaObject, "data_edited(QString,QString,QString)"},
+      {&ScheduleCardWidget::staticMetaObject, "deleted(QString)"},
   };
   for (const auto& [meta, sig] : signals_) EXPECT_GE(meta->indexOfSignal(sig), 0) << sig;
 }

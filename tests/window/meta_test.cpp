@@ -14,7 +14,9 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   for (const char* sig : {"save_intel_success(QString,QString)", "manual_parse_success(int)",
                           "manual_parse_ready(QString)", "db_schema_finished(bool,QString)", "db_setup_finished(bool)"})
     EXPECT_GE(w.indexOfSignal(sig), 0) << sig;
-  for (const char* slot : {"show_toast(QString)", "_on_worker_progress(qlonglong,QString)"})
+  for (const char* slot : {"show_toast(QString)", "_on_worker_progress(qlonglong,QString)", "_refresh_tree_by_mode()",
+                           "_refresh_tree_by_mode(QString)", "sync_exhibition_view(QString)",
+                           "_on_silent_schedule_update(bool,QString)"})
     EXPECT_GE(w.indexOfSlot(slot), 0) << slot;
   // The translation job reaches the window by name, with exactly two strings.
   EXPECT_GE(w.indexOfSlot("_show_translation_result(QString,QString)"), 0);

@@ -1,0 +1,77 @@
+// The rename cascade of a show at 10,000 and 50,000 customers, a tenth of them bound to
+// the show: the write-lock hold of the cascade beside its floor, the same SELECT and as
+// many `update_customer` calls with the finished values in one transaction, in this run.
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include "bench_records_db.h"
+#include "customers/exhibition_rename.h"
+#include "records/customer_record.h"
+
+namespace {
+
+using namespace vm;
+using vm::bench::figure;
+
+const QString kOld = QStringLiteral("上海国际机床展");
+const QString kNew = QStringLiteral("2027上海国际机床展");
+
+// The floor: what any cascade must do, with the new values known beforehand.
+void floor_run(PooledConnection& conn, const std::vector<std::pair<qint64, QString>>& values) {
+  WriteGuard guard;
+  DbCursor cur = conn.cursor();
+  const std::vector<DbRow> rows = conn.execute(QStringLiteral("SELECT id, exhibition_ids FROM customers")).fetchall();
+  benchmark::DoNotOptimize(rows.size());
+  for (const auto& [id, value] : values) update_customer(cur, id, {{QStringLiteral("exhibition_ids"), value}});
+  conn.commit();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double ms_since(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+}
+
+void measure(int n) {
+  vm::bench::BenchFolder folder(n);
+  auto conn = get_connection();
+  conn->execute(QStringLiteral("UPDATE customers SET exhibition_ids = ? WHERE id % 10 = 0"),
+                {QStringLiteral("广州灯光展,") + kOld});
+  conn->commit();
+  std::vector<std::pair<qint64, QString>> to_new, to_old;
+  for (const DbRow& r : conn->execute(QStringLiteral("SELECT id FROM customers WHERE id % 10 = 0")).fetchall()) {
+    to_new.emplace_back(r[0].toLongLong(), QStringLiteral("广州灯光展,") + kNew);
+    to_old.emplace_back(r[0].toLongLong(), QStringLiteral("广州灯光展,") + kOld);
+  }
+  // Warms the statement cache and brings the show links in line.
+  _cascade_rename(kOld, kNew);
+  _cascade_rename(kNew, kOld);
+
+  std::vector<double> ours, floor;
+  for (int rep = 0; rep < 5; ++rep) {
+    auto a = std::chrono::steady_clock::now();
+    if (!_cascade_rename(kOld, kNew)) std::abort();
+    ours.push_back(ms_since(a));
+    _cascade_rename(kNew, kOld);
+    a = std::chrono::steady_clock::now();
+    floor_run(*conn, to_new);
+    floor.push_back(ms_since(a));
+    floor_run(*conn, to_old);
+  }
+  const std::string k = std::to_string(n);
+  figure(("rename_cascade_lock_hold_" + k).c_str(), median(ours), "ms");
+  figure(("rename_cascade_lock_floor_" + k).c_str(), median(floor), "ms");
+  figure(("rename_cascade_lock_hold_vs_floor_" + k).c_str(), median(ours) / median(floor), "x");
+  conn->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  for (int n : {10000, 50000}) measure(n);
+  return 0;
+}

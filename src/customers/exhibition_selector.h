@@ -1,0 +1,81 @@
+#pragma once
+// The project edition's exhibition selector: the drop-down of the salesperson's shows
+// (short names on screen, full names as item data), the switch of the current exhibition,
+// the adding of a show, and renaming or removing one from its context menu. The window
+// owns one and forwards its operations here; other areas come in as hooks. GUI thread.
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QMenu;
+class QPoint;
+class QThreadPool;
+class QWidget;
+
+namespace vm {
+
+// The selector's last entry, which adds a show; it has no item data.
+QString new_exhibition_item();
+
+struct ExhibitionSelectorHooks {
+  std::function<void()> _debounce_save_config;
+  // The window's refresh for its current customer, unchanged.
+  std::function<void()> _refresh_all_ui;
+  // The daily radar request for a show and an industry.
+  std::function<void(const QString& force_ex, const QString& force_ind)> start_daily_intel;
+  // The material library window's tab reload; empty while there is no such window.
+  std::function<void()> _load_ammo_tab_data;
+};
+
+class ExhibitionSelector : public QObject {
+  Q_OBJECT
+ public:
+  // `window` parents the dialogs and the menu.
+  ExhibitionSelector(QComboBox* cmb_view_mode, QWidget* window, QObject* parent = nullptr);
+  ~ExhibitionSelector() override;
+
+  ExhibitionSelectorHooks hooks;
+  // Runs the context menu and returns the chosen action (tests replace it).
+  std::function<QAction*(QMenu* menu, const QPoint& global_pos)> exec_menu;
+
+  // Full show name -> display name of the shows listed; written by every refill.
+  QHash<QString, QString> _ex_disp_map;
+
+  QString _ex_display(const QString& full) const;
+  int _ex_combo_index(const QString& full) const;
+  QString _ex_combo_current() const;
+
+  // Refills the selector and selects `select_name` (empty: the current exhibition),
+  // with the selector's signals blocked.
+  void _reload_exhibitions(const QString& select_name = {});
+  // The selector's change handler: a switch, or adding a show.
+  void _on_view_changed(int index);
+  // Makes `ex_name` the current exhibition and brings the window in line with it.
+  void sync_exhibition_view(const QString& ex_name);
+  // The selector's right-click menu: rename or remove the selected show.
+  void _on_cmb_context_menu(const QPoint& pos);
+
+  // Waits for a rename cascade still running; false when one is still running after `wait`.
+  bool wait_for_jobs(std::chrono::milliseconds wait);
+
+ Q_SIGNALS:
+  // A rename's cascade has ended (ok: committed) and the settings have followed it.
+  void rename_done(bool ok);
+
+ private:
+  void _add_exhibition();
+  void _rename_exhibition(const QString& old_name);
+  void _finish_rename(const QString& old_name, const QString& new_name, bool ok);
+  void _remove_exhibition(const QString& show);
+
+  QPointer<QComboBox> combo_;
+  QPointer<QWidget> window_;
+  QThreadPool* pool_ = nullptr;
+};
+
+}  // namespace vm

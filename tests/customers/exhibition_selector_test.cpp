@@ -1,0 +1,484 @@
+// The project edition's exhibition selector: its lookups, the refill, adding a show, the
+// switch, and renaming (the cascade over the customers) or removing a show.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenu>
+
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "core/settings.h"
+#include "customers/exhibition_rename.h"
+#include "customers/exhibition_selector.h"
+#include "exhibitions/dictionaries.h"
+#include "exhibitions/short_names.h"
+#include "print_qstring.h"
+#include "records/records_fixture.h"
+#include "support/log_capture.h"
+#include "support/modal_helpers.h"
+#include "widgets/msg_box.h"
+#include "widgets/simple_input_dialog.h"
+
+namespace vm {
+namespace {
+
+ojson list_of(const QStringList& names) {
+  ojson out = ojson::array();
+  for (const QString& n : names) out.push_back(n.toStdString());
+  return out;
+}
+
+QStringList items(const QComboBox& c) {
+  QStringList out;
+  for (int i = 0; i < c.count(); ++i) out << c.itemText(i) + QLatin1Char('=') + c.itemData(i).toString();
+  return out;
+}
+
+// Answers the next input dialog with `text` (nullptr: cancels it).
+test::ModalScript::Step type_into(const char* text) {
+  return [text](QWidget* w) {
+    auto* dlg = qobject_cast<SimpleInputDialog*>(w);
+    if (!dlg) return false;
+    if (!text) {
+      dlg->reject();
+    } else {
+      dlg->input->setText(QString::fromUtf8(text));
+      dlg->_on_ok();
+    }
+    return true;
+  };
+}
+
+// Closes the next message box, keeping its text; `yes` confirms a question.
+test::ModalScript::Step answer_box(QString* seen, bool yes = true) {
+  return [seen, yes](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    if (!box) return false;
+    if (seen) *seen = box->windowTitle() + QLatin1Char('|') + box->text_lbl->text();
+    if (yes) {
+      box->btn_ok->click();
+    } else {
+      box->reject();
+    }
+    return true;
+  };
+}
+
+class SelectorTest : public test::RecordsDbTest {
+ protected:
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    QDir().mkpath(QStringLiteral("config"));
+    CONFIG.set("view_mode", "project");
+    CONFIG.set("exhibitions", list_of({"2026上海国际机床展", "越南国际机床展", "印尼机床展"}));
+    CONFIG.set("my_markets", list_of({"2026上海国际机床展", "越南国际机床展"}));
+    CONFIG.set("current_exhibition", "越南国际机床展");
+    CONFIG.set("current_industry", "机床");
+    _set_beijing_time_for_tests(QDateTime(QDate(2026, 5, 6), QTime(10, 0)));
+    sel = std::make_unique<ExhibitionSelector>(&combo, &window);
+    sel->hooks._debounce_save_config = [this] { ++debounced; };
+    sel->hooks._refresh_all_ui = [this] { ++refreshed; };
+    sel->hooks.start_daily_intel = [this](const QString& ex, const QString& ind) { radar << ex + "/" + ind; };
+    QObject::connect(&combo, &QComboBox::currentIndexChanged, [this](int) { ++handler_runs; });
+    QObject::connect(&combo, &QComboBox::currentIndexChanged, sel.get(), &ExhibitionSelector::_on_view_changed);
+    sel->_reload_exhibitions();
+    handler_runs = 0;
+  }
+  void TearDown() override {
+    sel.reset();
+    _reset_time_offset();
+    RecordsDbTest::TearDown();
+  }
+  QStringList setting_list(const char* key) {
+    QStringList out;
+    for (const ojson& v : CONFIG.get(key, ojson::array())) out << QString::fromStdString(v.get<std::string>());
+    return out;
+  }
+  QString bound(qint64 cid) {
+    return text(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {cid});
+  }
+  // Chooses the menu action of that text when the menu runs.
+  void choose(const QString& action_text) {
+    sel->exec_menu = [this, action_text](QMenu* menu, const QPoint&) -> QAction* {
+      ++menus;
+      for (QAction* a : menu->actions())
+        if (a->text() == action_text) return a;
+      return nullptr;
+    };
+  }
+  // Renames the selected show through its menu and waits for the cascade's report.
+  bool rename_selected(const char* new_name, QString* warning = nullptr) {
+    choose(QStringLiteral("✏️ 修改名称"));
+    QList<bool> done;
+    const auto c = QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+    test::ModalScript script;
+    script.then(type_into(new_name));
+    if (warning) script.then(answer_box(warning));
+    sel->_on_cmb_context_menu(QPoint(1, 1));
+    if (!warning) {
+      EXPECT_TRUE(test::wait_until([&] { return !done.isEmpty(); }, 20000));
+    }
+    QObject::disconnect(c);
+    return !done.isEmpty() && done.first();
+  }
+
+  QWidget window;
+  QComboBox combo{&window};
+  std::unique_ptr<ExhibitionSelector> sel;
+  int debounced = 0, refreshed = 0, handler_runs = 0, menus = 0;
+  QStringList radar;
+};
+
+TEST_F(SelectorTest, LookupsGoThroughTheFullNames) {
+  EXPECT_EQ(combo.count(), 3);
+  EXPECT_EQ(combo.itemText(2), QStringLiteral("＋ 新建展会..."));
+  EXPECT_EQ(combo.currentData().toString(), QStringLiteral("越南国际机床展"));
+
+  // Display names: the map's entry, else the name's own short form (no city); "" for "".
+  sel->_ex_disp_map.insert(QStringLiteral("越南国际机床展"), QString());
+  EXPECT_EQ(sel->_ex_display(QStringLiteral("越南国际机床展")), short_exhibition_name(QStringLiteral("越南国际机床展")));
+  EXPECT_EQ(sel->_ex_display(QStringLiteral("2027广州居博会")), short_exhibition_name(QStringLiteral("2027广州居博会")));
+  EXPECT_EQ(sel->_ex_display(QString()), QString());
+
+  // Indexes by item data only: short texts, "" and the add entry never match.
+  combo.addItem(QStringLiteral("copy"), QStringLiteral("越南国际机床展"));
+  EXPECT_EQ(sel->_ex_combo_index(QStringLiteral("越南国际机床展")), 1);
+  EXPECT_EQ(sel->_ex_combo_index(combo.itemText(0) == QStringLiteral("2026上海国际机床展") ? QStringLiteral("x")
+                                                                                          : combo.itemText(0)),
+            -1);
+  EXPECT_EQ(sel->_ex_combo_index(QString()), -1);
+  EXPECT_EQ(sel->_ex_combo_index(QStringLiteral("＋ 新建展会...")), -1);
+
+  // With the add entry selected the current show is the settings'; an item without
+  // data names its show by its text; an empty selector without a current show: "".
+  {
+    const QSignalBlocker b(&combo);
+    combo.setCurrentIndex(2);
+    EXPECT_EQ(sel->_ex_combo_current(), QStringLiteral("越南国际机床展"));
+    combo.addItem(QStringLiteral("自定义展会A"));
+    combo.setCurrentIndex(combo.count() - 1);
+    EXPECT_EQ(sel->_ex_combo_current(), QStringLiteral("自定义展会A"));
+    combo.clear();
+  }
+  CONFIG.set("current_exhibition", "");
+  EXPECT_EQ(sel->_ex_combo_current(), QString());
+  EXPECT_EQ(handler_runs, 0);
+}
+
+TEST_F(SelectorTest, RefillsSelectWithoutReportingTheChange) {
+  struct Case {
+    const char* name;
+    QStringList exhibitions, markets;
+    const char* current;
+    const char* select;
+    QStringList want_items;
+    int want_index;
+  };
+  const QString add = QStringLiteral("＋ 新建展会...=");
+  const std::vector<Case> cases = {
+      {"no_show_at_all", {}, {}, "越南国际机床展", "", {add}, 0},
+      {"current_not_listed", {"越南国际机床展", "印尼机床展"}, {}, "巴西展", "", {"越南机床展=越南国际机床展", "印尼机床展=印尼机床展", add}, 0},
+      {"select_name_wins", {"越南国际机床展", "印尼机床展"}, {}, "越南国际机床展", "印尼机床展",
+       {"越南机床展=越南国际机床展", "印尼机床展=印尼机床展", add}, 1},
+      {"select_name_not_listed", {"越南国际机床展", "印尼机床展"}, {}, "印尼机床展", "巴西展",
+       {"越南机床展=越南国际机床展", "印尼机床展=印尼机床展", add}, 0},
+      {"colliding_short_names_stay_full", {"2026上海国际机床展", "上海国际机床展"}, {}, "", "",
+       {"2026上海国际机床展=2026上海国际机床展", "上海国际机床展=上海国际机床展", add}, 0},
+      {"markets_before_exhibitions", {"越南国际机床展", "印尼机床展"}, {"印尼机床展"}, "印尼机床展", "",
+       {"印尼机床展=印尼机床展", add}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CONFIG.set("exhibitions", list_of(c.exhibitions));
+    CONFIG.set("my_markets", list_of(c.markets));
+    CONFIG.set("current_exhibition", c.current);
+    const ojson before = CONFIG.snapshot();
+    for (int twice = 0; twice < 2; ++twice) {
+      sel->_reload_exhibitions(QString::fromUtf8(c.select));
+      EXPECT_EQ(items(combo), c.want_items);
+      EXPECT_EQ(combo.currentIndex(), c.want_index);
+    }
+    EXPECT_EQ(CONFIG.snapshot(), before);
+    EXPECT_EQ(handler_runs, 0);
+    EXPECT_FALSE(combo.signalsBlocked());
+  }
+}
+
+TEST_F(SelectorTest, AddingAShow) {
+  struct Case {
+    const char* name;
+    const char* typed;  // nullptr: cancelled
+    QStringList exhibitions, markets;
+    bool refused;
+    const char* added;  // the stored name; nullptr: nothing added
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", nullptr, {"越南国际机床展"}, {"越南国际机床展"}, false, nullptr},
+      {"blank", "   ", {"越南国际机床展"}, {"越南国际机床展"}, false, nullptr},
+      {"trimmed", "  巴西国际机床展 ", {"越南国际机床展"}, {"越南国际机床展"}, false, "巴西国际机床展"},
+      {"in_exhibitions_only", "印尼机床展", {"越南国际机床展", "印尼机床展"}, {"越南国际机床展"}, true, nullptr},
+      {"in_markets_only", "印尼机床展", {"越南国际机床展"}, {"越南国际机床展", "印尼机床展"}, false, "印尼机床展"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CONFIG.set("exhibitions", list_of(c.exhibitions));
+    CONFIG.set("my_markets", list_of(c.markets));
+    CONFIG.set("current_exhibition", "越南国际机床展");
+    CONFIG.set("temp_markets", {{"印尼机床展", {{"count", 7}, {"added", "2025-01-01"}}}});
+    sel->_reload_exhibitions();
+    radar.clear();
+    const ojson before = CONFIG.snapshot();
+    QString warning;
+    test::ModalScript script;
+    script.then(type_into(c.typed));
+    if (c.refused) script.then(answer_box(&warning));
+    combo.setCurrentIndex(combo.count() - 1);  // the user picks "＋ 新建展会..."
+    EXPECT_TRUE(script.done());
+    if (!c.added) {
+      EXPECT_EQ(CONFIG.snapshot(), before);
+      EXPECT_EQ(combo.currentData().toString(), QStringLiteral("越南国际机床展"));
+      EXPECT_TRUE(radar.isEmpty());
+      EXPECT_EQ(warning, c.refused ? QStringLiteral("提示|该展会名称已存在！") : QString());
+      continue;
+    }
+    const QString name = QString::fromUtf8(c.added);
+    EXPECT_EQ(setting_list("exhibitions"), c.exhibitions + QStringList{name});
+    EXPECT_EQ(setting_list("my_markets").count(name), 1);
+    EXPECT_EQ(CONFIG.get("temp_markets")[c.added], ojson({{"count", 0}, {"added", "2026-05-06"}}));
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), name);
+    EXPECT_EQ(combo.currentData().toString(), name);
+    EXPECT_EQ(radar, QStringList{name + "/机床"});
+    // Saved at once.
+    QFile f(CONFIG_PATH);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ojson::parse(f.readAll().toStdString())["exhibitions"].dump().find(c.added) != std::string::npos);
+  }
+}
+
+TEST_F(SelectorTest, TheSwitch) {
+  struct Case {
+    const char* name;
+    const char* view_mode;
+    const char* show;
+    bool reloads_dict;
+  };
+  const std::vector<Case> cases = {
+      {"empty_name", "project", "", false},
+      {"not_in_selector", "project", "巴西国际机床展", true},
+      {"listed", "project", "2026上海国际机床展", true},
+      {"custom_edition", "custom", "巴西国际机床展", false},
+      {"industry_edition", "industry", "巴西国际机床展", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CONFIG.set("view_mode", c.view_mode);
+    CONFIG.set("current_exhibition", "越南国际机床展");
+    sel->_reload_exhibitions();
+    set_INDUSTRY_DICT({{"categories", {{"marker", ojson::array()}}}});
+    debounced = refreshed = 0;
+    radar.clear();
+    sel->sync_exhibition_view(QString::fromUtf8(c.show));
+    EXPECT_EQ(handler_runs, 0);
+    EXPECT_FALSE(combo.signalsBlocked());
+    EXPECT_EQ((*INDUSTRY_DICT())["categories"].contains("marker"), !c.reloads_dict);
+    if (!*c.show) {
+      EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("越南国际机床展"));
+      EXPECT_EQ(debounced + refreshed, 0);
+      EXPECT_TRUE(radar.isEmpty());
+      continue;
+    }
+    const QString show = QString::fromUtf8(c.show);
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), show);
+    EXPECT_EQ(combo.currentData().toString(), sel->_ex_combo_index(show) >= 0 ? show : QStringLiteral("越南国际机床展"));
+    EXPECT_EQ(debounced, 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(radar, QStringList{show + "/机床"});
+  }
+
+  // A debounced save that cannot be asked for is an immediate one.
+  sel->hooks._debounce_save_config = [] { throw std::runtime_error("timer gone"); };
+  CONFIG.set("view_mode", "project");
+  sel->sync_exhibition_view(QStringLiteral("印尼机床展"));
+  QFile f(CONFIG_PATH);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ojson::parse(f.readAll().toStdString())["current_exhibition"], "印尼机床展");
+}
+
+TEST_F(SelectorTest, TheCascadeRebindsOnlyCustomersOfTheShow) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"A,C", "C,B"},
+      {"B,A", "B"},
+      {"A2,A", "A2,B"},
+      {" A ，C,, ", "C,B"},
+      {"A2,XA", "A2,XA"},  // the old name only inside other names
+      {"", ""},
+  };
+  std::vector<qint64> ids;
+  for (const auto& [stored, want] : cases) ids.push_back(add_customer({{"exhibition_ids", QString::fromUtf8(stored)}}));
+  const qint64 null_row = add_customer({});
+  ASSERT_TRUE(_cascade_rename(QStringLiteral("A"), QStringLiteral("B")));
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(bound(ids[i]), QString::fromUtf8(cases[i].second)) << cases[i].first;
+  EXPECT_EQ(bound(null_row), QString());
+  // The show links follow the bindings.
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_exhibitions WHERE customer_id = ? AND exhibition_name = 'A'"), {ids[0]}), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_exhibitions WHERE customer_id = ? AND exhibition_name = 'B'"), {ids[0]}), 1);
+}
+
+TEST_F(SelectorTest, AFailingUpdateLeavesEveryCustomerAsItWas) {
+  const qint64 a = add_customer({{"exhibition_ids", "A"}});
+  const qint64 b = add_customer({{"exhibition_ids", "C,A"}});
+  conn()->execute(QStringLiteral("CREATE TRIGGER no_update BEFORE UPDATE ON customers WHEN NEW.id = %1 "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(b));
+  conn()->commit();
+  test::LogCapture log;
+  CONFIG.set("exhibitions", list_of({"A"}));
+  CONFIG.set("my_markets", list_of({"A"}));
+  CONFIG.set("current_exhibition", "A");
+  sel->_reload_exhibitions();
+  const ojson before = CONFIG.snapshot();
+  EXPECT_FALSE(rename_selected("B"));
+  EXPECT_EQ(bound(a), QStringLiteral("A"));
+  EXPECT_EQ(bound(b), QStringLiteral("C,A"));
+  EXPECT_TRUE(log.contains(QStringLiteral("[级联修改展会失败] ")));
+  EXPECT_EQ(CONFIG.snapshot(), before);
+  EXPECT_EQ(refreshed, 0);
+}
+
+TEST_F(SelectorTest, RenamingAShow) {
+  struct Case {
+    const char* name;
+    QStringList exhibitions, markets;
+    const char* current;
+    const char* typed;
+    bool renamed;
+    QStringList want_exhibitions, want_markets;
+    const char* want_current;
+  };
+  const std::vector<Case> cases = {
+      {"current_show", {"A", "C"}, {"C", "A"}, "A", "B", true, {"B", "C"}, {"C", "B"}, "B"},
+      {"same_name", {"A", "C"}, {"A"}, "A", " A ", false, {"A", "C"}, {"A"}, "A"},
+      {"cancelled", {"A", "C"}, {"A"}, "A", nullptr, false, {"A", "C"}, {"A"}, "A"},
+      {"blank", {"A", "C"}, {"A"}, "A", "  ", false, {"A", "C"}, {"A"}, "A"},
+      {"listed_only_in_my_markets", {"C"}, {"A", "C"}, "A", "B", true, {"C"}, {"B", "C"}, "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->execute(QStringLiteral("DELETE FROM customers"));
+    conn()->commit();
+    const qint64 cid = add_customer({{"exhibition_ids", "A,C"}});
+    CONFIG.set("exhibitions", list_of(c.exhibitions));
+    CONFIG.set("my_markets", list_of(c.markets));
+    CONFIG.set("current_exhibition", c.current);
+    sel->_reload_exhibitions();
+    refreshed = 0;
+    if (c.renamed) {
+      EXPECT_TRUE(rename_selected(c.typed));
+    } else {
+      choose(QStringLiteral("✏️ 修改名称"));
+      test::ModalScript script;
+      script.then(type_into(c.typed));
+      sel->_on_cmb_context_menu(QPoint(1, 1));
+      EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(bound(cid), c.renamed ? QStringLiteral("C,B") : QStringLiteral("A,C"));
+    EXPECT_EQ(setting_list("exhibitions"), c.want_exhibitions);
+    EXPECT_EQ(setting_list("my_markets"), c.want_markets);
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), QString::fromUtf8(c.want_current));
+    EXPECT_EQ(combo.currentData().toString(), QString::fromUtf8(c.want_current));
+    EXPECT_EQ(refreshed, c.renamed ? 1 : 0);
+    EXPECT_EQ(handler_runs, 0);
+  }
+}
+
+TEST_F(SelectorTest, RenamingToAnotherListedShowIsRefused) {
+  const qint64 cid = add_customer({{"exhibition_ids", "A"}});
+  CONFIG.set("exhibitions", list_of({"A", "B"}));
+  CONFIG.set("my_markets", list_of({"A"}));
+  CONFIG.set("current_exhibition", "A");
+  sel->_reload_exhibitions();
+  const ojson before = CONFIG.snapshot();
+  QString warning;
+  rename_selected("B", &warning);
+  EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+  EXPECT_EQ(bound(cid), QStringLiteral("A"));
+  EXPECT_EQ(CONFIG.snapshot(), before);
+}
+
+TEST_F(SelectorTest, RemovingAShow) {
+  struct Case {
+    const char* name;
+    QStringList exhibitions, markets;
+    const char* current;
+    QStringList want_exhibitions, want_markets;
+    const char* want_current;
+    QStringList want_items;
+  };
+  const QString add = QStringLiteral("＋ 新建展会...");
+  const std::vector<Case> cases = {
+      {"current_moves_to_first_market", {"A", "B", "C"}, {"A", "B"}, "A", {"B", "C"}, {"B"}, "B", {"B", add}},
+      {"last_market_lists_exhibitions", {"A", "B"}, {"A"}, "A", {"B"}, {}, "B", {"B", add}},
+      {"last_of_both", {"A"}, {"A"}, "A", {}, {}, "", {add}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 cid = add_customer({{"exhibition_ids", "A"}});
+    CONFIG.set("exhibitions", list_of(c.exhibitions));
+    CONFIG.set("my_markets", list_of(c.markets));
+    CONFIG.set("current_exhibition", c.current);
+    CONFIG.set("temp_markets", {{"A", {{"count", 0}}}, {"Z", {{"count", 1}}}});
+    sel->_reload_exhibitions();
+    choose(QStringLiteral("🗑️ 删除展会"));
+    QString question;
+    test::LogCapture log;
+    test::ModalScript script;
+    script.then(answer_box(&question));
+    sel->_on_cmb_context_menu(QPoint(1, 1));
+    EXPECT_TRUE(question.startsWith(QStringLiteral("从我的市场里移除|确定把「A」从下拉里移除吗？")));
+    EXPECT_EQ(setting_list("exhibitions"), c.want_exhibitions);
+    EXPECT_EQ(setting_list("my_markets"), c.want_markets);
+    EXPECT_EQ(CONFIG.get("temp_markets"), ojson({{"Z", {{"count", 1}}}}));
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), QString::fromUtf8(c.want_current));
+    QStringList texts;
+    for (int i = 0; i < combo.count(); ++i) texts << combo.itemText(i);
+    EXPECT_EQ(texts, c.want_items);
+    EXPECT_TRUE(log.contains(QStringLiteral("[移除市场] 「A」已从下拉移除；字典/排期/客户数据全部保留")));
+    EXPECT_EQ(bound(cid), QStringLiteral("A"));  // the customers keep the show
+    EXPECT_EQ(refreshed, 0);
+  }
+
+  // A "No" changes nothing.
+  CONFIG.set("exhibitions", list_of({"A"}));
+  CONFIG.set("current_exhibition", "A");
+  sel->_reload_exhibitions();
+  const ojson before = CONFIG.snapshot();
+  test::ModalScript script;
+  script.then(answer_box(nullptr, false));
+  sel->_on_cmb_context_menu(QPoint(1, 1));
+  EXPECT_EQ(CONFIG.snapshot(), before);
+}
+
+TEST_F(SelectorTest, NoMenuWithoutASelectedShowOrInTheIndustryEdition) {
+  choose(QStringLiteral("✏️ 修改名称"));
+  {
+    const QSignalBlocker b(&combo);
+    combo.setCurrentIndex(combo.count() - 1);
+  }
+  sel->_on_cmb_context_menu(QPoint(1, 1));
+  CONFIG.set("exhibitions", ojson::array());
+  CONFIG.set("my_markets", ojson::array());
+  CONFIG.set("current_exhibition", "");
+  sel->_reload_exhibitions();
+  sel->_on_cmb_context_menu(QPoint(1, 1));
+  CONFIG.set("view_mode", "industry");
+  CONFIG.set("current_exhibition", "A");
+  sel->_on_cmb_context_menu(QPoint(1, 1));
+  EXPECT_EQ(menus, 0);
+}
+
+}  // namespace
+}  // namespace vm
