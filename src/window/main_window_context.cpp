@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <exception>
 
-#include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "customers/config_save_timers.h"
@@ -20,16 +19,11 @@
 #include "customers/customer_tree_controller.h"
 #include "customers/exhibition_binding.h"
 #include "customers/industry_tabs.h"
-#include "exhibitions/short_names.h"
 #include "window/left_column.h"
 #include "window/main_window.h"
 #include "window/right_column.h"
 
 namespace vm {
-
-namespace {
-const QString kNewExhibition = QStringLiteral("＋ 新建展会...");
-}  // namespace
 
 void MainWindow::_build_working_context() {
   const auto daily = [this](const QString& ex, const QString& ind) { start_daily_intel(ex, ind); };

@@ -30,6 +30,12 @@ class MainWindowStartTest : public test::WorkFolderTest {
   static void SetUpTestSuite() {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
+  // The start-up's monthly schedule check goes to a closed local port, never outside.
+  static void keep_local() {
+    CONFIG.set("deepseek_api_base", "http://127.0.0.1:9");
+    CONFIG.set("zhipu_api_base", "http://127.0.0.1:9");
+  }
+  void SetUp() override { keep_local(); }
 };
 
 TEST_F(MainWindowStartTest, ShowsTheWindowWhenItsPageHasLoadedAndClosesTheSplash) {
@@ -258,6 +264,7 @@ TEST_F(MainWindowStartTest, ASettingsFileSetAsideIsToldWithItsNewName) {
     for (const QString& f : QDir(QStringLiteral("config")).entryList(QDir::Files)) QFile::remove("config/" + f);
     wf.write(CONFIG_PATH, c.bytes);
     CONFIG.replace(load_config());
+    keep_local();
     CONFIG.set("deepseek_api_key", "ds");
     CONFIG.set("zhipu_api_key", "zp");
     QString text;

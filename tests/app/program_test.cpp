@@ -26,7 +26,8 @@ class ProgramTest : public ::testing::Test {
     QFile cfg(tmp.path() + "/appdata/VelMoran/config/config.json");
     ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
     cfg.write(R"({"legal_accepted_v1": true, "view_mode": "industry", "focus_industries": ["工业机械"],
-                  "deepseek_api_key": "sk-test-ds", "zhipu_api_key": "zp-test"})");
+                  "deepseek_api_key": "sk-test-ds", "zhipu_api_key": "zp-test",
+                  "deepseek_api_base": "http://127.0.0.1:9", "zhipu_api_base": "http://127.0.0.1:9"})");
   }
 
   void start(QProcess& p) {
