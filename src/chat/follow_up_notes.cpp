@@ -2,12 +2,9 @@
 
 #include <exception>
 
-#include "core/clock.h"
+#include "chat/message_store.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "db/db_pool.h"
-#include "db/write_lock.h"
-#include "records/customer_record.h"
 
 namespace vm {
 
@@ -28,22 +25,10 @@ QString offline_note_text(const QString& text) {
 }
 
 bool store_offline_note(qint64 cid, const QString& note_text) {
-  const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  const QString content = QStringLiteral("【线下跟进记录】") + note_text;
-  WriteGuard guard;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, ?, ?)"),
-              {cid, QStringLiteral("system"), content, now});
-    update_customer(c, cid, {{QStringLiteral("last_interaction"), now}});
-    c.close();
-    conn->commit();
-    conn->close();
+    store_message_now(cid, QStringLiteral("system"), QStringLiteral("【线下跟进记录】") + note_text);
     return true;
   } catch (const std::exception& e) {
-    if (conn) conn->close();  // rolls back what is still open
     log_line(QStringLiteral("[线下跟进记录保存失败] ") + QString::fromUtf8(e.what()));
     return false;
   }

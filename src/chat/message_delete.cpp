@@ -58,8 +58,7 @@ QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id) {
       }
       conn->commit();
     } catch (...) {
-      conn->rollback();
-      conn->close();
+      conn->close();  // rolls back what is still open
       throw;
     }
     conn->close();
@@ -98,8 +97,7 @@ void _delete_single_message(qint64 msg_id) {
       conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {msg_id});
       conn->commit();
     } catch (...) {
-      conn->rollback();
-      conn->close();
+      conn->close();  // rolls back what is still open
       throw;
     }
     conn->close();

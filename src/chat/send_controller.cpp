@@ -8,6 +8,7 @@
 #include "chat/answer_ops.h"
 #include "chat/answer_stream.h"
 #include "chat/follow_up_notes.h"
+#include "chat/message_store.h"
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
 #include "chat/quote_capture.h"
@@ -34,21 +35,10 @@ QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 bool _save_user_message(qint64 cid, const QString& content) {
   if (content.isEmpty()) return true;
-  const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  WriteGuard guard;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, ?, ?)"),
-              {cid, QStringLiteral("user"), content, now});
-    update_customer(c, cid, {{QStringLiteral("last_interaction"), now}});
-    c.close();
-    conn->commit();
-    conn->close();
+    store_message_now(cid, QStringLiteral("user"), content);
     return true;
   } catch (const std::exception& e) {
-    if (conn) conn->close();  // rolls back what is still open
     log_line(QStringLiteral("[保存用户消息失败] cid=") + QString::number(cid) + QStringLiteral(": ") + what(e));
     return false;
   }

@@ -165,15 +165,9 @@ bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& ex
     update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), t.list.join(QLatin1Char(','))}});
     conn->commit();
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (const std::exception&) {
-      }
-    }
     log_line(QStringLiteral("[切换客户展会绑定失败] ") + err(e));
   }
-  if (conn) conn->close();
+  if (conn) conn->close();  // rolls back what is still open
   return warn;
 }
 

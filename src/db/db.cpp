@@ -461,17 +461,20 @@ void DbCursor::step_into_buffer() {
   throw err;
 }
 
-DbCursor& DbCursor::execute(const QString& sql, const DbParams& params) {
+bool DbCursor::start_statement(const QString& sql) {
   if (!conn_) throw_programming("Cannot operate on a closed cursor.");
   conn_->check_usable();
   release();
   rowcount_ = -1;
   columns_.reset();
   stmt_ = conn_->acquire(sql);
-  if (!stmt_->h) {
-    release();
-    return *this;
-  }
+  if (stmt_->h) return true;
+  release();
+  return false;
+}
+
+DbCursor& DbCursor::execute(const QString& sql, const DbParams& params) {
+  if (!start_statement(sql)) return *this;
   try {
     if (stmt_->data_change && sqlite3_get_autocommit(conn_->db_)) conn_->exec_simple("BEGIN");
     bind_all(stmt_->h, params);
@@ -484,16 +487,7 @@ DbCursor& DbCursor::execute(const QString& sql, const DbParams& params) {
 }
 
 DbCursor& DbCursor::executemany(const QString& sql, const std::vector<DbParams>& rows) {
-  if (!conn_) throw_programming("Cannot operate on a closed cursor.");
-  conn_->check_usable();
-  release();
-  rowcount_ = -1;
-  columns_.reset();
-  stmt_ = conn_->acquire(sql);
-  if (!stmt_->h) {
-    release();
-    return *this;
-  }
+  if (!start_statement(sql)) return *this;
   auto s = stmt_;
   qint64 total = 0;
   try {
@@ -519,16 +513,7 @@ DbCursor& DbCursor::executemany(const QString& sql, const std::vector<DbParams>&
 
 DbCursor& DbCursor::execute_each(const QString& sql, const DbParams& params,
                                   const std::function<void(const DbRowView&)>& fn) {
-  if (!conn_) throw_programming("Cannot operate on a closed cursor.");
-  conn_->check_usable();
-  release();
-  rowcount_ = -1;
-  columns_.reset();
-  stmt_ = conn_->acquire(sql);
-  if (!stmt_->h) {
-    release();
-    return *this;
-  }
+  if (!start_statement(sql)) return *this;
   const auto s = stmt_;
   try {
     if (s->data_change && sqlite3_get_autocommit(conn_->db_)) conn_->exec_simple("BEGIN");

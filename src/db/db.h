@@ -135,6 +135,8 @@ class DbCursor {
  private:
   struct Stmt;
   void release();
+  // Resets the cursor and takes the statement of `sql`; false for a text without one.
+  bool start_statement(const QString& sql);
   void step_into_buffer();
 
   std::shared_ptr<DbConnection> conn_;

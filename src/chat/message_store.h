@@ -1,0 +1,11 @@
+#pragma once
+// One message of a customer stored now, with the customer's last interaction, in one
+// transaction of its own under the write lock. Throws what the database threw; nothing
+// of it stays then.
+#include <QString>
+
+namespace vm {
+
+void store_message_now(qint64 cid, const QString& role, const QString& content);
+
+}  // namespace vm
