@@ -41,9 +41,11 @@ class ChatWindowOps {
   // The full-name label of the profile column.
   virtual void set_profile_full_name_label(const QString& /*text*/) {}
   // A card run's own requests: the confirmation card and the typed full name.
+  // `worker` is the asking run, which waits for the answer.
   virtual void _on_confirm_needed(qint64 /*cid*/, const QString& /*status*/, const QString& /*full_name*/,
-                                  const QString& /*candidates_json*/, const QString& /*search_log*/) {}
-  virtual void _on_need_full_name(qint64 /*cid*/, const QString& /*hint*/) {}
+                                  const QString& /*candidates_json*/, const QString& /*search_log*/,
+                                  QObject* /*worker*/ = nullptr) {}
+  virtual void _on_need_full_name(qint64 /*cid*/, const QString& /*hint*/, QObject* /*worker*/ = nullptr) {}
 
   // Composer and busy state.
   virtual void _refresh_busy_state() {}

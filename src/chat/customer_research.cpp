@@ -181,11 +181,14 @@ void CustomerResearch::_start_research_after_clear(qint64 cid, const QString& na
   connect(w, &PipelineWorker::progress, &reply_, [this](qint64 c, const QString& m) { reply_._on_worker_progress(c, m); });
   connect(w, &PipelineWorker::product_line_updated, this, [this](qint64 c, const QString&) { ops_._refresh_all_ui(c, false); });
   connect(w, &PipelineWorker::full_name_found, this, [this](qint64 c, const QString&) { ops_._refresh_all_ui(c, false); });
+  // The run waits for the answers to its questions: the window answers it through its setters.
+  const QPointer<PipelineWorker> run(w);
   connect(w, &PipelineWorker::confirm_needed, this,
-          [this](qint64 c, const QString& st, const QString& fn, const QString& cj, const QString& log) {
-            ops_._on_confirm_needed(c, st, fn, cj, log);
+          [this, run](qint64 c, const QString& st, const QString& fn, const QString& cj, const QString& log) {
+            ops_._on_confirm_needed(c, st, fn, cj, log, run.data());
           });
-  connect(w, &PipelineWorker::need_full_name, this, [this](qint64 c, const QString& h) { ops_._on_need_full_name(c, h); });
+  connect(w, &PipelineWorker::need_full_name, this,
+          [this, run](qint64 c, const QString& h) { ops_._on_need_full_name(c, h, run.data()); });
   connect(w, &PipelineWorker::finished_all, &handoff_, &HandoffController::_on_pipeline_done);
   connect(w, &PipelineWorker::failed, &handoff_, &HandoffController::_on_pipeline_failed);
   s_._progress_map[cid] = QStringLiteral("正在重新搜索...");

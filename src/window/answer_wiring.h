@@ -58,8 +58,8 @@ class WindowAnswerOps : public ChatWindowOps {
   void select_customer_by_id(qint64 cid) override;
   void _schedule_sync_local_json(qint64 cid) override;
   void _on_confirm_needed(qint64 cid, const QString& status, const QString& full_name, const QString& candidates_json,
-                          const QString& search_log) override;
-  void _on_need_full_name(qint64 cid, const QString& hint) override;
+                          const QString& search_log, QObject* worker) override;
+  void _on_need_full_name(qint64 cid, const QString& hint, QObject* worker) override;
   void _consume_regen_pending(qint64 cid, const QObject* writer) override;
 
  private:

@@ -52,11 +52,12 @@ void WindowAnswerOps::hide_next_bar() {
 void WindowAnswerOps::select_customer_by_id(qint64 cid) { win_.select_customer_by_id(cid); }
 void WindowAnswerOps::_schedule_sync_local_json(qint64 cid) { win_._schedule_sync_local_json(cid); }
 void WindowAnswerOps::_on_confirm_needed(qint64 cid, const QString& status, const QString& full_name,
-                                         const QString& candidates_json, const QString& search_log) {
-  win_.send_tasks->questions.confirm_needed(nullptr, cid, status, full_name, candidates_json, search_log);
+                                         const QString& candidates_json, const QString& search_log,
+                                         QObject* worker) {
+  win_.send_tasks->questions.confirm_needed(worker, cid, status, full_name, candidates_json, search_log);
 }
-void WindowAnswerOps::_on_need_full_name(qint64 cid, const QString& hint) {
-  win_.send_tasks->questions.need_full_name(nullptr, cid, hint);
+void WindowAnswerOps::_on_need_full_name(qint64 cid, const QString& hint, QObject* worker) {
+  win_.send_tasks->questions.need_full_name(qobject_cast<PipelineWorker*>(worker), cid, hint);
 }
 
 // ---- the window's names, forwarded

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "cards/manual_search_worker.h"
+#include "cards/pipeline_worker.h"
 #include "chat/answer_stream.h"
 #include "chat/confirm_card.h"
 #include "chat/customer_research.h"
 #include "chat/handoff_controller.h"
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
+#include "core/config_store.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 
@@ -30,7 +32,11 @@ struct RecordingOps : ChatWindowOps {
     asked << initial;
     return std::nullopt;
   }
+  void _on_need_full_name(qint64, const QString& hint, QObject* worker) override {
+    asked_by.emplace_back(hint, worker);
+  }
   QStringList toasts, asked;
+  std::vector<std::pair<QString, QObject*>> asked_by;
   bool yes = false;
 };
 
@@ -133,6 +139,24 @@ TEST_F(Research, RespecifyingPrefillsTheStoredName) {
   research._action_respecify_name(QStringLiteral("999999"));
   research._action_respecify_name(QStringLiteral("x"));
   EXPECT_EQ(ops.asked, (QStringList{QStringLiteral("青岛机械"), QStringLiteral("别的有限公司"), QString()}));
+}
+
+TEST_F(Research, AReSearchsFullNameQuestionNamesItsRunSoTheAnswerReachesIt) {
+  CONFIG.set("deepseek_api_base", "http://127.0.0.1:9");
+  CONFIG.set("zhipu_api_base", "http://127.0.0.1:9");
+  const qint64 cid = add_customer({{"name", "王总"}, {"company", "青岛机械"}, {"full_name", "青岛某机械有限公司"}});
+  ops.yes = true;
+  research._respecify_customer(cid);
+  ASSERT_TRUE(wait_for([&] { return !s.answer_pipeline_workers.isEmpty(); }));
+  QPointer<QThread> run = s.answer_pipeline_workers.last();
+  auto* worker = qobject_cast<PipelineWorker*>(run.data());
+  ASSERT_TRUE(worker);
+  Q_EMIT worker->need_full_name(cid, QStringLiteral("青岛机械"));
+  ASSERT_EQ(ops.asked_by.size(), 1u);
+  EXPECT_EQ(ops.asked_by[0].first, QStringLiteral("青岛机械"));
+  EXPECT_EQ(ops.asked_by[0].second, worker);
+  worker->stop();
+  ASSERT_TRUE(wait_for([&] { return !run || run->isFinished(); }, 60000));
 }
 
 }  // namespace
