@@ -409,6 +409,34 @@ TEST_F(SelectorTest, RenamingToAnotherListedShowIsRefused) {
   EXPECT_EQ(CONFIG.snapshot(), before);
 }
 
+// The window's close waits for a cascade still running; the settings follow the customers
+// then, before the event loop could deliver the cascade's report.
+TEST_F(SelectorTest, ARenameEndingAtTheCloseStillRenamesTheSettings) {
+  const qint64 cid = add_customer({{"exhibition_ids", "A,C"}});
+  CONFIG.set("exhibitions", list_of({"A", "C"}));
+  CONFIG.set("my_markets", list_of({"A"}));
+  CONFIG.set("current_exhibition", "A");
+  sel->_reload_exhibitions();
+  choose(QStringLiteral("✏️ 修改名称"));
+  {
+    test::ModalScript script;
+    script.then(type_into("B"));
+    sel->_on_cmb_context_menu(QPoint(1, 1));
+    ASSERT_TRUE(script.done());
+  }
+  ASSERT_TRUE(sel->wait_for_jobs(std::chrono::seconds(20)));
+  EXPECT_EQ(bound(cid), QStringLiteral("C,B"));
+  EXPECT_EQ(setting_list("exhibitions"), QStringList({"B", "C"}));
+  EXPECT_EQ(setting_list("my_markets"), QStringList({"B"}));
+  EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("B"));
+  const ojson saved = load_config();
+  EXPECT_EQ(saved.value("current_exhibition", std::string()), "B");
+  // The report delivered later changes nothing more.
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(setting_list("exhibitions"), QStringList({"B", "C"}));
+}
+
 TEST_F(SelectorTest, RemovingAShow) {
   struct Case {
     const char* name;
