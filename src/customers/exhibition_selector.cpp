@@ -58,7 +58,9 @@ ExhibitionSelector::~ExhibitionSelector() {
 }
 
 bool ExhibitionSelector::wait_for_jobs(std::chrono::milliseconds wait) {
-  return pool_->waitForDone(static_cast<int>(wait.count()));
+  if (!pool_->waitForDone(static_cast<int>(wait.count()))) return false;
+  for (QFutureWatcher<bool>* watcher : renames_.keys()) settle_rename(watcher, false);
+  return true;
 }
 
 // ---------------------------------------------------------------- lookups
@@ -232,10 +234,8 @@ void ExhibitionSelector::_rename_exhibition(const QString& old_name) {
     return;
   }
   auto* watcher = new QFutureWatcher<bool>(this);
-  connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, old_name, new_name] {
-    watcher->deleteLater();
-    _finish_rename(old_name, new_name, watcher->result());
-  });
+  renames_.insert(watcher, {old_name, new_name});
+  connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] { settle_rename(watcher, true); });
   watcher->setFuture(QtConcurrent::run(pool_, [old_name, new_name] {
     const bool ok = _cascade_rename(old_name, new_name);
     _db_pool_close_thread();  // a pool thread keeps no connection between jobs
@@ -243,11 +243,22 @@ void ExhibitionSelector::_rename_exhibition(const QString& old_name) {
   }));
 }
 
-void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& new_name, bool ok) {
+void ExhibitionSelector::settle_rename(QFutureWatcher<bool>* watcher, bool refresh) {
+  const auto it = renames_.constFind(watcher);
+  if (it == renames_.constEnd()) return;
+  const PendingRename rename = *it;
+  renames_.erase(it);
+  watcher->deleteLater();
+  _finish_rename(rename.old_name, rename.new_name, watcher->result(), refresh);
+}
+
+void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& new_name, bool ok, bool refresh) {
   if (ok && rename_market_in_settings(old_name, new_name)) {
     save_config(CONFIG);
-    _reload_exhibitions(new_name);
-    if (hooks._refresh_all_ui) hooks._refresh_all_ui();
+    if (refresh) {
+      _reload_exhibitions(new_name);
+      if (hooks._refresh_all_ui) hooks._refresh_all_ui();
+    }
   }
   Q_EMIT rename_done(ok);
 }

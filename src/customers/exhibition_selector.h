@@ -12,6 +12,8 @@
 
 class QAction;
 class QComboBox;
+template <typename T>
+class QFutureWatcher;
 class QMenu;
 class QPoint;
 class QThreadPool;
@@ -61,6 +63,8 @@ class ExhibitionSelector : public QObject {
   void _on_cmb_context_menu(const QPoint& pos);
 
   // Waits for a rename cascade still running; false when one is still running after `wait`.
+  // A cascade that has ended takes its settings part at once (saved, without the window's
+  // refresh), so a rename that ends while the window closes is not lost.
   bool wait_for_jobs(std::chrono::milliseconds wait);
 
  Q_SIGNALS:
@@ -70,12 +74,18 @@ class ExhibitionSelector : public QObject {
  private:
   void _add_exhibition();
   void _rename_exhibition(const QString& old_name);
-  void _finish_rename(const QString& old_name, const QString& new_name, bool ok);
+  struct PendingRename {
+    QString old_name, new_name;
+  };
+  // Takes the report of a cascade once, whichever comes first: its signal or the close.
+  void settle_rename(QFutureWatcher<bool>* watcher, bool refresh);
+  void _finish_rename(const QString& old_name, const QString& new_name, bool ok, bool refresh);
   void _remove_exhibition(const QString& show);
 
   QPointer<QComboBox> combo_;
   QPointer<QWidget> window_;
   QThreadPool* pool_ = nullptr;
+  QHash<QFutureWatcher<bool>*, PendingRename> renames_;
 };
 
 }  // namespace vm
