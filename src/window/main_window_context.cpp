@@ -56,6 +56,7 @@ void MainWindow::_build_working_context() {
   f._refresh_matrix_tree = matrix_tree;
   f.start_daily_intel = daily;
   f._debounce_save_config = [this] { _debounce_save_config(); };
+  f._ex_combo_index = [this](const QString& name) { return _ex_combo_index(name); };
 
   country_binding = new CountryBinding(state.current_customer_id, this, this);
   CountryBindingHooks& b = country_binding->hooks;
