@@ -31,18 +31,8 @@ CountryBinding::CountryBinding(CustomerId& current_customer_id, QWidget* window,
     : QObject(parent), current_customer_id_(current_customer_id), window_(window) {}
 
 QString CountryBinding::_ex_ids_for_customer(qint64 cid) {
-  PooledConnectionPtr conn;
-  QString out;
-  try {
-    conn = connect();
-    const std::optional<DbRow> row =
-        conn->execute(QStringLiteral("SELECT COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"), {cid}).fetchone();
-    if (row) out = (*row)[0].toString();
-  } catch (const std::exception&) {
-    out.clear();
-  }
-  if (conn) conn->close();
-  return out;
+  return read_customer_text(cid, QStringLiteral("SELECT COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"),
+                            connect);
 }
 
 bool CountryBinding::_save_customer_ex_ids(qint64 cid, const QStringList& ex_list) {
@@ -72,19 +62,8 @@ QStringList CountryBinding::_countries_for_customer(qint64 cid) {
 }
 
 std::vector<CountryOption> CountryBinding::_country_options_for_customer(qint64 cid) {
-  QString industry;
-  {
-    PooledConnectionPtr conn;
-    try {
-      conn = connect();
-      const std::optional<DbRow> row =
-          conn->execute(QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), {cid}).fetchone();
-      if (row) industry = (*row)[0].toString();
-    } catch (const std::exception&) {
-      industry.clear();
-    }
-    if (conn) conn->close();
-  }
+  QString industry =
+      read_customer_text(cid, QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), connect);
   if (industry.isEmpty()) industry = CONFIG.get_string("current_industry");
   const ScheduleMap schedule = _load_org_events(QStringLiteral("industry"));
   const QDate today = exh_local_today();

@@ -137,16 +137,9 @@ void CountryCapsules::_on_matrix_country_clicked(qint64 cid, const QString& exhi
     return;
   }
   if (hooks._refresh_all_ui) hooks._refresh_all_ui(CustomerId(cid), RefreshAllOptions{});
-  QString industry = CONFIG.get_string("current_industry");
-  PooledConnectionPtr conn;
-  try {
-    conn = connect();
-    const std::optional<DbRow> row =
-        conn->execute(QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), {cid}).fetchone();
-    if (row && !(*row)[0].toString().isEmpty()) industry = (*row)[0].toString();
-  } catch (const std::exception&) {
-  }
-  if (conn) conn->close();
+  QString industry =
+      read_customer_text(cid, QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), connect);
+  if (industry.isEmpty()) industry = CONFIG.get_string("current_industry");
   if (hooks.start_daily_intel) hooks.start_daily_intel(CONFIG.get_string("current_exhibition"), industry);
 }
 

@@ -33,6 +33,17 @@ std::optional<QVariantList> fetch_profile_row(qint64 customer_id, const Connecti
   return row->values();
 }
 
+QString read_customer_text(qint64 customer_id, const QString& select_sql, const ConnectionSource& connect) {
+  try {
+    CloseOnExit guard;
+    guard.conn = connect();
+    const std::optional<DbRow> row = guard.conn->execute(select_sql, {customer_id}).fetchone();
+    return row ? text_of((*row)[0]) : QString();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 QString silence_anchor(const QString& last_int, const QString& created_at) {
   QString anchor = last_int;
   if (!created_at.isEmpty() && (anchor.isEmpty() || created_at > anchor)) anchor = created_at;

@@ -27,6 +27,10 @@ inline const QString kProfileRowSql = QStringLiteral(
 // the caller; the connection is closed whatever happens.
 std::optional<QVariantList> fetch_profile_row(qint64 customer_id, const ConnectionSource& connect = get_connection);
 
+// The one text column that `select_sql` (one "?" for the id) reads of the customer's row;
+// empty text for no row, NULL or any failure. The connection is closed whatever happens.
+QString read_customer_text(qint64 customer_id, const QString& select_sql, const ConnectionSource& connect = get_connection);
+
 // The later of the last interaction and the creation time (text comparison); an empty
 // one is ignored.
 QString silence_anchor(const QString& last_int, const QString& created_at);
