@@ -69,6 +69,13 @@ QString WindowAnswerOps::default_system_prompt() const { return win_.state.syste
 void WindowAnswerOps::_consume_regen_pending(qint64 cid, const QObject* writer) {
   win_._consume_regen_pending(cid, writer);
 }
+void WindowAnswerOps::_recalc_temperatures(qint64 cid) { win_._recalc_temperatures(cid); }
+void WindowAnswerOps::_refresh_tree_by_mode() { win_._refresh_tree_by_mode(); }
+void WindowAnswerOps::_refresh_ammo_list(const QString& product_line, qint64 cid) {
+  win_._refresh_ammo_list(product_line, cid);
+}
+void WindowAnswerOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
+qint64 WindowAnswerOps::_current_intel_id() const { return win_.state._current_intel_id; }
 
 WindowAnswers::WindowAnswers(MainWindow& win, ChatLiveState& state, PageSink& page, ReplyController& reply)
     : ops(win, state),
