@@ -209,7 +209,7 @@ void SendController::on_messages_ready(quint64 id, const PromptMessages& message
   try {
     auto* worker = new AIWorker(static_cast<int>(p.cid), messages.list, p.use_thinking, QString(), QString());
     rec->second.writer = worker;
-    stream_.connect_writer(worker);
+    stream_.connect_writer(worker, false);
     s_.answer_ai_workers << QPointer<QThread>(worker);
     worker->start();
     Q_EMIT writer_started(p.cid, worker);
