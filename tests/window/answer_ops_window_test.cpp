@@ -1,11 +1,12 @@
 // The window's answer operations reach the window: what the answer stream asks for at
-// the end of an answer (temperatures, the ammo list) and what the send record asks for
+// the end of an answer (temperatures, the tree's groups, the ammo list) and what the send record asks for
 // (the follow-up banner) is done by the window, not dropped.
 #include <QListWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "cards/prompt_context.h"
+#include "customers/customer_tree_controller.h"
 #include "customers/temperature_recalc.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
@@ -53,6 +54,16 @@ TEST_F(AnswerOpsWindow, TheAnswerEndsOperationsReachTheWindow) {
   win.ammo_list->clear();
   ops._refresh_ammo_list(QStringLiteral("展台搭建"), cid);
   EXPECT_GT(win.ammo_list->count(), 0) << "the ammo list is drawn again";
+
+  EXPECT_FALSE(ops._tree_groups_cache()) << "nothing drawn yet";
+  GroupEntry entry;
+  entry.cid = cid;
+  win.customer_tree->_tree_groups_cache[QStringLiteral("展台搭建")] << entry;
+  const auto groups = ops._tree_groups_cache();
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->size(), 1u);
+  EXPECT_EQ(groups->front().first, QStringLiteral("展台搭建"));
+  EXPECT_EQ(groups->front().second, QList<qint64>{cid});
 
   ops._refresh_next_bar(cid);
   EXPECT_EQ(banner, cid);
