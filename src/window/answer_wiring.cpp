@@ -5,8 +5,8 @@
 #include <QThread>
 
 #include "chat/reply_controller.h"
-#include "customers/customer_tree_controller.h"
 #include "core/upload_files.h"
+#include "customers/customer_tree_controller.h"
 #include "records/current_customer.h"
 #include "records/full_name_lookup.h"
 #include "widgets/manual_full_name_dialog.h"
