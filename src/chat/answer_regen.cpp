@@ -131,9 +131,7 @@ void AnswerRegen::on_request_ready(qint64 cid, quint64 job, const ojson& list, c
   auto* worker = new AIWorker(static_cast<int>(cid), list, use_thinking, search_text, search_source);
   it->second.writer = worker;
   if (own_regen) a_._regen_pending->writer = worker;
-  connect(worker, &AIWorker::chunk_received, &stream_, &AnswerStream::_on_chunk_received);
-  connect(worker, &AIWorker::finished, &stream_, &AnswerStream::_on_ai_finished);
-  connect(worker, &AIWorker::failed, &stream_, &AnswerStream::_on_ai_failed);
+  stream_.connect_writer(worker, false);
   s_.answer_ai_workers << QPointer<QThread>(worker);
   worker->start();
   ops_._refresh_busy_state();

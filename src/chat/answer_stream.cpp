@@ -50,11 +50,11 @@ AnswerStream::AnswerStream(ChatLiveState& state, AnswerState& answers, PageSink&
 
 AnswerStream::~AnswerStream() { jobs_.waitForDone(); }
 
-void AnswerStream::connect_writer(AIWorker* worker) {
+void AnswerStream::connect_writer(AIWorker* worker, bool slow_notice) {
   connect(worker, &AIWorker::chunk_received, this, &AnswerStream::_on_chunk_received);
   connect(worker, &AIWorker::finished, this, &AnswerStream::_on_ai_finished);
   connect(worker, &AIWorker::failed, this, &AnswerStream::_on_ai_failed);
-  connect(worker, &AIWorker::slow_notice, this, &AnswerStream::_on_ai_slow);
+  if (slow_notice) connect(worker, &AIWorker::slow_notice, this, &AnswerStream::_on_ai_slow);
 }
 
 bool AnswerStream::owned_by(qint64 cid, const QObject* writer) const {

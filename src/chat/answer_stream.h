@@ -29,8 +29,10 @@ class AnswerStream : public QObject {
                ChatWindowOps& ops, QObject* parent = nullptr);
   ~AnswerStream() override;
 
-  // Connects the four signals of a writer to this controller.
-  void connect_writer(AIWorker* worker);
+  // Connects the signals of a writer to this controller: its text, its end and its
+  // failure, and its slow-answer notice unless `slow_notice` is false (a chat turn, a
+  // regeneration).
+  void connect_writer(AIWorker* worker, bool slow_notice = true);
 
   // ---- streaming ----
   void _on_chunk_received(int cid, const QString& chunk_type, const QString& text);

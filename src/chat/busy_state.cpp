@@ -89,10 +89,10 @@ void BusyStop::_refresh_busy_state() {
       if (w && !w->isFinished()) alive << w;
   }
   if (lists_.keep_pipeline) lists_.keep_pipeline(alive);
-  busy_ = streaming || !alive.isEmpty();
+  const bool busy = streaming || !alive.isEmpty();
   if (btn_send_) {
-    btn_send_->setEnabled(!busy_);
-    if (busy_) {
+    btn_send_->setEnabled(!busy);
+    if (busy) {
       btn_send_->setStyleSheet(QStringLiteral("QPushButton { background-color:") + T()["text_light"] +
                                QStringLiteral("; color:white; border:none; border-radius:15px; font-size:16px; "
                                               "font-weight:bold; padding:0; }"));
@@ -100,7 +100,7 @@ void BusyStop::_refresh_busy_state() {
       send_._set_send_btn_style();
     }
   }
-  if (btn_stop_) btn_stop_->setVisible(busy_);
+  if (btn_stop_) btn_stop_->setVisible(busy);
 }
 
 void BusyStop::on_stop_clicked() {

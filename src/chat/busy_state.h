@@ -47,7 +47,6 @@ class BusyStop : public QObject {
   ~BusyStop() override;
 
   void _refresh_busy_state();
-  bool busy() const { return busy_; }
 
   // At close: waits for the piece clean-ups, at most `wait_ms`.
   bool shut_down(int wait_ms);
@@ -73,7 +72,6 @@ class BusyStop : public QObject {
   QPointer<QPushButton> btn_send_;
   QPointer<QPushButton> btn_stop_;
   WorkLists lists_;
-  bool busy_ = false;
   QThreadPool jobs_;
 };
 

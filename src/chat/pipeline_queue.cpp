@@ -152,22 +152,6 @@ void PipelineQueue::release(PipelineWorker* w) {
   w->deleteLater();
 }
 
-bool PipelineQueue::on_stop_clicked() {
-  bool stopped = false;
-  for (const QPointer<PipelineWorker>& w : std::as_const(runs_)) {
-    if (!w || !w->isRunning()) continue;
-    w->stop();
-    stopped = true;
-  }
-  return stopped;
-}
-
-PipelineWorker* PipelineQueue::running_worker() const {
-  for (const QPointer<PipelineWorker>& w : runs_)
-    if (w && w->isRunning()) return w.data();
-  return nullptr;
-}
-
 bool PipelineQueue::shut_down(int wait_ms) {
   closing_ = true;
   const QDeadlineTimer deadline(wait_ms);

@@ -67,14 +67,6 @@ class PipelineQueue : public QObject {
   // The end of a run (its thread has ended): frees the queue and starts the next task.
   void pipeline_task_end(QObject* finished_worker);
 
-  // The queue's share of the stop button: asks the running run to stop and returns at
-  // once; true when one was running. Waiting tasks stay and the next starts when the
-  // stopped thread has ended.
-  bool on_stop_clicked();
-
-  // The run going now, if any.
-  PipelineWorker* running_worker() const;
-
   // At close: stop the runs, wait for them at most `wait_ms`; true when all have ended.
   // A run still going then is left alive and goes once its thread ends.
   bool shut_down(int wait_ms);

@@ -44,6 +44,22 @@ bool _save_user_message(qint64 cid, const QString& content) {
   }
 }
 
+void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, const QString& today,
+                           const QString& current_ex, const QString& current_ind,
+                           const std::function<void(DbCursor&, qint64, qint64, const QString&)>& feedback) {
+  if (banner_intel_id != 0) {
+    c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_id = ? AND "
+                             "status IN ('unread', 'read')"),
+              {cid, banner_intel_id});
+    if (feedback) feedback(c, cid, banner_intel_id, QStringLiteral("sent"));
+  }
+  c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_date = ? AND "
+                           "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? AND status IN "
+                           "('unread', 'read')"),
+            {cid, today, radar_cluster_id(current_ex), current_ex, current_ind});
+  _promote_next_pending_intel(c, cid, current_ex, current_ind);
+}
+
 void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_ex, const QString& current_ind) {
   const QString today = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd"));
   WriteGuard guard;
@@ -51,17 +67,10 @@ void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_
   try {
     conn = get_connection();
     auto c = conn->cursor();
-    if (banner_intel_id != 0) {
-      c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_id = ? AND "
-                               "status IN ('unread', 'read')"),
-                {cid, banner_intel_id});
-      record_radar_feedback(c, cid, banner_intel_id, QStringLiteral("sent"));
-    }
-    c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_date = ? AND "
-                             "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? AND status IN "
-                             "('unread', 'read')"),
-              {cid, today, radar_cluster_id(current_ex), current_ex, current_ind});
-    _promote_next_pending_intel(c, cid, current_ex, current_ind);
+    mark_intel_links_sent(c, cid, banner_intel_id, today, current_ex, current_ind,
+                          [](DbCursor& cur, qint64 id, qint64 intel_id, const QString& action) {
+                            record_radar_feedback(cur, id, intel_id, action);
+                          });
     c.close();
     conn->commit();
     conn->close();
@@ -209,7 +218,7 @@ void SendController::on_messages_ready(quint64 id, const PromptMessages& message
   try {
     auto* worker = new AIWorker(static_cast<int>(p.cid), messages.list, p.use_thinking, QString(), QString());
     rec->second.writer = worker;
-    stream_.connect_writer(worker);
+    stream_.connect_writer(worker, false);
     s_.answer_ai_workers << QPointer<QThread>(worker);
     worker->start();
     Q_EMIT writer_started(p.cid, worker);

@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 
 namespace vm {
 
 class AnswerStream;
 class ChatWindowOps;
+class DbCursor;
 class PageSink;
 class PromptListJobs;
 class QuoteCapture;
@@ -26,6 +28,14 @@ struct PromptMessages;
 // last_interaction, in one transaction. False (logged) when nothing was stored; empty
 // content stores nothing and counts as stored.
 bool _save_user_message(qint64 cid, const QString& content);
+
+// On the caller's cursor, inside its transaction: the banner's intel item of the customer
+// (when not 0) and the links pushed `today` for the working exhibition and industry, not
+// yet used, become "sent" (the banner's item with its "sent" feedback row through
+// `feedback`), and the next waiting link is promoted.
+void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, const QString& today,
+                           const QString& current_ex, const QString& current_ind,
+                           const std::function<void(DbCursor&, qint64, qint64, const QString&)>& feedback);
 
 // Marks today's radar intel of the customer for the working exhibition and industry as
 // sent (and the banner's item, with its feedback row), and promotes the next waiting

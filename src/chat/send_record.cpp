@@ -2,6 +2,7 @@
 
 #include "chat/ammo_usage.h"
 #include "chat/answer_ops.h"
+#include "chat/send_controller.h"
 #include "chat/style_learning.h"
 #include "chat/style_store.h"
 #include "core/clock.h"
@@ -10,8 +11,6 @@
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
-#include "exhibitions/cluster_id.h"
-#include "intel/intel_records.h"
 #include "records/customer_record.h"
 #include "records/customer_situation.h"
 
@@ -58,17 +57,7 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
         update_customer(c, cid, {{QStringLiteral("last_interaction"), now}});
       update_customer(c, cid, {{QStringLiteral("ignored_count"), 0}});
 
-      if (const qint64 iid = ops_._current_intel_id()) {
-        c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_id = ? "
-                                 "AND status IN ('unread', 'read')"),
-                  {cid, iid});
-        if (record_radar_feedback) record_radar_feedback(c, cid, iid, QStringLiteral("sent"));
-      }
-      c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_date = ? "
-                               "AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
-                               "AND status IN ('unread', 'read')"),
-                {cid, today, radar_cluster_id(current_ex), current_ex, current_ind});
-      _promote_next_pending_intel(c, cid, current_ex, current_ind);
+      mark_intel_links_sent(c, cid, ops_._current_intel_id(), today, current_ex, current_ind, record_radar_feedback);
 
       if (bid)
         c.execute(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at, saying) VALUES (?, ?, ?, ?)"),

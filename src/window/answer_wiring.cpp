@@ -6,6 +6,7 @@
 
 #include "chat/reply_controller.h"
 #include "core/upload_files.h"
+#include "customers/customer_tree_controller.h"
 #include "records/current_customer.h"
 #include "records/full_name_lookup.h"
 #include "widgets/manual_full_name_dialog.h"
@@ -69,6 +70,24 @@ QString WindowAnswerOps::default_system_prompt() const { return win_.state.syste
 void WindowAnswerOps::_consume_regen_pending(qint64 cid, const QObject* writer) {
   win_._consume_regen_pending(cid, writer);
 }
+void WindowAnswerOps::_recalc_temperatures(qint64 cid) { win_._recalc_temperatures(cid); }
+void WindowAnswerOps::_refresh_tree_by_mode() { win_._refresh_tree_by_mode(); }
+std::optional<std::vector<std::pair<QString, QList<qint64>>>> WindowAnswerOps::_tree_groups_cache() const {
+  if (!win_.customer_tree || win_.customer_tree->_tree_groups_cache.isEmpty()) return std::nullopt;
+  const GroupMap& groups = win_.customer_tree->_tree_groups_cache;
+  std::vector<std::pair<QString, QList<qint64>>> out;
+  for (const QString& title : groups.titles()) {
+    QList<qint64> ids;
+    for (const GroupEntry& e : groups.value(title)) ids << e.cid;
+    out.emplace_back(title, ids);
+  }
+  return out;
+}
+void WindowAnswerOps::_refresh_ammo_list(const QString& product_line, qint64 cid) {
+  win_._refresh_ammo_list(product_line, cid);
+}
+void WindowAnswerOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
+qint64 WindowAnswerOps::_current_intel_id() const { return win_.state._current_intel_id; }
 
 WindowAnswers::WindowAnswers(MainWindow& win, ChatLiveState& state, PageSink& page, ReplyController& reply)
     : ops(win, state),

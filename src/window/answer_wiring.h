@@ -61,6 +61,13 @@ class WindowAnswerOps : public ChatWindowOps {
                           const QString& search_log, QObject* worker) override;
   void _on_need_full_name(qint64 cid, const QString& hint, QObject* worker) override;
   void _consume_regen_pending(qint64 cid, const QObject* writer) override;
+  // The ends of an answer and of a send record.
+  void _recalc_temperatures(qint64 cid) override;
+  void _refresh_tree_by_mode() override;
+  std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const override;
+  void _refresh_ammo_list(const QString& product_line, qint64 cid) override;
+  void _refresh_next_bar(qint64 cid) override;
+  qint64 _current_intel_id() const override;
 
  private:
   MainWindow& win_;

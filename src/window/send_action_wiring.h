@@ -9,20 +9,9 @@
 
 namespace vm {
 
-class WindowCopyOps : public WindowAnswerOps {
- public:
-  WindowCopyOps(MainWindow& win, ChatLiveState& state) : WindowAnswerOps(win, state), win_(win) {}
-  void _refresh_next_bar(qint64 cid) override;
-  qint64 _current_intel_id() const override;
-  void _refresh_ammo_list(const QString& product_line, qint64 cid) override;
-
- private:
-  MainWindow& win_;
-};
-
 struct WindowSendActions {
   WindowSendActions(MainWindow& win, ChatLiveState& state);
-  WindowCopyOps ops;
+  WindowAnswerOps ops;
   StyleLearning learning;
   AmmoUsageRecorder usage;
   SendRecord send;

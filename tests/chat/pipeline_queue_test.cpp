@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/card_task.h"
+#include "chat/busy_state.h"
 #include "chat/send_tasks_fixture.h"
 #include "records/resume_marks.h"
 #include "support/log_capture.h"
@@ -31,6 +32,16 @@ class Queue : public test::SendTasksTest {
       keys << run->property("tmp_key").toLongLong();
       searched << run->use_search;
     });
+  }
+  // The stop button's share of the card runs: every running one is asked to stop.
+  bool stop_runs() {
+    bool stopped = false;
+    for (const QPointer<QThread>& w : std::as_const(s.answer_pipeline_workers)) {
+      if (!w || !w->isRunning()) continue;
+      stop_worker(w.data());
+      stopped = true;
+    }
+    return stopped;
   }
   void send(const QString& text) {
     PipelineTask t = task(text);
@@ -74,17 +85,17 @@ TEST_F(Queue, ThreeQueuedTasksRunOneAtATimeInSendOrder) {
 
 TEST_F(Queue, AStopLetsTheWaitingTaskStartWhenTheStoppedThreadEnds) {
   gated_runs();
-  EXPECT_FALSE(queue.on_stop_clicked()) << "nothing runs yet";
+  EXPECT_FALSE(stop_runs()) << "nothing runs yet";
   send(QStringLiteral("甲"));
   send(QStringLiteral("乙"));
   ASSERT_EQ(started.size(), 1);
-  EXPECT_TRUE(queue.on_stop_clicked());
+  EXPECT_TRUE(stop_runs());
   EXPECT_EQ(queue.pipeline_queue.size(), 1u) << "waiting tasks stay queued";
   ASSERT_TRUE(wait_until([&] { return started.size() == 2; }, 10000));
   EXPECT_EQ(started.last(), QStringLiteral("乙"));
-  EXPECT_TRUE(queue.on_stop_clicked());
+  EXPECT_TRUE(stop_runs());
   ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
-  EXPECT_FALSE(queue.on_stop_clicked());
+  EXPECT_FALSE(stop_runs());
 }
 
 TEST_F(Queue, ARunThatCannotStartEndsThroughTheFailurePathAndFreesTheQueue) {

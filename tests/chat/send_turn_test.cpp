@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "ai/ai_worker.h"
 #include "cards/prompt_jobs.h"
 #include "chat/answer_stream.h"
 #include "chat/follow_up_notes.h"
@@ -96,6 +97,19 @@ TEST_F(SendTurn, StoresShowsAndStreamsOnceTheListArrives) {
   ASSERT_EQ(started, 1);
   EXPECT_TRUE(state._streaming[cid].writer);
   EXPECT_EQ(state.answer_ai_workers.size(), 1);
+}
+
+TEST_F(SendTurn, TheChatTurnsWriterGivesNoSlowNotice) {
+  ctl->_handle_customer_chat_text(QStringLiteral("在吗"));
+  AIWorker* writer = nullptr;
+  QObject::connect(ctl.get(), &SendController::writer_started,
+                   [&](qint64, QObject* w) { writer = qobject_cast<AIWorker*>(w); });
+  PromptMessages list;
+  list.list = ojson::array({{{"role", "user"}, {"content", "hi"}}});
+  Q_EMIT jobs.messages_ready(calls.next_job, list);
+  ASSERT_TRUE(writer);
+  Q_EMIT writer->slow_notice(static_cast<int>(cid), QStringLiteral("还在写"));
+  EXPECT_FALSE(ops.toasts.contains(QStringLiteral("还在写")));
 }
 
 TEST_F(SendTurn, AStopOrAFailedAssemblyBeforeTheListEndsTheTurnWithoutAWriter) {
