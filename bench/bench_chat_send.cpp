@@ -98,6 +98,7 @@ QString write_screenshot(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QImageReader::setAllocationLimit(1024);
   const auto [at_once, slow] = send_turn_ms();
