@@ -14,20 +14,21 @@
 #include <unistd.h>
 
 #include "app/chinese_look.h"
-#include "widgets/click_frame.h"
 #include "app/guide_dialog.h"
 #include "app/main_window_start.h"
 #include "app/select_industry_dialog.h"
 #include "app/select_markets_dialog.h"
 #include "app/splash_screen.h"
 #include "chat/chat_view.h"
-#include "support/modal_helpers.h"
-#include "widgets/msg_box.h"
 #include "platform/system_box.h"
+#include "support/modal_helpers.h"
+#include "widgets/click_frame.h"
+#include "widgets/msg_box.h"
 
 #include <QMessageBox>
 #include "core/config_store.h"
 #include "features/legal_dialogs.h"
+#include "support/screenshots.h"
 #include "support/work_folder.h"
 
 namespace vm {
@@ -36,21 +37,15 @@ namespace {
 class Screenshots : public test::WorkFolderTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QDir().mkpath(dir);
     apply_chinese_look(*qApp);
   }
   void shoot(QWidget* w, const QString& name) {
     w->show();
     w->raise();
-    test::wait_until([] { return false; }, 400);
-    const QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(0, w->frameGeometry().x(),
-                                                                     w->frameGeometry().y(), w->frameGeometry().width(),
-                                                                     w->frameGeometry().height());
-    ASSERT_TRUE(pix.save(dir + "/" + name + ".png")) << name.toStdString();
+    ASSERT_TRUE(test::save_screen_area(w->frameGeometry(), dir + "/" + name + ".png")) << name.toStdString();
   }
   QString dir;
 };

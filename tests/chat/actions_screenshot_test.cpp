@@ -12,6 +12,7 @@
 #include "chat/translation.h"
 #include "core/themes.h"
 #include "support/modal_helpers.h"
+#include "support/screenshots.h"
 #include "support/work_folder.h"
 #include "widgets/choice_dialog.h"
 #include "widgets/edit_message_dialog.h"
@@ -24,10 +25,8 @@ namespace {
 class ActionScreenshots : public test::WorkFolderTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
-    QDir().mkpath(dir);
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
   }
   void TearDown() override { pick_theme("classic_blue"); }
   void shoot(QWidget* w, const QString& theme, const QString& name) {

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "chat/thumb_cache.h"
 #include "core/themes.h"
 #include "support/modal_helpers.h"
+#include "support/screenshots.h"
 #include "support/work_folder.h"
 
 namespace vm {
@@ -41,11 +41,9 @@ QString marker(const QString& path) { return QStringLiteral("[IMAGE]") + path + 
 class MessageRowsScreenshots : public test::WorkFolderTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QDir().mkpath(dir);
   }
   QString dir;
 };
@@ -94,9 +92,8 @@ TEST_F(MessageRowsScreenshots, RowsInEveryTheme) {
     QCursor::setPos(view.mapToGlobal(QPoint(xy[0].toInt(), xy[1].toInt())));
     test::wait_until([] { return false; }, 800);
     const auto shoot = [&](const QString& part) {
-      const QRect g = view.frameGeometry();
-      const QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height());
-      EXPECT_TRUE(pix.save(dir + QStringLiteral("/chat_rows_") + theme.key + part + QStringLiteral(".png")));
+      EXPECT_TRUE(test::save_screen_area(view.frameGeometry(),
+                                         dir + QStringLiteral("/chat_rows_") + theme.key + part + QStringLiteral(".png"), 0));
     };
     shoot(QStringLiteral("_top"));
     // The pictures further down: the veiled strip, the tall tile and the missing one.

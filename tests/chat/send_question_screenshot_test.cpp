@@ -4,8 +4,6 @@
 // (QT_QPA_PLATFORM=xcb); otherwise it is skipped.
 #include <QDir>
 #include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "chat/ammo_usage.h"
@@ -18,6 +16,7 @@
 #include "core/themes.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
+#include "support/screenshots.h"
 #include "widgets/send_confirm_dialog.h"
 
 namespace vm {
@@ -26,10 +25,8 @@ namespace {
 class SendQuestionScreenshots : public test::RecordsDbTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
-    QDir().mkpath(dir);
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     test::RecordsDbTest::SetUp();
   }
   void TearDown() override {
@@ -40,10 +37,7 @@ class SendQuestionScreenshots : public test::RecordsDbTest {
     w->move(40, 40);
     w->raise();
     w->activateWindow();
-    test::wait_until([] { return false; }, 400);
-    const QRect r = w->frameGeometry();
-    const QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-    EXPECT_TRUE(pix.save(dir + "/" + name + ".png")) << name.toStdString();
+    EXPECT_TRUE(test::save_screen_area(w->frameGeometry(), dir + "/" + name + ".png")) << name.toStdString();
   }
   QString dir;
 };

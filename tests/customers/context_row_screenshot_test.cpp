@@ -16,6 +16,7 @@
 #include "exhibitions/dictionaries.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
+#include "support/screenshots.h"
 
 namespace vm {
 namespace {
@@ -23,10 +24,8 @@ namespace {
 class ContextRowScreenshots : public test::RecordsDbTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
-    QDir().mkpath(dir);
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     RecordsDbTest::SetUp();
   }
   void TearDown() override {

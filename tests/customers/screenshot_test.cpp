@@ -14,6 +14,7 @@
 #include "customers/timeline_dialog.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
+#include "support/screenshots.h"
 #include "widgets/auto_fit_label.h"
 
 namespace vm {
@@ -22,10 +23,8 @@ namespace {
 class ProfileScreenshots : public test::RecordsDbTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
-    QDir().mkpath(dir);
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     RecordsDbTest::SetUp();
     _set_beijing_time_for_tests(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC));
   }

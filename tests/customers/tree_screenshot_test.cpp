@@ -14,6 +14,7 @@
 #include "customers/customer_tree_controller.h"
 #include "exhibitions/dictionaries.h"
 #include "records/records_fixture.h"
+#include "support/screenshots.h"
 
 namespace vm {
 namespace {
@@ -23,11 +24,9 @@ using F = CustomerFields;
 class TreeScreenshots : public test::RecordsDbTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     RecordsDbTest::SetUp();
-    QDir().mkpath(dir);
     _set_beijing_time_for_tests(QDateTime(QDate(2024, 5, 20), QTime(12, 0), Qt::UTC));
     CONFIG.set("current_exhibition", "上海机床展");
     CONFIG.set("focus_industries", ojson::array({"家居", "工业"}));
@@ -56,7 +55,7 @@ class TreeScreenshots : public test::RecordsDbTest {
     conn()->commit();
   }
   void TearDown() override {
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    if (dir.isEmpty()) return;
     _reset_dictionaries();
     _reset_time_offset();
     RecordsDbTest::TearDown();

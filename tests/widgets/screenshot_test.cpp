@@ -12,13 +12,13 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "core/themes.h"
 #include "support/modal_helpers.h"
+#include "support/screenshots.h"
 #include "support/work_folder.h"
 #include "widgets/attachment_thumb.h"
 #include "widgets/auto_fit_label.h"
@@ -52,18 +52,13 @@ void type_lines(MultiLineInput* box) {
 class WidgetScreenshots : public test::WorkFolderTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
-    QDir().mkpath(dir);
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
   }
   void TearDown() override { pick_theme("classic_blue"); }
 
-  // Lets the window manager and the painter settle, then takes the screen's pixels of `area`.
   void shoot_rect(const QRect& area, const QString& name) {
-    test::wait_until([] { return false; }, 400);
-    const QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    EXPECT_TRUE(pix.save(dir + "/" + theme + "_" + name + ".png")) << name.toStdString();
+    EXPECT_TRUE(test::save_screen_area(area, dir + "/" + theme + "_" + name + ".png")) << name.toStdString();
   }
   void shoot(QWidget* w, const QString& name) {
     w->move(40, 40);
@@ -232,10 +227,7 @@ TEST_F(WidgetScreenshots, DialogsAndChatWidgetsInEveryTheme) {
       auto* toast = new ToastWidget(QStringLiteral("✅ 解析入库成功！已精准分发给 3 个客户"), &window);
       toast->show_toast();
       test::wait_until([] { return false; }, 125);  // half of the 250 ms fade-in
-      const QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(
-          0, window.frameGeometry().x(), window.frameGeometry().y(), window.frameGeometry().width(),
-          window.frameGeometry().height());
-      EXPECT_TRUE(pix.save(dir + "/" + theme + "_14_toast_half_faded_in.png"));
+      EXPECT_TRUE(test::save_screen_area(window.frameGeometry(), dir + "/" + theme + "_14_toast_half_faded_in.png", 0));
     }
   }
 }

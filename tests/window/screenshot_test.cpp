@@ -5,13 +5,13 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "core/config_store.h"
 #include "core/themes.h"
 #include "support/modal_helpers.h"
+#include "support/screenshots.h"
 #include "support/work_folder.h"
 #include "widgets/auto_fit_label.h"
 #include "window/main_window.h"
@@ -23,17 +23,12 @@ namespace {
 class WindowScreenshots : public test::WorkFolderTest {
  protected:
   void SetUp() override {
-    dir = qEnvironmentVariable("VM_SCREENSHOT_DIR");
-    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-      GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QDir().mkpath(dir);
   }
   void shoot(QWidget* w, const QString& name) {
-    test::wait_until([] { return false; }, 600);
-    const QRect g = w->frameGeometry();
-    const QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height());
-    ASSERT_TRUE(pix.save(dir + "/" + name + ".png")) << name.toStdString();
+    ASSERT_TRUE(test::save_screen_area(w->frameGeometry(), dir + "/" + name + ".png", 600)) << name.toStdString();
   }
   QString dir;
 };
