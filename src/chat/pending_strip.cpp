@@ -55,12 +55,6 @@ int PendingStrip::save_workers() const {
   return n;
 }
 
-bool PendingStrip::any_saving(const QStringList& paths) const {
-  for (const QString& p : paths)
-    if (_pending_saving.value(p)) return true;
-  return false;
-}
-
 void PendingStrip::_refresh_pending_display() {
   if (!w_.pending_layout || !w_.pending_frame) return;
   while (QLayoutItem* item = w_.pending_layout->takeAt(0)) {

@@ -49,7 +49,6 @@ class PendingStrip : public QObject {
   QString next_paste_path() const;
 
   const QHash<QString, bool>& pending_saving() const { return _pending_saving; }
-  bool any_saving(const QStringList& paths) const;
   // The save threads still held (each is released once it has ended).
   int save_workers() const;
   // At close: waits for the running saves, at most `wait_ms`. True when all ended.
