@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "bench_images.h"
 #include "widgets/attachment_thumb.h"
 #include "widgets/image_preview_dialog.h"
+
+using vm::bench::chat_capture;
 
 namespace {
 
@@ -24,31 +27,6 @@ constexpr int RUNS = 9;
 QTemporaryDir& temp() {
   static QTemporaryDir dir;
   return dir;
-}
-
-// A chat capture: grey background, a title bar, bubbles with glyph-like marks and avatars.
-// The marks give the compressors real work, as a screenshot does.
-QImage chat_capture(int width, int height) {
-  QImage img(width, height, QImage::Format_RGB32);
-  img.fill(QColor(237, 237, 237));
-  QPainter p(&img);
-  std::mt19937 rng(7);
-  const int line = std::max(12, width / 27);
-  p.fillRect(0, 0, width, line * 3, QColor(247, 247, 247));
-  int y = line * 4;
-  for (int i = 0; y < height - line * 4; ++i) {
-    const int lines = 2 + static_cast<int>(rng() % 5);
-    const int h = lines * line / 2 + line / 2;
-    const int w = width / 3 + static_cast<int>(rng() % (width / 3));
-    const int x = i % 2 ? width - w - width / 6 : width / 6;
-    p.fillRect(x, y, w, h, i % 2 ? QColor(149, 236, 105) : Qt::white);
-    p.fillRect(i % 2 ? width - width / 8 : width / 40, y, width / 11, width / 11, QColor(90, 120, 160));
-    for (int l = 0; l < lines / 2; ++l)
-      for (int gx = x + line / 3; gx < x + w - line / 2; gx += line / 2 + static_cast<int>(rng() % 4))
-        p.fillRect(gx, y + line / 3 + l * line, line / 3, line * 2 / 3, QColor(30, 30, 30));
-    y += h + line;
-  }
-  return img;
 }
 
 // A camera photo: smooth gradients under noise, which JPEG keeps as real detail.
