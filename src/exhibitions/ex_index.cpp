@@ -62,7 +62,8 @@ QString intel_industry_key(const std::optional<QString>& ex_name, const std::opt
     const QString nex = _norm_ex_name(ex);
     const ExGrams gex = _ex_grams(nex);
     const ScheduleMap org = _load_org_events(QStringLiteral("project"));
-    const ExIndex index = _radar_ex_index(org ? *org : ojson());
+    static const ojson no_schedule;
+    const ExIndex index = _radar_ex_index(org ? *org : no_schedule);
     int best = -1;
     const QString* best_key = nullptr;
     for (const ExIndexEntry& e : index) {

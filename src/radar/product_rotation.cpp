@@ -22,14 +22,15 @@ const ojson& member_map(const ojson& obj, const char* key) {
 }
 
 ojson category_map(const RadarRunContext& ctx, const QString& current_industry) {
+  static const ojson none;
   if (ctx.setting("view_mode", QStringLiteral("project")) == QLatin1String("industry")) {
     const DictSnapshot matrix = MATRIX_DICT();
-    const ojson& industries = member_map(matrix ? *matrix : ojson(), "industries");
+    const ojson& industries = member_map(matrix ? *matrix : none, "industries");
     const auto it = industries.find(to_utf8(current_industry));
     return it == industries.end() ? ojson::object() : member_map(*it, "categories");
   }
   const DictSnapshot dict = INDUSTRY_DICT();
-  return member_map(dict ? *dict : ojson(), "categories");
+  return member_map(dict ? *dict : none, "categories");
 }
 
 bool is_sub_words(const ojson& v) { return v.is_array() && !v.empty(); }
