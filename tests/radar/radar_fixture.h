@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "core/config_store.h"
+#include "core/timings.h"
 #include "intel/intel_fixture.h"
 #include "radar/radar_context.h"
 #include "support/fake_ai_vendors.h"
@@ -23,6 +24,9 @@ class RadarTest : public IntelDbTest {
  protected:
   void SetUp() override {
     IntelDbTest::SetUp();
+    Timings t = timings();
+    t.ds_error_pause = ms(5);
+    set_timings(t);
     ctx.today = kToday;
     ctx.rng.seed(7);
     ctx.progress = [this](int cid, const QString& msg) { progress << QString::number(cid) + QStringLiteral(":") + msg; };
@@ -33,7 +37,8 @@ class RadarTest : public IntelDbTest {
   }
   // The fake first vendor answers the query prompt with `answer`.
   void vendor_answers(const std::string& answer) {
-    ds.start();
+    if (!started_) ds.start();
+    started_ = true;
     CONFIG.set("deepseek_api_key", "sk-radar-queries-0000");
     CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
     ds.set_default_for("", kQueryMarker, chat_reply(answer));
@@ -41,7 +46,9 @@ class RadarTest : public IntelDbTest {
   // The prompt of the last query request.
   QString last_prompt() const {
     const auto reqs = ds.requests();
-    return reqs.empty() ? QString() : QString::fromStdString(reqs.back().prompt);
+    if (reqs.empty()) return {};
+    const ojson body = ojson::parse(reqs.back().body);
+    return QString::fromStdString(body["messages"][0]["content"].get<std::string>());
   }
   void set(const std::string& key, ojson value) {
     CONFIG.set(key, value);
@@ -58,6 +65,9 @@ class RadarTest : public IntelDbTest {
   RadarRunContext ctx;
   QStringList progress;
   FakeVendor ds;
+
+ private:
+  bool started_ = false;
 };
 
 }  // namespace vm::test
