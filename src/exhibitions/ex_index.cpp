@@ -1,6 +1,8 @@
 #include "exhibitions/ex_index.h"
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -24,6 +26,25 @@ QString setting_text(const std::string& key, const ojson& fallback = nullptr) {
   const ojson v = CONFIG.get(key, fallback);
   if (!json_truthy(v)) return {};
   return v.is_string() ? from_utf8(v.get<std::string>()) : from_utf8(v.dump());
+}
+
+// The index of the project schedule, built once per schedule snapshot. A snapshot never
+// changes (a rewritten schedule file gives a new one), so its index stays valid; keeping
+// the snapshot itself here means its address cannot be reused by a later one.
+std::shared_ptr<const ExIndex> project_index(const ScheduleMap& org) {
+  static std::mutex lock;
+  static ScheduleMap cached_org;
+  static std::shared_ptr<const ExIndex> cached;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (cached && cached_org == org) return cached;
+  }
+  static const ojson no_schedule;
+  auto index = std::make_shared<const ExIndex>(_radar_ex_index(org ? *org : no_schedule));
+  std::lock_guard<std::mutex> g(lock);
+  cached_org = org;
+  cached = index;
+  return index;
 }
 
 }  // namespace
@@ -61,12 +82,10 @@ QString intel_industry_key(const std::optional<QString>& ex_name, const std::opt
   try {
     const QString nex = _norm_ex_name(ex);
     const ExGrams gex = _ex_grams(nex);
-    const ScheduleMap org = _load_org_events(QStringLiteral("project"));
-    static const ojson no_schedule;
-    const ExIndex index = _radar_ex_index(org ? *org : no_schedule);
+    const std::shared_ptr<const ExIndex> index = project_index(_load_org_events(QStringLiteral("project")));
     int best = -1;
     const QString* best_key = nullptr;
-    for (const ExIndexEntry& e : index) {
+    for (const ExIndexEntry& e : *index) {
       const int score = _ex_name_score_pre(nex, gex, e.norm, e.grams);
       if (score >= EX_NAME_MATCH_SCORE && score > best) {
         best = score;

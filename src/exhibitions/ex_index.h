@@ -1,7 +1,7 @@
 #pragma once
 // The organizer exhibition index (one matchable entry per scheduled show) and the intel
 // industry key: the industry value under which the intel rows of a show are stored.
-// Both run in their caller's thread and keep nothing between calls.
+// Both run in their caller's thread.
 #include <QString>
 #include <optional>
 #include <vector>
@@ -37,7 +37,8 @@ QString _intel_view_mode();
 // its organizer's schedule (best score of 60 or more, the first entry on equal scores);
 // otherwise, and whenever no entry matches or the lookup fails, the trimmed working
 // industry. No value means the setting (`current_exhibition`, `current_industry`); an
-// argument given as "" stays empty. Never throws.
+// argument given as "" stays empty. Never throws. The index of a schedule is built once
+// and kept while the schedule stays the one in force.
 QString intel_industry_key(const std::optional<QString>& ex_name = std::nullopt,
                            const std::optional<QString>& industry = std::nullopt);
 

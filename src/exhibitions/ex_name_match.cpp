@@ -36,7 +36,13 @@ ExGrams _ex_grams(const QString& s) {
   g.chars.assign(cps.begin(), cps.end());
   std::sort(g.chars.begin(), g.chars.end());
   g.chars.erase(std::unique(g.chars.begin(), g.chars.end()), g.chars.end());
-  g.place = place_index(s);
+  // A place word can only occur when its first character is in the set.
+  const QStringList& places = _EX_PLACES();
+  for (int i = 0; i < places.size() && g.place < 0; ++i) {
+    if (std::binary_search(g.chars.begin(), g.chars.end(), char32_t(places[i].front().unicode())) &&
+        s.contains(places[i]))
+      g.place = i;
+  }
   return g;
 }
 
