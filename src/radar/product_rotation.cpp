@@ -33,6 +33,19 @@ ojson category_map(const RadarRunContext& ctx, const QString& current_industry) 
   return member_map(dict ? *dict : none, "categories");
 }
 
+// `k` of `items` drawn without repetition, in the order of the draw.
+ojson _radar_sample(const ojson& items, std::size_t k, std::mt19937& rng) {
+  std::vector<std::size_t> idx(items.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  ojson out = ojson::array();
+  for (std::size_t i = 0; i < k && i < idx.size(); ++i) {
+    std::uniform_int_distribution<std::size_t> pick(i, idx.size() - 1);
+    std::swap(idx[i], idx[pick(rng)]);
+    out.push_back(items[idx[i]]);
+  }
+  return out;
+}
+
 bool is_sub_words(const ojson& v) { return v.is_array() && !v.empty(); }
 
 QString word_text(const ojson& w) { return w.is_string() ? from_utf8(w.get<std::string>()) : from_utf8(w.dump()); }
@@ -129,18 +142,6 @@ bool customer_tree(RadarRunContext& ctx, const QString& current_industry, DbConn
 }
 
 }  // namespace
-
-ojson _radar_sample(const ojson& items, std::size_t k, std::mt19937& rng) {
-  std::vector<std::size_t> idx(items.size());
-  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  ojson out = ojson::array();
-  for (std::size_t i = 0; i < k && i < idx.size(); ++i) {
-    std::uniform_int_distribution<std::size_t> pick(i, idx.size() - 1);
-    std::swap(idx[i], idx[pick(rng)]);
-    out.push_back(items[idx[i]]);
-  }
-  return out;
-}
 
 RotatedProductData _get_rotated_product_data(RadarRunContext& ctx, const QString& current_industry,
                                              DbConnection* conn) {

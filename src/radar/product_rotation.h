@@ -22,7 +22,4 @@ struct RotatedProductData {
 RotatedProductData _get_rotated_product_data(RadarRunContext& ctx, const QString& current_industry,
                                              DbConnection* conn = nullptr);
 
-// `k` of `items` drawn without repetition, in the order of the draw.
-ojson _radar_sample(const ojson& items, std::size_t k, std::mt19937& rng);
-
 }  // namespace vm

@@ -16,10 +16,9 @@ namespace {
 
 QString gov_site(const RadarRunContext& ctx) { return ctx.setting("radar_gov_site_cn", RADAR_GOV_SITE_CN); }
 
-}  // namespace
-
-QString _radar_query_prompt(const RadarRunContext& ctx, const RadarQueryCall& call, const QString& industry_graph,
-                            const QString& feedback_context, const QString& extra_rule) {
+// The one user message of the request.
+QString query_prompt(const RadarRunContext& ctx, const RadarQueryCall& call, const QString& industry_graph,
+                     const QString& feedback_context, const QString& extra_rule) {
   const QString& ex = call.current_ex;
   const QString& ind = call.current_industry;
   const QString& sub = call.sub_query_str;
@@ -60,6 +59,38 @@ QString _radar_query_prompt(const RadarRunContext& ctx, const RadarQueryCall& ca
   };
   return (head + rules).join(u'\n') + u'\n';
 }
+
+// The mode's ten fixed queries.
+QStringList fallback_queries(const RadarRunContext& ctx, const RadarQueryCall& call, const QString& mode_name) {
+  const QString& r = call.region_str;
+  const QString& s = call.sub_query_str;
+  const QString& ex = call.current_ex;
+  const QString cn = gov_site(ctx);
+  if (mode_name == QLatin1String("industry")) {
+    return {r + u' ' + s + QStringLiteral(" 建厂"),
+            r + u' ' + s + QStringLiteral(" 招标"),
+            ex + QStringLiteral(" 展商"),
+            QStringLiteral("广交会 ") + s + QStringLiteral(" 参展"),
+            QStringLiteral("进博会 ") + s + QStringLiteral(" 签约"),
+            r + QStringLiteral(" 关税 site:") + cn,
+            r + QStringLiteral(" 认证 site:") + ctx.setting("radar_gov_site_id", RADAR_GOV_SITE_ID),
+            QStringLiteral("米兰展 ") + s + QStringLiteral(" 参展"),
+            r + QStringLiteral(" 供应链 采购"),
+            r + QStringLiteral(" 基建 项目")};
+  }
+  return {r + u' ' + s + QStringLiteral(" 招标"),
+          r + u' ' + s + QStringLiteral(" 采购"),
+          ex + QStringLiteral(" 签约"),
+          QStringLiteral("广交会 ") + s + QStringLiteral(" 参展"),
+          QStringLiteral("工博会 ") + s + QStringLiteral(" 签约"),
+          r + u' ' + s + QStringLiteral(" 补贴 site:") + cn,
+          r + u' ' + s + QStringLiteral(" 政策"),
+          QStringLiteral("行业展会 ") + s + QStringLiteral(" 参展"),
+          r + QStringLiteral(" 工厂 扩产"),
+          r + QStringLiteral(" 基建 开工")};
+}
+
+}  // namespace
 
 QString _clean_q(const QString& line) {
   static const QRegularExpression list_mark = uregex(QStringLiteral("^\\s*(?:\\d{1,2}\\s*[\\.\\、\\)．]\\s*|[-*•·]\\s*)"));
@@ -120,42 +151,13 @@ void _radar_quota_top_up(QStringList& final_queries, const RadarQueryCall& call)
   }
 }
 
-QStringList _radar_fallback_queries(const RadarRunContext& ctx, const RadarQueryCall& call, const QString& mode_name) {
-  const QString& r = call.region_str;
-  const QString& s = call.sub_query_str;
-  const QString& ex = call.current_ex;
-  const QString cn = gov_site(ctx);
-  if (mode_name == QLatin1String("industry")) {
-    return {r + u' ' + s + QStringLiteral(" 建厂"),
-            r + u' ' + s + QStringLiteral(" 招标"),
-            ex + QStringLiteral(" 展商"),
-            QStringLiteral("广交会 ") + s + QStringLiteral(" 参展"),
-            QStringLiteral("进博会 ") + s + QStringLiteral(" 签约"),
-            r + QStringLiteral(" 关税 site:") + cn,
-            r + QStringLiteral(" 认证 site:") + ctx.setting("radar_gov_site_id", RADAR_GOV_SITE_ID),
-            QStringLiteral("米兰展 ") + s + QStringLiteral(" 参展"),
-            r + QStringLiteral(" 供应链 采购"),
-            r + QStringLiteral(" 基建 项目")};
-  }
-  return {r + u' ' + s + QStringLiteral(" 招标"),
-          r + u' ' + s + QStringLiteral(" 采购"),
-          ex + QStringLiteral(" 签约"),
-          QStringLiteral("广交会 ") + s + QStringLiteral(" 参展"),
-          QStringLiteral("工博会 ") + s + QStringLiteral(" 签约"),
-          r + u' ' + s + QStringLiteral(" 补贴 site:") + cn,
-          r + u' ' + s + QStringLiteral(" 政策"),
-          QStringLiteral("行业展会 ") + s + QStringLiteral(" 参展"),
-          r + QStringLiteral(" 工厂 扩产"),
-          r + QStringLiteral(" 基建 开工")};
-}
-
 QStringList _generate_queries_via_ai(RadarRunContext& ctx, const RadarQueryCall& call, const QString& mode_name,
                                      const QString& extra_rule) {
   ctx.report(QStringLiteral("正在唤醒 DeepSeek 生成高价值狙击词（含销售偏好分析）..."));
   const PooledConnectionPtr conn_fb = ctx.connection();
   const QString feedback_context = _get_sales_feedback_stats(conn_fb->raw(), call.current_industry, ctx.today);
   conn_fb->close();
-  const QString prompt = _radar_query_prompt(ctx, call, _get_industry_graph(call), feedback_context, extra_rule);
+  const QString prompt = query_prompt(ctx, call, _get_industry_graph(call), feedback_context, extra_rule);
   QStringList final_queries;
   try {
     DsCallOptions opt;
@@ -171,14 +173,14 @@ QStringList _generate_queries_via_ai(RadarRunContext& ctx, const RadarQueryCall&
       const QString line = py_strip(raw);
       if (cp_len(line) > 2) queries << line;
     }
-    if (queries.size() < 8) return _radar_fallback_queries(ctx, call, mode_name);
+    if (queries.size() < 8) return fallback_queries(ctx, call, mode_name);
     for (const QString& line : queries) {
       const QString q = _clean_q(line);
       if (cp_len(q) > 2) final_queries << _fix_year(q, call.year);
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[AI搜词重写失败] ") + QString::fromUtf8(e.what()));
-    return _radar_fallback_queries(ctx, call, mode_name);
+    return fallback_queries(ctx, call, mode_name);
   }
   try {
     _radar_quota_top_up(final_queries, call);

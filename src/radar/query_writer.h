@@ -19,14 +19,11 @@ QStringList _generate_queries_via_ai(RadarRunContext& ctx, const RadarQueryCall&
                                      const QString& extra_rule = QString());
 
 // The pieces, in the order the generator uses them.
-QString _radar_query_prompt(const RadarRunContext& ctx, const RadarQueryCall& call, const QString& industry_graph,
-                            const QString& feedback_context, const QString& extra_rule);
 // One answer line without its list mark, colons, site-filter spacing and punctuation.
 QString _clean_q(const QString& line);
 // Every year of 2000-2099 standing alone that lies before `year` becomes `year`.
 QString _fix_year(const QString& query, int year);
 // Overwrites the last queries (never the first eight) with the quota's other lines.
 void _radar_quota_top_up(QStringList& final_queries, const RadarQueryCall& call);
-QStringList _radar_fallback_queries(const RadarRunContext& ctx, const RadarQueryCall& call, const QString& mode_name);
 
 }  // namespace vm

@@ -156,7 +156,9 @@ TEST_F(QueryWriter, QuotaTopUpOverwritesOnlyTheSpareQueries) {
     _radar_quota_top_up(q, call);
     EXPECT_EQ(q.size(), c.n);
     EXPECT_EQ(q.mid(std::max(0, c.n - 2)), c.tail) << c.n;
-    if (c.n >= 8) EXPECT_EQ(q.mid(0, 8), queries(8));
+    if (c.n >= 8) {
+      EXPECT_EQ(q.mid(0, 8), queries(8));
+    }
   }
 }
 
