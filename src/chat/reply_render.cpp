@@ -332,18 +332,21 @@ QString _render_ai_msg(const AiMessage& m) {
   static const RE comment = uregex(QStringLiteral("<!--(?!\\s*ammo:).*?-->"));
   static const RE escaped_tag = uregex(QStringLiteral("&lt;[a-zA-Z/].*?&gt;"));
   static const RE tail_re = uregex(QStringLiteral("(?:^|\\n)\\s*【依据[^\\n]*\\n?[\\s\\S]*$"));
+  // A module also ends at a section heading of the answer's own ("## 五、发这句"): the line
+  // to send now is no part of a folded box.
   static const RE visual_re = uregex(
-      QStringLiteral("(?:###\\s*)?📸\\s*视觉战术(?:指令)?[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|澜帆⛵|📱|📞|$))"), DOTALL);
+      QStringLiteral("(?:###\\s*)?📸\\s*视觉战术(?:指令)?[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|澜帆⛵|📱|📞|$)|\\n[ \\t]*##(?!#))"),
+      DOTALL);
   static const RE wechat_re = uregex(
       QStringLiteral("(?:###\\s*)?📱\\s*微信推送文案[：:]?(.*?)(?=\\n\\s*(?:#{1,6}\\s*)?(?:📞|📸|⚓|澜帆⛵|电话实战脚本|电话脚本|"
-                     "老舵手密令|预判剧本|视觉战术|企业底牌|决策人画像|合规预警|全网异动雷达|探迹战术切入)|\\s*$)"),
+                     "老舵手密令|预判剧本|视觉战术|企业底牌|决策人画像|合规预警|全网异动雷达|探迹战术切入)|\\n[ \\t]*##(?!#)|\\s*$)"),
       DOTALL);
-  static const RE phone_re =
-      uregex(QStringLiteral("(?:###\\s*)?📞\\s*电话实战脚本[：:]?(.*?)(?=(?:###\\s*)?(?:📱|📸|⚓|澜帆⛵|$))"), DOTALL);
-  static const RE orders_re =
-      uregex(QStringLiteral("(?:###\\s*)?⚓\\s*老舵手密令[：:]?(.*?)(?=(?:###\\s*)?(?:澜帆⛵|📱|📞|📸|$))"), DOTALL);
-  static const RE predict_re =
-      uregex(QStringLiteral("(?:###\\s*)?澜帆⛵预判剧本[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|📱|📞|📸|$))"), DOTALL);
+  static const RE phone_re = uregex(
+      QStringLiteral("(?:###\\s*)?📞\\s*电话实战脚本[：:]?(.*?)(?=(?:###\\s*)?(?:📱|📸|⚓|澜帆⛵|$)|\\n[ \\t]*##(?!#))"), DOTALL);
+  static const RE orders_re = uregex(
+      QStringLiteral("(?:###\\s*)?⚓\\s*老舵手密令[：:]?(.*?)(?=(?:###\\s*)?(?:澜帆⛵|📱|📞|📸|$)|\\n[ \\t]*##(?!#))"), DOTALL);
+  static const RE predict_re = uregex(
+      QStringLiteral("(?:###\\s*)?澜帆⛵预判剧本[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|📱|📞|📸|$)|\\n[ \\t]*##(?!#))"), DOTALL);
   static const RE remark_re = uregex(QStringLiteral("[（(]老舵手[^）)]*?[：:](.*?)[）)]"), DOTALL);
   static const RE before_bracket = uregex(QStringLiteral("\\n(?=\\[)"));
   static const RE orders_trail = uregex(QStringLiteral("[，。；; ]+$"));

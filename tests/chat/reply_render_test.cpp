@@ -177,6 +177,18 @@ TEST(ReplyRow, TheSendNowLineStaysOutsideTheFoldedBoxes) {
   ASSERT_FALSE(bodies.isEmpty());
   EXPECT_EQ(bodies.last().trimmed(), QStringLiteral("发平面图截图，红框圈出转角位。")) << "the visual box holds its module alone";
 
+  // Written in the older order, the line after the modules stays in view too, and so does
+  // the remark after it.
+  const QString old_order = test::chat_reply() + QStringLiteral("\n## 五、发这句\n") + send_now +
+                            QStringLiteral("\n\n**（老舵手提醒：别先降价）**\n");
+  for (const QString& content : {old_order, QString(old_order).remove(QStringLiteral("###"))}) {
+    Dom od(row(content, 9));
+    const GumboNode* old_line = holder_of(od, send_now);
+    ASSERT_TRUE(old_line);
+    EXPECT_FALSE(inside_details(old_line));
+    EXPECT_TRUE(summaries(od).contains(QStringLiteral("🎯 老舵手战术（点击展开）")));
+  }
+
   // A remark left after the last module keeps both of its brackets inside the box.
   const QString late = test::chat_reply() + QStringLiteral("（老舵手提醒：写给销售本人，不发给客户）\n");
   const auto late_bodies = texts(Dom(row(late, 9)).by_class(QStringLiteral("details-body")));
