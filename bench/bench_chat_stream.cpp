@@ -148,8 +148,14 @@ int main(int argc, char** argv) {
   // A report whose WeChat module holds 80,000 characters of distinct sentences: the
   // self-check's sentence dedupe is slow on it, and runs off the GUI thread.
   QString wechat;
-  for (int i = 0; wechat.size() < 80000; ++i)
-    wechat += QStringLiteral("王总您好，第%1号展位的平面图和报价我已经整理好了。").arg(i);
+  unsigned seed = 12345;
+  while (wechat.size() < 80000) {
+    for (int k = 0; k < 20; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      wechat += QChar(char16_t(0x4E00 + (seed >> 16) % 3000));
+    }
+    wechat += QChar(u'。');
+  }
   const QString long_report = QStringLiteral("### 📌 企业底牌\n- 主营：五轴加工中心【有据】官网\n### 👤 决策人画像\n- 王总【推演】\n"
                                              "### 📱 微信推送文案\n") +
                               wechat + QStringLiteral("\n### 📞 电话实战脚本\n王总您好，资料我发您。\n");
@@ -157,5 +163,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; ++i) long_guis.push_back(chain.once(long_report + QString::number(i)).gui_ms);
   std::sort(long_guis.begin(), long_guis.end());
   vm::bench::figure("completion_chain_80000_wechat_gui_median", long_guis[long_guis.size() / 2], "ms");
+  vm::bench::figure("completion_self_check_80000_wechat",
+                    vm::bench::median_ms([&] { vm::_self_check_report(long_report); }, 3), "ms");
   return 0;
 }
