@@ -298,3 +298,19 @@ TEST_F(SelfCheck, ProductLineCap) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+// Past the two rewrites, a segment a check fixed keeps its own line end.
+TEST_F(SelfCheck, AFixedSegmentPastTheRewritesKeepsItsLineEnd) {
+  const QString report = u("### 📌 企业底牌\n主营：车床\n\n### 👤 决策人画像\n王总，技术出身\n\n"
+                           "### 🛡️ 合规预警\n清真认证与本客户无关；出口需CE认证【推演】\n\n"
+                           "### 📊 全网异动雷达\n新厂投产【有据】官网\n");
+  const QString out = _self_check_report(report);
+  EXPECT_FALSE(out.contains(u("清真")));
+  EXPECT_TRUE(out.contains(u("出口需CE认证【推演】\n\n### 📊 全网异动雷达"))) << out.toStdString();
+}
+
+}  // namespace
+}  // namespace vm
