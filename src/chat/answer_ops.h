@@ -9,7 +9,6 @@
 #include <QHash>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 class QWidget;
