@@ -150,18 +150,19 @@ void write_workbook(const QString& path, const std::vector<FixtureSheet>& sheets
   const QByteArray file = QFile::encodeName(path);
   lxw_workbook* wb = workbook_new(file.constData());
   if (!wb) fail("workbook_new");
-  lxw_worksheet* first = nullptr;
+  QString first;
   for (const FixtureSheet& s : sheets) {
     const QByteArray name = s.name.toUtf8();
     if (s.chart) {
       lxw_chartsheet* cs = workbook_add_chartsheet(wb, name.constData());
       lxw_chart* chart = workbook_add_chart(wb, LXW_CHART_COLUMN);
-      chart_add_series(chart, nullptr, "=Sheet1!$A$1:$A$2");
+      const QByteArray values = (QStringLiteral("='") + first + QStringLiteral("'!$A$1:$A$2")).toUtf8();
+      chart_add_series(chart, nullptr, values.constData());
       chartsheet_set_chart(cs, chart);
       continue;
     }
     lxw_worksheet* ws = workbook_add_worksheet(wb, name.isEmpty() ? nullptr : name.constData());
-    if (!first) first = ws;
+    if (first.isEmpty()) first = s.name;
     if (s.hidden) worksheet_hide(ws);
     if (s.active) worksheet_activate(ws);
     for (std::size_t r = 0; r < s.rows.size(); ++r) {
