@@ -26,7 +26,7 @@ class LineText {
     const qsizetype length = cp_len(line);
     if (chars_ + sep + length > max_) {
       const std::int64_t room = max_ - chars_ - sep;
-      if (room >= 0) {
+      if (room > 0) {
         if (sep) text_ += QLatin1Char('\n');
         text_ += cp_left(line, qsizetype(room));
         chars_ = max_;
