@@ -2,9 +2,11 @@
 
 #include <poppler-qt6.h>
 
+#include <QDebug>
 #include <QRegularExpression>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -27,6 +29,35 @@ const QRegularExpression& PDF_CTRL_RE() {
 
 const QString PDF_FAILED = QStringLiteral("【PDF解析失败】文件可能已损坏或加密：");
 
+// Poppler reports its errors through one process-wide function, on the thread that meets
+// them: a reading thread collects its own, other callers keep the library's debug output.
+thread_local QString* t_poppler_error = nullptr;
+
+void poppler_error(const QString& message, const QVariant&) {
+  if (t_poppler_error) {
+    *t_poppler_error = message;
+  } else {
+    qDebug() << message;
+  }
+}
+
+// The last error poppler reported while it lives, for the failure text.
+class PopplerErrors {
+ public:
+  PopplerErrors() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { Poppler::setDebugErrorFunction(poppler_error, QVariant()); });
+    t_poppler_error = &last_;
+  }
+  ~PopplerErrors() { t_poppler_error = nullptr; }
+  QString with_last(const QString& what) const {
+    return last_.isEmpty() ? what : what + QStringLiteral("（") + last_ + QStringLiteral("）");
+  }
+
+ private:
+  QString last_;
+};
+
 bool good_char(char32_t c) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -35,9 +66,10 @@ bool good_char(char32_t c) {
 
 QString parse_pdf(const QString& path, const DocumentCaps& caps) {
   try {
+    PopplerErrors errors;
     const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
-    if (!doc) throw DocumentError(QStringLiteral("打不开这个文件（不是 PDF，或文件已损坏）"));
-    if (doc->isLocked()) throw DocumentError(QStringLiteral("文件已加密，需要密码"));
+    if (!doc) throw DocumentError(errors.with_last(QStringLiteral("打不开，不是 PDF 或文件已损坏")));
+    if (doc->isLocked()) throw DocumentError(errors.with_last(QStringLiteral("文件已加密，需要密码")));
     const int pages = doc->numPages();
     QString out;
     std::int64_t chars = 0;
@@ -51,7 +83,7 @@ QString parse_pdf(const QString& path, const DocumentCaps& caps) {
       QString text;
       try {
         const std::unique_ptr<Poppler::Page> page = doc->page(i);
-        if (!page) throw DocumentError(QStringLiteral("第 %1 页打不开").arg(i + 1));
+        if (!page) throw DocumentError(errors.with_last(QStringLiteral("第 %1 页打不开").arg(i + 1)));
         text = page->text(QRectF());
       } catch (const DocumentError& e) {
         log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + e.message());
