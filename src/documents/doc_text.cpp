@@ -1,6 +1,8 @@
 #include "documents/doc_text.h"
 
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -49,15 +51,75 @@ class LineText {
   bool any_ = false;
 };
 
+// The same for UTF-8 lines, turned into text once at the end.
+class Utf8LineText {
+ public:
+  explicit Utf8LineText(std::int64_t max_chars) : max_(max_chars) {}
+  bool add(std::string_view line) {
+    const std::int64_t sep = any_ ? 1 : 0;
+    std::int64_t length = 0;
+    for (const char c : line) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars_ + sep + length > max_) {
+      std::int64_t room = max_ - chars_ - sep;
+      if (room > 0) {
+        std::size_t end = 0;
+        while (end < line.size() && (room > 0 || (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)) {
+          if ((static_cast<unsigned char>(line[end]) & 0xC0) != 0x80) --room;
+          ++end;
+        }
+        if (sep) text_ += '\n';
+        text_.append(line.substr(0, end));
+        chars_ = max_;
+        any_ = true;
+      }
+      return false;
+    }
+    if (sep) text_ += '\n';
+    text_.append(line);
+    chars_ += sep + length;
+    any_ = true;
+    return true;
+  }
+  QString take() const { return from_utf8(text_.data(), qsizetype(text_.size())); }
+
+ private:
+  std::string text_;
+  std::int64_t chars_ = 0;
+  std::int64_t max_;
+  bool any_ = false;
+};
+
+// A paragraph of white space only (any Unicode white space), read from its UTF-8.
+bool blank_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    char32_t c = u;
+    std::size_t width = 1;
+    if (u >= 0xF0) {
+      return false;  // no white space lies outside the BMP
+    } else if (u >= 0xE0 && i + 2 < s.size()) {
+      c = char32_t(u & 0x0F) << 12 | char32_t(s[i + 1] & 0x3F) << 6 | char32_t(s[i + 2] & 0x3F);
+      width = 3;
+    } else if (u >= 0xC0 && i + 1 < s.size()) {
+      c = char32_t(u & 0x1F) << 6 | char32_t(s[i + 1] & 0x3F);
+      width = 2;
+    }
+    if (!is_py_space(c)) return false;
+    i += width;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString parse_docx(const QString& path, const DocumentCaps& caps) {
   try {
-    LineText out(caps.text_max_chars);
-    read_docx_paragraphs(
+    Utf8LineText out(caps.text_max_chars);
+    read_docx_paragraphs_utf8(
         path,
-        [&](const QString& paragraph) {
-          if (py_strip(paragraph).isEmpty()) return true;
+        [&](std::string_view paragraph) {
+          if (blank_utf8(paragraph)) return true;
           if (out.add(paragraph)) return true;
           log_line(QStringLiteral("[Word解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
           return false;

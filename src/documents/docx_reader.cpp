@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text.h"
 #include "documents/xml_parts.h"
 #include "documents/zip_member_reader.h"
 
@@ -44,6 +45,13 @@ void paragraph_text(std::string& out, const pugi::xml_node& node) {
 
 void read_docx_paragraphs(const QString& path, const std::function<bool(const QString&)>& paragraph,
                           const DocumentCaps& caps) {
+  read_docx_paragraphs_utf8(
+      path, [&](std::string_view text) { return paragraph(from_utf8(text.data(), qsizetype(text.size()))); },
+      caps);
+}
+
+void read_docx_paragraphs_utf8(const QString& path, const std::function<bool(std::string_view)>& paragraph,
+                               const DocumentCaps& caps) {
   ZipMemberReader zip(path, caps);
   std::string document = "word/document.xml";
   if (zip.has("_rels/.rels")) {
@@ -60,13 +68,15 @@ void read_docx_paragraphs(const QString& path, const std::function<bool(const QS
   if (!zip.has(document)) throw DocumentError(QStringLiteral("不是 docx 文档：缺少 ") + QString::fromStdString(document));
   std::string bytes = zip.read(document);
   pugi::xml_document doc;
+  xml_load_part(doc, bytes, document, caps.xml_max_depth);
+  const pugi::xml_node body = xml_child(doc.document_element(), "body");
   std::string text;
-  xml_each_element(bytes, 3, "body", document, caps.xml_max_depth, [&](std::string_view name, char* data, std::size_t size) {
-    if (name != "p") return true;
+  for (pugi::xml_node p = body.first_child(); p; p = p.next_sibling()) {
+    if (p.type() != pugi::node_element || xml_local_name(p.name()) != "p") continue;
     text.clear();
-    paragraph_text(text, xml_load_element(doc, data, size, document));
-    return paragraph(QString::fromUtf8(text.data(), qsizetype(text.size())));
-  });
+    paragraph_text(text, p);
+    if (!paragraph(text)) return;
+  }
 }
 
 }  // namespace vm

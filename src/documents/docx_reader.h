@@ -3,6 +3,7 @@
 // Tables, headers, footers, text boxes and content-control blocks are not read.
 #include <QString>
 #include <functional>
+#include <string_view>
 
 #include "documents/document_caps.h"
 
@@ -15,5 +16,8 @@ namespace vm {
 // Throws DocumentError for a file that is no DOCX document, DocumentCapError past a cap.
 void read_docx_paragraphs(const QString& path, const std::function<bool(const QString&)>& paragraph,
                           const DocumentCaps& caps = DocumentCaps{});
+// The same, each paragraph's text handed out as UTF-8.
+void read_docx_paragraphs_utf8(const QString& path, const std::function<bool(std::string_view)>& paragraph,
+                               const DocumentCaps& caps = DocumentCaps{});
 
 }  // namespace vm

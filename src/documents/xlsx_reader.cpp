@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "documents/xml_parts.h"
 #include "documents/zip_member_reader.h"
 
@@ -47,7 +48,7 @@ QString string_item_text(const pugi::xml_node& item) {
       if (const pugi::xml_node t = xml_child(c, "t")) append_text(text, t);
     }
   }
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+  return from_utf8(text.data(), qsizetype(text.size()));
 }
 
 std::optional<QDateTime> serial_date(double serial, bool date1904) {
@@ -166,7 +167,7 @@ struct XlsxWorkbook::Data {
       return real;
     }
     // Not a number after all (NaN, a stray text): the stored text.
-    return QString::fromUtf8(v, qsizetype(end - v));
+    return from_utf8(v, qsizetype(end - v));
   }
 
   XlsxValue cell_value(const pugi::xml_node& cell) const {
@@ -189,9 +190,9 @@ struct XlsxWorkbook::Data {
       }
       return strings[std::size_t(index)];
     }
-    if (std::strcmp(type, "str") == 0) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (std::strcmp(type, "str") == 0) return from_utf8(text.data(), qsizetype(text.size()));
     if (std::strcmp(type, "b") == 0) return text == "1" || text == "true";
-    if (std::strcmp(type, "e") == 0) return XlsxErrorValue{QString::fromUtf8(text.data(), qsizetype(text.size()))};
+    if (std::strcmp(type, "e") == 0) return XlsxErrorValue{from_utf8(text.data(), qsizetype(text.size()))};
     if (std::strcmp(type, "d") == 0) {
       const QString iso = QString::fromUtf8(text.data(), qsizetype(text.size()));
       QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
@@ -240,7 +241,8 @@ XlsxWorkbook::XlsxWorkbook(const QString& path, const DocumentCaps& caps) : d_(s
       if (ends_with(rel->second.type, "/worksheet")) {
         if (tab == active_tab) active_ = int(sheets_.size());
         const char* state = xml_attr(s, "state").value();
-        sheets_.push_back({QString::fromUtf8(xml_attr(s, "name").value()), std::strcmp(state, "hidden") == 0 || std::strcmp(state, "veryHidden") == 0, rel->second.target});
+        const bool hidden = std::strcmp(state, "hidden") == 0 || std::strcmp(state, "veryHidden") == 0;
+        sheets_.push_back({from_utf8(std::string(xml_attr(s, "name").value())), hidden, rel->second.target});
       }
       ++tab;
     }

@@ -1,8 +1,8 @@
 #pragma once
-// XML parts of an Office package, read within bounds: a pass over the bytes checks the
-// nesting and hands out the elements a reader walks one at a time (the rows of a sheet,
-// the paragraphs of a body), each parsed by pugixml on its own. pugixml processes no DTD
-// and expands no entity of the file's own.
+// XML parts of an Office package, read within bounds: a small part is parsed whole; a
+// large one is walked by a pass over its bytes that checks the nesting and hands out its
+// elements one at a time (the rows of a sheet), each parsed by pugixml on its own.
+// pugixml processes no DTD and expands no entity of the file's own.
 #include <QString>
 #include <functional>
 #include <pugixml.hpp>

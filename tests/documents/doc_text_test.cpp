@@ -98,12 +98,24 @@ TEST_F(DocTextTest, ParseDocxFailuresGiveTheFailureText) {
   vm::test::write_zip(path("zero.docx"), {{"word/document.xml", ""}});
   vm::test::write_zip(path("cut.docx"), {{"word/document.xml", "<w:document><w:body><w:p>"}});
   vm::test::write_deflate_bomb(path("bomb.docx"), "word/document.xml", std::int64_t(10) << 30);
+  auto nested = [](int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += "<w:x>";
+      close += "</w:x>";
+    }
+    return docx_paragraph({S("正文")}) + "<w:p><w:r>" + open + close + "</w:r></w:p>";
+  };
+  vm::test::write_docx(path("deep.docx"), nested(300));
+  vm::test::write_docx(path("shallow.docx"), nested(240));
+  EXPECT_EQ(parse_docx(path("shallow.docx")), S("正文"));
   const struct {
     const char* name;
     const char* reason;  // part of the message
   } cases[] = {
       {"text.docx", ""}, {"empty.docx", ""}, {"folder.docx", "缺少 word/document.xml"},
-      {"zero.docx", "没有内容"}, {"cut.docx", "不完整"}, {"bomb.docx", "100 倍上限"}, {"missing.docx", ""},
+      {"zero.docx", "没有内容"}, {"cut.docx", "不是有效的 XML"}, {"bomb.docx", "100 倍上限"},
+      {"deep.docx", "嵌套超过 256 层"}, {"missing.docx", ""},
   };
   for (const auto& c : cases) {
     LogCapture log;

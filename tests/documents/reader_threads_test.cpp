@@ -17,7 +17,9 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The readers keep no state: many reads at once, on pool threads, each give the result
 // of one read alone.
-TEST_F(WorkFolderTest, ReadersRunSideBySideOnWorkers) {
+class ReaderThreadsTest : public WorkFolderTest {};
+
+TEST_F(ReaderThreadsTest, ReadersRunSideBySideOnWorkers) {
   using Cell = vm::test::FixtureCell;
   std::vector<std::vector<Cell>> rows;
   for (int r = 0; r < 300; ++r) rows.push_back({Cell(S("公司") + QString::number(r)), Cell(double(r)), Cell(r % 2 == 0)});

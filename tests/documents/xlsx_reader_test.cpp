@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "documents/xlsx_reader.h"
 #include "support/document_fixtures.h"
 #include "support/work_folder.h"
@@ -13,7 +14,7 @@ using vm::test::WorkFolderTest;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s) { return from_utf8(std::string(s)); }
 
 struct ReadRow {
   std::int64_t number;
@@ -59,6 +60,7 @@ TEST_F(XlsxReaderTest, CellValuesAreTypedFromTheStoredValueOnly) {
       R"(<r><rPr><b/></rPr><t>粗体</t></r><r><t xml:space="preserve"> 正常</t></r><rPh sb="0" eb="1"><t>ふりがな</t></rPh>)",
       R"(<t xml:space="preserve"> </t>)",
       "<t>A&amp;B &lt;1&gt;</t>",
+      "<t>\xEF\xBB\xBFmark</t>",  // a leading byte-order mark is text like any other
   };
   wb.sheets = {{"S", R"(<row r="1">)"
                      R"(<c r="A1" t="s"><v>0</v></c>)"
@@ -80,6 +82,7 @@ TEST_F(XlsxReaderTest, CellValuesAreTypedFromTheStoredValueOnly) {
                      R"(<c r="Q1" t="s"><v>3</v></c>)"
                      R"(<c r="R1" t="n"><f>SUM(H1:I1)</f><v>37</v></c>)"
                      R"(<c r="S1"><v>12345678901234567890</v></c>)"
+                     R"(<c r="T1" t="s"><v>4</v></c>)"
                      "</row>", "", false}};
   const struct {
     Kind kind;
@@ -88,7 +91,7 @@ TEST_F(XlsxReaderTest, CellValuesAreTypedFromTheStoredValueOnly) {
       {TEXT, "plain"}, {TEXT, "粗体 正常"}, {TEXT, "内联"}, {TEXT, "ab"}, {TEXT, "结果"},
       {BOOL, "True"}, {BOOL, "False"}, {INT, "42"}, {INT, "-5"}, {REAL, "1.5"}, {REAL, "100"},
       {REAL, "-0.001"}, {TEXT, "NaN"}, {ERROR, "#DIV/0!"}, {NONE, ""}, {TEXT, " "}, {TEXT, "A&B <1>"},
-      {INT, "37"}, {REAL, "12345678901234567168"},
+      {INT, "37"}, {REAL, "12345678901234567168"}, {TEXT, "\xEF\xBB\xBFmark"},
   };
   const std::vector<XlsxValue> cells = first_row(wb);
   ASSERT_EQ(cells.size(), std::size(expected));
