@@ -1,5 +1,6 @@
 #include "documents/doc_text.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -54,7 +55,11 @@ class LineText {
 // The same for UTF-8 lines, turned into text once at the end.
 class Utf8LineText {
  public:
-  explicit Utf8LineText(std::int64_t max_chars) : max_(max_chars) {}
+  // Room for the largest text at once (untouched memory costs nothing): regrowing a
+  // large buffer line by line costs more than the lines.
+  explicit Utf8LineText(std::int64_t max_chars) : max_(max_chars) {
+    text_.reserve(std::size_t(std::clamp<std::int64_t>(max_chars, 0, std::int64_t(1) << 22) * 3));
+  }
   bool add(std::string_view line) {
     const std::int64_t sep = any_ ? 1 : 0;
     std::int64_t length = 0;

@@ -176,31 +176,21 @@ void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::strin
   const pugi::xml_parse_result r = doc.load_buffer_inplace(bytes.data(), bytes.size(), PARSE_FLAGS);
   if (r.status == pugi::status_no_document_element) broken(part, QStringLiteral("没有内容"));
   if (!r) broken(part, QString::fromUtf8(r.description()) + QStringLiteral("（位置 %1）").arg(r.offset));
-  int level = 1;
-  pugi::xml_node n = doc.document_element();
-  while (n) {
-    if (level > max_depth) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
-    pugi::xml_node down = n.first_child();
-    while (down && down.type() != pugi::node_element) down = down.next_sibling();
-    if (down) {
-      n = down;
-      ++level;
-      continue;
-    }
-    for (;;) {
-      pugi::xml_node next = n.next_sibling();
-      while (next && next.type() != pugi::node_element) next = next.next_sibling();
-      if (next) {
-        n = next;
-        break;
+  struct DepthCheck : pugi::xml_tree_walker {
+    int max_depth = 0;
+    bool deep = false;
+    bool for_each(pugi::xml_node& node) override {
+      // depth() is 0 for the root element.
+      if (depth() >= max_depth && node.type() == pugi::node_element) {
+        deep = true;
+        return false;
       }
-      n = n.parent();
-      if (--level == 0 || n.type() != pugi::node_element) {
-        n = pugi::xml_node();
-        break;
-      }
+      return true;
     }
-  }
+  } check;
+  check.max_depth = max_depth;
+  doc.traverse(check);
+  if (check.deep) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
 }
 
 pugi::xml_node xml_load_element(pugi::xml_document& doc, char* data, std::size_t size, const std::string& part) {

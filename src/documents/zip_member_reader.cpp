@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <QFile>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,10 @@ std::string ZipMemberReader::read(const std::string& name) {
   }
 
   std::string out;
+  // The header's size only saves regrowing the buffer; the caps count what inflates.
+  if (st.valid & ZIP_STAT_SIZE) {
+    out.reserve(std::size_t(std::min<std::uint64_t>(st.size, std::uint64_t(caps_.zip_max_member_bytes)) + 1));
+  }
   std::int64_t packed = 0;  // packed bytes taken by inflate so far
   auto check = [&](std::int64_t unpacked, std::int64_t packed) {
     if (unpacked > caps_.zip_max_member_bytes) {
@@ -132,11 +137,13 @@ std::string ZipMemberReader::read(const std::string& name) {
     zs.avail_in = uInt(n);
     while (zs.avail_in > 0 && !ended) {
       const std::size_t had = out.size();
-      out.resize(had + OUT_CHUNK);
+      if (out.capacity() - had < 4096) out.reserve(had * 2 + 65536);
+      const std::size_t room = std::min(out.capacity() - had, OUT_CHUNK);
+      out.resize(had + room);
       zs.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-      zs.avail_out = uInt(OUT_CHUNK);
+      zs.avail_out = uInt(room);
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      out.resize(had + (OUT_CHUNK - zs.avail_out));
+      out.resize(had + (room - zs.avail_out));
       if (rc == Z_STREAM_END) {
         ended = true;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
