@@ -65,27 +65,13 @@ vm::test::RawWorkbook workbook(int rows) {
   return wb;
 }
 
-// The floor of a workbook: its sheet inflated by libzip and parsed by pugixml, no text.
-std::size_t sheet_floor(const QString& path) {
+// The floor of a document: one member inflated by libzip and parsed by pugixml, no text.
+std::size_t member_floor(const QString& path, const char* member) {
   zip_t* z = zip_open(path.toLocal8Bit().constData(), ZIP_RDONLY, nullptr);
   zip_stat_t st;
-  zip_stat(z, "xl/worksheets/sheet1.xml", 0, &st);
+  zip_stat(z, member, 0, &st);
   std::string bytes(st.size, '\0');
-  zip_file_t* f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0);
-  zip_fread(f, bytes.data(), bytes.size());
-  zip_fclose(f);
-  zip_discard(z);
-  pugi::xml_document doc;
-  doc.load_buffer_inplace(bytes.data(), bytes.size());
-  return bytes.size();
-}
-
-std::size_t docx_floor(const QString& path) {
-  zip_t* z = zip_open(path.toLocal8Bit().constData(), ZIP_RDONLY, nullptr);
-  zip_stat_t st;
-  zip_stat(z, "word/document.xml", 0, &st);
-  std::string bytes(st.size, '\0');
-  zip_file_t* f = zip_fopen(z, "word/document.xml", 0);
+  zip_file_t* f = zip_fopen(z, member, 0);
   zip_fread(f, bytes.data(), bytes.size());
   zip_fclose(f);
   zip_discard(z);
@@ -93,6 +79,8 @@ std::size_t docx_floor(const QString& path) {
   doc.load_buffer_inplace(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   return bytes.size();
 }
+std::size_t sheet_floor(const QString& path) { return member_floor(path, "xl/worksheets/sheet1.xml"); }
+std::size_t docx_floor(const QString& path) { return member_floor(path, "word/document.xml"); }
 
 qsizetype pdf_floor(const QString& path) {
   const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);

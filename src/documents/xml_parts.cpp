@@ -35,37 +35,22 @@ bool starts(const char* p, const char* end, std::string_view what) {
 
 bool name_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; }
 
-// The '>' that ends a tag opened at p, past quoted attribute values.
-const char* tag_end(const char* p, const char* end) {
+// The '>' that ends a tag opened before p, past quoted attribute values, and for a
+// declaration such as <!DOCTYPE …[ … ]> past its bracketed internal subset.
+const char* tag_end(const char* p, const char* end, bool brackets = false) {
   char quote = 0;
+  int open = 0;
   for (; p < end; ++p) {
     const char c = *p;
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (c == '>') {
-      return p;
-    }
-  }
-  return nullptr;
-}
-
-// The '>' that ends a declaration such as <!DOCTYPE …[ … ]>, past its internal subset.
-const char* declaration_end(const char* p, const char* end) {
-  char quote = 0;
-  int brackets = 0;
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[') {
-      ++brackets;
-    } else if (c == ']') {
-      --brackets;
-    } else if (c == '>' && brackets <= 0) {
+    } else if (brackets && c == '[') {
+      ++open;
+    } else if (brackets && c == ']') {
+      --open;
+    } else if (c == '>' && open <= 0) {
       return p;
     }
   }
@@ -101,10 +86,10 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
   int level = 0;          // elements open at p
   bool had_root = false;
   std::vector<std::string_view> names;  // local names of the open elements above `depth`
-  const char* element = nullptr;        // start of the element being handed out
+  char* element = nullptr;              // start of the element being handed out
   std::string_view element_name;
   auto hand_out = [&](const char* after) {
-    const bool go_on = visit(element_name, base + (element - base), std::size_t(after - element));
+    const bool go_on = visit(element_name, element, std::size_t(after - element));
     element = nullptr;
     return go_on;
   };
@@ -125,7 +110,7 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
       if (!close) broken(part, QStringLiteral("处理指令没有结束"));
       p = close + 2;
     } else if (starts(p, end, "<!")) {
-      const char* close = declaration_end(p + 2, end);
+      const char* close = tag_end(p + 2, end, true);
       if (!close) broken(part, QStringLiteral("声明没有结束"));
       p = close + 1;
     } else if (starts(p, end, "</")) {
@@ -134,7 +119,7 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
       if (level == 0) broken(part, QStringLiteral("多余的结束标签"));
       --level;
       p = close + 1;
-      if (level < depth && element && level == depth - 1) {
+      if (element && level == depth - 1) {
         if (!hand_out(p)) return;
       }
       if (level < int(names.size())) names.resize(std::size_t(level));
@@ -154,7 +139,7 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
       if (const std::size_t colon = local.find(':'); colon != std::string_view::npos) local.remove_prefix(colon + 1);
       p = close + 1;
       if (own == depth && !element && (depth == 1 || (int(names.size()) >= depth - 1 && names[std::size_t(depth - 2)] == parent))) {
-        element = lt;
+        element = base + (lt - base);  // the same byte, writable for the in-place parse
         element_name = local;
         if (empty && !hand_out(p)) return;
       }
