@@ -179,8 +179,7 @@ QString parse_excel(const QString& path, const DocumentCaps& caps) {
               cap(QStringLiteral("[Excel解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
               stop = true;
               return false;
-            },
-            caps.excel_max_columns);
+            });
       } catch (const DocumentCapError&) {
         throw;
       } catch (const std::exception& e) {

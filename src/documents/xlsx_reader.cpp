@@ -1,5 +1,6 @@
 #include "documents/xlsx_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -261,6 +262,9 @@ XlsxWorkbook::~XlsxWorkbook() = default;
 
 void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)>& row, int max_columns) {
   const std::string& part = sheets_.at(std::size_t(sheet)).part;
+  // A far cell makes every row as wide as it: the limit bounds the work of each row.
+  if (max_columns < 0) max_columns = d_->caps.excel_max_columns;
+  max_columns = std::min(max_columns, MAX_COLUMNS);
   std::string bytes = d_->zip.read(part);
   pugi::xml_document doc;
   XlsxRow r;

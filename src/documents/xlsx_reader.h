@@ -61,9 +61,10 @@ class XlsxWorkbook {
 
   // Hands each stored row of a sheet to `row` in sheet order; `row` returns false to stop.
   // Rows the file does not store are not handed out (see XlsxRow::number); cells right of
-  // `max_columns` are left out. Throws DocumentError for a broken sheet (the rows handed
-  // out before stay with the caller) and DocumentCapError past a cap.
-  void read_rows(int sheet, const std::function<bool(const XlsxRow&)>& row, int max_columns = 16384);
+  // `max_columns` (by default the caps' excel_max_columns, at most 16,384) are left out.
+  // Throws DocumentError for a broken sheet (the rows handed out before stay with the
+  // caller) and DocumentCapError past a cap.
+  void read_rows(int sheet, const std::function<bool(const XlsxRow&)>& row, int max_columns = -1);
 
  private:
   struct Data;

@@ -23,6 +23,7 @@ struct ReadRow {
 };
 
 std::vector<ReadRow> read_all(XlsxWorkbook& book, int sheet, int max_columns = 16384) {
+  // 16,384 is every column of a sheet; the reader's own default is the caps' limit.
   std::vector<ReadRow> rows;
   book.read_rows(sheet, [&](const XlsxRow& r) {
     rows.push_back({r.number, r.cells, r.cut});
@@ -214,8 +215,9 @@ TEST_F(XlsxReaderTest, CellsArePlacedByTheirReferences) {
   ASSERT_EQ(rows[3].cells.size(), 16384u);
   EXPECT_EQ(xlsx_cell_text(rows[3].cells.back()), S("9"));
   EXPECT_FALSE(rows[3].cut);
-  // With a column limit the far cell is left out and the row says so.
-  const auto limited = read_all(book, 0, 1024);
+  // Under the default column limit the far cell is left out and the row says so.
+  std::vector<ReadRow> limited;
+  book.read_rows(0, [&](const XlsxRow& r) { return limited.push_back({r.number, r.cells, r.cut}), true; });
   EXPECT_EQ(texts(limited[3].cells), (QStringList{QString(), S("8")}));
   EXPECT_TRUE(limited[3].cut);
   EXPECT_FALSE(limited[0].cut);
