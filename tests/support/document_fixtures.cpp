@@ -9,6 +9,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace vm::test {
@@ -137,10 +139,13 @@ void write_zip(const QString& path, const std::vector<std::pair<std::string, std
       if (zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) fail("zip_dir_add " + name);
       continue;
     }
-    // libzip frees the copy when it is done with the source.
-    void* copy = std::malloc(content.size() + 1);
-    std::memcpy(copy, content.data(), content.size());
-    zip_source_t* src = zip_source_buffer(z, copy, content.size(), 1);
+    // libzip frees the copy when it is done with the source (an empty member needs none).
+    void* copy = nullptr;
+    if (!content.empty()) {
+      copy = std::malloc(content.size());
+      std::memcpy(copy, content.data(), content.size());
+    }
+    zip_source_t* src = zip_source_buffer(z, copy, content.size(), copy ? 1 : 0);
     if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) fail("zip_file_add " + name);
   }
   if (zip_close(z) != 0) fail("zip_close");
