@@ -188,6 +188,11 @@ TEST_F(DocTextTest, ParseExcelFailuresGiveTheFailureText) {
   wf.write(path("legacy.xls"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(1024, '\0'));
   wf.write(path("text.xlsx"), "型号,价格\nA1,100\n");
   wf.write(path("empty.xlsx"), QByteArray());
+  RawWorkbook whole;
+  whole.sheets = {{"S", lines_of_rows(50), "", false}};
+  whole.write(path("whole.xlsx"));
+  const QByteArray bytes = wf.read(path("whole.xlsx"));
+  wf.write(path("cut.xlsx"), bytes.left(bytes.size() / 2));
   // A bomb in the second sheet stops the whole workbook, not only its sheet.
   RawWorkbook two;
   two.sheets = {{"一", lines_of_rows(2), "", false}, {"二", "", "", false}};
@@ -202,7 +207,7 @@ TEST_F(DocTextTest, ParseExcelFailuresGiveTheFailureText) {
     const char* name;
     const char* reason;
   } cases[] = {
-      {"legacy.xls", ".xls"}, {"text.xlsx", "zip"}, {"empty.xlsx", ""}, {"bomb.xlsx", "100 倍上限"}, {"missing.xlsx", ""},
+      {"legacy.xls", ".xls"}, {"text.xlsx", "zip"}, {"empty.xlsx", ""}, {"cut.xlsx", "zip"}, {"bomb.xlsx", "100 倍上限"}, {"missing.xlsx", ""},
   };
   for (const auto& c : cases) {
     LogCapture log;
