@@ -133,6 +133,14 @@ std::pair<double, double> side_by_side(A a, B b, int runs) {
   return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
+// The text cap would stop a sheet of 50,000 rows after about 20,000 of them: the figures
+// read every row, as the floor parses every row.
+vm::DocumentCaps whole_text() {
+  vm::DocumentCaps caps;
+  caps.text_max_chars = std::int64_t(1) << 40;
+  return caps;
+}
+
 long status_kib(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -152,7 +160,7 @@ double excel_peak_bytes(const QString& path) {
     malloc_trim(0);
     const long before = status_kib("VmRSS:");
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    benchmark::DoNotOptimize(vm::parse_excel(path));
+    benchmark::DoNotOptimize(vm::parse_excel(path, whole_text()));
     const double peak = double(status_kib("VmHWM:") - before) * 1024.0;
     (void)!write(fds[1], &peak, sizeof peak);
     _exit(0);
@@ -167,7 +175,7 @@ double excel_peak_bytes(const QString& path) {
 
 void BM_ParseExcel(benchmark::State& state) {
   const QString path = file(state.range(0) == 5000 ? "rows5k.xlsx" : "rows50k.xlsx");
-  for (auto _ : state) benchmark::DoNotOptimize(vm::parse_excel(path));
+  for (auto _ : state) benchmark::DoNotOptimize(vm::parse_excel(path, whole_text()));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParseExcel)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -223,7 +231,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const auto excel = side_by_side([] { benchmark::DoNotOptimize(vm::parse_excel(file("rows50k.xlsx"))); },
+  const auto excel = side_by_side([] { benchmark::DoNotOptimize(vm::parse_excel(file("rows50k.xlsx"), whole_text())); },
                                   [] { benchmark::DoNotOptimize(sheet_floor(file("rows50k.xlsx"))); }, 7);
   const auto docx = side_by_side([] { benchmark::DoNotOptimize(vm::parse_docx(file("p5k.docx"))); },
                                  [] { benchmark::DoNotOptimize(docx_floor(file("p5k.docx"))); }, 15);

@@ -38,6 +38,12 @@ bool name_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' |
 // The '>' that ends a tag opened before p, past quoted attribute values, and for a
 // declaration such as <!DOCTYPE …[ … ]> past its bracketed internal subset.
 const char* tag_end(const char* p, const char* end, bool brackets = false) {
+  if (!brackets) {
+    // Most tags hold no quote before their '>': two searches settle them.
+    const auto* gt = static_cast<const char*>(std::memchr(p, '>', std::size_t(end - p)));
+    if (!gt) return nullptr;
+    if (!std::memchr(p, '"', std::size_t(gt - p)) && !std::memchr(p, '\'', std::size_t(gt - p))) return gt;
+  }
   char quote = 0;
   int open = 0;
   for (; p < end; ++p) {
@@ -97,23 +103,8 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
     const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
     if (!lt) break;
     p = lt;
-    if (starts(p, end, "<!--")) {
-      const char* close = find(p + 4, end, "-->");
-      if (!close) broken(part, QStringLiteral("注释没有结束"));
-      p = close + 3;
-    } else if (starts(p, end, "<![CDATA[")) {
-      const char* close = find(p + 9, end, "]]>");
-      if (!close) broken(part, QStringLiteral("CDATA 没有结束"));
-      p = close + 3;
-    } else if (starts(p, end, "<?")) {
-      const char* close = find(p + 2, end, "?>");
-      if (!close) broken(part, QStringLiteral("处理指令没有结束"));
-      p = close + 2;
-    } else if (starts(p, end, "<!")) {
-      const char* close = tag_end(p + 2, end, true);
-      if (!close) broken(part, QStringLiteral("声明没有结束"));
-      p = close + 1;
-    } else if (starts(p, end, "</")) {
+    const char next = p + 1 < end ? p[1] : 0;
+    if (next == '/') {
       const char* close = tag_end(p + 2, end);
       if (!close) broken(part, QStringLiteral("结束标签没有结束"));
       if (level == 0) broken(part, QStringLiteral("多余的结束标签"));
@@ -123,6 +114,22 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
         if (!hand_out(p)) return;
       }
       if (level < int(names.size())) names.resize(std::size_t(level));
+    } else if (next == '?') {
+      const char* close = find(p + 2, end, "?>");
+      if (!close) broken(part, QStringLiteral("处理指令没有结束"));
+      p = close + 2;
+    } else if (starts(p, end, "<!--")) {
+      const char* close = find(p + 4, end, "-->");
+      if (!close) broken(part, QStringLiteral("注释没有结束"));
+      p = close + 3;
+    } else if (starts(p, end, "<![CDATA[")) {
+      const char* close = find(p + 9, end, "]]>");
+      if (!close) broken(part, QStringLiteral("CDATA 没有结束"));
+      p = close + 3;
+    } else if (next == '!') {
+      const char* close = tag_end(p + 2, end, true);
+      if (!close) broken(part, QStringLiteral("声明没有结束"));
+      p = close + 1;
     } else {
       const char* name = p + 1;
       const char* n = name;
