@@ -138,8 +138,8 @@ struct XlsxWorkbook::Data {
   void read_strings(const std::string& part) {
     std::string bytes = zip.read(part);
     pugi::xml_document doc;
-    xml_each_element(bytes, 2, "sst", part, caps.xml_max_depth, [&](std::string_view name, char* data, std::size_t size) {
-      if (name == "si") strings.push_back(string_item_text(xml_load_element(doc, data, size, part)));
+    xml_each_child(bytes, "sst", "si", 2, part, caps.xml_max_depth, [&](const pugi::xml_node& item) {
+      strings.push_back(string_item_text(item));
       return true;
     });
   }
@@ -269,9 +269,7 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
   pugi::xml_document doc;
   XlsxRow r;
   std::int64_t previous = 0;
-  xml_each_element(bytes, 3, "sheetData", part, d_->caps.xml_max_depth, [&](std::string_view name, char* data, std::size_t size) {
-    if (name != "row") return true;
-    const pugi::xml_node node = xml_load_element(doc, data, size, part);
+  xml_each_child(bytes, "sheetData", "row", 3, part, d_->caps.xml_max_depth, [&](const pugi::xml_node& node) {
     r.cells.clear();
     r.cut = false;
     r.number = xml_attr(node, "r").as_llong(previous + 1);

@@ -18,7 +18,7 @@ QString part_name(const std::string& part) { return QString::fromStdString(part)
   throw DocumentError(part_name(part) + QStringLiteral(" 不是有效的 XML：") + why);
 }
 
-const char* find(const char* from, const char* end, std::string_view what) {
+const char* find_text(const char* from, const char* end, std::string_view what) {
   if (std::size_t(end - from) < what.size()) return nullptr;
   const char* last = end - what.size();
   for (const char* p = from; p <= last; ++p) {
@@ -84,10 +84,13 @@ pugi::xml_node xml_child(const pugi::xml_node& node, std::string_view local) {
   return {};
 }
 
-void xml_each_element(std::string& bytes, int depth, std::string_view parent, const std::string& part,
-                      int max_depth, const std::function<bool(std::string_view, char*, std::size_t)>& visit) {
-  char* const base = bytes.data();
-  const char* const end = base + bytes.size();
+namespace {
+
+// The pass of xml_each_element over bytes [base, end); a fragment may hold several
+// elements at its top.
+void each_element(char* base, const char* end, bool fragment, int depth, std::string_view parent,
+                  const std::string& part, int max_depth,
+                  const std::function<bool(std::string_view, char*, std::size_t)>& visit) {
   const char* p = base;
   int level = 0;          // elements open at p
   bool had_root = false;
@@ -115,15 +118,15 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
       }
       if (level < int(names.size())) names.resize(std::size_t(level));
     } else if (next == '?') {
-      const char* close = find(p + 2, end, "?>");
+      const char* close = find_text(p + 2, end, "?>");
       if (!close) broken(part, QStringLiteral("处理指令没有结束"));
       p = close + 2;
     } else if (starts(p, end, "<!--")) {
-      const char* close = find(p + 4, end, "-->");
+      const char* close = find_text(p + 4, end, "-->");
       if (!close) broken(part, QStringLiteral("注释没有结束"));
       p = close + 3;
     } else if (starts(p, end, "<![CDATA[")) {
-      const char* close = find(p + 9, end, "]]>");
+      const char* close = find_text(p + 9, end, "]]>");
       if (!close) broken(part, QStringLiteral("CDATA 没有结束"));
       p = close + 3;
     } else if (next == '!') {
@@ -138,7 +141,7 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
       const char* close = tag_end(n, end);
       if (!close) broken(part, QStringLiteral("标签没有结束"));
       const bool empty = close[-1] == '/';
-      if (level == 0 && had_root) broken(part, QStringLiteral("有多个根元素"));
+      if (level == 0 && had_root && !fragment) broken(part, QStringLiteral("有多个根元素"));
       had_root = true;
       const int own = level + 1;
       if (own > max_depth) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
@@ -159,8 +162,124 @@ void xml_each_element(std::string& bytes, int depth, std::string_view parent, co
       }
     }
   }
-  if (!had_root) broken(part, QStringLiteral("没有内容"));
+  if (!had_root && !fragment) broken(part, QStringLiteral("没有内容"));
   if (level != 0) broken(part, QStringLiteral("内容不完整"));
+}
+
+// The start of the element at `local`'s place in "<local" or "<prefix:local", else null.
+const char* open_tag_at(const char* base, const char* at, const char* end, std::size_t length) {
+  if (at + length >= end || !name_end(at[length])) return nullptr;
+  const char* q = at;
+  if (q > base && q[-1] == ':') {
+    --q;
+    while (q > base && q[-1] != '<' && !name_end(q[-1])) --q;
+  }
+  return q > base && q[-1] == '<' ? q - 1 : nullptr;
+}
+
+// Right after the first end tag "</child>" (any prefix) at or after `from`, else null.
+const char* after_end_tag(const char* from, const char* end, std::string_view child) {
+  const std::string close = std::string(child) + ">";
+  for (const char* p = from; (p = find_text(p, end, close)) != nullptr; p += close.size()) {
+    const char* q = p;
+    if (q > from && q[-1] == ':') {
+      --q;
+      while (q > from && q[-1] != '/' && !name_end(q[-1])) --q;
+    }
+    if (q - 2 >= from && q[-1] == '/' && q[-2] == '<') return p + close.size();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void xml_each_element(std::string& bytes, int depth, std::string_view parent, const std::string& part,
+                      int max_depth, const std::function<bool(std::string_view, char*, std::size_t)>& visit) {
+  each_element(bytes.data(), bytes.data() + bytes.size(), false, depth, parent, part, max_depth, visit);
+}
+
+void xml_each_child(std::string& bytes, std::string_view parent, std::string_view child, int depth,
+                    const std::string& part, int max_depth, const std::function<bool(const pugi::xml_node&)>& visit) {
+  char* const base = bytes.data();
+  const char* const end = base + bytes.size();
+  // The parent's content: after its start tag, before its end tag.
+  const char* open = nullptr;
+  for (const char* at = base; (at = find_text(at, end, parent)) != nullptr; at += parent.size()) {
+    if ((open = open_tag_at(base, at, end, parent.size()))) break;
+  }
+  const char* gt = open ? tag_end(open + 1, end) : nullptr;
+  if (!gt || gt[-1] == '/') {
+    // No such parent, or an empty one: the whole pass says which.
+    xml_each_element(bytes, depth, parent, part, max_depth, [&](std::string_view, char*, std::size_t) { return true; });
+    return;
+  }
+  const char* content = gt + 1;
+  const char* content_end = end;
+  const std::string_view rest(content, std::size_t(end - content));
+  for (std::size_t at = rest.size(); at > 0;) {
+    const std::size_t hit = rest.rfind(parent, at - 1);
+    if (hit == std::string_view::npos) break;
+    const char* found = content + hit;
+    const char* q = found;
+    if (q > content && q[-1] == ':') {
+      --q;
+      while (q > content && q[-1] != '/' && !name_end(q[-1])) --q;
+    }
+    if (q - 2 >= content && q[-1] == '/' && q[-2] == '<') {
+      content_end = q - 2;
+      break;
+    }
+    at = hit;
+  }
+  if (content_end == end) broken(part, QStringLiteral("内容不完整"));
+
+  // Batches of whole children, each parsed at once from a copy; a batch that does not
+  // parse is walked child by child, so the children before a broken one are handed out.
+  constexpr std::size_t BATCH = 1 << 20;
+  pugi::xml_document doc;
+  std::string scratch;
+  const int below = depth - 1;  // levels above a child
+  for (const char* from = content; from < content_end;) {
+    const char* to = std::size_t(content_end - from) > BATCH ? after_end_tag(from + BATCH, content_end, child) : nullptr;
+    if (!to) to = content_end;
+    scratch.assign(from, std::size_t(to - from));
+    const pugi::xml_parse_result r =
+        doc.load_buffer_inplace(scratch.data(), scratch.size(), PARSE_FLAGS | pugi::parse_fragment);
+    if (r) {
+      struct DepthCheck : pugi::xml_tree_walker {
+        int limit = 0;
+        bool deep = false;
+        bool for_each(pugi::xml_node& node) override {
+          if (depth() >= limit && node.type() == pugi::node_element) {
+            deep = true;
+            return false;
+          }
+          return true;
+        }
+      } check;
+      check.limit = max_depth - below;
+      doc.traverse(check);
+      if (!check.deep) {
+        for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+          if (n.type() == pugi::node_element && xml_local_name(n.name()) == child && !visit(n)) return;
+        }
+        from = to;
+        continue;
+      }
+    }
+    // The careful walk of this batch, on the bytes as they came: it throws at the broken
+    // child, after handing out those before it.
+    bool stopped = false;
+    each_element(base + (from - base), to, true, 1, {}, part, max_depth - below,
+                 [&](std::string_view name, char* data, std::size_t size) {
+                   if (name != child) return true;
+                   pugi::xml_document one;
+                   stopped = !visit(xml_load_element(one, data, size, part));
+                   return !stopped;
+                 });
+    if (stopped) return;
+    from = to;
+  }
 }
 
 void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::string& part, int max_depth) {

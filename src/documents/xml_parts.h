@@ -28,6 +28,14 @@ void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::strin
 void xml_each_element(std::string& bytes, int depth, std::string_view parent, const std::string& part,
                       int max_depth, const std::function<bool(std::string_view name, char* data, std::size_t size)>& visit);
 
+// Calls `visit` with each element named `child` (local name) inside the first element
+// named `parent`, whose children sit at level `depth`, in document order; `visit` returns
+// false to stop. The children are parsed a batch at a time; a batch that does not parse is
+// walked child by child, so a broken child throws DocumentError after those before it
+// were handed out. Nesting past `max_depth` throws too.
+void xml_each_child(std::string& bytes, std::string_view parent, std::string_view child, int depth,
+                    const std::string& part, int max_depth, const std::function<bool(const pugi::xml_node&)>& visit);
+
 // Parses one element handed out by xml_each_element, in place; its root node.
 pugi::xml_node xml_load_element(pugi::xml_document& doc, char* data, std::size_t size, const std::string& part);
 
