@@ -170,9 +170,9 @@ QString parse_excel(const QString& path, const DocumentCaps& caps) {
               bool any = false;
               for (std::size_t c = 0; c < row.cells.size(); ++c) {
                 if (c) line += sep;
-                const QString text = xlsx_cell_text(row.cells[c]);
-                any = any || !text.isEmpty();
-                line += text;
+                const qsizetype had = line.size();
+                xlsx_append_cell_text(line, row.cells[c]);
+                any = any || line.size() != had;
               }
               if (!any) return true;
               if (out.add(line)) return true;

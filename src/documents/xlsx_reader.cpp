@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -301,28 +302,49 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
   });
 }
 
-QString xlsx_cell_text(const XlsxValue& value) {
-  struct Visitor {
-    QString operator()(std::monostate) const { return {}; }
-    QString operator()(const QString& s) const { return s; }
-    QString operator()(bool b) const { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-    QString operator()(std::int64_t n) const { return QString::number(n); }
-    QString operator()(double d) const {
-      char buf[400];
-      const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-      if (ec != std::errc()) return QString::number(d, 'g', 17);
-      return QString::fromLatin1(buf, qsizetype(p - buf));
+void xlsx_append_cell_text(QString& out, const XlsxValue& value) {
+  char buf[400];
+  auto latin1 = [&](int n) { out.append(QLatin1StringView(buf, n)); };
+  switch (value.index()) {
+    case 0:
+      return;
+    case 1:
+      out += std::get<QString>(value);
+      return;
+    case 2:
+      out += std::get<bool>(value) ? QLatin1StringView("True") : QLatin1StringView("False");
+      return;
+    case 3: {
+      const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(value));
+      return latin1(int(p - buf));
     }
-    QString operator()(const QDateTime& dt) const {
+    case 4: {
+      const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<double>(value), std::chars_format::fixed);
+      if (ec != std::errc()) return void(out += QString::number(std::get<double>(value), 'g', 17));
+      return latin1(int(p - buf));
+    }
+    case 5: {
+      const QDateTime& dt = std::get<QDateTime>(value);
       const QDate date = dt.date();
       const QTime time = dt.time();
-      if (date < QDate(1900, 1, 1)) return time.toString(QStringLiteral("HH:mm:ss"));
-      if (time == QTime(0, 0)) return date.toString(QStringLiteral("yyyy-MM-dd"));
-      return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      if (date < QDate(1900, 1, 1)) {
+        return latin1(std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", time.hour(), time.minute(), time.second()));
+      }
+      if (time == QTime(0, 0)) {
+        return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year(), date.month(), date.day()));
+      }
+      return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                                  time.hour(), time.minute(), time.second()));
     }
-    QString operator()(const XlsxErrorValue& e) const { return e.text; }
-  };
-  return std::visit(Visitor{}, value);
+    default:
+      out += std::get<XlsxErrorValue>(value).text;
+  }
+}
+
+QString xlsx_cell_text(const XlsxValue& value) {
+  QString out;
+  xlsx_append_cell_text(out, value);
+  return out;
 }
 
 bool xlsx_cell_blank(const XlsxValue& value) {

@@ -29,6 +29,8 @@ using XlsxValue = std::variant<std::monostate, QString, bool, std::int64_t, doub
 // booleans are True and False, dates are yyyy-MM-dd with " HH:mm:ss" when they carry a
 // time (a time alone is HH:mm:ss).
 QString xlsx_cell_text(const XlsxValue& value);
+// The same text appended to `out`.
+void xlsx_append_cell_text(QString& out, const XlsxValue& value);
 // True for none, the empty text, zero and false.
 bool xlsx_cell_blank(const XlsxValue& value);
 

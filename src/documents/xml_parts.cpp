@@ -72,7 +72,10 @@ std::string_view xml_local_name(const char* name) {
 
 pugi::xml_attribute xml_attr(const pugi::xml_node& node, std::string_view local) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    if (xml_local_name(a.name()) == local) return a;
+    const char* name = a.name();
+    // Most attributes carry no prefix: their whole name is the local one.
+    if (name[0] == local[0] && std::string_view(name) == local) return a;
+    if (xml_local_name(name) == local) return a;
   }
   return {};
 }
