@@ -138,7 +138,6 @@ struct XlsxWorkbook::Data {
 
   void read_strings(const std::string& part) {
     std::string bytes = zip.read(part);
-    pugi::xml_document doc;
     xml_each_child(bytes, "sst", "si", 2, part, caps.xml_max_depth, [&](const pugi::xml_node& item) {
       strings.push_back(string_item_text(item));
       return true;
@@ -267,7 +266,6 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
   if (max_columns < 0) max_columns = d_->caps.excel_max_columns;
   max_columns = std::min(max_columns, MAX_COLUMNS);
   std::string bytes = d_->zip.read(part);
-  pugi::xml_document doc;
   XlsxRow r;
   std::int64_t previous = 0;
   xml_each_child(bytes, "sheetData", "row", 3, part, d_->caps.xml_max_depth, [&](const pugi::xml_node& node) {

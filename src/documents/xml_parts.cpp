@@ -89,8 +89,10 @@ pugi::xml_node xml_child(const pugi::xml_node& node, std::string_view local) {
 
 namespace {
 
-// The pass of xml_each_element over bytes [base, end); a fragment may hold several
-// elements at its top.
+// A pass over bytes [base, end) that checks the nesting and calls `visit` with each
+// element at level `depth` (the top is level 1) whose parent's local name is `parent`, as
+// its local name and its bytes, changeable in place; `visit` returns false to stop. A
+// fragment may hold several elements at its top.
 void each_element(char* base, const char* end, bool fragment, int depth, std::string_view parent,
                   const std::string& part, int max_depth,
                   const std::function<bool(std::string_view, char*, std::size_t)>& visit) {
@@ -194,12 +196,14 @@ const char* after_end_tag(const char* from, const char* end, std::string_view ch
   return nullptr;
 }
 
-}  // namespace
-
-void xml_each_element(std::string& bytes, int depth, std::string_view parent, const std::string& part,
-                      int max_depth, const std::function<bool(std::string_view, char*, std::size_t)>& visit) {
-  each_element(bytes.data(), bytes.data() + bytes.size(), false, depth, parent, part, max_depth, visit);
+// Parses one element handed out by each_element, in place; its root node.
+pugi::xml_node xml_load_element(pugi::xml_document& doc, char* data, std::size_t size, const std::string& part) {
+  const pugi::xml_parse_result r = doc.load_buffer_inplace(data, size, PARSE_FLAGS);
+  if (!r) broken(part, QString::fromUtf8(r.description()));
+  return doc.document_element();
 }
+
+}  // namespace
 
 void xml_each_child(std::string& bytes, std::string_view parent, std::string_view child, int depth,
                     const std::string& part, int max_depth, const std::function<bool(const pugi::xml_node&)>& visit) {
@@ -213,7 +217,7 @@ void xml_each_child(std::string& bytes, std::string_view parent, std::string_vie
   const char* gt = open ? tag_end(open + 1, end) : nullptr;
   if (!gt || gt[-1] == '/') {
     // No such parent, or an empty one: the whole pass says which.
-    xml_each_element(bytes, depth, parent, part, max_depth, [&](std::string_view, char*, std::size_t) { return true; });
+    each_element(base, end, false, depth, parent, part, max_depth, [](std::string_view, char*, std::size_t) { return true; });
     return;
   }
   const char* content = gt + 1;
@@ -305,12 +309,6 @@ void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::strin
   check.max_depth = max_depth;
   doc.traverse(check);
   if (check.deep) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
-}
-
-pugi::xml_node xml_load_element(pugi::xml_document& doc, char* data, std::size_t size, const std::string& part) {
-  const pugi::xml_parse_result r = doc.load_buffer_inplace(data, size, PARSE_FLAGS);
-  if (!r) broken(part, QString::fromUtf8(r.description()));
-  return doc.document_element();
 }
 
 }  // namespace vm
