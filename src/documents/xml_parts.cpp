@@ -238,7 +238,8 @@ void xml_each_child(std::string& bytes, std::string_view parent, std::string_vie
     }
     at = hit;
   }
-  if (content_end == end) broken(part, QStringLiteral("内容不完整"));
+  // Without its end tag the content runs to the end of the part: the careful walk of the
+  // last batch hands out the whole children and then says where the part breaks off.
 
   // Batches of whole children, each parsed at once from a copy; a batch that does not
   // parse is walked child by child, so the children before a broken one are handed out.

@@ -237,6 +237,19 @@ TEST_F(XlsxReaderTest, BrokenSheetsThrowAfterTheRowsBeforeThem) {
       {"row past the last", std::nullopt, R"(<row r="1"><c><v>1</v></c></row><row r="1048577"><c><v>1</v></c></row>)"},
       {"unclosed cell", std::nullopt, R"(<row r="1"><c><v>1</v></c></row><row r="2"><c><v>1</v></row>)"},
   };
+  // A sheet part that breaks off after its first row.
+  RawWorkbook cut;
+  cut.sheets = {{"S", "", "", false}};
+  cut.extra = {{"xl/worksheets/sheet1.xml",
+                R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+                R"(<row r="1"><c><v>1</v></c></row><row r="2"><c><v>)"}};
+  cut.write(path("cut.xlsx"));
+  {
+    XlsxWorkbook book(path("cut.xlsx"));
+    int seen = 0;
+    EXPECT_THROW(book.read_rows(0, [&](const XlsxRow&) { return ++seen, true; }), DocumentError);
+    EXPECT_EQ(seen, 1);
+  }
   for (const auto& c : cases) {
     RawWorkbook wb;
     wb.shared_strings = c.strings;
