@@ -196,6 +196,26 @@ const char* after_end_tag(const char* from, const char* end, std::string_view ch
   return nullptr;
 }
 
+// Whether an element of the parsed tree lies more than `levels` deep (its top elements
+// are level 1). pugixml walks the tree without recursion.
+bool too_deep(pugi::xml_document& doc, int levels) {
+  struct Walker : pugi::xml_tree_walker {
+    int levels = 0;
+    bool deep = false;
+    bool for_each(pugi::xml_node& node) override {
+      // depth() is 0 for the top elements.
+      if (depth() >= levels && node.type() == pugi::node_element) {
+        deep = true;
+        return false;
+      }
+      return true;
+    }
+  } walker;
+  walker.levels = levels;
+  doc.traverse(walker);
+  return walker.deep;
+}
+
 // Parses one element handed out by each_element, in place; its root node.
 pugi::xml_node xml_load_element(pugi::xml_document& doc, char* data, std::size_t size, const std::string& part) {
   const pugi::xml_parse_result r = doc.load_buffer_inplace(data, size, PARSE_FLAGS);
@@ -254,20 +274,7 @@ void xml_each_child(std::string& bytes, std::string_view parent, std::string_vie
     const pugi::xml_parse_result r =
         doc.load_buffer_inplace(scratch.data(), scratch.size(), PARSE_FLAGS | pugi::parse_fragment);
     if (r) {
-      struct DepthCheck : pugi::xml_tree_walker {
-        int limit = 0;
-        bool deep = false;
-        bool for_each(pugi::xml_node& node) override {
-          if (depth() >= limit && node.type() == pugi::node_element) {
-            deep = true;
-            return false;
-          }
-          return true;
-        }
-      } check;
-      check.limit = max_depth - below;
-      doc.traverse(check);
-      if (!check.deep) {
+      if (!too_deep(doc, max_depth - below)) {
         for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
           if (n.type() == pugi::node_element && xml_local_name(n.name()) == child && !visit(n)) return;
         }
@@ -295,21 +302,7 @@ void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::strin
   const pugi::xml_parse_result r = doc.load_buffer_inplace(bytes.data(), bytes.size(), PARSE_FLAGS);
   if (r.status == pugi::status_no_document_element) broken(part, QStringLiteral("没有内容"));
   if (!r) broken(part, QString::fromUtf8(r.description()) + QStringLiteral("（位置 %1）").arg(r.offset));
-  struct DepthCheck : pugi::xml_tree_walker {
-    int max_depth = 0;
-    bool deep = false;
-    bool for_each(pugi::xml_node& node) override {
-      // depth() is 0 for the root element.
-      if (depth() >= max_depth && node.type() == pugi::node_element) {
-        deep = true;
-        return false;
-      }
-      return true;
-    }
-  } check;
-  check.max_depth = max_depth;
-  doc.traverse(check);
-  if (check.deep) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
+  if (too_deep(doc, max_depth)) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
 }
 
 }  // namespace vm
