@@ -1,7 +1,7 @@
 // A confirmed send stored as one record, and the usage marks of the answer's material.
 #include <gtest/gtest.h>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "chat/ammo_usage.h"
 #include "chat/answer_ops.h"
 #include "chat/chat_print.h"
@@ -257,7 +257,7 @@ class Usage : public Send {
     };
   }
   nlohmann::ordered_json used_by(const char* bid) {
-    return (*ammo_library_snapshot())["exhibitions"]["工业/机床展"]["blocks"][bid].value("used_by", nlohmann::ordered_json());
+    return (*load_ammo_library())["exhibitions"]["工业/机床展"]["blocks"][bid].value("used_by", nlohmann::ordered_json());
   }
   std::vector<AmmoLibrary> saved;
 };
@@ -272,10 +272,10 @@ TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
                          QStringLiteral("blk-3|%1|2026-03-10 12:05|王总好").arg(cid)}));
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
   EXPECT_EQ(used_by("blk-3"), nlohmann::ordered_json({cid}));
-  EXPECT_FALSE((*ammo_library_snapshot())["exhibitions"]["别的展"]["blocks"]["blk-2"].contains("used_by"))
+  EXPECT_FALSE((*load_ammo_library())["exhibitions"]["别的展"]["blocks"]["blk-2"].contains("used_by"))
       << "a block of another show gets its row only";
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0], ammo_library_snapshot()) << "the marked copy is the process's library and goes to the save";
+  EXPECT_EQ(saved[0], load_ammo_library()) << "the marked copy is the process's library and goes to the save";
   EXPECT_TRUE(ops.refreshed.contains(QStringLiteral("ammo:数控机床:%1").arg(cid)));
 
   // Sent again: no second row, the marks stay as they are; the library is saved again.
@@ -299,7 +299,7 @@ TEST_F(Usage, AFailedSendRecordsNoMaterialUsage) {
 TEST_F(Usage, AFailedCommitLeavesTheSharedLibraryUnmarked) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 msg = add_message(cid, "王总好\n<!-- ammo: blk-3, blk-1 -->");
-  const AmmoLibrary before = ammo_library_snapshot();
+  const AmmoLibrary before = load_ammo_library();
   auto c = conn();
   // The second block's insert fails after the first one went in.
   c->execute("CREATE TRIGGER no_blk1 BEFORE INSERT ON ammo_usage WHEN NEW.block_id = 'blk-1' "
@@ -309,7 +309,7 @@ TEST_F(Usage, AFailedCommitLeavesTheSharedLibraryUnmarked) {
   usage._record_ammo_usage(msg, "王总好");
   EXPECT_TRUE(log.contains("[记录弹药使用失败] "));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 0);
-  EXPECT_EQ(ammo_library_snapshot(), before);
+  EXPECT_EQ(load_ammo_library(), before);
   EXPECT_FALSE(used_by("blk-3").is_array());
   EXPECT_TRUE(saved.empty());
 }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "core/config_store.h"
 #include "core/themes.h"
 #include "records/records_fixture.h"
