@@ -251,15 +251,21 @@ class Usage : public Send {
     Send::SetUp();
     CONFIG.erase("current_exhibition");  // the default "工业/机床展"
     install_ammo_library(std::make_shared<const nlohmann::ordered_json>(library()));
-    usage.save_ammo_library = [this](const AmmoLibrary& lib) {
-      saved.push_back(lib);
-      return true;
-    };
+    // Every save of the material store writes the snapshot row once.
+    auto c = conn();
+    c->execute("CREATE TABLE saves (n INTEGER)");
+    c->execute("CREATE TRIGGER count_saves AFTER INSERT ON ammo_kv_store BEGIN INSERT INTO saves VALUES (1); END");
+    c->commit();
+  }
+  void TearDown() override {
+    forget_ammo_library();
+    Send::TearDown();
   }
   nlohmann::ordered_json used_by(const char* bid) {
     return (*load_ammo_library())["exhibitions"]["工业/机床展"]["blocks"][bid].value("used_by", nlohmann::ordered_json());
   }
-  std::vector<AmmoLibrary> saved;
+  qint64 saves() { return scalar("SELECT COUNT(*) FROM saves"); }
+  nlohmann::ordered_json stored_library() { return nlohmann::ordered_json::parse(text("SELECT data FROM ammo_kv_store WHERE id = 1").toStdString()); }
 };
 
 TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
@@ -274,15 +280,15 @@ TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
   EXPECT_EQ(used_by("blk-3"), nlohmann::ordered_json({cid}));
   EXPECT_FALSE((*load_ammo_library())["exhibitions"]["别的展"]["blocks"]["blk-2"].contains("used_by"))
       << "a block of another show gets its row only";
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0], load_ammo_library()) << "the marked copy is the process's library and goes to the save";
+  ASSERT_EQ(saves(), 1);
+  EXPECT_EQ(stored_library(), *load_ammo_library()) << "the marked library is stored, then installed";
   EXPECT_TRUE(ops.refreshed.contains(QStringLiteral("ammo:数控机床:%1").arg(cid)));
 
-  // Sent again: no second row, the marks stay as they are; the library is saved again.
+  // Sent again: no second row, the marks stay as they are; nothing new to store.
   send(cid, msg, "王总好");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 3);
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
-  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saves(), 1);
 }
 
 TEST_F(Usage, AFailedSendRecordsNoMaterialUsage) {
@@ -293,7 +299,7 @@ TEST_F(Usage, AFailedSendRecordsNoMaterialUsage) {
   c->commit();
   send(cid, msg, "王总，合同今天发您，请查收附件", "edited", "王总好");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 0) << "nothing went out, so no material was used";
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), 0);
 }
 
 TEST_F(Usage, AFailedCommitLeavesTheSharedLibraryUnmarked) {
@@ -311,7 +317,7 @@ TEST_F(Usage, AFailedCommitLeavesTheSharedLibraryUnmarked) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 0);
   EXPECT_EQ(load_ammo_library(), before);
   EXPECT_FALSE(used_by("blk-3").is_array());
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), 0);
 }
 
 TEST_F(Usage, WhatIsRecordedAndWhatIsNot) {
@@ -329,14 +335,14 @@ TEST_F(Usage, WhatIsRecordedAndWhatIsNot) {
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
 
   // The salesperson's own message, and a block sent from its dialog (no message).
-  saved.clear();
+  const qint64 saves_before = saves();
   usage._record_ammo_usage(add_message(cid, "我自己的话", "user"), "我自己的话");
   usage._record_ammo_usage(std::nullopt, "话术", QStringLiteral("blk-3"));
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), saves_before);
   send(cid, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
   send(cid, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage WHERE block_id='blk-3' AND saying='块话术'"), 2);
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), saves_before);
 }
 
 }  // namespace
