@@ -76,7 +76,7 @@ std::set<MonthDay> _md_set(const QString& text) {
   return out;
 }
 
-SchedSpan _sched_range(const QString& schedule) {
+ExhRange _sched_range(const QString& schedule) {
   static const QRegularExpression start_re = uregex(QStringLiteral("(20\\d{2})[\\.\\-年](\\d{1,2})[\\.\\-月](\\d{1,2})"));
   // A range starting at a full date; its end may repeat the year and the month, written
   // the way the start is, and may close with 日 or 号.
@@ -98,7 +98,7 @@ SchedSpan _sched_range(const QString& schedule) {
   return {*start, end};
 }
 
-SchedSpan _sched_range(const ojson& schedule) { return _sched_range(ammo_text(schedule)); }
+ExhRange _sched_range(const ojson& schedule) { return _sched_range(ammo_text(schedule)); }
 
 std::set<YearMonth> _range_ym(const QDate& st, const QDate& en) {
   std::set<YearMonth> out;

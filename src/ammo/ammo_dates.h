@@ -8,18 +8,12 @@
 #include <utility>
 
 #include "core/config_store.h"
+#include "exhibitions/exh_dates.h"
 
 namespace vm {
 
 using YearMonth = std::pair<int, int>;  // (year, month 1-12)
 using MonthDay = std::pair<int, int>;   // (month 1-12, day 1-31), not checked against the month
-
-// A schedule's first and last day: both valid (end on or after start) or both invalid.
-struct SchedSpan {
-  QDate start;
-  QDate end;
-  bool operator==(const SchedSpan&) const = default;
-};
 
 // The name without white space and the punctuation names are written with in several ways
 // (dots, dashes, brackets, commas, colons); case and everything else stay.
@@ -32,10 +26,11 @@ std::set<YearMonth> _ym_set(const QString& text);
 // a unit after it (12.5%, 3.5万, 2.5倍) or the fraction of a longer decimal is no date.
 std::set<MonthDay> _md_set(const QString& text);
 
-// The span of a schedule text such as "2026.11.18-11.20" or "2026年11月18日至20日". An end
-// without its year or month takes them from the date its range starts at.
-SchedSpan _sched_range(const QString& schedule);
-SchedSpan _sched_range(const ojson& schedule);
+// The first and last day of a schedule text such as "2026.11.18-11.20" or "2026年11月18日
+// 至20日", both invalid when it names no real date. An end without its year or month takes
+// them from the date its range starts at; an end before the start gives a one-day span.
+ExhRange _sched_range(const QString& schedule);
+ExhRange _sched_range(const ojson& schedule);
 
 // Every (year, month) from the start's month to the end's; empty when either is invalid.
 std::set<YearMonth> _range_ym(const QDate& st, const QDate& en);

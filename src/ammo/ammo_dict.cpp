@@ -53,14 +53,19 @@ ojson to_dict(DbConnection& conn) {
     entries.back().name = col(r, 1);
   });
 
+  // The entry of a row's exhibition_id (column 0); rows of no stored exhibition are skipped.
+  auto entry_for = [&](const DbRowView& r) -> Entry* {
+    const auto ex = r.integer(0);
+    const auto at = ex ? entry_of.find(*ex) : entry_of.end();
+    return at == entry_of.end() ? nullptr : &entries[at->second];
+  };
   conn.cursor().execute_each(
       QStringLiteral("SELECT exhibition_id, id, title, path, industry, uploaded_at, buckets_json, mode "
                      "FROM vm_source ORDER BY rowid"),
       {}, [&](const DbRowView& r) {
-        const auto ex = r.integer(0);
-        const auto at = ex ? entry_of.find(*ex) : entry_of.end();
-        if (at == entry_of.end()) return;
-        Entry& e = entries[at->second];
+        Entry* at = entry_for(r);
+        if (!at) return;
+        Entry& e = *at;
         std::string id = col(r, 1);
         ojson s = ojson::object();
         append_member(s, "id", id);
@@ -86,10 +91,9 @@ ojson to_dict(DbConnection& conn) {
       QStringLiteral("SELECT exhibition_id, id, source_id, industry, dimension, content, product_line, quote, need_check, "
                      "used_by_json, reactions_json, directory_ref, created_at FROM vm_block ORDER BY rowid"),
       {}, [&](const DbRowView& r) {
-        const auto ex = r.integer(0);
-        const auto at = ex ? entry_of.find(*ex) : entry_of.end();
-        if (at == entry_of.end()) return;
-        Entry& e = entries[at->second];
+        Entry* at = entry_for(r);
+        if (!at) return;
+        Entry& e = *at;
         std::string id = col(r, 1);
         std::string source_id = col(r, 2);
         ojson b = ojson::object();

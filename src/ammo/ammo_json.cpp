@@ -44,6 +44,18 @@ void write(const ojson& v, std::string& out) {
 
 }  // namespace
 
+const char* json_kind(const ojson& v) {
+  switch (v.type()) {
+    case ojson::value_t::object: return "dict";
+    case ojson::value_t::array: return "list";
+    case ojson::value_t::string: return "str";
+    case ojson::value_t::boolean: return "bool";
+    case ojson::value_t::number_float: return "float";
+    case ojson::value_t::null: return "NoneType";
+    default: return "int";
+  }
+}
+
 std::string ammo_json_text(const ojson& v) {
   std::string out;
   write(v, out);

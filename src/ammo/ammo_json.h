@@ -20,6 +20,9 @@ std::optional<ojson> parse_ammo_json(const char* data, std::size_t size);
 inline std::optional<ojson> parse_ammo_json(const std::string& s) { return parse_ammo_json(s.data(), s.size()); }
 inline std::optional<ojson> parse_ammo_json(const QByteArray& s) { return parse_ammo_json(s.constData(), std::size_t(s.size())); }
 
+// The name of a value's kind in messages about a wrong shape: "list", "str", "int" …
+const char* json_kind(const ojson& v);
+
 // An ordered object's member appended without the look-up for an existing name, for
 // builders whose names are unique already (table keys). Keeps large objects linear.
 void append_member(ojson& object, std::string name, ojson value);

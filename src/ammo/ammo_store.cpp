@@ -59,13 +59,6 @@ std::optional<ojson> read_legacy_file() {
   return parse_ammo_json(bytes);
 }
 
-const char* kind(const ojson& v) {
-  if (v.is_array()) return "list";
-  if (v.is_string()) return "str";
-  if (v.is_boolean()) return "bool";
-  return v.is_number_float() ? "float" : "int";
-}
-
 }  // namespace
 
 QString _ammo_mode_of_industry(const QString& ind) {
@@ -153,7 +146,7 @@ AmmoLoad _ammo_store_load() {
       if (found && json_truthy(*found)) {
         if (!found->is_object()) {
           // Not a library at all: nothing stored is lost by saving over it.
-          log_line(QStringLiteral("[弹药库加载失败] '") + QLatin1String(kind(*found)) +
+          log_line(QStringLiteral("[弹药库加载失败] '") + QLatin1String(json_kind(*found)) +
                    QStringLiteral("' object has no attribute 'get'"));
         } else {
           rewrite(conn->raw(), *found, true);

@@ -11,36 +11,24 @@
 #include "ammo/ammo_json.h"
 #include "ammo/ammo_schema.h"
 #include "core/text.h"
-#include "exhibitions/exh_dates.h"
 
 namespace vm {
 
 namespace {
-
-const char* kind(const ojson& v) {
-  switch (v.type()) {
-    case ojson::value_t::array: return "list";
-    case ojson::value_t::string: return "str";
-    case ojson::value_t::boolean: return "bool";
-    case ojson::value_t::number_float: return "float";
-    case ojson::value_t::null: return "NoneType";
-    default: return v.is_number() ? "int" : "object";
-  }
-}
 
 // A map-valued field: absent or empty reads as the empty map; another shape is an error.
 const ojson& map_of(const ojson& v, const char* what) {
   static const ojson empty = ojson::object();
   if (v.is_object()) return v;
   if (!json_truthy(v)) return empty;
-  throw std::runtime_error(std::string(what) + ": '" + kind(v) + "' object is not a map");
+  throw std::runtime_error(std::string(what) + ": '" + json_kind(v) + "' object is not a map");
 }
 
 const ojson& list_of(const ojson& v, const char* what) {
   static const ojson empty = ojson::array();
   if (v.is_array()) return v;
   if (!json_truthy(v)) return empty;
-  throw std::runtime_error(std::string(what) + ": '" + kind(v) + "' object is not a list");
+  throw std::runtime_error(std::string(what) + ": '" + json_kind(v) + "' object is not a list");
 }
 
 const ojson& field(const ojson& record, const char* key) {
@@ -111,11 +99,11 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
   for (auto ex = exhibitions.begin(); ex != exhibitions.end(); ++ex) {
     const QString name = from_utf8(ex.key());
     const ojson& entry = ex.value();
-    if (!entry.is_object()) throw std::runtime_error(std::string("exhibition entry: '") + kind(entry) + "' object is not a map");
+    if (!entry.is_object()) throw std::runtime_error(std::string("exhibition entry: '") + json_kind(entry) + "' object is not a map");
 
     const auto s_it = sched.find(ex.key());
     const QString schedule = s_it != sched.end() && json_truthy(*s_it) ? ammo_text(*s_it) : QString();
-    const SchedSpan span = _sched_range(schedule);
+    const ExhRange span = _sched_range(schedule);
     DbCursor c = conn.execute(
         QStringLiteral("INSERT INTO vm_exhibition (name, country, schedule, start_date, end_date, tenant_id) VALUES (?, ?, ?, ?, ?, ?)"),
         {name, country_of ? country_of(name) : QString(), schedule, iso_date(span.start), iso_date(span.end), tenant_id});
@@ -137,7 +125,7 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
 
     for (auto src = sources.begin(); src != sources.end(); ++src) {
       const ojson& s = src.value();
-      if (!s.is_object()) throw std::runtime_error(std::string("source: '") + kind(s) + "' object is not a map");
+      if (!s.is_object()) throw std::runtime_error(std::string("source: '") + json_kind(s) + "' object is not a map");
       const QString sid = from_utf8(src.key());
       const auto d = directory_at.find(src.key());
       const ojson& title = field(s, "title");

@@ -155,7 +155,10 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_finished, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::setup_done, this, &MainWindow::db_setup_finished, Qt::QueuedConnection);
   ammo_load_ = new AmmoStartupLoad(this);
-  connect(db_thread_, &DbSetupThread::schema_done, ammo_load_, &AmmoStartupLoad::start, Qt::QueuedConnection);
+  // A database that did not open is left alone: the first reader tries again.
+  connect(db_thread_, &DbSetupThread::schema_done, ammo_load_, [this](bool ok) {
+    if (ok) ammo_load_->start();
+  }, Qt::QueuedConnection);
   connect(ammo_load_, &AmmoStartupLoad::loaded, this, [this] {
     guarded("弹药列表", [this] {
       if (has_customer(state)) _refresh_ammo_list(stored_product_line(*state.current_customer_id), state.current_customer_id);

@@ -45,8 +45,8 @@ TEST_F(AmmoAliases, TheSharedIndexIsReadOncePerSave) {
   alias("甲展", "x", "甲国际展");
   EXPECT_EQ(_ammo_alias_index(), first) << "an empty index is cached as well";
 
-  // Built on another thread while a save resets the cache: its caller gets it, the cache
-  // stays empty for the next use to read the rewritten tables.
+  // A reset (as every save makes) drops it; the next use, here on the material reader's
+  // thread, reads the alias rows again and shares its index with every later caller.
   std::shared_ptr<const AliasIndex> built;
   _reset_alias_cache();
   std::thread reader([&built] {

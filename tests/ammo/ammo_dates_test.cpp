@@ -62,11 +62,13 @@ TEST(AmmoDates, ANumberWithAUnitOrTheTailOfADecimalIsNoDate) {
   for (const auto& [in, out] : cases) EXPECT_EQ(_md_set(in), out) << in.toStdString();
 }
 
+struct SpanCase {
+  QString schedule;
+  QDate start, end;
+};
+
 TEST(AmmoDates, ScheduleSpans) {
-  struct Case {
-    QString schedule;
-    QDate start, end;
-  } cases[] = {
+  const SpanCase cases[] = {
       {"2026.11.18-11.20", {2026, 11, 18}, {2026, 11, 20}},
       {"2026-11-18~2026-11-20", {2026, 11, 18}, {2026, 11, 20}},
       {"2026年11月18日", {2026, 11, 18}, {2026, 11, 18}},
@@ -83,24 +85,21 @@ TEST(AmmoDates, ScheduleSpans) {
       {"２026.11.18", {}, {}},
       {"2026.１１.１８-２０", {2026, 11, 18}, {2026, 11, 20}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_sched_range(c.schedule), (SchedSpan{c.start, c.end})) << c.schedule.toStdString();
-  EXPECT_EQ(_sched_range(ojson()), SchedSpan{});
+  for (const auto& c : cases) EXPECT_EQ(_sched_range(c.schedule), (ExhRange{c.start, c.end})) << c.schedule.toStdString();
+  EXPECT_EQ(_sched_range(ojson()), ExhRange{});
 }
 
 // A range is read whole: its end takes the missing year and month from the date the range
 // starts at, also when that date closes with 日.
 TEST(AmmoDates, ASpanIsReadWhole) {
-  struct Case {
-    QString schedule;
-    QDate start, end;
-  } cases[] = {
+  const SpanCase cases[] = {
       {"2026年11月18日-20日", {2026, 11, 18}, {2026, 11, 20}},
       {"2026年11月18日至2026年11月20日", {2026, 11, 18}, {2026, 11, 20}},
       {"2026年11月18日至11月20日", {2026, 11, 18}, {2026, 11, 20}},
       {"2026年11月28日 — 12月2日", {2026, 11, 28}, {2026, 12, 2}},
       {"2026.11.18 2027.3.1-5", {2026, 11, 18}, {2027, 3, 5}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_sched_range(c.schedule), (SchedSpan{c.start, c.end})) << c.schedule.toStdString();
+  for (const auto& c : cases) EXPECT_EQ(_sched_range(c.schedule), (ExhRange{c.start, c.end})) << c.schedule.toStdString();
 }
 
 TEST(AmmoDates, MonthsAndDaysASpanCovers) {
