@@ -60,17 +60,11 @@ struct Audit {
   QVariant source_id, exhibition_name, confidence, evidence, resolved_by, resolved_at;
 };
 
-const QString kInsertBlock = QStringLiteral(
-    "INSERT OR REPLACE INTO vm_block (id, source_id, exhibition_id, exhibition_name, industry, dimension, content, "
-    "product_line, quote, need_check, used_by_json, reactions_json, directory_ref, created_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-
-void insert_block(DbConnection& conn, const QString& id, const QString& source_id, qint64 ex_id, const QString& ex_name,
-                  const ojson& b) {
-  conn.execute(kInsertBlock, {id, source_id, ex_id, ex_name, text_of(b, "industry"), text_of(b, "dimension"),
-                              text_of(b, "content"), text_of(b, "product_line"), text_of(b, "quote"),
-                              json_truthy(field(b, "need_check")) ? 1 : 0, json_list_text(field(b, "used_by")),
-                              json_list_text(field(b, "reactions")), text_of(b, "directory_ref"), text_of(b, "created_at")});
+DbParams block_row(const QString& id, const QString& source_id, qint64 ex_id, const QString& ex_name, const ojson& b) {
+  return {id, source_id, ex_id, ex_name, text_of(b, "industry"), text_of(b, "dimension"), text_of(b, "content"),
+          text_of(b, "product_line"), text_of(b, "quote"), json_truthy(field(b, "need_check")) ? 1 : 0,
+          json_list_text(field(b, "used_by")), json_list_text(field(b, "reactions")), text_of(b, "directory_ref"),
+          text_of(b, "created_at")};
 }
 
 }  // namespace
@@ -96,6 +90,8 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
 
   std::unordered_map<QString, qint64> exhibition_id;
   std::unordered_set<QString> written_sources;
+  // Rows of a table go in one prepared statement each, in the order they are made.
+  std::vector<DbParams> alias_rows, source_rows, scope_rows, block_rows;
   for (auto ex = exhibitions.begin(); ex != exhibitions.end(); ++ex) {
     const QString name = from_utf8(ex.key());
     const ojson& entry = ex.value();
@@ -112,9 +108,7 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
     QStringList aliases;
     for (const QString& t : {name, _norm(name)})
       if (!t.isEmpty() && !aliases.contains(t)) aliases << t;
-    for (const QString& t : aliases)
-      conn.execute(QStringLiteral("INSERT OR IGNORE INTO vm_exhibition_alias (alias_norm, exhibition_id, alias) VALUES (?, ?, ?)"),
-                   {_norm(t), ex_id, t});
+    for (const QString& t : aliases) alias_rows.push_back({_norm(t), ex_id, t});
 
     const ojson& sources = map_of(field(entry, "sources"), "sources");
     const ojson& blocks = map_of(field(entry, "blocks"), "blocks");
@@ -129,9 +123,7 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
       const QString sid = from_utf8(src.key());
       const auto d = directory_at.find(src.key());
       const ojson& title = field(s, "title");
-      conn.execute(QStringLiteral("INSERT INTO vm_source (id, exhibition_id, exhibition_name, title, path, industry, uploaded_at, "
-                                  "buckets_json, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {sid, ex_id, name, title.is_null() && s.contains("title") ? QVariant() : QVariant(ammo_text(title)),
+      source_rows.push_back({sid, ex_id, name, title.is_null() && s.contains("title") ? QVariant() : QVariant(ammo_text(title)),
                     ammo_text(field(s, "path")), text_of(s, "industry"), ammo_text(field(s, "uploaded_at")),
                     d != directory_at.end() && json_truthy(*d->second) ? from_utf8(ammo_json_text(*d->second)) : QString(),
                     text_of(s, "mode")});
@@ -146,26 +138,48 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
       industries.erase(QString());
       industries.erase(QStringLiteral("通用"));
       if (industries.size() == 1)
-        conn.execute(QStringLiteral("INSERT OR REPLACE INTO vm_source_scope (source_id, industry, scope) VALUES (?, ?, '专属')"),
-                     {sid, *industries.begin()});
+        scope_rows.push_back({sid, *industries.begin(), QStringLiteral("专属")});
       else
-        conn.execute(QStringLiteral("INSERT OR REPLACE INTO vm_source_scope (source_id, industry, scope) VALUES (?, '', '通用')"), {sid});
+        scope_rows.push_back({sid, QString(""), QStringLiteral("通用")});
 
       static const ojson no_block = ojson::object();
       for (const ojson& bid : ids) {
         const std::string key = bid.is_string() ? bid.get_ref<const std::string&>() : ammo_json_text(bid);
         const auto b = block_at.find(key);
         const ojson& rec = b != block_at.end() ? map_of(*b->second, "block") : no_block;
-        insert_block(conn, from_utf8(key), sid, ex_id, name, rec);
+        block_rows.push_back(block_row(from_utf8(key), sid, ex_id, name, rec));
         listed.insert(key);
       }
     }
     // Blocks no source lists (facts kept from intel answers) keep their own source_id.
     for (auto b = blocks.begin(); b != blocks.end(); ++b) {
       if (listed.count(b.key()) || !b.value().is_object()) continue;
-      insert_block(conn, from_utf8(b.key()), ammo_text(field(b.value(), "source_id")), ex_id, name, b.value());
+      block_rows.push_back(block_row(from_utf8(b.key()), ammo_text(field(b.value(), "source_id")), ex_id, name, b.value()));
     }
   }
+
+  conn.executemany(QStringLiteral("INSERT OR IGNORE INTO vm_exhibition_alias (alias_norm, exhibition_id, alias) VALUES (?, ?, ?)"),
+                   alias_rows);
+  conn.executemany(QStringLiteral("INSERT INTO vm_source (id, exhibition_id, exhibition_name, title, path, industry, uploaded_at, "
+                                  "buckets_json, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   source_rows);
+  conn.executemany(QStringLiteral("INSERT INTO vm_source_scope (source_id, industry, scope) VALUES (?, ?, ?)"), scope_rows);
+  // A block id written twice keeps its last row, at its last place, as a replacing insert
+  // would leave it; plain inserts are many times faster than replacing ones.
+  std::unordered_map<QString, std::size_t> last_row;
+  for (std::size_t i = 0; i < block_rows.size(); ++i) last_row[block_rows[i][0].toString()] = i;
+  if (last_row.size() < block_rows.size()) {
+    std::vector<DbParams> kept;
+    kept.reserve(last_row.size());
+    for (std::size_t i = 0; i < block_rows.size(); ++i)
+      if (last_row[block_rows[i][0].toString()] == i) kept.push_back(std::move(block_rows[i]));
+    block_rows = std::move(kept);
+  }
+  conn.executemany(QStringLiteral(
+                       "INSERT INTO vm_block (id, source_id, exhibition_id, exhibition_name, industry, dimension, content, "
+                       "product_line, quote, need_check, used_by_json, reactions_json, directory_ref, created_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   block_rows);
 
   for (const Audit& a : audits) {
     const QString sid = a.source_id.toString();

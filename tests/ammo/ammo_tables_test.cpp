@@ -100,6 +100,16 @@ TEST_F(AmmoTables, ListingDecidesWhereABlockIsStored) {
         nullptr, {});
   EXPECT_EQ(text("SELECT source_id || '|' || exhibition_name FROM vm_block"), "s1|甲展");
   EXPECT_EQ(text("SELECT '[' || country || ']' FROM vm_exhibition"), "[]") << "no country function";
+
+  // Listed twice: once, at its last place, under the last source listing it.
+  write(lib(R"({"exhibitions": {"甲展": {"sources": {"s1": {"title": "a", "blocks": ["b1", "b2"]}, "s2": {"title": "b", "blocks": ["b1"]}},
+    "blocks": {"b1": {"content": "x"}, "b2": {"content": "y"}}}}})"));
+  const ojson ex = read()["exhibitions"]["甲展"];
+  std::vector<std::string> order;
+  for (auto it = ex["blocks"].begin(); it != ex["blocks"].end(); ++it) order.push_back(it.key());
+  EXPECT_EQ(order, (std::vector<std::string>{"b2", "b1"}));
+  EXPECT_EQ(ex["sources"]["s1"]["blocks"], ojson({"b2"}));
+  EXPECT_EQ(ex["sources"]["s2"]["blocks"], ojson({"b1"}));
 }
 
 TEST_F(AmmoTables, AuditRowsLiveAsLongAsTheirSource) {
