@@ -22,7 +22,7 @@ std::string col(const DbRowView& r, int i) {
 ojson json_list(const DbRowView& r, int i) {
   if (!r.is_text(i)) return ojson::array();
   const QByteArrayView b = r.utf8(i);
-  if (b.isEmpty()) return ojson::array();
+  if (b.isEmpty() || b == "[]") return ojson::array();
   auto v = parse_ammo_json(b.data(), std::size_t(b.size()));
   return v && v->is_array() ? std::move(*v) : ojson::array();
 }

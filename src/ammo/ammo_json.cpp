@@ -11,6 +11,52 @@ struct TooDeep : std::runtime_error {
   TooDeep() : std::runtime_error("nested too deep") {}
 };
 
+bool valid_utf8(const std::string& s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + std::size_t(len) > n) return false;
+    for (int k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + std::size_t(k)]) & 0xC0) != 0x80) return false;
+    i += std::size_t(len);
+  }
+  return true;
+}
+
+// A string as JSON writes it with non-ASCII kept: quotes, backslashes and control
+// characters escaped. Broken UTF-8 goes through the library's writer, which replaces it.
+void write_string(const std::string& s, std::string& out) {
+  if (!valid_utf8(s)) {
+    out += ojson(s).dump(-1, ' ', false, ojson::error_handler_t::replace);
+    return;
+  }
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
 void write(const ojson& v, std::string& out) {
   switch (v.type()) {
     case ojson::value_t::object: {
@@ -19,7 +65,7 @@ void write(const ojson& v, std::string& out) {
       for (auto it = v.begin(); it != v.end(); ++it) {
         if (!first) out += ", ";
         first = false;
-        out += ojson(it.key()).dump(-1, ' ', false, ojson::error_handler_t::replace);
+        write_string(it.key(), out);
         out += ": ";
         write(it.value(), out);
       }
@@ -37,8 +83,12 @@ void write(const ojson& v, std::string& out) {
       out += ']';
       break;
     }
-    default:
-      out += v.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    case ojson::value_t::string: write_string(v.get_ref<const std::string&>(), out); break;
+    case ojson::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case ojson::value_t::null: out += "null"; break;
+    case ojson::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+    case ojson::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+    default: out += v.dump(-1, ' ', false, ojson::error_handler_t::replace);
   }
 }
 

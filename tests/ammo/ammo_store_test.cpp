@@ -188,3 +188,18 @@ TEST_F(AmmoStore, OlderSourcesGetTheModeOfTheirIndustry) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+TEST(AmmoJson, SnapshotTextIsOneLineInTheLibrarysOrderWithNonAsciiAsIs) {
+  ojson v = ojson::parse(R"({"z": 1, "a": [true, false, null, -3, 0.5, 1e-05], "e": {}, "l": []})");
+  v["s"] = "引号\"反斜杠\\换行\n\t\x01🚀";
+  v["bad"] = std::string("a\xff" "b");
+  EXPECT_EQ(ammo_json_text(v), "{\"z\": 1, \"a\": [true, false, null, -3, 0.5, 1e-05], \"e\": {}, \"l\": [], "
+                               "\"s\": \"引号\\\"反斜杠\\\\换行\\n\\t\\u0001🚀\", \"bad\": \"a\xef\xbf\xbd" "b\"}");
+  EXPECT_EQ(parse_ammo_json(ammo_json_text(v))->at("s"), v["s"]);
+}
+
+}  // namespace
+}  // namespace vm
