@@ -1,6 +1,7 @@
 #include "ammo/ammo_aliases.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <mutex>
 
 #include "ammo/ammo_schema.h"

@@ -67,7 +67,7 @@ ojson to_dict(DbConnection& conn) {
         if (!at) return;
         Entry& e = *at;
         std::string id = col(r, 1);
-        ojson s = ojson::object();
+        ojson s = object_with_room(8);
         append_member(s, "id", id);
         append_member(s, "title", col(r, 2));
         append_member(s, "path", col(r, 3));
@@ -96,7 +96,7 @@ ojson to_dict(DbConnection& conn) {
         Entry& e = *at;
         std::string id = col(r, 1);
         std::string source_id = col(r, 2);
-        ojson b = ojson::object();
+        ojson b = object_with_room(13);
         append_member(b, "id", id);
         append_member(b, "source_id", source_id);
         append_member(b, "content", col(r, 5));

@@ -131,6 +131,12 @@ Members& members(ojson& object) { return static_cast<Members&>(object.get_ref<oj
 
 void append_member(ojson& object, std::string name, ojson value) { members(object).emplace_back(std::move(name), std::move(value)); }
 
+ojson object_with_room(std::size_t n) {
+  ojson object = ojson::object();
+  members(object).reserve(n);
+  return object;
+}
+
 ojson& member_value(ojson& object, std::size_t position) { return members(object).at(position).second; }
 
 }  // namespace vm

@@ -26,6 +26,8 @@ const char* json_kind(const ojson& v);
 // An ordered object's member appended without the look-up for an existing name, for
 // builders whose names are unique already (table keys). Keeps large objects linear.
 void append_member(ojson& object, std::string name, ojson value);
+// An empty object with room for `members` members.
+ojson object_with_room(std::size_t members);
 // The value of an object's member by its position.
 ojson& member_value(ojson& object, std::size_t position);
 

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "ammo/ammo_aliases.h"
