@@ -140,7 +140,7 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
       if (industries.size() == 1)
         scope_rows.push_back({sid, *industries.begin(), QStringLiteral("专属")});
       else
-        scope_rows.push_back({sid, QString(""), QStringLiteral("通用")});
+        scope_rows.push_back({sid, QStringLiteral(""), QStringLiteral("通用")});
 
       static const ojson no_block = ojson::object();
       for (const ojson& bid : ids) {
