@@ -20,7 +20,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_startup_load.h"
 #include "cards/prompt_context.h"
 #include "cards/prompt_jobs.h"
 #include "cards/report_prompts.h"
@@ -153,6 +154,16 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::_first_fill, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_finished, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::setup_done, this, &MainWindow::db_setup_finished, Qt::QueuedConnection);
+  ammo_load_ = new AmmoStartupLoad(this);
+  // A database that did not open is left alone: the first reader tries again.
+  connect(db_thread_, &DbSetupThread::schema_done, ammo_load_, [this](bool ok) {
+    if (ok) ammo_load_->start();
+  }, Qt::QueuedConnection);
+  connect(ammo_load_, &AmmoStartupLoad::loaded, this, [this] {
+    guarded("弹药列表", [this] {
+      if (has_customer(state)) _refresh_ammo_list(stored_product_line(*state.current_customer_id), state.current_customer_id);
+    });
+  });
   db_thread_->start();
 
   build_frame();
@@ -562,7 +573,7 @@ void MainWindow::_refresh_ammo_list(const QString& product_line, std::optional<q
 }
 
 AmmoPool MainWindow::_get_classified_ammo_pool(const QString& product_line, std::optional<qint64> customer_id) {
-  return vm::_get_classified_ammo_pool(*ammo_library_snapshot(), product_line, customer_id, current_ammo_context());
+  return vm::_get_classified_ammo_pool(*load_ammo_library(), product_line, customer_id, current_ammo_context());
 }
 
 AmmoTactics MainWindow::_calculate_ammo_tactics(AmmoPool pool) const {
@@ -921,6 +932,8 @@ void MainWindow::stop_and_wait_for_threads() {
   // The prompt jobs and the background writer of conversation events use the database too.
   const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
   if (!PromptListJobs::shut_down(remaining())) left_running(QStringLiteral("PromptListJobs"));
+  if (ammo_load_ && !ammo_load_->wait(remaining()) && left_running(QStringLiteral("AmmoStartupLoad")))
+    ammo_load_->setParent(nullptr);  // its job still reports to it
   if (reply_ && !reply_->wait_for_events(remaining())) left_running(QStringLiteral("EventWriter"));
   if (temperature_recalc) {
     if (!temperature_recalc->wait(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()))) &&

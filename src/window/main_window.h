@@ -36,6 +36,7 @@ class QVBoxLayout;
 
 namespace vm {
 
+class AmmoStartupLoad;
 class AutoFitLabel;
 class CentreColumn;
 class ChatView;
@@ -544,6 +545,8 @@ class MainWindow : public QMainWindow {
   void _release_deferred_toasts();
 
   DbSetupThread* db_thread_ = nullptr;
+  // The material library's load, started when the schema run has ended.
+  AmmoStartupLoad* ammo_load_ = nullptr;
   QString view_mode_at_start_;
   bool has_view_mode_ = false;
   QStringList _left_running;

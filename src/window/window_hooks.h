@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 
-#include "cards/ammo_snapshot.h"
 #include "customers/customer_refresh.h"
 #include "core/config_store.h"
 #include "records/current_customer.h"
@@ -118,9 +117,6 @@ struct WindowHooks {
 
   // Customer snapshot files: queue the customer's file with the default delay.
   std::function<void(qint64 cid)> _schedule_sync_local_json;
-
-  // The material store's save of the library after a send's usage marks.
-  std::function<bool(const AmmoLibrary& library)> save_ammo_library;
 };
 
 }  // namespace vm
