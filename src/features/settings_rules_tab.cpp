@@ -25,9 +25,9 @@ namespace {
 void toast(QWidget* over, const QString& text) { (new ToastWidget(text, over))->show_toast(); }
 
 std::pair<QString, QString> tag_colors(const QString& dimension) {
-  if (dimension == QLatin1String("意图")) return {QStringLiteral("primary"), QStringLiteral("primary_light")};
-  if (dimension == QLatin1String("表达")) return {QStringLiteral("warn_border"), QStringLiteral("warn_bg")};
-  if (dimension == QLatin1String("专业")) return {QStringLiteral("success_border"), QStringLiteral("success_bg")};
+  if (dimension == QStringLiteral("意图")) return {QStringLiteral("primary"), QStringLiteral("primary_light")};
+  if (dimension == QStringLiteral("表达")) return {QStringLiteral("warn_border"), QStringLiteral("warn_bg")};
+  if (dimension == QStringLiteral("专业")) return {QStringLiteral("success_border"), QStringLiteral("success_bg")};
   return {QStringLiteral("danger_border"), QStringLiteral("danger_bg")};
 }
 
