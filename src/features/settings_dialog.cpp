@@ -290,6 +290,8 @@ void SettingsDialog::_reset_business_mode() {
 
 void SettingsDialog::restart_program() {
   if (services_.restart) services_.restart();
+  // Only a restart that did not end the process comes back here: the settings are saved.
+  accept();
 }
 
 void SettingsDialog::open_page(const QString& url) {
