@@ -89,6 +89,34 @@ TEST_F(SettingsDialogTest, FrameTabsAndGeneralTab) {
   EXPECT_GE(mo->indexOfSlot("_on_import_finished(QString,QString)"), 0);
 }
 
+TEST_F(SettingsDialogTest, TheRosterImportsEndShowsOnTheCountLabel) {
+  CONFIG.set("current_exhibition", "2026 深圳电子展");
+  struct Case {
+    QString status, label, colour, box;
+  };
+  const std::vector<Case> cases = {
+      {"success", "已导入", "success_border", "导入成功|共 0 家"},
+      {"empty", "未导入", "text_gray", "提示|共 0 家"},
+      {"error", "失败", "danger_border", "失败|共 0 家"},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    SettingsDialog dlg(nullptr, recording());
+    test::ModalScript script;
+    answer_box(script);
+    dlg._on_import_finished(c.status, QStringLiteral("共 0 家"));
+    EXPECT_EQ(dlg.lbl_exhibitor_count->text(), c.label) << c.status.toStdString();
+    EXPECT_TRUE(dlg.lbl_exhibitor_count->styleSheet().contains(T()[c.colour])) << c.status.toStdString();
+    EXPECT_EQ(boxes, QStringList{c.box}) << c.status.toStdString();
+  }
+  exec(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('甲', '2026 深圳电子展')"));
+  SettingsDialog dlg(nullptr, recording());
+  test::ModalScript script;
+  answer_box(script);
+  dlg._on_import_finished(QStringLiteral("success"), QStringLiteral("ok"));
+  EXPECT_EQ(dlg.lbl_exhibitor_count->text(), QStringLiteral("已导入 1 家"));
+}
+
 TEST_F(SettingsDialogTest, KeyFieldsOpenEmptyWithMaskedPlaceholdersAndTheEyeShowsOnlyTyping) {
   CONFIG.set("zhipu_api_key", ZHIPU_KEY.toStdString());
   SettingsDialog dlg(nullptr, recording());
