@@ -54,43 +54,65 @@ class Folder {
   QString old_;
 };
 
-// The floor: per rule one list item whose widget is a row of one label.
-double floor_list_ms(int n) {
+// The work a list leaves to the event loop (layout requests, the old rows' deletion),
+// as the open dialog's loop would do it.
+void settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The floor: per rule one plain list item whose widget is a row of one label, filled
+// into the rule list of an open dialog, so the same style sheets apply.
+double floor_list_ms(vm::SettingsDialog& dlg, int n) {
+  QListWidget* list = dlg.rule_list;
   return vm::bench::median_ms(
-      [n] {
-        QListWidget list;
+      [list, n] {
+        list->clear();
+        list->setUpdatesEnabled(false);
         for (int i = 0; i < n; ++i) {
-          auto* item = new QListWidgetItem(&list);
+          auto* item = new QListWidgetItem(list);
           auto* row = new QWidget();
           auto* lay = new QHBoxLayout(row);
           lay->addWidget(new QLabel(QStringLiteral("第 %1 条：报价前先确认客户的展位面积、预算和往届参展效果").arg(i)));
           item->setSizeHint(row->sizeHint());
-          list.setItemWidget(item, row);
+          list->setItemWidget(item, row);
         }
+        list->setUpdatesEnabled(true);
+        settle();
+      },
+      RUNS);
+}
+
+// The rule list of an open dialog rebuilt from the table: one card per rule.
+double cards_ms(vm::SettingsDialog& dlg) {
+  return vm::bench::median_ms(
+      [&dlg] {
+        dlg._load_rules();
+        settle();
       },
       RUNS);
 }
 
 double open_dialog_ms() {
-  return vm::bench::median_ms([] { vm::SettingsDialog dlg; }, RUNS);
+  return vm::bench::median_ms(
+      [] {
+        { vm::SettingsDialog dlg; }
+        settle();
+      },
+      RUNS);
 }
 
 void report_dialog() {
   Folder f;
-  f.rules(0);
-  const double empty = open_dialog_ms();
-  double per_card[2] = {0, 0}, per_floor[2] = {0, 0};
   const int sizes[2] = {30, 500};
   for (int k = 0; k < 2; ++k) {
     f.rules(sizes[k]);
-    const double dialog = open_dialog_ms();
-    const double floor = floor_list_ms(sizes[k]);
-    per_card[k] = (dialog - empty) / sizes[k];
-    per_floor[k] = floor / sizes[k];
-    vm::bench::figure(k == 0 ? "settings_open_30_rules" : "settings_open_500_rules", dialog, "ms");
+    vm::SettingsDialog dlg;
+    const double cards = cards_ms(dlg);
+    const double floor = floor_list_ms(dlg, sizes[k]);
+    vm::bench::figure(k == 0 ? "settings_open_30_rules" : "settings_open_500_rules", open_dialog_ms(), "ms");
+    vm::bench::figure(k == 0 ? "settings_rule_card_vs_floor_30" : "settings_rule_card_vs_floor_500", cards / floor, "x");
   }
-  vm::bench::figure("settings_rule_card_vs_floor_30", per_card[0] / per_floor[0], "x");
-  vm::bench::figure("settings_rule_card_vs_floor_500", per_card[1] / per_floor[1], "x");
 }
 
 void report_roster() {

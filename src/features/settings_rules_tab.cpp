@@ -24,11 +24,38 @@ namespace {
 
 void toast(QWidget* over, const QString& text) { (new ToastWidget(text, over))->show_toast(); }
 
-std::pair<QString, QString> tag_colors(const QString& dimension) {
-  if (dimension == QStringLiteral("意图")) return {QStringLiteral("primary"), QStringLiteral("primary_light")};
-  if (dimension == QStringLiteral("表达")) return {QStringLiteral("warn_border"), QStringLiteral("warn_bg")};
-  if (dimension == QStringLiteral("专业")) return {QStringLiteral("success_border"), QStringLiteral("success_bg")};
-  return {QStringLiteral("danger_border"), QStringLiteral("danger_bg")};
+// The tag's look by dimension: the property value the list's sheet selects on.
+const char* tag_kind(const QString& dimension) {
+  if (dimension == QStringLiteral("意图")) return "intent";
+  if (dimension == QStringLiteral("表达")) return "wording";
+  if (dimension == QStringLiteral("专业")) return "expertise";
+  return "pitfall";
+}
+
+// The looks of every rule card, set once on the list: one sheet for hundreds of cards is
+// parsed once, where a sheet per widget would be parsed for each of them.
+QString rule_card_sheet(const Theme& t) {
+  QString s = QStringLiteral("QFrame#rule_card { background-color: %1; border: 1px solid %2; border-radius: 8px; }\n")
+                  .arg(t["bg_left"], t["border"]);
+  const std::pair<const char*, std::pair<const char*, const char*>> tags[] = {
+      {"intent", {"primary", "primary_light"}},
+      {"wording", {"warn_border", "warn_bg"}},
+      {"expertise", {"success_border", "success_bg"}},
+      {"pitfall", {"danger_border", "danger_bg"}}};
+  for (const auto& [kind, colours] : tags)
+    s += QStringLiteral("QLabel#rule_tag[kind=\"%1\"] { color: %2; background: %3; border-radius: 4px; padding: 2px 6px; "
+                        "font-size: 12px; font-weight: bold; }\n")
+             .arg(QLatin1String(kind), t[QLatin1String(colours.first)], t[QLatin1String(colours.second)]);
+  s += QStringLiteral("QLabel#rule_text { color: %1; font-size: 13px; line-height: 1.5; border: none; background: transparent; }\n"
+                      "QLabel#rule_text[active=\"true\"] { color: %2; }\n")
+           .arg(t["text_light"], t["text_main"]);
+  s += QStringLiteral("QPushButton#rule_toggle { background: transparent; border: none; font-size: 14px; padding: 0; min-width: 0px; }\n"
+                      "QPushButton#rule_toggle:hover { color: %1; }\n"
+                      "QPushButton#rule_del { background: transparent; color: %2; border: none; font-size: 16px; "
+                      "font-weight: bold; padding: 0; min-width: 0px; }\n"
+                      "QPushButton#rule_del:hover { color: %3; }\n")
+           .arg(t["primary"], t["text_light"], t["danger_border"]);
+  return s;
 }
 
 }  // namespace
@@ -79,7 +106,8 @@ void SettingsDialog::build_rules_tab() {
       t["text_light"] +
       QStringLiteral("; } QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; background: none; "
                      "border: none; } QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
-                     "transparent; }"));
+                     "transparent; }\n") +
+      rule_card_sheet(t));
   connect(rule_list, &QListWidget::customContextMenuRequested, this, &SettingsDialog::_del_rule);
   rule_layout->addWidget(rule_list, 1);
 
@@ -100,51 +128,42 @@ void SettingsDialog::build_rules_tab() {
 }
 
 QWidget* SettingsDialog::rule_card(const StyleRule& rule) {
-  const Theme& t = T();
-  const auto [tag_color, tag_bg] = tag_colors(rule.dimension);
-  const QString text_color = rule.state == 1 ? t["text_main"] : t["text_light"];
   auto* card = new QFrame();
-  card->setStyleSheet(QStringLiteral("QFrame { background-color: ") + t["bg_left"] + QStringLiteral("; border: 1px solid ") +
-                      t["border"] + QStringLiteral("; border-radius: 8px; }"));
+  card->setObjectName(QStringLiteral("rule_card"));
   auto* card_lay = new QHBoxLayout(card);
   card_lay->setContentsMargins(12, 12, 12, 12);
   card_lay->setSpacing(12);
 
   auto* lbl_tag = new QLabel(QLatin1Char(' ') + rule.dimension + QLatin1Char(' '));
+  lbl_tag->setObjectName(QStringLiteral("rule_tag"));
+  lbl_tag->setProperty("kind", QLatin1String(tag_kind(rule.dimension)));
   lbl_tag->setTextFormat(Qt::PlainText);
-  lbl_tag->setStyleSheet(QStringLiteral("color: ") + t[tag_color] + QStringLiteral("; background: ") + t[tag_bg] +
-                         QStringLiteral("; border-radius: 4px; padding: 2px 6px; font-size: 12px; font-weight: bold;"));
   lbl_tag->setFixedSize(46, 24);
   lbl_tag->setAlignment(Qt::AlignCenter);
 
   // Rules come from a model's answer: shown as plain text, never as markup.
   auto* lbl_text = new QLabel(rule.rule);
+  lbl_text->setObjectName(QStringLiteral("rule_text"));
+  lbl_text->setProperty("active", rule.state == 1);
   lbl_text->setTextFormat(Qt::PlainText);
-  lbl_text->setStyleSheet(QStringLiteral("color: ") + text_color +
-                          QStringLiteral("; font-size: 13px; line-height: 1.5; border: none; background: transparent;"));
   lbl_text->setWordWrap(true);
 
   auto* btn_toggle = new QPushButton(rule.state == 1 ? QStringLiteral("🟢") : rule.state == 2 ? QStringLiteral("🟡")
                                                                                               : QStringLiteral("⚪"));
+  btn_toggle->setObjectName(QStringLiteral("rule_toggle"));
   btn_toggle->setFixedSize(24, 24);
   btn_toggle->setCursor(Qt::PointingHandCursor);
   btn_toggle->setAutoDefault(false);
   btn_toggle->setToolTip(rule.state == 2 ? QStringLiteral("待确认：点一下启用这条规则") : QStringLiteral("点击启用/禁用该规则"));
-  btn_toggle->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; font-size: 14px; padding: 0; } "
-                                           "QPushButton:hover { color: ") +
-                            t["primary"] + QStringLiteral("; }"));
   const qint64 id = rule.id;
   const int state = rule.state;
   connect(btn_toggle, &QPushButton::clicked, this, [this, id, state] { _toggle_rule_active(id, state); });
 
   auto* btn_del = new QPushButton(QStringLiteral("×"));
+  btn_del->setObjectName(QStringLiteral("rule_del"));
   btn_del->setFixedSize(20, 20);
   btn_del->setCursor(Qt::PointingHandCursor);
   btn_del->setAutoDefault(false);
-  btn_del->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: ") + t["text_light"] +
-                         QStringLiteral("; border: none; font-size: 16px; font-weight: bold; padding: 0; } "
-                                        "QPushButton:hover { color: ") +
-                         t["danger_border"] + QStringLiteral("; }"));
   connect(btn_del, &QPushButton::clicked, this, [this, id] { _del_rule_by_id(id); });
 
   card_lay->addWidget(lbl_tag);

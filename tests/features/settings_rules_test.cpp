@@ -21,7 +21,9 @@ namespace vm {
 namespace {
 
 struct Card {
-  QString tag, text, glyph, tooltip, text_style, tag_style;
+  QString tag, text, glyph, tooltip;
+  QString text_colour;  // "main" or "light"
+  QString tag_kind;     // the colour pair the list's sheet gives the tag
 };
 
 std::vector<Card> cards_of(const SettingsDialog& dlg) {
@@ -30,8 +32,8 @@ std::vector<Card> cards_of(const SettingsDialog& dlg) {
     QWidget* card = dlg.rule_list->itemWidget(dlg.rule_list->item(i));
     const auto labels = card->findChildren<QLabel*>();
     const auto buttons = card->findChildren<QPushButton*>();
-    out.push_back({labels[0]->text(), labels[1]->text(), buttons[0]->text(), buttons[0]->toolTip(), labels[1]->styleSheet(),
-                   labels[0]->styleSheet()});
+    out.push_back({labels[0]->text(), labels[1]->text(), buttons[0]->text(), buttons[0]->toolTip(),
+                   labels[1]->property("active").toBool() ? "main" : "light", labels[0]->property("kind").toString()});
   }
   return out;
 }
@@ -53,17 +55,23 @@ TEST_F(RulesTest, CardsListTheRulesNewestFirstWithTheirStates) {
   ASSERT_EQ(cards.size(), 4u);
   const Theme& t = T();
   EXPECT_EQ(cards[0].tag, QStringLiteral("  "));
-  EXPECT_TRUE(cards[0].tag_style.contains(t["danger_bg"]));
+  EXPECT_EQ(cards[0].tag_kind, QStringLiteral("pitfall"));
   EXPECT_EQ(cards[1].tag, QStringLiteral(" 表达 "));
-  EXPECT_TRUE(cards[1].tag_style.contains(t["warn_bg"]));
+  EXPECT_EQ(cards[1].tag_kind, QStringLiteral("wording"));
   EXPECT_EQ(cards[1].glyph, QStringLiteral("🟢"));
-  EXPECT_TRUE(cards[1].text_style.contains(t["text_main"]));
+  EXPECT_EQ(cards[1].text_colour, QStringLiteral("main"));
   EXPECT_EQ(cards[2].glyph, QStringLiteral("🟡"));
   EXPECT_EQ(cards[2].tooltip, QStringLiteral("待确认：点一下启用这条规则"));
-  EXPECT_TRUE(cards[2].text_style.contains(t["text_light"]));
+  EXPECT_EQ(cards[2].text_colour, QStringLiteral("light"));
+  EXPECT_EQ(cards[2].tag_kind, QStringLiteral("intent"));
   EXPECT_EQ(cards[3].glyph, QStringLiteral("⚪"));
   EXPECT_EQ(cards[3].tooltip, QStringLiteral("点击启用/禁用该规则"));
-  EXPECT_TRUE(cards[3].tag_style.contains(t["danger_bg"]));
+  EXPECT_EQ(cards[3].tag_kind, QStringLiteral("pitfall"));
+  // The sheet that draws them: each kind in the theme's colours.
+  const QString sheet = dlg.rule_list->styleSheet();
+  EXPECT_TRUE(sheet.contains(QStringLiteral("QLabel#rule_tag[kind=\"wording\"] { color: ") + t["warn_border"] +
+                             QStringLiteral("; background: ") + t["warn_bg"]));
+  EXPECT_TRUE(sheet.contains(QStringLiteral("QLabel#rule_text[active=\"true\"] { color: ") + t["text_main"]));
   EXPECT_EQ(dlg.lbl_rule_count->text(),
             QStringLiteral("AI 已启用 2 条专属战术意图（意图/表达/专业/避坑），另有 1 条待你确认；确认后才会进入话术。"));
 }
