@@ -24,6 +24,15 @@ namespace {
 
 void toast(QWidget* over, const QString& text) { (new ToastWidget(text, over))->show_toast(); }
 
+// After a rule action: a list that cannot be read again keeps what it showed.
+void reload_rules(SettingsDialog& dlg) {
+  try {
+    dlg._load_rules();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[读取规则失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
 // The tag's look by dimension: the property value the list's sheet selects on.
 const char* tag_kind(const QString& dimension) {
   if (dimension == QStringLiteral("意图")) return "intent";
@@ -193,21 +202,13 @@ void SettingsDialog::_load_rules() {
 
 void SettingsDialog::_toggle_rule_active(qint64 r_id, const QVariant& current_status) {
   set_style_rule_state(r_id, toggled_rule_state(rule_state_of(current_status)), QStringLiteral("[切换规则状态失败] "));
-  try {
-    _load_rules();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取规则失败] ") + QString::fromUtf8(e.what()));
-  }
+  reload_rules(*this);
 }
 
 void SettingsDialog::_del_rule_by_id(qint64 r_id) {
   const bool hidden = set_style_rule_state(r_id, -1, QStringLiteral("[隐藏规则失败] "));
   if (hidden) toast(this, QStringLiteral("已移至隐藏区，点击右上角「查看已隐藏」可恢复"));
-  try {
-    _load_rules();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取规则失败] ") + QString::fromUtf8(e.what()));
-  }
+  reload_rules(*this);
 }
 
 void SettingsDialog::_del_rule(const QPoint& pos) {
@@ -221,11 +222,7 @@ void SettingsDialog::_del_rule(const QPoint& pos) {
                        QStringLiteral("彻底删除后，AI 将永久遗忘该习惯，且无法恢复。\n\n确定要删除吗？")) != QMessageBox::Yes)
     return;
   delete_style_rule(id);
-  try {
-    _load_rules();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取规则失败] ") + QString::fromUtf8(e.what()));
-  }
+  reload_rules(*this);
 }
 
 void SettingsDialog::_show_hidden_rules() {
@@ -305,11 +302,7 @@ void SettingsDialog::_restore_rule(qint64 r_id, QDialog* /*dlg*/) {
     MsgBox::warning(this, QStringLiteral("失败"), QStringLiteral("恢复规则时发生数据库异常。"));
     return;
   }
-  try {
-    _load_rules();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取规则失败] ") + QString::fromUtf8(e.what()));
-  }
+  reload_rules(*this);
   toast(this, QStringLiteral("✅ 规则已恢复启用"));
   rule_list->clearSelection();
 }
