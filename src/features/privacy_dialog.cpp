@@ -26,11 +26,11 @@ QLabel* plain_label(const QString& text, const QString& style) {
   return l;
 }
 
-}  // namespace
-
 QString sample_count_text(qint64 n) {
   return QStringLiteral("已学习的改稿样本：") + QString::number(n) + QStringLiteral(" 条");
 }
+
+}  // namespace
 
 PrivacyDialog::PrivacyDialog(QWidget* parent) : QDialog(parent) {
   apply_dialog_theme(this);

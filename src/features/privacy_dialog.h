@@ -23,7 +23,4 @@ class PrivacyDialog : public QDialog {
   QPushButton* btn_done = nullptr;
 };
 
-// "已学习的改稿样本：N 条"
-QString sample_count_text(qint64 n);
-
 }  // namespace vm

@@ -6,7 +6,6 @@
 // the privacy dialog write at once.
 #include <QDialog>
 #include <QHash>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -56,7 +55,6 @@ class SettingsDialog : public QDialog {
   void _on_check_balance();
   // The key a field stands for: its trimmed text, or the stored key while it is empty.
   QString _effective_key(QLineEdit* field, const char* config_key) const;
-  bool _is_checking_balance() const { return _is_checking_bal->load(); }
 
   // Rules tab
   void _toggle_rule_active(qint64 r_id, const QVariant& current_status);

@@ -134,6 +134,19 @@ TEST_F(SettingsDialogTest, KeyFieldsOpenEmptyWithMaskedPlaceholdersAndTheEyeShow
   EXPECT_EQ(dlg.btn_eye_z->text(), QStringLiteral("👁"));
 }
 
+TEST_F(SettingsDialogTest, VendorLinksOpenOnlyWebAddressesThroughTheOpener) {
+  CONFIG.set("deepseek_console_url", "https://console.example.test/");
+  CONFIG.set("zhipu_platform_url", "file:///etc/passwd");
+  SettingsDialog dlg(nullptr, recording());
+  EXPECT_TRUE(dlg.ds_link->text().contains(QStringLiteral("去申请 →")));
+  Q_EMIT dlg.ds_link->linkActivated(QStringLiteral("https://console.example.test"));
+  test::LogCapture log;
+  Q_EMIT dlg.z_link->linkActivated(QStringLiteral("file:///etc/passwd"));
+  dlg.btn_recharge->click();
+  EXPECT_EQ(opened, (QStringList{"https://console.example.test", "https://console.example.test/top_up"}));
+  EXPECT_TRUE(log.contains(QStringLiteral("[打开网页失败] ")));
+}
+
 TEST_F(SettingsDialogTest, SavingNeedsBothKeysStoredOrTypedAndRestartsOnce) {
   // Both missing: only the Zhipu warning, nothing stored, no restart.
   {
