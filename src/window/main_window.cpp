@@ -150,6 +150,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   setStyleSheet(_build_stylesheet());
 
   stop_backup_ = services.stop_backup;
+  restart_ = services.restart;
   db_thread_ = new DbSetupThread(std::move(services), this);
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::_first_fill, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_finished, Qt::QueuedConnection);
@@ -337,7 +338,7 @@ void MainWindow::wire() {
 
   // Top bar
   connect(btn_fold, &QPushButton::clicked, this, [this] { toggle_left_panel(); });
-  connect(btn_settings, &QPushButton::clicked, this, call(&WindowHooks::open_settings));
+  connect(btn_settings, &QPushButton::clicked, this, [this] { guarded("系统设置", [this] { open_settings(); }); });
   if (!has_view_mode_ || view_mode_at_start_ == QLatin1String("project")) {
     _reload_exhibitions();
   } else {
