@@ -1,5 +1,7 @@
 #include "ai/vision_race.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -206,18 +208,40 @@ QString _resp_text(const ojson& answer) {
 
 namespace {
 
+// Waits on the race until `done` holds, `limit` has passed or the calling thread's cancel
+// flag is set (the engines are then stopped too); the lock is held on return.
+template <class Pred>
+void wait_race(std::unique_lock<std::mutex>& lk, RaceState& state, std::chrono::milliseconds limit, Pred done) {
+  const CancelToken* outer = thread_cancel_token();
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (is_cancelled(outer)) {
+      state.cancel = true;
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    const auto step = outer ? std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20))
+                            : until - now;
+    state.changed.wait_for(lk, step);
+  }
+}
+
 std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
   // The first vendor's key and address are read when the race starts; its body (the
-  // whole image again) is written only if that engine is started.
+  // whole image again) is written only if that engine is started. An engine without its
+  // key is never started.
+  const QString ds_key = CONFIG.get_string("deepseek_api_key");
+  const bool has_zhipu = !CONFIG.get_string("zhipu_api_key").isEmpty();
   HttpRequest ds_req;
   ds_req.url = deepseek_api_base() + QStringLiteral("/chat/completions");
-  ds_req.headers = bearer_json_headers(CONFIG.get_string("deepseek_api_key"));
+  ds_req.headers = bearer_json_headers(ds_key);
   ds_req.connect_timeout = ds_req.read_timeout = timings().vision_ds_timeout;
 
   auto state = std::make_shared<RaceState>();
   ds_req.cancel = &state->cancel;
   const ojson content = content_list;
-  if (!launch_engine(state, [state, content] {
+  if (!has_zhipu || !launch_engine(state, [state, content] {
         race_worker(state, [&] { return call_zhipu_vision(content, &state->cancel); }, QStringLiteral("zhipu"));
       })) {
     std::lock_guard<std::mutex> g(state->lock);
@@ -229,12 +253,14 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
     ~Decide() { s.cancel = true; }
   } decide{*state};
 
+  // Each wait ends early once every engine started has given up: nothing is left to win.
+  auto decided = [&] { return state->has_winner() || state->finished >= state->launched; };
   std::unique_lock<std::mutex> lk(state->lock);
   if (mode == QLatin1String("transcribe")) {
-    state->changed.wait_for(lk, timings().vision_transcribe_wait, [&] { return state->has_winner(); });
+    wait_race(lk, *state, timings().vision_transcribe_wait, decided);
   } else {
-    state->changed.wait_for(lk, timings().vision_head_start, [&] { return state->has_winner(); });
-    if (!state->has_winner()) {
+    wait_race(lk, *state, timings().vision_head_start, [&] { return state->has_winner() || state->finished >= 1; });
+    if (!state->has_winner() && !state->cancel && !ds_key.isEmpty()) {
       state->launched = 2;
       lk.unlock();
       bool started = false;
@@ -251,8 +277,7 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
         ++state->finished;
       }
       lk.lock();
-      state->changed.wait_for(lk, timings().vision_race_wait,
-                              [&] { return state->has_winner() || state->finished >= state->launched; });
+      wait_race(lk, *state, timings().vision_race_wait, decided);
     }
   }
   if (state->has_winner()) {
