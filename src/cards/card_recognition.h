@@ -26,6 +26,10 @@ struct RecognitionHooks {
   std::function<void(const QString&)> failed;       // ends the run
 };
 
+// The failure of a run whose screenshots no engine can read: no key is set.
+inline const QString NO_KEY_TEXT =
+    QStringLiteral("未配置 API Key：识图需要 deepseek_api_key 或 zhipu_api_key，请在「设置」中填写后重试（截图未上传）");
+
 class CardRecognition {
  public:
   CardRecognition(QStringList pending_images, RecognitionHooks hooks);
@@ -59,6 +63,9 @@ class CardRecognition {
   bool stopped() const { return hooks_.stopped && hooks_.stopped(); }
   void progress(const QString& msg) const {
     if (hooks_.progress) hooks_.progress(msg);
+  }
+  void fail(const QString& msg) const {
+    if (hooks_.failed) hooks_.failed(msg);
   }
   ojson _rec_one(const QString& path);
   ojson _ocr_one(const QString& path);
