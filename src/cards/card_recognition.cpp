@@ -101,6 +101,10 @@ std::optional<Recognized> CardRecognition::_recognize_all_images() {
     fail(QStringLiteral("已停止"));
     return std::nullopt;
   }
+  if (!recognized.empty() && field_text(recognized.front().second, "error") == KEY_REFUSED) {
+    fail(KEY_REFUSED_TEXT);
+    return std::nullopt;
+  }
   try {
     return merge_multi_screenshots(recognized);
   } catch (const std::exception& e) {

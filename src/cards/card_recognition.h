@@ -29,6 +29,9 @@ struct RecognitionHooks {
 // The failure of a run whose screenshots no engine can read: no key is set.
 inline const QString NO_KEY_TEXT =
     QStringLiteral("未配置 API Key：识图需要 deepseek_api_key 或 zhipu_api_key，请在「设置」中填写后重试（截图未上传）");
+// The failure of a run whose every engine refused its key (401).
+inline const QString KEY_REFUSED_TEXT =
+    QStringLiteral("API Key 被拒绝（401）：请在「设置」中检查 deepseek_api_key / zhipu_api_key 是否正确、未过期");
 
 class CardRecognition {
  public:

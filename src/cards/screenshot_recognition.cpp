@@ -101,7 +101,8 @@ ojson recognize_screenshot(const QString& image_path, bool is_new_customer, cons
   }
   ojson result = _recognize_screenshot_impl(image_path, is_new_customer, mode);
   // A reading that failed lost nothing to backfill: asking again only doubles the wait.
-  if (mode == QLatin1String("fields") && result.is_object() && field_text(result, "error") != ALL_API_FAILED &&
+  const QString error = field_text(result, "error");
+  if (mode == QLatin1String("fields") && result.is_object() && error != ALL_API_FAILED && error != KEY_REFUSED &&
       py_strip(field_text(result, "chat")).isEmpty())
     _ocr_transcribe_backfill(image_path, is_new_customer, result);
   finish(result, mode);
@@ -124,8 +125,9 @@ ojson _recognize_screenshot_impl(const QString& image_path, bool is_new_customer
   std::pair<std::optional<ojson>, QString> extracted;
   try {
     const ojson content = _ocr_build_content_list(image_path, mode);
-    const std::optional<ojson> answer = _ocr_engines(content, mode);
-    if (!answer) return ocr_failure_record(ALL_API_FAILED);
+    bool key_refused = false;
+    const std::optional<ojson> answer = _ocr_engines(content, mode, &key_refused);
+    if (!answer) return ocr_failure_record(key_refused ? KEY_REFUSED : ALL_API_FAILED);
     extracted = _ocr_extract_text(*answer, mode);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[OCR网络异常] ") + QString::fromUtf8(e.what()));

@@ -233,6 +233,12 @@ const EndCase END_CASES[] = {
        CONFIG.set("deepseek_api_key", "");
      },
      [](CardRoadTest&) { return good_shots(1); }, {}, "未配置", false},
+    {"every key refused (401)",
+     [](CardRoadTest& t) {
+       t.second_vendor().set_default(ZP, json_reply(401, R"({"error":"invalid api key"})"));
+       t.first_vendor().set_default("/chat/completions", json_reply(401, R"({"error":"invalid api key"})"));
+     },
+     [](CardRoadTest&) { return good_shots(1); }, {}, "API Key 被拒绝（401）"},
     {"a 0-byte file", {},
      [](CardRoadTest& t) {
        t.folder().write("data/uploads/empty.png", QByteArray());

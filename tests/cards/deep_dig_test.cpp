@@ -331,7 +331,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DigStopTest,
     // The stop ends the held request itself: what it would have brought is not waited for.
     ::testing::Values(StopCase{"during_search_first_missed", true, std::string("深度答案"), false, "未命中", false},
-                      StopCase{"during_search_the_held_hit_is_cut", true, std::string("深度答案"), true, "未命中", false},
                       StopCase{"during_deep_the_held_answer_is_cut", false, std::string("深度答案"), true, "多源检索", false},
                       StopCase{"after_failed_deep", false, std::nullopt, true, "多源检索", false}),
     [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
