@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -271,7 +270,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
   prepare_dedupe_memo();
 
   std::optional<std::pair<qint64, CardStore>> merged;  // the card belongs to a stored customer
-  std::function<void()> restore_typed;
+  const QString typed_before = w_.text;
   std::vector<Fact> extra_facts;
   QString phone, status;
   qint64 cid = 0;
@@ -372,9 +371,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         const QString content = upload_message_content(upload_image_paths(card.recognized, card.img_path), typed);
         cur.execute(S("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
                     {cid, content, card.now});
-        const QString typed_before = typed;
         typed.clear();
-        restore_typed = [&typed, typed_before] { typed = typed_before; };
         // The transcripts.
         bool card_like = false;
         try {
@@ -439,7 +436,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         }
         conn->close();
       }
-      if (restore_typed) restore_typed();  // nothing was stored: the typed text stays for another try
+      w_.text = typed_before;  // nothing was stored: the typed text stays for another try
       log_line(S("[新建客户落库失败] ") + what(e));
       Q_EMIT w_.failed(0, STORE_FAILED);
       return std::nullopt;
@@ -533,9 +530,10 @@ void CardArchive::_trigger_manual_confirm(const QString& company, const QString&
 
 // ---------------------------------------------------------------- a known person
 
-std::optional<qint64> CardArchive::_handle_existing_person(const SamePerson& same, const QString& img_path, const QString& chat,
-                                            const Recognized& recognized, const QString& name,
-                                            const QString& company, const QString& full_name) {
+std::optional<qint64> CardArchive::_handle_existing_person(const SamePerson& same, const QString& img_path,
+                                                           const QString& chat, const Recognized& recognized,
+                                                           const QString& name, const QString& company,
+                                                           const QString& full_name) {
   const qint64 cid = same.id;
   if (w_.stop_requested()) {
     Q_EMIT w_.failed(0, S("已停止"));

@@ -6,12 +6,12 @@
 #include <exception>
 #include <thread>
 
+#include "ai/ai_http.h"
 #include "cards/long_image.h"
 #include "cards/multi_screenshot_merge.h"
 #include "cards/recognition_merge.h"
 #include "cards/screenshot_quality.h"
 #include "cards/screenshot_recognition.h"
-#include "ai/ai_http.h"
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
