@@ -491,6 +491,10 @@ std::optional<QString> CardArchive::_ensure_full_name(const QString& company, co
     typed = w_._wait_for_full_name(company);
   } catch (...) {
   }
+  if (w_.stop_requested()) {  // a stop ends the wait for the user too: no card is held
+    Q_EMIT w_.failed(0, S("已停止"));
+    return std::nullopt;
+  }
   if (is_archivable_full_name(typed)) {
     log_line(S("[全称补全] 销售手动输入：") + typed);
     return typed;

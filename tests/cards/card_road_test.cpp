@@ -4,13 +4,12 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "ai/vision_race.h"
 #include "cards/pipeline_worker.h"
-#include "cards/screenshot_recognition.h"
 #include "core/text.h"
 #include "drawn_images.h"
 #include "pipeline_worker_fixture.h"
@@ -123,6 +122,7 @@ class CardRoadTest : public SearchDbTest {
   FakeVendor& first_vendor() { return ds; }
   FakeVendor& second_vendor() { return zp; }
   const WorkFolder& folder() const { return wf; }
+  std::atomic<bool> asked_for_name{false};  // the run asked the window for the full name
   void answer_card(const QString& name, const QString& company, const QString& full, const QString& chat) {
     card_answers(name, company, full, chat);
   }
@@ -257,6 +257,14 @@ const EndCase END_CASES[] = {
      },
      [](CardRoadTest&) { return good_shots(1); },
      [](CardRoadTest& t) { return t.first_vendor().count_for("", "请为公司【") > 0; }, "已停止"},
+    {"a stop while the window is asked for the full name",
+     [](CardRoadTest& t) {
+       t.answer_card(U("王五"), U("戊己"), QString(), U("【客户】你们展位多少钱"));
+       Timings w = timings();
+       w.pipeline_user_wait = std::chrono::hours(1);
+       set_timings(w);
+     },
+     [](CardRoadTest&) { return good_shots(1); }, [](CardRoadTest& t) { return t.asked_for_name.load(); }, "已停止"},
 };
 
 class CardRoadEnds : public CardRoadTest, public ::testing::WithParamInterface<size_t> {};
@@ -267,6 +275,7 @@ TEST_P(CardRoadEnds, StoresNothingAndSaysWhyOnce) {
   if (c.script) c.script(*this);
   PipelineWorker w(c.images(*this), {}, std::nullopt, true, {}, {});
   SignalLog log(w);
+  QObject::connect(&w, &PipelineWorker::need_full_name, &w, [this] { asked_for_name = true; }, Qt::DirectConnection);
   int at_stop = -1;
   if (c.stop_when) {
     run(w, [&] { return c.stop_when(*this); }, [&] {
@@ -281,6 +290,7 @@ TEST_P(CardRoadEnds, StoresNothingAndSaysWhyOnce) {
   EXPECT_TRUE(f[0].startsWith(U("failed 0 ") + U(c.failure))) << f[0].toStdString();
   EXPECT_EQ(count(U("SELECT COUNT(*) FROM customers")), 0);
   EXPECT_EQ(count(U("SELECT COUNT(*) FROM search_cache")), 0);
+  EXPECT_FALSE(w.held_card());  // nor held for the user
   if (!c.sends) {
     EXPECT_EQ(requests(), 0);
   }
