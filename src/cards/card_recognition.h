@@ -5,8 +5,11 @@
 // first read for the card fields, the rest (5 at a time) for their chat lines only, then
 // merged into one record with one transcript.
 //
+// A file that is no picture is refused before anything is sent.
+//
 // Runs in the worker thread of the run. Pool threads only read the stop flag and call the
-// recogniser; results are taken in submission order once every pool thread has ended.
+// recogniser, under the worker thread's cancel scope; results are taken in submission
+// order once every pool thread has ended.
 // Only the worker thread reports through the hooks.
 #include <QString>
 #include <QStringList>
@@ -38,7 +41,8 @@ class CardRecognition {
   CardRecognition(QStringList pending_images, RecognitionHooks hooks);
 
   // The recognised list, empty for a task without images; nothing when the run was
-  // stopped before its single image (the failure is reported then).
+  // stopped, when no API key is set (nothing is sent then) or when every engine refused
+  // its key (the failure is reported then).
   std::optional<Recognized> _recognize_all_images();
 
   // False refuses an image too small to read (and tells the user why).
