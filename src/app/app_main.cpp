@@ -135,9 +135,10 @@ void ensure_edition(const StartupHooks& hooks) {
 
 int run_main_block(QApplication& app, const StartupHooks& hooks) {
   apply_chinese_look(app);
-  // The clock correction asks a web site: it runs in a worker, never on the GUI thread.
-  QTimer::singleShot(2000, &app, [] { (void)QtConcurrent::run(run_clock_sync); });
   ensure_consent();
+  // The clock correction asks a web site: only after consent, in a worker, never on the
+  // GUI thread.
+  QTimer::singleShot(2000, &app, [] { (void)QtConcurrent::run(run_clock_sync); });
   ensure_edition(hooks);
 
   SplashScreen splash;

@@ -439,7 +439,10 @@ void MainWindow::_build_tree_actions() {
   t._refresh_matrix_tree = [this](const QString& f) { customer_tree->_refresh_matrix_tree(f); };
   t._setup_matrix_mode_ui = [this] { _setup_matrix_mode_ui(); };
   t._respecify_customer = [this](qint64 cid) {
-    if (hooks._respecify_customer) hooks._respecify_customer(cid);
+    if (hooks._respecify_customer)
+      hooks._respecify_customer(cid);
+    else if (answers)
+      answers->research._respecify_customer(cid);
   };
   t._start_customer_roleplay = [this](qint64 cid) {
     if (hooks._start_customer_roleplay) hooks._start_customer_roleplay(cid);
@@ -521,7 +524,11 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
     state._last_body_html = body;
     if (chat_live_parts.page_drawn) chat_live_parts.page_drawn(body);
   };
-  steps.set_html = [this](const QString& doc) { chat_area->set_html(doc); };
+  steps.set_html = [this, cid](const QString& doc) {
+    chat_area->set_html(doc);
+    // A temporary card's page holds no stored message to act on.
+    state.page_customer_id = cid > 0 ? std::optional<qint64>(cid) : std::nullopt;
+  };
   steps.restore_draft = [this](qint64 id) {
     // A temporary card (no stored customer yet) leaves the composer as the user has it.
     if (!input_area || id <= 0) return;
@@ -746,6 +753,7 @@ void MainWindow::_refresh_all_ui(const CustomerId& cid, RefreshAllOptions option
 }
 
 void MainWindow::_show_welcome() {
+  state.page_customer_id.reset();
   if (hooks._show_welcome) {
     hooks._show_welcome();
     return;
@@ -811,6 +819,7 @@ void MainWindow::new_customer_mode() {
 
 void MainWindow::_show_chat_body(const QString& body_html, bool scroll_to_bottom) {
   state._last_body_html = body_html;
+  state.page_customer_id.reset();
   reply_->set_skeleton_ready_from_body(body_html);
   chat_area->set_html(build_chat_html(body_html), scroll_to_bottom);
 }
