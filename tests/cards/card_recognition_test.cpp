@@ -16,18 +16,14 @@
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
+#include "vision_markers.h"
 
 namespace vm {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string FIELDS = "你是微信截图信息提取专家";
-const std::string TRANSCRIBE = "这是微信聊天截图（非首片";
-const std::string SECOND = "【OCR提取的文字如下】";
-const std::string VISION = "glm-4v-flash";
-const std::string TEXT = "glm-4-flash";
-const std::string ZP = "/api/paas/v4/chat/completions";
+using namespace test::vision;
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 std::string answer(const std::string& content) {

@@ -14,16 +14,12 @@
 #include "drawn_images.h"
 #include "pipeline_worker_fixture.h"
 #include "search_workers_fixture.h"
+#include "vision_markers.h"
 
 namespace vm::test {
 namespace {
 
-const std::string FIELDS = "你是微信截图信息提取专家";
-const std::string TRANSCRIBE = "这是微信聊天截图（非首片";
-const std::string SECOND = "【OCR提取的文字如下】";
-const std::string VISION = "glm-4v-flash";
-const std::string TEXT = "glm-4-flash";
-const std::string ZP = "/api/paas/v4/chat/completions";
+using namespace vision;
 
 std::string answer(const std::string& content) {
   return ojson{{"choices", {{{"message", {{"content", content}}}}}}}.dump();
