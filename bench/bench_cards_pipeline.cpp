@@ -4,7 +4,12 @@
 //   plus one fields-mode call for the first slice and one transcribe call per round of
 //   5 further slices, each call time measured in the same run;
 // - 2, 3 and 7 screenshots read 3 at a time: one fields-mode call per round of 3;
-// - the chat-line dedupe of 40 and 400 slices of 8 lines, per line.
+// - the chat-line dedupe of 40 and 400 slices of 8 lines, per line;
+// - a whole card run stopped while its recognition is held: from `stop` to the end of the
+//   thread, beside the gateway's cancel bound plus 100 ms;
+// - a whole card run whose every vendor fails (the second after 150 ms, the first after
+//   250 ms): from the start to `failed`, beside the slowest answer and the race's chain
+//   (the first vendor joins once the second has failed), each measured in the same run.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -14,9 +19,15 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
+#include "ai/ai_gateway.h"
+#include "ai/ai_http.h"
 #include "bench_common.h"
+#include "cards/pipeline_worker.h"
 #include "cards/card_recognition.h"
 #include "cards/long_image.h"
 #include "cards/recognition_merge.h"
@@ -49,6 +60,47 @@ struct Fake {
     http.start();
   }
 };
+
+// Vendors that hold every request until released, or fail each after its own delay.
+struct RoadFake {
+  vm::bench::LoopbackFake http;
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false;
+  std::atomic<int> seen{0};
+  RoadFake() {
+    auto handle = [this](std::chrono::milliseconds fail_after) {
+      return [this, fail_after](const httplib::Request&, httplib::Response& res) {
+        ++seen;
+        std::unique_lock<std::mutex> lk(m);
+        if (hold) cv.wait_for(lk, std::chrono::seconds(20), [this] { return !hold; });
+        lk.unlock();
+        std::this_thread::sleep_for(fail_after);
+        res.status = 500;
+        res.set_content("{}", "application/json");
+      };
+    };
+    http.server.Post("/api/paas/v4/chat/completions", handle(std::chrono::milliseconds(150)));
+    http.server.Post("/chat/completions", handle(std::chrono::milliseconds(250)));
+    http.start();
+  }
+  void set_hold(bool h) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      hold = h;
+    }
+    cv.notify_all();
+  }
+};
+
+double answer_ms(const std::string& base, const char* path) {
+  vm::HttpRequest req;
+  req.url = QString::fromStdString(base + path);
+  req.body = "{}";
+  const auto t = C::now();
+  vm::http_send(req);
+  return ms_since(t);
+}
 
 // A chat capture of `messages` bubbles, 1080 px wide.
 QString draw_chat(const QString& path, int messages) {
@@ -156,5 +208,49 @@ int main(int argc, char** argv) {
     ++k;
   }
   vm::bench::figure("pipeline_dedupe_per_line_400_vs_40", per_line[1] / per_line[0], "x");
+
+  // Whole runs against vendors that hold or fail; no wait of the program may decide them.
+  RoadFake road;
+  vm::CONFIG.set("zhipu_api_base", road.http.base());
+  vm::CONFIG.set("deepseek_api_base", road.http.base());
+  const QString shot = draw_chat(QStringLiteral("road.png"), 5);
+  std::vector<double> stop_ms, failed_ms, slowest, chain;
+  for (int r = 0; r < rounds; ++r) {
+    empty_cache();
+    road.set_hold(true);
+    road.seen = 0;
+    {
+      vm::PipelineWorker w({shot}, {}, std::nullopt, false, {}, {});
+      w.start();
+      while (road.seen.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto t = C::now();
+      w.stop();
+      w.wait();
+      stop_ms.push_back(ms_since(t));
+    }
+    road.set_hold(false);
+
+    empty_cache();
+    {
+      vm::PipelineWorker w({shot}, {}, std::nullopt, false, {}, {});
+      const auto t = C::now();
+      w.start();
+      w.wait();
+      failed_ms.push_back(ms_since(t));  // the run's one `failed` is its last signal
+    }
+    const double z = answer_ms(road.http.base(), "/api/paas/v4/chat/completions");
+    const double d = answer_ms(road.http.base(), "/chat/completions");
+    slowest.push_back(std::max(z, d));
+    chain.push_back(z + d);
+  }
+  // The gateway looks at a cancel flag every 20 ms (its transfer and name-lookup polls).
+  const double bound = 20.0 + 100.0;
+  vm::bench::figure("pipeline_stop_to_finished_median", median(stop_ms), "ms");
+  vm::bench::figure("pipeline_stop_bound", bound, "ms");
+  vm::bench::figure("pipeline_stop_vs_bound", median(stop_ms) / bound, "x");
+  vm::bench::figure("pipeline_all_failed_to_failed_median", median(failed_ms), "ms");
+  vm::bench::figure("pipeline_all_failed_slowest_answer", median(slowest), "ms");
+  vm::bench::figure("pipeline_all_failed_vs_slowest", median(failed_ms) / median(slowest), "x");
+  vm::bench::figure("pipeline_all_failed_vs_chain", median(failed_ms) / median(chain), "x");
   return 0;
 }

@@ -93,7 +93,7 @@ std::optional<double> balance_value(const ojson& v) {
 
 bool pause_unless_cancelled(std::chrono::milliseconds d, const CancelToken* cancel) {
   const auto until = std::chrono::steady_clock::now() + d;
-  while (!is_cancelled(cancel)) {
+  while (!is_cancelled_here(cancel)) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return true;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
@@ -136,10 +136,10 @@ QString zhipu_api_base() { return base_setting("zhipu_api_base", DEFAULT_ZHIPU_B
 DsReply _ds_call(ojson& messages, const DsCallOptions& opt) {
   try {
     const bool rr = opt.return_reasoning;
-    if (is_cancelled(opt.cancel)) return cancelled_reply();
+    if (is_cancelled_here(opt.cancel)) return cancelled_reply();
     if (opt.task_tier == QLatin1String("simple") && !CONFIG.get_string("zhipu_api_key").isEmpty()) {
       RouteResult routed = _ds_simple_route(messages, opt.max_tokens, opt.temperature, rr, opt.cancel);
-      if (is_cancelled(opt.cancel)) return cancelled_reply();
+      if (is_cancelled_here(opt.cancel)) return cancelled_reply();
       if (routed.handled) return routed.value;
     }
     if (auto refused = _ds_balance_guard(rr)) return *refused;
@@ -147,7 +147,7 @@ DsReply _ds_call(ojson& messages, const DsCallOptions& opt) {
     req.caller_messages = &messages;
     req.cancel = opt.cancel;
     RouteResult posted = _ds_post_with_retries(req, opt.max_retries, opt.timeout, rr);
-    if (is_cancelled(opt.cancel)) return cancelled_reply();
+    if (is_cancelled_here(opt.cancel)) return cancelled_reply();
     if (posted.handled) return posted.value;
     return _ds_fallback(messages, opt.max_tokens, opt.temperature, rr, opt.cancel);
   } catch (const std::exception& e) {
@@ -194,7 +194,7 @@ DsRequest _ds_build_request(const ojson& messages, std::optional<int> max_tokens
 }
 
 RouteResult _ds_post_with_retries(DsRequest& req, int max_retries, double timeout, bool return_reasoning) {
-  for (int i = 0; i < max_retries && !is_cancelled(req.cancel); ++i) {
+  for (int i = 0; i < max_retries && !is_cancelled_here(req.cancel); ++i) {
     AttemptOutcome out = _ds_attempt(req, timeout, return_reasoning);
     if (out.kind == AttemptKind::Return) return RouteResult{true, out.value};
     if (out.kind == AttemptKind::Break) break;
@@ -284,10 +284,10 @@ std::optional<DsReply> _ds_balance_guard(bool) {
 
 DsReply _ds_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
                      bool return_reasoning, const CancelToken* cancel) {
-  if (is_cancelled(cancel)) return cancelled_reply();
+  if (is_cancelled_here(cancel)) return cancelled_reply();
   ai_log(QStringLiteral("[系统调度] 主线路拥堵或异常，启动智谱影子网关..."));
   DsReply r = _ds_zhipu_fallback(messages, max_tokens, temperature, return_reasoning, cancel);
-  if (is_cancelled(cancel)) return cancelled_reply();
+  if (is_cancelled_here(cancel)) return cancelled_reply();
   if (!r.answer.isEmpty() || !r.reasoning.isEmpty()) return r;
   return DsReply{DS_TEXT_BUSY, QString()};
 }
@@ -310,7 +310,7 @@ DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens,
 AttemptOutcome _ds_on_connection_error(bool, const CancelToken* cancel) {
   ai_log(QStringLiteral("[网络诊断] 连接中断，正在探测本地网络..."));
   const bool up = _ds_network_ok(cancel);
-  if (is_cancelled(cancel)) return AttemptOutcome{AttemptKind::Break, {}};
+  if (is_cancelled_here(cancel)) return AttemptOutcome{AttemptKind::Break, {}};
   if (!up) return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_NETWORK_DOWN, QString()}};
   ai_log(QStringLiteral("[网络诊断] 本地网络正常，判定为官方服务异常，准备灾备..."));
   return AttemptOutcome{AttemptKind::Break, {}};

@@ -29,9 +29,19 @@ void ensure_curl_global() {
 // What our own callbacks decided, so the curl error can be read in its light.
 enum class Stop { None, Cancelled, TooLarge };
 
+// The request's own cancel flag and the calling thread's.
+struct Cancels {
+  const CancelToken* own = nullptr;
+  const CancelToken* thread = nullptr;
+  bool operator()() const { return is_cancelled(own) || is_cancelled(thread); }
+};
+
+thread_local const CancelToken* t_thread_cancel = nullptr;
+
 struct Transfer {
   CURL* easy = nullptr;
   const HttpRequest* req = nullptr;
+  Cancels cancelled;
   HttpResponse* resp = nullptr;
   Stop stop = Stop::None;
   int refused_peers = 0;  // candidate addresses the private-peer rule skipped
@@ -94,7 +104,7 @@ size_t on_body(char* ptr, size_t size, size_t nmemb, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * nmemb;
   t->last_data = Clock::now();
-  if (t->req->cancel && t->req->cancel->load()) {
+  if (t->cancelled()) {
     t->stop = Stop::Cancelled;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -180,7 +190,7 @@ struct LookupWait {
   NameLookup result;
 };
 
-LookupWait look_up(const std::string& host, Clock::time_point deadline, const CancelToken* cancel) {
+LookupWait look_up(const std::string& host, Clock::time_point deadline, const Cancels& cancelled) {
   struct Shared {
     std::mutex m;
     std::condition_variable cv;
@@ -208,7 +218,7 @@ LookupWait look_up(const std::string& host, Clock::time_point deadline, const Ca
   }
   std::unique_lock<std::mutex> lk(shared->m);
   while (!shared->done) {
-    if (is_cancelled(cancel)) {
+    if (cancelled()) {
       out.end = LookupWait::End::Cancelled;
       return out;
     }
@@ -274,8 +284,22 @@ std::vector<std::pair<std::string, std::string>> bearer_json_headers(const QStri
   return {{"Authorization", "Bearer " + key.trimmed().toStdString()}, {"Content-Type", "application/json"}};
 }
 
+CancelScope::CancelScope(const CancelToken* token) : previous_(t_thread_cancel) {
+  if (token) t_thread_cancel = token;
+}
+
+CancelScope::~CancelScope() { t_thread_cancel = previous_; }
+
+const CancelToken* thread_cancel_token() { return t_thread_cancel; }
+
 HttpResponse http_send(const HttpRequest& req) {
   HttpResponse resp;
+  const Cancels stop_asked{req.cancel, t_thread_cancel};
+  if (stop_asked()) {
+    resp.error = HttpResponse::Error::Cancelled;
+    resp.error_text = "transfer cancelled";
+    return resp;
+  }
   const QUrl url(req.url);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -309,7 +333,7 @@ HttpResponse http_send(const HttpRequest& req) {
   const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
   std::string resolve_entry;
   if (!is_ip_literal(host)) {
-    LookupWait lw = look_up(host, connect_deadline, req.cancel);
+    LookupWait lw = look_up(host, connect_deadline, stop_asked);
     using End = LookupWait::End;
     if (lw.end == End::Cancelled) {
       resp.error = HttpResponse::Error::Cancelled;
@@ -358,6 +382,7 @@ HttpResponse http_send(const HttpRequest& req) {
   Transfer t;
   t.easy = e;
   t.req = &req;
+  t.cancelled = stop_asked;
   t.resp = &resp;
   t.last_data = Clock::now();
 
@@ -426,7 +451,7 @@ HttpResponse http_send(const HttpRequest& req) {
       uploaded = up;
       t.last_data = now;
     }
-    if (req.cancel && req.cancel->load()) {
+    if (t.cancelled()) {
       cancelled = true;
       break;
     }

@@ -21,6 +21,25 @@ namespace vm {
 using CancelToken = std::atomic<bool>;
 inline bool is_cancelled(const CancelToken* t) { return t && t->load(); }
 
+// The cancel flag of the calling thread: while a scope lives, every request the thread
+// sends, and every wait of the gateway on it, also ends once `token` is set, whatever
+// flag the request carries itself. Scopes nest; a null token keeps the outer one. A
+// thread that works for the scope's owner opens a scope of its own with the same token.
+class CancelScope {
+ public:
+  explicit CancelScope(const CancelToken* token);
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  const CancelToken* previous_;
+};
+// The calling thread's flag (the innermost scope's), or null.
+const CancelToken* thread_cancel_token();
+// The flag itself or the calling thread's is set.
+inline bool is_cancelled_here(const CancelToken* t) { return is_cancelled(t) || is_cancelled(thread_cancel_token()); }
+
 // Answers are cut off past this size unless a request says otherwise.
 inline constexpr std::size_t HTTP_DEFAULT_MAX_BODY = 8u << 20;
 

@@ -296,6 +296,7 @@ QString AIWorker::_request_once(bool use_think) {
     std::rethrow_exception(parse_error);
   }
   if (resp.status == 402) return QStringLiteral("DeepSeek 余额不足，请去官网充值！");
+  if (resp.status == 401) return KEY_REFUSED_401;
   if (resp.status != 0 && resp.status != 200) {
     const QString body = utf8_dropping_invalid(error_body.data(), error_body.size());
     return QStringLiteral("HTTP %1: ").arg(resp.status) + scrub_secrets(cp_left(body, 300));

@@ -17,6 +17,10 @@
 
 namespace vm {
 
+// The failure of a writer whose key the service refused; callers tell it as a key problem.
+inline const QString KEY_REFUSED_401 =
+    QStringLiteral("DeepSeek API Key 被拒绝（401），请在「设置」中检查 deepseek_api_key 是否正确、未过期");
+
 // Drops invalid byte sequences of a UTF-8 text.
 QString utf8_dropping_invalid(const char* data, std::size_t len);
 

@@ -1,5 +1,8 @@
 #include "ai/vision_race.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -25,8 +28,16 @@ struct RaceState {
   int launched = 1;
   // Set when the race is decided (or given up) and at exit: losers end at once.
   CancelToken cancel{false};
+  std::atomic<int> rejected{0};  // engines whose key was refused (401)
   bool has_winner() const { return !res.is_null(); }
 };
+
+// A 401 answer is the key's fault, not the network's: told so in the log.
+void note_key_refused(int status, const char* setting, std::atomic<int>& rejected) {
+  if (status != 401) return;
+  ++rejected;
+  ai_log(QStringLiteral("[OCR] API Key 被拒绝（401），请在设置中检查 ") + QString::fromLatin1(setting));
+}
 
 ojson vision_body(const char* model, int max_tokens, const ojson& content_list) {
   ojson body = ojson::object();
@@ -38,7 +49,8 @@ ojson vision_body(const char* model, int max_tokens, const ojson& content_list) 
 
 QString first_chars(const std::string& body, int n) { return cp_left(from_utf8(body.data(), qsizetype(body.size())), n); }
 
-std::optional<ojson> call_zhipu_vision(const ojson& content_list, const CancelToken* cancel) {
+std::optional<ojson> call_zhipu_vision(const ojson& content_list, const CancelToken* cancel,
+                                       std::atomic<int>& rejected) {
   const QString key = CONFIG.get_string("zhipu_api_key");
   if (key.isEmpty()) return std::nullopt;
   try {
@@ -57,6 +69,7 @@ std::optional<ojson> call_zhipu_vision(const ojson& content_list, const CancelTo
       return std::nullopt;
     }
     ai_log(QStringLiteral("[OCR兜底受阻] 智谱状态码 %1：").arg(resp.status) + scrub_secrets(first_chars(resp.body, 200)));
+    note_key_refused(resp.status, "zhipu_api_key", rejected);
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[OCR兜底失败] 智谱也挂了: ") + QString::fromUtf8(e.what()));
   }
@@ -90,6 +103,7 @@ std::optional<ojson> call_deepseek_ocr(const HttpRequest& req, const std::shared
       return std::nullopt;
     }
     ai_log(QStringLiteral("[OCR主引擎受阻] 状态码: %1：").arg(resp.status) + scrub_secrets(first_chars(resp.body, 200)));
+    note_key_refused(resp.status, "deepseek_api_key", state->rejected);
   } catch (const std::exception& e) {
     bool decided;
     {
@@ -206,20 +220,46 @@ QString _resp_text(const ojson& answer) {
 
 namespace {
 
-std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
+// Waits on the race until `done` holds, `limit` has passed or the calling thread's cancel
+// flag is set (the engines are then stopped too); the lock is held on return.
+template <class Pred>
+void wait_race(std::unique_lock<std::mutex>& lk, RaceState& state, std::chrono::milliseconds limit, Pred done) {
+  const CancelToken* outer = thread_cancel_token();
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (is_cancelled(outer)) {
+      state.cancel = true;
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    const auto step = outer ? std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20))
+                            : until - now;
+    state.changed.wait_for(lk, step);
+  }
+}
+
+std::optional<ojson> run_race(const ojson& content_list, const QString& mode, bool* key_refused) {
   // The first vendor's key and address are read when the race starts; its body (the
-  // whole image again) is written only if that engine is started.
+  // whole image again) is written only if that engine is started. An engine without its
+  // key is never started.
+  const QString ds_key = CONFIG.get_string("deepseek_api_key");
+  const bool has_zhipu = !CONFIG.get_string("zhipu_api_key").isEmpty();
   HttpRequest ds_req;
   ds_req.url = deepseek_api_base() + QStringLiteral("/chat/completions");
-  ds_req.headers = bearer_json_headers(CONFIG.get_string("deepseek_api_key"));
+  ds_req.headers = bearer_json_headers(ds_key);
   ds_req.connect_timeout = ds_req.read_timeout = timings().vision_ds_timeout;
 
   auto state = std::make_shared<RaceState>();
   ds_req.cancel = &state->cancel;
   const ojson content = content_list;
-  if (!launch_engine(state, [state, content] {
-        race_worker(state, [&] { return call_zhipu_vision(content, &state->cancel); }, QStringLiteral("zhipu"));
+  int asked = 0;  // engines that were sent the image
+  if (has_zhipu && launch_engine(state, [state, content] {
+        race_worker(state, [&] { return call_zhipu_vision(content, &state->cancel, state->rejected); },
+                    QStringLiteral("zhipu"));
       })) {
+    ++asked;
+  } else {
     std::lock_guard<std::mutex> g(state->lock);
     ++state->finished;
   }
@@ -229,12 +269,14 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
     ~Decide() { s.cancel = true; }
   } decide{*state};
 
+  // Each wait ends early once every engine started has given up: nothing is left to win.
+  auto decided = [&] { return state->has_winner() || state->finished >= state->launched; };
   std::unique_lock<std::mutex> lk(state->lock);
   if (mode == QLatin1String("transcribe")) {
-    state->changed.wait_for(lk, timings().vision_transcribe_wait, [&] { return state->has_winner(); });
+    wait_race(lk, *state, timings().vision_transcribe_wait, decided);
   } else {
-    state->changed.wait_for(lk, timings().vision_head_start, [&] { return state->has_winner(); });
-    if (!state->has_winner()) {
+    wait_race(lk, *state, timings().vision_head_start, [&] { return state->has_winner() || state->finished >= 1; });
+    if (!state->has_winner() && !state->cancel && !ds_key.isEmpty()) {
       state->launched = 2;
       lk.unlock();
       bool started = false;
@@ -246,13 +288,14 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
       } catch (const std::exception& e) {
         ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
       }
-      if (!started) {
+      if (started) {
+        ++asked;
+      } else {
         std::lock_guard<std::mutex> g(state->lock);
         ++state->finished;
       }
       lk.lock();
-      state->changed.wait_for(lk, timings().vision_race_wait,
-                              [&] { return state->has_winner() || state->finished >= state->launched; });
+      wait_race(lk, *state, timings().vision_race_wait, decided);
     }
   }
   if (state->has_winner()) {
@@ -262,16 +305,19 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode) {
     ai_log(QStringLiteral("[OCR竞速] ") + engine + QStringLiteral(" 先返回，采用结果"));
     return res;
   }
+  const bool refused = asked > 0 && state->finished >= state->launched && state->rejected.load() == asked;
   lk.unlock();
+  if (key_refused) *key_refused = refused;
   ai_log(QStringLiteral("[OCR全线崩溃] 双引擎均失败"));
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode) {
+std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode, bool* key_refused) {
+  if (key_refused) *key_refused = false;
   try {
-    return run_race(content_list, mode);
+    return run_race(content_list, mode, key_refused);
   } catch (const std::exception& e) {
     // An answer body that cannot be written (invalid text in the content list) and the like.
     ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));

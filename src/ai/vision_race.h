@@ -11,8 +11,10 @@
 namespace vm {
 
 // The winning engine's whole answer, or nothing when no engine answered in time.
-// `mode` "transcribe" asks the second vendor alone.
-std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode);
+// `mode` "transcribe" asks the second vendor alone. `key_refused` tells whether every
+// engine that was asked refused its key (401). The race ends as soon as every engine it
+// started has given up, and at once when the calling thread's cancel flag is set.
+std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode, bool* key_refused = nullptr);
 
 // Engine threads still running (losers are stopped when the race is decided and end in
 // the background). The program calls this at exit, before the settings go away: every

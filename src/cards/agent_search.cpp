@@ -127,6 +127,7 @@ QStringList AgentSearch::_generate_queries() {
     opt.temperature = 0.2;
     opt.timeout = seconds_of(timings().research_query_timeout);
     opt.task_tier = QStringLiteral("simple");
+    opt.cancel = &_stop_flag;
     const QString answer = _ds_call(user_message(prompt), opt).answer;
     if (is_gateway_failure(answer)) {
       log_line(QStringLiteral("[建档搜词泛化失败] ") + py_strip(answer));
@@ -154,7 +155,7 @@ QStringList AgentSearch::_generate_queries() {
 
 QString AgentSearch::_confirm_collect(const QStringList& queries) {
   report(QStringLiteral("🔍 正在并行搜索 %1 条查询...").arg(queries.size()));
-  const SearchResults found = search_web_parallel(std::vector<QString>(queries.begin(), queries.end()), 10, 18.0);
+  const SearchResults found = search_web_parallel(std::vector<QString>(queries.begin(), queries.end()), 10, 18.0, &_stop_flag);
   for (const QString& q : queries) {
     const SearchHit* hit = find_hit(found, q);
     SearchLogEntry e{q, hit ? hit->text : QString(), hit ? hit->source : QString()};
@@ -242,6 +243,7 @@ ConfirmResult AgentSearch::_llm_judge(const QString& search_text) {
   opt.temperature = 0.1;
   opt.timeout = seconds_of(timings().research_judge_timeout);
   opt.task_tier = QStringLiteral("simple");
+  opt.cancel = &_stop_flag;
   const QString answer = py_strip(_ds_call(user_message(prompt), opt).answer);
 
   static const QRegularExpression match_re = uregex(QStringLiteral("MATCH:\\s*([^\\n]+)"));

@@ -42,6 +42,7 @@ const QStringList CONFLICT_ENDINGS = {S("有限公司"), S("股份"), S("厂"), 
 const QString COOPERATION = S("合作客户");
 const QString FRIEND_PHRASE = S("我通过了你的朋友验证请求");
 const QString TRANSCRIPT_EVENT = S("对话原文");
+const QString STORE_FAILED = S("建档写库失败，请重试");
 
 QString rec_text(const ojson& rec, const char* key) {
   if (!rec.is_object()) return {};
@@ -118,6 +119,7 @@ std::optional<qint64> CardArchive::_handle_new_customer_pipeline(const Recognize
   std::optional<qint64> cid;
   if (const auto same = find_same_person(f->name, f->company.isEmpty() ? full_name : f->company)) {
     cid = _handle_existing_person(*same, f->img_path, f->chat, recognized, f->name, f->company, full_name);
+    if (!cid) return std::nullopt;
   } else {
     const std::optional<QString> ensured =
         _ensure_full_name(f->company, f->name, f->img_path, f->chat, recognized, full_name, w_.force_confirm);
@@ -150,6 +152,10 @@ std::optional<qint64> CardArchive::_save_new_customer(const QString& name_in, co
       Q_EMIT w_.progress(0, S("⚠️ 全称不完整，已拦截入库，请补全工商全称后重试"));
     } catch (...) {
     }
+    return std::nullopt;
+  }
+  if (w_.stop_requested()) {
+    Q_EMIT w_.failed(0, S("已停止"));
     return std::nullopt;
   }
   NewCard card;
@@ -187,11 +193,16 @@ std::optional<qint64> CardArchive::_save_new_customer(const QString& name_in, co
   } catch (...) {
   }
   try {
-    const QString suffix = has_chat ? S("（客户有发言）")
-                           : !py_strip(chat).isEmpty() ? S("（只有我方发过，客户未回复）")
-                                                       : S("（仅单方资料）");
-    log_customer_event(cid, S("状态变更"), S("建档初始状态：") + init_status + suffix);
-    const QString digest = card_digest(chat, company, false);
+    // A card of a customer already stored adds only the lines not on record yet: no new
+    // initial status, and a digest of those lines alone.
+    const bool created = stored->second == CardStore::Created;
+    if (created) {
+      const QString suffix = has_chat ? S("（客户有发言）")
+                             : !py_strip(chat).isEmpty() ? S("（只有我方发过，客户未回复）")
+                                                         : S("（仅单方资料）");
+      log_customer_event(cid, S("状态变更"), S("建档初始状态：") + init_status + suffix);
+    }
+    const QString digest = card_digest(created ? chat : merged_new_chat_, company, false);
     if (!digest.isEmpty()) {
       // An already stored customer keeps its digest and gets this one appended, once: the
       // write path has done it when it filled the row in.
@@ -259,6 +270,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
   prepare_dedupe_memo();
 
   std::optional<std::pair<qint64, CardStore>> merged;  // the card belongs to a stored customer
+  const QString typed_before = w_.text;
   std::vector<Fact> extra_facts;
   QString phone, status;
   qint64 cid = 0;
@@ -377,7 +389,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
           log_line("[建档] 单向聊天（只有我方发过），保留记录；客户未回复");
         auto insert_event = [&](const QString& text) {
           cur.execute(S("INSERT INTO customer_events (customer_id, event_type, content, created_at) VALUES (?, ?, ?, ?)"),
-                      {cid, TRANSCRIPT_EVENT, cp_left(text, 1500), card.now});
+                      {cid, TRANSCRIPT_EVENT, text, card.now});
         };
         if (!to_store.isEmpty()) {
           const QString fresh = deduplicate_chat(cid, normalize_chat_roles(to_store));
@@ -424,15 +436,22 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         }
         conn->close();
       }
+      w_.text = typed_before;  // nothing was stored: the typed text stays for another try
       log_line(S("[新建客户落库失败] ") + what(e));
-      Q_EMIT w_.failed(0, S("建档写库失败，请重试"));
+      Q_EMIT w_.failed(0, STORE_FAILED);
       return std::nullopt;
     }
     if (conn) conn->close();
   }
   if (merged) {
     // Nothing of the card may be lost: its screenshots and new lines join the stored customer.
-    append_uploads_to_customer(merged->first, card.recognized, card.img_path, card.chat, w_.text);
+    const auto [appended, has_cust] =
+        append_uploads_to_customer(merged->first, card.recognized, card.img_path, card.chat, w_.text, &merged_new_chat_);
+    (void)has_cust;
+    if (!appended) {
+      Q_EMIT w_.failed(merged->first, STORE_FAILED);
+      return std::nullopt;
+    }
     return merged;
   }
   return std::make_pair(cid, CardStore::Created);
@@ -459,6 +478,10 @@ std::optional<QString> CardArchive::_ensure_full_name(const QString& company, co
   auto agent = std::make_shared<AgentSearch>(company, opts);
   w_._attach_agent(agent);
   const ConfirmResult r = agent->confirm_company();
+  if (w_.stop_requested()) {
+    Q_EMIT w_.failed(0, S("已停止"));
+    return std::nullopt;
+  }
   if (r.status == CONF_MATCH && !r.full_name.isEmpty() && !force_confirm) {
     Q_EMIT w_.progress(0, S("✅ 成功锁定全称：") + r.full_name);
     return r.full_name;
@@ -467,6 +490,10 @@ std::optional<QString> CardArchive::_ensure_full_name(const QString& company, co
   try {
     typed = w_._wait_for_full_name(company);
   } catch (...) {
+  }
+  if (w_.stop_requested()) {  // a stop ends the wait for the user too: no card is held
+    Q_EMIT w_.failed(0, S("已停止"));
+    return std::nullopt;
   }
   if (is_archivable_full_name(typed)) {
     log_line(S("[全称补全] 销售手动输入：") + typed);
@@ -507,13 +534,22 @@ void CardArchive::_trigger_manual_confirm(const QString& company, const QString&
 
 // ---------------------------------------------------------------- a known person
 
-qint64 CardArchive::_handle_existing_person(const SamePerson& same, const QString& img_path, const QString& chat,
-                                            const Recognized& recognized, const QString& name,
-                                            const QString& company, const QString& full_name) {
+std::optional<qint64> CardArchive::_handle_existing_person(const SamePerson& same, const QString& img_path,
+                                                           const QString& chat, const Recognized& recognized,
+                                                           const QString& name, const QString& company,
+                                                           const QString& full_name) {
   const qint64 cid = same.id;
+  if (w_.stop_requested()) {
+    Q_EMIT w_.failed(0, S("已停止"));
+    return std::nullopt;
+  }
   w_.task_cid = cid;
   const auto [stored, has_cust] = append_uploads_to_customer(cid, recognized, img_path, chat, w_.text);
-  (void)stored;
+  if (!stored) {
+    // Nothing of this upload is on record: the run fails, the window keeps the draft.
+    Q_EMIT w_.failed(cid, STORE_FAILED);
+    return std::nullopt;
+  }
   w_.name_hint = !same.name.isEmpty() ? same.name : name;
   w_.company_hint = !same.company.isEmpty() ? same.company : (!company.isEmpty() ? company : full_name);
   w_.full_name_hint = !same.full_name.isEmpty() ? same.full_name : full_name;

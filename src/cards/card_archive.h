@@ -39,7 +39,8 @@ class CardArchive {
   std::optional<QString> _ensure_full_name(const QString& company, const QString& name, const QString& img_path,
                                            const QString& chat, const Recognized& recognized,
                                            const QString& full_name, bool force_confirm = false);
-  qint64 _handle_existing_person(const SamePerson& same_person, const QString& img_path, const QString& chat,
+  // The customer's id, or none when the append failed or the run was stopped (reported).
+  std::optional<qint64> _handle_existing_person(const SamePerson& same_person, const QString& img_path, const QString& chat,
                                  const Recognized& recognized, const QString& name, const QString& company,
                                  const QString& full_name);
 
@@ -69,6 +70,7 @@ class CardArchive {
                                bool force_confirm, const QString& status, const QString& auto_full_name,
                                const QStringList& candidates, const QString& confirm_log);
   PipelineWorker& w_;
+  QString merged_new_chat_;  // the lines a card of a stored customer added to it
 };
 
 }  // namespace vm

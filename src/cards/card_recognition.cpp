@@ -6,11 +6,13 @@
 #include <exception>
 #include <thread>
 
+#include "ai/ai_http.h"
 #include "cards/long_image.h"
 #include "cards/multi_screenshot_merge.h"
 #include "cards/recognition_merge.h"
 #include "cards/screenshot_quality.h"
 #include "cards/screenshot_recognition.h"
+#include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "records/chat_history_dedupe.h"
@@ -53,7 +55,9 @@ std::vector<ojson> run_in_pool(int threads, int count, const std::function<ojson
   std::vector<ojson> results(size_t(std::max(count, 0)));
   std::atomic<int> next{0};
   std::vector<std::thread> pool;
+  const CancelToken* cancel = thread_cancel_token();  // the pool works for the caller
   auto work = [&] {
+    const CancelScope scope(cancel);
     for (int i = next++; i < count; i = next++) {
       try {
         results[size_t(i)] = fn(i);
@@ -78,6 +82,11 @@ CardRecognition::CardRecognition(QStringList pending_images, RecognitionHooks ho
 
 std::optional<Recognized> CardRecognition::_recognize_all_images() {
   if (pending_images_.isEmpty()) return Recognized{};
+  if (CONFIG.get_string("deepseek_api_key").isEmpty() && CONFIG.get_string("zhipu_api_key").isEmpty()) {
+    log_line(QStringLiteral("[识图跳过] 未配置任何 API Key，截图未上传"));
+    fail(NO_KEY_TEXT);
+    return std::nullopt;
+  }
   progress(QStringLiteral("正在识别截图..."));
   Recognized recognized;
   if (pending_images_.size() > 1) {
@@ -86,6 +95,15 @@ std::optional<Recognized> CardRecognition::_recognize_all_images() {
     std::optional<Recognized> single = _rec_single_images();
     if (!single) return std::nullopt;
     recognized = std::move(*single);
+  }
+  // What a stopped reading gave is not a card: nothing of it is stored.
+  if (stopped()) {
+    fail(QStringLiteral("已停止"));
+    return std::nullopt;
+  }
+  if (!recognized.empty() && field_text(recognized.front().second, "error") == KEY_REFUSED) {
+    fail(KEY_REFUSED_TEXT);
+    return std::nullopt;
   }
   try {
     return merge_multi_screenshots(recognized);
@@ -187,13 +205,21 @@ Recognized CardRecognition::_rec_many_images() {
   progress(QStringLiteral("正在并行解析 %1 张图...").arg(n));
   Recognized recognized;
   try {
-    const QStringList imgs = pending_images_;
+    // A file that is no picture is left out: its bytes are never sent.
+    QStringList imgs;
+    for (const QString& p : pending_images_) {
+      if (image_readable(p))
+        imgs << p;
+      else
+        log_line(QStringLiteral("[图片质量闸] 不是可读的图片，已跳过：") + QFileInfo(p).fileName());
+    }
+    if (imgs.isEmpty()) return recognized;
     ojson merged = _rec_merge_multi(_rec_recognize_many(imgs));
     if (has_present(merged, "name") || has_present(merged, "company") || has_present(merged, "chat")) {
       ojson all = ojson::array();
-      for (const QString& p : pending_images_) all.push_back(to_utf8(p));
+      for (const QString& p : imgs) all.push_back(to_utf8(p));
       merged["all_images"] = std::move(all);
-      recognized.emplace_back(pending_images_.front(), std::move(merged));
+      recognized.emplace_back(imgs.front(), std::move(merged));
       log_line(QStringLiteral("[多图合并] 成功合并 %1 张图的数据，提取到信息。").arg(n));
     } else {
       log_line(QStringLiteral("[多图合并] 警告：%1 张图均未提取到有效信息，可能全糊了。").arg(n));
@@ -208,7 +234,7 @@ std::optional<Recognized> CardRecognition::_rec_single_images() {
   Recognized recognized;
   for (const QString& path : pending_images_) {
     if (stopped()) {
-      if (hooks_.failed) hooks_.failed(QStringLiteral("已停止"));
+      fail(QStringLiteral("已停止"));
       return std::nullopt;
     }
     try {

@@ -5,8 +5,11 @@
 // first read for the card fields, the rest (5 at a time) for their chat lines only, then
 // merged into one record with one transcript.
 //
+// A file that is no picture is refused before anything is sent.
+//
 // Runs in the worker thread of the run. Pool threads only read the stop flag and call the
-// recogniser; results are taken in submission order once every pool thread has ended.
+// recogniser, under the worker thread's cancel scope; results are taken in submission
+// order once every pool thread has ended.
 // Only the worker thread reports through the hooks.
 #include <QString>
 #include <QStringList>
@@ -26,12 +29,20 @@ struct RecognitionHooks {
   std::function<void(const QString&)> failed;       // ends the run
 };
 
+// The failure of a run whose screenshots no engine can read: no key is set.
+inline const QString NO_KEY_TEXT =
+    QStringLiteral("未配置 API Key：识图需要 deepseek_api_key 或 zhipu_api_key，请在「设置」中填写后重试（截图未上传）");
+// The failure of a run whose every engine refused its key (401).
+inline const QString KEY_REFUSED_TEXT =
+    QStringLiteral("API Key 被拒绝（401）：请在「设置」中检查 deepseek_api_key / zhipu_api_key 是否正确、未过期");
+
 class CardRecognition {
  public:
   CardRecognition(QStringList pending_images, RecognitionHooks hooks);
 
   // The recognised list, empty for a task without images; nothing when the run was
-  // stopped before its single image (the failure is reported then).
+  // stopped, when no API key is set (nothing is sent then) or when every engine refused
+  // its key (the failure is reported then).
   std::optional<Recognized> _recognize_all_images();
 
   // False refuses an image too small to read (and tells the user why).
@@ -59,6 +70,9 @@ class CardRecognition {
   bool stopped() const { return hooks_.stopped && hooks_.stopped(); }
   void progress(const QString& msg) const {
     if (hooks_.progress) hooks_.progress(msg);
+  }
+  void fail(const QString& msg) const {
+    if (hooks_.failed) hooks_.failed(msg);
   }
   ojson _rec_one(const QString& path);
   ojson _ocr_one(const QString& path);

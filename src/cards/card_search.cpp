@@ -104,11 +104,11 @@ void CardSearch::_process_match_status(qint64 cid, const QString& full_name) {
       source = S("系统兜底");
     }
   }
-  _save_company_dict(full_name, w_.company_hint);
   if (w_.stop_requested()) {
     Q_EMIT w_.failed(cid, S("已停止"));
     return;
   }
+  _save_company_dict(full_name, w_.company_hint);
   const QString final_text = agent.get_confirm_log() + S("\n\n") + text;
   // A reused text goes back unchanged: the row must not grow by one log per reuse.
   _save_cache_to_db(full_name, cached.hit ? cached.text : final_text, source);

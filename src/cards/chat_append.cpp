@@ -60,9 +60,11 @@ QString upload_message_content(const QStringList& paths, const QString& typed_te
 
 std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                  const QString& img_path, const QString& chat,
-                                                 QString& typed_text) {
+                                                 QString& typed_text, QString* new_lines) {
   const QString now = archive_stamp();
   const QString normalized = normalize_chat_roles(chat);
+  const QString typed_before = typed_text;
+  QStringList fresh_lines;
   bool stored = false;
   {
     WriteGuard lock;
@@ -76,19 +78,23 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
       typed_text.clear();
       if (!normalized.isEmpty()) {
         const QString fresh = deduplicate_chat(customer_id, normalized);
-        if (!fresh.isEmpty() && !fresh.contains(FRIEND_PHRASE))
+        if (!fresh.isEmpty() && !fresh.contains(FRIEND_PHRASE)) {
           cur.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) "
                                      "VALUES (?, 'assistant', ?, ?)"),
                       {customer_id, fresh, now});
+          fresh_lines << fresh;
+        }
       }
       for (size_t i = 1; i < recognized.size(); ++i) {
         const QString extra = record_chat(record_of(recognized, i));
         if (extra.isEmpty()) continue;
         const QString fresh = deduplicate_chat(customer_id, extra);
-        if (!fresh.isEmpty())
+        if (!fresh.isEmpty()) {
           cur.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) "
                                      "VALUES (?, 'assistant', ?, ?)"),
                       {customer_id, fresh, now});
+          fresh_lines << fresh;
+        }
       }
       update_customer(cur, customer_id, {{QStringLiteral("last_interaction"), now}});
       conn->commit();
@@ -100,10 +106,13 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
         } catch (...) {
         }
       }
+      typed_text = typed_before;  // nothing was stored: the typed text is kept for another try
+      fresh_lines.clear();
       log_line(QStringLiteral("[追加老客户失败] ") + QString::fromUtf8(e.what()));
     }
     if (conn) conn->close();
   }
+  if (new_lines) *new_lines = fresh_lines.join(QLatin1Char('\n'));
   return {stored, !customer_lines_only(normalized).isEmpty()};
 }
 
@@ -113,7 +122,7 @@ void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, co
   try {
     conn = get_connection();
     DbCursor cur = conn->cursor();
-    auto store = [&](const ojson& rec, qsizetype cap) {
+    auto store = [&](const ojson& rec) {
       if (!rec.is_object()) throw std::invalid_argument("recognised record is not an object");
       const QString chat = record_chat(rec);
       if (chat.isEmpty()) return;
@@ -121,10 +130,10 @@ void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, co
       if (fresh.isEmpty()) return;
       cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
                                  "VALUES (?, ?, ?, ?)"),
-                  {customer_id, QStringLiteral("对话原文"), cp_left(fresh, cap), now});
+                  {customer_id, QStringLiteral("对话原文"), fresh, now});
     };
-    store(info_0, 6000);
-    for (size_t i = 1; i < recognized.size(); ++i) store(recognized[i].second, 1500);
+    store(info_0);
+    for (size_t i = 1; i < recognized.size(); ++i) store(recognized[i].second);
     update_customer(cur, customer_id, {{QStringLiteral("last_interaction"), now}});
     conn->commit();
   } catch (const std::exception& e) {

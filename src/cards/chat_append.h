@@ -22,13 +22,14 @@ QStringList upload_image_paths(const Recognized& recognized, const QString& img_
 QString upload_message_content(const QStringList& paths, const QString& typed_text);
 
 // (stored, the transcript holds a customer line). `typed_text` is the worker's typed text;
-// it is emptied once the upload row is written.
+// it is emptied once the upload is stored, and kept when the write fails. `new_lines`
+// gets the transcript lines this call stored (none already on record).
 std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                  const QString& img_path, const QString& chat,
-                                                 QString& typed_text);
+                                                 QString& typed_text, QString* new_lines = nullptr);
 
-// The same-person merge: the first screenshot's new lines (at most 6000 characters) and
-// each later one's (at most 1500) as "对话原文" events, and the last interaction.
+// The same-person merge: each screenshot's new lines, whole, as "对话原文" events, and the
+// last interaction.
 void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, const Recognized& recognized);
 
 }  // namespace vm

@@ -158,6 +158,7 @@ QStringList AgentSearch::_generate_dig_queries(const QString& environment) {
     opt.temperature = 0.2;
     opt.timeout = seconds_of(timings().research_query_timeout);
     opt.task_tier = QStringLiteral("simple");
+    opt.cancel = &_stop_flag;
     const QString answer = _ds_call(user_message(prompt), opt).answer;
     if (is_gateway_failure(answer)) {
       log_line(QStringLiteral("[深挖搜词泛化失败] ") + py_strip(answer));
@@ -178,7 +179,7 @@ QStringList AgentSearch::_generate_dig_queries(const QString& environment) {
 Research AgentSearch::_execute_local_backup(const QStringList& queries, const QString& view_mode) {
   log_line(QStringLiteral("[多源检索] 开始并行搜索 + 网页全文抓取..."));
   report(QStringLiteral("🔍 正在并行检索 %1 条查询并抓取网页全文...").arg(queries.size()));
-  const SearchResults found = search_web_parallel(std::vector<QString>(queries.begin(), queries.end()), 10, 20.0);
+  const SearchResults found = search_web_parallel(std::vector<QString>(queries.begin(), queries.end()), 10, 20.0, &_stop_flag);
   for (const QString& q : queries) {
     const SearchHit* hit = find_hit(found, q);
     SearchLogEntry e{q, hit ? hit->text : QString(), hit ? hit->source : QString()};
@@ -204,7 +205,7 @@ Research AgentSearch::_execute_local_backup(const QStringList& queries, const QS
       report(QStringLiteral("📖 正在抓取 %1 个网页全文...").arg(chosen.size()));
       pages_fetched = fetch_pages_batch(std::vector<QString>(chosen.begin(), chosen.end()), 2,
                                         seconds_of(timings().research_page_timeout),
-                                        seconds_of(timings().research_pages_total));
+                                        seconds_of(timings().research_pages_total), &_stop_flag);
     }
   }
   if (pages_fetched.empty()) return {summary, LOCAL_LABEL};
@@ -227,6 +228,7 @@ QString AgentSearch::_try_official_search(const QStringList& queries) {
   opt.timeout = seconds_of(timings().research_deep_timeout);
   opt.use_thinking = true;
   opt.task_tier = QStringLiteral("deep");
+  opt.cancel = &_stop_flag;
   const QString answer = _ds_call(user_message(prompt), opt).answer;
   if (answer.isEmpty() || is_refused(answer) || answer.contains(QStringLiteral("系统拦截"))) {
     log_line(QStringLiteral("[过滤拦截] 触发安全风控，已屏蔽乱码，使用兜底话术"));

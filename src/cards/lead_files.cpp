@@ -108,12 +108,17 @@ std::pair<bool, QString> _try_local_leads(const QString& full_name) {
     const ojson data = read_json_file(path);
     if (!data.is_object()) throw std::runtime_error(std::string("the lead file holds a ") + data.type_name() + ", not an object");
     QStringList lines{LEAD_HEADER};
+    bool evidence = false;
     for (const LeadLabel& l : LEAD_LABELS) {
       const auto it = data.find(l.key);
       if (it == data.end() || is_empty_value(*it)) continue;
-      const QString value = std::strcmp(l.key, "alias") == 0 ? alias_text(*it) : text_of(*it);
+      const bool alias = std::strcmp(l.key, "alias") == 0;
+      const QString value = alias ? alias_text(*it) : text_of(*it);
       lines << QString::fromUtf8(l.label) + value;
+      evidence = evidence || !(alias || std::strcmp(l.key, "company") == 0);
     }
+    // The names the card run records itself are no evidence of the company.
+    if (!evidence) return {false, {}};
     return {true, lines.join(QLatin1Char('\n'))};
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[本地资产库读取失败] ") + err(e));

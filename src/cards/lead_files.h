@@ -27,8 +27,9 @@ void ensure_lead_files_dir();
 std::unique_lock<std::recursive_mutex> lock_lead_file(const QString& path);
 
 // The card run's fast evidence: (true, "【系统极速读取：本地企业资产库】" and one line per
-// known non-empty key) when the file of the full name exists and reads as an object;
-// (false, "") otherwise, with "[本地资产库读取失败] " printed for a damaged file.
+// known non-empty key) when the file of the full name exists, reads as an object and
+// holds more than the names `_save_company_dict` writes (`company`, `alias`); (false, "")
+// otherwise, with "[本地资产库读取失败] " printed for a damaged file.
 std::pair<bool, QString> _try_local_leads(const QString& full_name);
 
 // Records the full name as `company`, adds `company_hint` to `alias` and makes sure of

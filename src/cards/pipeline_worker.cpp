@@ -3,6 +3,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "ai/ai_http.h"
 #include "cards/agent_search.h"
 #include "cards/card_archive.h"
 #include "cards/card_recognition.h"
@@ -37,13 +38,18 @@ PipelineWorker::PipelineWorker(const QStringList& pending_images, const QString&
       full_name_hint(full_name_hint),
       _prefetch(std::make_shared<ResearchPrefetch>()) {
   task_cid = this->current_customer_id.value_or(0);
+  // A run reports one failure: the first one told ends the run's account of itself.
+  connect(this, &PipelineWorker::failed, this, [this] { _failure_told = true; }, Qt::DirectConnection);
 }
 
 PipelineWorker::~PipelineWorker() {
   stop();
   wait();
-  _prefetch->wait_for(timings().pipeline_prefetch_exit_wait);
 }
+
+bool PipelineWorker::research_running() const { return _prefetch->running(); }
+
+bool PipelineWorker::wait_for_research(std::chrono::milliseconds limit) const { return _prefetch->wait_for(limit); }
 
 std::optional<ojson> PipelineWorker::held_card() const {
   std::lock_guard<std::mutex> g(draft_mutex_);
@@ -119,6 +125,8 @@ QString PipelineWorker::_wait_for_full_name(const QString& hint) {
 }
 
 void PipelineWorker::run() {
+  // A stop ends every request of the run on this thread (and the pools it starts).
+  const CancelScope cancel(&_stop_flag);
   bool is_success = false;
   bool is_waiting_confirm = false;
   auto fail = [this](const QString& what, const QString& detail) {
@@ -140,7 +148,7 @@ void PipelineWorker::run() {
 }
 
 void PipelineWorker::_finish(bool is_success, bool is_waiting_confirm) {
-  if (!is_success && !_stop_flag && !is_waiting_confirm)
+  if (!is_success && !_stop_flag && !is_waiting_confirm && !_failure_told)
     Q_EMIT failed(task_cid, QStringLiteral("建档流程异常中断，已强制退出，请重试"));
   log_line("=======> [PipelineWorker] 线程生命周期结束");
 }
@@ -184,7 +192,12 @@ std::tuple<std::optional<qint64>, bool, bool> PipelineWorker::_run_new_customer(
 }
 
 bool PipelineWorker::_run_append_route(qint64 customer_id, const Recognized& recognized, bool _created_this_run) {
-  if (!should_route_to_append(customer_id, recognized, _append_cid, _created_this_run).first) return false;
+  const auto [route, why] = should_route_to_append(customer_id, recognized, _append_cid, _created_this_run);
+  // The rule sends a long capture the card's way, yet on the page of the customer it
+  // shows no later stage stores it: it is appended like any other upload.
+  const bool long_on_page = !route && why == QStringLiteral("长图走建档") && !_created_this_run &&
+                            current_customer_id == customer_id;
+  if (!route && !long_on_page) return false;
   QStringList chats;
   for (const auto& [path, rec] : recognized) {
     const ojson chat = rec.is_object() && rec.contains("chat") ? rec["chat"] : ojson("");

@@ -7,12 +7,14 @@
 // `stop` and the two answer setters may come from any thread at any time, also before
 // `start` or after the run; none of them waits. The run waits for the user at one place
 // only (`_wait_for_full_name`), at most `Timings::pipeline_user_wait`, and a stop ends
-// that wait at once. Deleting a worker stops it and waits for the end of its run.
+// that wait at once. Deleting a worker stops it and waits for the end of its run, never
+// for its early research: that is stopped and ends on its own thread.
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,10 @@ class PipelineWorker : public QThread {
 
   // The window's answers: the typed full name (wakes the waiting run) and the choice of a
   // same-person conflict. Safe at any time, also after the run has ended.
+  // The early research of the run, stopped with it, may still be ending its last request.
+  bool research_running() const;
+  bool wait_for_research(std::chrono::milliseconds limit) const;
+
   void set_user_input(const QString& text);
   void set_user_choice(const QString& choice);
   QString user_choice() const;
@@ -133,7 +139,8 @@ class PipelineWorker : public QThread {
                                     bool force_confirm = false);
   virtual void _execute_search_pipeline(qint64 customer_id, const QString& full_name);
 
-  std::atomic<bool> _stop_flag{false};
+  std::atomic<bool> _stop_flag{false};  // also the cancel token of every request of the run
+  std::atomic<bool> _failure_told{false};
 
   // The confirmed search's agent, and the early research of this run.
   std::shared_ptr<AgentSearch> _agent;

@@ -1,6 +1,6 @@
 #include "cards/recognition_merge.h"
 
-#include <deque>
+#include <algorithm>
 
 #include "core/text.h"
 #include "records/chat_history_dedupe.h"
@@ -88,21 +88,30 @@ ojson _rec_merge_multi(const std::vector<ojson>& infos) {
 }
 
 QString _rec_dedup_chat_lines(const QStringList& all_chats) {
-  constexpr size_t WINDOW = 10;
-  constexpr qsizetype MIN_KEY = 5;
+  constexpr qsizetype SEAM = 10;    // at most this many lines of a slice's end are read again
+  constexpr qsizetype MIN_KEY = 5;  // a seam of short lines alone ("好的") is never dropped
   QStringList kept;
-  std::deque<QString> recent;  // the keys of the last kept lines
+  QStringList prev_keys;  // the keys of the previous slice's kept lines
   for (const QString& chat : all_chats) {
+    QStringList lines, keys;
     for (const QString& raw : chat.split(QLatin1Char('\n'))) {
       const QString line = py_strip(raw);
       if (line.isEmpty()) continue;
       const QString key = _chat_line_clean_form(line);
       if (key.isEmpty()) continue;
-      if (cp_len(key) >= MIN_KEY && std::find(recent.begin(), recent.end(), key) != recent.end()) continue;
-      kept << line;
-      recent.push_back(key);
-      if (recent.size() > WINDOW) recent.pop_front();
+      lines << line;
+      keys << key;
     }
+    // The longest run that ends the previous slice and opens this one was read twice.
+    qsizetype seam = 0;
+    for (qsizetype k = std::min({SEAM, prev_keys.size(), keys.size()}); k > 0; --k) {
+      if (prev_keys.mid(prev_keys.size() - k) != keys.mid(0, k)) continue;
+      const auto run = keys.mid(0, k);
+      if (std::any_of(run.begin(), run.end(), [](const QString& key) { return cp_len(key) >= MIN_KEY; })) seam = k;
+      break;
+    }
+    kept += lines.mid(seam);
+    if (!keys.isEmpty()) prev_keys = keys;
   }
   return kept.join(QLatin1Char('\n'));
 }

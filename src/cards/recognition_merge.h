@@ -44,8 +44,10 @@ std::pair<ojson, QStringList> _rec_merge_slice_fields(const std::vector<ojson>& 
 // wechat, tags (empty texts unless filled); the chats joined by "\n", the last sent reply.
 ojson _rec_merge_multi(const std::vector<ojson>& infos);
 
-// The transcripts' lines in order, trimmed, without blank lines, bare time stamps and
-// lines whose key (of 5 code points or more) is one of the last 10 kept keys.
+// The transcripts' lines in order, trimmed, without blank lines and bare time stamps. A
+// slice that opens with the lines that ended the one before (at most 10, compared by
+// their keys, at least one of 5 code points or more) was read across the seam: those
+// lines are dropped there. A line repeated anywhere else is a real repeat and stays.
 QString _rec_dedup_chat_lines(const QStringList& all_chats);
 
 }  // namespace vm

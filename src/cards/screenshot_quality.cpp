@@ -68,13 +68,21 @@ double edge_variance(const QImage& grey) {
   return sq / static_cast<double>(d.size());
 }
 
+bool image_readable(const QString& path) {
+  try {
+    return header_size(path).isValid();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 QualityResult image_quality_check(const QString& path) {
   QSize size;
   try {
     size = header_size(path);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[图片质量检测失败] ") + QString::fromUtf8(e.what()));
-    return {};
+    return {false, QStringLiteral("文件不是可读的图片（为空或已损坏），请重传截图"), false};
   }
   if (size.width() < MIN_WIDTH || size.height() < MIN_HEIGHT)
     return {false, QStringLiteral("分辨率过低（%1×%2），请重传清晰截图").arg(size.width()).arg(size.height()), false};

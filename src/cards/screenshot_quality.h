@@ -1,6 +1,6 @@
 #pragma once
-// The quality gate in front of screenshot recognition: an image too small to read is
-// refused, a blurred one is only flagged.
+// The quality gate in front of screenshot recognition: a file that is no image, or an
+// image too small to read, is refused; a blurred one is only flagged.
 #include <QImage>
 #include <QString>
 
@@ -15,8 +15,11 @@ struct QualityResult {
 
 // Refuses an image under 300 x 100 (the size is read from the file's header); flags it as
 // blurry when its edge response on at most 400 x 400 grey pixels varies by less than 25.
-// A check that cannot read the file gives (true, "", false). Never throws.
+// A file that reads as no image (empty, not a picture, missing) is refused: it is never
+// sent to a vendor. Never throws.
 QualityResult image_quality_check(const QString& path);
+// The file's header reads as an image of some size.
+bool image_readable(const QString& path);
 
 // The blur measure: the population variance of |down + right difference| over `grey`
 // (Grey8) in 32-bit floats; 0 for an image with a side under 2.

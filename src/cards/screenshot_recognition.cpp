@@ -23,6 +23,8 @@
 namespace vm {
 namespace {
 
+const QString ALL_API_FAILED = QStringLiteral("ALL_API_FAILED");
+
 QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
 bool has_error(const ojson& rec) {
@@ -98,7 +100,10 @@ ojson recognize_screenshot(const QString& image_path, bool is_new_customer, cons
     return std::move(*cached);
   }
   ojson result = _recognize_screenshot_impl(image_path, is_new_customer, mode);
-  if (mode == QLatin1String("fields") && result.is_object() && py_strip(field_text(result, "chat")).isEmpty())
+  // A reading that failed lost nothing to backfill: asking again only doubles the wait.
+  const QString error = field_text(result, "error");
+  if (mode == QLatin1String("fields") && result.is_object() && error != ALL_API_FAILED && error != KEY_REFUSED &&
+      py_strip(field_text(result, "chat")).isEmpty())
     _ocr_transcribe_backfill(image_path, is_new_customer, result);
   finish(result, mode);
   if (!cache_path.isEmpty() && result.is_object() && !has_error(result) && is_useful_record(result))
@@ -120,8 +125,9 @@ ojson _recognize_screenshot_impl(const QString& image_path, bool is_new_customer
   std::pair<std::optional<ojson>, QString> extracted;
   try {
     const ojson content = _ocr_build_content_list(image_path, mode);
-    const std::optional<ojson> answer = _ocr_engines(content, mode);
-    if (!answer) return ocr_failure_record(QStringLiteral("ALL_API_FAILED"));
+    bool key_refused = false;
+    const std::optional<ojson> answer = _ocr_engines(content, mode, &key_refused);
+    if (!answer) return ocr_failure_record(key_refused ? KEY_REFUSED : ALL_API_FAILED);
     extracted = _ocr_extract_text(*answer, mode);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[OCR网络异常] ") + QString::fromUtf8(e.what()));

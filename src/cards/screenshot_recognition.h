@@ -17,6 +17,8 @@
 namespace vm {
 
 inline const QString OCR_CACHE_DIR = QStringLiteral("config/cache_ocr");
+// The error of a failure record whose every engine refused its API key (401).
+inline const QString KEY_REFUSED = QStringLiteral("KEY_REFUSED");
 
 // `mode` "fields" asks for the card fields and the chat, "transcribe" for the chat alone.
 ojson recognize_screenshot(const QString& image_path, bool is_new_customer = false,

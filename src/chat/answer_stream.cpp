@@ -634,9 +634,13 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
     _finalize_drop_finished_workers(writer);
     if (s_.current_customer_id == cid) reply_._rerender_with_progress();
     log_line(QStringLiteral("[AI生成失败] cid=") + QString::number(cid) + QStringLiteral(" 错误信息: ") + error_msg);
-    if (s_.current_customer_id == cid && !error_msg.contains(QStringLiteral("已停止")))
-      ops_.warning(QStringLiteral("网络或接口异常"),
-                   QStringLiteral("AI 生成失败，请检查网络或 API 余额。\n错误详情：") + error_msg);
+    if (s_.current_customer_id == cid && !error_msg.contains(QStringLiteral("已停止"))) {
+      if (error_msg == KEY_REFUSED_401)  // the key's fault, not the network's or the balance's
+        ops_.warning(QStringLiteral("API Key 无效"), QStringLiteral("AI 生成失败：") + error_msg);
+      else
+        ops_.warning(QStringLiteral("网络或接口异常"),
+                     QStringLiteral("AI 生成失败，请检查网络或 API 余额。\n错误详情：") + error_msg);
+    }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[致命拦截] _on_ai_failed 内部报错: ") + what(e));
   }

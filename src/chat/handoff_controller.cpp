@@ -75,6 +75,14 @@ HandoffController::HandoffController(ChatLiveState& state, AnswerState& answers,
     : QObject(parent), s_(state), a_(answers), page_(page), reply_(reply), stream_(stream), ops_(ops) {
   jobs_.setMaxThreadCount(2);
   jobs_.setExpiryTimeout(-1);  // keeps its threads' database connections
+  // A card's report is announced once it is stored, not when its writer starts.
+  connect(&stream_, &AnswerStream::completion_done, this, [this](qint64 cid, qint64 new_msg_id) {
+    if (card_reports_.erase(cid) == 0 || new_msg_id == 0) return;
+    try {
+      ops_.show_toast(QStringLiteral("✅ 建档完成，报告已生成"));
+    } catch (...) {
+    }
+  });
 }
 
 HandoffController::~HandoffController() { jobs_.waitForDone(); }
@@ -233,15 +241,13 @@ void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojso
   stream_.connect_writer(worker);
   s_.answer_ai_workers << QPointer<QThread>(worker);
   stream_._arm_draft_timeout(customer_id);
+  if (customer_id != 0) {
+    card_reports_.insert(customer_id);
+    // A report that fails shows its failure alone.
+    connect(worker, &AIWorker::failed, this, [this, customer_id] { card_reports_.erase(customer_id); });
+  }
   worker->start();
   ops_._refresh_busy_state();
-  // Told only now that the report is really under way.
-  if (customer_id != 0) {
-    try {
-      ops_.show_toast(QStringLiteral("✅ 建档完成，报告已生成"));
-    } catch (...) {
-    }
-  }
   Q_EMIT writer_started(customer_id, worker);
 }
 

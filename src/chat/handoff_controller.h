@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
+#include <set>
 
 #include "chat/answer_ops.h"
 #include "core/config_store.h"
@@ -76,6 +77,7 @@ class HandoffController : public QObject {
   ChatWindowOps& ops_;
   QThreadPool jobs_;
   quint64 next_job_ = 0;
+  std::set<qint64> card_reports_;  // customers whose card report is being written
 };
 
 }  // namespace vm

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "cards/pipeline_worker.h"
@@ -143,9 +144,10 @@ void PipelineQueue::pipeline_task_end(QObject* finished_worker) {
 
 void PipelineQueue::release(PipelineWorker* w) {
   if (!w || !runs_.contains(QPointer<PipelineWorker>(w))) return;
-  // The end signal comes just before the thread is marked ended: delete only then.
-  if (!w->isFinished()) {
-    QTimer::singleShot(1, this, [this, p = QPointer<PipelineWorker>(w)] { release(p.data()); });
+  // The end signal comes just before the thread is marked ended: delete only then, and
+  // once the run's stopped early research has ended its last request on its own thread.
+  if (!w->isFinished() || w->research_running()) {
+    QTimer::singleShot(w->isFinished() ? 20 : 1, this, [this, p = QPointer<PipelineWorker>(w)] { release(p.data()); });
     return;
   }
   runs_.removeAll(QPointer<PipelineWorker>(w));
@@ -160,7 +162,8 @@ bool PipelineQueue::shut_down(int wait_ms) {
   bool all = true;
   for (const QPointer<PipelineWorker>& w : std::as_const(runs_)) {
     if (!w) continue;
-    if (!w->wait(deadline)) {
+    if (!w->wait(deadline) ||
+        !w->wait_for_research(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())))) {
       all = false;
       log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：PipelineWorker"));
     }

@@ -56,7 +56,6 @@ struct Timings {
   ms research_pages_total{22000};     // all page fetches of the dig
   ms pipeline_user_wait{90000};       // a card run waits this long for a typed full name
   ms pipeline_prefetch_wait{25000};   // the search stage waits this long for the early research
-  ms pipeline_prefetch_exit_wait{5000};  // a worker going away waits this long for its stopped early research
 
   // --- answer stream
   ms stream_flush{80};           // the page shows a streamed answer this long after a piece

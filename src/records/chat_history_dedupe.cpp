@@ -23,16 +23,23 @@ QString deduplicate_chat(qint64 customer_id, const QString& new_chat_text) {
   {
     PooledConnectionPtr conn = get_connection();
     DbCursor cur = conn->cursor();
+    auto take = [&history](const std::vector<DbRow>& rows) {
+      for (const DbRow& row : rows) {
+        const QString content = row[0].toString();
+        if (content.isEmpty()) continue;
+        for (const QString& piece : content.split(QLatin1Char('\n'))) {
+          const QString clean = _chat_line_clean_form(piece);
+          if (!clean.isEmpty()) history.insert(clean);
+        }
+      }
+    };
     cur.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? ORDER BY id DESC LIMIT 10"),
                 {customer_id});
-    for (const DbRow& row : cur.fetchall()) {
-      const QString content = row[0].toString();
-      if (content.isEmpty()) continue;
-      for (const QString& piece : content.split(QLatin1Char('\n'))) {
-        const QString clean = _chat_line_clean_form(piece);
-        if (!clean.isEmpty()) history.insert(clean);
-      }
-    }
+    take(cur.fetchall());
+    // A card's transcript is kept as a timeline event, not as a message.
+    cur.execute(QStringLiteral("SELECT content FROM customer_events WHERE customer_id = ? AND event_type = '对话原文'"),
+                {customer_id});
+    take(cur.fetchall());
   }
   QStringList kept;
   for (const QString& piece : py_strip(new_chat_text).split(QLatin1Char('\n'))) {

@@ -1,13 +1,14 @@
 #pragma once
 // Before a new chat text is stored for a customer, drop the lines that the customer's
-// ten most recent stored messages already hold (compared without a leading date and
-// time); short lines always stay.
+// ten most recent stored messages or its stored transcripts already hold (compared
+// without a leading date and time); short lines always stay.
 #include <QString>
 
 namespace vm {
 
-// The kept lines, trimmed, joined by "\n". Reads on the thread's pooled connection and
-// leaves the caller's open transaction alone. A database failure reaches the caller.
+// The lines of `new_chat_text` not yet on record, trimmed, joined by "\n". Reads on the
+// thread's pooled connection and leaves the caller's open transaction alone. A database
+// failure reaches the caller.
 QString deduplicate_chat(qint64 customer_id, const QString& new_chat_text);
 
 // A line trimmed, its leading "2024-03-09 10:30" removed, trimmed again.

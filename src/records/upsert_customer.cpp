@@ -225,7 +225,7 @@ DedupeHit find_card_customer(DbConnection& conn, const QString& name, const QStr
     if (id == 0) return {};
     return {id, why};
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[查重跳过] ") + QString::fromUtf8(e.what()));
     return {};
   }
 }

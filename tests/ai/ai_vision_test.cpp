@@ -93,7 +93,10 @@ TEST_F(VisionTest, ZhipuAnswerWithinHeadStartWins) {
   EXPECT_EQ(zp.requests(ZP_PATH).at(0).header("Authorization"), "Bearer zp-vision-000011112222");
 }
 
-TEST_F(VisionTest, DeepSeekJoinsAfterTheHeadStart) {
+TEST_F(VisionTest, DeepSeekJoinsOnceZhipuHasGivenUp) {
+  Timings t = timings();
+  t.vision_head_start = std::chrono::hours(1);  // never waited out: the failed engine ends it
+  set_timings(t);
   for (bool zhipu_key : {true, false}) {
     SCOPED_TRACE(zhipu_key ? "zhipu answers empty" : "no zhipu key");
     CONFIG.set("zhipu_api_key", zhipu_key ? "zp-vision-000011112222" : "");
@@ -105,12 +108,12 @@ TEST_F(VisionTest, DeepSeekJoinsAfterTheHeadStart) {
     z.push(ZP_PATH, test::chat_reply("   \n"));
     d.push(DS_PATH, test::chat_reply("深度识别结果"));
     test::LogCapture log;
-    QElapsedTimer clock;
-    clock.start();
     const auto res = _ocr_engines(content_list(), "fields");
     ASSERT_TRUE(res);
     EXPECT_EQ(_resp_text(*res), "深度识别结果");
-    EXPECT_GE(clock.elapsed(), 150);
+    if (zhipu_key) {
+      EXPECT_GE(d.requests(DS_PATH).at(0).at, z.requests(ZP_PATH).at(0).at);
+    }
     EXPECT_TRUE(log.contains("[OCR竞速] deepseek 先返回，采用结果"));
     EXPECT_EQ(z.count(), zhipu_key ? 1 : 0);
     EXPECT_EQ(log.contains("[OCR] 智谱返回空内容，判定失败（继续等主引擎）"), zhipu_key);
@@ -174,11 +177,11 @@ TEST_F(VisionTest, BothEnginesFail) {
 }
 
 TEST_F(VisionTest, TranscriptionAsksZhipuAlone) {
+  Timings t = timings();
+  t.vision_transcribe_wait = std::chrono::hours(1);  // the failure of the only engine ends the wait
+  set_timings(t);
   zp.push(ZP_PATH, test::chat_reply(""));
-  QElapsedTimer clock;
-  clock.start();
   EXPECT_FALSE(_ocr_engines(content_list(), "transcribe"));
-  EXPECT_GE(clock.elapsed(), 400);  // a failure of the only engine does not end the wait
   EXPECT_EQ(ds.count(), 0);
   CONFIG.set("zhipu_api_key", "");
   EXPECT_FALSE(_ocr_engines(content_list(), "transcribe"));

@@ -255,14 +255,14 @@ TEST_F(ConfirmTest, StopAndBudget) {
   EXPECT_EQ(progress.size(), 2);  // reported again on every later call
 }
 
-// A stop during the search does not cut the confirmation short, and every progress line
-// comes on the thread that made the agent.
-TEST_F(ConfirmTest, RunsOnItsOwnThreadAndStopWaitsForTheResult) {
+// A stop during the search ends the confirmation's requests at once, and every progress
+// line comes on the thread that made the agent.
+TEST_F(ConfirmTest, RunsOnItsOwnThreadAndAStopEndsItsRequests) {
   ds.push_for("", test::CONFIRM_QUERIES, test::chat_reply("x"));
-  test::ScriptedReply held;  // the first search waits until the agent was told to stop
+  test::ScriptedReply held;  // the first search is held until the agent is told to stop
   held.hang = true;
   held.body = R"({"data":[{"title":"甲","url":"https://a.example.cn/","content":"华锐精密机械有限公司"}]})";
-  ds.push(test::SEARCH, held);
+  ds.set_default(test::SEARCH, held);
   ConfirmResult r;
   std::thread::id worker_id;
   std::atomic<AgentSearch*> live{nullptr};
@@ -276,9 +276,9 @@ TEST_F(ConfirmTest, RunsOnItsOwnThreadAndStopWaitsForTheResult) {
   while (ds.count(test::SEARCH) < 1) std::this_thread::yield();
   while (!live.load()) std::this_thread::yield();
   live.load()->stop();
-  ds.release();
-  worker.join();
-  EXPECT_EQ(r.status, CONF_MATCH);
+  worker.join();  // never released: the stop alone ends the held search
+  EXPECT_EQ(r.status, CONF_NOT_FOUND);
+  EXPECT_EQ(ds.count_for("", test::JUDGE), 0);  // and the judge is never asked
   ASSERT_FALSE(progress_threads.empty());
   for (const auto& id : progress_threads) EXPECT_EQ(id, worker_id);
 }

@@ -180,7 +180,7 @@ TEST_F(CardArchiveTest, AStopDuringTheEvidenceResearch) {
   run_to_end(w);
   EXPECT_TRUE(log.lines().contains(U("failed %1 已停止").arg(w.task_cid.load())));
   EXPECT_EQ(count(U("SELECT COUNT(*) FROM search_cache")), 0);
-  EXPECT_TRUE(QFile::exists(lead_file_path(U("深圳市甲乙科技有限公司"))));
+  EXPECT_FALSE(QFile::exists(lead_file_path(U("深圳市甲乙科技有限公司"))));  // nothing is written after a stop
 }
 
 TEST(CardArchiveRules, HeldCardIdsAndCandidateText) {

@@ -16,18 +16,14 @@
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
+#include "vision_markers.h"
 
 namespace vm {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string FIELDS = "你是微信截图信息提取专家";
-const std::string TRANSCRIBE = "这是微信聊天截图（非首片";
-const std::string SECOND = "【OCR提取的文字如下】";
-const std::string VISION = "glm-4v-flash";
-const std::string TEXT = "glm-4-flash";
-const std::string ZP = "/api/paas/v4/chat/completions";
+using namespace test::vision;
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 std::string answer(const std::string& content) {
@@ -205,11 +201,9 @@ TEST_F(CardRecognitionTest, StopWhileSlicesAreRead) {
   stop_at_progress = S("正在转写其余");
   const QString path = test::save_upload(test::row_indexed_image(1080, 8000), QStringLiteral("long.png"));
   const auto rec = recognize({path});
-  ASSERT_TRUE(rec);
-  ASSERT_EQ(rec->size(), 1u);
-  EXPECT_EQ(rec->at(0).second["chat"], "【客户】首片的第一句话");  // a record from what was read
+  EXPECT_FALSE(rec);  // what a stopped reading gave is no card
   EXPECT_EQ(zp.count_for(VISION, TRANSCRIBE), 0);
-  EXPECT_TRUE(failed.isEmpty());
+  EXPECT_EQ(failed, QStringList({S("已停止")}));
   EXPECT_EQ(test::upload_names(), QStringList({"long.png"}));
 }
 
@@ -241,10 +235,12 @@ TEST_F(CardRecognitionTest, SeveralScreenshots) {
   EXPECT_EQ(r["sent_reply"], "回IMG19");
   QStringList expected;
   for (int i = 0; i < 20; ++i) expected << QStringLiteral("【客户】IMG%1的报价多少").arg(i);
-  expected.insert(2, S("【客户】IMG-1的报价多少"));  // the engines read the bad file too (as undecodable)
   EXPECT_EQ(QString::fromStdString(r["chat"].get<std::string>()).split('\n'), expected);
-  ASSERT_EQ(r["all_images"].size(), 21u);
-  for (int i = 0; i < 21; ++i) EXPECT_EQ(r["all_images"][size_t(i)], paths[i].toStdString());
+  // The file that is no picture is left out and never sent.
+  EXPECT_TRUE(log.contains(S("[图片质量闸] 不是可读的图片，已跳过：not_an_image.png")));
+  paths.removeAt(2);
+  ASSERT_EQ(r["all_images"].size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(r["all_images"][size_t(i)], paths[i].toStdString());
   EXPECT_LE(reading.most.load(), 3);
   EXPECT_EQ(progress, QStringList({S("正在识别截图..."), S("正在并行解析 21 张图...")}));
   EXPECT_TRUE(log.contains(S("[多图合并] 成功合并 21 张图的数据，提取到信息。")));
@@ -268,6 +264,7 @@ TEST_F(CardRecognitionTest, EveryRecognitionFailing) {
 
 // One image at a time: the gate, bad files, sizes.
 TEST_F(CardRecognitionTest, SingleImages) {
+  static const char* NOT_AN_IMAGE = "⚠️ 文件不是可读的图片（为空或已损坏），请重传截图";
   failing_engines();
   zp.set_default_for(VISION, FIELDS, test::chat_reply("备注：张三 甲乙"));
   zp.set_default_for(TEXT, SECOND, test::chat_reply(R"({"name":"张三","chat":"【客户】在吗"})"));
@@ -287,9 +284,9 @@ TEST_F(CardRecognitionTest, SingleImages) {
       {"too narrow", test::save_upload(test::row_indexed_image(280, 900), "narrow.png"),
        "⚠️ 分辨率过低（280×900），请重传清晰截图", true, false},
       {"just large enough", test::save_upload(test::row_indexed_image(300, 100), "small.png"), nullptr, false, false},
-      {"0 bytes", test::uploads() + "/empty.png", nullptr, false, false},
-      {"not an image", test::uploads() + "/text.png", nullptr, false, false},
-      {"missing", test::uploads() + "/missing.png", nullptr, false, false},
+      {"0 bytes", test::uploads() + "/empty.png", NOT_AN_IMAGE, true, false},
+      {"not an image", test::uploads() + "/text.png", NOT_AN_IMAGE, true, false},
+      {"missing", test::uploads() + "/missing.png", NOT_AN_IMAGE, true, false},
       {"a 1080 x 40,000 capture", test::save_upload(test::row_indexed_image(1080, 40000), "tall.png"),
        "长图分段解析：先识别首片…", false, true},
   };

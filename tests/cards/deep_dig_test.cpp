@@ -45,8 +45,7 @@ class DigTest : public test::ResearchTest {
   // The trimmed length of the summary when the first hit's content is empty.
   int base_summary_length() {
     first_hit_of_length(0);
-    AgentSearch probe = agent(FN, {}, FN);
-    probe.stop();  // the dig ends after its searches
+    AgentSearch probe = agent(FN, {}, FN);  // its deep research fails: the summary stays the searches'
     probe.search_details();
     return int(cp_len(py_strip(probe._combine_detail().first)));
   }
@@ -330,9 +329,9 @@ TEST_P(DigStopTest, AStopReturnsWhatWasGathered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DigStopTest,
+    // The stop ends the held request itself: what it would have brought is not waited for.
     ::testing::Values(StopCase{"during_search_first_missed", true, std::string("深度答案"), false, "未命中", false},
-                      StopCase{"during_search_first_hit", true, std::string("深度答案"), true, "DeepSeek原生", false},
-                      StopCase{"after_usable_deep", false, std::string("深度答案"), true, "DeepSeek 官方全家桶", true},
+                      StopCase{"during_deep_the_held_answer_is_cut", false, std::string("深度答案"), true, "多源检索", false},
                       StopCase{"after_failed_deep", false, std::nullopt, true, "多源检索", false}),
     [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 

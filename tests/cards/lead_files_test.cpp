@@ -53,18 +53,22 @@ TEST_F(LeadFilesTest, ReadGivesOneLinePerNonEmptyKey) {
     QByteArray file;
     bool hit;
     QString text;  // after the header line
+    bool damaged = false;
   } cases[] = {
-      {R"({"company":"X有限公司","phone":"","alias":["X","XX"]})", true, U("\n公司全称：X有限公司\n别名/简称：X、XX")},
-      {"{}", true, QString()},
+      {R"({"company":"X有限公司","phone":"1","alias":["X","XX"]})", true,
+       U("\n公司全称：X有限公司\n联系电话：1\n别名/简称：X、XX")},
+      // The names a card run records itself are no evidence: a miss, quietly.
+      {R"({"company":"X有限公司","phone":"","alias":["X","XX"]})", false, {}},
+      {"{}", false, QString()},
       {R"({"role":"代理","legal_person":"张三","industries":{"a":1},"phone":null,"address":0,"registration":false,
           "product_line":[],"product_subline":{},"business_type":"终端"})",
        true, U("\n法定代表人/对接人：张三\n身份判定：终端\n关注点/代理：代理")},
       {R"({"phone":13800000000,"product_line":["车床","铣床"],"alias":"甲"})", true,
        U("\n联系电话：13800000000\n产品线：[\"车床\",\"铣床\"]\n别名/简称：甲")},
-      {R"(["X有限公司"])", false, {}},
-      {"{not json", false, {}},
-      {R"({"company":"X","alias":["X",3]})", false, {}},
-      {"{\"company\":\"\xff\xfe\"}", false, {}},
+      {R"(["X有限公司"])", false, {}, true},
+      {"{not json", false, {}, true},
+      {R"({"company":"X","alias":["X",3]})", false, {}, true},
+      {"{\"company\":\"\xff\xfe\"}", false, {}, true},
   };
   for (const auto& c : cases) {
     log.clear();
@@ -72,7 +76,7 @@ TEST_F(LeadFilesTest, ReadGivesOneLinePerNonEmptyKey) {
     const auto [hit, text] = _try_local_leads(U("X有限公司"));
     EXPECT_EQ(hit, c.hit) << c.file.toStdString();
     EXPECT_EQ(text, c.hit ? U("【系统极速读取：本地企业资产库】") + c.text : QString()) << c.file.toStdString();
-    EXPECT_EQ(log.count(U("[本地资产库读取失败] ")), c.hit ? 0 : 1) << c.file.toStdString();
+    EXPECT_EQ(log.count(U("[本地资产库读取失败] ")), c.damaged ? 1 : 0) << c.file.toStdString();
   }
   log.clear();
   EXPECT_EQ(_try_local_leads(U("没有文件的公司")), std::make_pair(false, QString()));
@@ -98,10 +102,9 @@ TEST_F(LeadFilesTest, SaveCreatesAndExtendsThePrivateFile) {
   EXPECT_FALSE(QFileInfo::exists(lead_file_path(U("华锐精密机械有限公司")) + U(".tmp")));
 
   _save_company_dict(U("华锐精密机械厂有限公司"), U("华锐"));  // 11 characters and a 2-character alias
-  const auto [hit, text] = _try_local_leads(U("华锐精密机械厂有限公司"));
-  EXPECT_TRUE(hit);
-  EXPECT_EQ(text.split(U("\n")).size(), 3);
-  EXPECT_EQ(text.size(), 42);
+  // The file the card run writes is its name dictionary, never evidence that a later run
+  // would have to refuse as too thin and write again.
+  EXPECT_EQ(_try_local_leads(U("华锐精密机械厂有限公司")), std::make_pair(false, QString()));
 }
 
 TEST_F(LeadFilesTest, SaveKeepsWhatOtherWritersStored) {

@@ -29,6 +29,7 @@ const char* GENERIC = "建档流程异常中断，已强制退出，请重试";
 
 class PipelineWorkerTest : public test::WorkFolderTest {
  protected:
+  void SetUp() override { CONFIG.set("zhipu_api_key", "zp-worker-00001111"); }
   void TearDown() override { set_timings(Timings{}); }
 };
 
@@ -83,7 +84,7 @@ TEST_F(PipelineWorkerTest, EndsOfARun) {
            return std::make_pair(id, true);
          };
        },
-       L({"company_conflict 新名 甲公司 {} []", "failed 0 已取消", "failed 5 G"})},
+       L({"company_conflict 新名 甲公司 {} []", "failed 0 已取消"})},  // one failure, not two
       {"card held for the user", std::nullopt,
        [rec](ScriptedWorker& w) {
          w.recognize = [rec](ScriptedWorker&) { return rec; };
@@ -116,15 +117,18 @@ TEST_F(PipelineWorkerTest, EndsOfARun) {
          };
        },
        L({"append_ready 8 1"})},
-      {"finished without search", 5,
-       [long_rec](ScriptedWorker& w) { w.recognize = [long_rec](ScriptedWorker&) { return long_rec; }; },
+      {"finished without search", std::nullopt,
+       [long_rec](ScriptedWorker& w) {
+         w.recognize = [long_rec](ScriptedWorker&) { return long_rec; };
+         w.new_customer = [](ScriptedWorker&) { return std::optional<qint64>(5); };
+       },
        L({"finished_all 5 [] [] [甲乙有限公司]"})},
       {"exception in a stage", std::nullopt,
        [rec](ScriptedWorker& w) {
          w.recognize = [rec](ScriptedWorker&) { return rec; };
          w.new_customer = [](ScriptedWorker&) -> std::optional<qint64> { throw std::runtime_error("盘满了"); };
        },
-       L({"failed 0 建档过程发生异常: 盘满了", "failed 0 G"})},
+       L({"failed 0 建档过程发生异常: 盘满了"})},
   };
   for (const bool stop : {false, true}) {
     for (const Case& c : cases) {
@@ -180,9 +184,9 @@ TEST_F(PipelineWorkerTest, StopAlongTheStageOrder) {
   const std::vector<Case> cases = {
       {"one image: looked at before it", {S("a.png")}, std::nullopt, true,
        [](ScriptedWorker& w) { w.stop(); }, L({"progress 0 正在识别截图...", "failed 0 已停止"}), false},
-      {"several images: those not started are skipped, the run goes on", {S("a.png"), S("b.png")}, 5, true,
+      {"several images: what a stopped reading gave is not stored", {S("a.png"), S("b.png")}, 5, true,
        [](ScriptedWorker& w) { w.stop(); },
-       L({"progress 5 正在识别截图...", "progress 5 正在并行解析 2 张图...", "finished_all 5 [] [] []"}), true},
+       L({"progress 5 正在识别截图...", "progress 5 正在并行解析 2 张图...", "failed 5 已停止"}), false},
       {"new-customer stage", {}, std::nullopt, true,
        [rec](ScriptedWorker& w) {
          w.recognize = [rec](ScriptedWorker&) { return rec; };
@@ -202,16 +206,18 @@ TEST_F(PipelineWorkerTest, StopAlongTheStageOrder) {
          };
        },
        L({"progress 5 ⚠️ 对话追加失败，仍继续出跟进模块", "append_ready 5 1"}), true},
-      {"search decision: no search, a success", {}, 5, true,
+      {"search decision: no search, a success", {}, std::nullopt, true,
        [long_rec](ScriptedWorker& w) {
          w.recognize = [long_rec](ScriptedWorker&) { return long_rec; };
+         w.new_customer = [](ScriptedWorker&) { return std::optional<qint64>(5); };
          w.detect = [](ScriptedWorker& s) { s.stop(); };
          w.search = [](ScriptedWorker& s, qint64 id, const QString&) { s.emit_failed(id, S("不该搜索")); };
        },
        L({"finished_all 5 [] [] []"}), true},
-      {"search stage", {}, 5, true,
+      {"search stage", {}, std::nullopt, true,
        [long_rec](ScriptedWorker& w) {
          w.recognize = [long_rec](ScriptedWorker&) { return long_rec; };
+         w.new_customer = [](ScriptedWorker&) { return std::optional<qint64>(5); };
          w.search = [](ScriptedWorker& s, qint64 id, const QString&) {
            s.stop();
            s.emit_failed(id, S("已停止"));
@@ -250,8 +256,9 @@ TEST_F(PipelineWorkerTest, AppendRoute) {
       {"a failed append still ends the run", R"([{"chat":"【客户】一"}])", {false, true}, "【客户】一",
        L({"progress 5 ⚠️ 对话追加失败，仍继续出跟进模块", "append_ready 5 1"}),
        "[老客跟进] cid=5 已在客户页面传图，对话已追加（含客户发言），跳过全网搜索，转跟进五模块"},
-      {"a long image stays on the card route", R"([{"chat":"【客户】一"},{"is_long_image":true}])", {true, true}, nullptr,
-       L({"finished_all 5 [] [] []"}), nullptr},
+      {"a long capture on the customer's page is appended too", R"([{"chat":"【客户】一"},{"is_long_image":true}])",
+       {true, true}, "【客户】一", L({"progress 5 ✅ 对话已追加，正在生成跟进五模块…", "append_ready 5 1"}),
+       "[老客跟进] cid=5 已在客户页面传图，对话已追加（含客户发言），跳过全网搜索，转跟进五模块"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

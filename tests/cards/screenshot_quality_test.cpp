@@ -80,14 +80,17 @@ TEST_F(ScreenshotQuality, TheSizeComesFromTheHeader) {
   }
 }
 
-TEST_F(ScreenshotQuality, AFailedCheckNeverBlocks) {
+TEST_F(ScreenshotQuality, AFileThatIsNoImageIsRefused) {
   wf.write("data/uploads/empty.png", QByteArray());
   wf.write("data/uploads/notes.png", "只是文字，不是图片");
   QDir().mkpath("data/uploads/folder.png");
   for (const QString name : {"empty.png", "notes.png", "folder.png", "missing.png", ""}) {
     test::LogCapture log;
     const QString path = name.isEmpty() ? QString() : test::uploads() + QLatin1Char('/') + name;
-    EXPECT_EQ(image_quality_check(path), (QualityResult{true, QString(), false})) << name.toStdString();
+    const QualityResult r = image_quality_check(path);
+    EXPECT_FALSE(r.ok) << name.toStdString();
+    EXPECT_FALSE(r.reason.isEmpty());
+    EXPECT_FALSE(image_readable(path));
     ASSERT_EQ(log.lines().size(), 1) << name.toStdString();
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("[图片质量检测失败] "))) << name.toStdString();
   }

@@ -199,13 +199,12 @@ TEST_F(RecognitionTest, TranscribeMode) {
 }
 
 TEST_F(RecognitionTest, FailuresAreFreshRecordsAndNeverCached) {
-  // Neither engine answers: one backfill attempt, nothing stored.
+  // Neither engine answers: no second reading of a failed one, nothing stored.
   const QString img = image("f.png", qRgb(9, 9, 9));
   test::LogCapture log;
   const ojson rec = recognize_screenshot(img);
   EXPECT_EQ(rec, J(R"({"name":"","company":"","chat":"","error":"ALL_API_FAILED"})"));
-  EXPECT_EQ(vision(TRANSCRIBE), 1);
-  EXPECT_TRUE(log.contains(S("[转写补刀] 仍然为空（这张图可能确实没有对话）")));
+  EXPECT_EQ(vision(TRANSCRIBE), 0);
   EXPECT_FALSE(QFile::exists(cache_file_of(img)));
 
   // A rescued record that carries an error is not stored, though its name is filled.

@@ -234,6 +234,7 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
   handoff._pipeline_start_ai_worker(cid, ojson::array({{{"role", "user"}, {"content", "写"}}}), true,
                                     QStringLiteral("证据"), QStringLiteral("来源"));
   EXPECT_TRUE(stream.draft_timeout_armed(cid));
+  EXPECT_TRUE(ops.toasts.isEmpty());  // told once the report is stored, not when its writer starts
   ASSERT_TRUE(wait_for([&] { return stored > 0; }));
   EXPECT_FALSE(stream.draft_timeout_armed(cid));
   EXPECT_FALSE(s._streaming.count(cid));

@@ -1,0 +1,306 @@
+// Whole card runs through PipelineWorker: drawn screenshots read by fake vision vendors on
+// 127.0.0.1, a real customer database, and what each run stores and reports.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+#include "ai/vision_race.h"
+#include "cards/pipeline_worker.h"
+#include "core/text.h"
+#include "drawn_images.h"
+#include "pipeline_worker_fixture.h"
+#include "search_workers_fixture.h"
+#include "vision_markers.h"
+
+namespace vm::test {
+namespace {
+
+using namespace vision;
+
+std::string answer(const std::string& content) {
+  return ojson{{"choices", {{{"message", {{"content", content}}}}}}}.dump();
+}
+
+// A chat of `rounds` exchanges, each line long enough to count.
+QString rounds_chat(int rounds) {
+  QStringList lines;
+  for (int i = 0; i < rounds; ++i) {
+    lines << U("【客户】第%1轮：你们的标准展位在几号馆，靠近主通道吗，价格能不能再谈一谈，我们老板想要一个转角位置，另外搭建和水电是不是也包含在里面，麻烦尽快回复").arg(i + 1);
+    lines << U("【销售】第%1轮：标准展位在三号馆，靠近主通道的还剩四个，转角位要加收百分之十，搭建和水电另算，今天定可以给您留位").arg(i + 1);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+class CardRoadTest : public SearchDbTest {
+ protected:
+  void SetUp() override {
+    SearchDbTest::SetUp();
+    Timings t = timings();
+    // Every wait far longer than any test: a run that waits for one of them hangs.
+    t.vision_head_start = std::chrono::hours(1);
+    t.vision_race_wait = std::chrono::hours(1);
+    t.vision_transcribe_wait = std::chrono::hours(1);
+    t.vision_zhipu_timeout = std::chrono::hours(1);
+    t.vision_ds_timeout = std::chrono::hours(1);
+    t.text_model_timeout = std::chrono::hours(1);
+    t.zhipu_timeout = std::chrono::hours(1);
+    t.research_query_timeout = std::chrono::hours(1);
+    t.research_judge_timeout = std::chrono::hours(1);
+    t.research_deep_timeout = std::chrono::hours(1);
+    t.web_search_timeout = std::chrono::hours(1);
+    t.research_budget = std::chrono::hours(1);
+    t.pipeline_user_wait = ms(1);  // nobody types a full name here
+    set_timings(t);
+    zp.start();
+    CONFIG.set("zhipu_api_key", "zp-road-000011112222");
+    CONFIG.set("zhipu_api_base", zp.base_url().toStdString());
+    zp.set_default(ZP, json_reply(500, "{}"));
+  }
+  void TearDown() override {
+    zp.release();
+    ds.release();
+    wait_for_vision_engines(std::chrono::seconds(30));
+    _reset_vision_exit();
+    zp.stop();
+    SearchDbTest::TearDown();
+  }
+
+  // The fields-mode reading of a screenshot gives this card.
+  void card_answers(const QString& name, const QString& company, const QString& full, const QString& chat) {
+    zp.set_default_for(VISION, FIELDS, chat_reply("备注：" + name.toStdString()));
+    ojson rec{{"name", name.toStdString()}, {"company", company.toStdString()}, {"full_name", full.toStdString()},
+              {"chat", chat.toStdString()}};
+    zp.set_default_for(TEXT, SECOND, chat_reply(rec.dump()));
+  }
+  qint64 add_customer(const QString& name, const QString& company, const QString& full) {
+    exec(U("INSERT INTO customers (name, company, full_name, status) VALUES (?, ?, ?, '跟进中')"), {name, company, full});
+    return value(U("SELECT MAX(id) FROM customers")).toLongLong();
+  }
+  qint64 count(const QString& sql, const DbParams& p = {}) { return value(sql, p).toLongLong(); }
+  QStringList column(const QString& sql, const DbParams& p = {}) {
+    QStringList out;
+    for (const DbRow& row : get_connection()->execute(sql, p).fetchall()) out << row[0].toString();
+    return out;
+  }
+  int requests() const { return zp.count() + ds.count(); }
+
+  // Runs the worker; `during` is called on this thread once `ready` holds, then the
+  // worker must end on its own.
+  void run(PipelineWorker& w, const std::function<bool()>& ready = {}, const std::function<void()>& during = {}) {
+    QEventLoop loop;
+    QObject::connect(&w, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer poll;
+    bool done = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!done && ready && ready()) {
+        done = true;
+        during();
+      }
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    bound.start(60000);  // a hung run fails the test instead of the suite
+    w.start();
+    loop.exec();
+    ASSERT_TRUE(w.wait(1000)) << "the run did not end";
+  }
+
+  FakeVendor zp;
+
+ public:
+  // For the case table.
+  FakeVendor& first_vendor() { return ds; }
+  FakeVendor& second_vendor() { return zp; }
+  const WorkFolder& folder() const { return wf; }
+  std::atomic<bool> asked_for_name{false};  // the run asked the window for the full name
+  void answer_card(const QString& name, const QString& company, const QString& full, const QString& chat) {
+    card_answers(name, company, full, chat);
+  }
+};
+
+QStringList failures(const SignalLog& log) {
+  QStringList out;
+  for (const QString& l : log.lines())
+    if (l.startsWith(U("failed "))) out << l;
+  return out;
+}
+
+TEST_F(CardRoadTest, ALongCaptureOnACustomersPageIsAppendedToThatCustomer) {
+  const qint64 cid = add_customer(U("张三"), U("甲乙五金"), U("深圳市甲乙五金有限公司"));
+  card_answers(U("张三"), U("甲乙五金"), QString(), U("【客户】首片里问的价格"));
+  ScriptedReply slice;
+  slice.body_fn = [](const httplib::Request&) { return answer("【客户】后面的片里说下周来看展位"); };
+  zp.set_default_for(VISION, TRANSCRIBE, slice);
+  const QString path = save_upload(row_indexed_image(1080, 8000), U("long.png"));
+  PipelineWorker w({path}, U("看这段长图"), cid, false, U("张三"), U("甲乙五金"), U("深圳市甲乙五金有限公司"));
+  SignalLog log(w);
+  run(w);
+  EXPECT_TRUE(log.lines().contains(U("append_ready %1 1").arg(cid))) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(failures(log).isEmpty());
+  const QStringList msgs = column(U("SELECT content FROM messages WHERE customer_id = ? ORDER BY id"), {cid});
+  ASSERT_EQ(msgs.size(), 2);
+  EXPECT_EQ(msgs[0], U("[IMAGE]%1[/IMAGE]\n看这段长图").arg(path));
+  EXPECT_TRUE(msgs[1].contains(U("下周来看展位")));
+}
+
+TEST_F(CardRoadTest, AKnownPersonWhoseAppendFailsIsNotReportedAsStored) {
+  const qint64 cid = add_customer(U("张三"), U("甲乙五金"), U("深圳市甲乙五金有限公司"));
+  exec(U("CREATE TRIGGER full_disk BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  card_answers(U("张三"), U("甲乙五金"), U("深圳市甲乙五金有限公司"), U("【客户】合同今天能发吗"));
+  const QString path = save_upload(chat_image(1080, 1600, evenly(4, 200, 100, 40)), U("shot.png"));
+  PipelineWorker w({path}, U("补一句"), std::nullopt, false, {}, {});
+  SignalLog log(w);
+  run(w);
+  EXPECT_EQ(failures(log), QStringList({U("failed %1 建档写库失败，请重试").arg(cid)}));
+  for (const QString& l : log.lines()) {
+    EXPECT_FALSE(l.startsWith(U("customer_created")) || l.startsWith(U("append_ready")) || l.contains(U("已追加")))
+        << l.toStdString();
+  }
+  EXPECT_EQ(w.text, U("补一句"));  // the typed text is still there for another try
+  EXPECT_EQ(count(U("SELECT COUNT(*) FROM messages")), 0);
+}
+
+TEST_F(CardRoadTest, ANewCardKeepsItsWholeTranscriptOnce) {
+  const QString chat = rounds_chat(12);
+  ASSERT_GT(cp_len(chat), 1500);
+  card_answers(U("李四"), U("丙丁机械"), U("苏州丙丁机械有限公司"), chat);
+  const QString path = save_upload(chat_image(1080, 1600, evenly(4, 200, 100, 40)), U("shot.png"));
+  QString first_digest;
+  for (int send = 0; send < 2; ++send) {
+    SCOPED_TRACE(send == 0 ? "first send" : "the same screenshot again");
+    PipelineWorker w({path}, {}, std::nullopt, false, {}, {});
+    SignalLog log(w);
+    run(w);
+    EXPECT_TRUE(failures(log).isEmpty()) << log.lines().join("\n").toStdString();
+    if (send == 0) first_digest = value(U("SELECT chat_digest FROM customers")).toString();
+  }
+  ASSERT_EQ(count(U("SELECT COUNT(*) FROM customers")), 1);
+  const qint64 cid = count(U("SELECT id FROM customers"));
+  // The transcript is stored whole, once, as event or message.
+  QStringList stored = column(U("SELECT content FROM customer_events WHERE customer_id = ? AND event_type = '对话原文'"), {cid});
+  stored << column(U("SELECT content FROM messages WHERE customer_id = ? AND role = 'assistant'"), {cid});
+  ASSERT_EQ(stored.size(), 1) << stored.join("\n---\n").toStdString();
+  EXPECT_TRUE(stored[0].endsWith(U("今天定可以给您留位"))) << stored[0].right(40).toStdString();
+  EXPECT_TRUE(stored[0].contains(U("第12轮")));
+  EXPECT_FALSE(first_digest.isEmpty());
+  EXPECT_EQ(value(U("SELECT chat_digest FROM customers WHERE id = ?"), {cid}).toString(), first_digest);
+  EXPECT_EQ(count(U("SELECT COUNT(*) FROM customer_events WHERE customer_id = ? AND event_type IN ('状态变更', '对话摘要')"),
+                  {cid}),
+            2);
+}
+
+// Runs that must end without storing anything and say why, once.
+struct EndCase {
+  const char* what;
+  std::function<void(CardRoadTest&)> script;  // vendors and settings
+  std::function<QStringList(CardRoadTest&)> images;
+  std::function<bool(CardRoadTest&)> stop_when;  // none: no stop
+  const char* failure;                           // the start of the one failure text
+  bool sends = true;                             // any request reaches a vendor
+};
+
+QStringList good_shots(int n) {
+  QStringList out;
+  for (int i = 0; i < n; ++i)
+    out << save_upload(chat_image(1080, 1600, evenly(4 + i, 200, 100, 40)), U("shot%1.png").arg(i));
+  return out;
+}
+QStringList notes_file(CardRoadTest& t) {
+  t.folder().write("data/uploads/notes.png", "只是文字，不是图片");
+  return {uploads() + U("/notes.png")};
+}
+ScriptedReply hang() {
+  ScriptedReply r;
+  r.hang = true;
+  return r;
+}
+
+const EndCase END_CASES[] = {
+    {"every vendor answers 500", {}, [](CardRoadTest&) { return good_shots(1); }, {}, "无法识别出有效客户信息。"},
+    {"no API key at all",
+     [](CardRoadTest&) {
+       CONFIG.set("zhipu_api_key", "");
+       CONFIG.set("deepseek_api_key", "");
+     },
+     [](CardRoadTest&) { return good_shots(1); }, {}, "未配置", false},
+    {"every key refused (401)",
+     [](CardRoadTest& t) {
+       t.second_vendor().set_default(ZP, json_reply(401, R"({"error":"invalid api key"})"));
+       t.first_vendor().set_default("/chat/completions", json_reply(401, R"({"error":"invalid api key"})"));
+     },
+     [](CardRoadTest&) { return good_shots(1); }, {}, "API Key 被拒绝（401）"},
+    {"a 0-byte file", {},
+     [](CardRoadTest& t) {
+       t.folder().write("data/uploads/empty.png", QByteArray());
+       return QStringList{uploads() + U("/empty.png")};
+     },
+     {}, "无法识别出有效客户信息。", false},
+    {"a text named .png", {}, notes_file, {}, "无法识别出有效客户信息。", false},
+    {"a text named .png beside two screenshots", {},
+     [](CardRoadTest& t) { return notes_file(t) + good_shots(2); }, {}, "新建客户需要先粘贴一张截图。"},
+    {"a stop while recognition is held", [](CardRoadTest& t) { t.second_vendor().set_default_for(VISION, FIELDS, hang()); },
+     [](CardRoadTest&) { return good_shots(1); }, [](CardRoadTest& t) { return t.second_vendor().count() > 0; }, "已停止"},
+    {"a stop while the research is held",
+     [](CardRoadTest& t) {
+       t.answer_card(U("王五"), U("戊己"), QString(), U("【客户】你们展位多少钱"));
+       t.first_vendor().set_default_for("", "请为公司【", hang());
+     },
+     [](CardRoadTest&) { return good_shots(1); },
+     [](CardRoadTest& t) { return t.first_vendor().count_for("", "请为公司【") > 0; }, "已停止"},
+    {"a stop while the window is asked for the full name",
+     [](CardRoadTest& t) {
+       t.answer_card(U("王五"), U("戊己"), QString(), U("【客户】你们展位多少钱"));
+       Timings w = timings();
+       w.pipeline_user_wait = std::chrono::hours(1);
+       set_timings(w);
+     },
+     [](CardRoadTest&) { return good_shots(1); }, [](CardRoadTest& t) { return t.asked_for_name.load(); }, "已停止"},
+};
+
+class CardRoadEnds : public CardRoadTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CardRoadEnds, StoresNothingAndSaysWhyOnce) {
+  const EndCase& c = END_CASES[GetParam()];
+  SCOPED_TRACE(c.what);
+  if (c.script) c.script(*this);
+  PipelineWorker w(c.images(*this), {}, std::nullopt, true, {}, {});
+  SignalLog log(w);
+  QObject::connect(&w, &PipelineWorker::need_full_name, &w, [this] { asked_for_name = true; }, Qt::DirectConnection);
+  int at_stop = -1;
+  if (c.stop_when) {
+    run(w, [&] { return c.stop_when(*this); }, [&] {
+      at_stop = requests();
+      w.stop();
+    });
+  } else {
+    run(w);
+  }
+  const QStringList f = failures(log);
+  ASSERT_EQ(f.size(), 1) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(f[0].startsWith(U("failed 0 ") + U(c.failure))) << f[0].toStdString();
+  EXPECT_EQ(count(U("SELECT COUNT(*) FROM customers")), 0);
+  EXPECT_EQ(count(U("SELECT COUNT(*) FROM search_cache")), 0);
+  EXPECT_FALSE(w.held_card());  // nor held for the user
+  if (!c.sends) {
+    EXPECT_EQ(requests(), 0);
+  }
+  if (at_stop >= 0) {
+    EXPECT_EQ(requests(), at_stop) << "a request after the stop";
+  }
+  // A file that is no picture never leaves the machine.
+  const std::string notes = QByteArray("只是文字，不是图片").toBase64().toStdString();
+  for (const RecordedRequest& r : zp.requests()) EXPECT_EQ(r.body.find(notes), std::string::npos);
+  for (const RecordedRequest& r : ds.requests()) EXPECT_EQ(r.body.find(notes), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardRoadEnds, ::testing::Range(size_t(0), std::size(END_CASES)),
+                         [](const ::testing::TestParamInfo<size_t>& i) { return "case" + std::to_string(i.param); });
+
+}  // namespace
+}  // namespace vm::test
