@@ -99,6 +99,13 @@ QString CustomerTreeController::current_filter_tab() const {
   return filter_tab_ ? *filter_tab_ : TAB_ALL;
 }
 
+// The row becomes the one selected row. A plain setCurrentItem would read the keys held
+// right now under the tree's extended selection: Ctrl (still down after the field
+// editor's Ctrl+Enter) toggles the row off, Shift selects a range.
+void CustomerTreeController::select_row(QTreeWidgetItem* row) {
+  left_panel->setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 bool CustomerTreeController::is_current(const QVariant& data) const {
   if (!current_customer_id_ || !*current_customer_id_) return false;
   const int t = data.typeId();
@@ -125,6 +132,7 @@ void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
     const QString tab = current_filter_tab();
     GroupMap groups = _group_customer_tree_data(std::move(data.rows), data.unread, tab);
     const QStringList lines = _determine_tree_root_lines(groups);
+    _tree_name_flags = std::move(data.flags);
     _render_customer_tree_groups(lines, std::move(groups), tab, expanded, !filter_text.isEmpty());
     _restore_tree_expand_state(expanded);
     _highlight_current_customer_in_tree();
@@ -175,7 +183,6 @@ void CustomerTreeController::_render_customer_tree_groups(const QStringList& tar
                                                           const std::optional<QSet<QString>>& expanded_lines,
                                                           bool search_mode) {
   const QHash<QString, int> weights = status_weight_table();
-  _tree_name_flags = read_name_flags();
   _tree_groups_cache = std::move(groups);
   _tree_tab_cache = current_tab;
   _tree_status_weight = weights;
@@ -330,22 +337,27 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
         const QVariant d = ch->data(0, Qt::UserRole);
         if (is_current(d)) {
           top->setExpanded(true);
-          left_panel->setCurrentItem(ch);
+          top->setText(0, opened_arrow(top->text(0)));
+          select_row(ch);
           return;
         }
         if (d.typeId() == QMetaType::QString && d.toString() == kPlaceholder) pending.append(top);
       }
     }
     for (QTreeWidgetItem* group : std::as_const(pending)) {
+      // Filled only to look for the customer: a group that stays closed keeps its arrow.
+      const QString closed_text = group->text(0);
       try {
         _on_tree_item_expanded(group);
       } catch (const std::exception&) {
       }
+      group->setText(0, closed_text);
       for (int j = 0; j < group->childCount(); ++j) {
         QTreeWidgetItem* ch = group->child(j);
         if (is_current(ch->data(0, Qt::UserRole))) {
           group->setExpanded(true);
-          left_panel->setCurrentItem(ch);
+          group->setText(0, opened_arrow(closed_text));
+          select_row(ch);
           return;
         }
       }
@@ -505,7 +517,7 @@ void CustomerTreeController::_restore_matrix_focus() {
         root->setText(0, opened_arrow(root->text(0)));
         group->setExpanded(true);
         group->setText(0, opened_arrow(group->text(0)));
-        left_panel->setCurrentItem(row);
+        select_row(row);
         return;
       }
     }

@@ -104,6 +104,7 @@ class CustomerTreeController : public QObject {
     if (_fault_point) _fault_point(point);
   }
   bool is_current(const QVariant& data) const;
+  void select_row(QTreeWidgetItem* row);
 
   QPointer<QTreeWidget> left_panel;
   const QString* filter_tab_;

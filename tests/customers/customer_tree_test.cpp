@@ -1,8 +1,11 @@
 // The customer tree on a database made by the schema run: reads, the drawn trees, lazy
 // groups, expansion memory, clicks with their debounce, the highlight and the guards.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QTreeWidget>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -244,6 +247,53 @@ TEST_F(CustomerTreeTest, HighlightFillsPendingGroupsInOrderAndStopsAtTheMatch) {
   tree->setCurrentItem(nullptr);
   ctl->_highlight_current_customer_in_tree();
   EXPECT_EQ(tree->currentItem(), nullptr);
+}
+
+// Groups the highlight filled only to look for the customer stay closed and keep their
+// closed arrow; the group it opens shows the open one.
+TEST_F(CustomerTreeTest, TheHighlightsArrowsFollowWhatItOpens) {
+  CONFIG.set("project_custom_product_lines", ojson::array({"L3"}));
+  set_INDUSTRY_DICT(ojson{{"categories", {{"L1", ojson::array()}, {"L2", ojson::array()}}}});
+  add(QStringLiteral("a"), QStringLiteral("L1"));
+  add(QStringLiteral("b"), QStringLiteral("L2"));
+  const qint64 c = add(QStringLiteral("c"), QStringLiteral("L3"));
+  cur = c;
+  for (int rebuild = 0; rebuild < 2; ++rebuild) {
+    SCOPED_TRACE(rebuild);
+    ctl->refresh_customer_tree();
+    ctl->_highlight_current_customer_in_tree();
+    for (const char* closed : {"L1", "L2"}) {
+      EXPECT_FALSE(top(QString::fromUtf8(closed))->isExpanded());
+      EXPECT_TRUE(top(QString::fromUtf8(closed))->text(0).startsWith(QStringLiteral("▶"))) << top(QString::fromUtf8(closed))->text(0).toStdString();
+    }
+    EXPECT_TRUE(top(QStringLiteral("L3"))->isExpanded());
+    EXPECT_TRUE(top(QStringLiteral("L3"))->text(0).startsWith(QStringLiteral("▼"))) << top(QStringLiteral("L3"))->text(0).toStdString();
+  }
+}
+
+// The field editor saves on Ctrl+Enter, and the window highlights the customer again while
+// the keys may still be held: the row stays the one selected row whatever is held.
+TEST_F(CustomerTreeTest, TheHighlightSelectsTheRowWhateverKeysAreHeld) {
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  add(QStringLiteral("a"), QStringLiteral("数控机床"));
+  cur = add(QStringLiteral("c"), QStringLiteral("数控机床"));
+  auto hold = [this](QEvent::Type type, Qt::KeyboardModifiers held) {
+    QKeyEvent key(type, Qt::Key_Return, held);
+    QSpontaneKeyEvent::setSpontaneous(&key);
+    QApplication::sendEvent(tree.get(), &key);
+  };
+  for (const Qt::KeyboardModifiers held : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+                                           Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+    SCOPED_TRACE(int(held));
+    hold(QEvent::KeyPress, held);
+    ASSERT_EQ(QGuiApplication::keyboardModifiers(), held);
+    ctl->refresh_customer_tree();
+    ctl->_highlight_current_customer_in_tree();
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), *cur);
+    EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>({tree->currentItem()}));
+    hold(QEvent::KeyRelease, Qt::NoModifier);
+  }
 }
 
 TEST_F(CustomerTreeTest, ClicksRouteByItemDataAndOnlyTheLastCustomerOpens) {
