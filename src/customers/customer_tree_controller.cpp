@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -88,7 +90,22 @@ bool empty_click_value(const QVariant& v) {
 
 CustomerTreeController::CustomerTreeController(QTreeWidget* tree, const QString* filter_tab,
                                                CustomerId* current_customer_id, QObject* parent)
-    : QObject(parent), left_panel(tree), filter_tab_(filter_tab), current_customer_id_(current_customer_id) {}
+    : QObject(parent),
+      left_panel(tree),
+      filter_tab_(filter_tab),
+      current_customer_id_(current_customer_id),
+      tree_pool_(new QThreadPool()) {
+  tree_pool_->setMaxThreadCount(1);
+}
+
+CustomerTreeController::~CustomerTreeController() {
+  if (wait_for_jobs(timings().window_close_wait)) {
+    delete tree_pool_;
+    return;
+  }
+  // A read still running keeps its pool; it writes into nothing of ours.
+  log_line(QStringLiteral("[退出] 客户列表读取未在时限内结束"));
+}
 
 void CustomerTreeController::connect_tree_signals() {
   connect(left_panel, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it, int col) { on_customer_clicked(it, col); });
@@ -116,24 +133,61 @@ bool CustomerTreeController::is_current(const QVariant& data) const {
 // ---------------------------------------------------------------- project tree
 
 void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
-  const QSet<QString> expanded = _save_tree_expand_state();
+  ++tree_generation_;
+  const TreeRequest request{filter_text, current_filter_tab()};
+  if (tree_job_running_) {
+    tree_queued_ = request;  // the running read is superseded: its rows are dropped
+    return;
+  }
+  start_tree_job(request);
+}
+
+void CustomerTreeController::start_tree_job(const TreeRequest& request) {
+  tree_job_running_ = true;
+  const quint64 generation = tree_generation_;
+  auto* watcher = new QFutureWatcher<ProjectTreeBuild>(this);
+  connect(watcher, &QFutureWatcher<ProjectTreeBuild>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    tree_job_running_ = false;
+    if (tree_queued_) {
+      const TreeRequest next = *tree_queued_;
+      tree_queued_.reset();
+      start_tree_job(next);
+      return;
+    }
+    if (generation != tree_generation_) return;
+    _apply_customer_tree(watcher->result());
+    Q_EMIT tree_rebuilt();
+  });
+  watcher->setFuture(QtConcurrent::run(tree_pool_, [request] {
+    ProjectTreeBuild build = build_project_tree(request.filter_text, request.tab);
+    _db_pool_close_thread();  // a pool thread keeps no connection between jobs
+    return build;
+  }));
+}
+
+bool CustomerTreeController::tree_rebuild_pending() const { return tree_job_running_ || tree_queued_.has_value(); }
+
+bool CustomerTreeController::wait_for_jobs(std::chrono::milliseconds wait) {
+  return tree_pool_->waitForDone(static_cast<int>(wait.count()));
+}
+
+void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
   if (!left_panel) return;
+  const QSet<QString> expanded = _save_tree_expand_state();
   PaintingOff off(left_panel);
   try {
     left_panel->clear();
-    TreeData data = _fetch_customer_tree_data(filter_text);
-    if (data.rows.isEmpty() && !filter_text.isEmpty()) {
+    if (build.error) throw std::runtime_error(build.error->toStdString());
+    if (build.no_match) {
       QTreeWidgetItem* hint = text_item(QStringLiteral("🔍 未找到匹配的客户"));
       hint->setForeground(0, theme_brush("text_light"));
       hint->setFlags(Qt::NoItemFlags);
       left_panel->addTopLevelItem(hint);
       return;
     }
-    const QString tab = current_filter_tab();
-    GroupMap groups = _group_customer_tree_data(std::move(data.rows), data.unread, tab);
-    const QStringList lines = _determine_tree_root_lines(groups);
-    _tree_name_flags = std::move(data.flags);
-    _render_customer_tree_groups(lines, std::move(groups), tab, expanded, !filter_text.isEmpty());
+    _tree_name_flags = std::move(build.flags);
+    _render_customer_tree_groups(build.lines, std::move(build.groups), build.tab, expanded, !build.filter_text.isEmpty());
     _restore_tree_expand_state(expanded);
     _highlight_current_customer_in_tree();
   } catch (const std::exception& e) {
@@ -182,17 +236,15 @@ void CustomerTreeController::_render_customer_tree_groups(const QStringList& tar
                                                           const QString& current_tab,
                                                           const std::optional<QSet<QString>>& expanded_lines,
                                                           bool search_mode) {
-  const QHash<QString, int> weights = status_weight_table();
   _tree_groups_cache = std::move(groups);
   _tree_tab_cache = current_tab;
-  _tree_status_weight = weights;
+  _tree_status_weight = status_weight_table();
   const QSet<QString> open = expanded_lines.value_or(QSet<QString>());
   const bool all_tab = current_tab == TAB_ALL;
   for (const QString& title : target_lines) {
     QList<GroupEntry> missing;
     QList<GroupEntry>& list = _tree_groups_cache.contains(title) ? _tree_groups_cache[title] : missing;
     if (!all_tab && list.isEmpty()) continue;
-    if (title != TODO_GROUP) sort_group_entries(list, weights);
     int unread = 0;
     for (const GroupEntry& e : std::as_const(list)) unread += e.intel_cnt;
     QTreeWidgetItem* header = text_item(group_header_text(title, int(list.size()), unread));
@@ -370,6 +422,9 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
 // ---------------------------------------------------------------- industry tree
 
 void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
+  // A project tree still being read would draw over this one.
+  ++tree_generation_;
+  tree_queued_.reset();
   const QSet<QString> expanded = _save_tree_expand_state();
   if (!left_panel) return;
   left_panel->clear();

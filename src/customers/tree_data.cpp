@@ -382,6 +382,28 @@ TreeData _fetch_customer_tree_data(const QString& filter_text) {
   return out;
 }
 
+ProjectTreeBuild build_project_tree(const QString& filter_text, const QString& current_tab) {
+  ProjectTreeBuild out;
+  out.filter_text = filter_text;
+  out.tab = current_tab;
+  try {
+    TreeData data = _fetch_customer_tree_data(filter_text);
+    if (data.rows.isEmpty() && !filter_text.isEmpty()) {
+      out.no_match = true;
+      return out;
+    }
+    out.flags = std::move(data.flags);
+    out.groups = _group_customer_tree_data(std::move(data.rows), data.unread, current_tab);
+    out.lines = _determine_tree_root_lines(out.groups);
+    const QHash<QString, int> weights = status_weight_table();
+    for (const QString& title : std::as_const(out.lines))
+      if (title != TODO_GROUP && out.groups.contains(title)) sort_group_entries(out.groups[title], weights);
+  } catch (const std::exception& e) {
+    out.error = QString::fromUtf8(e.what());
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- grouping
 
 bool _check_customer_render_conditions(const QString& current_tab, const QString& status, int is_pinned,

@@ -121,6 +121,22 @@ GroupMap _group_customer_tree_data(QList<TreeRow> rows, const UnreadCounts& unre
 // The top-level group titles in display order; afterwards the map holds exactly these.
 QStringList _determine_tree_root_lines(GroupMap& groups);
 
+// A project tree read and grouped away from the GUI thread, ready to be drawn: the root
+// lines, their groups (each sorted as drawn, the to-do list in its own order) and the
+// rows' name flags. `no_match` for a search that found nobody; `error` for a read that
+// failed.
+struct ProjectTreeBuild {
+  QString filter_text;
+  QString tab;
+  QStringList lines;
+  GroupMap groups;
+  NameFlagsMap flags;
+  bool no_match = false;
+  std::optional<QString> error;
+};
+// Reads the customers once and groups them for the tab. Never throws.
+ProjectTreeBuild build_project_tree(const QString& filter_text, const QString& current_tab);
+
 // Sort weight of a status, lower first; 99 for any other status.
 int status_weight(const QString& status);
 QHash<QString, int> status_weight_table();
