@@ -1,0 +1,51 @@
+// A user's pin while a long background write runs: a thread that pins and unpins one
+// customer again and again, each time taking DB_WRITE_LOCK for its one statement as the
+// tree's pin does, and keeps the longest pin.
+#pragma once
+#include <QStringLiteral>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+
+namespace vm::bench {
+
+class PinProbe {
+ public:
+  explicit PinProbe(qint64 customer_id)
+      : thread_([this, customer_id] {
+          while (!stop_.load()) {
+            const auto a = std::chrono::steady_clock::now();
+            {
+              WriteGuard guard;
+              auto conn = get_connection();
+              conn->execute(QStringLiteral("UPDATE customers SET is_pinned = 1 - COALESCE(is_pinned, 0) WHERE id = ?"),
+                            {customer_id});
+              conn->commit();
+              conn->close();
+            }
+            longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            ++pins_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          _db_pool_close_thread();
+        }) {}
+  // Ends the pins; the longest one in milliseconds.
+  double stop() {
+    stop_ = true;
+    thread_.join();
+    return longest_;
+  }
+  int pins() const { return pins_; }
+
+ private:
+  std::atomic_bool stop_{false};
+  double longest_ = 0;
+  int pins_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace vm::bench
