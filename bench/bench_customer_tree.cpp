@@ -165,6 +165,8 @@ void run_size(int n) {
   };
 
   CONFIG.set("view_mode", "project");
+  // The floors read with the page cache of the tree's own reading connection.
+  get_connection()->execute(QStringLiteral("PRAGMA cache_size=-131072"));
   // The statements of the rebuilds, as the tree runs them.
   const QString show = QStringLiteral("上海机床展");
   const QStringList unread_params{radar_window_start(), radar_cluster_id(show), show};
@@ -217,6 +219,7 @@ void run_size(int n) {
   report("tree_project_highlight_worst", highlight, highlight_floor);
 
   CONFIG.set("view_mode", "industry");
+  get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
   const double industry = bench::median_us(runs, [&](int) { ctl._refresh_matrix_tree(); });
   const int industry_items = count_items(tree);
   QList<Statement> ind_sqls{{kIndustryUnreadSql, unread_params + QStringList{QStringLiteral("家居")}}};

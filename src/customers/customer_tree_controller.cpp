@@ -62,6 +62,10 @@ class PaintingOff {
   QPointer<QTreeWidget> tree_;
 };
 
+// Page cache of the tree's reading connection, in KiB: room for the customers table of a
+// large working folder (it grows only as far as pages are read).
+constexpr int kTreeReadCacheKib = 131072;
+
 // Adds the rows made so far, also when the making stops with an error.
 class ChildBatch {
  public:
@@ -96,6 +100,7 @@ CustomerTreeController::CustomerTreeController(QTreeWidget* tree, const QString*
       current_customer_id_(current_customer_id),
       tree_pool_(new QThreadPool()) {
   tree_pool_->setMaxThreadCount(1);
+  tree_pool_->setExpiryTimeout(-1);  // its connection is closed when the pool ends
 }
 
 CustomerTreeController::~CustomerTreeController() {
@@ -159,10 +164,18 @@ void CustomerTreeController::start_tree_job(const TreeRequest& request) {
     _apply_customer_tree(watcher->result());
     Q_EMIT tree_rebuilt();
   });
+  // The pool's one thread keeps its connection (and its page cache) from read to read:
+  // opening a keyed connection costs more than a read of thousands of customers, and a
+  // cache that holds the customers spares decrypting them again at every rebuild.
   watcher->setFuture(QtConcurrent::run(tree_pool_, [request] {
-    ProjectTreeBuild build = build_project_tree(request.filter_text, request.tab);
-    _db_pool_close_thread();  // a pool thread keeps no connection between jobs
-    return build;
+    try {
+      PooledConnectionPtr conn = get_connection();
+      conn->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kTreeReadCacheKib));
+      conn->close();
+    } catch (const std::exception&) {
+      // The read below reports a connection that cannot be had.
+    }
+    return build_project_tree(request.filter_text, request.tab);
   }));
 }
 
@@ -186,6 +199,11 @@ void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
       left_panel->addTopLevelItem(hint);
       return;
     }
+    // The last rows are let go on the pool's thread: freeing a hundred thousand of them
+    // costs the GUI thread tens of milliseconds.
+    auto last = std::make_shared<std::pair<GroupMap, NameFlagsMap>>(std::move(_tree_groups_cache),
+                                                                    std::move(_tree_name_flags));
+    tree_pool_->start([last = std::move(last)]() mutable { last.reset(); });
     _tree_name_flags = std::move(build.flags);
     _render_customer_tree_groups(build.lines, std::move(build.groups), build.tab, expanded, !build.filter_text.isEmpty());
     _restore_tree_expand_state(expanded);
