@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -126,6 +127,12 @@ QString CustomerTreeController::current_filter_tab() const {
 // editor's Ctrl+Enter) toggles the row off, Shift selects a range.
 void CustomerTreeController::select_row(QTreeWidgetItem* row) {
   left_panel->setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool CustomerTreeController::group_holds_current(const QTreeWidgetItem* group) const {
+  const qint64 cid = current_customer_id_ && *current_customer_id_ ? **current_customer_id_ : 0;
+  const QList<GroupEntry> rows = _tree_groups_cache.value(_line_name_from_item(group));
+  return std::any_of(rows.cbegin(), rows.cend(), [cid](const GroupEntry& e) { return e.cid == cid; });
 }
 
 bool CustomerTreeController::is_current(const QVariant& data) const {
@@ -415,7 +422,9 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
       }
     }
     for (QTreeWidgetItem* group : std::as_const(pending)) {
-      // Filled only to look for the customer: a group that stays closed keeps its arrow.
+      // Only the first group whose rows hold the customer is filled: filling the groups
+      // above it would make thousands of rows nobody opened.
+      if (!group_holds_current(group)) continue;
       const QString closed_text = group->text(0);
       try {
         _on_tree_item_expanded(group);

@@ -120,6 +120,7 @@ class CustomerTreeController : public QObject {
     if (_fault_point) _fault_point(point);
   }
   bool is_current(const QVariant& data) const;
+  bool group_holds_current(const QTreeWidgetItem* group) const;
   void select_row(QTreeWidgetItem* row);
 
   struct TreeRequest {

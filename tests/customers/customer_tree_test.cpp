@@ -228,7 +228,7 @@ TEST_F(CustomerTreeTest, ExpansionMemoryAcrossRebuilds) {
   EXPECT_FALSE(cat->isExpanded());
 }
 
-TEST_F(CustomerTreeTest, HighlightFillsPendingGroupsInOrderAndStopsAtTheMatch) {
+TEST_F(CustomerTreeTest, HighlightFillsOnlyTheFirstGroupHoldingTheCustomer) {
   CONFIG.set("project_custom_product_lines", ojson::array({"L3", "L4", "L5"}));
   set_INDUSTRY_DICT(ojson{{"categories", {{"L1", ojson::array()}, {"L2", ojson::array()}}}});
   add(QStringLiteral("a"), QStringLiteral("L1"));
@@ -240,7 +240,8 @@ TEST_F(CustomerTreeTest, HighlightFillsPendingGroupsInOrderAndStopsAtTheMatch) {
   QTreeWidgetItem* l3 = top(QStringLiteral("L3"));
   EXPECT_TRUE(l3->isExpanded());
   EXPECT_EQ(tree->currentItem(), l3->child(0));
-  EXPECT_FALSE(is_placeholder(top(QStringLiteral("L1"))));
+  // The groups above it are not filled for nothing.
+  EXPECT_TRUE(is_placeholder(top(QStringLiteral("L1"))));
   EXPECT_FALSE(top(QStringLiteral("L1"))->isExpanded());
   EXPECT_TRUE(is_placeholder(top(QStringLiteral("L4"))));
   EXPECT_TRUE(is_placeholder(top(QStringLiteral("L5"))));
