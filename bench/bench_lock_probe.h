@@ -17,6 +17,10 @@ class PinProbe {
  public:
   explicit PinProbe(qint64 customer_id)
       : thread_([this, customer_id] {
+          // The thread's connection is opened before the first timed pin: opening a keyed
+          // connection is no part of a pin.
+          get_connection()->close();
+          ready_ = true;
           while (!stop_.load()) {
             const auto a = std::chrono::steady_clock::now();
             {
@@ -32,7 +36,9 @@ class PinProbe {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
           _db_pool_close_thread();
-        }) {}
+        }) {
+    while (!ready_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // Ends the pins; the longest one in milliseconds.
   double stop() {
     stop_ = true;
@@ -43,6 +49,7 @@ class PinProbe {
 
  private:
   std::atomic_bool stop_{false};
+  std::atomic_bool ready_{false};
   double longest_ = 0;
   int pins_ = 0;
   std::thread thread_;
