@@ -65,11 +65,12 @@ void measure(int n) {
     floor.push_back(ms_since(a));
     floor_run(*conn, to_old);
   }
-  double longest_pin = 0;
+  double longest_pin = 0, longest_wait = 0;
   for (int rep = 0; rep < 2; ++rep) {
     vm::bench::PinProbe probe(1);
     _cascade_rename(kOld, kNew);
     longest_pin = std::max(longest_pin, probe.stop());
+    longest_wait = std::max(longest_wait, probe.longest_wait());
     _cascade_rename(kNew, kOld);
   }
   const std::string k = std::to_string(n);
@@ -77,6 +78,7 @@ void measure(int n) {
   figure(("rename_cascade_floor_" + k).c_str(), median(floor), "ms");
   figure(("rename_cascade_vs_floor_" + k).c_str(), median(ours) / median(floor), "x");
   figure(("rename_cascade_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
+  figure(("rename_cascade_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
   conn->close();
 }
 

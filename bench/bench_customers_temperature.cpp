@@ -99,12 +99,13 @@ void measure(int n) {
   }
   std::sort(calling.begin(), calling.end());
 
-  double longest_pin = 0;
+  double longest_pin = 0, longest_wait = 0;
   for (int rep = 0; rep < 2; ++rep) {
     restore(conn->raw());
     vm::bench::PinProbe probe(1);
     recalc_temperatures_run(std::nullopt);
     longest_pin = std::max(longest_pin, probe.stop());
+    longest_wait = std::max(longest_wait, probe.longest_wait());
   }
 
   const std::string k = std::to_string(n);
@@ -113,6 +114,7 @@ void measure(int n) {
   figure(("temperature_recalc_write_floor_" + k).c_str(), floor[floor.size() / 2], "ms");
   figure(("temperature_recalc_write_vs_floor_" + k).c_str(), ours[ours.size() / 2] / floor[floor.size() / 2], "x");
   figure(("temperature_recalc_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
+  figure(("temperature_recalc_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
   figure(("temperature_recalc_per_customer_" + k).c_str(), whole[whole.size() / 2] * 1000.0 / n, "us");
   conn->close();
 }

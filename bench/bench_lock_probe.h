@@ -25,6 +25,8 @@ class PinProbe {
             const auto a = std::chrono::steady_clock::now();
             {
               WriteGuard guard;
+              longest_wait_ = std::max(
+                  longest_wait_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
               auto conn = get_connection();
               conn->execute(QStringLiteral("UPDATE customers SET is_pinned = 1 - COALESCE(is_pinned, 0) WHERE id = ?"),
                             {customer_id});
@@ -46,11 +48,14 @@ class PinProbe {
     return longest_;
   }
   int pins() const { return pins_; }
+  // The longest wait of a pin for DB_WRITE_LOCK, in milliseconds (after stop).
+  double longest_wait() const { return longest_wait_; }
 
  private:
   std::atomic_bool stop_{false};
   std::atomic_bool ready_{false};
   double longest_ = 0;
+  double longest_wait_ = 0;
   int pins_ = 0;
   std::thread thread_;
 };
