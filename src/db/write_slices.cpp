@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <thread>
 
 #include "db/db_pool.h"
 #include "db/write_lock.h"
@@ -58,6 +59,9 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
     } catch (const std::exception&) {
       // A checkpoint left for later costs time, not data.
     }
+    // A writer waiting for the lock goes first: this loop would take it again at once,
+    // before a waiter woken on a busy machine gets to run.
+    for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return done;
 }
