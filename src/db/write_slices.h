@@ -15,7 +15,7 @@ namespace vm {
 
 struct WriteSlices {
   std::chrono::milliseconds budget{40};  // work per slice before it commits
-  std::size_t step = 16;                 // items handed to one call of the writer
+  std::size_t step = 4;                  // items handed to one call of the writer
 };
 
 // Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
