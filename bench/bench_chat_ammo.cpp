@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "bench_common.h"
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "chat/ammo_list_view.h"
 #include "chat/ammo_pool.h"
 #include "chat/customer_page.h"
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   CustomerPageSteps steps;
   steps.refresh_ammo_list = [&](const QString& pl) {
     benchmark::DoNotOptimize(
-        _calculate_ammo_tactics(_get_classified_ammo_pool(*ammo_library_snapshot(), pl, 42, ctx), {}));
+        _calculate_ammo_tactics(_get_classified_ammo_pool(*load_ammo_library(), pl, 42, ctx), {}));
   };
   steps.render_rows = [&](const QList<ChatMessage>& m) { return render_message_rows(m, row_cache, thumbs); };
   QString body;

@@ -1,6 +1,7 @@
 // The answer stream into a recording page: bytes handed to the page beside the JSON size
 // of the final texts, GUI time per piece at three sizes; and the completion chain of an
-// 8,000-character report, whole and its GUI-thread part.
+// 8,000-character report, whole and its GUI-thread part; the GUI-thread part for a report
+// with an 80,000-character WeChat module.
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -143,5 +144,26 @@ int main(int argc, char** argv) {
     vm::_render_ai_msg(m);
   }, 9), "ms");
   vm::bench::figure("completion_chain_8000_gui_median", guis[guis.size() / 2], "ms");
+
+  // A report whose WeChat module holds 80,000 characters of distinct sentences: the
+  // self-check's sentence dedupe is slow on it, and runs off the GUI thread.
+  QString wechat;
+  unsigned seed = 12345;
+  while (wechat.size() < 80000) {
+    for (int k = 0; k < 20; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      wechat += QChar(char16_t(0x4E00 + (seed >> 16) % 3000));
+    }
+    wechat += QChar(u'。');
+  }
+  const QString long_report = QStringLiteral("### 📌 企业底牌\n- 主营：五轴加工中心【有据】官网\n### 👤 决策人画像\n- 王总【推演】\n"
+                                             "### 📱 微信推送文案\n") +
+                              wechat + QStringLiteral("\n### 📞 电话实战脚本\n王总您好，资料我发您。\n");
+  std::vector<double> long_guis;
+  for (int i = 0; i < 5; ++i) long_guis.push_back(chain.once(long_report + QString::number(i)).gui_ms);
+  std::sort(long_guis.begin(), long_guis.end());
+  vm::bench::figure("completion_chain_80000_wechat_gui_median", long_guis[long_guis.size() / 2], "ms");
+  vm::bench::figure("completion_self_check_80000_wechat",
+                    vm::bench::median_ms([&] { vm::_self_check_report(long_report); }, 3), "ms");
   return 0;
 }

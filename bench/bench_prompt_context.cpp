@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bench_common.h"
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "cards/prompt_context.h"
 #include "core/clock.h"
 #include "core/config_store.h"

@@ -95,6 +95,18 @@ void release_single_instance() {
   if (g_instance) g_instance->release();
 }
 
+void restart_program(RestartSteps window_steps) {
+  // The window's workers first, then the short jobs of the shared pool (their waits are
+  // bounded by their own time-outs), before the database closes.
+  std::function<bool()> stop_window = std::move(window_steps.stop_workers);
+  window_steps.stop_workers = [stop_window] {
+    const bool window_done = stop_window ? stop_window() : true;
+    return QThreadPool::globalInstance()->waitForDone(8000) && window_done;
+  };
+  window_steps.release_instance = release_single_instance;
+  run_restart(window_steps);
+}
+
 void set_web_view_environment() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
   // An inherited switch must not take the sandbox away from a user who is not root.
@@ -135,16 +147,18 @@ void ensure_edition(const StartupHooks& hooks) {
 
 int run_main_block(QApplication& app, const StartupHooks& hooks) {
   apply_chinese_look(app);
-  // The clock correction asks a web site: it runs in a worker, never on the GUI thread.
-  QTimer::singleShot(2000, &app, [] { (void)QtConcurrent::run(run_clock_sync); });
   ensure_consent();
+  // The clock correction asks a web site: only after consent, in a worker, never on the
+  // GUI thread.
+  QTimer::singleShot(2000, &app, [] { (void)QtConcurrent::run(run_clock_sync); });
   ensure_edition(hooks);
 
   SplashScreen splash;
   splash.show();
   QCoreApplication::processEvents();
 
-  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup, hooks.stop_backup}, &splash, nullptr,
+  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup, hooks.stop_backup, restart_program},
+                        &splash, nullptr,
                         StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
   const int code = QApplication::exec();

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/startup_hooks.h"
+#include "features/restart.h"
 
 namespace vm {
 
@@ -23,6 +24,9 @@ int run_main_block(QApplication& app, const StartupHooks& hooks);
 
 // Gives up the single-instance lock, so a restarted program can take it.
 void release_single_instance();
+// The restart after a saved setting: the window's steps, then the shared pool's jobs,
+// the lock, the detached start and the exit with status 0.
+void restart_program(RestartSteps window_steps);
 
 // The consent gate: nothing when consent was given; AppStop{0} when refused.
 void ensure_consent();

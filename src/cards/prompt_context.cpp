@@ -114,7 +114,7 @@ PromptContext::PromptContext(QString system_prompt, QVariant current_customer_id
     : system_prompt_(std::move(system_prompt)),
       current_customer_id_(std::move(current_customer_id)),
       cancel_(std::move(cancel)),
-      library_(ammo_library_snapshot()) {}
+      library_(load_ammo_library()) {}
 
 bool PromptContext::cancelled() const { return g_stop.load() || (cancel_ && cancel_->load()); }
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "cards/peer_profiles.h"
 #include "core/config_store.h"
 #include "db/db.h"

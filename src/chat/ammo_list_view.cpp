@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "core/themes.h"
 
 namespace vm {
@@ -25,7 +25,7 @@ void _render_ammo_ui(QListWidget* list, QLabel* heading, const AmmoTactics& tact
 void refresh_ammo_list(QListWidget* list, QLabel* heading, const QString& product_line,
                        std::optional<qint64> customer_id, const std::optional<QString>& pain_point) {
   list->clear();
-  const AmmoLibrary library = ammo_library_snapshot();
+  const AmmoLibrary library = load_ammo_library();
   AmmoPool pool = _get_classified_ammo_pool(*library, product_line, customer_id, current_ammo_context());
   if (pool.empty()) {
     auto* li = new QListWidgetItem(AMMO_EMPTY_TEXT);

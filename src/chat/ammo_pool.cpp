@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cards/ammo_common_types.h"
+#include "ammo/ammo_common_types.h"
 #include "core/text.h"
 #include "exhibitions/classification.h"
 

@@ -119,10 +119,12 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
   }
   if (!cid) return;
 
-  auto marked = std::make_shared<const nlohmann::ordered_json>(
-      mark_blocks_used(*ammo_library_snapshot(), exhibition, newly_used, *cid));
-  install_ammo_library(marked);
-  if (save_ammo_library) save_ammo_library(marked);
+  update_ammo_library([&](nlohmann::ordered_json& library) {
+    nlohmann::ordered_json marked = mark_blocks_used(library, exhibition, newly_used, *cid);
+    const bool changed = marked != library;
+    library = std::move(marked);
+    return changed;
+  });
 
   if (s_.current_customer_id != *cid) return;
   try {

@@ -1,12 +1,11 @@
 #pragma once
 // The sales-material blocks a sent script drew on, marked as used for the customer: one
-// `ammo_usage` row per block and customer, and the customer in the block's `used_by` in
-// the process's library snapshot, which then goes to the material store's save.
+// `ammo_usage` row per block and customer, and the customer in the block's `used_by` of
+// the process's library, saved by the material store.
 #include <QStringList>
-#include <functional>
 #include <optional>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 
 namespace vm {
 
@@ -26,9 +25,6 @@ nlohmann::ordered_json mark_blocks_used(nlohmann::ordered_json library, const QS
 class AmmoUsageRecorder {
  public:
   AmmoUsageRecorder(ChatLiveState& state, ChatWindowOps& ops) : s_(state), ops_(ops) {}
-
-  // Stores the whole library after its marks; empty until the material store connects.
-  std::function<bool(const AmmoLibrary&)> save_ammo_library;
 
   // `msg_id` the message the script was copied from, `content` the text sent, `direct_bid`
   // a block sent directly (then the send record has written its row already).

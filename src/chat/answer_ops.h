@@ -9,7 +9,6 @@
 #include <QHash>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 class QWidget;
@@ -118,7 +117,6 @@ struct DraftBinding {
 struct AnswerState {
   QString _last_search_evidence;
   QString _last_search_source;
-  std::set<QString> _ai_finished_locks;
   std::optional<RegenPending> _regen_pending;
 
   // Set by the new-card starter; bound to the built customer at its hand-off.

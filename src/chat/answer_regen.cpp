@@ -34,8 +34,9 @@ AnswerRegen::AnswerRegen(ChatLiveState& state, AnswerState& answers, AnswerStrea
 AnswerRegen::~AnswerRegen() { jobs_.waitForDone(); }
 
 void AnswerRegen::_regenerate_from(qint64 msg_id) {
-  if (!s_.current_customer_id) return;
-  const qint64 cid = *s_.current_customer_id;
+  // The customer is the page's: the answer shown there is the one replaced.
+  if (!s_.page_customer_id) return;
+  const qint64 cid = *s_.page_customer_id;
   // A second writer would leave the window idle while it runs, and the first answer's end
   // would take the replacement meant for the second.
   if (s_._streaming.count(cid)) {
@@ -48,11 +49,17 @@ void AnswerRegen::_regenerate_from(qint64 msg_id) {
   try {
     conn = get_connection();
     auto c = conn->cursor();
-    c.execute(QStringLiteral("SELECT search_text, search_source, thinking FROM messages WHERE id = ?"), {msg_id});
+    c.execute(QStringLiteral("SELECT customer_id, search_text, search_source, thinking FROM messages WHERE id = ?"),
+              {msg_id});
     if (const auto row = c.fetchone()) {
-      search_text = text_of((*row)[0]);
-      search_source = text_of((*row)[1]);
-      old_think = !py_strip(text_of((*row)[2])).isEmpty();
+      // Another customer's answer is none of this page's.
+      if ((*row)[0].isNull() || (*row)[0].toLongLong() != cid) {
+        conn->close();
+        return;
+      }
+      search_text = text_of((*row)[1]);
+      search_source = text_of((*row)[2]);
+      old_think = !py_strip(text_of((*row)[3])).isEmpty();
     }
     if (search_text.isEmpty()) {
       c.execute(QStringLiteral("SELECT search_text, search_source FROM messages WHERE customer_id = ? AND "
@@ -150,7 +157,8 @@ void AnswerRegen::_consume_regen_pending(qint64 customer_id, const QObject* writ
     WriteGuard guard;
     auto conn = get_connection();
     try {
-      conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {old_id});
+      conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ? AND customer_id = ?"),
+                             {old_id, customer_id});
       conn->commit();
     } catch (...) {
       conn->close();

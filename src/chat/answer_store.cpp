@@ -12,6 +12,7 @@
 #include "db/write_lock.h"
 #include "records/facts_ledger.h"
 #include "records/profile_answer.h"
+#include "records/profile_infer.h"
 
 namespace vm {
 
@@ -134,7 +135,9 @@ QString contact_name_from_answer(const QString& answer) {
   name.remove(QLatin1Char('*')).remove(QLatin1Char('#')).remove(QLatin1Char('`'));
   name = py_strip(name);
   if (name.isEmpty() || cp_len(name) > 10 || placeholders.contains(name)) return {};
-  const bool has_letter = std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); });
+  // Letters outside the basic plane are two UTF-16 units: test code points.
+  const QList<uint> cps = name.toUcs4();
+  const bool has_letter = std::any_of(cps.begin(), cps.end(), [](uint c) { return QChar::isLetter(char32_t(c)); });
   return has_letter ? name : QString();
 }
 
@@ -154,14 +157,20 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
     const qint64 msg_id = c.lastrowid();
     if (!in.is_quick_mode) {
       _auto_correct_product_line(c, in.customer_id, in.answer);
-      _fill_profile_fields_from_answer(c, in.customer_id, in.answer);
-      if (const QString name = contact_name_from_answer(in.answer); !name.isEmpty())
+      const QString profile = report_without_scripts(in.answer);
+      _fill_profile_fields_from_answer(c, in.customer_id, profile);
+      if (const QString name = contact_name_from_answer(profile); !name.isEmpty())
         c.execute(QStringLiteral("UPDATE customers SET name=? WHERE id=?"), {name, in.customer_id});
     }
     if (!in.draft_img_path.isEmpty()) {
       QString path = in.draft_img_path;
       path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-      path = QFileInfo(path).absoluteFilePath();
+      // Relative to the working folder, as the message markers name it, so the card
+      // follows the folder when it moves; a file elsewhere keeps its absolute path.
+      const QDir work = QDir::current();
+      path = QDir::cleanPath(work.absoluteFilePath(path));
+      const QString rel = work.relativeFilePath(path);
+      if (rel != QLatin1String("..") && !rel.startsWith(QLatin1String("../"))) path = rel;
       c.execute(QStringLiteral("UPDATE customers SET image_path=? WHERE id=?"), {path, in.customer_id});
     }
     c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id=?"), {in.customer_id});
@@ -203,14 +212,16 @@ void _record_report_facts_safe(const QVariant& customer_id, const QString& answe
 AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   WriteGuard guard;  // once for the whole job; the steps below take it again at no cost
   QString msg = in.msg_to_save;
-  bool marked = false;
+  bool marked = false, report = false;
   if (!in.is_quick_mode) {
     const ProfileIntakeResult intake = run_profile_intake(in.answer, in.customer_id, in.now, in.search_text);
     marked = intake.radar_marked;
+    report = intake.report;
     msg = _finish_report_text(intake.text);
   }
   AnswerStoreResult r = _save_ai_finished_to_db(in, msg);
   r.intake_marked = marked;
+  r.report = report;
   _record_report_facts_safe(in.customer_id, in.answer);
   return r;
 }

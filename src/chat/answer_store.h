@@ -46,6 +46,7 @@ struct AnswerStoreResult {
   QVariant final_pl;              // the stored product line (null when the column is), "" without a row
   std::optional<qint64> new_msg_id;
   bool intake_marked = false;     // the intake wrote the card: refresh the window
+  bool report = false;            // a profile report, not a chat reply
 };
 
 // The message row and the profile updates through the caller's connection, in one

@@ -154,22 +154,24 @@ std::pair<QString, QString> AnswerStream::_ai_finished_prologue(qint64 cid, cons
   return {ev, src};
 }
 
-bool AnswerStream::_ai_finished_acquire_lock(qint64 cid, const QString& answer) {
-  if (a_._ai_finished_locks.size() > 100) a_._ai_finished_locks.clear();
+bool AnswerStream::_ai_finished_acquire_lock(qint64 cid, QObject* writer) {
   if (cid == -1) page_.run_js(CLEAR_PLACEHOLDER);
-  const QString key = QString::number(cid) + QLatin1Char('_') + QString::number(qHash(answer));
-  if (a_._ai_finished_locks.count(key)) {
+  // The mark lives on the writer: an answer equal to an earlier one (a regeneration that
+  // comes back the same) is a new answer of a new writer.
+  static const char* const FINISHED_MARK = "vm_answer_finished";
+  if (!writer) return true;
+  if (writer->property(FINISHED_MARK).toBool()) {
     log_line(QStringLiteral("[防重入] 拦截到重复的 AI 完成信号，已丢弃"));
     return false;
   }
-  a_._ai_finished_locks.insert(key);
+  writer->setProperty(FINISHED_MARK, true);
   return true;
 }
 
 void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, const QString& reasoning,
                                          const QString& search_text, const QString& search_source, double duration,
                                          QObject* writer) {
-  if (!_ai_finished_acquire_lock(cid, answer)) {
+  if (!_ai_finished_acquire_lock(cid, writer)) {
     _finish_ai_finished_ui(cid, writer);
     return;
   }
@@ -197,23 +199,22 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
   in.search_source = search_source;
   in.duration = duration;
   in.is_quick_mode = quick;
-  if (quick) {
-    in.answer = answer;
-    in.msg_to_save = _clean_quick_mode_output(answer);
-  } else {
-    try {
-      in.answer = _self_check_report(answer);
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[自检跳过] ") + what(e));
-      in.answer = answer;
-    }
-  }
+  in.answer = answer;
+  if (quick) in.msg_to_save = _clean_quick_mode_output(answer);
   // The card run's screenshot goes to the customer it built, once.
   if (auto it = a_.draft_bindings.find(cid); it != a_.draft_bindings.end()) in.draft_img_path = it->second.img_path;
   // The writer is kept here on the GUI thread; the job carries only its number.
   const quint64 job = ++next_store_;
   pending_stores_[job] = PendingStore{QPointer<QObject>(writer), stale};
-  jobs_.start([this, in, job] {
+  jobs_.start([this, in, job]() mutable {
+    // The self-check runs here with the store: on a long answer it takes a while.
+    if (!in.is_quick_mode) {
+      try {
+        in.answer = _self_check_report(in.answer);
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[自检跳过] ") + what(e));
+      }
+    }
     AnswerStoreResult r;
     try {
       r = store_answer(in);
@@ -247,7 +248,7 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
       _finalize_enrich_wrapup(cid, r.new_msg_id);
       ops_._refresh_busy_state();
     } else {
-      _finalize_ai_finished_ui(cid, r.final_pl, r.new_msg_id, writer.data());
+      _finalize_ai_finished_ui(cid, r.final_pl, r.new_msg_id, writer.data(), r.report);
     }
     if (r.new_msg_id)
       ops_._consume_regen_pending(cid, writer.data());
@@ -261,14 +262,14 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
 }
 
 void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const QVariant& final_pl, std::optional<qint64> new_msg_id,
-                                            QObject* writer) {
+                                            QObject* writer, bool report) {
   s_._progress_map.erase(cid);
   _finalize_drop_finished_workers(writer);
   const bool on_screen = s_.current_customer_id == cid;
   bool appended = false;
   if (on_screen) {
     page_.run_js(QStringLiteral("document.querySelectorAll('.progress').forEach(function(e){e.remove();});"));
-    appended = _finalize_refresh_report_ui(cid, new_msg_id);
+    appended = _finalize_refresh_report_ui(cid, new_msg_id, report);
     _finalize_schedule_time_logic(cid);
   }
   _finalize_enrich_wrapup(cid, new_msg_id);
@@ -302,7 +303,7 @@ void AnswerStream::_finish_ai_finished_ui(qint64 cid, QObject* writer) {
   ops_._refresh_busy_state();
 }
 
-bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id) {
+bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id, bool report) {
   QElapsedTimer t;
   t.start();
   _refresh_profile_only(cid);
@@ -320,9 +321,12 @@ bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64>
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[收尾清理失败] ") + what(e));
   }
-  try {
-    log_customer_event(cid, QStringLiteral("AI建档报告"), QStringLiteral("已生成建档报告"));
-  } catch (...) {
+  // A chat reply is no report: the timeline counts reports.
+  if (report) {
+    try {
+      log_customer_event(cid, QStringLiteral("AI建档报告"), QStringLiteral("已生成建档报告"));
+    } catch (...) {
+    }
   }
   try {
     // The resume mark belongs to the card task that built this customer, once.

@@ -79,15 +79,17 @@ class AnswerStream : public QObject {
   void end_failure(qint64 cid, const QString& error_msg, QObject* writer);
   std::pair<QString, QString> _ai_finished_prologue(qint64 cid, const QString& answer, const QString& reasoning,
                                                     const QString& search_text, const QString& search_source);
-  bool _ai_finished_acquire_lock(qint64 cid, const QString& answer);
+  // False for a second completion of the same writer (each writer completes once).
+  bool _ai_finished_acquire_lock(qint64 cid, QObject* writer);
   void _dispatch_ai_finished(qint64 cid, const QString& answer, const QString& reasoning, const QString& search_text,
                              const QString& search_source, double duration, QObject* writer);
   void _on_store_done(qint64 cid, const AnswerStoreResult& r, QPointer<QObject> writer, bool stale);
+  // `report`: the stored answer was a profile report, which the timeline counts.
   void _finalize_ai_finished_ui(qint64 cid, const QVariant& final_pl, std::optional<qint64> new_msg_id,
-                                QObject* writer);
+                                QObject* writer, bool report = false);
   void _finalize_drop_finished_workers(QObject* keep);
   void _finish_ai_finished_ui(qint64 cid, QObject* writer);
-  bool _finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id);
+  bool _finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id, bool report = false);
   bool _append_ai_message_dom(qint64 cid, qint64 msg_id);
 
  public:

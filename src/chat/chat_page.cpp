@@ -1,7 +1,6 @@
 #include "chat/chat_page.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -23,11 +22,6 @@ const QSet<QString>& known_actions() {
   return names;
 }
 
-ExternalUrlOpener& opener() {
-  static ExternalUrlOpener o;
-  return o;
-}
-
 }  // namespace
 
 std::optional<BridgeMessage> parse_bridge_message(const QString& text) {
@@ -40,16 +34,6 @@ std::optional<BridgeMessage> parse_bridge_message(const QString& text) {
 }
 
 bool is_known_chat_action(const QString& action) { return known_actions().contains(action); }
-
-void set_external_url_opener(ExternalUrlOpener o) { opener() = std::move(o); }
-
-void open_external_url(const QUrl& url) {
-  if (opener()) {
-    opener()(url);
-    return;
-  }
-  QDesktopServices::openUrl(url);
-}
 
 bool is_inside_working_folder(const QString& local_path) {
   if (local_path.isEmpty()) return false;

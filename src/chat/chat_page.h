@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "widgets/external_url.h"
+
 namespace vm {
 
 struct BridgeMessage {
@@ -21,11 +23,6 @@ struct BridgeMessage {
 std::optional<BridgeMessage> parse_bridge_message(const QString& text);
 // The action names of the window's page-bridge dispatcher.
 bool is_known_chat_action(const QString& action);
-
-// Where links leave the program (the desktop's default handler); tests record instead.
-using ExternalUrlOpener = std::function<void(const QUrl&)>;
-void set_external_url_opener(ExternalUrlOpener opener);  // nullptr: the desktop
-void open_external_url(const QUrl& url);
 
 class ChatPage : public QWebEnginePage {
   Q_OBJECT

@@ -107,9 +107,9 @@ void _delete_single_message(qint64 msg_id) {
 }
 
 void MessageDelete::_on_delete_user_message(qint64 msg_id) {
-  // The customer is fixed now: the question's event loop may open another one.
-  if (!s_.current_customer_id) return;
-  const qint64 cid = *s_.current_customer_id;
+  // The customer is the page's, fixed now: the question's event loop may open another one.
+  if (!s_.page_customer_id) return;
+  const qint64 cid = *s_.page_customer_id;
   if (!ops_.question(QStringLiteral("确认删除"), QStringLiteral("确定删除这条消息及其下方的 AI 回复吗？\n"
                                                                "（包含相关的图片附件也会被彻底清除）")))
     return;

@@ -15,7 +15,8 @@ void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content) {
   auto conn = get_connection();
   try {
     auto c = conn->cursor();
-    c.execute(QStringLiteral("UPDATE messages SET content = ? WHERE id = ?"), {new_content, msg_id});
+    c.execute(QStringLiteral("UPDATE messages SET content = ? WHERE id = ? AND customer_id = ?"),
+              {new_content, msg_id, cid});
     c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id > ?"), {cid, msg_id});
     conn->commit();
   } catch (...) {
@@ -26,9 +27,9 @@ void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content) {
 }
 
 void MessageEdit::_on_edit_user_message(qint64 msg_id) {
-  // The customer is fixed now: the dialog's event loop may open another one.
-  if (!s_.current_customer_id) return;
-  const qint64 cid = *s_.current_customer_id;
+  // The customer is the page's, fixed now: the dialog's event loop may open another one.
+  if (!s_.page_customer_id) return;
+  const qint64 cid = *s_.page_customer_id;
   if (s_._streaming.count(cid)) {
     ops_.show_toast(QStringLiteral("⏳ 正在生成中，请稍候..."));
     return;
@@ -39,15 +40,16 @@ void MessageEdit::_on_edit_user_message(qint64 msg_id) {
     std::optional<DbRow> row;
     try {
       auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT content FROM messages WHERE id = ? AND role = 'user'"), {msg_id});
+      c.execute(QStringLiteral("SELECT customer_id, content FROM messages WHERE id = ? AND role = 'user'"), {msg_id});
       row = c.fetchone();
     } catch (...) {
       conn->close();
       throw;
     }
     conn->close();
-    if (!row) return;
-    old_content = (*row)[0].isNull() ? QString() : (*row)[0].toString();
+    // Another customer's message is none of this page's.
+    if (!row || (*row)[0].isNull() || (*row)[0].toLongLong() != cid) return;
+    old_content = (*row)[1].isNull() ? QString() : (*row)[1].toString();
   }
   const std::optional<QString> edited = act_.edit_message_text(old_content);
   if (!edited) return;

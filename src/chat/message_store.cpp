@@ -7,14 +7,16 @@
 
 namespace vm {
 
-void store_message_now(qint64 cid, const QString& role, const QString& content) {
+StoredMessage store_message_now(qint64 cid, const QString& role, const QString& content) {
   const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  StoredMessage stored;
   WriteGuard guard;
   PooledConnectionPtr conn = get_connection();
   try {
     auto c = conn->cursor();
     c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, ?, ?)"),
               {cid, role, content, now});
+    stored = StoredMessage{c.lastrowid(), now};
     update_customer(c, cid, {{QStringLiteral("last_interaction"), now}});
     c.close();
     conn->commit();
@@ -23,6 +25,7 @@ void store_message_now(qint64 cid, const QString& role, const QString& content) 
     throw;
   }
   conn->close();
+  return stored;
 }
 
 }  // namespace vm

@@ -6,6 +6,10 @@
 
 namespace vm {
 
-void store_message_now(qint64 cid, const QString& role, const QString& content);
+struct StoredMessage {
+  qint64 id = 0;
+  QString created_at;  // "%Y-%m-%d %H:%M"
+};
+StoredMessage store_message_now(qint64 cid, const QString& role, const QString& content);
 
 }  // namespace vm

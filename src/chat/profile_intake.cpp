@@ -33,13 +33,14 @@ bool is_undecided(const QString& pl) {
   return undecided.contains(pl);
 }
 
-// A JSON value as the card reads it: empty, null, false and zero give the empty text.
+// A JSON value as the card reads it: empty, null and zero give the empty text, a boolean
+// its JSON text.
 QString json_text(const ojson& data, const char* key) {
   if (!data.is_object() || !data.contains(key)) return {};
   const ojson& v = data[key];
   if (v.is_null()) return {};
   if (v.is_string()) return py_strip(from_utf8(v.get<std::string>()));
-  if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QString();
+  if (v.is_boolean()) return from_utf8(v.dump());
   if (v.is_number()) return v == 0 ? QString() : from_utf8(v.dump());
   if (v.empty()) return {};
   return py_strip(from_utf8(v.dump()));
@@ -299,8 +300,9 @@ bool _profile_mark_radar(DbCursor& c, qint64 customer_id, const QString& new_pl,
   return true;
 }
 
-void _profile_save_extra_fields(DbCursor& c, qint64 customer_id, const QString& answer) {
+void _profile_save_extra_fields(DbCursor& c, qint64 customer_id, const QString& report) {
   try {
+    const QString answer = report_without_scripts(report);
     const QString type = infer_customer_type(answer);
     const QString countries = extract_target_countries(answer);
     const QString gaps = extract_overseas_gaps(answer);
@@ -419,6 +421,7 @@ ProfileIntakeResult _process_profile_report_data(const QString& answer, qint64 c
     return result;
   }
   if (!answer.contains(u("企业底牌")) && !answer.contains(u("探迹战术切入"))) return result;
+  result.report = true;
   log_line(u("[体验优化] 检测到六大模块建档报告，执行数据剥离与入库..."));
 
   const QString guarded = _profile_guard_answer(answer, customer_id, evidence);

@@ -20,6 +20,7 @@ struct ProfileIntakeResult {
   QString text;               // the report to store and show
   bool radar_marked = false;  // the card was written: refresh the window after the commit
   QString product_line;       // the product line in effect when marked
+  bool report = false;        // the answer was a profile report (not a chat reply)
 };
 
 // The intake through the caller's cursor `c`; nothing commits inside. `now` is the

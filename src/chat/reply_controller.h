@@ -38,6 +38,10 @@ struct ChatLiveState {
   QList<QPointer<QThread>> answer_ai_workers;
   QList<QPointer<QThread>> answer_pipeline_workers;
   std::optional<qint64> current_customer_id;  // the customer on screen; -1 intel mode; none
+  // The customer whose conversation the chat page was drawn for; none for any other page.
+  // The page's message actions act on this customer, which can differ from the current
+  // one after a refresh that leaves the page alone.
+  std::optional<qint64> page_customer_id;
   bool is_creating_new_customer = false;
 };
 

@@ -47,6 +47,25 @@ const RE& char_count() {
 
 QString remove(QString s, const RE& re) { return s.remove(re); }
 
+// Evidence tags taken out of shown text. A bare 【有据】 has its source written right
+// after it ("主板【有据】华拓电子官网"): between two words it leaves a blank, so the fact
+// and its source do not run together.
+QString remove_tags(const QString& s, const RE& tag) {
+  static const RE bare_grounded = uregex(QStringLiteral("^【\\s*有据\\s*】$"));
+  const auto word = [](QChar ch) { return ch.isLetterOrNumber(); };
+  QString out;
+  qsizetype last = 0;
+  for (auto it = tag.globalMatch(s); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += s.mid(last, m.capturedStart() - last);
+    last = m.capturedEnd();
+    if (bare_grounded.match(m.captured(0)).hasMatch() && !out.isEmpty() && word(out.back()) && last < s.size() &&
+        word(s.at(last)))
+      out += QLatin1Char(' ');
+  }
+  return out + s.mid(last);
+}
+
 // Every occurrence of `part` removed, then stripped.
 QString cut_out(const QString& text, const QString& part) {
   QString s = text;
@@ -116,7 +135,7 @@ QString clean_wechat(QString s) {
   static const RE breaks = uregex(QStringLiteral("\\s*\\n+\\s*"));
   s = py_strip(s.replace(multi, QStringLiteral("\n")));
   s = remove(s, char_count());
-  s = remove(s, strict_tag());
+  s = remove_tags(s, strict_tag());
   s = py_strip(s.replace(multi, QStringLiteral("\n")));
   s.replace(br_tag(), QStringLiteral("\n"));
   s = remove(s, short_tag());
@@ -131,7 +150,7 @@ QString clean_phone(QString s) {
   s = py_strip(remove(s, length_note));
   s = py_strip(s.replace(multi, QStringLiteral("\n")));
   s = remove(s, char_count());
-  s = remove(s, strict_tag());
+  s = remove_tags(s, strict_tag());
   s.replace(br_tag(), QStringLiteral(" "));
   s = remove(s, short_tag());
   s.replace(breaks, QStringLiteral(" "));
@@ -265,7 +284,7 @@ QString _style_kv_lines(const QString& text) {
                  .arg(c("primary"), c("primary_dark"), title, badge_html);
       continue;
     }
-    const QString plain = QString(line).remove(loose_tag());
+    const QString plain = remove_tags(line, loose_tag());
     if (const auto m = action.match(plain); m.hasMatch()) {
       out << QStringLiteral("<div style=\"margin:10px 0 2px 0; padding:7px 10px; border-left:3px solid %1; "
                             "background:%2; border-radius:4px; font-size:13px; line-height:1.7;\"><b>建议动作</b>"
@@ -300,8 +319,11 @@ QString _clean_module_text(const QString& text) {
   s = remove(s, close_details);
   s = remove(s, summary);
   s = remove(py_strip(s), persona);
-  s = remove(s, closing);
-  s = remove(s, strict_tag());
+  // A closing bracket at the end goes only when nothing opened it (the persona name's
+  // bracket went above): a remark the module holds keeps both of its brackets.
+  const auto count = [&s](QChar a, QChar b) { return s.count(a) + s.count(b); };
+  if (count(QChar(0xFF08), QLatin1Char('(')) < count(QChar(0xFF09), QLatin1Char(')'))) s = remove(s, closing);
+  s = remove_tags(s, strict_tag());
   return py_strip(s);
 }
 
@@ -310,18 +332,21 @@ QString _render_ai_msg(const AiMessage& m) {
   static const RE comment = uregex(QStringLiteral("<!--(?!\\s*ammo:).*?-->"));
   static const RE escaped_tag = uregex(QStringLiteral("&lt;[a-zA-Z/].*?&gt;"));
   static const RE tail_re = uregex(QStringLiteral("(?:^|\\n)\\s*【依据[^\\n]*\\n?[\\s\\S]*$"));
+  // A module also ends at a section heading of the answer's own ("## 五、发这句"): the line
+  // to send now is no part of a folded box.
   static const RE visual_re = uregex(
-      QStringLiteral("(?:###\\s*)?📸\\s*视觉战术(?:指令)?[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|澜帆⛵|📱|📞|$))"), DOTALL);
+      QStringLiteral("(?:###\\s*)?📸\\s*视觉战术(?:指令)?[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|澜帆⛵|📱|📞|$)|\\n[ \\t]*##(?!#))"),
+      DOTALL);
   static const RE wechat_re = uregex(
       QStringLiteral("(?:###\\s*)?📱\\s*微信推送文案[：:]?(.*?)(?=\\n\\s*(?:#{1,6}\\s*)?(?:📞|📸|⚓|澜帆⛵|电话实战脚本|电话脚本|"
-                     "老舵手密令|预判剧本|视觉战术|企业底牌|决策人画像|合规预警|全网异动雷达|探迹战术切入)|\\s*$)"),
+                     "老舵手密令|预判剧本|视觉战术|企业底牌|决策人画像|合规预警|全网异动雷达|探迹战术切入)|\\n[ \\t]*##(?!#)|\\s*$)"),
       DOTALL);
-  static const RE phone_re =
-      uregex(QStringLiteral("(?:###\\s*)?📞\\s*电话实战脚本[：:]?(.*?)(?=(?:###\\s*)?(?:📱|📸|⚓|澜帆⛵|$))"), DOTALL);
-  static const RE orders_re =
-      uregex(QStringLiteral("(?:###\\s*)?⚓\\s*老舵手密令[：:]?(.*?)(?=(?:###\\s*)?(?:澜帆⛵|📱|📞|📸|$))"), DOTALL);
-  static const RE predict_re =
-      uregex(QStringLiteral("(?:###\\s*)?澜帆⛵预判剧本[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|📱|📞|📸|$))"), DOTALL);
+  static const RE phone_re = uregex(
+      QStringLiteral("(?:###\\s*)?📞\\s*电话实战脚本[：:]?(.*?)(?=(?:###\\s*)?(?:📱|📸|⚓|澜帆⛵|$)|\\n[ \\t]*##(?!#))"), DOTALL);
+  static const RE orders_re = uregex(
+      QStringLiteral("(?:###\\s*)?⚓\\s*老舵手密令[：:]?(.*?)(?=(?:###\\s*)?(?:澜帆⛵|📱|📞|📸|$)|\\n[ \\t]*##(?!#))"), DOTALL);
+  static const RE predict_re = uregex(
+      QStringLiteral("(?:###\\s*)?澜帆⛵预判剧本[：:]?(.*?)(?=(?:###\\s*)?(?:⚓|📱|📞|📸|$)|\\n[ \\t]*##(?!#))"), DOTALL);
   static const RE remark_re = uregex(QStringLiteral("[（(]老舵手[^）)]*?[：:](.*?)[）)]"), DOTALL);
   static const RE before_bracket = uregex(QStringLiteral("\\n(?=\\[)"));
   static const RE orders_trail = uregex(QStringLiteral("[，。；; ]+$"));

@@ -181,8 +181,16 @@ std::pair<QString, int> _cap_product_line(const QString& seg, int keep, const st
         items = items.mid(k);
       } else {
         const QString kept = py_rstrip(before);
-        suffix = items.mid(kept.size());
-        items = kept;
+        const QString after = items.mid(tag.capturedEnd());
+        static const QRegularExpression more_items = uregex(u("^\\s*[、，,]"));
+        if (more_items.match(after).hasMatch()) {
+          // Items go on after the tag: they count, and the tag stands after the list.
+          suffix = tag.captured(0);
+          items = kept + after;
+        } else {
+          suffix = items.mid(kept.size());
+          items = kept;
+        }
       }
     }
     QStringList raw;

@@ -44,7 +44,7 @@ QString _strip_json_payload(const QString& t) {
 QString _extract_main_content(const QString& t) {
   static const RX module = uregex(
       QStringLiteral("(?:📱|##|#|\\*\\*|【)?\\s*(?:微信推送文案|微信推送|微信文案|微信话术)\\s*(?:】|\\*\\*)?[：:\\s]*(.*?)"
-                     "(?=\\n+(?:###|📞|电话|☎️|⚓|老舵手|澜帆|📸|视觉|剧本|\\*\\*老舵手|\\*\\*澜帆)|$)"),
+                     "(?=\\n\\s*(?:###|📞|电话|☎️|⚓|老舵手|澜帆|📸|视觉|剧本|\\*\\*老舵手|\\*\\*澜帆)|$)"),
       DOTALL);
   const auto m = module.match(t);
   if (m.hasMatch()) return py_strip(m.captured(1));
@@ -67,7 +67,7 @@ QString _clean_text_format(QString t) {
   static const RX persona_module = uregex(QStringLiteral("\\n*(?:###\\s*)?⚓\\s*老舵手密令.*$"), DOTALL);
   static const RX script_module = uregex(QStringLiteral("\\n*(?:###\\s*)?澜帆⛵预判剧本.*$"), DOTALL);
   static const RX visual_module = uregex(QStringLiteral("\\n*(?:###\\s*)?📸\\s*视觉战术.*$"), DOTALL);
-  static const RX other_line = uregex(QStringLiteral("\\n(?:📞|⚓|澜帆⛵|📸|【老舵手)"));
+  static const RX other_line = uregex(QStringLiteral("\\n\\s*(?:📞|⚓|澜帆⛵|📸|【老舵手)"));
   static const RX persona = uregex(QStringLiteral("[（(]?\\s*\\*{0,3}\\s*老舵手.*$"), DOTALL);
   static const RX fence = uregex(QStringLiteral("```.*$"), DOTALL);
   static const RX evidence = uregex(QStringLiteral("[【\\[](?:有据|推演|未获取)(?:\\s*[＋+]\\s*[^】\\]]*)?[】\\]]"));

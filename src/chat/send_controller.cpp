@@ -8,6 +8,7 @@
 #include "chat/answer_ops.h"
 #include "chat/answer_stream.h"
 #include "chat/follow_up_notes.h"
+#include "chat/message_rows.h"
 #include "chat/message_store.h"
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
@@ -15,6 +16,7 @@
 #include "chat/reply_controller.h"
 #include "chat/send_ops.h"
 #include "chat/send_routing.h"
+#include "chat/thumb_cache.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/html_escape.h"
@@ -33,14 +35,13 @@ namespace {
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 }  // namespace
 
-bool _save_user_message(qint64 cid, const QString& content) {
-  if (content.isEmpty()) return true;
+std::optional<StoredMessage> _save_user_message(qint64 cid, const QString& content) {
+  if (content.isEmpty()) return StoredMessage{};
   try {
-    store_message_now(cid, QStringLiteral("user"), content);
-    return true;
+    return store_message_now(cid, QStringLiteral("user"), content);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[保存用户消息失败] cid=") + QString::number(cid) + QStringLiteral(": ") + what(e));
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -79,7 +80,15 @@ void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_
   }
 }
 
-QString user_bubble_script(const QString& text) {
+QString user_bubble_script(const QString& text, const StoredMessage& stored) {
+  if (stored.id > 0) {
+    ThumbCache thumbs;
+    return QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;"
+                          "var d=document.createElement('div');d.innerHTML=") +
+           js_string(_render_user_msg(stored.id, text, stored.created_at, thumbs)) +
+           QStringLiteral(";var r=d.firstElementChild;if(!r)return;c.appendChild(r);"
+                          "window.scrollTo(0,document.body.scrollHeight);})();");
+  }
   return QStringLiteral(
              "(function(){var c=document.querySelector('.container');if(!c)return;var r=document.createElement('div');"
              "r.className='row user';var b=document.createElement('div');b.className='bubble user';b.innerHTML=") +
@@ -171,7 +180,8 @@ void SendController::_handle_customer_chat_text(const QString& text) {
   const qint64 cid = *s_.current_customer_id;
   // A text that is not in the conversation would be answered without it: the turn ends
   // here and the text stays in the composer.
-  if (!_save_user_message(cid, text)) {
+  const std::optional<StoredMessage> stored = _save_user_message(cid, text);
+  if (!stored) {
     ops_.show_toast(QStringLiteral("⚠️ 消息保存失败，内容已保留在输入框，请稍后重试"));
     return;
   }
@@ -184,7 +194,7 @@ void SendController::_handle_customer_chat_text(const QString& text) {
   mark_intel_sent(cid, send_.current_intel_id(), CONFIG.get_string("current_exhibition"),
                   CONFIG.get_string("current_industry"));
   send_._detect_and_trigger_pain_point(text);
-  page_.run_js(user_bubble_script(text));
+  page_.run_js(user_bubble_script(text, *stored));
 
   // The record makes the window busy while the message list is assembled; the writer
   // starts when it arrives, unless a stop or a newer answer came in between.

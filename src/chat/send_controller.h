@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
+
+#include "chat/message_store.h"
 
 namespace vm {
 
@@ -25,9 +28,9 @@ struct ChatLiveState;
 struct PromptMessages;
 
 // Stores the salesperson's text as a "user" message of the customer and sets its
-// last_interaction, in one transaction. False (logged) when nothing was stored; empty
-// content stores nothing and counts as stored.
-bool _save_user_message(qint64 cid, const QString& content);
+// last_interaction, in one transaction. None (logged) when nothing was stored; empty
+// content stores nothing and counts as stored (a row without an id).
+std::optional<StoredMessage> _save_user_message(qint64 cid, const QString& content);
 
 // On the caller's cursor, inside its transaction: the banner's intel item of the customer
 // (when not 0) and the links pushed `today` for the working exhibition and industry, not
@@ -42,8 +45,9 @@ void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, cons
 // link. Rolled back silently on any error.
 void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_ex, const QString& current_ind);
 
-// The user bubble and the answer placeholder scripts of a chat turn.
-QString user_bubble_script(const QString& text);
+// The user bubble and the answer placeholder scripts of a chat turn. A stored message
+// (an id) gets the row a redraw draws, with its copy, edit and delete buttons.
+QString user_bubble_script(const QString& text, const StoredMessage& stored = {});
 QString answer_placeholder_script();
 
 class SendController : public QObject {

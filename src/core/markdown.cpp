@@ -5,6 +5,7 @@
 #include <gumbo.h>
 
 #include <QSet>
+#include <QStringList>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -69,11 +70,35 @@ bool safe_href(const QString& value) {
   return v.startsWith(QLatin1String("http://")) || v.startsWith(QLatin1String("https://"));
 }
 
-// An inline style that could fetch from outside or smuggle escapes is dropped whole.
-bool safe_style(const QString& value) {
+// An inline style that could fetch from outside or smuggle escapes is dropped whole (an
+// empty result); a declaration that lifts the element out of the page's flow (an overlay
+// over the window) is dropped alone.
+QString clean_style(const QString& value) {
   const QString v = value.toLower();
-  return !v.contains(QLatin1String("url(")) && !v.contains(QLatin1String("expression")) &&
-         !v.contains(QLatin1Char('\\')) && !v.contains(QLatin1String("@import"));
+  if (v.contains(QLatin1String("url(")) || v.contains(QLatin1String("image-set(")) ||
+      v.contains(QLatin1String("expression")) || v.contains(QLatin1Char('\\')) || v.contains(QLatin1String("@import")))
+    return {};
+  QStringList kept;
+  for (const QString& decl : value.split(QLatin1Char(';'))) {
+    const qsizetype colon = decl.indexOf(QLatin1Char(':'));
+    const QString prop = (colon < 0 ? decl : decl.left(colon)).trimmed().toLower();
+    if (prop == QLatin1String("position")) {
+      const QString pos = decl.mid(colon + 1).trimmed().toLower();
+      if (!pos.startsWith(QLatin1String("static")) && !pos.startsWith(QLatin1String("relative"))) continue;
+    }
+    kept << decl;
+  }
+  return kept.join(QLatin1Char(';'));
+}
+
+// The bidirectional embedding, override and isolate controls, which can turn shown text
+// around: they are dropped.
+QString without_bidi_controls(QString text) {
+  text.removeIf([](QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+  });
+  return text;
 }
 
 QString tag_name(const GumboElement& el) {
@@ -94,7 +119,7 @@ void write_node(const GumboNode* node, QString& out) {
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
-      out += escape_html_no_br(QString::fromUtf8(node->v.text.text));
+      out += escape_html_no_br(without_bidi_controls(QString::fromUtf8(node->v.text.text)));
       return;
     case GUMBO_NODE_COMMENT:
       return;
@@ -117,12 +142,17 @@ void write_node(const GumboNode* node, QString& out) {
   for (unsigned i = 0; i < el.attributes.length; ++i) {
     const auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
     const QString an = QString::fromUtf8(attr->name).toLower();
-    const QString av = QString::fromUtf8(attr->value);
+    QString av = without_bidi_controls(QString::fromUtf8(attr->value));
     bool keep = false;
-    if (an == QLatin1String("href")) keep = name == QLatin1String("a") && safe_href(av);
-    else if (an == QLatin1String("style")) keep = safe_style(av);
-    else keep = an == QLatin1String("class") || an == QLatin1String("open") || an == QLatin1String("colspan") ||
-                an == QLatin1String("rowspan") || an == QLatin1String("align");
+    if (an == QLatin1String("href")) {
+      keep = name == QLatin1String("a") && safe_href(av);
+    } else if (an == QLatin1String("style")) {
+      av = clean_style(av);
+      keep = !av.trimmed().isEmpty();
+    } else {
+      keep = an == QLatin1String("class") || an == QLatin1String("open") || an == QLatin1String("colspan") ||
+             an == QLatin1String("rowspan") || an == QLatin1String("align");
+    }
     if (!keep) continue;
     out += QLatin1Char(' ') + an;
     if (an == QLatin1String("open") && av.isEmpty()) continue;

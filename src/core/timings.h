@@ -91,6 +91,9 @@ struct Timings {
   ms watchdog_work_limit{90000};    // other work without a sign of life this long is reported
   ms watchdog_repeat{30000};        // a stall still lasting is reported again after this
   ms quote_check_timeout{12000};    // the short AI check for the customer's own words
+
+  // --- settings dialog
+  ms balance_query_timeout{5000};  // the balance request: connecting, and every wait for data
 };
 
 // The timings in force; tests replace them with `set_timings`.

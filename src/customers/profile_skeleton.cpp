@@ -4,7 +4,7 @@
 #include <QListWidget>
 #include <exception>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "widgets/auto_fit_label.h"
@@ -114,7 +114,7 @@ ojson ammo_customer_info(const CustomerId& cid, const ConnectionSource& connect)
 void _on_ammo_item_clicked(const QListWidgetItem* item, const CustomerId& cid, const AmmoDetailOpener& open,
                            const ConnectionSource& connect) {
   if (!item) return;
-  const AmmoLibrary library = ammo_library_snapshot();
+  const AmmoLibrary library = load_ammo_library();
   const QString exhibition = CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展"));
   const std::optional<ojson> block = ammo_block_of_item(item, *library, exhibition);
   if (!block) return;

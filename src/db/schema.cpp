@@ -246,6 +246,8 @@ void _initdb_roster_and_profile(DbCursor& c) {
           "id INTEGER PRIMARY KEY AUTOINCREMENT, company_name TEXT, exhibition_name TEXT DEFAULT '', created_at TEXT, "
           "UNIQUE(company_name, exhibition_name))");
   must(c, "CREATE INDEX IF NOT EXISTS idx_exhibitor_name ON exhibitor_roster(company_name)");
+  // The settings' roster count and the roster browser read one show's rows.
+  must(c, "CREATE INDEX IF NOT EXISTS idx_exhibitor_show ON exhibitor_roster(exhibition_name)");
   silent(c, "ALTER TABLE exhibitor_roster ADD COLUMN session_year TEXT DEFAULT ''");
   must(c, "CREATE TABLE IF NOT EXISTS exhibitor_profile ("
           "company_name TEXT PRIMARY KEY, norm_name TEXT DEFAULT '', main_business TEXT DEFAULT '', "

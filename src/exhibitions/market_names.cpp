@@ -58,25 +58,57 @@ QPair<QString, int> _country_capsule_text(const QStringList& countries, const QF
   return {text, std::max(min_width, width)};
 }
 
+namespace {
+
+bool is_edition_numeral(char16_t u) {
+  static const QStringView numerals = u"一二三四五六七八九十百";
+  return (u >= '0' && u <= '9') || numerals.contains(QChar(u));
+}
+bool is_open_bracket(char16_t u) { return u == u'（' || u == u'('; }
+bool is_close_bracket(char16_t u) { return u == u'）' || u == u')'; }
+
+}  // namespace
+
+// Three passes, in this order, each over the whole text like a global replacement:
+// edition markers 第…届 go, then bracketed parts up to the first closing bracket of
+// either kind, then every character but ASCII digits and letters and CJK ideographs.
+// Every character the first two passes look at lies in the BMP.
 QString _norm_ex_name(const QString& name) {
-  static const QRegularExpression ordinal_re = uregex(QStringLiteral("第[一二三四五六七八九十百0-9]+届"));
-  static const QRegularExpression bracket_re = uregex(QStringLiteral("[（(][^）)]*[）)]"));
-  QString s = name;
-  s.remove(ordinal_re);
-  s.remove(bracket_re);
+  const qsizetype n = name.size();
+  QString s;
+  s.reserve(n);
+  for (qsizetype i = 0; i < n;) {
+    if (name[i] == u'第') {
+      qsizetype j = i + 1;
+      while (j < n && is_edition_numeral(name[j].unicode())) ++j;
+      if (j > i + 1 && j < n && name[j] == u'届') {
+        i = j + 1;
+        continue;
+      }
+    }
+    s += name[i++];
+  }
   QString out;
   out.reserve(s.size());
-  for (QChar c : s) {
-    const char16_t u = c.unicode();
-    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z')) out += c;
-    else if (u >= 'A' && u <= 'Z') out += QChar(u - 'A' + 'a');
-    else if (u >= 0x4E00 && u <= 0x9FFF) out += c;
+  for (qsizetype i = 0; i < s.size();) {
+    if (is_open_bracket(s[i].unicode())) {
+      qsizetype j = i + 1;
+      while (j < s.size() && !is_close_bracket(s[j].unicode())) ++j;
+      if (j < s.size()) {
+        i = j + 1;
+        continue;
+      }
+    }
+    const char16_t u = s[i++].unicode();
+    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 0x4E00 && u <= 0x9FFF)) out += QChar(u);
+    else if (u >= 'A' && u <= 'Z') out += QChar(char16_t(u - 'A' + 'a'));
   }
   return out;
 }
 
 QString _norm_ex_name(const ojson& name) {
-  if (name.is_null()) return {};
+  // Whatever counts as empty (no value, "", 0, false, an empty list) names nothing.
+  if (!json_truthy(name)) return {};
   if (name.is_string()) return _norm_ex_name(from_utf8(name.get<std::string>()));
   return _norm_ex_name(from_utf8(name.dump()));
 }

@@ -18,6 +18,8 @@ QPair<QString, int> _country_capsule_text(const QStringList& countries, const QF
 // A show name reduced to a comparison key: no edition ordinal, no brackets, only ASCII
 // digits, lower-case ASCII letters and CJK ideographs.
 QString _norm_ex_name(const QString& name);
+// Any value: what counts as empty (no value, "", 0, false, an empty list) gives "",
+// another value's text form is normalised.
 QString _norm_ex_name(const ojson& name);
 
 }  // namespace vm

@@ -46,9 +46,14 @@ qint64 int_or_zero(const QVariant& v) {
 QString _intel_source_target(const QString& url) {
   static const QRegularExpression web = uregex(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression other_scheme = uregex(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
+  // The address alone: it ends at the first blank or character past ASCII (words and
+  // full-width punctuation written after it).
+  static const QRegularExpression web_address =
+      uregex(QStringLiteral("^https?://[!-~]+"), QRegularExpression::CaseInsensitiveOption);
   const QString u = py_strip(url);
   if (u.isEmpty()) return QString();
-  if (web.match(u).hasMatch()) return u;
+  if (const auto m = web_address.match(u); m.hasMatch()) return m.captured(0);
+  if (web.match(u).hasMatch()) return QString();  // a scheme and no address
   if (other_scheme.match(u).hasMatch()) return QString();
   const auto m = address_re().match(u);
   if (!m.hasMatch()) return QStringLiteral("http://") + u;

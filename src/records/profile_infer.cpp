@@ -1,5 +1,7 @@
 #include "records/profile_infer.h"
 
+#include <QRegularExpression>
+
 #include "records/customer_rules.h"
 #include "records/customer_tables.h"
 #include "core/text.h"
@@ -33,6 +35,27 @@ bool flag_set(const ojson& info, const char* key, const QStringList& accepted) {
 }
 
 }  // namespace
+
+QString report_without_scripts(const QString& report) {
+  // Module headings, with or without their "###" and blanks before them; the profile
+  // object and the evidence tail end a module too.
+  static const QRegularExpression heading = uregex(QStringLiteral(
+      "(?m)^[ \\t]*(?:#{1,6}[ \\t]*)?(?:\\*\\*)?(?:📌|👤|📊|🛡|📱|📞|⚓|📸|🎯|💬|🧠|🏢|💰|📈|🧩|澜帆|\\{|【依据)"));
+  static const QRegularExpression script = uregex(QStringLiteral(
+      "^[ \\t]*(?:#{1,6}[ \\t]*)?(?:\\*\\*)?(?:📱|📞|⚓|📸|澜帆⛵预判剧本)"));
+  QString out;
+  qsizetype from = 0;
+  bool skipping = false;
+  auto it = heading.globalMatch(report);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    if (!skipping) out += report.mid(from, m.capturedStart() - from);
+    from = m.capturedStart();
+    skipping = script.match(report.mid(from, 40)).hasMatch();
+  }
+  if (!skipping) out += report.mid(from);
+  return out;
+}
 
 std::pair<QStringList, std::vector<Fact>> profile_extras(const ojson& raw) {
   static const ojson empty = ojson::object();

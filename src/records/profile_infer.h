@@ -16,6 +16,10 @@ using Fact = std::pair<QString, QString>;
 // Anything that is not a mapping counts as an empty one.
 std::pair<QStringList, std::vector<Fact>> profile_extras(const ojson& info);
 
+// A report without its script modules (📱, 📞, ⚓, 预判剧本, 📸): what the profile rules
+// read. The scripts talk of other people and other deals ("接到一个代理商就回本了").
+QString report_without_scripts(const QString& report);
+
 // "代理商", "经销商", "贸易商", "制造商" or empty.
 QString infer_customer_type(const QString& text);
 // Areas then halls, e.g. "36平、54平｜2号馆", or empty.

@@ -9,6 +9,7 @@
 #include "customers/customer_tree_controller.h"
 #include "records/current_customer.h"
 #include "records/full_name_lookup.h"
+#include "widgets/auto_fit_label.h"
 #include "widgets/manual_full_name_dialog.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
@@ -58,6 +59,10 @@ void WindowAnswerOps::_show_welcome() { win_._show_welcome(); }
 void WindowAnswerOps::show_toast(const QString& text) { win_.show_toast(text); }
 
 void WindowAnswerOps::warning(const QString& title, const QString& text) { MsgBox::warning(&win_, title, text); }
+
+void WindowAnswerOps::set_profile_full_name_label(const QString& text) {
+  if (AutoFitLabel* l = win_.profile_labels.value(QStringLiteral("full_name"))) l->setText(text);
+}
 
 void WindowAnswerOps::_refresh_busy_state() { win_._refresh_busy_state(); }
 void WindowAnswerOps::_mark_activity(const QString& tag) { win_._mark_activity(tag); }

@@ -31,6 +31,7 @@ class WindowAnswerOps : public ChatWindowOps {
   void _show_welcome() override;
   void show_toast(const QString& text) override;
   void warning(const QString& title, const QString& text) override;
+  void set_profile_full_name_label(const QString& text) override;
   // The send and stop buttons follow the answers and card runs under way.
   void _refresh_busy_state() override;
   void _mark_activity(const QString& tag) override;

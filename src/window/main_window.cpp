@@ -20,7 +20,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_startup_load.h"
 #include "cards/prompt_context.h"
 #include "cards/prompt_jobs.h"
 #include "cards/report_prompts.h"
@@ -149,10 +150,21 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   setStyleSheet(_build_stylesheet());
 
   stop_backup_ = services.stop_backup;
+  restart_ = services.restart;
   db_thread_ = new DbSetupThread(std::move(services), this);
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::_first_fill, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::schema_done, this, &MainWindow::db_schema_finished, Qt::QueuedConnection);
   connect(db_thread_, &DbSetupThread::setup_done, this, &MainWindow::db_setup_finished, Qt::QueuedConnection);
+  ammo_load_ = new AmmoStartupLoad(this);
+  // A database that did not open is left alone: the first reader tries again.
+  connect(db_thread_, &DbSetupThread::schema_done, ammo_load_, [this](bool ok) {
+    if (ok) ammo_load_->start();
+  }, Qt::QueuedConnection);
+  connect(ammo_load_, &AmmoStartupLoad::loaded, this, [this] {
+    guarded("弹药列表", [this] {
+      if (has_customer(state)) _refresh_ammo_list(stored_product_line(*state.current_customer_id), state.current_customer_id);
+    });
+  });
   db_thread_->start();
 
   build_frame();
@@ -326,7 +338,7 @@ void MainWindow::wire() {
 
   // Top bar
   connect(btn_fold, &QPushButton::clicked, this, [this] { toggle_left_panel(); });
-  connect(btn_settings, &QPushButton::clicked, this, call(&WindowHooks::open_settings));
+  connect(btn_settings, &QPushButton::clicked, this, [this] { guarded("系统设置", [this] { open_settings(); }); });
   if (!has_view_mode_ || view_mode_at_start_ == QLatin1String("project")) {
     _reload_exhibitions();
   } else {
@@ -439,7 +451,10 @@ void MainWindow::_build_tree_actions() {
   t._refresh_matrix_tree = [this](const QString& f) { customer_tree->_refresh_matrix_tree(f); };
   t._setup_matrix_mode_ui = [this] { _setup_matrix_mode_ui(); };
   t._respecify_customer = [this](qint64 cid) {
-    if (hooks._respecify_customer) hooks._respecify_customer(cid);
+    if (hooks._respecify_customer)
+      hooks._respecify_customer(cid);
+    else if (answers)
+      answers->research._respecify_customer(cid);
   };
   t._start_customer_roleplay = [this](qint64 cid) {
     if (hooks._start_customer_roleplay) hooks._start_customer_roleplay(cid);
@@ -521,7 +536,11 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
     state._last_body_html = body;
     if (chat_live_parts.page_drawn) chat_live_parts.page_drawn(body);
   };
-  steps.set_html = [this](const QString& doc) { chat_area->set_html(doc); };
+  steps.set_html = [this, cid](const QString& doc) {
+    chat_area->set_html(doc);
+    // A temporary card's page holds no stored message to act on.
+    state.page_customer_id = cid > 0 ? std::optional<qint64>(cid) : std::nullopt;
+  };
   steps.restore_draft = [this](qint64 id) {
     // A temporary card (no stored customer yet) leaves the composer as the user has it.
     if (!input_area || id <= 0) return;
@@ -555,7 +574,7 @@ void MainWindow::_refresh_ammo_list(const QString& product_line, std::optional<q
 }
 
 AmmoPool MainWindow::_get_classified_ammo_pool(const QString& product_line, std::optional<qint64> customer_id) {
-  return vm::_get_classified_ammo_pool(*ammo_library_snapshot(), product_line, customer_id, current_ammo_context());
+  return vm::_get_classified_ammo_pool(*load_ammo_library(), product_line, customer_id, current_ammo_context());
 }
 
 AmmoTactics MainWindow::_calculate_ammo_tactics(AmmoPool pool) const {
@@ -746,6 +765,7 @@ void MainWindow::_refresh_all_ui(const CustomerId& cid, RefreshAllOptions option
 }
 
 void MainWindow::_show_welcome() {
+  state.page_customer_id.reset();
   if (hooks._show_welcome) {
     hooks._show_welcome();
     return;
@@ -811,6 +831,7 @@ void MainWindow::new_customer_mode() {
 
 void MainWindow::_show_chat_body(const QString& body_html, bool scroll_to_bottom) {
   state._last_body_html = body_html;
+  state.page_customer_id.reset();
   reply_->set_skeleton_ready_from_body(body_html);
   chat_area->set_html(build_chat_html(body_html), scroll_to_bottom);
 }
@@ -912,6 +933,8 @@ void MainWindow::stop_and_wait_for_threads() {
   // The prompt jobs and the background writer of conversation events use the database too.
   const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
   if (!PromptListJobs::shut_down(remaining())) left_running(QStringLiteral("PromptListJobs"));
+  if (ammo_load_ && !ammo_load_->wait(remaining()) && left_running(QStringLiteral("AmmoStartupLoad")))
+    ammo_load_->setParent(nullptr);  // its job still reports to it
   if (reply_ && !reply_->wait_for_events(remaining())) left_running(QStringLiteral("EventWriter"));
   if (temperature_recalc) {
     if (!temperature_recalc->wait(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()))) &&

@@ -18,6 +18,7 @@
 #include "customers/country_options.h"
 #include "customers/profile_panel.h"
 #include "cards/peer_profiles.h"
+#include "features/restart.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
 
@@ -36,6 +37,7 @@ class QVBoxLayout;
 
 namespace vm {
 
+class AmmoStartupLoad;
 class AutoFitLabel;
 class CentreColumn;
 class ChatView;
@@ -81,6 +83,10 @@ struct MainWindowServices {
   std::function<void()> auto_backup;
   // Asks a running backup to stop (any thread); a closing window calls it.
   std::function<void()> stop_backup;
+  // The restart after a saved setting: handed the window's own steps (snapshots,
+  // workers, database), it adds the lock, the start and the exit and runs them. Empty:
+  // the program does not restart.
+  std::function<void(RestartSteps window_steps)> restart;
 };
 
 // Runs the schema set-up and then, when it succeeded, the backup. `schema_done` comes as
@@ -335,6 +341,11 @@ class MainWindow : public QMainWindow {
   // Asks every thread the window started to stop and waits for them, bounded by the
   // timings; a thread still running then is logged and left alive. Run by the close.
   void stop_and_wait_for_threads();
+  // The settings window, a new modal one each time; a save restarts the program.
+  void open_settings();
+  // Ends the window's work safely (queued snapshot files, workers, the database) and
+  // hands over to the program's restart.
+  void restart_program();
   // Whether a thread the window started was still running when the close gave up
   // waiting for it; the database must then stay open.
   bool threads_left_running() const { return !_left_running.isEmpty(); }
@@ -544,10 +555,13 @@ class MainWindow : public QMainWindow {
   void _release_deferred_toasts();
 
   DbSetupThread* db_thread_ = nullptr;
+  // The material library's load, started when the schema run has ended.
+  AmmoStartupLoad* ammo_load_ = nullptr;
   QString view_mode_at_start_;
   bool has_view_mode_ = false;
   QStringList _left_running;
   std::function<void()> stop_backup_;
+  std::function<void(RestartSteps)> restart_;
   double _last_key_press_time = 0.0;
   // False once the schema run said the database cannot be opened: the industry tree is
   // then not read (every read would only fail again).

@@ -5,10 +5,6 @@
 namespace vm {
 
 WindowSendActions::WindowSendActions(MainWindow& win, ChatLiveState& state)
-    : ops(win, state), usage(state, ops), send(ops, usage, learning), copy(state, ops, send, &win) {
-  usage.save_ammo_library = [&win](const AmmoLibrary& library) {
-    return win.hooks.save_ammo_library ? win.hooks.save_ammo_library(library) : false;
-  };
-}
+    : ops(win, state), usage(state, ops), send(ops, usage, learning), copy(state, ops, send, &win) {}
 
 }  // namespace vm

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 
-#include "cards/ammo_snapshot.h"
 #include "customers/customer_refresh.h"
 #include "core/config_store.h"
 #include "records/current_customer.h"
@@ -45,7 +44,6 @@ struct WindowHooks {
   std::function<void(const QString& select_name)> _reload_exhibitions;  // empty: the settings' markets
   std::function<void(int index)> _on_view_changed;
   std::function<void(const QPoint& pos)> _on_cmb_context_menu;
-  std::function<void()> open_settings;
   std::function<void()> open_ammo_window;
   std::function<void(const QString& text)> _on_search_text_changed;
   std::function<void()> _on_search_return_pressed;
@@ -118,9 +116,8 @@ struct WindowHooks {
 
   // Customer snapshot files: queue the customer's file with the default delay.
   std::function<void(qint64 cid)> _schedule_sync_local_json;
-
-  // The material store's save of the library after a send's usage marks.
-  std::function<bool(const AmmoLibrary& library)> save_ammo_library;
+  // Writes the queued snapshot files at once (before a restart).
+  std::function<void()> _flush_local_json;
 };
 
 }  // namespace vm

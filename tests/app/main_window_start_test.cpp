@@ -45,7 +45,7 @@ TEST_F(MainWindowStartTest, ShowsTheWindowWhenItsPageHasLoadedAndClosesTheSplash
   SplashScreen splash;
   splash.show();
   bool schema = false;
-  MainWindowStart start(MainWindowServices{[&] { schema = true; }, {}, {}}, &splash);
+  MainWindowStart start(MainWindowServices{[&] { schema = true; }, {}, {}, {}}, &splash);
   start._init_main_window();
   ASSERT_NE(start.window(), nullptr);
   EXPECT_FALSE(start.window()->isVisible());  // hidden until the page has loaded
@@ -101,7 +101,7 @@ TEST_F(MainWindowStartTest, DatabaseChoresRunAfterTheSchemaRunOffTheGuiThread) {
   MainWindowStart start(MainWindowServices{[&] {
                           QThread::msleep(100);
                           schema_done = true;
-                        }, {}, {}},
+                        }, {}, {}, {}},
                         nullptr, nullptr, chores);
   bool done = false;
   QObject::connect(&start, &MainWindowStart::chores_done, [&] { done = true; });
@@ -214,7 +214,7 @@ TEST_F(MainWindowStartTest, ADatabaseThatDoesNotOpenIsToldOnceAndTheChoresStop) 
     return std::make_pair(QString(), QString());
   };
   MainWindowStart start(
-      MainWindowServices{[] { throw std::runtime_error("数据库文件已损坏（文件内容不完整或被截断）。"); }, {}, {}}, nullptr,
+      MainWindowServices{[] { throw std::runtime_error("数据库文件已损坏（文件内容不完整或被截断）。"); }, {}, {}, {}}, nullptr,
       nullptr, chores);
   QStringList titles;
   QString text;

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QThreadPool>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "cards/prompt_context.h"
 #include "core/clock.h"
 #include "core/config_store.h"

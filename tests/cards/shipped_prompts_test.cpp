@@ -44,7 +44,11 @@ TEST_F(ShippedPrompts, ReportPromptsAskForTheReportParts) {
   }
   EXPECT_TRUE(load_system_prompt(QStringLiteral("tungee")).contains(QStringLiteral("探迹战术切入")));
   const QString chat = load_system_prompt();
-  EXPECT_TRUE(chat.contains(QStringLiteral("## 五、发这句")) && chat.contains(QStringLiteral("\n> 备选：")));
+  EXPECT_TRUE(chat.contains(QStringLiteral("## 四、发这句")) && chat.contains(QStringLiteral("\n> 备选：")));
+  // The line to send now and the remark stand before the script modules, which come last.
+  EXPECT_LT(chat.indexOf(QStringLiteral("发这句")), chat.indexOf(QStringLiteral("### 📱 微信推送文案")));
+  EXPECT_LT(chat.indexOf(QStringLiteral("老舵手提醒：")), chat.indexOf(QStringLiteral("### 📱 微信推送文案")));
+  EXPECT_TRUE(chat.trimmed().endsWith(QStringLiteral("一句话：这一轮配哪张图最有说服力。")));
   EXPECT_FALSE(load_system_prompt(QStringLiteral("helm")).isEmpty());
 }
 

@@ -49,7 +49,7 @@ TEST_F(Regen, TheOldAnswerGoesOnlyOnceTheNewOneIsStored) {
   add_message(cid, "user", "帮我写");
   const qint64 old_id = add_message(cid, "assistant", "旧报告", {"证据甲", "来源甲", " 想过 "});
   const qint64 later = add_message(cid, "user", "后来的话");
-  s.current_customer_id = cid;
+  open(cid);
   test::LogCapture log;
 
   regen._regenerate_from(old_id);
@@ -99,7 +99,7 @@ TEST_F(Regen, EvidenceComesFromTheAnswerElseTheLatestMessageWithSome) {
   cases.push_back({c, add_message(c, "assistant", "孤答", {}), "", ""});
   for (const Case& c : cases) {
     writers.clear();
-    s.current_customer_id = c.cid;
+    open(c.cid);
     regen._regenerate_from(c.msg);
     ASSERT_TRUE(wait_for([&] { return !writers.isEmpty(); }));
     AIWorker* w = writers.first();
@@ -121,7 +121,7 @@ TEST_F(Regen, RefusedWhileTheCustomersAnswerStreams) {
   s._streaming[cid] = StreamRecord{};
   regen._regenerate_from(old_id);
   EXPECT_EQ(ops.toasts, QStringList{});  // no customer open: nothing at all
-  s.current_customer_id = cid;
+  open(cid);
   regen._regenerate_from(old_id);
   EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("⏳ 正在生成中，请稍候...")});
   EXPECT_FALSE(a._regen_pending);
@@ -131,7 +131,7 @@ TEST_F(Regen, RefusedWhileTheCustomersAnswerStreams) {
 TEST_F(Regen, OnlyTheRegenerationsOwnWriterConsumesTheRecord) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 old_id = add_message(cid, "assistant", "旧报告");
-  s.current_customer_id = cid;
+  open(cid);
   AIWorker own(int(cid), ojson::array(), false), deep_dig(int(cid), ojson::array(), false);
   stream.connect_writer(&own);
   stream.connect_writer(&deep_dig);
@@ -172,6 +172,26 @@ TEST_F(Regen, TheReplacementOfACustomerOffScreenRedrawsNothing) {
   EXPECT_TRUE(ops.selects.isEmpty());
 }
 
+TEST_F(Regen, AnAnswerEqualToTheOldOneCompletesLikeAnyOther) {
+  const std::string same = "### 📱 微信推送文案\n同样的话术";
+  ds.set_default("/chat/completions", test::sse_reply({piece("content", same), "[DONE]"}));
+  const qint64 cid = add_customer({{"name", "王总"}});
+  add_message(cid, "user", "帮我写");
+  open(cid);
+  regen._start_new_ai_request(cid);
+  ASSERT_TRUE(wait_for([&] { return stored.size() == 1; }));
+  const qint64 old_id = stored.first();
+  ASSERT_GT(old_id, 0);
+
+  regen._regenerate_from(old_id);
+  ASSERT_TRUE(wait_for([&] { return stored.size() == 2; }));
+  EXPECT_GT(stored[1], old_id) << "the same text is stored again";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE id=?", {old_id}), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=? AND role='assistant'", {cid}), 1);
+  EXPECT_FALSE(a._regen_pending);
+  EXPECT_TRUE(s._streaming.empty());
+}
+
 // ---- editing a sent message ----
 
 class Edit : public Regen {
@@ -192,9 +212,9 @@ TEST_F(Edit, TheEditTouchesOnlyThisCustomersLaterMessages) {
   add_message(cid, "system", "系统");
   add_message(cid, "user", "再说一句");
   const qint64 o2 = add_message(other, "assistant", "别人的回复");
-  s.current_customer_id = cid;
+  open(cid);
   // Another customer opens while the dialog is up.
-  acts.during_dialog = [&] { s.current_customer_id = other; };
+  acts.during_dialog = [&] { open(other); };
   acts.edited = QStringLiteral("原话");  // the dialog strips: counts as changed
 
   edit._on_edit_user_message(u1);
@@ -209,11 +229,56 @@ TEST_F(Edit, TheEditTouchesOnlyThisCustomersLaterMessages) {
   EXPECT_FALSE(a._regen_pending) << "an edit replaces no answer";
 }
 
+TEST_F(Edit, ThePagesActionsActOnThePagesCustomerOnly) {
+  ds.set_default("/chat/completions", test::sse_reply({piece("content", "### 📱 微信推送文案\n编辑后的回答"), "[DONE]"}));
+  const qint64 a_cid = add_customer({{"name", "王总"}});
+  const qint64 b_cid = add_customer({{"name", "李总"}});
+  const qint64 a_first = add_message(a_cid, "user", "第一句");
+  const qint64 a_answer = add_message(a_cid, "assistant", "A 的回复");
+  const qint64 b_user = add_message(b_cid, "user", "B 的话");
+  const qint64 b_answer = add_message(b_cid, "assistant", "B 的回复");
+  const QStringList b_ids = {id(b_user), id(b_answer)};
+  // A's page shows while B became the current customer without a redraw.
+  s.page_customer_id = a_cid;
+  s.current_customer_id = b_cid;
+  acts.edited = QStringLiteral("改过的话");
+
+  // A message of another customer's is none of this page's.
+  edit._on_edit_user_message(b_user);
+  regen._regenerate_from(b_answer);
+  EXPECT_TRUE(acts.edit_initials.isEmpty());
+  EXPECT_FALSE(a._regen_pending);
+  EXPECT_TRUE(s._streaming.empty());
+  EXPECT_EQ(ids_of(b_cid), b_ids);
+
+  edit._on_edit_user_message(a_first);
+  EXPECT_EQ(ids_of(a_cid), QStringList{id(a_first)});
+  EXPECT_EQ(ids_of(b_cid), b_ids) << "the open customer keeps its messages";
+  ASSERT_TRUE(wait_for([&] { return writers.size() == 1; }));
+  EXPECT_EQ(writers.first()->customer_id, a_cid);
+  ASSERT_TRUE(wait_for([&] { return stored.size() == 1; }));
+  EXPECT_EQ(scalar("SELECT customer_id FROM messages WHERE id=?", {stored.first()}), a_cid);
+
+  // Regenerating A's answer while B is current again.
+  ds.set_default("/chat/completions", test::sse_reply({piece("content", "### 📱 微信推送文案\n新稿"), "[DONE]"}));
+  const qint64 a_old = stored.first();
+  s.page_customer_id = a_cid;
+  s.current_customer_id = b_cid;
+  regen._regenerate_from(a_old);
+  ASSERT_TRUE(a._regen_pending);
+  EXPECT_EQ(a._regen_pending->cid, a_cid);
+  ASSERT_TRUE(wait_for([&] { return stored.size() == 2; }));
+  EXPECT_EQ(scalar("SELECT customer_id FROM messages WHERE id=?", {stored[1]}), a_cid);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE id=?", {a_old}), 0);
+  EXPECT_EQ(ids_of(b_cid), b_ids);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE id=?", {a_answer}), 0) << "gone with the edit";
+}
+
 TEST_F(Edit, NothingChangesWithoutAnAcceptedNewText) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 u1 = add_message(cid, "user", "原话");
   const qint64 ai = add_message(cid, "assistant", "AI 回复");
-  s.current_customer_id = cid;
+  open(cid);
   const std::vector<std::pair<qint64, std::optional<QString>>> cases = {
       {u1, std::nullopt}, {u1, QString()}, {u1, QStringLiteral("原话")}, {ai, QStringLiteral("改")}, {999999, QStringLiteral("改")}};
   for (const auto& [msg, answer] : cases) {
@@ -237,7 +302,7 @@ TEST_F(Edit, AFailedStoreChangesNothingAndSaysSo) {
   const qint64 ai = add_message(cid, "assistant", "AI 回复");
   conn()->execute(QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT, '磁盘只读'); END"));
   conn()->commit();
-  s.current_customer_id = cid;
+  open(cid);
   acts.edited = QStringLiteral("新话");
   test::LogCapture log;
   edit._on_edit_user_message(u1);

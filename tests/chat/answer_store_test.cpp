@@ -56,6 +56,8 @@ TEST(ContactName, TakesOnlyARealName) {
       {"ten characters", QStringLiteral("姓名：") + QString(10, QChar(u'名')), QString(10, QChar(u'名'))},
       {"eleven characters", QStringLiteral("姓名：") + QString(11, QChar(u'名')), QString()},
       {"dash only", QStringLiteral("对接人：—"), QString()},
+      {"letters outside the basic plane", QStringLiteral("姓名：𠀋𠀋"), QStringLiteral("𠀋𠀋")},
+      {"digits only", QStringLiteral("姓名：1234"), QString()},
   };
   for (const Case& c : cases) EXPECT_EQ(contact_name_from_answer(c.in), c.out) << c.name;
 }
@@ -74,8 +76,8 @@ TEST_F(Store, WritesTheRowAndTheCustomerInOneTransaction) {
   ASSERT_TRUE(r.new_msg_id);
   EXPECT_EQ(r.final_pl.toString(), QStringLiteral("机床"));
   EXPECT_EQ(text("SELECT name FROM customers WHERE id=?", {cid}), QStringLiteral("王总"));
-  EXPECT_EQ(text("SELECT image_path FROM customers WHERE id=?", {cid}),
-            QDir::current().absoluteFilePath(QStringLiteral("data/uploads/a.png")));
+  EXPECT_EQ(text("SELECT image_path FROM customers WHERE id=?", {cid}), QStringLiteral("data/uploads/a.png"))
+      << "relative to the working folder, as the message markers";
   EXPECT_EQ(text("SELECT thinking_time FROM messages WHERE id=?", {*r.new_msg_id}), QStringLiteral("12.5"));
   EXPECT_EQ(text("SELECT content FROM messages WHERE id=?", {*r.new_msg_id}), r.msg_to_save);
 
@@ -89,6 +91,11 @@ TEST_F(Store, WritesTheRowAndTheCustomerInOneTransaction) {
   ASSERT_TRUE(q.new_msg_id);
   EXPECT_EQ(text("SELECT name FROM customers WHERE id=?", {cid}), QStringLiteral("王总"));
   EXPECT_EQ(text("SELECT thinking_time FROM messages WHERE id=?", {*q.new_msg_id}).toDouble(), 0.0);
+
+  // An absolute path inside the working folder is stored relative too.
+  in.draft_img_path = QDir::current().absoluteFilePath(QStringLiteral("data/uploads/b.png"));
+  ASSERT_TRUE(store_answer(in).new_msg_id);
+  EXPECT_EQ(text("SELECT image_path FROM customers WHERE id=?", {cid}), QStringLiteral("data/uploads/b.png"));
 }
 
 TEST_F(Store, AFailedWriteLeavesNoRow) {

@@ -10,6 +10,7 @@
 #include "chat/answer_stream.h"
 #include "chat/handoff_controller.h"
 #include "chat/page_sink.h"
+#include "chat/reply_fixtures.h"
 #include "chat/reply_controller.h"
 #include "core/timings.h"
 #include "records/records_fixture.h"
@@ -244,6 +245,32 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
   ds.stop();
 }
 
+
+// The timeline counts reports: a chat reply of the customer on screen logs no report event.
+TEST_F(Stream, OnlyAReportLogsTheReportEvent) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  s.current_customer_id = cid;
+  int done = 0;
+  QObject::connect(&stream, &AnswerStream::completion_done, [&done](qint64, qint64) { ++done; });
+  const QString reports = QStringLiteral("SELECT COUNT(*) FROM customer_events WHERE customer_id=? AND event_type='AI建档报告'");
+  struct Case {
+    const char* name;
+    QString answer;
+    int events;
+  };
+  for (const Case& c : {Case{"chat reply", test::chat_reply(), 0}, Case{"chat reply again", test::chat_reply(), 0},
+                        Case{"report", test::full_report(), 1}}) {
+    AIWorker w(int(cid), ojson::array(), false);
+    stream.connect_writer(&w);
+    StreamRecord rec;
+    rec.writer = &w;
+    s._streaming[cid] = rec;
+    const int before = done;
+    Q_EMIT w.finished(int(cid), c.answer, {}, {}, {}, 1.0);
+    ASSERT_TRUE(wait_for([&] { return done > before; })) << c.name;
+    EXPECT_EQ(scalar(reports, {cid}), c.events) << c.name;
+  }
+}
 }  // namespace
 }  // namespace vm
 

@@ -30,7 +30,11 @@ struct RecordingWindowOps : ChatWindowOps {
     if (during_dialog) during_dialog();
     return answer_yes;
   }
-  void select_customer_by_id(qint64 cid) override { selects << cid; }
+  // As the window: the customer opens and its page is drawn.
+  void select_customer_by_id(qint64 cid) override {
+    selects << cid;
+    if (live) live->current_customer_id = live->page_customer_id = cid;
+  }
   bool think_checked() const override { return think; }
   void _consume_regen_pending(qint64 cid, const QObject* writer) override {
     if (regen) regen->_consume_regen_pending(cid, writer);
@@ -40,6 +44,7 @@ struct RecordingWindowOps : ChatWindowOps {
   bool answer_yes = true, think = false;
   std::function<void()> during_dialog;
   AnswerRegen* regen = nullptr;
+  ChatLiveState* live = nullptr;
 };
 
 struct RecordingActionOps : ChatActionOps {
@@ -82,7 +87,10 @@ class MessageActionsTest : public RecordsDbTest {
   void SetUp() override {
     RecordsDbTest::SetUp();
     ops.regen = &regen;
+    ops.live = &s;
   }
+  // The customer opened with its page drawn.
+  void open(qint64 cid) { s.current_customer_id = s.page_customer_id = cid; }
   void TearDown() override {
     stream.shut_down(10000);
     regen.shut_down(10000);

@@ -68,8 +68,8 @@ TEST_F(Delete, TheMessageAndWhatFollowedGoWithTheirFilesInsideUploadsOnly) {
   add_message(cid, "assistant", file_link(QFileInfo(spaced).absoluteFilePath()));
   add_message(cid, "user", marker(abs_a) + marker(outside) + marker("data/uploads/link.png") +
                                file_link(outside) + marker("data/uploads/gone.png"));
-  s.current_customer_id = cid;
-  ops.during_dialog = [&] { s.current_customer_id = other; };
+  open(cid);
+  ops.during_dialog = [&] { open(other); };
   test::LogCapture log;
 
   del._on_delete_user_message(chosen);
@@ -90,7 +90,7 @@ TEST_F(Delete, NoOrAFailedTransactionRemovesNothing) {
   const QString a = png("data/uploads/a.png");
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 m = add_message(cid, "user", marker(a));
-  s.current_customer_id = cid;
+  open(cid);
   ops.answer_yes = false;
   del._on_delete_user_message(m);
   EXPECT_EQ(ids_of(cid), QStringList{id(m)});

@@ -9,6 +9,7 @@
 #include "chat/chat_view.h"
 #include "chat/message_rows.h"
 #include "chat/msg_html_cache.h"
+#include "chat/send_controller.h"
 #include "chat/thumb_cache.h"
 #include "support/modal_helpers.h"
 #include "support/work_folder.h"
@@ -94,6 +95,24 @@ TEST_F(MessageRowsPageTest, HostileTextStaysTextAndEveryControlReportsItsOwnActi
   std::vector<std::pair<QString, QString>> all = expected;
   all.emplace_back("copy", "2");
   EXPECT_EQ(actions, all);
+}
+
+
+// A message just sent stands on the page with the buttons a redraw gives it, at once.
+TEST_F(MessageRowsPageTest, AJustSentBubbleHasItsButtonsAtOnce) {
+  show(QString());
+  const QString text = QStringLiteral("交期多久？<b>含税</b>吗");
+  view.run_js(user_bubble_script(text, StoredMessage{42, QStringLiteral("2026-03-01 09:30")}));
+  ASSERT_TRUE(test::wait_until(
+      [&] { return eval(QStringLiteral("document.querySelectorAll('.row.user').length")).toInt() == 1; }, 10000));
+  const QString buttons = QStringLiteral(
+      "Array.from(document.querySelectorAll('.row.user .msg-actions button')).map(function(b){"
+      "return b.textContent+'='+b.getAttribute('onclick');}).join('|')");
+  EXPECT_EQ(eval(buttons).toString(), QStringLiteral("📋 复制=console.log('__VM__copy__42')|✏️ 编辑=console.log("
+                                                     "'__VM__edit_user__42')|🗑 删除=console.log('__VM__delete_user__42')"));
+  EXPECT_EQ(eval(QStringLiteral("document.querySelector('.row.user .bubble').textContent")).toString(), text);
+  EXPECT_EQ(eval(QStringLiteral("document.querySelector('.row.user .meta').textContent")).toString(),
+            QStringLiteral("2026-03-01 09:30"));
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <vector>
 
+#include "chat/answer_store.h"
 #include "chat/profile_intake.h"
 #include "chat_print.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "db/write_lock.h"
 #include "exhibitions/dictionaries.h"
+#include "records/profile_infer.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 
@@ -315,6 +317,39 @@ TEST_F(Intake, AutoCorrectionAndNameFallback) {
   _ensure_name_fallback(c, 999999);
   _auto_correct_product_line(c, 999999, u("食品机械"));
   EXPECT_FALSE(conn()->in_transaction());
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+// The profile rules read the profile modules: the scripts talk of other people and deals.
+TEST_F(Intake, ProfileRulesSkipTheScriptModules) {
+  const QString scripts = u(
+      "### 📞 电话实战脚本\n王总，同行接到一个代理商就回本了，预算要老板批也没关系。\n"
+      "### ⚓ 老舵手密令：\n问清预算要老板批的流程，别碰代理商话题。\n"
+      "### 澜帆⛵预判剧本\n[找代理商]：我们只对接老板本人。\n"
+      "### 📸 视觉战术指令\n发一张代理商签约现场照片。\n");
+  QString answer = u("### 📌 企业底牌\n青岛某机械公司做数控车床【有据】官网\n产品线：数控车床\n"
+                     "### 👤 决策人画像\n- 决策人：王总（总经理）\n### 🎯 探迹战术切入\n【主攻点】欧洲采购商【推演】\n"
+                     "### 📱 微信推送文案\n王总您好，代理商的事我们不碰，老板拍板就行。\n") +
+                   scripts + u("{\n  \"main_product\": \"数控车床\",\n  \"grade\": \"B\"\n}\n");
+  EXPECT_FALSE(report_without_scripts(answer).contains(u("代理商")));
+  EXPECT_FALSE(report_without_scripts(answer).contains(u("老板")));
+  EXPECT_TRUE(report_without_scripts(answer).contains(u("\"main_product\"")));
+  // Stored form: the "###" marks are gone and the module lines begin with a blank.
+  EXPECT_FALSE(report_without_scripts(QString(answer).remove(u("###"))).contains(u("代理商")));
+
+  const qint64 id = add_customer({{u("name"), u("王总")}});
+  AnswerStoreInput in;
+  in.customer_id = id;
+  in.answer = answer;
+  in.now = u("2026-03-02 09:30");
+  ASSERT_TRUE(store_answer(in).new_msg_id);
+  EXPECT_EQ(col(id, "customer_type"), QString()) << "no type in the profile modules";
+  EXPECT_EQ(col(id, "role"), u("总经理、经理"));
 }
 
 }  // namespace

@@ -142,6 +142,73 @@ TEST(ReplyRow, ChatReplyHasTheFiveModulesAndTheShortVisualTitle) {
   EXPECT_EQ(Dom::elements(bubble[0]).size(), 5u);  // WeChat, phone and three boxes
 }
 
+// The element that holds `text` in its own text nodes, or none.
+const GumboNode* holder_of(const Dom& d, const QString& text) {
+  const GumboNode* found = nullptr;
+  d.walk([&](const GumboNode* n) {
+    const GumboVector& kids = n->v.element.children;
+    for (unsigned i = 0; i < kids.length; ++i) {
+      const auto* k = static_cast<const GumboNode*>(kids.data[i]);
+      if (k->type == GUMBO_NODE_TEXT && QString::fromUtf8(k->v.text.text).contains(text)) found = n;
+    }
+  });
+  return found;
+}
+
+bool inside_details(const GumboNode* n) {
+  for (; n; n = n->parent)
+    if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_DETAILS) return true;
+  return false;
+}
+
+// A chat reply in the order the shipped chat prompt asks for: the send-now line and the
+// persona's remark stand before the folded modules and stay in view.
+TEST(ReplyRow, TheSendNowLineStaysOutsideTheFoldedBoxes) {
+  const QString send_now = QStringLiteral("王总，转角位周五前给您留着，您定了我就锁。");
+  const QString reply = QStringLiteral("## 一、局面判断\n意向确认：他问了转角位。\n## 四、发这句\n") + send_now +
+                        QStringLiteral("\n> 备选：转角位还在，您看周五前能定吗？\n\n**（老舵手提醒：别先降价）**\n\n"
+                                       "## 五、话术模块\n\n") +
+                        test::chat_reply();
+  Dom d(row(reply, 9));
+  const GumboNode* line = holder_of(d, send_now);
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(inside_details(line));
+  const auto bodies = texts(d.by_class(QStringLiteral("details-body")));
+  ASSERT_FALSE(bodies.isEmpty());
+  EXPECT_EQ(bodies.last().trimmed(), QStringLiteral("发平面图截图，红框圈出转角位。")) << "the visual box holds its module alone";
+
+  // Written in the older order, the line after the modules stays in view too, and so does
+  // the remark after it.
+  const QString old_order = test::chat_reply() + QStringLiteral("\n## 五、发这句\n") + send_now +
+                            QStringLiteral("\n\n**（老舵手提醒：别先降价）**\n");
+  for (const QString& content : {old_order, QString(old_order).remove(QStringLiteral("###"))}) {
+    Dom od(row(content, 9));
+    const GumboNode* old_line = holder_of(od, send_now);
+    ASSERT_TRUE(old_line);
+    EXPECT_FALSE(inside_details(old_line));
+    EXPECT_TRUE(summaries(od).contains(QStringLiteral("🎯 老舵手战术（点击展开）")));
+  }
+
+  // A remark left after the last module keeps both of its brackets inside the box.
+  const QString late = test::chat_reply() + QStringLiteral("（老舵手提醒：写给销售本人，不发给客户）\n");
+  const auto late_bodies = texts(Dom(row(late, 9)).by_class(QStringLiteral("details-body")));
+  ASSERT_FALSE(late_bodies.isEmpty());
+  EXPECT_TRUE(late_bodies.last().contains(QStringLiteral("（老舵手提醒：写给销售本人，不发给客户）")))
+      << late_bodies.last().toStdString();
+}
+
+// A tag taken out between a fact and its source leaves a blank between them.
+TEST(ReplyRow, RemovedTagsKeepTheSourceApart) {
+  const QString report = QStringLiteral(
+      "### 📌 企业底牌【有据】\n- 主营：嵌入式工控主板【有据】华拓电子官网\n- 员工：约200人【推演】，待核实\n"
+      "### 👤 决策人画像\n王总【有据】\n### 🛡️ 合规预警\n无处罚【未获取】\n"
+      "### 📱 微信推送文案\n王总，贵司主板【有据＋官网】很有名。\n");
+  const QString all = Dom::text(Dom(row(report)).body());
+  EXPECT_TRUE(all.contains(QStringLiteral("嵌入式工控主板 华拓电子官网"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("约200人，待核实")));
+  EXPECT_TRUE(all.contains(QStringLiteral("贵司主板很有名。")));
+}
+
 TEST(ReplyRow, EdgeCases) {
   struct Case {
     const char* name;

@@ -279,6 +279,10 @@ TEST_F(SelfCheck, ProductLineCap) {
       {"主营产品线：车床、磨床、钻床、铣床、刨床、镗床。\n产品线：车床、磨床、钻床、铣床、刨床、镗床。",
        "主营产品线：车床、磨床、钻床、铣床、刨床\n产品线：车床、磨床、钻床、铣床、刨床", 6},
       {"产品线：【有据】车床、磨床、钻床、铣床、刨床、镗床", "产品线：【有据】车床、磨床、钻床、铣床、刨床", 6},
+      // A tag inside the list is no item: the items after it count, the tag follows the list.
+      {"产品线：甲机床、乙机床、丙机床【有据】、丁机床、戊机床、己机床、庚机床",
+       "产品线：甲机床、乙机床、丙机床、丁机床、戊机床【有据】", 7},
+      {"产品线：车床、磨床【有据】（官网）", "产品线：车床、磨床【有据】（官网）", 0},
       {"产品线：维修服务、租赁服务", "产品线：维修服务、租赁服务", 0},
       {"没有那一行", "没有那一行", 0},
   };
@@ -290,6 +294,22 @@ TEST_F(SelfCheck, ProductLineCap) {
   // No table given: the current industry's, here none.
   CONFIG.set("current_industry", "机床");
   EXPECT_EQ(_cap_product_line(u("产品线：车床、磨床")).second, 0);
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+// Past the two rewrites, a segment a check fixed keeps its own line end.
+TEST_F(SelfCheck, AFixedSegmentPastTheRewritesKeepsItsLineEnd) {
+  const QString report = u("### 📌 企业底牌\n主营：车床\n\n### 👤 决策人画像\n王总，技术出身\n\n"
+                           "### 🛡️ 合规预警\n清真认证与本客户无关；出口需CE认证【推演】\n\n"
+                           "### 📊 全网异动雷达\n新厂投产【有据】官网\n");
+  const QString out = _self_check_report(report);
+  EXPECT_FALSE(out.contains(u("清真")));
+  EXPECT_TRUE(out.contains(u("出口需CE认证【推演】\n\n### 📊 全网异动雷达"))) << out.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The script cut out of an answer, and the texts the copy buttons put on the clipboard.
 #include <gtest/gtest.h>
 
+#include "chat/answer_store.h"
 #include "chat/chat_print.h"
 #include "chat/copy_text.h"
 #include "chat/reply_fixtures.h"
@@ -25,6 +26,10 @@ TEST(ExtractSaying, Golden) {
       {"empty", "", ""},
       {"full report", test::full_report(), FULL_WECHAT},
       {"chat reply", test::chat_reply(), REPLY_WECHAT},
+      // Stored answers have lost their "###": the module lines begin with a blank.
+      {"full report as stored", _finish_report_text(test::full_report()), FULL_WECHAT},
+      {"chat reply as stored", _finish_report_text(test::chat_reply()), REPLY_WECHAT},
+      {"blanks before the next module", wx + "王总好\n  \t📞 电话实战脚本\n喂", "王总好"},
       {"fenced JSON only", "```json\n{\"main_product\": \"机床\", \"grade\": \"A\"}\n```", SAYING_NOT_FOUND},
       {"bare JSON only", "{\"main_product\": \"机床\", \"grade\": \"A\"}", SAYING_NOT_FOUND},
       {"tag, bold, hint, dash and ammo record",
@@ -56,6 +61,8 @@ TEST(ClipboardCleaning, Golden) {
   const std::vector<Case> cases = {
       {"full report", test::full_report(), FULL_WECHAT},
       {"chat reply", test::chat_reply(), REPLY_WECHAT},
+      {"full report as stored", _finish_report_text(test::full_report()), FULL_WECHAT},
+      {"chat reply as stored", _finish_report_text(test::chat_reply()), REPLY_WECHAT},
       {"percent, slash, emoji and brackets go", wx + "降价20%，详见/附件 🎉 【重点】", "降价20，详见附件  重点"},
       {"a link alone keeps its text", wx + "[展位图](https://x.cn/a)", "[展位图](https:x.cna)"},
       {"a link and a bracket", wx + "[a](b) [c]", ""},
@@ -74,6 +81,9 @@ TEST(ModuleCopy, WechatFallsBackToTheModuleAndPhoneIsItsOwnModule) {
   const QString blocked = QStringLiteral("### 📱 微信推送文案\n系统拦截【有据】王总好\n### 📞 电话实战脚本\n王总您好，我是小李。\n### ⚓ 老舵手密令\n稳住");
   const std::vector<ModuleCase> cases = {
       {"wechat of a report", test::full_report(), "wechat", FULL_WECHAT},
+      {"wechat of a stored chat reply", _finish_report_text(test::chat_reply()), "wechat", REPLY_WECHAT},
+      {"phone of a stored chat reply", _finish_report_text(test::chat_reply()), "phone",
+       "王总，图收到了吗？转角位周五前确认就能锁价。"},
       {"extraction fails: the module search, tags kept", blocked, "wechat", "系统拦截【有据】王总好"},
       {"phone", blocked, "phone", "王总您好，我是小李。"},
       {"any other kind is the phone script", test::chat_reply(), "x", "王总，图收到了吗？转角位周五前确认就能锁价。"},

@@ -1,7 +1,7 @@
 // A confirmed send stored as one record, and the usage marks of the answer's material.
 #include <gtest/gtest.h>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "chat/ammo_usage.h"
 #include "chat/answer_ops.h"
 #include "chat/chat_print.h"
@@ -251,15 +251,21 @@ class Usage : public Send {
     Send::SetUp();
     CONFIG.erase("current_exhibition");  // the default "工业/机床展"
     install_ammo_library(std::make_shared<const nlohmann::ordered_json>(library()));
-    usage.save_ammo_library = [this](const AmmoLibrary& lib) {
-      saved.push_back(lib);
-      return true;
-    };
+    // Every save of the material store writes the snapshot row once.
+    auto c = conn();
+    c->execute("CREATE TABLE saves (n INTEGER)");
+    c->execute("CREATE TRIGGER count_saves AFTER INSERT ON ammo_kv_store BEGIN INSERT INTO saves VALUES (1); END");
+    c->commit();
+  }
+  void TearDown() override {
+    forget_ammo_library();
+    Send::TearDown();
   }
   nlohmann::ordered_json used_by(const char* bid) {
-    return (*ammo_library_snapshot())["exhibitions"]["工业/机床展"]["blocks"][bid].value("used_by", nlohmann::ordered_json());
+    return (*load_ammo_library())["exhibitions"]["工业/机床展"]["blocks"][bid].value("used_by", nlohmann::ordered_json());
   }
-  std::vector<AmmoLibrary> saved;
+  qint64 saves() { return scalar("SELECT COUNT(*) FROM saves"); }
+  nlohmann::ordered_json stored_library() { return nlohmann::ordered_json::parse(text("SELECT data FROM ammo_kv_store WHERE id = 1").toStdString()); }
 };
 
 TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
@@ -272,17 +278,17 @@ TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
                          QStringLiteral("blk-3|%1|2026-03-10 12:05|王总好").arg(cid)}));
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
   EXPECT_EQ(used_by("blk-3"), nlohmann::ordered_json({cid}));
-  EXPECT_FALSE((*ammo_library_snapshot())["exhibitions"]["别的展"]["blocks"]["blk-2"].contains("used_by"))
+  EXPECT_FALSE((*load_ammo_library())["exhibitions"]["别的展"]["blocks"]["blk-2"].contains("used_by"))
       << "a block of another show gets its row only";
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0], ammo_library_snapshot()) << "the marked copy is the process's library and goes to the save";
+  ASSERT_EQ(saves(), 1);
+  EXPECT_EQ(stored_library(), *load_ammo_library()) << "the marked library is stored, then installed";
   EXPECT_TRUE(ops.refreshed.contains(QStringLiteral("ammo:数控机床:%1").arg(cid)));
 
-  // Sent again: no second row, the marks stay as they are; the library is saved again.
+  // Sent again: no second row, the marks stay as they are; nothing new to store.
   send(cid, msg, "王总好");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 3);
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
-  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saves(), 1);
 }
 
 TEST_F(Usage, AFailedSendRecordsNoMaterialUsage) {
@@ -293,13 +299,13 @@ TEST_F(Usage, AFailedSendRecordsNoMaterialUsage) {
   c->commit();
   send(cid, msg, "王总，合同今天发您，请查收附件", "edited", "王总好");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 0) << "nothing went out, so no material was used";
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), 0);
 }
 
 TEST_F(Usage, AFailedCommitLeavesTheSharedLibraryUnmarked) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 msg = add_message(cid, "王总好\n<!-- ammo: blk-3, blk-1 -->");
-  const AmmoLibrary before = ammo_library_snapshot();
+  const AmmoLibrary before = load_ammo_library();
   auto c = conn();
   // The second block's insert fails after the first one went in.
   c->execute("CREATE TRIGGER no_blk1 BEFORE INSERT ON ammo_usage WHEN NEW.block_id = 'blk-1' "
@@ -309,9 +315,9 @@ TEST_F(Usage, AFailedCommitLeavesTheSharedLibraryUnmarked) {
   usage._record_ammo_usage(msg, "王总好");
   EXPECT_TRUE(log.contains("[记录弹药使用失败] "));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 0);
-  EXPECT_EQ(ammo_library_snapshot(), before);
+  EXPECT_EQ(load_ammo_library(), before);
   EXPECT_FALSE(used_by("blk-3").is_array());
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), 0);
 }
 
 TEST_F(Usage, WhatIsRecordedAndWhatIsNot) {
@@ -329,14 +335,14 @@ TEST_F(Usage, WhatIsRecordedAndWhatIsNot) {
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
 
   // The salesperson's own message, and a block sent from its dialog (no message).
-  saved.clear();
+  const qint64 saves_before = saves();
   usage._record_ammo_usage(add_message(cid, "我自己的话", "user"), "我自己的话");
   usage._record_ammo_usage(std::nullopt, "话术", QStringLiteral("blk-3"));
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), saves_before);
   send(cid, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
   send(cid, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage WHERE block_id='blk-3' AND saying='块话术'"), 2);
-  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(saves(), saves_before);
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ TEST(Markdown, WhitelistRemovesWhatCouldActOrPoseAsTheProgram) {
       {"<font color=red>旧标签</font>", "旧标签", "font"},
       {"<details open><summary>标题</summary>内容</details>", "<details open>", "script"},
       {"<!-- 注释 -->可见", "可见", "注释"},
+      // Overlays over the window and images fetched from outside.
+      {"<div style=\"position:fixed;top:0;left:0;color:red\">盖住</div>", "color:red", "fixed"},
+      {"<div style=\"POSITION : Absolute; inset:0\">盖住</div>", "inset:0", "bsolute"},
+      {"<div style=\"position:relative;margin:2px\">行内</div>", "position:relative", "fixed"},
+      {"<div style=\"background-image:-webkit-image-set('https://t.example/p.png' 1x)\">图集</div>", "图集",
+       "image-set"},
+      // Controls that turn shown text around.
+      {"价格\u202E0001\u202C元", "价格0001元", "\u202E"},
+      {"<b>\u2066甲\u2069乙</b>", "<b>甲乙</b>", "\u2066"},
   };
   for (const Case& c : cases) {
     const QString out = md_to_html(QString::fromUtf8(c.in));

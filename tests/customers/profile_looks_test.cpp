@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "core/config_store.h"
 #include "core/themes.h"
 #include "customers/country_pick_dialog.h"

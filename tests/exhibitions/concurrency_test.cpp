@@ -8,6 +8,7 @@
 #include "exhibitions/classification.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/ex_index.h"
 
 namespace vm {
 namespace {
@@ -47,6 +48,30 @@ TEST_F(Concurrency, ReadersDuringDictionarySwaps) {
     });
   }
   for (int i = 0; i < 200 && !stop; ++i) set_INDUSTRY_DICT(i % 2 ? dict_a : dict_b);
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+// The intel industry key on several threads while the schedule is read again: each call
+// answers from one whole index, old or new.
+TEST_F(Concurrency, IndustryKeysWhileTheScheduleIsReadAgain) {
+  write_twin(QINGKE_SCHEDULE_PATH, ojson::parse(R"J({"industries": {
+      "工业/机床展": {"events": [{"name": "上海国际机床展", "date": "2027.3.1-3.3"}]},
+      "食品饮料展": {"events": [{"name": "上海国际食品展", "date": "2027.5.1-5.3"}]}}})J"));
+  CONFIG.set("view_mode", "project");
+  std::atomic<int> bad{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const bool food = (i + t) % 2;
+        const QString key = intel_industry_key(food ? QStringLiteral("上海食品展") : QStringLiteral("上海机床展"),
+                                               QStringLiteral("其他"));
+        if (key != (food ? QStringLiteral("食品饮料展") : QStringLiteral("工业/机床展"))) ++bad;
+      }
+    });
+  }
+  for (int i = 0; i < 100; ++i) _reset_schedule_caches();
   for (auto& w : workers) w.join();
   EXPECT_EQ(bad.load(), 0);
 }

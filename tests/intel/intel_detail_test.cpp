@@ -40,6 +40,10 @@ TEST(IntelDetailText, LinkTargetIsTheAddressAloneAndOnlyHttp) {
     const char* target;
   } cases[] = {
       {"https://a.com/x", "https://a.com/x"},
+      {"https://a.com/x 新闻", "https://a.com/x"},
+      {"https://a.com/x，新闻", "https://a.com/x"},
+      {"https://a.com/x新闻", "https://a.com/x"},
+      {"HTTPS://a.io/p?q=1#k 报道", "HTTPS://a.io/p?q=1#k"},
       {"http://a.com", "http://a.com"},
       {"a.com/x", "http://a.com/x"},
       {"新华网www.xinhua.com/abc", "http://www.xinhua.com/abc"},

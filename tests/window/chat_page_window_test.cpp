@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cards/ammo_snapshot.h"
+#include "ammo/ammo_snapshot.h"
 #include "core/config_store.h"
 #include "core/themes.h"
 #include "records/records_fixture.h"
@@ -34,6 +34,8 @@ class ChatPageWindow : public test::RecordsDbTest {
     RecordsDbTest::SetUp();
     CONFIG.set("current_exhibition", "机床展2026");
     CONFIG.set("current_industry", "工业/机床展");
+    // Loaded already: the window's start-up load leaves the test's library alone.
+    install_ammo_library(nullptr);
   }
   void TearDown() override {
     install_ammo_library(nullptr);
@@ -89,6 +91,21 @@ TEST_F(ChatPageWindow, AmmoListShowsLeadItemsColouredWithIdsOrTheEmptyLine) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(mw.ammo_list->item(i)->foreground().color(), QColor(colours[i])) << i;
   EXPECT_EQ(mw.ammo_list->item(0)->data(Qt::UserRole).toString(), u("p1"));
   EXPECT_EQ(mw.lbl_ammo_card->text(), u("弹药库 · 4 条"));
+}
+
+// A new process: the window's start-up load reads the stored library and redraws the open
+// customer's list when it is in place.
+TEST_F(ChatPageWindow, AfterARestartTheOpenCustomersAmmoListShowsTheStoredMaterial) {
+  ojson lib = {{"exhibitions", {{"机床展2026", {{"sources", ojson::object()}, {"blocks", ojson::object()}}}}}};
+  lib["exhibitions"]["机床展2026"]["blocks"]["b1"] = blk("买家", "采购商名单", {{"id", "b1"}});
+  ASSERT_EQ(save_ammo_library(lib), AmmoSave::Saved);
+  forget_ammo_library();
+  const qint64 cid = add_customer({{QStringLiteral("company"), QStringLiteral("甲")}});
+  MainWindow& mw = window();
+  set_customer(mw.state, cid);
+  mw.ammo_list->clear();
+  ASSERT_TRUE(test::wait_until([&mw] { return mw.ammo_list->count() > 0; }, 60000));
+  EXPECT_EQ(list_texts(), QStringList{u("【买家】采购商名单...")});
 }
 
 TEST_F(ChatPageWindow, NewPainPointReordersTheListUnderTheStoredProductLineWithOneToast) {

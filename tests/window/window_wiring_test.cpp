@@ -213,7 +213,8 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
   win._ev(cid, QStringLiteral("phase"), QStringLiteral("收尾"));
 
   win.close();
-  EXPECT_EQ(win.left_running_threads(), (QStringList{"PipelineWorker", "EventWriter"}));
+  // The material library's start-up load waits for the same lock.
+  EXPECT_EQ(win.left_running_threads(), (QStringList{"PipelineWorker", "AmmoStartupLoad", "EventWriter"}));
   EXPECT_TRUE(log.contains(QStringLiteral("保持数据库打开：EventWriter")));
   w.reset();  // the window goes although its event row still waits
 

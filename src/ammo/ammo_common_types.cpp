@@ -1,4 +1,4 @@
-#include "cards/ammo_common_types.h"
+#include "ammo/ammo_common_types.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "cards/ammo_common_types.h"
+#include "ammo/ammo_common_types.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
 

@@ -1,0 +1,179 @@
+// The material store's save, load and purge at 50 shows, 500 materials and 1,000 to
+// 20,000 facts, each beside its floor measured in the same run: the same rows inserted
+// with prepared statements into empty tables plus one write of the snapshot text (save),
+// one read of every row (load), one save (purge).
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <string>
+
+#include "ammo/ammo_json.h"
+#include "ammo/ammo_schema.h"
+#include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_store.h"
+#include "ammo/ammo_writer.h"
+#include "bench_records_db.h"
+#include "core/config_store.h"
+#include "core/text.h"
+
+namespace vm {
+namespace {
+
+constexpr int kShows = 50;
+constexpr int kSources = 500;
+
+ojson library_of(int blocks) {
+  ojson exs = ojson::object();
+  int b = 0;
+  for (int e = 0; e < kShows; ++e) {
+    const std::string show = "2026越南国际工业机械展第" + std::to_string(e) + "站";
+    ojson sources = ojson::object(), bl = ojson::object();
+    for (int s = 0; s < kSources / kShows; ++s) {
+      const std::string sid = "src-" + std::to_string(e * 100 + s);
+      ojson ids = ojson::array();
+      for (int k = 0; k < blocks / kSources; ++k, ++b) {
+        const std::string bid = "blk-" + std::to_string(b);
+        ids.push_back(bid);
+        bl[bid] = {{"id", bid},
+                   {"source_id", sid},
+                   {"content", "越南市场机床进口额同比增长12%，采购商以中型加工厂为主，关注交期与售后网点，第" + std::to_string(b) + "条"},
+                   {"dimension", "市场"},
+                   {"exhibition", show},
+                   {"industry", "工业机械"},
+                   {"product_line", ""},
+                   {"quote", "2025年越南机床进口额同比增长12%"},
+                   {"need_check", false},
+                   {"used_by", b % 3 ? ojson::array() : ojson::array({b % 100, 200 + b % 50})},
+                   {"reactions", ojson::array()},
+                   {"created_at", "2026-03-01 10:00:00"}};
+      }
+      sources[sid] = {{"id", sid},     {"title", "2026年3月越南展商名录" + std::to_string(s) + ".xlsx"},
+                      {"path", "/data/uploads/" + sid + ".xlsx"}, {"uploaded_at", "2026-03-01 10:00:00"},
+                      {"blocks", ids}, {"exhibition", show}, {"industry", "工业机械"}, {"mode", "industry"}};
+    }
+    exs[show] = {{"sources", sources}, {"blocks", bl}};
+  }
+  return {{"exhibitions", exs}};
+}
+
+// The floor of a save: every row of the library, made ready beforehand, inserted with
+// prepared statements into empty tables, and the snapshot text written, in one transaction.
+struct SaveFloor {
+  std::vector<DbParams> shows, aliases, sources, scopes, blocks;
+  QString snapshot;
+  explicit SaveFloor(const ojson& lib) {
+    qint64 id = 0;
+    for (auto& [name, entry] : lib["exhibitions"].items()) {
+      const QString n = from_utf8(name);
+      shows.push_back({++id, n, "越南", "", "", "", "lantour"});
+      aliases.push_back({n, id, n});
+      for (auto& [sid, s] : entry["sources"].items()) {
+        sources.push_back({from_utf8(sid), id, n, from_utf8(s["title"].get<std::string>()), from_utf8(s["path"].get<std::string>()),
+                           "工业机械", "2026-03-01 10:00:00", "", "industry"});
+        scopes.push_back({from_utf8(sid), "工业机械", "专属"});
+      }
+      for (auto& [bid, b] : entry["blocks"].items())
+        blocks.push_back({from_utf8(bid), from_utf8(b["source_id"].get<std::string>()), id, n, "工业机械", "市场",
+                          from_utf8(b["content"].get<std::string>()), "", from_utf8(b["quote"].get<std::string>()), 0,
+                          from_utf8(ammo_json_text(b["used_by"])), "[]", "", "2026-03-01 10:00:00"});
+    }
+    snapshot = from_utf8(ammo_json_text(lib));
+  }
+  void run(DbConnection& c) const {
+    c.executemany("INSERT INTO fl_exhibition VALUES (?, ?, ?, ?, ?, ?, ?)", shows);
+    c.executemany("INSERT INTO fl_exhibition_alias VALUES (?, ?, ?)", aliases);
+    c.executemany("INSERT INTO fl_source (id, exhibition_id, exhibition_name, title, path, industry, uploaded_at, buckets_json, mode) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", sources);
+    c.executemany("INSERT INTO fl_source_scope VALUES (?, ?, ?)", scopes);
+    c.executemany("INSERT INTO fl_block VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", blocks);
+    c.execute("INSERT OR REPLACE INTO fl_kv (id, data) VALUES (1, ?)", {snapshot});
+    c.commit();
+  }
+};
+
+void make_floor_tables(DbConnection& c) {
+  for (QString sql : SCHEMA()) {
+    sql.replace("vm_", "fl_").replace("ix_fl_", "ix_fl_");
+    c.execute(sql);
+  }
+  c.execute("CREATE TABLE IF NOT EXISTS fl_kv (id INTEGER PRIMARY KEY, data TEXT)");
+  c.commit();
+}
+
+void empty_floor_tables(DbConnection& c) {
+  for (const char* t : {"fl_exhibition", "fl_exhibition_alias", "fl_source", "fl_source_scope", "fl_block", "fl_kv"})
+    c.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+  c.commit();
+}
+
+// The floor of a load: one read of every row of the three tables the library comes from.
+void read_every_row(DbConnection& c) {
+  std::size_t bytes = 0;
+  for (const char* t : {"vm_exhibition", "vm_source", "vm_block"})
+    c.cursor().execute_each(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(t)), {}, [&bytes](const DbRowView& r) {
+      for (int i = 0; i < r.size(); ++i) bytes += std::size_t(r.utf8(i).size());
+    });
+  benchmark::DoNotOptimize(bytes);
+}
+
+}  // namespace
+}  // namespace vm
+
+int main(int argc, char** argv) {
+  using namespace vm;
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  bench::BenchFolder folder(0);
+  auto conn = get_connection();
+  ensure_schema(*conn);
+  make_floor_tables(conn->raw());
+  CONFIG.set("view_mode", "industry");
+
+  for (const int n : {1000, 5000, 20000}) {
+    const std::string tag = std::to_string(n / 1000) + "k";
+    const ojson lib = library_of(n);
+    install_ammo_library(std::make_shared<const ojson>(lib));
+    int round = 0;
+    // A send marks one block: copy, change, save whole, install.
+    const double save = bench::median_ms(
+        [&] {
+          update_ammo_library([&round](ojson& l) {
+            l["exhibitions"].begin().value()["blocks"]["blk-0"]["used_by"].push_back(1000 + round++);
+            return true;
+          });
+        },
+        7);
+    const SaveFloor floor_rows(*load_ammo_library());
+    std::vector<double> floors;
+    for (int i = 0; i < 7; ++i) {
+      empty_floor_tables(conn->raw());
+      floors.push_back(bench::median_ms([&] { floor_rows.run(conn->raw()); }, 1));
+    }
+    std::sort(floors.begin(), floors.end());
+    const double save_floor = floors[floors.size() / 2];
+
+    forget_ammo_library();
+    const double load = bench::median_ms([] { benchmark::DoNotOptimize(_ammo_store_load()); }, 7);
+    const double load_floor = bench::median_ms([&] { read_every_row(conn->raw()); }, 7);
+
+    bench::figure(("ammo_save_" + tag + "_ms").c_str(), save, "ms");
+    bench::figure(("ammo_save_vs_floor_" + tag).c_str(), save / save_floor, "x");
+    bench::figure(("ammo_load_" + tag + "_ms").c_str(), load, "ms");
+    bench::figure(("ammo_load_vs_floor_" + tag).c_str(), load / load_floor, "x");
+
+    if (n == 20000) {
+      QList<qint64> cids;
+      for (int i = 0; i < 100; ++i) cids << i;
+      install_ammo_library(std::make_shared<const ojson>(lib));
+      const double one_save = bench::median_ms([&] { save_ammo_library(lib); }, 5);
+      std::vector<double> purges;
+      for (int i = 0; i < 5; ++i) {
+        install_ammo_library(std::make_shared<const ojson>(lib));
+        purges.push_back(bench::median_ms([&] { purge_customers_from_ammo(cids); }, 1));
+      }
+      std::sort(purges.begin(), purges.end());
+      bench::figure("ammo_purge_100_vs_save_20k", purges[purges.size() / 2] / one_save, "x");
+    }
+  }
+  conn->close();
+  return 0;
+}

@@ -1,0 +1,132 @@
+#include "ammo/ammo_dict.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ammo/ammo_json.h"
+
+namespace vm {
+
+namespace {
+
+std::string col(const DbRowView& r, int i) {
+  if (r.is_text(i)) {
+    const QByteArrayView b = r.utf8(i);
+    return std::string(b.data(), std::size_t(b.size()));
+  }
+  return r.text(i).toStdString();
+}
+
+// A stored JSON list; anything else (empty, null, broken, another shape) is the empty list.
+ojson json_list(const DbRowView& r, int i) {
+  if (!r.is_text(i)) return ojson::array();
+  const QByteArrayView b = r.utf8(i);
+  if (b.isEmpty() || b == "[]") return ojson::array();
+  auto v = parse_ammo_json(b.data(), std::size_t(b.size()));
+  return v && v->is_array() ? std::move(*v) : ojson::array();
+}
+
+bool nonzero(const DbRowView& r, int i) {
+  const QVariant v = r.value(i);
+  if (v.isNull()) return false;
+  if (v.typeId() == QMetaType::QString) return !v.toString().isEmpty();
+  return v.toDouble() != 0.0;
+}
+
+struct Entry {
+  std::string name;
+  ojson sources = ojson::object();
+  ojson blocks = ojson::object();
+  ojson directory;  // null until a source has one
+  std::unordered_map<std::string, std::size_t> source_at;  // source id -> position in `sources`
+};
+
+}  // namespace
+
+ojson to_dict(DbConnection& conn) {
+  std::vector<Entry> entries;
+  std::unordered_map<qint64, std::size_t> entry_of;
+  conn.cursor().execute_each(QStringLiteral("SELECT id, name FROM vm_exhibition ORDER BY id"), {}, [&](const DbRowView& r) {
+    entry_of.emplace(r.integer(0).value_or(0), entries.size());
+    entries.emplace_back();
+    entries.back().name = col(r, 1);
+  });
+
+  // The entry of a row's exhibition_id (column 0); rows of no stored exhibition are skipped.
+  auto entry_for = [&](const DbRowView& r) -> Entry* {
+    const auto ex = r.integer(0);
+    const auto at = ex ? entry_of.find(*ex) : entry_of.end();
+    return at == entry_of.end() ? nullptr : &entries[at->second];
+  };
+  conn.cursor().execute_each(
+      QStringLiteral("SELECT exhibition_id, id, title, path, industry, uploaded_at, buckets_json, mode "
+                     "FROM vm_source ORDER BY rowid"),
+      {}, [&](const DbRowView& r) {
+        Entry* at = entry_for(r);
+        if (!at) return;
+        Entry& e = *at;
+        std::string id = col(r, 1);
+        ojson s = object_with_room(8);
+        append_member(s, "id", id);
+        append_member(s, "title", col(r, 2));
+        append_member(s, "path", col(r, 3));
+        append_member(s, "uploaded_at", col(r, 5));
+        append_member(s, "blocks", ojson::array());
+        append_member(s, "exhibition", e.name);
+        append_member(s, "industry", col(r, 4));
+        append_member(s, "mode", col(r, 7));
+        const std::string buckets = col(r, 6);
+        if (!buckets.empty()) {
+          if (auto d = parse_ammo_json(buckets)) {
+            if (e.directory.is_null()) e.directory = ojson::object();
+            append_member(e.directory, id, std::move(*d));
+          }
+        }
+        e.source_at.emplace(id, e.sources.size());
+        append_member(e.sources, std::move(id), std::move(s));
+      });
+
+  conn.cursor().execute_each(
+      QStringLiteral("SELECT exhibition_id, id, source_id, industry, dimension, content, product_line, quote, need_check, "
+                     "used_by_json, reactions_json, directory_ref, created_at FROM vm_block ORDER BY rowid"),
+      {}, [&](const DbRowView& r) {
+        Entry* at = entry_for(r);
+        if (!at) return;
+        Entry& e = *at;
+        std::string id = col(r, 1);
+        std::string source_id = col(r, 2);
+        ojson b = object_with_room(13);
+        append_member(b, "id", id);
+        append_member(b, "source_id", source_id);
+        append_member(b, "content", col(r, 5));
+        append_member(b, "dimension", col(r, 4));
+        append_member(b, "exhibition", e.name);
+        append_member(b, "industry", col(r, 3));
+        append_member(b, "product_line", col(r, 6));
+        append_member(b, "quote", col(r, 7));
+        append_member(b, "need_check", nonzero(r, 8));
+        append_member(b, "used_by", json_list(r, 9));
+        append_member(b, "reactions", json_list(r, 10));
+        append_member(b, "created_at", col(r, 12));
+        std::string ref = col(r, 11);
+        if (!ref.empty()) append_member(b, "directory_ref", std::move(ref));
+        const auto src = e.source_at.find(source_id);
+        if (src != e.source_at.end()) member_value(e.sources, src->second)["blocks"].push_back(id);
+        append_member(e.blocks, std::move(id), std::move(b));
+      });
+
+  ojson exhibitions = ojson::object();
+  for (Entry& e : entries) {
+    ojson entry = ojson::object();
+    append_member(entry, "sources", std::move(e.sources));
+    append_member(entry, "blocks", std::move(e.blocks));
+    if (!e.directory.is_null()) append_member(entry, "directory_index", std::move(e.directory));
+    append_member(exhibitions, std::move(e.name), std::move(entry));
+  }
+  ojson lib = ojson::object();
+  append_member(lib, "exhibitions", std::move(exhibitions));
+  return lib;
+}
+
+}  // namespace vm

@@ -1,0 +1,115 @@
+#include "ammo/ammo_schema.h"
+
+namespace vm {
+
+namespace {
+
+QStringList column_names(DbConnection& conn, const QString& table) {
+  QStringList names;
+  DbCursor c = conn.execute(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+  for (const DbRow& r : c.fetchall()) names << r[1].toString();
+  return names;
+}
+
+}  // namespace
+
+const QStringList& SCHEMA() {
+  static const QStringList schema = {
+      QStringLiteral("CREATE TABLE IF NOT EXISTS vm_exhibition (\n"
+                     "        id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                     "        name TEXT NOT NULL UNIQUE,\n"
+                     "        country TEXT DEFAULT '',\n"
+                     "        schedule TEXT DEFAULT '',\n"
+                     "        start_date TEXT DEFAULT '',\n"
+                     "        end_date TEXT DEFAULT '',\n"
+                     "        tenant_id TEXT DEFAULT ''\n"
+                     "    )"),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS vm_exhibition_alias (\n"
+                     "        alias_norm TEXT NOT NULL,\n"
+                     "        exhibition_id INTEGER NOT NULL,\n"
+                     "        alias TEXT DEFAULT '',\n"
+                     "        PRIMARY KEY (alias_norm, exhibition_id)\n"
+                     "    )"),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS vm_source (\n"
+                     "        id TEXT PRIMARY KEY,\n"
+                     "        exhibition_id INTEGER,\n"
+                     "        exhibition_name TEXT DEFAULT '',\n"
+                     "        title TEXT NOT NULL,\n"
+                     "        path TEXT DEFAULT '',\n"
+                     "        industry TEXT DEFAULT '',\n"
+                     "        uploaded_at TEXT DEFAULT '',\n"
+                     "        buckets_json TEXT DEFAULT '',\n"
+                     "        sort_key INTEGER DEFAULT 0,\n"
+                     "        mode TEXT DEFAULT ''\n"
+                     "    )"),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS vm_source_scope (\n"
+                     "        source_id TEXT NOT NULL,\n"
+                     "        industry TEXT DEFAULT '',\n"
+                     "        scope TEXT DEFAULT '专属',\n"
+                     "        PRIMARY KEY (source_id, industry)\n"
+                     "    )"),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS vm_block (\n"
+                     "        id TEXT PRIMARY KEY,\n"
+                     "        source_id TEXT NOT NULL,\n"
+                     "        exhibition_id INTEGER,\n"
+                     "        exhibition_name TEXT DEFAULT '',\n"
+                     "        industry TEXT DEFAULT '',\n"
+                     "        dimension TEXT DEFAULT '',\n"
+                     "        content TEXT DEFAULT '',\n"
+                     "        product_line TEXT DEFAULT '',\n"
+                     "        quote TEXT DEFAULT '',\n"
+                     "        need_check INTEGER DEFAULT 0,\n"
+                     "        used_by_json TEXT DEFAULT '',\n"
+                     "        reactions_json TEXT DEFAULT '',\n"
+                     "        directory_ref TEXT DEFAULT '',\n"
+                     "        created_at TEXT DEFAULT ''\n"
+                     "    )"),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS vm_source_resolution (\n"
+                     "        source_id TEXT PRIMARY KEY,\n"
+                     "        exhibition_id INTEGER,\n"
+                     "        exhibition_name TEXT DEFAULT '',\n"
+                     "        confidence REAL DEFAULT 0,\n"
+                     "        evidence TEXT DEFAULT '',\n"
+                     "        resolved_by TEXT DEFAULT '',\n"
+                     "        resolved_at TEXT DEFAULT ''\n"
+                     "    )"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS ix_vm_source_ex ON vm_source(exhibition_id)"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS ix_vm_block_source ON vm_block(source_id)"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS ix_vm_alias ON vm_exhibition_alias(alias_norm)"),
+  };
+  return schema;
+}
+
+void ensure_schema(DbConnection& conn) {
+  for (const QString& sql : SCHEMA()) conn.execute(sql);
+  try {
+    if (!column_names(conn, QStringLiteral("vm_source")).contains(QLatin1String("mode")))
+      conn.execute(QStringLiteral("ALTER TABLE vm_source ADD COLUMN mode TEXT DEFAULT ''"));
+  } catch (const std::exception&) {
+  }
+  try {
+    const QStringList cols = column_names(conn, QStringLiteral("vm_block"));
+    if (!cols.contains(QLatin1String("quote")))
+      conn.execute(QStringLiteral("ALTER TABLE vm_block ADD COLUMN quote TEXT DEFAULT ''"));
+    if (!cols.contains(QLatin1String("need_check")))
+      conn.execute(QStringLiteral("ALTER TABLE vm_block ADD COLUMN need_check INTEGER DEFAULT 0"));
+  } catch (const std::exception&) {
+  }
+  conn.commit();
+}
+
+void ensure_schema(PooledConnection& conn) { ensure_schema(conn.raw()); }
+
+bool has_data(DbConnection& conn) {
+  try {
+    DbCursor c = conn.execute(QStringLiteral("SELECT COUNT(*) FROM vm_exhibition"));
+    const auto row = c.fetchone();
+    return row && (*row)[0].toLongLong() > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool has_data(PooledConnection& conn) { return has_data(conn.raw()); }
+
+}  // namespace vm

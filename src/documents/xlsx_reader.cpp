@@ -1,0 +1,383 @@
+#include "documents/xlsx_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "documents/xml_parts.h"
+#include "documents/zip_member_reader.h"
+
+namespace vm {
+
+namespace {
+
+constexpr int MAX_COLUMNS = 16384;       // XFD
+constexpr std::int64_t MAX_ROW = 1048576;
+// 9999-12-31 as a serial of the 1900 date system.
+constexpr double MAX_SERIAL = 2958465.0;
+
+struct Relationship {
+  std::string type;
+  std::string target;
+};
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The text of an element's character data, whatever pieces the parser made of it.
+void append_text(std::string& out, const pugi::xml_node& node) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+}
+
+// A shared or inline string: its plain text, or its rich runs joined; phonetic runs are
+// not part of the text.
+QString string_item_text(const pugi::xml_node& item) {
+  std::string text;
+  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view name = xml_local_name(c.name());
+    if (name == "t") {
+      append_text(text, c);
+    } else if (name == "r") {
+      if (const pugi::xml_node t = xml_child(c, "t")) append_text(text, t);
+    }
+  }
+  return from_utf8(text.data(), qsizetype(text.size()));
+}
+
+std::optional<QDateTime> serial_date(double serial, bool date1904) {
+  if (!(serial >= 0) || serial > MAX_SERIAL) return std::nullopt;
+  // The 1900 system counts a 29 February 1900 that never was: serials before it are a day off.
+  const QDate epoch = date1904 ? QDate(1904, 1, 1) : (serial < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30));
+  double days = std::floor(serial);
+  std::int64_t seconds = std::llround((serial - days) * 86400.0);
+  if (seconds >= 86400) {
+    days += 1;
+    seconds -= 86400;
+  }
+  const QDate date = epoch.addDays(std::int64_t(days));
+  if (!date.isValid()) return std::nullopt;
+  return QDateTime(date, QTime(0, 0).addSecs(int(seconds)), Qt::UTC);
+}
+
+// Column (0-based) and row of a reference such as "B7"; false for a broken one.
+bool parse_reference(const char* ref, int& column, std::int64_t& row) {
+  int col = 0;
+  int letters = 0;
+  const char* p = ref;
+  for (; *p >= 'A' && *p <= 'Z'; ++p) {
+    if (++letters > 3) return false;
+    col = col * 26 + (*p - 'A' + 1);
+  }
+  if (letters == 0 || col > MAX_COLUMNS) return false;
+  column = col - 1;
+  row = 0;
+  if (*p == 0) return true;  // a reference without its row: the row's own
+  const char* end = p + std::strlen(p);
+  const auto [q, ec] = std::from_chars(p, end, row);
+  return ec == std::errc() && q == end && row >= 1 && row <= MAX_ROW;
+}
+
+}  // namespace
+
+struct XlsxWorkbook::Data {
+  Data(const QString& path, const DocumentCaps& caps) : caps(caps), zip(path, caps) {}
+  DocumentCaps caps;
+  ZipMemberReader zip;
+  bool date1904 = false;
+  std::vector<QString> strings;
+  std::vector<char> date_styles;  // by cell format index: 1 when its number format is a date
+
+  std::unordered_map<std::string, Relationship> relationships(const std::string& part) {
+    std::unordered_map<std::string, Relationship> out;
+    const std::size_t slash = part.rfind('/');
+    const std::string rels = (slash == std::string::npos ? std::string() : part.substr(0, slash + 1)) + "_rels/" +
+                             part.substr(slash == std::string::npos ? 0 : slash + 1) + ".rels";
+    if (!zip.has(rels)) return out;
+    std::string bytes = zip.read(rels);
+    pugi::xml_document doc;
+    xml_load_part(doc, bytes, rels, caps.xml_max_depth);
+    for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
+      if (r.type() != pugi::node_element || xml_local_name(r.name()) != "Relationship") continue;
+      if (std::strcmp(r.attribute("TargetMode").value(), "External") == 0) continue;
+      out[r.attribute("Id").value()] = {r.attribute("Type").value(), zip_resolve(part, r.attribute("Target").value())};
+    }
+    return out;
+  }
+
+  void read_styles(const std::string& part) {
+    std::string bytes = zip.read(part);
+    pugi::xml_document doc;
+    xml_load_part(doc, bytes, part, caps.xml_max_depth);
+    const pugi::xml_node sheet = doc.document_element();
+    std::unordered_map<int, QString> codes;
+    if (const pugi::xml_node formats = xml_child(sheet, "numFmts")) {
+      for (pugi::xml_node f = formats.first_child(); f; f = f.next_sibling()) {
+        if (f.type() == pugi::node_element && xml_local_name(f.name()) == "numFmt") {
+          codes[xml_attr(f, "numFmtId").as_int(-1)] = QString::fromUtf8(xml_attr(f, "formatCode").value());
+        }
+      }
+    }
+    if (const pugi::xml_node xfs = xml_child(sheet, "cellXfs")) {
+      for (pugi::xml_node xf = xfs.first_child(); xf; xf = xf.next_sibling()) {
+        if (xf.type() != pugi::node_element || xml_local_name(xf.name()) != "xf") continue;
+        const int id = xml_attr(xf, "numFmtId").as_int(0);
+        const auto code = codes.find(id);
+        date_styles.push_back(xlsx_is_date_format(id, code == codes.end() ? QString() : code->second) ? 1 : 0);
+      }
+    }
+  }
+
+  void read_strings(const std::string& part) {
+    std::string bytes = zip.read(part);
+    xml_each_child(bytes, "sst", "si", 2, part, caps.xml_max_depth, [&](const pugi::xml_node& item) {
+      strings.push_back(string_item_text(item));
+      return true;
+    });
+  }
+
+  bool is_date_style(const pugi::xml_node& cell) const {
+    const pugi::xml_attribute s = xml_attr(cell, "s");
+    if (!s) return false;
+    const unsigned index = s.as_uint();
+    return index < date_styles.size() && date_styles[index];
+  }
+
+  XlsxValue number(const char* v, bool date) const {
+    const char* end = v + std::strlen(v);
+    std::int64_t whole = 0;
+    if (const auto [p, ec] = std::from_chars(v, end, whole); ec == std::errc() && p == end && p != v) {
+      if (date) {
+        if (std::optional<QDateTime> dt = serial_date(double(whole), date1904)) return *dt;
+      }
+      return whole;
+    }
+    double real = 0;
+    if (const auto [p, ec] = std::from_chars(v, end, real); ec == std::errc() && p == end && p != v && std::isfinite(real)) {
+      if (date) {
+        if (std::optional<QDateTime> dt = serial_date(real, date1904)) return *dt;
+      }
+      return real;
+    }
+    // Not a number after all (NaN, a stray text): the stored text.
+    return from_utf8(v, qsizetype(end - v));
+  }
+
+  XlsxValue cell_value(const pugi::xml_node& cell) const {
+    const char* type = xml_attr(cell, "t").value();
+    const pugi::xml_node v = xml_child(cell, "v");
+    if (std::strcmp(type, "inlineStr") == 0) {
+      const pugi::xml_node is = xml_child(cell, "is");
+      return is ? XlsxValue(string_item_text(is)) : XlsxValue();
+    }
+    if (!v) return {};  // a formula without its cached result, or an empty cell
+    std::string text;
+    append_text(text, v);
+    if (std::strcmp(type, "s") == 0) {
+      std::uint64_t index = 0;
+      const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+      if (ec != std::errc() || p != text.data() + text.size() || index >= strings.size()) {
+        throw DocumentError(QStringLiteral("共享字符串编号 %1 超出字符串表（共 %2 条）")
+                                .arg(QString::fromStdString(text))
+                                .arg(strings.size()));
+      }
+      return strings[std::size_t(index)];
+    }
+    if (std::strcmp(type, "str") == 0) return from_utf8(text.data(), qsizetype(text.size()));
+    if (std::strcmp(type, "b") == 0) return text == "1" || text == "true";
+    if (std::strcmp(type, "e") == 0) return XlsxErrorValue{from_utf8(text.data(), qsizetype(text.size()))};
+    if (std::strcmp(type, "d") == 0) {
+      const QString iso = QString::fromUtf8(text.data(), qsizetype(text.size()));
+      QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
+      if (!dt.isValid()) dt = QDateTime(QDate::fromString(iso, Qt::ISODate), QTime(0, 0), Qt::UTC);
+      if (!dt.isValid()) return iso;
+      dt.setTimeSpec(Qt::UTC);
+      return dt;
+    }
+    if (text.empty()) return {};
+    return number(text.c_str(), is_date_style(cell));
+  }
+};
+
+XlsxWorkbook::XlsxWorkbook(const QString& path, const DocumentCaps& caps) : d_(std::make_unique<Data>(path, caps)) {
+  std::string workbook = "xl/workbook.xml";
+  for (const auto& [id, rel] : d_->relationships(std::string())) {
+    if (ends_with(rel.type, "/officeDocument")) workbook = rel.target;
+  }
+  if (!d_->zip.has(workbook)) {
+    throw DocumentError(QStringLiteral("不是 xlsx 工作簿：缺少 ") + QString::fromStdString(workbook));
+  }
+  const auto rels = d_->relationships(workbook);
+  std::string bytes = d_->zip.read(workbook);
+  pugi::xml_document doc;
+  xml_load_part(doc, bytes, workbook, caps.xml_max_depth);
+  const pugi::xml_node root = doc.document_element();
+  if (xml_local_name(root.name()) != "workbook") {
+    throw DocumentError(QStringLiteral("不是 xlsx 工作簿：") + QString::fromStdString(workbook) +
+                        QStringLiteral(" 不是工作簿"));
+  }
+  if (const pugi::xml_node pr = xml_child(root, "workbookPr")) d_->date1904 = xml_attr(pr, "date1904").as_bool();
+
+  int active_tab = 0;
+  if (const pugi::xml_node views = xml_child(root, "bookViews")) {
+    if (const pugi::xml_node view = xml_child(views, "workbookView")) active_tab = xml_attr(view, "activeTab").as_int(0);
+  }
+  int tab = 0;
+  if (const pugi::xml_node list = xml_child(root, "sheets")) {
+    for (pugi::xml_node s = list.first_child(); s; s = s.next_sibling()) {
+      if (s.type() != pugi::node_element || xml_local_name(s.name()) != "sheet") continue;
+      const auto rel = rels.find(xml_attr(s, "id").value());
+      if (rel == rels.end()) {
+        throw DocumentError(QStringLiteral("工作表“") + QString::fromUtf8(xml_attr(s, "name").value()) +
+                            QStringLiteral("”在工作簿里没有对应的部件"));
+      }
+      if (ends_with(rel->second.type, "/worksheet")) {
+        if (tab == active_tab) active_ = int(sheets_.size());
+        const char* state = xml_attr(s, "state").value();
+        const bool hidden = std::strcmp(state, "hidden") == 0 || std::strcmp(state, "veryHidden") == 0;
+        sheets_.push_back({from_utf8(std::string(xml_attr(s, "name").value())), hidden, rel->second.target});
+      }
+      ++tab;
+    }
+  }
+  if (active_ < 0 && !sheets_.empty()) active_ = 0;
+
+  for (const auto& [id, rel] : rels) {
+    if (ends_with(rel.type, "/styles") && d_->zip.has(rel.target)) d_->read_styles(rel.target);
+  }
+  for (const auto& [id, rel] : rels) {
+    if (ends_with(rel.type, "/sharedStrings")) d_->read_strings(rel.target);
+  }
+}
+
+XlsxWorkbook::~XlsxWorkbook() = default;
+
+void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)>& row, int max_columns) {
+  const std::string& part = sheets_.at(std::size_t(sheet)).part;
+  // A far cell makes every row as wide as it: the limit bounds the work of each row.
+  if (max_columns < 0) max_columns = d_->caps.excel_max_columns;
+  max_columns = std::min(max_columns, MAX_COLUMNS);
+  std::string bytes = d_->zip.read(part);
+  XlsxRow r;
+  std::int64_t previous = 0;
+  xml_each_child(bytes, "sheetData", "row", 3, part, d_->caps.xml_max_depth, [&](const pugi::xml_node& node) {
+    r.cells.clear();
+    r.cut = false;
+    r.number = xml_attr(node, "r").as_llong(previous + 1);
+    if (r.number < 1 || r.number > MAX_ROW) {
+      throw DocumentError(QStringLiteral("行号无效：") + QString::fromUtf8(xml_attr(node, "r").value()));
+    }
+    previous = r.number;
+    int next = 0;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || xml_local_name(c.name()) != "c") continue;
+      int column = next;
+      if (const pugi::xml_attribute ref = xml_attr(c, "r")) {
+        std::int64_t ref_row = 0;
+        if (!parse_reference(ref.value(), column, ref_row)) {
+          throw DocumentError(QStringLiteral("单元格位置无效：") + QString::fromUtf8(ref.value()));
+        }
+      }
+      if (column >= MAX_COLUMNS) throw DocumentError(QStringLiteral("单元格超出最后一列"));
+      next = column + 1;
+      if (column >= max_columns) {
+        r.cut = true;
+        continue;
+      }
+      XlsxValue value = d_->cell_value(c);
+      if (std::size_t(column) >= r.cells.size()) r.cells.resize(std::size_t(column) + 1);
+      r.cells[std::size_t(column)] = std::move(value);
+    }
+    return row(r);
+  });
+}
+
+void xlsx_append_cell_text(QString& out, const XlsxValue& value) {
+  char buf[400];
+  auto latin1 = [&](int n) { out.append(QLatin1StringView(buf, n)); };
+  switch (value.index()) {
+    case 0:
+      return;
+    case 1:
+      out += std::get<QString>(value);
+      return;
+    case 2:
+      out += std::get<bool>(value) ? QLatin1StringView("True") : QLatin1StringView("False");
+      return;
+    case 3: {
+      const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(value));
+      return latin1(int(p - buf));
+    }
+    case 4: {
+      const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<double>(value), std::chars_format::fixed);
+      if (ec != std::errc()) return void(out += QString::number(std::get<double>(value), 'g', 17));
+      return latin1(int(p - buf));
+    }
+    case 5: {
+      const QDateTime& dt = std::get<QDateTime>(value);
+      const QDate date = dt.date();
+      const QTime time = dt.time();
+      if (date < QDate(1900, 1, 1)) {
+        return latin1(std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", time.hour(), time.minute(), time.second()));
+      }
+      if (time == QTime(0, 0)) {
+        return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year(), date.month(), date.day()));
+      }
+      return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                                  time.hour(), time.minute(), time.second()));
+    }
+    default:
+      out += std::get<XlsxErrorValue>(value).text;
+  }
+}
+
+QString xlsx_cell_text(const XlsxValue& value) {
+  QString out;
+  xlsx_append_cell_text(out, value);
+  return out;
+}
+
+bool xlsx_cell_blank(const XlsxValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return true;
+  if (const QString* s = std::get_if<QString>(&value)) return s->isEmpty();
+  if (const bool* b = std::get_if<bool>(&value)) return !*b;
+  if (const std::int64_t* n = std::get_if<std::int64_t>(&value)) return *n == 0;
+  if (const double* d = std::get_if<double>(&value)) return *d == 0;
+  return false;
+}
+
+bool xlsx_is_date_format(int id, const QString& code) {
+  // Built-in date and time formats, the Chinese ones (27-36, 50-58) among them.
+  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58)) return true;
+  if (code.isEmpty()) return false;
+  for (qsizetype i = 0; i < code.size(); ++i) {
+    const QChar c = code.at(i);
+    if (c == QLatin1Char('"')) {
+      const qsizetype close = code.indexOf(QLatin1Char('"'), i + 1);
+      if (close < 0) return false;
+      i = close;
+    } else if (c == QLatin1Char('[')) {
+      const qsizetype close = code.indexOf(QLatin1Char(']'), i + 1);
+      if (close < 0) return false;
+      i = close;
+    } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+      ++i;  // the next character is shown as it is, or pads
+    } else {
+      switch (c.toLower().unicode()) {
+        case 'd': case 'm': case 'y': case 'h': case 's': return true;
+        default: break;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace vm

@@ -1,0 +1,308 @@
+#include "documents/xml_parts.h"
+
+#include <cstring>
+#include <vector>
+
+#include "documents/document_caps.h"
+
+namespace vm {
+
+namespace {
+
+// Text is kept as it is (a cell of one space is a space), line ends become "\n".
+constexpr unsigned PARSE_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata;
+
+QString part_name(const std::string& part) { return QString::fromStdString(part); }
+
+[[noreturn]] void broken(const std::string& part, const QString& why) {
+  throw DocumentError(part_name(part) + QStringLiteral(" 不是有效的 XML：") + why);
+}
+
+const char* find_text(const char* from, const char* end, std::string_view what) {
+  if (std::size_t(end - from) < what.size()) return nullptr;
+  const char* last = end - what.size();
+  for (const char* p = from; p <= last; ++p) {
+    p = static_cast<const char*>(std::memchr(p, what.front(), std::size_t(last - p) + 1));
+    if (!p) return nullptr;
+    if (std::memcmp(p, what.data(), what.size()) == 0) return p;
+  }
+  return nullptr;
+}
+
+bool starts(const char* p, const char* end, std::string_view what) {
+  return std::size_t(end - p) >= what.size() && std::memcmp(p, what.data(), what.size()) == 0;
+}
+
+bool name_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; }
+
+// The '>' that ends a tag opened before p, past quoted attribute values, and for a
+// declaration such as <!DOCTYPE …[ … ]> past its bracketed internal subset.
+const char* tag_end(const char* p, const char* end, bool brackets = false) {
+  if (!brackets) {
+    // Most tags hold no quote before their '>': two searches settle them.
+    const auto* gt = static_cast<const char*>(std::memchr(p, '>', std::size_t(end - p)));
+    if (!gt) return nullptr;
+    if (!std::memchr(p, '"', std::size_t(gt - p)) && !std::memchr(p, '\'', std::size_t(gt - p))) return gt;
+  }
+  char quote = 0;
+  int open = 0;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (brackets && c == '[') {
+      ++open;
+    } else if (brackets && c == ']') {
+      --open;
+    } else if (c == '>' && open <= 0) {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view xml_local_name(const char* name) {
+  const char* colon = std::strchr(name, ':');
+  return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+pugi::xml_attribute xml_attr(const pugi::xml_node& node, std::string_view local) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    // Most attributes carry no prefix: their whole name is the local one.
+    if (name[0] == local[0] && std::string_view(name) == local) return a;
+    if (xml_local_name(name) == local) return a;
+  }
+  return {};
+}
+
+pugi::xml_node xml_child(const pugi::xml_node& node, std::string_view local) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && xml_local_name(c.name()) == local) return c;
+  }
+  return {};
+}
+
+namespace {
+
+// A pass over bytes [base, end) that checks the nesting and calls `visit` with each
+// element at level `depth` (the top is level 1) whose parent's local name is `parent`, as
+// its local name and its bytes, changeable in place; `visit` returns false to stop. A
+// fragment may hold several elements at its top.
+void each_element(char* base, const char* end, bool fragment, int depth, std::string_view parent,
+                  const std::string& part, int max_depth,
+                  const std::function<bool(std::string_view, char*, std::size_t)>& visit) {
+  const char* p = base;
+  int level = 0;          // elements open at p
+  bool had_root = false;
+  std::vector<std::string_view> names;  // local names of the open elements above `depth`
+  char* element = nullptr;              // start of the element being handed out
+  std::string_view element_name;
+  auto hand_out = [&](const char* after) {
+    const bool go_on = visit(element_name, element, std::size_t(after - element));
+    element = nullptr;
+    return go_on;
+  };
+  while (p < end) {
+    const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+    if (!lt) break;
+    p = lt;
+    const char next = p + 1 < end ? p[1] : 0;
+    if (next == '/') {
+      const char* close = tag_end(p + 2, end);
+      if (!close) broken(part, QStringLiteral("结束标签没有结束"));
+      if (level == 0) broken(part, QStringLiteral("多余的结束标签"));
+      --level;
+      p = close + 1;
+      if (element && level == depth - 1) {
+        if (!hand_out(p)) return;
+      }
+      if (level < int(names.size())) names.resize(std::size_t(level));
+    } else if (next == '?') {
+      const char* close = find_text(p + 2, end, "?>");
+      if (!close) broken(part, QStringLiteral("处理指令没有结束"));
+      p = close + 2;
+    } else if (starts(p, end, "<!--")) {
+      const char* close = find_text(p + 4, end, "-->");
+      if (!close) broken(part, QStringLiteral("注释没有结束"));
+      p = close + 3;
+    } else if (starts(p, end, "<![CDATA[")) {
+      const char* close = find_text(p + 9, end, "]]>");
+      if (!close) broken(part, QStringLiteral("CDATA 没有结束"));
+      p = close + 3;
+    } else if (next == '!') {
+      const char* close = tag_end(p + 2, end, true);
+      if (!close) broken(part, QStringLiteral("声明没有结束"));
+      p = close + 1;
+    } else {
+      const char* name = p + 1;
+      const char* n = name;
+      while (n < end && !name_end(*n)) ++n;
+      if (n == name) broken(part, QStringLiteral("标签没有名字"));
+      const char* close = tag_end(n, end);
+      if (!close) broken(part, QStringLiteral("标签没有结束"));
+      const bool empty = close[-1] == '/';
+      if (level == 0 && had_root && !fragment) broken(part, QStringLiteral("有多个根元素"));
+      had_root = true;
+      const int own = level + 1;
+      if (own > max_depth) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
+      std::string_view local(name, std::size_t(n - name));
+      if (const std::size_t colon = local.find(':'); colon != std::string_view::npos) local.remove_prefix(colon + 1);
+      p = close + 1;
+      if (own == depth && !element && (depth == 1 || (int(names.size()) >= depth - 1 && names[std::size_t(depth - 2)] == parent))) {
+        element = base + (lt - base);  // the same byte, writable for the in-place parse
+        element_name = local;
+        if (empty && !hand_out(p)) return;
+      }
+      if (!empty) {
+        level = own;
+        if (own < depth) {
+          names.resize(std::size_t(own - 1));
+          names.push_back(local);
+        }
+      }
+    }
+  }
+  if (!had_root && !fragment) broken(part, QStringLiteral("没有内容"));
+  if (level != 0) broken(part, QStringLiteral("内容不完整"));
+}
+
+// The start of the element at `local`'s place in "<local" or "<prefix:local", else null.
+const char* open_tag_at(const char* base, const char* at, const char* end, std::size_t length) {
+  if (at + length >= end || !name_end(at[length])) return nullptr;
+  const char* q = at;
+  if (q > base && q[-1] == ':') {
+    --q;
+    while (q > base && q[-1] != '<' && !name_end(q[-1])) --q;
+  }
+  return q > base && q[-1] == '<' ? q - 1 : nullptr;
+}
+
+// Right after the first end tag "</child>" (any prefix) at or after `from`, else null.
+const char* after_end_tag(const char* from, const char* end, std::string_view child) {
+  const std::string close = std::string(child) + ">";
+  for (const char* p = from; (p = find_text(p, end, close)) != nullptr; p += close.size()) {
+    const char* q = p;
+    if (q > from && q[-1] == ':') {
+      --q;
+      while (q > from && q[-1] != '/' && !name_end(q[-1])) --q;
+    }
+    if (q - 2 >= from && q[-1] == '/' && q[-2] == '<') return p + close.size();
+  }
+  return nullptr;
+}
+
+// Whether an element of the parsed tree lies more than `levels` deep (its top elements
+// are level 1). pugixml walks the tree without recursion.
+bool too_deep(pugi::xml_document& doc, int levels) {
+  struct Walker : pugi::xml_tree_walker {
+    int levels = 0;
+    bool deep = false;
+    bool for_each(pugi::xml_node& node) override {
+      // depth() is 0 for the top elements.
+      if (depth() >= levels && node.type() == pugi::node_element) {
+        deep = true;
+        return false;
+      }
+      return true;
+    }
+  } walker;
+  walker.levels = levels;
+  doc.traverse(walker);
+  return walker.deep;
+}
+
+// Parses one element handed out by each_element, in place; its root node.
+pugi::xml_node xml_load_element(pugi::xml_document& doc, char* data, std::size_t size, const std::string& part) {
+  const pugi::xml_parse_result r = doc.load_buffer_inplace(data, size, PARSE_FLAGS);
+  if (!r) broken(part, QString::fromUtf8(r.description()));
+  return doc.document_element();
+}
+
+}  // namespace
+
+void xml_each_child(std::string& bytes, std::string_view parent, std::string_view child, int depth,
+                    const std::string& part, int max_depth, const std::function<bool(const pugi::xml_node&)>& visit) {
+  char* const base = bytes.data();
+  const char* const end = base + bytes.size();
+  // The parent's content: after its start tag, before its end tag.
+  const char* open = nullptr;
+  for (const char* at = base; (at = find_text(at, end, parent)) != nullptr; at += parent.size()) {
+    if ((open = open_tag_at(base, at, end, parent.size()))) break;
+  }
+  const char* gt = open ? tag_end(open + 1, end) : nullptr;
+  if (!gt || gt[-1] == '/') {
+    // No such parent, or an empty one: the whole pass says which.
+    each_element(base, end, false, depth, parent, part, max_depth, [](std::string_view, char*, std::size_t) { return true; });
+    return;
+  }
+  const char* content = gt + 1;
+  const char* content_end = end;
+  const std::string_view rest(content, std::size_t(end - content));
+  for (std::size_t at = rest.size(); at > 0;) {
+    const std::size_t hit = rest.rfind(parent, at - 1);
+    if (hit == std::string_view::npos) break;
+    const char* found = content + hit;
+    const char* q = found;
+    if (q > content && q[-1] == ':') {
+      --q;
+      while (q > content && q[-1] != '/' && !name_end(q[-1])) --q;
+    }
+    if (q - 2 >= content && q[-1] == '/' && q[-2] == '<') {
+      content_end = q - 2;
+      break;
+    }
+    at = hit;
+  }
+  // Without its end tag the content runs to the end of the part: the careful walk of the
+  // last batch hands out the whole children and then says where the part breaks off.
+
+  // Batches of whole children, each parsed at once from a copy; a batch that does not
+  // parse is walked child by child, so the children before a broken one are handed out.
+  constexpr std::size_t BATCH = 1 << 20;
+  pugi::xml_document doc;
+  std::string scratch;
+  const int below = depth - 1;  // levels above a child
+  for (const char* from = content; from < content_end;) {
+    const char* to = std::size_t(content_end - from) > BATCH ? after_end_tag(from + BATCH, content_end, child) : nullptr;
+    if (!to) to = content_end;
+    scratch.assign(from, std::size_t(to - from));
+    const pugi::xml_parse_result r =
+        doc.load_buffer_inplace(scratch.data(), scratch.size(), PARSE_FLAGS | pugi::parse_fragment);
+    if (r) {
+      if (!too_deep(doc, max_depth - below)) {
+        for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+          if (n.type() == pugi::node_element && xml_local_name(n.name()) == child && !visit(n)) return;
+        }
+        from = to;
+        continue;
+      }
+    }
+    // The careful walk of this batch, on the bytes as they came: it throws at the broken
+    // child, after handing out those before it.
+    bool stopped = false;
+    each_element(base + (from - base), to, true, 1, {}, part, max_depth - below,
+                 [&](std::string_view name, char* data, std::size_t size) {
+                   if (name != child) return true;
+                   pugi::xml_document one;
+                   stopped = !visit(xml_load_element(one, data, size, part));
+                   return !stopped;
+                 });
+    if (stopped) return;
+    from = to;
+  }
+}
+
+void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::string& part, int max_depth) {
+  // pugixml parses without recursion, so the nesting is checked on the parsed tree.
+  const pugi::xml_parse_result r = doc.load_buffer_inplace(bytes.data(), bytes.size(), PARSE_FLAGS);
+  if (r.status == pugi::status_no_document_element) broken(part, QStringLiteral("没有内容"));
+  if (!r) broken(part, QString::fromUtf8(r.description()) + QStringLiteral("（位置 %1）").arg(r.offset));
+  if (too_deep(doc, max_depth)) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
+}
+
+}  // namespace vm

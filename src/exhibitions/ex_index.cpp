@@ -1,0 +1,105 @@
+#include "exhibitions/ex_index.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "exhibitions/org_schedules.h"
+
+namespace vm {
+
+namespace {
+
+// An event's name or date: what counts as empty reads as "", text as itself.
+QString event_text(const ojson& ev, const char* key) {
+  const auto it = ev.find(key);
+  if (it == ev.end() || !json_truthy(*it)) return {};
+  if (!it->is_string()) throw std::runtime_error(std::string("event ") + key + " is not text: " + it->dump());
+  return py_strip(from_utf8(it->get<std::string>()));
+}
+
+// A setting as text: what counts as empty gives "", another value its text form.
+QString setting_text(const std::string& key, const ojson& fallback = nullptr) {
+  const ojson v = CONFIG.get(key, fallback);
+  if (!json_truthy(v)) return {};
+  return v.is_string() ? from_utf8(v.get<std::string>()) : from_utf8(v.dump());
+}
+
+// The index of the project schedule, built once per schedule snapshot. A snapshot never
+// changes (a rewritten schedule file gives a new one), so its index stays valid; keeping
+// the snapshot itself here means its address cannot be reused by a later one.
+std::shared_ptr<const ExIndex> project_index(const ScheduleMap& org) {
+  static std::mutex lock;
+  static ScheduleMap cached_org;
+  static std::shared_ptr<const ExIndex> cached;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (cached && cached_org == org) return cached;
+  }
+  static const ojson no_schedule;
+  auto index = std::make_shared<const ExIndex>(_radar_ex_index(org ? *org : no_schedule));
+  std::lock_guard<std::mutex> g(lock);
+  cached_org = org;
+  cached = index;
+  return index;
+}
+
+}  // namespace
+
+ExIndex _radar_ex_index(const ojson& org) {
+  ExIndex out;
+  if (!json_truthy(org)) return out;
+  if (!org.is_object()) throw std::runtime_error("schedule is not a map");
+  for (const auto& [industry, node] : org.items()) {
+    if (!json_truthy(node)) continue;
+    if (!node.is_object()) throw std::runtime_error("industry node is not a map: " + industry);
+    const auto events = node.find("events");
+    if (events == node.end() || !json_truthy(*events)) continue;
+    if (!events->is_array()) throw std::runtime_error("events are not a list: " + industry);
+    for (const ojson& ev : *events) {
+      if (!ev.is_object()) throw std::runtime_error("event is not a map: " + ev.dump());
+      QString name = event_text(ev, "name");
+      QString date = event_text(ev, "date");
+      if (name.isEmpty() || date.isEmpty()) continue;
+      QString norm = _norm_ex_name(name);
+      ExGrams grams = _ex_grams(norm);
+      out.push_back({from_utf8(industry), std::move(name), std::move(date), std::move(norm), std::move(grams)});
+    }
+  }
+  return out;
+}
+
+QString _intel_view_mode() { return py_strip(setting_text("view_mode", "project")).toLower(); }
+
+QString intel_industry_key(const std::optional<QString>& ex_name, const std::optional<QString>& industry) {
+  const QString ind = py_strip(industry ? *industry : setting_text("current_industry"));
+  if (_intel_view_mode() != QLatin1String("project")) return ind;
+  const QString ex = py_strip(ex_name ? *ex_name : setting_text("current_exhibition"));
+  if (ex.isEmpty()) return ind;
+  try {
+    const QString nex = _norm_ex_name(ex);
+    const ExGrams gex = _ex_grams(nex);
+    const std::shared_ptr<const ExIndex> index = project_index(_load_org_events(QStringLiteral("project")));
+    int best = -1;
+    const QString* best_key = nullptr;
+    for (const ExIndexEntry& e : *index) {
+      const int score = _ex_name_score_pre(nex, gex, e.norm, e.grams);
+      if (score >= EX_NAME_MATCH_SCORE && score > best) {
+        best = score;
+        best_key = &e.industry;
+      }
+    }
+    if (best_key) {
+      const QString key = py_strip(*best_key);
+      if (!key.isEmpty()) return key;
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[行业口径] 映射失败，按当前行业查：") + QString::fromUtf8(e.what()));
+  }
+  return ind;
+}
+
+}  // namespace vm

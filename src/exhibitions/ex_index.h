@@ -1,0 +1,45 @@
+#pragma once
+// The organizer exhibition index (one matchable entry per scheduled show) and the intel
+// industry key: the industry value under which the intel rows of a show are stored.
+// Both run in their caller's thread.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "core/config_store.h"
+#include "exhibitions/ex_name_match.h"
+
+namespace vm {
+
+// One scheduled show, in schedule order: industry key, official name and date text
+// (both trimmed), the normalised name and its character set.
+struct ExIndexEntry {
+  QString industry;
+  QString name;
+  QString date;
+  QString norm;
+  ExGrams grams;
+};
+using ExIndex = std::vector<ExIndexEntry>;
+
+// Every event of an organizer schedule (industry key -> {"events": [{name, date}, ...]})
+// with a name and a date. No value or an empty map gives an empty index. Throws
+// std::runtime_error for a node or event that is not a map, "events" that is not a list,
+// or a name or date that is neither text nor empty.
+ExIndex _radar_ex_index(const ojson& org);
+
+// The edition mode as the intel readers compare it: the setting `view_mode` trimmed and
+// lower-cased; a missing setting is the project edition, an empty one no edition. The
+// intel industry key and the push gate both read it, so they never disagree.
+QString _intel_view_mode();
+
+// The industry key of a show's intel rows. Only the project edition looks the show up in
+// its organizer's schedule (best score of 60 or more, the first entry on equal scores);
+// otherwise, and whenever no entry matches or the lookup fails, the trimmed working
+// industry. No value means the setting (`current_exhibition`, `current_industry`); an
+// argument given as "" stays empty. Never throws. The index of a schedule is built once
+// and kept while the schedule stays the one in force.
+QString intel_industry_key(const std::optional<QString>& ex_name = std::nullopt,
+                           const std::optional<QString>& industry = std::nullopt);
+
+}  // namespace vm

@@ -1,0 +1,58 @@
+#pragma once
+// What one radar run hands its query building: the run's date, a settings snapshot, the
+// worker thread's connection, the progress sink and the random source of the draws.
+// The values of one query-building call travel beside it in RadarQueryCall.
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <random>
+
+#include "core/config_store.h"
+#include "db/db_pool.h"
+
+namespace vm {
+
+// Product line -> number of the ten queries, biggest share first.
+using ProductQuota = QList<QPair<QString, int>>;
+
+struct RadarRunContext {
+  // The run's Beijing date, fixed when the run starts: every year, month and day of the
+  // queries comes from it, so one run keeps one date.
+  QDate today;
+  // CONFIG as it stood when the run started.
+  ojson settings = ojson::object();
+  // The worker thread's pooled connection; none: the thread's one from get_connection.
+  PooledConnectionPtr conn;
+  // The worker's progress signal (the number is always 0).
+  std::function<void(int, const QString&)> progress;
+  // Draws of sub-words; tests seed it.
+  std::mt19937 rng{std::random_device{}()};
+
+  // A setting of the snapshot as text; what counts as empty gives `fallback`.
+  QString setting(const std::string& key, const QString& fallback = {}) const;
+  void report(const QString& msg) const {
+    if (progress) progress(0, msg);
+  }
+  PooledConnectionPtr connection() const { return conn ? conn : get_connection(); }
+};
+
+// The working values of one `_build_radar_queries` call, which its inner operations read.
+struct RadarQueryCall {
+  QString current_ex;
+  QString current_industry;
+  QString sub_query_str;
+  QString region_str;
+  QString time_anchor;  // "2026年3月"
+  int year = 0;
+  QString country;
+  QString lang_hint;
+  QStringList lang_sites;
+  QString lang_prompt_line;
+  QString product_mix;
+  ProductQuota product_quota;
+};
+
+}  // namespace vm

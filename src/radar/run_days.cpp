@@ -1,0 +1,43 @@
+#include "radar/run_days.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "db/write_lock.h"
+
+namespace vm {
+
+bool _radar_ran_today(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
+  try {
+    DbCursor cur = conn.execute(
+        QStringLiteral("SELECT 1 FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND industry = ?"),
+        {run_date, ex_name, industry});
+    return cur.fetchone().has_value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void _radar_mark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
+  try {
+    WriteGuard guard;
+    // Committing here would also commit whatever the caller left open.
+    if (conn.in_transaction()) throw std::runtime_error("connection has an open transaction");
+    try {
+      conn.execute(QStringLiteral("INSERT OR IGNORE INTO radar_run_days (run_date, exhibition, industry, created_at) "
+                                  "VALUES (?, ?, ?, ?)"),
+                   {run_date, ex_name, industry, get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+      conn.commit();
+    } catch (...) {
+      // Only the mark's own transaction is open here.
+      try { conn.rollback(); } catch (...) {}
+      throw;
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达标记] 写入失败：") + QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,22 @@
+#pragma once
+// The radar's run-day record: which (exhibition, industry key) pairs were started on a
+// radar day, so one pair costs at most one paid search a day. Keys are exact texts.
+// The record never blocks on doubt: unreadable means "not started", and a mark that
+// cannot be written leaves the pair unmarked.
+#include <QString>
+
+#include "db/db.h"
+
+namespace vm {
+
+// True when the pair was started on `run_date` ("yyyy-MM-dd"). Any error gives false,
+// silently.
+bool _radar_ran_today(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry);
+
+// Records the start of the pair on `run_date`, stamped with Beijing's present moment;
+// the first mark of a day stays. Under DB_WRITE_LOCK, on a connection with no open
+// transaction, so the commit carries the mark alone. A failure prints one line and
+// returns; nothing reaches the caller.
+void _radar_mark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry);
+
+}  // namespace vm

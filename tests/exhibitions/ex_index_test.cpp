@@ -1,0 +1,124 @@
+// The organizer exhibition index and the intel industry key of the project edition.
+#include <gtest/gtest.h>
+
+#include "exhibitions/ex_index.h"
+#include "exhibitions/exh_fixture.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+using test::ev;
+
+class ExIndexTest : public test::ExhTest {
+ protected:
+  void schedule(const ojson& industries) {
+    write_twin(QINGKE_SCHEDULE_PATH, ojson{{"industries", industries}});
+    _reset_schedule_caches();
+  }
+  // A schedule in which one show is listed under two industries.
+  void usual_schedule() {
+    schedule({{" 工业/机床展 ", {{"events", {ev("第十二届中国（上海）国际机床展览会", "2027.3.10-3.13"),
+                                          ev("越南国际机床展", "2027.7.7-7.9")}}}},
+              {"食品饮料展", {{"events", {ev("上海国际食品饮料展", "2027.5.1-5.3"),
+                                         ev("中国（上海）国际机床展览会", "2027.3.10-3.13")}}}},
+              {"家居建材展", {{"events", {ev("无日期家具展", ""), ev("", "2027.1.1-1.2")}}}}});
+  }
+};
+
+TEST_F(ExIndexTest, IndexKeepsScheduleOrderAndSkipsEventsWithoutNameOrDate) {
+  const ojson org = {{"A", {{"events", {ev(" 上海机床展 ", " 2027.3.1-3.3 "), ev("无日期", ""), ev("", "2027.1.1")}}}},
+                     {"B", ojson::object()},
+                     {"C", {{"brand", "x"}}},
+                     {"D", {{"events", {ev("上海机床展", "2027.3.1-3.3"), {{"name", 0}, {"date", "2027.1.1"}}}}}}};
+  const ExIndex idx = _radar_ex_index(org);
+  ASSERT_EQ(idx.size(), 2u);
+  EXPECT_EQ(idx[0].industry, QStringLiteral("A"));
+  EXPECT_EQ(idx[0].name, QStringLiteral("上海机床展"));
+  EXPECT_EQ(idx[0].date, QStringLiteral("2027.3.1-3.3"));
+  EXPECT_EQ(idx[0].norm, QStringLiteral("上海机床展"));
+  EXPECT_EQ(idx[0].grams, _ex_grams(QStringLiteral("上海机床展")));
+  EXPECT_EQ(idx[1].industry, QStringLiteral("D"));
+  EXPECT_TRUE(_radar_ex_index(ojson()).empty());
+  EXPECT_TRUE(_radar_ex_index(ojson::object()).empty());
+}
+
+TEST_F(ExIndexTest, MalformedSchedulesMakeTheIndexFail) {
+  const std::vector<ojson> bad = {
+      {{"A", "not a node"}},
+      {{"A", {{"events", "not a list"}}}},
+      {{"A", {{"events", {1, 2}}}}},
+      {{"A", {{"events", {ojson()}}}}},
+      {{"A", {{"events", {{{"name", 5}, {"date", "2027.1.1"}}}}}}},
+      {{"A", {{"events", {{{"name", "展"}, {"date", ojson::array({1})}}}}}}},
+      ojson::array({1}),
+  };
+  for (const ojson& org : bad) EXPECT_THROW(_radar_ex_index(org), std::runtime_error) << org.dump();
+}
+
+TEST_F(ExIndexTest, IndustryKeyFollowsTheProjectSchedule) {
+  usual_schedule();
+  struct Case {
+    const char* mode;  // nullptr: no setting
+    std::optional<QString> ex, ind;
+    QString want;
+  };
+  const std::vector<Case> cases = {
+      {"industry", "中国国际机床展览会", " 五金 ", "五金"},
+      {"custom", "中国国际机床展览会", "五金", "五金"},
+      {"", "中国国际机床展览会", "五金", "五金"},  // an empty mode is another edition
+      {" Project ", "中国国际机床展览会", "五金", "工业/机床展"},
+      {nullptr, "中国国际机床展览会", "五金", "工业/机床展"},
+      {"project", "", " 五金 ", "五金"},
+      {"project", "   ", "五金", "五金"},
+      // Listed under two industries with the same score: the first in schedule order.
+      {"project", "上海国际机床展览会", "x", "工业/机床展"},
+      {"project", "上海食品饮料展", "x", "食品饮料展"},
+      {"project", "完全无关的名字", " 五金 ", "五金"},
+      {"project", "完全无关的名字", "", ""},
+      {"project", "无日期家具展", "五金", "五金"},
+  };
+  CONFIG.set("current_industry", "设置里的行业");
+  for (const Case& c : cases) {
+    if (c.mode) CONFIG.set("view_mode", c.mode);
+    else CONFIG.erase("view_mode");
+    EXPECT_EQ(intel_industry_key(c.ex, c.ind), c.want) << (c.mode ? c.mode : "(none)") << " " << c.ex->toStdString();
+  }
+  // Places differ: no match however many trade words are shared.
+  schedule({{"工业/机床展", {{"events", {ev("越南国际机床展", "2027.7.7-7.9")}}}}});
+  CONFIG.set("view_mode", "project");
+  EXPECT_EQ(intel_industry_key(QStringLiteral("印尼国际机床展"), QStringLiteral("五金")), QStringLiteral("五金"));
+  EXPECT_EQ(intel_industry_key(QStringLiteral("越南机床展"), QStringLiteral("五金")), QStringLiteral("工业/机床展"));
+}
+
+TEST_F(ExIndexTest, MissingArgumentsReadTheSettings) {
+  usual_schedule();
+  CONFIG.set("view_mode", "project");
+  CONFIG.set("current_exhibition", " 越南国际机床展 ");
+  CONFIG.set("current_industry", " 机床 ");
+  EXPECT_EQ(intel_industry_key(), QStringLiteral("工业/机床展"));
+  EXPECT_EQ(intel_industry_key(QString()), QStringLiteral("机床"));
+  CONFIG.set("current_exhibition", ojson());
+  EXPECT_EQ(intel_industry_key(), QStringLiteral("机床"));
+  CONFIG.erase("current_industry");
+  EXPECT_EQ(intel_industry_key(std::nullopt, std::nullopt), QString());
+}
+
+TEST_F(ExIndexTest, AMalformedScheduleLogsAndGivesTheIndustry) {
+  schedule({{"工业/机床展", {{"events", {ev("上海机床展", "2027.3.1-3.3"), {{"name", 2027}, {"date", "2027.1.1"}}}}}},
+            {"坏节点", ojson::array({"x"})}});
+  CONFIG.set("view_mode", "project");
+  test::LogCapture log;
+  EXPECT_EQ(intel_industry_key(QStringLiteral("上海机床展"), QStringLiteral(" 机床 ")), QStringLiteral("机床"));
+  EXPECT_EQ(log.count(QStringLiteral("[行业口径] 映射失败，按当前行业查：")), 1);
+
+  // A missing schedule file is an empty schedule: no match and no line here.
+  QFile::remove(QINGKE_SCHEDULE_PATH + QStringLiteral(".bin"));
+  _reset_schedule_caches();
+  log.clear();
+  EXPECT_EQ(intel_industry_key(QStringLiteral("上海机床展"), QStringLiteral("机床")), QStringLiteral("机床"));
+  EXPECT_FALSE(log.contains(QStringLiteral("[行业口径]")));
+}
+
+}  // namespace
+}  // namespace vm
