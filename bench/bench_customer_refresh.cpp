@@ -1,18 +1,25 @@
-// The common refresh of one customer at 10,000 and 50,000 customers, beside the tree
-// rebuild alone in the same run: the refresh adds two single-row reads, the title and
-// labels, the profile card and a (recorded) chat render to the rebuild.
+// The common refresh of one customer at 10,000, 50,000 and 100,000 customers as wide as
+// stored ones. The project tree's rows are read by a pooled job, so the GUI thread's part
+// is the refresh's own reads and labels and, when the rows arrive, the drawing: timed
+// here as the longest gap between two timeouts of a 0 ms timer while a tab click, a pin
+// and a field save run and their tree is drawn.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "bench_records_db.h"
 #include "core/config_store.h"
 #include "customers/customer_refresh.h"
 #include "customers/customer_tree_controller.h"
 #include "customers/profile_panel.h"
+#include "db/write_lock.h"
+#include "records/customer_record.h"
 #include "exhibitions/dictionaries.h"
 #include "widgets/auto_fit_label.h"
 
@@ -33,6 +40,33 @@ void fill(DbConnection& c, int n) {
                                "temperature) VALUES (?,?,?,?,?,?,?)"),
                 rows);
   c.commit();
+  bench::widen_customers(c);
+}
+
+// The GUI thread's longest stall, in milliseconds, while `act` runs on it and the tree
+// it asked for is drawn: the longest gap between two timeouts of a 0 ms timer (the time
+// of `act` itself counts as one).
+double longest_gap_ms(CustomerTreeController& ctl, const std::function<void()>& act) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longest = 0;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  timer.start();
+  QCoreApplication::processEvents();
+  last = clock.nsecsElapsed();
+  act();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  } while (ctl.tree_rebuild_pending());
+  QCoreApplication::processEvents();
+  timer.stop();
+  return double(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
 }
 
 void run_size(int n) {
@@ -79,18 +113,64 @@ void run_size(int n) {
   const int runs = 7;
   const std::string k = std::to_string(n / 1000) + "k";
   cur = cid;
-  const double rebuild = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(); });
-  const double full = bench::median_us(runs, [&](int) { refresh._refresh_all_ui(cid); });
+  const auto drawn = [&ctl] {
+    while (ctl.tree_rebuild_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  };
+  const double rebuild = bench::median_us(runs, [&](int) {
+    ctl.refresh_customer_tree();
+    drawn();
+  });
+  const double full = bench::median_us(runs, [&](int) {
+    refresh._refresh_all_ui(cid);
+    drawn();
+  });
   benchmark::DoNotOptimize(renders);
   bench::figure(("refresh_all_ui_" + k + "_ms").c_str(), full / 1000.0, "ms");
   bench::figure(("refresh_all_ui_" + k + "_vs_rebuild").c_str(), full / rebuild, "x");
+
+  // What a user's click leaves the GUI thread to do, worst of a few rounds each.
+  const auto worst = [&](const std::function<void()>& act) {
+    double w = 0;
+    for (int i = 0; i < 5; ++i) w = std::max(w, longest_gap_ms(ctl, act));
+    return w;
+  };
+  const double tab_click = worst([&] {
+    tab = tab == QLatin1String("all") ? QStringLiteral("pin") : QStringLiteral("all");
+    ctl.refresh_customer_tree();
+  });
+  const double pin = worst([&] {
+    {
+      WriteGuard guard;
+      auto conn = get_connection();
+      conn->execute(QStringLiteral("UPDATE customers SET is_pinned = 1 - COALESCE(is_pinned, 0) WHERE id = ?"), {cid});
+      conn->commit();
+      conn->close();
+    }
+    refresh._refresh_all_ui(cid);
+  });
+  int saves = 0;
+  const double field_save = worst([&] {
+    {
+      WriteGuard guard;
+      auto conn = get_connection();
+      DbCursor cur2 = conn->cursor();
+      update_customer(cur2, cid, {{QStringLiteral("note"), QStringLiteral("备注 %1").arg(++saves)}});
+      conn->commit();
+      conn->close();
+    }
+    refresh._refresh_all_ui(cid);
+  });
+  tab = QStringLiteral("all");
+  bench::figure(("gui_longest_gap_tab_click_" + k + "_ms").c_str(), tab_click, "ms");
+  bench::figure(("gui_longest_gap_pin_" + k + "_ms").c_str(), pin, "ms");
+  bench::figure(("gui_longest_gap_field_save_" + k + "_ms").c_str(), field_save, "ms");
   _reset_dictionaries();
 }
 
 void BM_CustomerRefresh(benchmark::State& state) {
   for (auto _ : state) run_size(int(state.range(0)));
 }
-BENCHMARK(BM_CustomerRefresh)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomerRefresh)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

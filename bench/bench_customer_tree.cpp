@@ -1,12 +1,17 @@
-// The customer tree's rebuilds at 10,000 and 50,000 customers, each beside its floor in
-// the same run: a raw step over the rows of the same statements on the same connection,
-// plus making and clearing as many plain items as the rebuild made.
+// The customer tree's rebuilds at 10,000, 50,000 and 100,000 customers as wide as stored
+// ones, each beside its floor in the same run: a raw step over the rows of the same
+// statements on the same connection, plus making and clearing as many plain items as the
+// rebuild made. The project tree's rows are read by a pooled job: the whole rebuild is
+// timed from the request to the drawn tree, and the GUI thread's part (drawing the
+// arrived rows) on its own.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTreeWidget>
 #include <sqlcipher/sqlite3.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +41,7 @@ void fill(DbConnection& c, int n) {
   c.executemany(QStringLiteral("INSERT INTO customers (name, company, full_name, product_line, is_pinned, status, "
                                "temperature, industry) VALUES (?,?,?,?,?,?,?,?)"),
                 rows);
+  bench::widen_customers(c);
   std::vector<DbParams> pushes;
   const QString day = radar_window_start();
   for (int i = 0; i < 5000; ++i) pushes.push_back({(i * 7) % n + 1, day, QStringLiteral("上海机床展"), kFocus[i % 3]});
@@ -119,8 +125,7 @@ double rss_mb() {
 
 const QString kProjectSql = QStringLiteral(
     "SELECT id, name, company, product_line, status, last_interaction, temperature, is_pinned, exhibition_ids, "
-    "customer_grade FROM customers ORDER BY is_pinned DESC, id DESC");
-const QString kFlagsSql = QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers");
+    "customer_grade, full_name, import_batch_id, is_activated FROM customers ORDER BY is_pinned DESC, id DESC");
 const QString kLike =
     QStringLiteral("(name LIKE ? ESCAPE '\\' OR company LIKE ? ESCAPE '\\' OR full_name LIKE ? ESCAPE '\\')");
 const QString kUnreadSql = QStringLiteral(
@@ -129,6 +134,14 @@ const QString kUnreadSql = QStringLiteral(
 const QString kIndustryUnreadSql = QStringLiteral(
     "SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = 'unread' AND "
     "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? GROUP BY customer_id");
+
+// Asks for a project rebuild and runs events until its rows are drawn.
+void rebuild_and_wait(CustomerTreeController& ctl, const QString& filter = {}) {
+  ctl.refresh_customer_tree(filter);
+  while (ctl.tree_rebuild_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+std::map<int, double> rebuild_per_customer;
 
 void run_size(int n) {
   bench::BenchFolder folder(0);
@@ -152,28 +165,43 @@ void run_size(int n) {
   };
 
   CONFIG.set("view_mode", "project");
+  // The floors read with the page cache of the tree's own reading connection.
+  get_connection()->execute(QStringLiteral("PRAGMA cache_size=-131072"));
   // The statements of the rebuilds, as the tree runs them.
   const QString show = QStringLiteral("上海机床展");
   const QStringList unread_params{radar_window_start(), radar_cluster_id(show), show};
-  const QList<Statement> project_sqls{{kProjectSql, {}}, {kUnreadSql, unread_params}, {kFlagsSql, {}}};
+  const QList<Statement> project_sqls{{kProjectSql, {}}, {kUnreadSql, unread_params}};
 
-  const double project = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(); });
+  const double project = bench::median_us(runs, [&](int) { rebuild_and_wait(ctl); });
   const int project_items = count_items(tree);
   const double project_floor = bench::median_us(runs, [&](int) {
     raw_step(db, project_sqls);
     plain_items(tree, project_items);
   });
   report("tree_project_rebuild", project, project_floor);
+  rebuild_per_customer[n] = project / n;
+  // The GUI thread's part: drawing rows that have arrived.
+  {
+    std::vector<double> fills;
+    for (int i = 0; i < runs; ++i) {
+      ProjectTreeBuild build = build_project_tree(QString(), tab);
+      QElapsedTimer t;
+      t.start();
+      ctl._apply_customer_tree(std::move(build));
+      fills.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(fills.begin(), fills.end());
+    bench::figure(("tree_project_model_fill_" + k + "_ms").c_str(), fills[fills.size() / 2], "ms");
+  }
 
-  const double search = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(QStringLiteral("联系人1")); });
+  const double search = bench::median_us(runs, [&](int) { rebuild_and_wait(ctl, QStringLiteral("联系人1")); });
   const int search_items = count_items(tree);
   const QString pattern = QStringLiteral("%联系人1%");
   const QList<Statement> search_sqls{
       {kProjectSql.left(kProjectSql.indexOf(QStringLiteral(" ORDER"))) + QStringLiteral(" WHERE ") + kLike +
            QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
        {pattern, pattern, pattern}},
-      {kUnreadSql, unread_params},
-      {kFlagsSql, {}}};
+      {kUnreadSql, unread_params}};
   const double search_floor = bench::median_us(runs, [&](int) {
     raw_step(db, search_sqls);
     plain_items(tree, search_items);
@@ -181,7 +209,7 @@ void run_size(int n) {
   report("tree_project_search", search, search_floor);
 
   cur = qint64(n) * 10;  // in no group: every lazy group fills
-  const double highlight = bench::median_us(runs, [&](int) { ctl.refresh_customer_tree(); });
+  const double highlight = bench::median_us(runs, [&](int) { rebuild_and_wait(ctl); });
   const int highlight_items = count_items(tree);
   cur = NO_CUSTOMER;
   const double highlight_floor = bench::median_us(runs, [&](int) {
@@ -191,6 +219,7 @@ void run_size(int n) {
   report("tree_project_highlight_worst", highlight, highlight_floor);
 
   CONFIG.set("view_mode", "industry");
+  get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
   const double industry = bench::median_us(runs, [&](int) { ctl._refresh_matrix_tree(); });
   const int industry_items = count_items(tree);
   QList<Statement> ind_sqls{{kIndustryUnreadSql, unread_params + QStringList{QStringLiteral("家居")}}};
@@ -208,18 +237,16 @@ void run_size(int n) {
   report("tree_industry_rebuild", industry, industry_floor);
   tree.clear();
 
-  if (n >= 50000) {
-    // The two rebuilds under other page caches of the same connection, beside the pool's.
-    for (const int kib : {2000, 16384, DB_POOL_CACHE_KIB, 65536}) {
+  if (n >= 100000) {
+    // The industry rebuild (on this thread) under other page caches of its connection,
+    // beside the pool's; the project tree's job keeps the pool's.
+    bench::figure("tree_page_cache_setting", DB_POOL_CACHE_KIB, "KiB");
+    for (const int kib : {16384, DB_POOL_CACHE_KIB, 131072}) {
       get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kib));
       const std::string mb = std::to_string(kib) + "kib";
-      CONFIG.set("view_mode", "project");
-      ctl.refresh_customer_tree();
-      bench::figure(("tree_project_rebuild_50k_cache_" + mb + "_ms").c_str(),
-                    bench::median_us(3, [&](int) { ctl.refresh_customer_tree(); }) / 1000.0, "ms");
       CONFIG.set("view_mode", "industry");
       ctl._refresh_matrix_tree();
-      bench::figure(("tree_industry_rebuild_50k_cache_" + mb + "_ms").c_str(),
+      bench::figure(("tree_industry_rebuild_" + k + "_cache_" + mb + "_ms").c_str(),
                     bench::median_us(3, [&](int) { ctl._refresh_matrix_tree(); }) / 1000.0, "ms");
     }
     get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
@@ -237,7 +264,6 @@ void run_size(int n) {
           auto c = get_connection();
           DbCursor cur2 = c->execute(kProjectSql);
           cur2.fetchall();
-          c->execute(kFlagsSql).fetchall();
         }
         std::unique_lock<std::mutex> l(m);
         ++ready;
@@ -249,7 +275,7 @@ void run_size(int n) {
       std::unique_lock<std::mutex> l(m);
       cv.wait(l, [&] { return ready == 3; });
     }
-    bench::figure("tree_rss_4_connections_50k", rss_mb(), "MB");
+    bench::figure(("tree_rss_4_connections_" + k).c_str(), rss_mb(), "MB");
     {
       std::lock_guard<std::mutex> l(m);
       release = true;
@@ -263,7 +289,7 @@ void run_size(int n) {
 void BM_CustomerTree(benchmark::State& state) {
   for (auto _ : state) run_size(int(state.range(0)));
 }
-BENCHMARK(BM_CustomerTree)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomerTree)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -272,6 +298,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  // Linear in customers: the cost of one customer at 100,000 against that at 10,000.
+  if (rebuild_per_customer.count(10000) && rebuild_per_customer.count(100000))
+    vm::bench::figure("tree_project_rebuild_100k_vs_10k_per_customer",
+                      rebuild_per_customer[100000] / rebuild_per_customer[10000], "x");
   benchmark::Shutdown();
   return 0;
 }

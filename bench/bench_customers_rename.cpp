@@ -1,9 +1,12 @@
-// The rename cascade of a show at 10,000 and 50,000 customers, a tenth of them bound to
-// the show: the write-lock hold of the cascade beside its floor, the same SELECT and as
-// many `update_customer` calls with the finished values in one transaction, in this run.
+// The rename cascade of a show at 10,000, 50,000 and 100,000 customers as wide as stored
+// ones, a tenth of them bound to the show: the cascade's time beside its floor, the same
+// SELECT and as many `update_customer` calls with the finished values in one transaction,
+// in this run; and the longest pin of a user during a cascade (its wait for the longest
+// slice's hold of the write lock and its own statement).
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include "bench_lock_probe.h"
 #include "bench_records_db.h"
 #include "customers/exhibition_rename.h"
 #include "records/customer_record.h"
@@ -38,6 +41,7 @@ double ms_since(std::chrono::steady_clock::time_point a) {
 void measure(int n) {
   vm::bench::BenchFolder folder(n);
   auto conn = get_connection();
+  vm::bench::widen_customers(conn->raw());
   conn->execute(QStringLiteral("UPDATE customers SET exhibition_ids = ? WHERE id % 10 = 0"),
                 {QStringLiteral("广州灯光展,") + kOld});
   conn->commit();
@@ -61,10 +65,20 @@ void measure(int n) {
     floor.push_back(ms_since(a));
     floor_run(*conn, to_old);
   }
+  double longest_pin = 0, longest_wait = 0;
+  for (int rep = 0; rep < 2; ++rep) {
+    vm::bench::PinProbe probe(1);
+    _cascade_rename(kOld, kNew);
+    longest_pin = std::max(longest_pin, probe.stop());
+    longest_wait = std::max(longest_wait, probe.longest_wait());
+    _cascade_rename(kNew, kOld);
+  }
   const std::string k = std::to_string(n);
-  figure(("rename_cascade_lock_hold_" + k).c_str(), median(ours), "ms");
-  figure(("rename_cascade_lock_floor_" + k).c_str(), median(floor), "ms");
-  figure(("rename_cascade_lock_hold_vs_floor_" + k).c_str(), median(ours) / median(floor), "x");
+  figure(("rename_cascade_" + k).c_str(), median(ours), "ms");
+  figure(("rename_cascade_floor_" + k).c_str(), median(floor), "ms");
+  figure(("rename_cascade_vs_floor_" + k).c_str(), median(ours) / median(floor), "x");
+  figure(("rename_cascade_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
+  figure(("rename_cascade_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
   conn->close();
 }
 
@@ -72,6 +86,6 @@ void measure(int n) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  for (int n : {10000, 50000}) measure(n);
+  for (int n : {10000, 50000, 100000}) measure(n);
   return 0;
 }

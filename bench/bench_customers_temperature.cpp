@@ -1,11 +1,13 @@
-// The temperature recalculation at 1,000, 10,000 and 50,000 customers (800-character
-// digests, one cooperation per two customers, half of the customers needing a change):
-// the time the request takes on the calling thread, the write-lock hold beside its
-// floor (the same number of bare UPDATEs in one transaction, in this run), and the cost
-// per customer of the whole run.
+// The temperature recalculation at 1,000, 10,000, 50,000 and 100,000 customers
+// (800-character digests, one cooperation per two customers, half of the customers
+// needing a change): the time the request takes on the calling thread, the sliced write
+// beside its floor (the same number of bare UPDATEs in one transaction, in this run), the
+// cost per customer of the whole run, and the longest pin of a user during a run (its
+// wait for the longest slice's hold of the write lock and its own statement).
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include "bench_lock_probe.h"
 #include "bench_records_db.h"
 #include "core/clock.h"
 #include "core/config_store.h"
@@ -97,11 +99,22 @@ void measure(int n) {
   }
   std::sort(calling.begin(), calling.end());
 
+  double longest_pin = 0, longest_wait = 0;
+  for (int rep = 0; rep < 2; ++rep) {
+    restore(conn->raw());
+    vm::bench::PinProbe probe(1);
+    recalc_temperatures_run(std::nullopt);
+    longest_pin = std::max(longest_pin, probe.stop());
+    longest_wait = std::max(longest_wait, probe.longest_wait());
+  }
+
   const std::string k = std::to_string(n);
   figure(("temperature_recalc_calling_thread_" + k).c_str(), calling[calling.size() / 2], "ms");
-  figure(("temperature_recalc_lock_hold_" + k).c_str(), ours[ours.size() / 2], "ms");
-  figure(("temperature_recalc_lock_floor_" + k).c_str(), floor[floor.size() / 2], "ms");
-  figure(("temperature_recalc_lock_hold_vs_floor_" + k).c_str(), ours[ours.size() / 2] / floor[floor.size() / 2], "x");
+  figure(("temperature_recalc_write_" + k).c_str(), ours[ours.size() / 2], "ms");
+  figure(("temperature_recalc_write_floor_" + k).c_str(), floor[floor.size() / 2], "ms");
+  figure(("temperature_recalc_write_vs_floor_" + k).c_str(), ours[ours.size() / 2] / floor[floor.size() / 2], "x");
+  figure(("temperature_recalc_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
+  figure(("temperature_recalc_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
   figure(("temperature_recalc_per_customer_" + k).c_str(), whole[whole.size() / 2] * 1000.0 / n, "us");
   conn->close();
 }
@@ -112,6 +125,6 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   _set_beijing_time_for_tests(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC));
   CONFIG.set("current_exhibition", ojson("汉诺威工业展"));
-  for (int n : {1000, 10000, 50000}) measure(n);
+  for (int n : {1000, 10000, 50000, 100000}) measure(n);
   return 0;
 }

@@ -38,6 +38,20 @@ inline void fill_customers(DbConnection& c, int from, int to) {
   c.commit();
 }
 
+// Gives every customer the width of a stored one: beside name, company and full name a
+// chat digest and the report-sized fields, about 650 bytes of text a row.
+inline void widen_customers(DbConnection& c) {
+  c.execute(QStringLiteral("UPDATE customers SET chat_digest = ? || id, note = ?, focus = ?, registration = ?, "
+                           "time_logic = ?, overseas_gaps = ?, role = ?"),
+            {QStringLiteral("客户在展会上咨询了数控车床和立式加工中心的报价，关心交期、安装调试与售后服务，计划明年春季扩产，"
+                            "预算约两百万元，决策人是采购经理，需要我们提供同行案例和CE认证资料，下周再约视频会议。"),
+             QStringLiteral("老板亲自对接，偏好微信沟通，晚上八点后回复较快，注意报价单要含税和运费。"),
+             QStringLiteral("交期、售后响应速度、海外认证、付款方式"), QStringLiteral("广东省深圳市宝安区"),
+             QStringLiteral("对方提到三月底前要定供应商，展会前两周是跟进窗口，错过则要等到下一季度预算。"),
+             QStringLiteral("东南亚渠道空白，缺少本地服务网点"), QStringLiteral("采购经理")});
+  c.commit();
+}
+
 // A working folder of its own with data/velmoran.db holding `n` customers.
 class BenchFolder {
  public:

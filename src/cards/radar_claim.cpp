@@ -17,11 +17,6 @@
 namespace vm {
 namespace {
 
-struct ScoredCandidate {
-  IntelFit fit;
-  qint64 intel_id = 0;
-};
-
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // New pushes by situation key; never more than 3.
@@ -84,8 +79,7 @@ int _radar_claim_limit(DbCursor& cursor, qint64 customer_id) {
   }
 }
 
-int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vector<DbRow>& rows,
-              const FitCustomerView& cust_view, int limit, bool start_pending) {
+std::vector<ScoredCandidate> _rank_radar_candidates(const std::vector<DbRow>& rows, const FitCustomerView& cust_view) {
   std::vector<ScoredCandidate> kept;
   for (const DbRow& row : rows) {
     IntelFit fit = _score_intel_fit(cust_view, _radar_candidate_view(row), std::nullopt,
@@ -94,8 +88,13 @@ int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vecto
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const ScoredCandidate& a, const ScoredCandidate& b) { return a.fit.score > b.fit.score; });
+  return kept;
+}
+
+int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vector<ScoredCandidate>& ranked,
+             int limit, bool start_pending) {
   int count = 0;
-  for (const ScoredCandidate& k : kept) {
+  for (const ScoredCandidate& k : ranked) {
     if (count >= limit) break;
     cursor.execute(QStringLiteral("SELECT id FROM customer_intel WHERE customer_id = ? AND intel_id = ?"),
                    {target.customer_id, k.intel_id});
@@ -112,13 +111,15 @@ int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QS
   if (customer_id == 0) return 0;
   const RadarClaimTarget target{customer_id, exh_beijing_today().toString(QStringLiteral("yyyy-MM-dd")), current_ex,
                                 current_ind};
-  WriteGuard guard;
   PooledConnectionPtr conn;
   int count = 0;
   try {
     conn = get_connection();
     DbCursor c = conn->cursor();
+    // Read and scored before the lock: only the writes of the chosen items wait for it.
     const std::vector<DbRow> rows = _fetch_candidate_radars(c, current_ex, current_ind);
+    std::vector<ScoredCandidate> ranked;
+    int limit = 0;
     if (!rows.empty()) {
       c.execute(QStringLiteral("SELECT COALESCE(status,''), COALESCE(industry,''), COALESCE(product_line,''), "
                                "COALESCE(product_subline,''), COALESCE(target_country,''), COALESCE(focus,''), "
@@ -136,18 +137,31 @@ int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QS
         if (cust.downstream.isEmpty()) {
           cust.downstream = _customer_downstream_text(cust.product_line, cust.product_subline, cust.focus);
         }
-        const int limit = _radar_claim_limit(c, customer_id);
+        limit = _radar_claim_limit(c, customer_id);
+        ranked = _rank_radar_candidates(rows, cust);
+      }
+    }
+    if (!ranked.empty()) {
+      WriteGuard guard;
+      try {
         c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND "
                                  "status IN ('unread', 'pending')"),
                   {customer_id});
         const auto queued = c.fetchone();
         const bool start_pending = queued && (*queued)[0].toLongLong() != 0;
-        count = _do_claim(c, target, rows, cust, limit, start_pending);
+        count = _do_claim(c, target, ranked, limit, start_pending);
         conn->commit();
-        if (count > 0) {
-          log_line(QStringLiteral("[雷达认领] 新客户自动认领 ") + QString::number(count) + QStringLiteral(" 条高适配雷达"));
+      } catch (...) {
+        // Rolled back while the lock is held: the next writer finds no write pending.
+        try {
+          conn->rollback();
+        } catch (...) {
         }
+        throw;
       }
+    }
+    if (count > 0) {
+      log_line(QStringLiteral("[雷达认领] 新客户自动认领 ") + QString::number(count) + QStringLiteral(" 条高适配雷达"));
     }
   } catch (const std::exception& e) {
     if (conn) {

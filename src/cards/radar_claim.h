@@ -2,9 +2,11 @@
 // The claim of recent radar intel for a customer a card run has just stored (or appended
 // to): the intel of the working exhibition and industry inside the radar's window is
 // scored against the customer, and the best items become new pushes, at most as many as
-// the customer's situation allows. One write-locked transaction on the calling thread's
-// pooled connection; it scores every candidate while it holds the lock, so it never runs
-// on the GUI thread (the confirmation path runs it in a pooled job).
+// the customer's situation allows. On the calling thread's pooled connection: the
+// candidates are read and scored without the lock, and only the links of the chosen items
+// are checked and written under DB_WRITE_LOCK, in one transaction. It scores every
+// candidate, so it never runs on the GUI thread (the confirmation path runs it in a
+// pooled job).
 #include <QString>
 #include <vector>
 
@@ -35,9 +37,16 @@ std::vector<DbRow> _fetch_candidate_radars(DbCursor& cursor, const QString& curr
 FitIntelView _radar_candidate_view(const DbRow& row);
 // How many new pushes the customer's situation allows (3 when it cannot be told).
 int _radar_claim_limit(DbCursor& cursor, qint64 customer_id);
-// Scores the rows, writes the pushes that reach P1_FIT_PUSH, best first (ties in row
-// order), skipping items already linked to the customer, until `limit` are written.
-int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vector<DbRow>& rows,
-              const FitCustomerView& cust_view, int limit = 3, bool start_pending = false);
+// A candidate item with its fit.
+struct ScoredCandidate {
+  IntelFit fit;
+  qint64 intel_id = 0;
+};
+// The rows that reach P1_FIT_PUSH, scored against the customer, best first (ties in row order).
+std::vector<ScoredCandidate> _rank_radar_candidates(const std::vector<DbRow>& rows, const FitCustomerView& cust_view);
+// Writes the pushes of the ranked items in their order, skipping items already linked to
+// the customer, until `limit` are written; returns how many were.
+int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vector<ScoredCandidate>& ranked,
+             int limit, bool start_pending);
 
 }  // namespace vm

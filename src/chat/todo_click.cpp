@@ -20,7 +20,7 @@ bool select_tree_row(QTreeWidget* tree, qint64 cid) {
       bool ok = false;
       const qint64 id = data.toLongLong(&ok);
       if (!ok || id != cid) continue;
-      tree->setCurrentItem(child);
+      tree->setCurrentItem(child, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       group->setExpanded(true);
       return true;
     }

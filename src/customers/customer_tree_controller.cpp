@@ -3,6 +3,9 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -60,6 +63,10 @@ class PaintingOff {
   QPointer<QTreeWidget> tree_;
 };
 
+// Page cache of the tree's reading connection, in KiB: room for the customers table of a
+// large working folder (it grows only as far as pages are read).
+constexpr int kTreeReadCacheKib = 131072;
+
 // Adds the rows made so far, also when the making stops with an error.
 class ChildBatch {
  public:
@@ -88,7 +95,23 @@ bool empty_click_value(const QVariant& v) {
 
 CustomerTreeController::CustomerTreeController(QTreeWidget* tree, const QString* filter_tab,
                                                CustomerId* current_customer_id, QObject* parent)
-    : QObject(parent), left_panel(tree), filter_tab_(filter_tab), current_customer_id_(current_customer_id) {}
+    : QObject(parent),
+      left_panel(tree),
+      filter_tab_(filter_tab),
+      current_customer_id_(current_customer_id),
+      tree_pool_(new QThreadPool()) {
+  tree_pool_->setMaxThreadCount(1);
+  tree_pool_->setExpiryTimeout(-1);  // its connection is closed when the pool ends
+}
+
+CustomerTreeController::~CustomerTreeController() {
+  if (wait_for_jobs(timings().window_close_wait)) {
+    delete tree_pool_;
+    return;
+  }
+  // A read still running keeps its pool; it writes into nothing of ours.
+  log_line(QStringLiteral("[退出] 客户列表读取未在时限内结束"));
+}
 
 void CustomerTreeController::connect_tree_signals() {
   connect(left_panel, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it, int col) { on_customer_clicked(it, col); });
@@ -97,6 +120,19 @@ void CustomerTreeController::connect_tree_signals() {
 
 QString CustomerTreeController::current_filter_tab() const {
   return filter_tab_ ? *filter_tab_ : TAB_ALL;
+}
+
+// The row becomes the one selected row. A plain setCurrentItem would read the keys held
+// right now under the tree's extended selection: Ctrl (still down after the field
+// editor's Ctrl+Enter) toggles the row off, Shift selects a range.
+void CustomerTreeController::select_row(QTreeWidgetItem* row) {
+  left_panel->setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool CustomerTreeController::group_holds_current(const QTreeWidgetItem* group) const {
+  const qint64 cid = current_customer_id_ && *current_customer_id_ ? **current_customer_id_ : 0;
+  const QList<GroupEntry> rows = _tree_groups_cache.value(_line_name_from_item(group));
+  return std::any_of(rows.cbegin(), rows.cend(), [cid](const GroupEntry& e) { return e.cid == cid; });
 }
 
 bool CustomerTreeController::is_current(const QVariant& data) const {
@@ -109,23 +145,74 @@ bool CustomerTreeController::is_current(const QVariant& data) const {
 // ---------------------------------------------------------------- project tree
 
 void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
-  const QSet<QString> expanded = _save_tree_expand_state();
+  ++tree_generation_;
+  const TreeRequest request{filter_text, current_filter_tab()};
+  if (tree_job_running_) {
+    tree_queued_ = request;  // the running read is superseded: its rows are dropped
+    return;
+  }
+  start_tree_job(request);
+}
+
+void CustomerTreeController::start_tree_job(const TreeRequest& request) {
+  tree_job_running_ = true;
+  const quint64 generation = tree_generation_;
+  auto* watcher = new QFutureWatcher<ProjectTreeBuild>(this);
+  connect(watcher, &QFutureWatcher<ProjectTreeBuild>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    tree_job_running_ = false;
+    if (tree_queued_) {
+      const TreeRequest next = *tree_queued_;
+      tree_queued_.reset();
+      start_tree_job(next);
+      return;
+    }
+    if (generation != tree_generation_) return;
+    _apply_customer_tree(watcher->result());
+    Q_EMIT tree_rebuilt();
+  });
+  // The pool's one thread keeps its connection (and its page cache) from read to read:
+  // opening a keyed connection costs more than a read of thousands of customers, and a
+  // cache that holds the customers spares decrypting them again at every rebuild.
+  watcher->setFuture(QtConcurrent::run(tree_pool_, [request] {
+    try {
+      PooledConnectionPtr conn = get_connection();
+      conn->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kTreeReadCacheKib));
+      conn->close();
+    } catch (const std::exception&) {
+      // The read below reports a connection that cannot be had.
+    }
+    return build_project_tree(request.filter_text, request.tab);
+  }));
+}
+
+bool CustomerTreeController::tree_rebuild_pending() const { return tree_job_running_ || tree_queued_.has_value(); }
+
+bool CustomerTreeController::wait_for_jobs(std::chrono::milliseconds wait) {
+  return tree_pool_->waitForDone(static_cast<int>(wait.count()));
+}
+
+void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
   if (!left_panel) return;
+  const QSet<QString> expanded = _save_tree_expand_state();
   PaintingOff off(left_panel);
   try {
     left_panel->clear();
-    TreeData data = _fetch_customer_tree_data(filter_text);
-    if (data.rows.isEmpty() && !filter_text.isEmpty()) {
+    if (build.error) throw std::runtime_error(build.error->toStdString());
+    if (build.no_match) {
       QTreeWidgetItem* hint = text_item(QStringLiteral("🔍 未找到匹配的客户"));
       hint->setForeground(0, theme_brush("text_light"));
       hint->setFlags(Qt::NoItemFlags);
       left_panel->addTopLevelItem(hint);
       return;
     }
-    const QString tab = current_filter_tab();
-    GroupMap groups = _group_customer_tree_data(std::move(data.rows), data.unread, tab);
-    const QStringList lines = _determine_tree_root_lines(groups);
-    _render_customer_tree_groups(lines, std::move(groups), tab, expanded, !filter_text.isEmpty());
+    // The last rows are let go on the pool's thread: freeing a hundred thousand of them
+    // costs the GUI thread tens of milliseconds.
+    auto last = std::make_shared<std::pair<GroupMap, NameFlagsMap>>(std::move(_tree_groups_cache),
+                                                                    std::move(_tree_name_flags));
+    tree_pool_->start([last = std::move(last)]() mutable { last.reset(); });
+    _tree_name_flags = std::move(build.flags);
+    _render_customer_tree_groups(build.lines, std::move(build.groups), build.tab, expanded, !build.filter_text.isEmpty());
     _restore_tree_expand_state(expanded);
     _highlight_current_customer_in_tree();
   } catch (const std::exception& e) {
@@ -174,18 +261,15 @@ void CustomerTreeController::_render_customer_tree_groups(const QStringList& tar
                                                           const QString& current_tab,
                                                           const std::optional<QSet<QString>>& expanded_lines,
                                                           bool search_mode) {
-  const QHash<QString, int> weights = status_weight_table();
-  _tree_name_flags = read_name_flags();
   _tree_groups_cache = std::move(groups);
   _tree_tab_cache = current_tab;
-  _tree_status_weight = weights;
+  _tree_status_weight = status_weight_table();
   const QSet<QString> open = expanded_lines.value_or(QSet<QString>());
   const bool all_tab = current_tab == TAB_ALL;
   for (const QString& title : target_lines) {
     QList<GroupEntry> missing;
     QList<GroupEntry>& list = _tree_groups_cache.contains(title) ? _tree_groups_cache[title] : missing;
     if (!all_tab && list.isEmpty()) continue;
-    if (title != TODO_GROUP) sort_group_entries(list, weights);
     int unread = 0;
     for (const GroupEntry& e : std::as_const(list)) unread += e.intel_cnt;
     QTreeWidgetItem* header = text_item(group_header_text(title, int(list.size()), unread));
@@ -330,22 +414,29 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
         const QVariant d = ch->data(0, Qt::UserRole);
         if (is_current(d)) {
           top->setExpanded(true);
-          left_panel->setCurrentItem(ch);
+          top->setText(0, opened_arrow(top->text(0)));
+          select_row(ch);
           return;
         }
         if (d.typeId() == QMetaType::QString && d.toString() == kPlaceholder) pending.append(top);
       }
     }
     for (QTreeWidgetItem* group : std::as_const(pending)) {
+      // Only the first group whose rows hold the customer is filled: filling the groups
+      // above it would make thousands of rows nobody opened.
+      if (!group_holds_current(group)) continue;
+      const QString closed_text = group->text(0);
       try {
         _on_tree_item_expanded(group);
       } catch (const std::exception&) {
       }
+      group->setText(0, closed_text);
       for (int j = 0; j < group->childCount(); ++j) {
         QTreeWidgetItem* ch = group->child(j);
         if (is_current(ch->data(0, Qt::UserRole))) {
           group->setExpanded(true);
-          left_panel->setCurrentItem(ch);
+          group->setText(0, opened_arrow(closed_text));
+          select_row(ch);
           return;
         }
       }
@@ -358,6 +449,9 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
 // ---------------------------------------------------------------- industry tree
 
 void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
+  // A project tree still being read would draw over this one.
+  ++tree_generation_;
+  tree_queued_.reset();
   const QSet<QString> expanded = _save_tree_expand_state();
   if (!left_panel) return;
   left_panel->clear();
@@ -505,7 +599,7 @@ void CustomerTreeController::_restore_matrix_focus() {
         root->setText(0, opened_arrow(root->text(0)));
         group->setExpanded(true);
         group->setText(0, opened_arrow(group->text(0)));
-        left_panel->setCurrentItem(row);
+        select_row(row);
         return;
       }
     }

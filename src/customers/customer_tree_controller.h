@@ -4,14 +4,17 @@
 // root per focus industry and the unclassified root), the expansion memory, the clicks
 // with their debounce and the highlight of the current customer. The window owns one,
 // hands it its tree, its state and the operations the clicks lead to, and forwards its
-// method names here. Everything runs in the GUI thread.
+// method names here. Everything runs in the GUI thread but the project tree's read,
+// which runs as a pooled job.
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -52,10 +55,21 @@ class CustomerTreeController : public QObject {
   bool alive() const { return !left_panel.isNull(); }
   QString current_filter_tab() const;
 
+  ~CustomerTreeController() override;
+
   // ---- project tree
+  // Asks for a rebuild and returns at once: the rows are read and grouped by a pooled job
+  // and drawn here when they arrive (tree_rebuilt); the tree shows the last rows until
+  // then. A newer request supersedes one whose rows have not arrived.
   void refresh_customer_tree(const QString& filter_text = {});
+  // Draws a build: expansion memory and highlight as they stand now.
+  void _apply_customer_tree(ProjectTreeBuild build);
+  bool tree_rebuild_pending() const;
+  // Waits, at most `wait`, until no read is running; true when none is.
+  bool wait_for_jobs(std::chrono::milliseconds wait);
   QSet<QString> _save_tree_expand_state() const;
   void _restore_tree_expand_state(const QSet<QString>& expanded_set);
+  // Draws the groups of the lines, as sorted by the build.
   void _render_customer_tree_groups(const QStringList& target_lines, GroupMap groups, const QString& current_tab,
                                     const std::optional<QSet<QString>>& expanded_lines = std::nullopt,
                                     bool search_mode = false);
@@ -98,16 +112,30 @@ class CustomerTreeController : public QObject {
  Q_SIGNALS:
   // A debounced opening has run.
   void pending_click_done();
+  // The rows of the last rebuild asked for are drawn.
+  void tree_rebuilt();
 
  private:
   void fault(const char* point) const {
     if (_fault_point) _fault_point(point);
   }
   bool is_current(const QVariant& data) const;
+  bool group_holds_current(const QTreeWidgetItem* group) const;
+  void select_row(QTreeWidgetItem* row);
+
+  struct TreeRequest {
+    QString filter_text;
+    QString tab;
+  };
+  void start_tree_job(const TreeRequest& request);
 
   QPointer<QTreeWidget> left_panel;
   const QString* filter_tab_;
   CustomerId* current_customer_id_;
+  QThreadPool* tree_pool_;  // one read at a time
+  bool tree_job_running_ = false;
+  std::optional<TreeRequest> tree_queued_;
+  quint64 tree_generation_ = 0;
 };
 
 }  // namespace vm

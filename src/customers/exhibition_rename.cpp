@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "customers/bound_lists.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_slices.h"
 #include "exhibitions/markets.h"
 #include "records/customer_record.h"
 
@@ -54,27 +54,66 @@ std::optional<QStringList> renamed_bound_list(const QString& stored, const QStri
   return list;
 }
 
-bool _cascade_rename(const QString& old_name, const QString& new_name) {
-  WriteGuard lock;
-  PooledConnectionPtr conn;
+bool _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices) {
+  struct Change {
+    qint64 id;
+    QString before, after;
+  };
+  std::vector<Change> changes;
+  // Puts back the customers whose binding still reads as the cascade wrote it.
+  const auto undo = [&changes, &slices] {
+    write_in_slices(
+        changes.size(),
+        [&changes](DbCursor& cur, size_t from, size_t to) {
+          for (size_t i = from; i < to; ++i) {
+            cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {changes[i].id});
+            const std::optional<DbRow> row = cur.fetchone();
+            if (row && !(*row)[0].isNull() && (*row)[0].toString() == changes[i].after)
+              update_customer(cur, changes[i].id, {{QStringLiteral("exhibition_ids"), changes[i].before}});
+          }
+        },
+        slices);
+  };
   try {
-    conn = get_connection();
-    DbCursor cur = conn->cursor();
-    const std::vector<DbRow> rows = conn->execute(QStringLiteral("SELECT id, exhibition_ids FROM customers")).fetchall();
-    for (const DbRow& row : rows) {
-      if (row[1].isNull()) continue;
-      const std::optional<QStringList> list = renamed_bound_list(row[1].toString(), old_name, new_name);
-      if (!list) continue;
-      update_customer(cur, row[0].toLongLong(), {{QStringLiteral("exhibition_ids"), list->join(QLatin1Char(','))}});
+    {
+      PooledConnectionPtr conn = get_connection();
+      try {
+        conn->cursor().execute_each(
+            QStringLiteral("SELECT id, exhibition_ids FROM customers WHERE instr(exhibition_ids, ?) > 0"), {old_name},
+            [&changes](const DbRowView& r) { changes.push_back({r.value(0).toLongLong(), r.text(1), QString()}); });
+      } catch (...) {
+        conn->close();
+        throw;
+      }
+      conn->close();
     }
-    conn->commit();
-    conn->close();
+    // Each slice reads its customers again under the lock: a binding edited since the
+    // read above is renamed as it stands now.
+    write_in_slices(
+        changes.size(),
+        [&changes, &old_name, &new_name](DbCursor& cur, size_t from, size_t to) {
+          for (size_t i = from; i < to; ++i) {
+            Change& c = changes[i];
+            cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {c.id});
+            const std::optional<DbRow> row = cur.fetchone();
+            c.before = row && !(*row)[0].isNull() ? (*row)[0].toString() : QString();
+            const std::optional<QStringList> list = renamed_bound_list(c.before, old_name, new_name);
+            if (!list) continue;
+            c.after = list->join(QLatin1Char(','));
+            update_customer(cur, c.id, {{QStringLiteral("exhibition_ids"), c.after}});
+          }
+        },
+        slices);
     return true;
   } catch (const std::exception& e) {
-    if (conn) conn->close();  // rolls back what the transaction had written
     log_line(QStringLiteral("[级联修改展会失败] ") + QString::fromUtf8(e.what()));
-    return false;
   }
+  try {
+    undo();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[级联修改展会失败] ") + QString::fromUtf8(e.what()));
+  }
+  return false;
 }
 
 bool rename_market_in_settings(const QString& old_name, const QString& new_name) {
@@ -85,6 +124,8 @@ bool rename_market_in_settings(const QString& old_name, const QString& new_name)
     CONFIG.set("current_exhibition", to);
     listed = true;
   }
+  // The schedule sync at the next start lists the show under the organizer's name again.
+  if (listed) remember_exhibition_rename(old_name, new_name);
   return listed;
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "db/write_slices.h"
+
 namespace vm {
 
 // A customer's bound shows after renaming `old_name` to `new_name`: "，" read as ",",
@@ -15,15 +17,17 @@ namespace vm {
 std::optional<QStringList> renamed_bound_list(const QString& stored, const QString& old_name, const QString& new_name);
 
 // Rebinds every customer bound to `old_name` to `new_name` through `update_customer`: one
-// read of every customer and all updates in one transaction, under DB_WRITE_LOCK. True
-// after the commit; after a failure nothing is kept, "[级联修改展会失败] " is logged and
-// the result is false.
-bool _cascade_rename(const QString& old_name, const QString& new_name);
+// read of the customers whose binding names it, then the updates in slices under
+// DB_WRITE_LOCK, each customer read again and written in one slice. True after the last
+// slice; after a failure "[级联修改展会失败] " is logged, the customers of the slices
+// already committed are put back and the result is false.
+bool _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices = {});
 
 // The settings' part of a rename after a committed cascade: the old name's first entry of
 // `exhibitions` and of `my_markets`, wherever it is listed, takes the new name, and a
-// current exhibition of the old name follows. In memory only; false when none of them
-// named the show.
+// current exhibition of the old name follows; the show's date, facts and hand-added record
+// follow too, and the rename is remembered for the next schedule sync. In memory only;
+// false when none of them named the show.
 bool rename_market_in_settings(const QString& old_name, const QString& new_name);
 
 // The settings' part of a removal: the show's first entry leaves `exhibitions` and

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_slices.h"
 #include "records/customer_record.h"
 #include "records/customer_rules.h"
 #include "records/customer_temperature.h"
@@ -18,7 +18,6 @@ namespace vm {
 
 namespace {
 
-constexpr int kInChunk = 900;
 const QString kFailed = QStringLiteral("[温度自动计算失败] ");
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
@@ -98,48 +97,32 @@ std::vector<TemperatureChange> compute_temperature_changes(std::optional<qint64>
   return out;
 }
 
-int write_temperature_changes(const std::vector<TemperatureChange>& changes, const std::atomic_bool* stop) {
-  if (changes.empty()) return 0;
-  WriteGuard guard;
-  PooledConnectionPtr conn = get_connection();
+int write_temperature_changes(const std::vector<TemperatureChange>& changes, const std::atomic_bool* stop,
+                              const WriteSlices& slices) {
   int count = 0;
-  try {
-    DbCursor cur = conn->cursor();
-    for (size_t from = 0; from < changes.size(); from += kInChunk) {
-      if (stopped(stop)) {
-        conn->rollback();
-        conn->close();
-        return 0;
-      }
-      const size_t to = std::min(changes.size(), from + kInChunk);
-      DbParams ids;
-      ids.reserve(static_cast<qsizetype>(to - from));
-      for (size_t i = from; i < to; ++i) ids << changes[i].id;
-      // Written since the computation (a hand edit, a report): such a customer is left alone.
-      QHash<qint64, std::pair<QString, qint64>> now_stored;
-      cur.execute(QStringLiteral("SELECT id, temperature, temperature_locked FROM customers WHERE id IN (") +
-                      placeholders(ids.size()) + QLatin1Char(')'),
-                  ids);
-      for (const DbRow& r : cur.fetchall()) now_stored.insert(r[0].toLongLong(), {text_of(r[1]), lock_flag(r[2])});
-      for (size_t i = from; i < to; ++i) {
-        const TemperatureChange& c = changes[i];
-        const auto it = now_stored.constFind(c.id);
-        if (it == now_stored.cend() || it->first != c.stored || it->second == 1) continue;
-        update_customer(cur, c.id, {{QStringLiteral("temperature"), c.next}});
-        ++count;
-      }
-    }
-    conn->commit();
-  } catch (...) {
-    // Updates already issued must not wait on the connection for someone else's commit.
-    try {
-      conn->rollback();
-    } catch (...) {
-    }
-    conn->close();
-    throw;
-  }
-  conn->close();
+  write_in_slices(
+      changes.size(),
+      [&changes, &count](DbCursor& cur, size_t from, size_t to) {
+        DbParams ids;
+        ids.reserve(static_cast<qsizetype>(to - from));
+        for (size_t i = from; i < to; ++i) ids << changes[i].id;
+        // Written since the computation (a hand edit, a report): such a customer is left alone.
+        QHash<qint64, std::pair<QString, qint64>> now_stored;
+        cur.execute(QStringLiteral("SELECT id, temperature, temperature_locked FROM customers WHERE id IN (") +
+                        placeholders(ids.size()) + QLatin1Char(')'),
+                    ids);
+        for (const DbRow& r : cur.fetchall()) now_stored.insert(r[0].toLongLong(), {text_of(r[1]), lock_flag(r[2])});
+        int written = 0;
+        for (size_t i = from; i < to; ++i) {
+          const TemperatureChange& c = changes[i];
+          const auto it = now_stored.constFind(c.id);
+          if (it == now_stored.cend() || it->first != c.stored || it->second == 1) continue;
+          update_customer(cur, c.id, {{QStringLiteral("temperature"), c.next}});
+          ++written;
+        }
+        count += written;
+      },
+      slices, stop);
   return count;
 }
 

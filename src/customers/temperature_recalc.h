@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "db/write_slices.h"
+
 namespace vm {
 
 // One customer's new temperature, as computed from the row read without the lock.
@@ -33,13 +35,18 @@ std::vector<TemperatureChange> compute_temperature_changes(std::optional<qint64>
                                                            const QString& current_exhibition,
                                                            const std::atomic_bool* stop = nullptr);
 
-// The writing half: under DB_WRITE_LOCK, in one transaction, writes each change whose
-// customer still has the temperature it was computed from and is still unlocked; commits
-// once. Returns the number written. On an error it rolls back and throws.
-int write_temperature_changes(const std::vector<TemperatureChange>& changes, const std::atomic_bool* stop = nullptr);
+// The writing half: writes each change whose customer still has the temperature it was
+// computed from and is still unlocked, in slices of one transaction each under
+// DB_WRITE_LOCK, so that a pin or a field save waits for one slice at most. A customer is
+// checked and written in one slice: it is either recalculated or not. Returns the number
+// written; a stop writes no further slice. On an error the slice under way rolls back
+// and the error reaches the caller.
+int write_temperature_changes(const std::vector<TemperatureChange>& changes, const std::atomic_bool* stop = nullptr,
+                              const WriteSlices& slices = {});
 
 // A whole run on the calling thread: the two halves with one "now" (the Beijing clock)
-// and one current exhibition, the log lines, 0 after a failure or a stop. Never throws.
+// and one current exhibition, the log lines; the number written, 0 after a failure.
+// Never throws.
 int recalc_temperatures_run(std::optional<qint64> cid, const std::atomic_bool* stop = nullptr);
 
 // Runs the recalculation off the calling thread, one run at a time. A request waits for
@@ -61,7 +68,7 @@ class TemperatureRecalc : public QObject {
   void request(std::optional<qint64> cid = std::nullopt, Done done = {});
 
   // Drops the waiting requests and their completions and asks the running run to stop
-  // (it writes nothing then); returns at once.
+  // (it writes no further slice); returns at once.
   void stop();
   // Waits, at most `bound`, until no worker of a run is left; true when none is.
   bool wait(std::chrono::milliseconds bound);

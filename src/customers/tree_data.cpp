@@ -27,7 +27,7 @@ namespace {
 
 const QString kCols = QStringLiteral(
     "SELECT id, name, company, product_line, status, last_interaction, temperature, is_pinned, exhibition_ids, "
-    "customer_grade FROM customers");
+    "customer_grade, full_name, import_batch_id, is_activated FROM customers");
 const QString kIndustryCols =
     QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature FROM customers");
 const QString kOrphanCols =
@@ -84,18 +84,6 @@ class RepeatedTexts {
   std::vector<std::unordered_map<std::string, QString, BytesHash, std::equal_to<>>> by_column_;
 };
 
-// A status weight table with the quick hash, for sort keys.
-using WeightTable = std::unordered_map<QString, int, TextHash>;
-WeightTable quick_weights(const QHash<QString, int>& weights) {
-  WeightTable out;
-  for (auto it = weights.cbegin(); it != weights.cend(); ++it) out.emplace(it.key(), it.value());
-  return out;
-}
-int weight_of(const WeightTable& weights, const QString& status) {
-  const auto it = weights.find(status);
-  return it == weights.end() ? 99 : it->second;
-}
-
 // Whether the text holds more than white space, mostly told from its first byte without
 // decoding it: a character that is no white space starts with none of these bytes.
 bool has_visible_text(const DbRowView& r, int i) {
@@ -106,6 +94,37 @@ bool has_visible_text(const DbRowView& r, int i) {
     if (!may_be_space) return true;
   }
   return !py_strip(r.text(i)).isEmpty();
+}
+
+// The name flags of a row whose columns from `at` on are full_name, import_batch_id and
+// is_activated. Throws on an is_activated that is no number.
+NameFlags name_flags_of(const DbRowView& r, int at, RepeatedTexts& repeated) {
+  NameFlags f;
+  f.has_full_name = has_visible_text(r, at);
+  f.import_batch = repeated.text(r, at + 1);
+  if (const auto act = r.integer(at + 2)) {
+    f.activated = static_cast<int>(*act);
+  } else if (r.is_text(at + 2)) {
+    bool ok = false;
+    f.activated = py_strip(r.text(at + 2)).toInt(&ok);
+    if (!ok) throw std::runtime_error("is_activated is not a number");
+  } else {
+    const QVariant act_value = r.value(at + 2);
+    f.activated = act_value.isNull() ? 0 : static_cast<int>(act_value.toDouble());
+  }
+  return f;
+}
+
+// A status weight table with the quick hash, for sort keys.
+using WeightTable = std::unordered_map<QString, int, TextHash>;
+WeightTable quick_weights(const QHash<QString, int>& weights) {
+  WeightTable out;
+  for (auto it = weights.cbegin(); it != weights.cend(); ++it) out.emplace(it.key(), it.value());
+  return out;
+}
+int weight_of(const WeightTable& weights, const QString& status) {
+  const auto it = weights.find(status);
+  return it == weights.end() ? 99 : it->second;
 }
 
 QStringList string_list(const ojson& v) {
@@ -324,8 +343,11 @@ TreeData _fetch_customer_tree_data(const QString& filter_text) {
   const QString current_ex = tree_current_exhibition();
   const QString search = py_strip(filter_text);
   TreeData out;
-  RepeatedTexts repeated(10);
-  const auto read_row = [&out, &repeated](const DbRowView& r) {
+  RepeatedTexts repeated(13);
+  // The name flags come with the rows; one flag that cannot be read drops them all, as a
+  // failing read of them would.
+  bool flags_read = true;
+  const auto read_row = [&out, &repeated, &flags_read](const DbRowView& r) {
     TreeRow& t = out.rows.emplace_back();
     t.id = view_int64(r, 0);
     t.name = r.text(1);
@@ -337,6 +359,12 @@ TreeData _fetch_customer_tree_data(const QString& filter_text) {
     t.is_pinned = view_int(r, 7);
     t.exhibition_ids = repeated.text(r, 8);
     t.customer_grade = repeated.text(r, 9);
+    if (!flags_read) return;
+    try {
+      out.flags.insert(t.id, name_flags_of(r, 10, repeated));
+    } catch (const std::exception&) {
+      flags_read = false;
+    }
   };
   if (!search.isEmpty()) {
     const QString pat = like_pattern(search);
@@ -345,10 +373,33 @@ TreeData _fetch_customer_tree_data(const QString& filter_text) {
   } else {
     c.execute_each(kCols + QStringLiteral(" ORDER BY is_pinned DESC, id DESC"), {}, read_row);
   }
+  if (!flags_read) out.flags.clear();
   try {
     out.unread = read_tree_unread_counts(c, current_ex);
   } catch (const std::exception&) {
     out.unread.clear();
+  }
+  return out;
+}
+
+ProjectTreeBuild build_project_tree(const QString& filter_text, const QString& current_tab) {
+  ProjectTreeBuild out;
+  out.filter_text = filter_text;
+  out.tab = current_tab;
+  try {
+    TreeData data = _fetch_customer_tree_data(filter_text);
+    if (data.rows.isEmpty() && !filter_text.isEmpty()) {
+      out.no_match = true;
+      return out;
+    }
+    out.flags = std::move(data.flags);
+    out.groups = _group_customer_tree_data(std::move(data.rows), data.unread, current_tab);
+    out.lines = _determine_tree_root_lines(out.groups);
+    const QHash<QString, int> weights = status_weight_table();
+    for (const QString& title : std::as_const(out.lines))
+      if (title != TODO_GROUP && out.groups.contains(title)) sort_group_entries(out.groups[title], weights);
+  } catch (const std::exception& e) {
+    out.error = QString::fromUtf8(e.what());
   }
   return out;
 }
@@ -478,35 +529,6 @@ void sort_group_entries(QList<GroupEntry>& list, const QHash<QString, int>& weig
   sort_by_entry_key(list, [&quick](const GroupEntry& e) {
     return EntryKey{-e.is_pinned, -e.intel_cnt, weight_of(quick, e.status), -e.cid};
   });
-}
-
-NameFlagsMap read_name_flags() {
-  NameFlagsMap out;
-  try {
-    ConnectionRelease rel{get_connection()};
-    DbCursor c = rel.conn->cursor();
-    RepeatedTexts repeated(3);
-    c.execute_each(QStringLiteral("SELECT id, full_name, import_batch_id, is_activated FROM customers"), {},
-                   [&out, &repeated](const DbRowView& r) {
-                     NameFlags f;
-                     f.has_full_name = has_visible_text(r, 1);
-                     f.import_batch = repeated.text(r, 2);
-                     if (const auto act = r.integer(3)) {
-                       f.activated = static_cast<int>(*act);
-                     } else if (r.is_text(3)) {
-                       bool ok = false;
-                       f.activated = py_strip(r.text(3)).toInt(&ok);
-                       if (!ok) throw std::runtime_error("is_activated is not a number");
-                     } else {
-                       const QVariant act_value = r.value(3);
-                       f.activated = act_value.isNull() ? 0 : static_cast<int>(act_value.toDouble());
-                     }
-                     out.insert(view_int64(r, 0), std::move(f));
-                   });
-  } catch (const std::exception&) {
-    return {};
-  }
-  return out;
 }
 
 QString unread_badge(int total) { return total > 0 ? QStringLiteral(" 📡 ") + QString::number(total) : QString(); }

@@ -48,9 +48,18 @@ struct TreeRow {
   QString customer_grade;
 };
 
+// What a customer row's prefix says about the record.
+struct NameFlags {
+  bool has_full_name = true;
+  QString import_batch;
+  int activated = 0;
+};
+using NameFlagsMap = QHash<qint64, NameFlags>;
+
 struct TreeData {
   QList<TreeRow> rows;
   UnreadCounts unread;
+  NameFlagsMap flags;  // of the rows read, from the same read
 };
 
 // One customer in a group of the project tree. `grade` is set in the to-do list only.
@@ -91,8 +100,9 @@ QString like_pattern(const QString& text);
 // The current show of the project tree: `current_exhibition`, else the first of
 // `exhibitions`, else "上海机床展".
 QString tree_current_exhibition();
-// The customers (all, or at most 100 matching the trimmed search text) and the unread
-// counts of the current show in the radar window. A failing count read gives no counts.
+// The customers (all, or at most 100 matching the trimmed search text) with their name
+// flags, in one read, and the unread counts of the current show in the radar window. A
+// failing count read gives no counts, a flag that cannot be read no flags.
 TreeData _fetch_customer_tree_data(const QString& filter_text);
 // Unread counts of the project tree on the caller's cursor; errors reach the caller.
 UnreadCounts read_tree_unread_counts(DbCursor& c, const QString& current_ex);
@@ -111,21 +121,28 @@ GroupMap _group_customer_tree_data(QList<TreeRow> rows, const UnreadCounts& unre
 // The top-level group titles in display order; afterwards the map holds exactly these.
 QStringList _determine_tree_root_lines(GroupMap& groups);
 
+// A project tree read and grouped away from the GUI thread, ready to be drawn: the root
+// lines, their groups (each sorted as drawn, the to-do list in its own order) and the
+// rows' name flags. `no_match` for a search that found nobody; `error` for a read that
+// failed.
+struct ProjectTreeBuild {
+  QString filter_text;
+  QString tab;
+  QStringList lines;
+  GroupMap groups;
+  NameFlagsMap flags;
+  bool no_match = false;
+  std::optional<QString> error;
+};
+// Reads the customers once and groups them for the tab. Never throws.
+ProjectTreeBuild build_project_tree(const QString& filter_text, const QString& current_tab);
+
 // Sort weight of a status, lower first; 99 for any other status.
 int status_weight(const QString& status);
 QHash<QString, int> status_weight_table();
 // Pinned first, more unread first, lower status weight, newer id.
 void sort_group_entries(QList<GroupEntry>& list, const QHash<QString, int>& weights);
 
-// What a customer row's prefix says about the record.
-struct NameFlags {
-  bool has_full_name = true;
-  QString import_batch;
-  int activated = 0;
-};
-using NameFlagsMap = QHash<qint64, NameFlags>;
-// Every customer's name flags; an empty map when the read fails.
-NameFlagsMap read_name_flags();
 
 // " 📡 n" when n > 0, else empty.
 QString unread_badge(int total);

@@ -106,6 +106,7 @@ void TimedWriteLock::lock() {
     const Thresholds th = thresholds();
     const QString me_name = current_thread_name();
     const auto poll = std::chrono::duration<double>(th.poll);
+    ++waiting_;
     while (owner_id_ != std::thread::id()) {
       cv_.wait_for(lk, poll);
       if (owner_id_ == std::thread::id()) break;
@@ -140,6 +141,7 @@ void TimedWriteLock::lock() {
         }
       }
     }
+    --waiting_;
   }
   const double now = now_s();
   owner_id_ = me;
@@ -159,6 +161,11 @@ void TimedWriteLock::lock() {
     log_line(QStringLiteral("[写锁] 等待 ") + one_decimal(waited) + QStringLiteral("s 才拿到（线程=") + name +
              QStringLiteral("）"));
   }
+}
+
+bool TimedWriteLock::has_waiters() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return waiting_ > 0;
 }
 
 void TimedWriteLock::unlock() {

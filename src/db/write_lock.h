@@ -45,6 +45,8 @@ class TimedWriteLock {
   // "持有者=<name>，已持锁 <s>s"
   QString _who() const;
   bool held_by_current_thread() const;
+  // Whether another thread waits to enter.
+  bool has_waiters() const;
   int depth() const;
   QString owner() const;
 
@@ -59,6 +61,7 @@ class TimedWriteLock {
   std::condition_variable cv_;
   std::thread::id owner_id_;
   int _depth = 0;
+  int waiting_ = 0;
   QString _owner;
   double _t_hold = 0.0;
   double _dump_at = 0.0;

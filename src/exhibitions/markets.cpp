@@ -1,5 +1,6 @@
 #include "exhibitions/markets.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/config_store.h"
@@ -43,6 +44,40 @@ QStringList clean_list(const ojson& lst, bool& flag) {
     if (!cleaned.isEmpty() && !kept.contains(cleaned)) kept << cleaned;
   }
   return kept;
+}
+
+// The map's key `from` becomes `to` in its place; an entry already under `to` wins.
+bool rename_key(ojson& map, const std::string& from, const std::string& to) {
+  if (!map.is_object() || !map.contains(from)) return false;
+  const bool taken = map.contains(to);
+  ojson out = ojson::object();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (it.key() != from) {
+      out[it.key()] = it.value();
+    } else if (!taken) {
+      out[to] = it.value();
+    }
+  }
+  map = std::move(out);
+  return true;
+}
+
+// Every entry `from` of the list becomes `to`, which the list then holds once.
+bool rename_entry(ojson& list, const std::string& from, const std::string& to) {
+  if (!list.is_array() || std::find(list.begin(), list.end(), ojson(from)) == list.end()) return false;
+  ojson out = ojson::array();
+  for (const ojson& v : list) {
+    const ojson& item = v == ojson(from) ? ojson(to) : v;
+    if (item != ojson(to) || std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+  }
+  list = std::move(out);
+  return true;
+}
+
+template <typename Rename>
+void rename_in_setting(const char* key, const std::string& from, const std::string& to, Rename rename) {
+  ojson v = CONFIG.get(key);
+  if (rename(v, from, to)) CONFIG.set(key, std::move(v));
 }
 
 }  // namespace
@@ -130,6 +165,33 @@ void _merge_custom_exhibitions() {
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[自定义展会合并失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void remember_exhibition_rename(const QString& old_name, const QString& new_name) {
+  const std::string from = to_utf8(old_name), to = to_utf8(new_name);
+  ojson renames = CONFIG.get("exhibition_renames");
+  if (!renames.is_object()) renames = ojson::object();
+  for (auto& target : renames)
+    if (target == ojson(from)) target = to;
+  renames[from] = to;
+  ojson kept = ojson::object();
+  for (auto it = renames.begin(); it != renames.end(); ++it)
+    if (it.value() != ojson(it.key())) kept[it.key()] = it.value();
+  CONFIG.set("exhibition_renames", std::move(kept));
+  for (const char* key : {"exhibition_schedules", "exhibition_meta", "temp_markets"})
+    rename_in_setting(key, from, to, rename_key);
+  for (const char* key : {"exhibition_pending", "custom_exhibitions"}) rename_in_setting(key, from, to, rename_entry);
+}
+
+void _apply_exhibition_renames() {
+  const ojson renames = CONFIG.get("exhibition_renames");
+  if (!renames.is_object() || renames.empty()) return;
+  for (auto it = renames.begin(); it != renames.end(); ++it) {
+    if (!it.value().is_string()) continue;
+    const std::string to = it.value().get<std::string>();
+    rename_in_setting("exhibitions", it.key(), to, rename_entry);
+    for (const char* key : {"exhibition_schedules", "exhibition_meta"}) rename_in_setting(key, it.key(), to, rename_key);
   }
 }
 

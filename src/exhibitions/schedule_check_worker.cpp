@@ -69,7 +69,13 @@ void ScheduleCheckWorker::run() {
     const SearchResults results = search_web_parallel({query}, 5, 10.0, &stop_);
     QString search_content;
     for (const auto& [q, hit] : results) search_content += hit.text;
-    if (!search_content.isEmpty() && !stop_requested()) {
+    // A search that failed or found nothing checked nothing: the month stays open, as
+    // after a failing AI call.
+    if (search_content.isEmpty()) {
+      Q_EMIT finished(false, QStringLiteral("NETWORK_ERROR"));
+      return;
+    }
+    if (!stop_requested()) {
       const std::optional<ojson> found = _extract_schedules_from_ai(search_content);
       if (found && found->is_object() && !found->empty() && !stop_requested()) {
         std::tie(has_update, msg) = _update_local_dicts(*found);

@@ -151,6 +151,7 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
   CONFIG.set("exhibition_schedules", schedules);
   CONFIG.set("exhibition_meta", facts);
   _merge_custom_exhibitions();
+  _apply_exhibition_renames();
 
   ojson pending = ojson::array();
   const ojson merged = CONFIG.get("exhibition_schedules");
@@ -234,6 +235,7 @@ void _apply_lantour_schedules(const QStringList& exhibitions, const ojson& sched
   CONFIG.set("exhibition_schedules", dates);
   CONFIG.set("exhibition_meta", facts);
   _merge_custom_exhibitions();
+  _apply_exhibition_renames();
 
   const QStringList listed = texts_of(CONFIG.get("exhibitions"));
   const QString focus = listed.isEmpty() ? QString() : listed.first();

@@ -958,6 +958,12 @@ void MainWindow::stop_and_wait_for_threads() {
       connect(db_thread_, &QThread::finished, db_thread_, &QObject::deleteLater);
     }
   }
+  // The customer tree's read runs on the database too.
+  if (customer_tree && !customer_tree->wait_for_jobs(timings().window_close_wait) &&
+      !_left_running.contains(QStringLiteral("CustomerTree"))) {
+    _left_running << QStringLiteral("CustomerTree");
+    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：CustomerTree"));
+  }
   // A removal's customer update still holding the write lock keeps the database open.
   if (tree_actions && !tree_actions->wait_for_jobs(timings().window_close_wait) &&
       !_left_running.contains(QStringLiteral("TreeActions"))) {

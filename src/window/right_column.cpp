@@ -142,7 +142,9 @@ RightColumn::RightColumn(QWidget* parent) : QWidget(parent) {
   auto* row_ex = new QHBoxLayout();
   row_ex->setSpacing(6);
   lbl_ex_key = new QLabel(QStringLiteral("当　前　项　目"));
-  lbl_ex_key->setFixedWidth(72);
+  // 72 px at least, and as wide as its text: seven 12 px characters would be cut at 72.
+  lbl_ex_key->setMinimumWidth(72);
+  lbl_ex_key->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   lbl_ex_key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lbl_ex_key->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(t["text_gray"]));
   lbl_current_exhibition = new PressLabel(QStringLiteral("—"));
@@ -255,6 +257,8 @@ QHBoxLayout* RightColumn::_make_row(const QString& key, const QString& label) {
     row->addStretch();
     return row;
   }
+  // The status line ("跟进中 · 静默 0 天") is short and must not break inside its count.
+  if (key == QLatin1String("status")) v->setWordWrap(false);
   row->addWidget(v, 1);
   auto* pencil = new QPushButton(QStringLiteral("✎"));
   pencil->setFixedSize(16, 16);

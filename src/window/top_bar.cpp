@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 #include "core/themes.h"
 #include "window/window_style.h"
@@ -111,6 +112,8 @@ TopBar::TopBar(const QString& logo_file, bool left_visible, QWidget* parent) : Q
   cmb_view_mode->setFixedWidth(180);
   cmb_view_mode->setCursor(Qt::PointingHandCursor);
   cmb_view_mode->setStyleSheet(combo_sheet());
+  // The popup's rows take the sheet's item height and corners only through a styled delegate.
+  cmb_view_mode->setItemDelegate(new QStyledItemDelegate(cmb_view_mode));
   cmb_view_mode->setContextMenuPolicy(Qt::CustomContextMenu);
   top_bar_layout->addWidget(cmb_view_mode);
   top_bar_layout->addWidget(top_customer_label);

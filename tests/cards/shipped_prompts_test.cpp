@@ -58,7 +58,8 @@ TEST_F(ShippedPrompts, EveryShippedIndustryHasItsPlaybook) {
   const std::pair<const char*, const char*> organizers[] = {{"config/company_dicts/qingke/qingke.json", "professional"},
                                                             {"config/company_dicts/lantour/lantour.json", "comprehensive"}};
   for (const auto& [dict, key] : organizers) {
-    for (const auto& [industry, unused] : _read_cfg_json(QString::fromUtf8(dict)).at("industries").items()) {
+    const ojson schedule = _read_cfg_json(QString::fromUtf8(dict));
+    for (const auto& [industry, unused] : schedule.at("industries").items()) {
       CONFIG.set("current_industry", industry);
       EXPECT_EQ(_playbook_key_in(playbook), QString::fromUtf8(key)) << industry;
       const QString hint = _playbook_hint_in(QString(), playbook, prices);

@@ -1,8 +1,11 @@
 // The customer tree on a database made by the schema run: reads, the drawn trees, lazy
 // groups, expansion memory, clicks with their debounce, the highlight and the guards.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QTreeWidget>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -14,6 +17,7 @@
 #include "exhibitions/dictionaries.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
+#include "support/modal_helpers.h"
 
 namespace vm {
 namespace {
@@ -76,6 +80,14 @@ class CustomerTreeTest : public test::RecordsDbTest {
   static bool is_placeholder(const QTreeWidgetItem* it) {
     return it->childCount() == 1 && it->child(0)->data(0, Qt::UserRole).toString() == QLatin1String("__PH__");
   }
+  // Asks for a rebuild and runs events until its rows are drawn.
+  void rebuild(const QString& filter = {}) {
+    int drawn = 0;
+    auto c = QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++drawn; });
+    ctl->refresh_customer_tree(filter);
+    ASSERT_TRUE(test::wait_until([&] { return drawn > 0 && !ctl->tree_rebuild_pending(); }, 60000));
+    QObject::disconnect(c);
+  }
   // Runs events until the debounced opening has run (bounded only against a hang).
   void wait_for_opening() {
     bool done = false;
@@ -127,7 +139,7 @@ TEST_F(CustomerTreeTest, ProjectTreeGroupsLazyRowsAndAddLine) {
   push(a, "2024-05-19");
   push(a, "2024-05-19");
   push(b, "2024-05-19");
-  ctl->refresh_customer_tree();
+  rebuild();
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (0)", "▶  数控机床   (2) 📡 3", "▶  激光设备   (0)", "➕ 添加自定义产品线"}));
   QTreeWidgetItem* g = top(QStringLiteral("数控机床"));
   ASSERT_TRUE(g && is_placeholder(g));
@@ -156,10 +168,10 @@ TEST_F(CustomerTreeTest, OtherTabsDropEmptyGroupsAndTheAddLine) {
   add(QStringLiteral("甲"), QStringLiteral("数控机床"), {{QStringLiteral("is_pinned"), 1}, {QStringLiteral("status"), S("需激活")}});
   add(QStringLiteral("乙"), QStringLiteral("激光设备"));
   tab = QStringLiteral("pin");
-  ctl->refresh_customer_tree();
+  rebuild();
   EXPECT_EQ(top_texts(), QStringList{"▶  数控机床   (1)"});
   tab = QStringLiteral("todo");
-  ctl->refresh_customer_tree();
+  rebuild();
   EXPECT_EQ(top_texts(), QStringList{"▶  指挥清单   (1)"});
   tree->topLevelItem(0)->setExpanded(true);
   EXPECT_EQ(child_texts(tree->topLevelItem(0)), QStringList{"[B类] 需激活·【待补全】 甲  ·  需激活"});
@@ -167,12 +179,12 @@ TEST_F(CustomerTreeTest, OtherTabsDropEmptyGroupsAndTheAddLine) {
 
 TEST_F(CustomerTreeTest, SearchOpensEveryGroupAndNoMatchHint) {
   add(QStringLiteral("甲"), QStringLiteral("数控机床"));
-  ctl->refresh_customer_tree(QStringLiteral("甲"));
+  rebuild(QStringLiteral("甲"));
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(tree->topLevelItem(i)->isExpanded());
     EXPECT_FALSE(is_placeholder(tree->topLevelItem(i)));
   }
-  ctl->refresh_customer_tree(QStringLiteral("无此人"));
+  rebuild(QStringLiteral("无此人"));
   ASSERT_EQ(top_texts(), QStringList{"🔍 未找到匹配的客户"});
   EXPECT_EQ(tree->topLevelItem(0)->flags(), Qt::NoItemFlags);
   EXPECT_EQ(tree->topLevelItem(0)->foreground(0).color(), QColor(T()[QStringLiteral("text_light")]));
@@ -181,10 +193,10 @@ TEST_F(CustomerTreeTest, SearchOpensEveryGroupAndNoMatchHint) {
 
 TEST_F(CustomerTreeTest, ExpansionMemoryAcrossRebuilds) {
   const qint64 a = add(QStringLiteral("甲"), QStringLiteral("数控机床"));
-  ctl->refresh_customer_tree();
+  rebuild();
   ctl->on_customer_clicked(top(QStringLiteral("数控机床")));  // header toggle opens and fills
   push(a, "2024-05-19");
-  ctl->refresh_customer_tree();
+  rebuild();
   QTreeWidgetItem* g = top(QStringLiteral("数控机床"));
   EXPECT_EQ(g->text(0), QStringLiteral("▼  数控机床   (1) 📡 1"));
   EXPECT_TRUE(g->isExpanded());
@@ -216,7 +228,7 @@ TEST_F(CustomerTreeTest, ExpansionMemoryAcrossRebuilds) {
   EXPECT_FALSE(cat->isExpanded());
 }
 
-TEST_F(CustomerTreeTest, HighlightFillsPendingGroupsInOrderAndStopsAtTheMatch) {
+TEST_F(CustomerTreeTest, HighlightFillsOnlyTheFirstGroupHoldingTheCustomer) {
   CONFIG.set("project_custom_product_lines", ojson::array({"L3", "L4", "L5"}));
   set_INDUSTRY_DICT(ojson{{"categories", {{"L1", ojson::array()}, {"L2", ojson::array()}}}});
   add(QStringLiteral("a"), QStringLiteral("L1"));
@@ -224,11 +236,12 @@ TEST_F(CustomerTreeTest, HighlightFillsPendingGroupsInOrderAndStopsAtTheMatch) {
   const qint64 c = add(QStringLiteral("c"), QStringLiteral("L3,L5"));
   add(QStringLiteral("d"), QStringLiteral("L4"));
   cur = c;
-  ctl->refresh_customer_tree();
+  rebuild();
   QTreeWidgetItem* l3 = top(QStringLiteral("L3"));
   EXPECT_TRUE(l3->isExpanded());
   EXPECT_EQ(tree->currentItem(), l3->child(0));
-  EXPECT_FALSE(is_placeholder(top(QStringLiteral("L1"))));
+  // The groups above it are not filled for nothing.
+  EXPECT_TRUE(is_placeholder(top(QStringLiteral("L1"))));
   EXPECT_FALSE(top(QStringLiteral("L1"))->isExpanded());
   EXPECT_TRUE(is_placeholder(top(QStringLiteral("L4"))));
   EXPECT_TRUE(is_placeholder(top(QStringLiteral("L5"))));
@@ -236,7 +249,7 @@ TEST_F(CustomerTreeTest, HighlightFillsPendingGroupsInOrderAndStopsAtTheMatch) {
   // A filled group lower down wins over a pending one higher up.
   top(QStringLiteral("L5"))->setExpanded(true);
   top(QStringLiteral("L3"))->setExpanded(false);
-  ctl->refresh_customer_tree();  // L5 remembered open; L3 closed again behind its placeholder
+  rebuild();  // L5 remembered open; L3 closed again behind its placeholder
   EXPECT_EQ(tree->currentItem()->parent(), top(QStringLiteral("L5")));
   EXPECT_TRUE(is_placeholder(top(QStringLiteral("L3"))));
 
@@ -244,6 +257,80 @@ TEST_F(CustomerTreeTest, HighlightFillsPendingGroupsInOrderAndStopsAtTheMatch) {
   tree->setCurrentItem(nullptr);
   ctl->_highlight_current_customer_in_tree();
   EXPECT_EQ(tree->currentItem(), nullptr);
+}
+
+// Requests that come while a read runs: only the last one is drawn, once, and the tree
+// shows the rows it had until then.
+TEST_F(CustomerTreeTest, ANewerRebuildSupersedesAnOlderOne) {
+  add(QStringLiteral("甲"), QStringLiteral("数控机床"));
+  add(QStringLiteral("乙"), QStringLiteral("激光设备"));
+  rebuild(QStringLiteral("甲"));
+  const QStringList before = top_texts();
+  int drawn = 0;
+  QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++drawn; });
+  ctl->refresh_customer_tree(QStringLiteral("乙"));
+  ctl->refresh_customer_tree(QStringLiteral("无此人"));
+  ctl->refresh_customer_tree();
+  EXPECT_EQ(top_texts(), before);
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+  EXPECT_EQ(drawn, 1);
+  EXPECT_TRUE(top(QStringLiteral("数控机床")) && top(QStringLiteral("激光设备")));
+
+  // The industry tree drawn meanwhile is not drawn over by a project read still running.
+  ctl->refresh_customer_tree(QStringLiteral("甲"));
+  CONFIG.set("view_mode", "industry");
+  ctl->_refresh_matrix_tree();
+  const QStringList industry = top_texts();
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+  EXPECT_EQ(drawn, 1);
+  EXPECT_EQ(top_texts(), industry);
+}
+
+// Groups the highlight filled only to look for the customer stay closed and keep their
+// closed arrow; the group it opens shows the open one.
+TEST_F(CustomerTreeTest, TheHighlightsArrowsFollowWhatItOpens) {
+  CONFIG.set("project_custom_product_lines", ojson::array({"L3"}));
+  set_INDUSTRY_DICT(ojson{{"categories", {{"L1", ojson::array()}, {"L2", ojson::array()}}}});
+  add(QStringLiteral("a"), QStringLiteral("L1"));
+  add(QStringLiteral("b"), QStringLiteral("L2"));
+  const qint64 c = add(QStringLiteral("c"), QStringLiteral("L3"));
+  cur = c;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    rebuild();
+    ctl->_highlight_current_customer_in_tree();
+    for (const char* closed : {"L1", "L2"}) {
+      EXPECT_FALSE(top(QString::fromUtf8(closed))->isExpanded());
+      EXPECT_TRUE(top(QString::fromUtf8(closed))->text(0).startsWith(QStringLiteral("▶"))) << top(QString::fromUtf8(closed))->text(0).toStdString();
+    }
+    EXPECT_TRUE(top(QStringLiteral("L3"))->isExpanded());
+    EXPECT_TRUE(top(QStringLiteral("L3"))->text(0).startsWith(QStringLiteral("▼"))) << top(QStringLiteral("L3"))->text(0).toStdString();
+  }
+}
+
+// The field editor saves on Ctrl+Enter, and the window highlights the customer again while
+// the keys may still be held: the row stays the one selected row whatever is held.
+TEST_F(CustomerTreeTest, TheHighlightSelectsTheRowWhateverKeysAreHeld) {
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  add(QStringLiteral("a"), QStringLiteral("数控机床"));
+  cur = add(QStringLiteral("c"), QStringLiteral("数控机床"));
+  auto hold = [this](QEvent::Type type, Qt::KeyboardModifiers held) {
+    QKeyEvent key(type, Qt::Key_Return, held);
+    QSpontaneKeyEvent::setSpontaneous(&key);
+    QApplication::sendEvent(tree.get(), &key);
+  };
+  for (const Qt::KeyboardModifiers held : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+                                           Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+    SCOPED_TRACE(int(held));
+    hold(QEvent::KeyPress, held);
+    ASSERT_EQ(QGuiApplication::keyboardModifiers(), held);
+    rebuild();
+    ctl->_highlight_current_customer_in_tree();
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), *cur);
+    EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>({tree->currentItem()}));
+    hold(QEvent::KeyRelease, Qt::NoModifier);
+  }
 }
 
 TEST_F(CustomerTreeTest, ClicksRouteByItemDataAndOnlyTheLastCustomerOpens) {
@@ -307,7 +394,7 @@ TEST_F(CustomerTreeTest, DrawingAndFillingFailuresAreGuarded) {
   ctl->_fault_point = [&](const char* p) {
     if (std::string(p) == "header" && ++headers == 2) throw std::runtime_error("bad header");
   };
-  ctl->refresh_customer_tree();
+  rebuild();
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (0)", "▶  数控机床   (1)", "⚠️ 数据异常，请刷新"}));
   EXPECT_TRUE(log.contains(QStringLiteral("[左树渲染灾难性拦截] bad header")));
   EXPECT_TRUE(tree->updatesEnabled());
@@ -315,7 +402,7 @@ TEST_F(CustomerTreeTest, DrawingAndFillingFailuresAreGuarded) {
   ctl->_fault_point = [](const char* p) {
     if (std::string(p) == "row") throw std::runtime_error("bad row");
   };
-  ctl->refresh_customer_tree();
+  rebuild();
   QTreeWidgetItem* g = top(QStringLiteral("数控机床"));
   g->setExpanded(true);
   EXPECT_TRUE(log.contains(QStringLiteral("[懒加载展开失败] bad row")));
@@ -336,7 +423,7 @@ TEST_F(CustomerTreeTest, DrawingAndFillingFailuresAreGuarded) {
   conn()->execute(QStringLiteral("DROP TABLE customers"));
   conn()->commit();
   ctl->_fault_point = nullptr;
-  ctl->refresh_customer_tree();
+  rebuild();
   EXPECT_EQ(top_texts(), QStringList{"⚠️ 数据异常，请刷新"});
 }
 

@@ -15,12 +15,16 @@
 #include "core/settings.h"
 #include "customers/exhibition_rename.h"
 #include "customers/exhibition_selector.h"
+#include "customers/profile_field_editor.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/org_schedules.h"
+#include "exhibitions/schedule_sync.h"
 #include "exhibitions/short_names.h"
 #include "print_qstring.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/msg_box.h"
 #include "widgets/simple_input_dialog.h"
 
@@ -349,6 +353,27 @@ TEST_F(SelectorTest, AFailingUpdateLeavesEveryCustomerAsItWas) {
   EXPECT_EQ(refreshed, 0);
 }
 
+// One customer a slice: a failure in the third slice takes the first two back as well.
+TEST_F(SelectorTest, ACascadeInSlicesIsTakenBackWholeAfterAFailure) {
+  const qint64 a = add_customer({{"exhibition_ids", "A"}});
+  const qint64 b = add_customer({{"exhibition_ids", " A ，C"}});
+  const qint64 c = add_customer({{"exhibition_ids", "C,A"}});
+  const qint64 d = add_customer({{"exhibition_ids", "A"}});
+  const WriteSlices one_a_slice{std::chrono::milliseconds(0), 1};
+  conn()->execute(QStringLiteral("CREATE TRIGGER no_update BEFORE UPDATE ON customers WHEN NEW.id = %1 "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(c));
+  conn()->commit();
+  test::LogCapture log;
+  EXPECT_FALSE(_cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice));
+  EXPECT_EQ(QStringList({bound(a), bound(b), bound(c), bound(d)}), QStringList({"A", " A ，C", "C,A", "A"}));
+  EXPECT_TRUE(log.contains(QStringLiteral("[级联修改展会失败] ")));
+
+  conn()->execute(QStringLiteral("DROP TRIGGER no_update"));
+  conn()->commit();
+  EXPECT_TRUE(_cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice));
+  EXPECT_EQ(QStringList({bound(a), bound(b), bound(c), bound(d)}), QStringList({"B", "C,B", "C,B", "B"}));
+}
+
 TEST_F(SelectorTest, RenamingAShow) {
   struct Case {
     const char* name;
@@ -407,6 +432,57 @@ TEST_F(SelectorTest, RenamingToAnotherListedShowIsRefused) {
   EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
   EXPECT_EQ(bound(cid), QStringLiteral("A"));
   EXPECT_EQ(CONFIG.snapshot(), before);
+}
+
+// The start-up schedule sync rebuilds the show lists from the organizer's schedule, which
+// still carries the old name: the renamed show, its date and everything bound to it keep
+// the new name after a restart, and so does a status change recorded then.
+TEST_F(SelectorTest, ARenamedShowStaysRenamedAfterARestart) {
+  wf.write(QINGKE_SCHEDULE_PATH, R"J({"industries": {"机床": {"brand": "青机", "events": [
+      {"name": "上海国际机床展", "city": "上海", "date": "2026.11.18-11.20"},
+      {"name": "越南国际机床展", "city": "胡志明", "date": "2026.7.1-7.3"}]}}})J");
+  _reset_schedule_caches();
+  sync_schedules_from_qingke();
+  CONFIG.set("my_markets", list_of({"上海国际机床展", "越南国际机床展"}));
+  CONFIG.set("current_exhibition", "上海国际机床展");
+  sel->_reload_exhibitions();
+  const qint64 cid = add_customer({{"exhibition_ids", "上海国际机床展"}, {"status", "跟进中"}});
+  ASSERT_TRUE(rename_selected("2026上海机床展"));
+
+  // A second rename of the same show follows the first.
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    CONFIG.replace(load_config());
+    _reset_schedule_caches();
+    sync_schedules_from_qingke();
+    sel->_reload_exhibitions();
+    const QString want = start == 0 ? QStringLiteral("2026上海机床展") : QStringLiteral("上海机床展（秋）");
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), want);
+    EXPECT_EQ(setting_list("exhibitions"), QStringList({want, QStringLiteral("越南国际机床展")}));
+    EXPECT_EQ(setting_list("my_markets"), QStringList({want, QStringLiteral("越南国际机床展")}));
+    EXPECT_EQ(CONFIG.get("exhibition_schedules").value(want.toStdString(), std::string()), "2026.11.18-11.20");
+    EXPECT_EQ(combo.currentData().toString(), want);
+    EXPECT_EQ(bound(cid), want);
+    if (start == 0) ASSERT_TRUE(rename_selected("上海机床展（秋）"));
+  }
+
+  QLabel top;
+  QWidget bar;
+  CustomerId open_customer = CustomerId(cid);
+  QString tab = QStringLiteral("all");
+  ProfileFieldEditor editor(&window, open_customer, tab, &top, &bar);
+  test::ModalScript script;
+  script.then([](QWidget* w) {
+    auto* d = qobject_cast<ChoiceDialog*>(w);
+    if (!d) return false;
+    d->combo->setCurrentIndex(d->combo->findText(QStringLiteral("合作客户")));
+    d->_on_ok();
+    return true;
+  });
+  editor._edit_customer_field(QStringLiteral("status"));
+  ASSERT_TRUE(script.done());
+  EXPECT_EQ(text(QStringLiteral("SELECT content FROM customer_events WHERE event_type = '合作达成' AND customer_id = ?"), {cid}),
+            QStringLiteral("合作达成｜上海机床展（秋）"));
 }
 
 // The window's close waits for a cascade still running; the settings follow the customers

@@ -139,6 +139,31 @@ TEST_F(TemperatureRecalcTest, RunFailingHalfWayLeavesNothingPendingOnTheConnecti
   EXPECT_EQ(temp(a), QString());
 }
 
+// Written in slices of two customers: a failure in the second slice takes back that whole
+// slice; the first stays written and the rest is never reached.
+TEST_F(TemperatureRecalcTest, SlicesCommitAndRollBackWhole) {
+  std::vector<qint64> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(add_customer({{"temperature", "冰"}}));
+  conn()->execute(QStringLiteral("CREATE TRIGGER refuse_d BEFORE UPDATE OF temperature ON customers WHEN NEW.id = %1 "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                      .arg(ids[3]));
+  conn()->commit();
+  std::vector<TemperatureChange> changes;
+  for (qint64 id : ids) changes.push_back({id, QStringLiteral("冰"), QStringLiteral("凉")});
+  const WriteSlices two_a_slice{std::chrono::milliseconds(0), 2};
+  EXPECT_THROW(write_temperature_changes(changes, nullptr, two_a_slice), std::exception);
+  QStringList stored;
+  for (qint64 id : ids) stored << temp(id);
+  EXPECT_EQ(stored, QStringList({"凉", "凉", "冰", "冰", "冰"}));
+  EXPECT_FALSE(conn()->in_transaction());
+
+  conn()->execute(QStringLiteral("DROP TRIGGER refuse_d"));
+  conn()->commit();
+  for (qint64 id : ids) conn()->execute(QStringLiteral("UPDATE customers SET temperature = '冰' WHERE id = ?"), {id});
+  conn()->commit();
+  EXPECT_EQ(write_temperature_changes(changes, nullptr, two_a_slice), 5);
+}
+
 TEST_F(TemperatureRecalcTest, UnreadableLockFlagEndsTheRun) {
   add_customer({{"temperature", ""}});
   add_customer({{"temperature", ""}, {"temperature_locked", "yes"}});

@@ -14,6 +14,7 @@
 #include "customers/customer_tree_controller.h"
 #include "exhibitions/dictionaries.h"
 #include "records/records_fixture.h"
+#include "support/modal_helpers.h"
 #include "support/screenshots.h"
 
 namespace vm {
@@ -85,11 +86,14 @@ TEST_F(TreeScreenshots, ProjectTodoIndustryAndNoMatchInEveryTheme) {
     CustomerId cur = NO_CUSTOMER;
     CustomerTreeController ctl(&tree, &tab, &cur);
     ctl.connect_tree_signals();
+    const auto drawn = [&ctl] { ASSERT_TRUE(test::wait_until([&ctl] { return !ctl.tree_rebuild_pending(); }, 60000)); };
     CONFIG.set("view_mode", "project");
     ctl.refresh_customer_tree();
+    drawn();
     shoot(tree, theme + "_1_project");
     tab = QStringLiteral("todo");
     ctl.refresh_customer_tree();
+    drawn();
     shoot(tree, theme + "_2_todo");
     tab = TAB_ALL;
     CONFIG.set("view_mode", "industry");
@@ -97,6 +101,7 @@ TEST_F(TreeScreenshots, ProjectTodoIndustryAndNoMatchInEveryTheme) {
     shoot(tree, theme + "_3_industry");
     CONFIG.set("view_mode", "project");
     ctl.refresh_customer_tree(QStringLiteral("没有这个客户"));
+    drawn();
     shoot(tree, theme + "_4_no_match");
   }
   pick_theme("classic_blue");

@@ -159,7 +159,10 @@ TEST_F(ScheduleCheckRunTest, EndsOfARun) {
   const std::vector<Case> cases = {
       {"fenced_answer", hits, test::chat_reply("```json\n{\"上海机床展\": \"2027.03.01-04\"}\n```"), true,
        QStringLiteral("自动更新了排期：\n上海机床展 变更为 2027.03.01-04")},
-      {"no_hits", test::json_reply(200, R"({"data":[]})"), test::chat_reply("{}"), false, QString()},
+      // A search that finds nothing or fails leaves the month open, like a failing AI.
+      {"no_hits", test::json_reply(200, R"({"data":[]})"), test::chat_reply("{}"), false, QStringLiteral("NETWORK_ERROR")},
+      {"search_fails", test::json_reply(500, "{}"), test::chat_reply("{}"), false, QStringLiteral("NETWORK_ERROR")},
+      {"nothing_found", hits, test::chat_reply("没有找到排期"), false, QString()},
       {"two_objects", hits, test::chat_reply("{\"a\": \"1\"} 以及 {\"b\": \"2\"}"), false, QString()},
       {"gateway_failure_text", hits, test::json_reply(500, "{}"), false, QStringLiteral("NETWORK_ERROR")},
   };

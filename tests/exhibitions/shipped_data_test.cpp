@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "exh_fixture.h"
 #include "exhibitions/cluster_id.h"
@@ -73,6 +74,29 @@ TEST_F(ShippedData, BothEditionsHaveSchedulesAndDictionaries) {
     EXPECT_FALSE(load_industry_dict(QString::fromUtf8(show))["categories"].empty()) << show;
   EXPECT_FALSE(load_product_families("工业/机床展").empty());
   EXPECT_FALSE(load_industry_shows("工业机械")["target_countries"].empty());
+}
+
+// Every industry of the industry edition's dictionary offers show batches, and each of
+// their shows is one of that industry's shows in the organizer's schedule.
+TEST_F(ShippedData, EveryDictionaryIndustryHasShowBatchesOfItsSchedule) {
+  const ojson matrix = load_matrix_dict();
+  const ojson schedule = _read_cfg_json(QStringLiteral("config/company_dicts/lantour/lantour.json"));
+  QHash<QString, int> entries;
+  for (const ojson& batch : matrix["exhibition_batches"]) {
+    EXPECT_FALSE(batch.value("batch_name", std::string()).empty());
+    for (const ojson& entry : batch["countries"]) {
+      const std::string industry = entry.value("industry", std::string());
+      const std::string show = entry.value("exhibition_name", std::string());
+      EXPECT_FALSE(entry.value("country", std::string()).empty()) << show;
+      bool scheduled = false;
+      for (const ojson& ev : schedule["industries"].value(industry, ojson::object()).value("events", ojson::array()))
+        scheduled = scheduled || ev.value("name", std::string()) == show;
+      EXPECT_TRUE(scheduled) << industry << " / " << show;
+      ++entries[QString::fromStdString(industry)];
+    }
+  }
+  for (auto it = matrix["industries"].begin(); it != matrix["industries"].end(); ++it)
+    EXPECT_GE(entries.value(QString::fromStdString(it.key())), 2) << it.key();
 }
 
 TEST_F(ShippedData, SyncsFillTheWorkingSet) {

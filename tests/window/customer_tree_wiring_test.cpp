@@ -10,6 +10,7 @@
 #include "customers/customer_tree_controller.h"
 #include "exhibitions/dictionaries.h"
 #include "records/records_fixture.h"
+#include "support/modal_helpers.h"
 #include "window/left_column.h"
 #include "window/main_window.h"
 
@@ -39,6 +40,7 @@ TEST_F(TreeWiring, RebuildOpenAndClickThroughTheWindow) {
   h._show_welcome = [] {};
   MainWindow w(MainWindowServices{}, h);
   w._refresh_tree_by_mode();
+  ASSERT_TRUE(test::wait_until([&] { return !w.customer_tree->tree_rebuild_pending(); }, 60000));
   QTreeWidget* tree = w.left_panel;
   ASSERT_EQ(tree->topLevelItemCount(), 3);
   QTreeWidgetItem* group = tree->topLevelItem(1);

@@ -70,7 +70,8 @@ TEST_F(ScheduleCheckWindowTest, AStartNeedsAnOpenMonthAndTheFirstVendorsKey) {
       {"first_check_ever", "", "sk-check-key-00001111", true},
       {"last_month_done", "2026-02", "sk-check-key-00001111", true},
   };
-  ds.set_default(SEARCH_PATH, test::json_reply(200, R"({"data":[]})"));
+  ds.set_default(SEARCH_PATH, test::json_reply(200, R"({"data":[{"title":"t","content":"排期","url":"https://a.cn"}]})"));
+  ds.set_default("/chat/completions", test::chat_reply("{}"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CONFIG.set("last_schedule_check_month", c.mark);
@@ -82,7 +83,7 @@ TEST_F(ScheduleCheckWindowTest, AStartNeedsAnOpenMonthAndTheFirstVendorsKey) {
       EXPECT_EQ(CONFIG.get_string("last_schedule_check_month"), QString::fromUtf8(c.mark));
       continue;
     }
-    // Nothing found closes the month; the finished thread goes away by itself.
+    // No changed date closes the month; the finished thread goes away by itself.
     ASSERT_TRUE(test::wait_until([&] { return CONFIG.get_string("last_schedule_check_month") == "2026-03"; }, 20000));
     ASSERT_TRUE(test::wait_until([&] { return worker.thread.isNull(); }, 20000));
     EXPECT_TRUE(calls.isEmpty());
@@ -131,6 +132,21 @@ TEST_F(ScheduleCheckWindowTest, Outcomes) {
     const bool project_sync = QString::fromUtf8(c.name) == QLatin1String("changed_project");
     EXPECT_EQ(sched.contains("上海国际机床展") ? sched["上海国际机床展"] : ojson(""), project_sync ? "2026.9.1-9.3" : "");
     _set_beijing_time_for_tests(QDateTime(QDate(2026, 3, 31), QTime(23, 59)));
+  }
+}
+
+// An offline start (the search fails or finds nothing) leaves the month open for the next.
+TEST_F(ScheduleCheckWindowTest, AnOfflineCheckLeavesTheMonthOpen) {
+  for (const test::ScriptedReply& search : {test::json_reply(500, "{}"), test::json_reply(200, R"({"data":[]})")}) {
+    ds.set_default(SEARCH_PATH, search);
+    CONFIG.set("last_schedule_check_month", "2026-02");
+    worker = {};
+    test::LogCapture log;
+    check._check_monthly_schedule();
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(test::wait_until([&] { return log.contains(QStringLiteral("[排期巡检] 网络异常，本月巡检未完成，下次启动将继续重试。")); }, 20000));
+    EXPECT_EQ(CONFIG.get_string("last_schedule_check_month"), QStringLiteral("2026-02"));
+    ASSERT_TRUE(test::wait_until([&] { return worker.thread.isNull(); }, 20000));
   }
 }
 

@@ -154,6 +154,31 @@ TEST_F(WindowFrame, ExhibitionSelectorByEdition) {
   }
 }
 
+// The key of the exhibition row and a status value of a one-digit silence show their whole
+// text on one line.
+TEST_F(WindowFrame, ProfileKeyAndStatusTextsAreNotCut) {
+  auto w = make();
+  w->toggle_right_panel();
+  w->resize(1400, 900);
+  w->show();
+  AutoFitLabel* status = w->profile_labels.value(QStringLiteral("status"));
+  for (const char* key : {"当　前　项　目", "当　前　国　家"}) {
+    for (const char* value : {"跟进中 · 静默 0 天", "需激活 · 静默 9 天"}) {
+      SCOPED_TRACE(std::string(key) + " / " + value);
+      w->lbl_ex_key->setText(QString::fromUtf8(key));
+      status->setText(QString::fromUtf8(value));
+      QCoreApplication::processEvents();
+      w->right_container->layout()->activate();
+      const QFontMetrics key_metrics(w->lbl_ex_key->font());
+      EXPECT_GE(w->lbl_ex_key->width(), key_metrics.horizontalAdvance(w->lbl_ex_key->text()));
+      EXPECT_GE(w->lbl_ex_key->width(), 72);
+      const QFontMetrics value_metrics(status->font());
+      EXPECT_GE(status->width(), value_metrics.horizontalAdvance(status->text()));
+      EXPECT_LT(status->height(), 2 * value_metrics.lineSpacing());
+    }
+  }
+}
+
 TEST_F(WindowFrame, ColumnsKeepTheirWidthsAtEveryWindowWidth) {
   auto w = make();
   w->toggle_right_panel();

@@ -1,0 +1,69 @@
+#include "db/write_slices.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <thread>
+
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+
+namespace vm {
+
+namespace {
+
+// One slice from `from` on: one transaction under DB_WRITE_LOCK; returns where it ended.
+std::size_t write_slice(std::size_t from, std::size_t count, std::size_t step,
+                        const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
+                        std::chrono::milliseconds budget, const std::atomic_bool* stop) {
+  WriteGuard guard;
+  PooledConnectionPtr conn = get_connection();
+  std::size_t at = from;
+  try {
+    DbCursor cur = conn->cursor();
+    QElapsedTimer held;
+    held.start();
+    do {
+      const std::size_t to = std::min(count, at + step);
+      write(cur, at, to);
+      at = to;
+    } while (at < count && held.elapsed() < budget.count() && !(stop && stop->load()));
+    conn->commit();
+  } catch (...) {
+    try {
+      conn->rollback();
+    } catch (...) {
+    }
+    conn->close();
+    throw;
+  }
+  conn->close();
+  return at;
+}
+
+}  // namespace
+
+std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
+                            const WriteSlices& slices, const std::atomic_bool* stop) {
+  const std::size_t step = std::max<std::size_t>(1, slices.step);
+  std::size_t done = 0;
+  while (done < count) {
+    if (stop && stop->load()) break;
+    done = write_slice(done, count, step, write, slices.budget, stop);
+    // The slice's pages go into the database file here, on this thread and outside the
+    // lock, rather than in the automatic checkpoint of the next commit, which may be a
+    // user's pin.
+    try {
+      PooledConnectionPtr conn = get_connection();
+      conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchall();
+      conn->close();
+    } catch (const std::exception&) {
+      // A checkpoint left for later costs time, not data.
+    }
+    // A writer waiting for the lock goes first: this loop would take it again at once,
+    // before a waiter woken on a busy machine gets to run.
+    for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done;
+}
+
+}  // namespace vm

@@ -1,0 +1,32 @@
+#pragma once
+// A background write of many rows, cut into slices so that a user's single-row write on
+// the GUI thread never waits long for DB_WRITE_LOCK: each slice is one transaction under
+// the lock, committed and released once its work has taken `budget`.
+//
+//   write_in_slices(ids.size(), [&](DbCursor& cur, size_t from, size_t to) { ... });
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+#include "db/db.h"
+
+namespace vm {
+
+struct WriteSlices {
+  std::chrono::milliseconds budget{40};  // work per slice before it commits
+  std::size_t step = 4;                  // items handed to one call of the writer
+};
+
+// Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
+// items each, on the calling thread's pooled connection. A slice ends after the step
+// during which its budget ran out; it commits and lets go of the lock before the next
+// one takes it, and checkpoints the journal outside the lock, so that the next commit of
+// a user's single-row write has no slice's pages to copy. Returns the number of items of
+// the committed slices, which is less
+// than `count` only after a stop. A failure rolls the slice under way back and reaches
+// the caller; the slices committed before it stay.
+std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
+                            const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr);
+
+}  // namespace vm
