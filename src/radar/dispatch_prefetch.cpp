@@ -23,16 +23,35 @@ QString like_escaped(const QString& s) {
   return out;
 }
 
+const QString SILENT_SQL = QStringLiteral(
+    "SELECT m.customer_id, m.role, m.created_at FROM customers cu "
+    "JOIN messages m ON m.id = (SELECT MAX(id) FROM messages WHERE customer_id = cu.id)");
+const QString STATUS_SQL = QStringLiteral("SELECT id, COALESCE(status,'') FROM customers");
+
+QString counts_sql(const QString& where_day) {
+  return QStringLiteral("SELECT ci.customer_id, COUNT(*) FROM customer_intel ci WHERE ") + where_day +
+         QStringLiteral(" AND ") + QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" GROUP BY +ci.customer_id");
+}
+const QString TODAY_WHERE = QStringLiteral("ci.intel_date = ?");
+const QString UNREAD_WHERE = QStringLiteral("ci.intel_date >= ? AND ci.status = 'unread'");
+
+QString cooldown_sql() {
+  return QStringLiteral(
+             "SELECT ci.customer_id, ci.intel_date, d.tags FROM customer_intel ci "
+             "JOIN daily_intel d ON d.id = ci.intel_id JOIN customers cu ON cu.id = ci.customer_id "
+             "WHERE cu.status NOT IN ('休眠','已关闭') AND EXISTS (SELECT 1 FROM customer_exhibitions ce "
+             "WHERE ce.customer_id = cu.id AND (ce.exhibition_name = ? OR ce.exhibition_name LIKE ? "
+             "ESCAPE '\\')) AND cu.industry = ? AND ") +
+         QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" AND ci.intel_date >= ?");
+}
+
 void log_failure(const char* line, const std::exception& e) {
   log_line(QString::fromUtf8(line) + QString::fromUtf8(e.what()));
 }
 
 QHash<qint64, int> grouped_counts(DbConnection& c, const QString& where_day, const DbParams& params) {
   QHash<qint64, int> out;
-  c.cursor().execute_each(QStringLiteral("SELECT ci.customer_id, COUNT(*) FROM customer_intel ci WHERE ") + where_day +
-                              QStringLiteral(" AND ") + QString::fromLatin1(SHOW_CONTEXT_SQL) +
-                              QStringLiteral(" GROUP BY ci.customer_id"),
-                          params, [&](const DbRowView& r) {
+  c.cursor().execute_each(counts_sql(where_day), params, [&](const DbRowView& r) {
                             out.insert(r.integer(0).value_or(0), static_cast<int>(r.integer(1).value_or(0)));
                           });
   return out;
@@ -45,6 +64,10 @@ void DispatchData::note_push(qint64 cust_id, const QString& dim, const QString& 
   dict_today_counts[cust_id] += 1;
   if (link_status == QLatin1String("unread")) dict_unread[cust_id] += 1;
   dict_cool[cust_id][dim] = today_str;
+}
+
+QStringList _dispatch_prefetch_statements() {
+  return {counts_sql(TODAY_WHERE), counts_sql(UNREAD_WHERE), SILENT_SQL, cooldown_sql(), STATUS_SQL};
 }
 
 QString _tags_dimension(const QString& tags) {
@@ -72,7 +95,7 @@ QHash<qint64, int> DispatchPrefetch::_get_today_counts(DbConnection& c, const QS
                                                        const QString& current_industry,
                                                        const QString& today_str) const {
   try {
-    return grouped_counts(c, QStringLiteral("ci.intel_date = ?"),
+    return grouped_counts(c, TODAY_WHERE,
                           {today_str, radar_cluster_id(current_ex), current_ex, current_industry});
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 额度查询失败: ", e);
@@ -84,7 +107,7 @@ QHash<qint64, int> DispatchPrefetch::_get_unread_counts(DbConnection& c, const Q
                                                         const QString& current_industry, const QString&) const {
   const QString window_start = now_.date().addDays(-(RADAR_VISIBLE_DAYS - 1)).toString(DAY_FORMAT);
   try {
-    return grouped_counts(c, QStringLiteral("ci.intel_date >= ? AND ci.status = 'unread'"),
+    return grouped_counts(c, UNREAD_WHERE,
                           {window_start, radar_cluster_id(current_ex), current_ex, current_industry});
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 未读查询失败: ", e);
@@ -96,10 +119,7 @@ QHash<qint64, LastMessage> DispatchPrefetch::_get_silent_status(DbConnection& c)
   QHash<qint64, LastMessage> out;
   try {
     // One probe of the customer's index entries per customer, then the row by its id.
-    c.cursor().execute_each(
-        QStringLiteral("SELECT m.customer_id, m.role, m.created_at FROM customers cu "
-                       "JOIN messages m ON m.id = (SELECT MAX(id) FROM messages WHERE customer_id = cu.id)"),
-        {}, [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
+    c.cursor().execute_each(SILENT_SQL, {}, [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 静默查询失败: ", e);
     return {};
@@ -120,12 +140,7 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
                              current_industry,
                              look_back};
     c.cursor().execute_each(
-        QStringLiteral("SELECT ci.customer_id, ci.intel_date, d.tags FROM customer_intel ci "
-                       "JOIN daily_intel d ON d.id = ci.intel_id JOIN customers cu ON cu.id = ci.customer_id "
-                       "WHERE cu.status NOT IN ('休眠','已关闭') AND EXISTS (SELECT 1 FROM customer_exhibitions ce "
-                       "WHERE ce.customer_id = cu.id AND (ce.exhibition_name = ? OR ce.exhibition_name LIKE ? "
-                       "ESCAPE '\\')) AND cu.industry = ? AND ") +
-            QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" AND ci.intel_date >= ?"),
+        cooldown_sql(),
         params, [&](const DbRowView& r) {
           const QString dim = _tags_dimension(r.text(2));
           const QString date = r.text(1);
@@ -143,7 +158,7 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
 QHash<qint64, QString> DispatchPrefetch::_get_customer_statuses(DbConnection& c) const {
   QHash<qint64, QString> out;
   try {
-    c.cursor().execute_each(QStringLiteral("SELECT id, COALESCE(status,'') FROM customers"), {},
+    c.cursor().execute_each(STATUS_SQL, {},
                             [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), r.text(1)); });
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 客户状态查询失败: ", e);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include "db/db.h"
 
@@ -58,6 +59,9 @@ class DispatchPrefetch {
   QDateTime now_;
   QString today_;
 };
+
+// The five statements in reader order, for their query plans.
+QStringList _dispatch_prefetch_statements();
 
 // The cooldown dimension of a stored tags text: its last piece split at "|" (else ",").
 QString _tags_dimension(const QString& tags);

@@ -70,8 +70,10 @@ QString outside_targets(DbConnection& conn, const QStringList& names, DbParams& 
   return QStringLiteral("target_exhibition NOT IN (SELECT name FROM temp.radar_clean_targets)");
 }
 
+// Links whose row is gone; the distinct ids come from the link index, not the table.
 void delete_orphan_links(DbConnection& conn) {
-  conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_id NOT IN (SELECT id FROM daily_intel)"));
+  conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_id IN (SELECT DISTINCT intel_id FROM "
+                              "customer_intel WHERE intel_id NOT IN (SELECT id FROM daily_intel))"));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class PushGates {
  private:
   QDateTime now_;
   QDate today_;
+  qint64 now_seconds_;  // of the naive time, counted like read minutes
   bool project_mode_;
 };
 
