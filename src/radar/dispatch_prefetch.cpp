@@ -39,9 +39,8 @@ QString cooldown_sql() {
   return QStringLiteral(
              "SELECT ci.customer_id, ci.intel_date, d.tags FROM customer_intel ci "
              "JOIN daily_intel d ON d.id = ci.intel_id JOIN customers cu ON cu.id = ci.customer_id "
-             "WHERE cu.status NOT IN ('休眠','已关闭') AND EXISTS (SELECT 1 FROM customer_exhibitions ce "
-             "WHERE ce.customer_id = cu.id AND (ce.exhibition_name = ? OR ce.exhibition_name LIKE ? "
-             "ESCAPE '\\')) AND cu.industry = ? AND ") +
+             "WHERE cu.status NOT IN ('休眠','已关闭') AND cu.id IN (SELECT customer_id FROM customer_exhibitions "
+             "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND cu.industry = ? AND ") +
          QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" AND ci.intel_date >= ?");
 }
 

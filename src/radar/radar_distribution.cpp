@@ -45,8 +45,8 @@ QString like_escaped(const QString& s) {
 
 // Live customers of the show, the industry and the tenant (or none).
 const QString LIVE_CUSTOMERS_WHERE = QStringLiteral(
-    "c.status NOT IN ('休眠','已关闭') AND EXISTS (SELECT 1 FROM customer_exhibitions ce WHERE ce.customer_id = c.id "
-    "AND (ce.exhibition_name = ? OR ce.exhibition_name LIKE ? ESCAPE '\\')) AND c.industry = ? AND "
+    "c.status NOT IN ('休眠','已关闭') AND c.id IN (SELECT customer_id FROM customer_exhibitions "
+    "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND c.industry = ? AND "
     "(COALESCE(c.tenant_id,'') = ? OR COALESCE(c.tenant_id,'') = '')");
 
 void log_run_failure(const std::exception& e) {
@@ -136,14 +136,16 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   }
   ctx_.dispatch = std::move(dispatch);
 
-  // (a) Clean-up, names and intake, under the lock.
+  // The names only read customers, which the clean-up leaves alone: read before the lock.
+  _read_customer_names();
+
+  // (a) Clean-up and intake, under the lock.
   std::vector<StoredIntel> stored;
   {
     WriteGuard guard;
     const auto held = Clock::now();
     try {
       _clean_old_intel(conn, current_ex, now);
-      _read_customer_names();
       DbCursor cursor = conn.cursor();
       for (const IntelItem& item : final_list) {
         if (auto s = _intake_single_intel(cursor, item, today_str)) stored.push_back(std::move(*s));

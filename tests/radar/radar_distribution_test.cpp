@@ -195,15 +195,15 @@ TEST_F(RadarRun, AnswersThatStoreNothing) {
   EXPECT_TRUE(log.contains(QStringLiteral("[雷达统计] 本轮入库 1 条｜客户级 0 / 行业池 0 / 国家池 0 / 无日期公海 1")));
 }
 
-TEST_F(RadarRun, TheBestTenOfTwelveAndTheCustomerBucket) {
+TEST_F(RadarRun, TheBestTenOfFiftyAndTheCustomerBucket) {
   QStringList blocks;
-  for (int i = 0; i < 12; ++i) {
-    blocks << block(QStringLiteral("越南第%1家汽车零部件厂扩产采购设备").arg(QChar(u'甲' + i)), day(-1));
+  for (int i = 0; i < 50; ++i) {
+    blocks << block(QStringLiteral("越南第%1家汽车零部件厂扩产采购设备").arg(QChar(u'一' + i)), day(-1));
   }
   blocks << block(kAnchorItem, day(-1)) + QStringLiteral("\n") + block(kAnchorItem, day(-1));
   RadarDistribution dist(setup());
   EXPECT_TRUE(run(blocks.join(QStringLiteral("\n===\n")), &dist));
-  EXPECT_TRUE(log.contains(QStringLiteral("[雷达漏斗] 共解析出 13 条有效线索")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达漏斗] 共解析出 51 条有效线索")));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 10);
   EXPECT_EQ(dist.tally().customer_count, 3);
   EXPECT_EQ(dist.tally().customer_overflow_count + dist.tally().customer_count + dist.tally().unknown_count +
@@ -212,10 +212,14 @@ TEST_F(RadarRun, TheBestTenOfTwelveAndTheCustomerBucket) {
   EXPECT_TRUE(log.contains(QStringLiteral("[雷达分桶] 客户级已推满 3 条，本条入库公海、不建链接：")));
 }
 
-TEST_F(RadarRun, CustomersOfAnotherTenantAreNotRead) {
+TEST_F(RadarRun, OtherTenantsAndEmptyColumns) {
   customer(QStringLiteral("海防精密激光有限公司"), QStringLiteral("激光"), QStringLiteral("跟进中"), QStringLiteral("lantour"));
+  const qint64 bare = conn()->execute("INSERT INTO customers (industry, status) VALUES (?, '跟进中')", {kInd}).lastrowid();
+  conn()->execute("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)", {bare, kShow});
+  conn()->commit();
   EXPECT_TRUE(run(block(kAnchorItem, day(-1))));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id <> ?", {bare}), 0);
+  EXPECT_FALSE(log.contains(QStringLiteral("[单客户分发异常]")));
 }
 
 class BorderlineJudge : public RadarRun {
