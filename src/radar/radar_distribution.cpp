@@ -2,21 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <typeinfo>
 
 #include "core/clock.h"
-#include "core/config_store.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/write_lock.h"
-#include "exhibitions/cluster_id.h"
-#include "exhibitions/market_names.h"
-#include "exhibitions/open_days.h"
-#include "intel/intel_classifier.h"
-#include "intel/intel_kinds.h"
-#include "intel/intel_pool.h"
 #include "intel/intel_records.h"
 #include "radar/borderline_judge.h"
 #include "radar/dispatch_prefetch.h"
@@ -33,15 +25,6 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
 
 constexpr int MAX_ITEMS = 10;
-
-QString like_escaped(const QString& s) {
-  QString out;
-  for (const QChar ch : s) {
-    if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_')) out += QLatin1Char('\\');
-    out += ch;
-  }
-  return out;
-}
 
 // Live customers of the show, the industry and the tenant (or none).
 const QString LIVE_CUSTOMERS_WHERE = QStringLiteral(
@@ -229,7 +212,7 @@ void RadarDistribution::_read_customer_names() {
   try {
     conn_->cursor().execute_each(
         QStringLiteral("SELECT c.full_name, c.company FROM customers c WHERE ") + LIVE_CUSTOMERS_WHERE,
-        {ctx_.current_ex, QStringLiteral("%") + like_escaped(ctx_.current_ex) + QStringLiteral("%"),
+        {ctx_.current_ex, _show_like_pattern(ctx_.current_ex),
          ctx_.current_industry, ctx_._tenant},
         [&](const DbRowView& r) {
           for (int i = 0; i < 2; ++i) {
@@ -248,7 +231,7 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers()
       QStringLiteral("SELECT c.id, c.full_name, c.company, c.product_line, c.product_subline, c.status, "
                      "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key FROM customers c WHERE ") +
           LIVE_CUSTOMERS_WHERE,
-      {ctx_.current_ex, QStringLiteral("%") + like_escaped(ctx_.current_ex) + QStringLiteral("%"), ctx_.current_industry,
+      {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_.current_industry,
        ctx_._tenant},
       [&](const DbRowView& r) {
         CustomerRow c;
