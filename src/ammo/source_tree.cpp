@@ -1,0 +1,232 @@
+#include "ammo/source_tree.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+#include <QTreeWidget>
+
+#include "ammo/ammo_dates.h"
+#include "ammo/ammo_industry.h"
+#include "ammo/ammo_labels.h"
+#include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_window.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/themes.h"
+#include "records/customer_tables.h"
+
+namespace vm {
+
+namespace {
+
+void walk(QTreeWidgetItem* it, QList<QTreeWidgetItem*>& out) {
+  out.push_back(it);
+  for (int i = 0; i < it->childCount(); ++i) walk(it->child(i), out);
+}
+
+QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QLatin1String(key)])); }
+
+const ojson NONE;
+
+const ojson& member(const ojson& obj, const std::string& name) {
+  if (!obj.is_object()) return NONE;
+  const auto it = obj.find(name);
+  return it == obj.end() ? NONE : *it;
+}
+const ojson& member(const ojson& obj, const QString& name) { return member(obj, to_utf8(name)); }
+const ojson& member(const ojson& obj, const char* name) { return member(obj, std::string(name)); }
+
+}  // namespace
+
+QVariant _get(const QTreeWidgetItem* it, int role) { return it->data(0, role); }
+
+void _set(QTreeWidgetItem* it, int role, const QVariant& val) { it->setData(0, role, val); }
+
+QList<QTreeWidgetItem*> iter_rows(const QTreeWidget* tree) {
+  QList<QTreeWidgetItem*> out;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), out);
+  return out;
+}
+
+QString row_source_title(const AmmoWindow& win, const QTreeWidgetItem* item) {
+  if (!item) return {};
+  const std::optional<int> idx = row_index(_get(item, Qt::UserRole));
+  if (!idx || *idx < 0 || *idx >= win._src_paths.size()) return {};
+  return win._src_paths[*idx].title;
+}
+
+StatusByTitle source_status_by_title(const AmmoWindow& win) {
+  return source_status_by_title(win._src_paths, win._src_status, win._src_fail_reason);
+}
+
+QTreeWidgetItem* _mknode(const QString& text, const QString& key, bool gray) {
+  auto* node = new QTreeWidgetItem(QStringList{text});
+  _set(node, Qt::UserRole, QVariant());
+  _set(node, _KEY_ROLE, key);
+  node->setForeground(0, theme_brush(gray ? "text_gray" : "text_main"));
+  return node;
+}
+
+QTreeWidgetItem* _add_row(AmmoWindow& win, QTreeWidgetItem* parent, const SourceEntry& entry,
+                          const SourceStatus& status, const QString& label) {
+  const int idx = int(win._src_paths.size());
+  win._src_paths.push_back(entry);
+  win._src_status.insert(idx, status.status);
+  win._src_fail_reason.insert(idx, status.reason);
+  auto* row = new QTreeWidgetItem(QStringList{status_mark(status.status) + label});
+  _set(row, Qt::UserRole, idx);
+  if (status.status == QLatin1String("failed") && !status.reason.isEmpty())
+    row->setToolTip(0, QStringLiteral("失败：") + status.reason);
+  parent->addChild(row);
+  return row;
+}
+
+void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
+  QTreeWidget* tree = win.list_src;
+  // What outlives the redraw is taken by title first.
+  const QList<SourceEntry> old_entries = win._src_paths;
+  const QString current = select_title.isEmpty() ? row_source_title(win, tree->currentItem()) : select_title;
+  QSet<QString> selected;
+  for (const QTreeWidgetItem* it : tree->selectedItems()) {
+    const QString t = row_source_title(win, it);
+    if (!t.isEmpty()) selected.insert(t);
+  }
+  const StatusByTitle by_title = source_status_by_title(win);
+
+  win._src_paths = {};
+  win._src_status = {};
+  win._src_fail_reason = {};
+  tree->clear();
+
+  const AmmoLibrary lib = load_ammo_library();
+  const SourceTreePlan plan =
+      plan_source_tree(*lib, old_entries, by_title, SourceTreeSettings::from_config(), get_beijing_time().date());
+  if (plan.hidden > 0) {
+    log_line(QStringLiteral("[弹药库] 我的素材：按模式隐藏 ") + QString::number(plan.hidden) +
+             QStringLiteral(" 份另一家的素材（当前 ") + plan.mode + QStringLiteral("）"));
+  }
+  const auto fold = [&win](QTreeWidgetItem* node) {
+    node->setExpanded(win._src_tree_state.value(_get(node, _KEY_ROLE).toString(), true));
+  };
+
+  // Each subtree is built before it enters the tree; the fold state is applied once it is in.
+  if (!plan.pending.isEmpty()) {
+    QTreeWidgetItem* node =
+        _mknode(PENDING + QStringLiteral("（") + QString::number(plan.pending.size()) + QStringLiteral("）"),
+                QStringLiteral("pending"));
+    for (const PlanRow& r : plan.pending) _add_row(win, node, r.entry, r.status, r.label);
+    tree->addTopLevelItem(node);
+    fold(node);
+  }
+  for (const PlanIndustry& ind : plan.industries) {
+    QTreeWidgetItem* node = _mknode(ind.text, QStringLiteral("ind:") + ind.name);
+    QList<QTreeWidgetItem*> ex_nodes;
+    for (const PlanExhibition& ex : ind.exhibitions) {
+      QTreeWidgetItem* ex_node = _mknode(ex.text, QStringLiteral("ex:") + ex.key, ex.gray);
+      for (const PlanRow& r : ex.rows) _add_row(win, ex_node, r.entry, r.status, r.label);
+      node->addChild(ex_node);
+      ex_nodes << ex_node;
+    }
+    tree->addTopLevelItem(node);
+    for (QTreeWidgetItem* ex_node : std::as_const(ex_nodes)) fold(ex_node);
+    fold(node);
+  }
+  if (!plan.inflight.isEmpty()) {
+    QTreeWidgetItem* node =
+        _mknode(INFLIGHT + QStringLiteral("（") + QString::number(plan.inflight.size()) + QStringLiteral("）"),
+                QStringLiteral("inflight"));
+    tree->insertTopLevelItem(0, node);
+    for (const PlanRow& r : plan.inflight) {
+      const int idx = int(win._src_paths.size());
+      win._src_paths.push_back(r.entry);
+      win._src_status.insert(idx, r.status.status);
+      win._src_fail_reason.insert(idx, r.status.reason);
+      auto* row = new QTreeWidgetItem();
+      _set(row, Qt::UserRole, idx);
+      node->addChild(row);
+      win._update_src_item_display(idx);
+    }
+    node->setExpanded(true);
+  }
+
+  if (win.search_src && !py_strip(win.search_src->text()).isEmpty()) win._on_src_search(win.search_src->text());
+
+  QHash<QString, QTreeWidgetItem*> by_row_title;
+  for (QTreeWidgetItem* it : iter_rows(tree)) {
+    const QString t = row_source_title(win, it);
+    if (!t.isEmpty() && !by_row_title.contains(t)) by_row_title.insert(t, it);
+  }
+  if (QTreeWidgetItem* it = current.isEmpty() ? nullptr : by_row_title.value(current)) {
+    tree->setCurrentItem(it);
+    win._on_source_clicked(it);
+  }
+  for (const QString& t : std::as_const(selected))
+    if (QTreeWidgetItem* it = by_row_title.value(t)) it->setSelected(true);
+
+  if (win._src_paths.isEmpty()) {
+    win._show_empty_guide();
+    return;
+  }
+  QSet<QString> titles;
+  for (const SourceEntry& e : std::as_const(win._src_paths)) titles.insert(e.title);
+  win.lbl_status->setText(QStringLiteral("素材 ") + QString::number(titles.size()) + QStringLiteral(" 个（") +
+                          (plan.hidden > 0 ? QStringLiteral("本模式") : QStringLiteral("全部")) + QStringLiteral("）"));
+}
+
+void AmmoWindow::_update_src_item_display(int idx) {
+  if (idx < 0 || idx >= _src_paths.size()) return;
+  const SourceEntry& entry = _src_paths[idx];
+  const QString status = _src_status.value(idx, QStringLiteral("pending"));
+  const QString reason = _src_fail_reason.value(idx);
+  QString text;
+  const char* colour = "danger_border";
+  if (status == QLatin1String("pending")) {
+    text = QStringLiteral("⏳ 待拆 · ") + entry.title;
+    colour = "text_light";
+  } else if (status == QLatin1String("running")) {
+    text = QStringLiteral("🔄 拆解中 · ") + entry.title;
+    colour = "primary";
+  } else if (status == QLatin1String("done")) {
+    QString industry;
+    QString blob;
+    if (!entry.id.isEmpty()) {
+      const AmmoLibrary lib = load_ammo_library();
+      const QString ex_key =
+          entry.exhibition.isEmpty() ? CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")) : entry.exhibition;
+      const ojson& ex = member(member(*lib, "exhibitions"), ex_key);
+      const ojson& src = member(member(ex, "sources"), entry.id);
+      const ojson& ex_blocks = member(ex, "blocks");
+      ojson blocks = ojson::array();
+      const ojson& ids = member(src, "blocks");
+      if (ids.is_array()) {
+        for (const ojson& bid : ids) {
+          const ojson& b = bid.is_string() ? member(ex_blocks, bid.get_ref<const std::string&>()) : NONE;
+          blocks.push_back(b.is_object() ? b : ojson::object());
+        }
+      }
+      industry = entry.industry.isEmpty() ? ammo_text(member(src, "industry")) : entry.industry;
+      if (industry.isEmpty()) industry = _dominant_industry(blocks);
+      QStringList sample;
+      for (std::size_t i = 0; i < blocks.size() && i < 3; ++i) sample << ammo_text(member(blocks[i], "content"));
+      blob = sample.join(QLatin1Char(' '));
+    }
+    text = QStringLiteral("✅ ") + (entry.exhibition == UNASSIGNED_EX ? QStringLiteral("❓ ") : QString()) +
+           _ammo_item_label(entry.title, industry, entry.exhibition, blob);
+    colour = "success_border";
+  } else {
+    text = QStringLiteral("❌ 失败 · ") + entry.title;
+  }
+  for (QTreeWidgetItem* it : iter_rows(list_src)) {
+    if (row_index(_get(it, Qt::UserRole)) != idx) continue;
+    it->setText(0, text);
+    it->setForeground(0, theme_brush(colour));
+    it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? QStringLiteral("失败：") + reason : QString());
+    return;
+  }
+}
+
+}  // namespace vm
