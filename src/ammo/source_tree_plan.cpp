@@ -79,6 +79,7 @@ SourceTreePlan plan_source_tree(const ojson& lib, const QList<SourceEntry>& old_
       const ojson& ex_blocks = member(ex_rec, "blocks");
       const QString ex_key = from_utf8(ex_std);
       for (const auto& [sid, src] : sources.items()) {
+        if (!src.is_object()) continue;
         const QString title = text_of(src, "title");
         ojson blocks = ojson::array();
         const ojson& ids = member(src, "blocks");
@@ -160,7 +161,7 @@ SourceTreePlan plan_source_tree(const ojson& lib, const QList<SourceEntry>& old_
     PlanIndustry node{ind, counted(QStringLiteral("【") + ind + QStringLiteral("】"), total), {}};
     for (const Ex& ex : std::as_const(exs)) {
       const QString& key = ex.bucket->exhibition;
-      const bool ended = _phase(key, settings.schedules, parse, today) == QLatin1String("已结束");
+      const bool ended = _phase(key, settings.schedules, parse, today) == QStringLiteral("已结束");
       QString sched;
       if (settings.schedules.is_object()) {
         const auto it = settings.schedules.find(to_utf8(key));
