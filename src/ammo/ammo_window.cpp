@@ -165,18 +165,29 @@ void AmmoWindow::_show_empty_guide() {
 void AmmoWindow::_on_src_search(const QString& text) {
   const QString word = py_strip(text).toLower();
   const QList<QTreeWidgetItem*> items = iter_rows(list_src);
-  for (QTreeWidgetItem* it : items) {
-    if (!row_index(_get(it, Qt::UserRole))) continue;
-    const bool hide = !word.isEmpty() && !it->text(0).toLower().contains(word);
-    if (it->isHidden() != hide) it->setHidden(hide);
+  // Every item's kind and its visibility after this search, each read from the tree once.
+  std::vector<char> is_row(std::size_t(items.size()));
+  QHash<const QTreeWidgetItem*, bool> hidden;
+  hidden.reserve(items.size());
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    QTreeWidgetItem* it = items[i];
+    bool h = it->isHidden();
+    is_row[std::size_t(i)] = row_index(_get(it, Qt::UserRole)).has_value();
+    if (is_row[std::size_t(i)]) {
+      const bool hide = !word.isEmpty() && !it->text(0).contains(word, Qt::CaseInsensitive);
+      if (h != hide) it->setHidden(hide);
+      h = hide;
+    }
+    hidden.insert(it, h);
   }
   for (auto i = items.size(); i-- > 0;) {
+    if (is_row[std::size_t(i)]) continue;
     QTreeWidgetItem* it = items[i];
-    if (row_index(_get(it, Qt::UserRole))) continue;
     if (const int n = it->childCount(); n > 0) {
       bool all_hidden = true;
-      for (int c = 0; c < n && all_hidden; ++c) all_hidden = it->child(c)->isHidden();
-      if (it->isHidden() != all_hidden) it->setHidden(all_hidden);
+      for (int c = 0; c < n && all_hidden; ++c) all_hidden = hidden.value(it->child(c), false);
+      if (hidden.value(it) != all_hidden) it->setHidden(all_hidden);
+      hidden.insert(it, all_hidden);
     }
     if (!word.isEmpty() && !it->isExpanded()) it->setExpanded(true);
   }

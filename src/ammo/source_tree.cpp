@@ -40,6 +40,22 @@ const ojson& member(const ojson& obj, const std::string& name) {
 const ojson& member(const ojson& obj, const QString& name) { return member(obj, to_utf8(name)); }
 const ojson& member(const ojson& obj, const char* name) { return member(obj, std::string(name)); }
 
+// The layout of the last snapshot drawn: a redraw of the same snapshot under the same
+// settings on the same day takes it again. The snapshot itself is not kept alive.
+std::shared_ptr<const SourceTreeLayout> layout_for(const AmmoLibrary& lib, const SourceTreeSettings& settings,
+                                                    const QDate& today) {
+  struct Last {
+    std::weak_ptr<const ojson> lib;
+    SourceTreeSettings settings;
+    QDate today;
+    std::shared_ptr<const SourceTreeLayout> layout;
+  };
+  static Last last;
+  if (last.layout && last.lib.lock() == lib && last.settings == settings && last.today == today) return last.layout;
+  last = Last{lib, settings, today, std::make_shared<const SourceTreeLayout>(layout_source_tree(*lib, settings, today))};
+  return last.layout;
+}
+
 }  // namespace
 
 QVariant _get(const QTreeWidgetItem* it, int role) { return it->data(0, role); }
@@ -76,7 +92,7 @@ QTreeWidgetItem* _add_row(AmmoWindow& win, QTreeWidgetItem* parent, const Source
   const int idx = int(win._src_paths.size());
   win._src_paths.push_back(entry);
   win._src_status.insert(idx, status.status);
-  win._src_fail_reason.insert(idx, status.reason);
+  if (!status.reason.isEmpty()) win._src_fail_reason.insert(idx, status.reason);  // none reads as empty
   auto* row = new QTreeWidgetItem(QStringList{status_mark(status.status) + label});
   _set(row, Qt::UserRole, idx);
   if (status.status == QLatin1String("failed") && !status.reason.isEmpty())
@@ -102,9 +118,13 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
   win._src_fail_reason = {};
   tree->clear();
 
-  const AmmoLibrary lib = load_ammo_library();
-  const SourceTreePlan plan =
-      plan_source_tree(*lib, old_entries, by_title, SourceTreeSettings::from_config(), get_beijing_time().date());
+  const std::shared_ptr<const SourceTreeLayout> layout =
+      layout_for(load_ammo_library(), SourceTreeSettings::from_config(), get_beijing_time().date());
+  const SourceTreeLayout& plan = *layout;
+  const auto status_of = [&by_title](const QString& title) {
+    const auto st = by_title.constFind(title);
+    return st == by_title.constEnd() ? SourceStatus{QStringLiteral("done"), {}} : *st;
+  };
   if (plan.hidden > 0) {
     log_line(QStringLiteral("[弹药库] 我的素材：按模式隐藏 ") + QString::number(plan.hidden) +
              QStringLiteral(" 份另一家的素材（当前 ") + plan.mode + QStringLiteral("）"));
@@ -113,12 +133,19 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
     node->setExpanded(win._src_tree_state.value(_get(node, _KEY_ROLE).toString(), true));
   };
 
+  const QList<InflightRow> inflight = inflight_rows(old_entries, plan.listed, by_title);
+  qsizetype rows = plan.pending.size() + inflight.size();
+  for (const PlanIndustry& ind : plan.industries)
+    for (const PlanExhibition& ex : ind.exhibitions) rows += ex.rows.size();
+  win._src_paths.reserve(rows);
+  win._src_status.reserve(rows);
+
   // Each subtree is built before it enters the tree; the fold state is applied once it is in.
   if (!plan.pending.isEmpty()) {
     QTreeWidgetItem* node =
         _mknode(PENDING + QStringLiteral("（") + QString::number(plan.pending.size()) + QStringLiteral("）"),
                 QStringLiteral("pending"));
-    for (const PlanRow& r : plan.pending) _add_row(win, node, r.entry, r.status, r.label);
+    for (const PlanRow& r : plan.pending) _add_row(win, node, r.entry, status_of(r.entry.title), r.label);
     tree->addTopLevelItem(node);
     fold(node);
   }
@@ -127,7 +154,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
     QList<QTreeWidgetItem*> ex_nodes;
     for (const PlanExhibition& ex : ind.exhibitions) {
       QTreeWidgetItem* ex_node = _mknode(ex.text, QStringLiteral("ex:") + ex.key, ex.gray);
-      for (const PlanRow& r : ex.rows) _add_row(win, ex_node, r.entry, r.status, r.label);
+      for (const PlanRow& r : ex.rows) _add_row(win, ex_node, r.entry, status_of(r.entry.title), r.label);
       node->addChild(ex_node);
       ex_nodes << ex_node;
     }
@@ -135,16 +162,16 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
     for (QTreeWidgetItem* ex_node : std::as_const(ex_nodes)) fold(ex_node);
     fold(node);
   }
-  if (!plan.inflight.isEmpty()) {
+  if (!inflight.isEmpty()) {
     QTreeWidgetItem* node =
-        _mknode(INFLIGHT + QStringLiteral("（") + QString::number(plan.inflight.size()) + QStringLiteral("）"),
+        _mknode(INFLIGHT + QStringLiteral("（") + QString::number(inflight.size()) + QStringLiteral("）"),
                 QStringLiteral("inflight"));
     tree->insertTopLevelItem(0, node);
-    for (const PlanRow& r : plan.inflight) {
+    for (const InflightRow& r : inflight) {
       const int idx = int(win._src_paths.size());
       win._src_paths.push_back(r.entry);
       win._src_status.insert(idx, r.status.status);
-      win._src_fail_reason.insert(idx, r.status.reason);
+      if (!r.status.reason.isEmpty()) win._src_fail_reason.insert(idx, r.status.reason);
       auto* row = new QTreeWidgetItem();
       _set(row, Qt::UserRole, idx);
       node->addChild(row);
@@ -156,9 +183,11 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
   if (win.search_src && !py_strip(win.search_src->text()).isEmpty()) win._on_src_search(win.search_src->text());
 
   QHash<QString, QTreeWidgetItem*> by_row_title;
-  for (QTreeWidgetItem* it : iter_rows(tree)) {
-    const QString t = row_source_title(win, it);
-    if (!t.isEmpty() && !by_row_title.contains(t)) by_row_title.insert(t, it);
+  if (!current.isEmpty() || !selected.isEmpty()) {
+    for (QTreeWidgetItem* it : iter_rows(tree)) {
+      const QString t = row_source_title(win, it);
+      if (!t.isEmpty() && !by_row_title.contains(t)) by_row_title.insert(t, it);
+    }
   }
   if (QTreeWidgetItem* it = current.isEmpty() ? nullptr : by_row_title.value(current)) {
     tree->setCurrentItem(it);
@@ -171,9 +200,11 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
     win._show_empty_guide();
     return;
   }
-  QSet<QString> titles;
-  for (const SourceEntry& e : std::as_const(win._src_paths)) titles.insert(e.title);
-  win.lbl_status->setText(QStringLiteral("素材 ") + QString::number(titles.size()) + QStringLiteral(" 个（") +
+  // In-flight titles are by definition none of the drawn ones.
+  QSet<QString> inflight_titles;
+  for (const InflightRow& r : inflight) inflight_titles.insert(r.entry.title);
+  const qsizetype titles = plan.drawn_titles + inflight_titles.size();
+  win.lbl_status->setText(QStringLiteral("素材 ") + QString::number(titles) + QStringLiteral(" 个（") +
                           (plan.hidden > 0 ? QStringLiteral("本模式") : QStringLiteral("全部")) + QStringLiteral("）"));
 }
 

@@ -1,6 +1,8 @@
 #include "ammo/source_tree_plan.h"
 
+#include <QHash>
 #include <algorithm>
+#include <mutex>
 
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
@@ -28,6 +30,26 @@ QString counted(const QString& head, qsizetype n) {
   return head + QStringLiteral("（") + QString::number(n) + QStringLiteral("）");
 }
 
+// Labels are pure functions of their four texts, and a redraw asks for the same ones again
+// and again (a general material under every focus industry, every refresh): they are kept,
+// up to a bound, for the process.
+QString cached_label(const QString& title, const QString& industry, const QString& exhibition, const QString& blob) {
+  static std::mutex mutex;
+  static QHash<QString, QString> cache;
+  const QChar sep(0x1f);
+  const QString key = title + sep + industry + sep + exhibition + sep + blob;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return *it;
+  }
+  const QString label = _ammo_item_label(title, industry, exhibition, blob);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cache.size() >= 50000) cache.clear();
+  cache.insert(key, label);
+  return label;
+}
+
 struct Bucket {
   QString industry;
   QString exhibition;
@@ -51,14 +73,13 @@ SourceTreeSettings SourceTreeSettings::from_config() {
   return s;
 }
 
-SourceTreePlan plan_source_tree(const ojson& lib, const QList<SourceEntry>& old_entries, const StatusByTitle& by_title,
-                                const SourceTreeSettings& settings, const QDate& today,
-                                const RangeParser& parse_range) {
+SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& settings, const QDate& today,
+                                    const RangeParser& parse_range) {
   const RangeParser parse = parse_range ? parse_range : RangeParser([](const QString& s) { return _parse_exh_range(s); });
-  SourceTreePlan plan;
+  SourceTreeLayout plan;
   plan.mode = settings.mode;
   const bool filtering = settings.mode == QLatin1String("project") || settings.mode == QLatin1String("industry");
-  QSet<QString> listed;
+  QSet<QString>& listed = plan.listed;
   QList<Bucket> buckets;
   QHash<QPair<QString, QString>, int> bucket_at;
   const auto bucket = [&](const QString& ind, const QString& ex) -> QList<PlanRow>& {
@@ -93,8 +114,6 @@ SourceTreePlan plan_source_tree(const ojson& lib, const QList<SourceEntry>& old_
             blocks.push_back(b ? *b : ojson::object());
           }
         }
-        const auto st = by_title.constFind(title);
-        const SourceStatus status = st == by_title.constEnd() ? SourceStatus{QStringLiteral("done"), {}} : *st;
         QStringList sample;
         for (std::size_t i = 0; i < blocks.size() && i < 3; ++i) sample << text_of(blocks[i], "content");
         const QString blob = sample.join(QLatin1Char(' '));
@@ -114,7 +133,7 @@ SourceTreePlan plan_source_tree(const ojson& lib, const QList<SourceEntry>& old_
         const auto row = [&](const QString& ind, const QString& label_ind, const QString& label_ex) {
           SourceEntry e = base;
           e.industry = ind;
-          return PlanRow{std::move(e), status, _ammo_item_label(title, label_ind, label_ex, blob)};
+          return PlanRow{std::move(e), cached_label(title, label_ind, label_ex, blob)};
         };
         if (ex_key.isEmpty() || ex_key == UNASSIGNED_EX) {
           plan.pending << row(fallback, fallback, ex_key);
@@ -175,15 +194,26 @@ SourceTreePlan plan_source_tree(const ojson& lib, const QList<SourceEntry>& old_
     }
     plan.industries.push_back(std::move(node));
   }
+  QSet<QString> drawn;
+  for (const PlanRow& r : std::as_const(plan.pending)) drawn.insert(r.entry.title);
+  for (const Bucket& b : std::as_const(buckets))
+    for (const PlanRow& r : b.rows) drawn.insert(r.entry.title);
+  plan.drawn_titles = drawn.size();
 
+  return plan;
+}
+
+QList<InflightRow> inflight_rows(const QList<SourceEntry>& old_entries, const QSet<QString>& listed,
+                                 const StatusByTitle& by_title) {
+  QList<InflightRow> out;
   for (const SourceEntry& old : old_entries) {
     if (old.title.isEmpty() || listed.contains(old.title)) continue;
     const auto st = by_title.constFind(old.title);
     SourceStatus s = st == by_title.constEnd() ? SourceStatus{QStringLiteral("pending"), {}} : *st;
     if (s.status == QLatin1String("done")) s.status = QStringLiteral("pending");
-    plan.inflight.push_back(PlanRow{old, s, {}});
+    out.push_back(InflightRow{old, s});
   }
-  return plan;
+  return out;
 }
 
 }  // namespace vm

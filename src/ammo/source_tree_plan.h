@@ -1,7 +1,9 @@
 #pragma once
 // What the material tree shows, worked out from one picture of the library before any
 // widget is touched: the unattributed rows, the industry and exhibition nodes with their
-// rows, the materials still in flight, and how many the edition filter hid. Headless.
+// rows and how many the edition filter hid; then the materials still in flight. The
+// layout depends only on the library, the settings and the day, so a redraw of the same
+// snapshot can take it again. Headless.
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -16,8 +18,7 @@ namespace vm {
 
 struct PlanRow {
   SourceEntry entry;
-  SourceStatus status;
-  QString label;  // stored material only; in-flight rows are painted from their entry
+  QString label;
 };
 
 struct PlanExhibition {
@@ -33,12 +34,18 @@ struct PlanIndustry {
   QList<PlanExhibition> exhibitions;
 };
 
-struct SourceTreePlan {
+struct SourceTreeLayout {
   QList<PlanRow> pending;  // by title, code point order
   QList<PlanIndustry> industries;
-  QList<PlanRow> inflight;  // the old entries whose title the library does not hold
-  int hidden = 0;           // materials of the other edition
-  QString mode;             // the edition mode the filter used
+  QSet<QString> listed;  // every title the library holds, hidden ones included
+  qsizetype drawn_titles = 0;  // distinct titles among the rows
+  int hidden = 0;        // materials of the other edition
+  QString mode;          // the edition mode the filter used
+};
+
+struct InflightRow {
+  SourceEntry entry;
+  SourceStatus status;
 };
 
 struct SourceTreeSettings {
@@ -46,12 +53,16 @@ struct SourceTreeSettings {
   QStringList focus;                  // focus_industries, empty names dropped
   QString mode;                       // view_mode, trimmed and lower-cased
   static SourceTreeSettings from_config();
+  bool operator==(const SourceTreeSettings&) const = default;
 };
 
-// `lib`: the library record (any shape; wrong parts read as empty). `old_entries` and
-// `by_title`: the source list and its statuses before the redraw.
-SourceTreePlan plan_source_tree(const ojson& lib, const QList<SourceEntry>& old_entries, const StatusByTitle& by_title,
-                                const SourceTreeSettings& settings, const QDate& today,
-                                const RangeParser& parse_range = {});
+// `lib`: the library record (any shape; wrong parts read as empty).
+SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& settings, const QDate& today,
+                                    const RangeParser& parse_range = {});
+
+// The old entries whose title the library does not hold, in their order, with their
+// carried status ("done" becomes "pending"; none: "pending"). Untitled entries are dropped.
+QList<InflightRow> inflight_rows(const QList<SourceEntry>& old_entries, const QSet<QString>& listed,
+                                 const StatusByTitle& by_title);
 
 }  // namespace vm
