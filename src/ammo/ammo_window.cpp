@@ -34,13 +34,6 @@ void guarded(const char* what, F&& fn) {
   }
 }
 
-const ojson& member(const ojson& obj, const std::string& name) {
-  static const ojson NONE;
-  if (!obj.is_object()) return NONE;
-  const auto it = obj.find(name);
-  return it == obj.end() ? NONE : *it;
-}
-
 QString working_exhibition() { return CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")); }
 
 }  // namespace
@@ -144,7 +137,7 @@ void AmmoWindow::_on_source_clicked(QTreeWidgetItem* item) {
     }
     const AmmoLibrary lib = load_ammo_library();
     const QString ex_key = entry.exhibition.isEmpty() ? working_exhibition() : entry.exhibition;
-    const ojson& source = member(member(member(member(*lib, "exhibitions"), to_utf8(ex_key)), "sources"), to_utf8(entry.id));
+    const ojson& source = lib_member(lib_member(lib_member(lib_member(*lib, "exhibitions"), ex_key), "sources"), entry.id);
     if (!source.is_object() || source.empty()) return;
     _display_blocks(*lib, source, ex_key);
   });
@@ -152,7 +145,7 @@ void AmmoWindow::_on_source_clicked(QTreeWidgetItem* item) {
 
 void AmmoWindow::_display_blocks(const ojson& lib, const ojson& source, const QString& ex_key) {
   const QString key = ex_key.isEmpty() ? working_exhibition() : ex_key;
-  const SourcePage page = source_page(source, member(member(lib, "exhibitions"), to_utf8(key)));
+  const SourcePage page = source_page(source, lib_member(lib_member(lib, "exhibitions"), key));
   lbl_detail->setHtml(page.html);
   lbl_status->setText(QStringLiteral("已入库 ") + QString::number(page.listed) + QStringLiteral(" 条"));
 }

@@ -1,5 +1,7 @@
 #include "ammo/source_model.h"
 
+#include "core/text.h"
+
 namespace vm {
 
 StatusByTitle source_status_by_title(const QList<SourceEntry>& paths, const SourceStatusMap& status,
@@ -27,6 +29,15 @@ std::optional<int> row_index(const QVariant& user_role) {
       return std::nullopt;
   }
 }
+
+const ojson& lib_member(const ojson& obj, const std::string& name) {
+  static const ojson NONE;
+  if (!obj.is_object()) return NONE;
+  const auto it = obj.find(name);
+  return it == obj.end() ? NONE : *it;
+}
+
+const ojson& lib_member(const ojson& obj, const QString& name) { return lib_member(obj, to_utf8(name)); }
 
 QString status_mark(const QString& status) {
   if (status == QLatin1String("pending")) return QStringLiteral("⏳ ");

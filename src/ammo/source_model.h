@@ -9,6 +9,9 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <string>
+
+#include "core/config_store.h"
 
 namespace vm {
 
@@ -44,6 +47,12 @@ StatusByTitle source_status_by_title(const QList<SourceEntry>& paths, const Sour
 
 // The index a row holds under UserRole, or none for nodes (no value) and intel rows (text).
 std::optional<int> row_index(const QVariant& user_role);
+
+// A member of a library record, or null when the record is no object or has no such
+// member: the library's wrong shapes read as empty.
+const ojson& lib_member(const ojson& obj, const std::string& name);
+const ojson& lib_member(const ojson& obj, const QString& name);
+inline const ojson& lib_member(const ojson& obj, const char* name) { return lib_member(obj, std::string(name)); }
 
 // The mark before a stored material's label: "⏳ ", "🔄 ", "✅ ", "❌ ", else none.
 QString status_mark(const QString& status);

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "ammo/ammo_dates.h"
+#include "ammo/source_model.h"
 #include "core/html_escape.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -10,13 +11,6 @@
 namespace vm {
 
 namespace {
-
-const ojson& member(const ojson& obj, const char* name) {
-  static const ojson NONE;
-  if (!obj.is_object()) return NONE;
-  const auto it = obj.find(name);
-  return it == obj.end() ? NONE : *it;
-}
 
 QString div(const QString& style, const QString& body) {
   return QStringLiteral("<div style='") + style + QStringLiteral("'>") + body + QStringLiteral("</div>");
@@ -35,8 +29,8 @@ const QStringList& AMMO_DIMENSION_ORDER() {
 
 SourcePage source_page(const ojson& source, const ojson& exhibition) {
   SourcePage page;
-  const ojson& ids = member(source, "blocks");
-  const ojson& blocks = member(exhibition, "blocks");
+  const ojson& ids = lib_member(source, "blocks");
+  const ojson& blocks = lib_member(exhibition, "blocks");
   QHash<QString, QList<const ojson*>> groups;
   if (ids.is_array()) {
     page.listed = qsizetype(ids.size());
@@ -44,14 +38,14 @@ SourcePage source_page(const ojson& source, const ojson& exhibition) {
       if (!id.is_string() || !blocks.is_object()) continue;
       const auto it = blocks.find(id.get_ref<const std::string&>());
       if (it == blocks.end() || !it->is_object() || it->empty()) continue;
-      QString dim = ammo_text(member(*it, "dimension"));
+      QString dim = ammo_text(lib_member(*it, "dimension"));
       if (dim.isEmpty()) dim = QStringLiteral("其他");
       groups[dim].push_back(&*it);
     }
   }
   // The title is a file name from outside: escaped like every other text of the material.
   QString html = div(color("text_gray") + QStringLiteral("font-size:12px;margin-bottom:2px;"),
-                     QStringLiteral("📄 ") + escape_plain(ammo_text(member(source, "title"))));
+                     QStringLiteral("📄 ") + escape_plain(ammo_text(lib_member(source, "title"))));
   html += div(color("text_light") + QStringLiteral("font-size:12px;margin-bottom:18px;"),
               QStringLiteral("拆出 ") + QString::number(page.listed) + QStringLiteral(" 条弹药"));
   for (const QString& dim : AMMO_DIMENSION_ORDER()) {
@@ -60,11 +54,11 @@ SourcePage source_page(const ojson& source, const ojson& exhibition) {
     html += div(color("text_main") + QStringLiteral("font-size:14px;font-weight:600;margin-top:18px;margin-bottom:8px;"),
                 QStringLiteral("【") + escape_plain(dim) + QStringLiteral("】"));
     for (const ojson* b : *g) {
-      const bool check = json_truthy(member(*b, "need_check"));
+      const bool check = json_truthy(lib_member(*b, "need_check"));
       html += div(color("text_main") + QStringLiteral("font-size:13px;line-height:1.9;margin-left:10px;"),
                   QStringLiteral("· ") + (check ? QStringLiteral("⚠ 口径待核 · ") : QString()) +
-                      escape_plain(ammo_text(member(*b, "content"))));
-      const QString quote = py_strip(ammo_text(member(*b, "quote")));
+                      escape_plain(ammo_text(lib_member(*b, "content"))));
+      const QString quote = py_strip(ammo_text(lib_member(*b, "quote")));
       if (!quote.isEmpty()) {
         html += div(color("text_light") + QStringLiteral("font-size:12px;line-height:1.6;margin-left:24px;margin-bottom:6px;"),
                     QStringLiteral("出处：") + escape_plain(quote));

@@ -30,15 +30,6 @@ void walk(QTreeWidgetItem* it, QList<QTreeWidgetItem*>& out) {
 
 QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QLatin1String(key)])); }
 
-const ojson NONE;
-
-const ojson& member(const ojson& obj, const std::string& name) {
-  if (!obj.is_object()) return NONE;
-  const auto it = obj.find(name);
-  return it == obj.end() ? NONE : *it;
-}
-const ojson& member(const ojson& obj, const QString& name) { return member(obj, to_utf8(name)); }
-const ojson& member(const ojson& obj, const char* name) { return member(obj, std::string(name)); }
 
 // The layout of the last snapshot drawn: a redraw of the same snapshot under the same
 // settings on the same day takes it again. The snapshot itself is not kept alive.
@@ -228,21 +219,21 @@ void AmmoWindow::_update_src_item_display(int idx) {
       const AmmoLibrary lib = load_ammo_library();
       const QString ex_key =
           entry.exhibition.isEmpty() ? CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")) : entry.exhibition;
-      const ojson& ex = member(member(*lib, "exhibitions"), ex_key);
-      const ojson& src = member(member(ex, "sources"), entry.id);
-      const ojson& ex_blocks = member(ex, "blocks");
+      const ojson& ex = lib_member(lib_member(*lib, "exhibitions"), ex_key);
+      const ojson& src = lib_member(lib_member(ex, "sources"), entry.id);
+      const ojson& ex_blocks = lib_member(ex, "blocks");
       ojson blocks = ojson::array();
-      const ojson& ids = member(src, "blocks");
+      const ojson& ids = lib_member(src, "blocks");
       if (ids.is_array()) {
         for (const ojson& bid : ids) {
-          const ojson& b = bid.is_string() ? member(ex_blocks, bid.get_ref<const std::string&>()) : NONE;
-          blocks.push_back(b.is_object() ? b : ojson::object());
+          const ojson* b = bid.is_string() ? &lib_member(ex_blocks, bid.get_ref<const std::string&>()) : nullptr;
+          blocks.push_back(b && b->is_object() ? *b : ojson::object());
         }
       }
-      industry = entry.industry.isEmpty() ? ammo_text(member(src, "industry")) : entry.industry;
+      industry = entry.industry.isEmpty() ? ammo_text(lib_member(src, "industry")) : entry.industry;
       if (industry.isEmpty()) industry = _dominant_industry(blocks);
       QStringList sample;
-      for (std::size_t i = 0; i < blocks.size() && i < 3; ++i) sample << ammo_text(member(blocks[i], "content"));
+      for (std::size_t i = 0; i < blocks.size() && i < 3; ++i) sample << ammo_text(lib_member(blocks[i], "content"));
       blob = sample.join(QLatin1Char(' '));
     }
     text = QStringLiteral("✅ ") + (entry.exhibition == UNASSIGNED_EX ? QStringLiteral("❓ ") : QString()) +

@@ -17,14 +17,7 @@ namespace {
 
 const QString GENERAL = QStringLiteral("通用");
 
-const ojson& member(const ojson& obj, const char* name) {
-  static const ojson NONE;
-  if (!obj.is_object()) return NONE;
-  const auto it = obj.find(name);
-  return it == obj.end() ? NONE : *it;
-}
-
-QString text_of(const ojson& obj, const char* name) { return ammo_text(member(obj, name)); }
+QString text_of(const ojson& obj, const char* name) { return ammo_text(lib_member(obj, name)); }
 
 QString counted(const QString& head, qsizetype n) {
   return head + QStringLiteral("（") + QString::number(n) + QStringLiteral("）");
@@ -92,18 +85,18 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
     return buckets[*it].rows;
   };
 
-  const ojson& exhibitions = member(lib, "exhibitions");
+  const ojson& exhibitions = lib_member(lib, "exhibitions");
   if (exhibitions.is_object()) {
     for (const auto& [ex_std, ex_rec] : exhibitions.items()) {
-      const ojson& sources = member(ex_rec, "sources");
+      const ojson& sources = lib_member(ex_rec, "sources");
       if (!sources.is_object() || sources.empty()) continue;
-      const ojson& ex_blocks = member(ex_rec, "blocks");
+      const ojson& ex_blocks = lib_member(ex_rec, "blocks");
       const QString ex_key = from_utf8(ex_std);
       for (const auto& [sid, src] : sources.items()) {
         if (!src.is_object()) continue;
         const QString title = text_of(src, "title");
         ojson blocks = ojson::array();
-        const ojson& ids = member(src, "blocks");
+        const ojson& ids = lib_member(src, "blocks");
         if (ids.is_array()) {
           for (const ojson& bid : ids) {
             const ojson* b = nullptr;
