@@ -220,7 +220,7 @@ Decomposition read_answer(const QString& answer, const QString& text) {
       const QString text_of = py_strip(ammo_text(*content));
       if (text_of.isEmpty()) continue;
       const QString dimension = member(b, "dimension", QStringLiteral("其他"));
-      if (dimension == QLatin1String("跳过") || text_of.startsWith(QStringLiteral("跳过：")) ||
+      if (dimension == QStringLiteral("跳过") || text_of.startsWith(QStringLiteral("跳过：")) ||
           text_of.startsWith(QStringLiteral("跳过:")))
         continue;
       const QString quote = member(b, "quote");
