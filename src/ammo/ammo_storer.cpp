@@ -125,9 +125,14 @@ QSet<QString> library_ids(const ojson& exhibitions) {
   return ids;
 }
 
+std::function<QString()>& id_source() {
+  static std::function<QString()> source;
+  return source;
+}
+
 QString fresh_id(const QString& prefix, QSet<QString>& taken) {
   for (;;) {
-    const QString id = prefix + new_uuid4().left(8);
+    const QString id = prefix + (id_source() ? id_source()() : new_uuid4()).left(8);
     if (!taken.contains(id)) {
       taken.insert(id);
       return id;
@@ -200,6 +205,8 @@ void delete_usage_rows(const QStringList& block_ids) {
 }
 
 }  // namespace
+
+void _set_ammo_id_source_for_tests(std::function<QString()> source) { id_source() = std::move(source); }
 
 QString _norm_ind(const QString& s) {
   static const QRegularExpression note = uregex(QStringLiteral("\\s*[（(][^（()）]*[)）]\\s*$"));

@@ -4,6 +4,7 @@
 // one block per fact with fresh ids, and older material of the same title replaced, all in
 // one change of the library; then the attribution audit. GUI thread only.
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "ammo/ammo_resolve.h"
@@ -36,5 +37,8 @@ struct StoredMaterial {
 StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets,
                                 const QString& exhibition, const std::optional<Resolution>& resolution,
                                 const AmmoWindowOps& ops);
+
+// Tests: where new ids take their eight random digits from (null: a fresh UUID4).
+void _set_ammo_id_source_for_tests(std::function<QString()> source);
 
 }  // namespace vm
