@@ -11,11 +11,19 @@ namespace vm {
 
 namespace {
 
-template <class T>
-bool meets(const std::set<T>& a, const std::set<T>& b) {
-  for (const T& v : a)
-    if (b.count(v)) return true;
+// Whether a month-day of the material falls on one of the span's first 61 days (the days
+// `_range_md` covers), without building that set.
+bool meets_md(const std::set<MonthDay>& mds, const ExhRange& span) {
+  for (QDate d = span.start; d <= span.end && span.start.daysTo(d) <= 60; d = d.addDays(1))
+    if (mds.count({d.month(), d.day()})) return true;
   return false;
+}
+
+// Whether a year-month of the material lies within the span's months (`_range_ym`).
+bool meets_ym(const std::set<YearMonth>& yms, const ExhRange& span) {
+  const YearMonth first{span.start.year(), span.start.month()}, last{span.end.year(), span.end.month()};
+  const auto it = yms.lower_bound(first);
+  return it != yms.end() && *it <= last;
 }
 
 int distinct(const QStringList& names) { return int(QSet<QString>(names.begin(), names.end()).size()); }
@@ -88,8 +96,8 @@ Resolution resolve(const QString& text, const QString& title, const QStringList&
     if (schedules.is_object())
       if (const auto it = schedules.find(to_utf8(cand)); it != schedules.end()) span = _sched_range(*it);
     if (!span.start.isValid()) continue;
-    if (!mds.empty() && meets(mds, _range_md(span.start, span.end))) hits_md << cand;
-    if (!yms.empty() && meets(yms, _range_ym(span.start, span.end))) hits_ym << cand;
+    if (!mds.empty() && meets_md(mds, span)) hits_md << cand;
+    if (!yms.empty() && meets_ym(yms, span)) hits_ym << cand;
   }
   if (auto r = decide(hits_md, 0.93, QStringLiteral("date_hit"), head, country_list)) return *r;
   if (auto r = decide(hits_ym, 0.85, QStringLiteral("year_month_hit"), head, country_list)) return *r;

@@ -34,9 +34,9 @@ struct StoredMaterial {
 // decomposed material; `resolution` is that job's attribution, none for bucket material.
 // A failed save throws std::runtime_error(AMMO_SAVE_FAILED) and leaves the library as it
 // was; an error before the save reaches the caller unchanged.
-StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets,
-                                const QString& exhibition, const std::optional<Resolution>& resolution,
-                                const AmmoWindowOps& ops);
+StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets = nullptr,
+                                const QString& exhibition = {}, const std::optional<Resolution>& resolution = std::nullopt,
+                                const AmmoWindowOps& ops = {});
 
 // Tests: where new ids take their eight random digits from (null: a fresh UUID4).
 void _set_ammo_id_source_for_tests(std::function<QString()> source);
