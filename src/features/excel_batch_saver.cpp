@@ -208,7 +208,8 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   };
   std::vector<Created> created;
   PooledConnectionPtr conn;
-  WriteGuard lock;
+  std::optional<WriteGuard> lock;
+  lock.emplace();
   const auto held_from = std::chrono::steady_clock::now();
   try {
     conn = get_connection();
@@ -298,7 +299,14 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
   }
   if (conn) conn->close();
+  lock.reset();
   state.longest_hold_ms = std::max(state.longest_hold_ms, ms_since(held_from));
+  // The chunk's pages go into the database file here, outside the lock, rather than in
+  // the automatic checkpoint of the next commit, which may be a user's edit.
+  try {
+    if (conn) conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchall();
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace vm
