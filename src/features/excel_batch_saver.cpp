@@ -216,7 +216,6 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     DbConnection& c = conn->raw();
     if (!c.in_transaction()) c.execute(QStringLiteral("BEGIN"));
     int merged = 0;
-    bool counted = false;
     try {
       for (const ExcelPreparedRow& rec : chunk.records) {
         // The customer and its batch mark stand or fall together: a customer the records
@@ -256,8 +255,6 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
           if (r.action == QStringLiteral("updated")) ++merged;
         }
       }
-      state.success_count += int(created.size());
-      counted = true;
       log_line(QStringLiteral("[导入写库] 新增 %1｜合并已有 %2").arg(created.size()).arg(merged));
 
       // Only the customers this chunk created: each gets its one event.
@@ -285,10 +282,11 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
         log_line(QStringLiteral("[导入事件/队列失败] ") + QString::fromUtf8(e.what()));
       }
     } catch (const std::exception& e) {
-      if (!counted) state.success_count += int(created.size());
       log_line(QStringLiteral("[批量导入拦截] 批次插入失败: ") + QString::fromUtf8(e.what()));
     }
     c.commit();
+    // Counted once they are stored: the customers written before an error stay and count.
+    state.success_count += int(created.size());
   } catch (const std::exception& e) {
     if (conn) {
       try {

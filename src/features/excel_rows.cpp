@@ -104,7 +104,7 @@ ExcelParseResult parse_excel_workbook(const QString& path, const DocumentCaps& c
         any = true;
         if (!decided) {
           if (r.number <= HEADER_SCAN) {
-            head.resize(std::size_t(r.number - 1));
+            if (std::int64_t(head.size()) < r.number - 1) head.resize(std::size_t(r.number - 1));
             head.push_back(r.cells);
             return true;
           }
