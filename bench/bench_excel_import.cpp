@@ -4,14 +4,9 @@
 // and reading workbooks of 10,000 and 50,000 rows against the reader's plain walk over
 // their cells, with the peak memory of the read.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <cstring>
-#include <fstream>
 
 #include "bench_common.h"
 #include "bench_records_db.h"
@@ -54,34 +49,9 @@ std::size_t walk(const QString& path) {
   return n;
 }
 
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
-  return -1;
-}
-
-// The peak resident memory one parse adds, in MiB, in a child process of its own.
+// The peak resident memory one parse adds, in MiB.
 double parse_peak_mib(const QString& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    malloc_trim(0);
-    const long before = status_kib("VmRSS:");
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    benchmark::DoNotOptimize(parse_excel_rows_v2(path));
-    const double peak = double(status_kib("VmHWM:") - before) / 1024.0;
-    (void)!write(fds[1], &peak, sizeof peak);
-    _exit(0);
-  }
-  double peak = -1;
-  (void)!read(fds[0], &peak, sizeof peak);
-  waitpid(pid, nullptr, 0);
-  close(fds[0]);
-  close(fds[1]);
-  return peak;
+  return bench::child_peak_rss_bytes([&] { benchmark::DoNotOptimize(parse_excel_rows_v2(path)); }) / 1048576.0;
 }
 
 void BM_ParseExcelRows(benchmark::State& state) {
