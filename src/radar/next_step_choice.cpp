@@ -119,7 +119,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
                              "COALESCE(d.pub_date,''), COALESCE(d.intel_date,''), COALESCE(d.signal_type,''), "
                              "COALESCE(d.product_line,''), COALESCE(d.downstream,''), COALESCE(d.country,''), "
                              "COALESCE(d.action,''), COALESCE(d.industry,''), COALESCE(d.intel_kind,'') "
-                             "FROM intel_pool p JOIN daily_intel d ON d.id = p.intel_id "
+                             "FROM intel_pool p CROSS JOIN daily_intel d ON d.id = p.intel_id "
                              "WHERE (COALESCE(p.tenant_id,'') = ? OR COALESCE(p.tenant_id,'') = '') "
                              "AND COALESCE(d.intel_kind,'') NOT IN ('', 'customer_news') AND d.intel_date >= ? "
                              "ORDER BY p.last_seen DESC, d.id DESC LIMIT ?"),
