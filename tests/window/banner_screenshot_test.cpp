@@ -71,7 +71,7 @@ TEST_F(BannerScreenshots, EveryLookInEveryTheme) {
          QStringLiteral("同产品线｜目标市场越南｜跟进中阶段适合发买家信号"), 86);
     shots.push_back({"1_" + name, cid});
   }
-  // The pool: an item seen today that the rule score rates high for this customer.
+  // The pool: an item seen today, rated high for this customer.
   const qint64 pool_cid = add_customer({{"name", "池客户"}, {"product_line", "激光"}, {"target_country", "越南"},
                                         {"status", "跟进中"}, {"created_at", at(20)}});
   {
@@ -109,8 +109,16 @@ TEST_F(BannerScreenshots, EveryLookInEveryTheme) {
     w.move(0, 0);
     w.show();
     for (const Shot& s : shots) {
+      // Only the pool customer is offered the pool item.
+      const int fit = s.name == "2_pool" ? 82 : 0;
+      w.next_bar->hooks.pool_score = [fit](const FitCustomerView&, const FitIntelView&, const QDate&, const QString&) {
+        return IntelFit{fit, QStringLiteral("同产品线｜目标市场越南"), QStringLiteral("following")};
+      };
       w.select_customer_by_id(s.cid);
       ASSERT_FALSE(w._next_bar->isHidden()) << s.name.toStdString();
+      if (s.name == "2_pool") {
+        EXPECT_TRUE(w.next_bar->_current_next_from_pool);
+      }
       const QRect area(w._next_bar->mapToGlobal(QPoint(0, 0)), QSize(w._next_bar->width(), 160));
       ASSERT_TRUE(test::save_screen_area(area, dir + "/" + theme + "_banner_" + s.name + ".png", 500));
     }
