@@ -30,6 +30,19 @@ double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEp
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
+// One row by key on the thread's connection, closed again whatever happens.
+std::optional<DbRow> read_row(const QString& sql, qint64 key) {
+  PooledConnectionPtr conn = get_connection();
+  try {
+    std::optional<DbRow> row = conn->execute(sql, {key}).fetchone();
+    conn->close();
+    return row;
+  } catch (...) {
+    conn->close();
+    throw;
+  }
+}
+
 }  // namespace
 
 QString intel_core_facts(const QString& full_text) {
@@ -82,16 +95,7 @@ void NextBarWriter::_on_next_go() {
 }
 
 void NextBarWriter::write_from_intel(qint64 cid, qint64 intel_id) {
-  PooledConnectionPtr conn = get_connection();
-  std::optional<DbRow> row;
-  try {
-    row = conn->execute(QStringLiteral("SELECT content, detail_content FROM daily_intel WHERE id = ?"), {intel_id})
-              .fetchone();
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
+  const auto row = read_row(QStringLiteral("SELECT content, detail_content FROM daily_intel WHERE id = ?"), intel_id);
   if (!row) return;
   const QString summary = text_of((*row)[0]);
   const QString detail = text_of((*row)[1]);
@@ -100,18 +104,7 @@ void NextBarWriter::write_from_intel(qint64 cid, qint64 intel_id) {
 }
 
 void NextBarWriter::search_first(qint64 cid) {
-  std::optional<DbRow> row;
-  {
-    PooledConnectionPtr conn = get_connection();
-    try {
-      row = conn->execute(QStringLiteral("SELECT name, company, full_name FROM customers WHERE id = ?"), {cid})
-                .fetchone();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
-  }
+  const auto row = read_row(QStringLiteral("SELECT name, company, full_name FROM customers WHERE id = ?"), cid);
   if (!row) return;
   s_._progress_map[cid] = SEARCHING;
   if (hooks._rerender_with_progress) hooks._rerender_with_progress();
