@@ -35,6 +35,11 @@ int PeerQueue::enqueue(const QStringList& names, const QString& cust_line, const
   return int(taken.size());
 }
 
+void PeerQueue::set_lookup(Lookup lookup) {
+  std::lock_guard<std::mutex> g(m_);
+  lookup_ = std::move(lookup);
+}
+
 int PeerQueue::size() const {
   std::lock_guard<std::mutex> g(m_);
   return int(items_.size());
@@ -56,9 +61,10 @@ void PeerQueue::loop() {
     if (stopping_) break;
     const Item item = std::move(items_.front());
     items_.pop_front();
+    const Lookup lookup = lookup_;
     lock.unlock();
     try {
-      lookup_(item, &cancel_);
+      if (lookup) lookup(item, &cancel_);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[同行队列异常] ") + QString::fromUtf8(e.what()));
     }

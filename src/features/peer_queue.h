@@ -34,6 +34,8 @@ class PeerQueue {
               const QString& cust_main = {});
   // Names waiting; the one being looked up is not counted.
   int size() const;
+  // Replaces what the worker does with the names it takes from now on.
+  void set_lookup(Lookup lookup);
   // No further name is taken, the lookup in flight is cancelled; waits up to `wait` for
   // the worker to end. True when it has ended (or never ran).
   bool stop(std::chrono::milliseconds wait);
