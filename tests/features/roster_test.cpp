@@ -252,6 +252,31 @@ TEST_F(RosterTest, EmptyAndUnreadableFilesLeaveTheEarlierRoster) {
   EXPECT_EQ(roster(S("未指定展会")), QStringList{S("旧公司甲")});
 }
 
+TEST_F(RosterTest, OddColumnAValuesAndLongSheets) {
+  using Cell = test::FixtureCell;
+  const QString long_name = QString(1000, QChar(0x6D77));
+  std::vector<std::vector<Cell>> rows = {
+      {Cell(S("企业名称"))},
+      {Cell(long_name)},
+      {Cell(test::FixtureFormula{"=1000+234", 1234})},
+      {Cell(test::FixtureDate{2024, 5, 1})},
+      {Cell(true)},
+      {Cell(false)},
+      {Cell(12.5)},
+      {Cell(S("企业名称"))},  // the header again in the middle
+      {Cell(S("甲乙丙"))},
+  };
+  for (int i = 0; i < 100000; ++i) rows.push_back({Cell(QStringLiteral("第%1号展商有限公司").arg(i % 50000))});
+  test::write_workbook(path("odd.xlsx"), {{S("名单"), rows}});
+  const RosterImportResult r = run_roster_import(path("odd.xlsx"));
+  EXPECT_EQ(r.status, S("success"));
+  // The long name, 1234, 2024-05-01, True, 12.5 and 50,000 names; false counts as an empty cell.
+  EXPECT_EQ(r.companies, 50005);
+  EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_roster WHERE company_name IN (?, '1234', '2024-05-01', 'True', '12.5')"),
+                   {long_name}),
+            5);
+}
+
 TEST_F(RosterTest, TheDialogGetsTheResultOnlyWhileItExists) {
   using Cell = test::FixtureCell;
   test::write_workbook(path("one.xlsx"), {{S("名单"), {{Cell(S("青岛海达贸易有限公司"))}, {Cell(S("烟台海通物流有限公司"))}}}});
