@@ -303,6 +303,7 @@ void RosterBrowser::_show_detail(const QString& name) {
     auto* row = new QHBoxLayout;
     QLabel* l = plain(label, QStringLiteral("color: %1; font-size: 12px;").arg(c("text_gray")));
     l->setFixedWidth(120);
+    l->setWordWrap(true);
     QLabel* val = plain(value.isEmpty() ? QStringLiteral("—") : value,
                         QStringLiteral("color: %1; font-size: 12px;").arg(c("text_main")));
     val->setWordWrap(true);
