@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
+#include <QStringList>
 #include <vector>
 
 class QLabel;
