@@ -35,6 +35,11 @@ int PeerQueue::enqueue(const QStringList& names, const QString& cust_line, const
   return int(taken.size());
 }
 
+bool PeerQueue::idle() const {
+  std::lock_guard<std::mutex> g(m_);
+  return items_.empty() && !in_flight_;
+}
+
 void PeerQueue::set_lookup(Lookup lookup) {
   std::lock_guard<std::mutex> g(m_);
   lookup_ = std::move(lookup);
@@ -62,6 +67,7 @@ void PeerQueue::loop() {
     const Item item = std::move(items_.front());
     items_.pop_front();
     const Lookup lookup = lookup_;
+    in_flight_ = true;
     lock.unlock();
     try {
       if (lookup) lookup(item, &cancel_);
@@ -69,6 +75,7 @@ void PeerQueue::loop() {
       log_line(QStringLiteral("[同行队列异常] ") + QString::fromUtf8(e.what()));
     }
     lock.lock();
+    in_flight_ = false;
     wake_.wait_for(lock, timings().peer_queue_pause, [this] { return stopping_; });
   }
   running_ = false;

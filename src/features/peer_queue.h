@@ -34,6 +34,8 @@ class PeerQueue {
               const QString& cust_main = {});
   // Names waiting; the one being looked up is not counted.
   int size() const;
+  // No name waiting and none being looked up.
+  bool idle() const;
   // Replaces what the worker does with the names it takes from now on.
   void set_lookup(Lookup lookup);
   // No further name is taken, the lookup in flight is cancelled; waits up to `wait` for
@@ -54,6 +56,7 @@ class PeerQueue {
   CancelToken cancel_{false};
   bool stopping_ = false;
   bool running_ = false;
+  bool in_flight_ = false;
 };
 
 // The process's queue (never destroyed: a worker that outlived its wait may still end).

@@ -40,8 +40,9 @@ class RosterBrowserTest : public test::SettingsTest {
            "('威海蓝海渔业有限公司', 'D', '渔业设备', '模型查询')"));
   }
   ~RosterBrowserTest() override {
+    // The lookup writes into this fixture: nothing may be waiting or running when it goes.
     hold = false;
-    test::wait_until([] { return peer_queue_size() == 0; }, 30000);
+    test::wait_until([] { return PEER_QUEUE().idle(); }, 30000);
     PEER_QUEUE().set_lookup(nullptr);
   }
   QStringList texts(const RosterBrowser& b) {
