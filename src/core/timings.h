@@ -93,6 +93,9 @@ struct Timings {
 
   // --- settings dialog
   ms balance_query_timeout{5000};  // the balance request: connecting, and every wait for data
+
+  // --- exhibitor roster
+  ms peer_queue_pause{1500};  // the profile queue rests this long after each lookup
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -48,6 +48,7 @@
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
 #include "exhibitions/short_names.h"
+#include "features/peer_queue.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
@@ -928,6 +929,8 @@ void MainWindow::stop_and_wait_for_threads() {
   if (ammo_load_ && !ammo_load_->wait(remaining()) && left_running(QStringLiteral("AmmoStartupLoad")))
     ammo_load_->setParent(nullptr);  // its job still reports to it
   if (reply_ && !reply_->wait_for_events(remaining())) left_running(QStringLiteral("EventWriter"));
+  // The exhibitor profile queue: its lookup in flight is cancelled, no further name taken.
+  if (!peer_queue_stop(std::chrono::milliseconds(remaining()))) left_running(QStringLiteral("PeerQueue"));
   if (temperature_recalc) {
     if (!temperature_recalc->wait(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()))) &&
         !_left_running.contains(QStringLiteral("TemperatureRecalc"))) {

@@ -1,0 +1,33 @@
+#pragma once
+// The exhibitor roster import: the company names of a workbook's column A (with the
+// edition year when the sheet reads as a roster with a year column) replace the current
+// exhibition's roster in one transaction, and every new company gets an empty profile.
+#include <QString>
+#include <QStringList>
+
+namespace vm {
+
+class SettingsDialog;
+
+struct RosterImportResult {
+  QString status;  // "success", "empty" or "error"
+  QString msg;
+  int companies = 0;
+};
+
+// Column-A texts that name a column, not a company.
+const QStringList& ROSTER_HEADER_WORDS();
+// True when the cell text contains one of the header words.
+bool roster_header_word(const QString& text);
+
+// Reads, filters and dedupes the names without any lock, then writes under the write
+// lock. "empty" and "error" leave the exhibition's earlier roster as it was. Never throws.
+RosterImportResult run_roster_import(const QString& file_path);
+
+// The import of the settings dialog's roster row: the file choice, the in-progress label
+// and the import on a pooled thread, whose result reaches the dialog while it exists.
+void import_exhibitor_roster(SettingsDialog& dialog);
+// The same from the chosen file on.
+void start_roster_import(SettingsDialog& dialog, const QString& file_path);
+
+}  // namespace vm
