@@ -113,7 +113,7 @@ QString parse_txt(const QString& path) {
       if (n) valid.append(reinterpret_cast<const char*>(p), n);
       p += n ? n : 1;
     }
-    QString text = QString::fromUtf8(valid);
+    QString text = from_utf8(valid.constData(), valid.size());  // a byte-order mark stays
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
   } catch (const std::exception& e) {
