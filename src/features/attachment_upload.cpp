@@ -1,6 +1,7 @@
 #include "features/attachment_upload.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -12,6 +13,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/themes.h"
+#include "core/timings.h"
 #include "core/upload_files.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
@@ -95,7 +97,7 @@ AttachmentUpload::AttachmentUpload(AttachmentOps& ops, QObject* receiver, QObjec
 }
 
 AttachmentUpload::~AttachmentUpload() {
-  if (!shut_down(static_cast<int>(5000))) {
+  if (!shut_down(static_cast<int>(timings().window_close_wait.count()))) {
     // A job still running keeps its pool: it must not be destroyed under it.
     (void)copy_pool_.release();
     (void)parse_pool_.release();

@@ -1,6 +1,8 @@
 // The attach button composed into the window: its dialog, an image that reaches the
 // pending strip with both toggles on, and the draft images the clean-up keeps.
 #include <QDialog>
+#include <QDir>
+#include <QUrl>
 #include <QFile>
 #include <QFrame>
 #include <QImage>
@@ -12,6 +14,8 @@
 #include "support/work_folder.h"
 #include "window/answer_wiring.h"
 #include "window/attachment_wiring.h"
+#include "chat/message_rows.h"
+#include "features/attachment_rules.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -62,6 +66,28 @@ TEST_F(AttachmentsWindow, TheButtonsDialogAndAnImageReachingThePendingStrip) {
   win.answers->answers.draft_img_path = "data/uploads/card.png";
   EXPECT_EQ(win.attachments->ops.images_in_use(),
             (QStringList{win.state.pending_files.first(), "data/uploads/draft.png", "data/uploads/card.png"}));
+}
+
+TEST_F(AttachmentsWindow, AFileMessageShowsItsLinkAndTextButNoMarkupFromTheFile) {
+  MainWindow& win = make();
+  const QString name = "报价 _v2_ *终版*_20250314_093005.pdf";
+  wf.write("data/uploads/" + name, "x");
+  ChatMessage m;
+  m.id = 7;
+  m.role = "assistant";
+  m.content = file_message_content("data/uploads/" + name, name, "1.5 KB", "PDF",
+                                   "第一行 <script>alert(1)</script>\n<img src=x onerror=alert(2)>第二行", "#2563EB");
+  const QString html = win._render_message(m);
+  const QString href = QString::fromUtf8(QUrl::fromLocalFile(QDir::current().absoluteFilePath("data/uploads/" + name)).toEncoded());
+  EXPECT_TRUE(html.contains("href=\"" + href + "\"")) << html.toStdString();
+  // The name and the text show as written: no emphasis, no tags of the file's own.
+  EXPECT_TRUE(html.contains("📕 报价 _v2_ *终版*_20250314_093005.pdf</a>  (1.5 KB)")) << html.toStdString();
+  EXPECT_TRUE(html.contains("第一行 &lt;script&gt;alert(1)&lt;/script&gt;<br>&lt;img src=x onerror=alert(2)&gt;第二行"))
+      << html.toStdString();
+  EXPECT_TRUE(html.contains("style=\"color:#2563EB; text-decoration:none;\"")) << html.toStdString();
+  EXPECT_TRUE(html.contains("第二行"));
+  EXPECT_FALSE(html.contains("<script")) << html.toStdString();
+  EXPECT_FALSE(html.contains("<img")) << html.toStdString();
 }
 
 }  // namespace
