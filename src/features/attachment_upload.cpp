@@ -10,16 +10,15 @@
 #include <QtConcurrent>
 #include <stdexcept>
 
+#include "chat/message_store.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/timings.h"
 #include "core/upload_files.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
 #include "features/attachment_rules.h"
 #include "features/upload_orphans.h"
-#include "records/customer_record.h"
 
 namespace vm {
 
@@ -248,33 +247,13 @@ FileMessageStore AttachmentUpload::_save_file_message(std::optional<qint64> cid,
                                                       const QString& file_type, const QString& text_content) {
   if (!cid) return FileMessageStore::CustomerGone;
   const QString content = file_message_content(file_path, filename, size_str, file_type, text_content, T()["primary"]);
-  const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  WriteGuard guard;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
-    if (*cid > 0) {
-      c.execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {*cid});
-      if (!c.fetchone()) {
-        conn->close();
-        return FileMessageStore::CustomerGone;
-      }
-    }
-    c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, ?, ?)"),
-              {*cid, QStringLiteral("assistant"), content, now});
-    update_customer(c, *cid, {{QStringLiteral("last_interaction"), now}});
-    c.close();
-    conn->commit();
-    conn->close();
+    // Customers are deleted on this thread too: nothing comes between the look and the store.
+    if (*cid > 0 && !get_connection()->execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {*cid}).fetchone())
+      return FileMessageStore::CustomerGone;
+    store_message_now(*cid, QStringLiteral("assistant"), content);
     return FileMessageStore::Stored;
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->close();  // rolls back what is still open
-      } catch (const std::exception&) {
-      }
-    }
     log_line(QStringLiteral("[保存文件消息失败] ") + QString::fromUtf8(e.what()));
     return FileMessageStore::Failed;
   }
