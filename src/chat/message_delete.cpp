@@ -2,9 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
-#include <QUrl>
 
 #include "chat/answer_ops.h"
 #include "chat/reply_controller.h"
@@ -17,25 +15,8 @@
 namespace vm {
 
 QStringList attachment_paths(const QString& content) {
-  QStringList out;
-  if (content.isEmpty()) return out;
-  if (content.contains(QStringLiteral("[IMAGE]"))) {
-    static const QRegularExpression marker = uregex(QStringLiteral("\\[IMAGE\\](.*?)\\[/IMAGE\\]"));
-    for (auto it = marker.globalMatch(content); it.hasNext();) out << it.next().captured(1);
-  }
-  if (content.contains(QStringLiteral("<a href="))) {
-    static const QString scheme = QStringLiteral("file:///");
-    for (qsizetype at = content.indexOf(scheme); at >= 0; at = content.indexOf(scheme, at + 1)) {
-      const qsizetype start = at + scheme.size();
-      if (start >= content.size()) break;
-      const qsizetype quote = content.indexOf(QLatin1Char('"'), start);
-      const QString link = content.mid(at, quote < 0 ? -1 : quote - at);
-      // The upload writes "file:///" and the absolute path; the URL reading decodes the
-      // escapes and keeps the path's own leading "/".
-      const QString local = QUrl(link).toLocalFile();
-      if (!local.isEmpty()) out << local;
-    }
-  }
+  QStringList out = image_marker_paths(content);
+  if (content.contains(QStringLiteral("<a href="))) out << file_link_paths(content);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "chat/reply_render.h"
 #include "chat/thumb_cache.h"
 #include "core/html_escape.h"
+#include "core/markdown.h"
 #include "core/themes.h"
 
 namespace vm {
@@ -23,6 +24,7 @@ QString action_button(const char* action, const QString& id, const QString& labe
 QString draw(const ChatMessage& m, ThumbCache& thumbs) {
   if (m.role == QLatin1String("system")) return _render_system_msg(m.content);
   if (m.role == QLatin1String("user")) return _render_user_msg(m.id, m.content, m.created_at, thumbs);
+  if (m.content.startsWith(QStringLiteral("【上传文件 · "))) return _render_file_msg(m.id, m.content, m.created_at);
   return _render_ai_msg(
       AiMessage{m.id, m.content, m.thinking, m.search_text, m.search_source, m.created_at, m.thinking_time});
 }
@@ -36,6 +38,16 @@ QString _render_system_msg(const QString& content) {
                         "margin-top:10px;'>📝 %4</div></div>")
       .arg(t[QStringLiteral("bg_left")], t[QStringLiteral("text_gray")], t[QStringLiteral("primary")],
            escape_plain(content));
+}
+
+QString _render_file_msg(qint64 msg_id, const QString& content, const QString& created) {
+  const qsizetype cut = content.indexOf(QLatin1String("\n\n"));
+  const QString header = cut < 0 ? content : content.left(cut);
+  const QString text = cut < 0 ? QString() : content.mid(cut + 2);
+  return QStringLiteral("<div class='row ai' id='msg-") + QString::number(msg_id) +
+         QStringLiteral("'><div class=\"bubble ai\"><div style=\"font-weight:600; margin-bottom:10px;\">") +
+         sanitize_html(header) + QStringLiteral("</div><div>") + escape_plain(text) +
+         QStringLiteral("</div></div><div class=\"meta\">") + escape_plain(created) + QStringLiteral(" · AI</div></div>");
 }
 
 QString _render_user_msg(qint64 msg_id, const QString& content, const QString& created, ThumbCache& thumbs) {

@@ -29,6 +29,9 @@ struct ChatMessage {
 QString _render_message(const ChatMessage& msg, MsgHtmlCache& rows, ThumbCache& thumbs);
 // A system note: "📝 " and the escaped text, no buttons, no time line.
 QString _render_system_msg(const QString& content);
+// A file message of an attached document: its header line with the link to the stored
+// copy (through the page whitelist) and the document's text as written, escaped.
+QString _render_file_msg(qint64 msg_id, const QString& content, const QString& created);
 // A user bubble, its copy, edit and delete buttons and its time line.
 QString _render_user_msg(qint64 msg_id, const QString& content, const QString& created, ThumbCache& thumbs);
 

@@ -6,11 +6,13 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "core/html_escape.h"
+#include "core/upload_files.h"
 
 namespace vm {
 namespace {
@@ -67,7 +69,11 @@ const QSet<QString>& void_tags() {
 
 bool safe_href(const QString& value) {
   const QString v = value.trimmed().toLower();
-  return v.startsWith(QLatin1String("http://")) || v.startsWith(QLatin1String("https://"));
+  if (v.startsWith(QLatin1String("http://")) || v.startsWith(QLatin1String("https://"))) return true;
+  // A file message links its stored copy: a file URL of a file inside the uploads folder.
+  if (!v.startsWith(QLatin1String("file:"))) return false;
+  const QUrl url(value.trimmed(), QUrl::StrictMode);
+  return url.isValid() && url.isLocalFile() && url.host().isEmpty() && is_inside_uploads(url.toLocalFile());
 }
 
 // An inline style that could fetch from outside or smuggle escapes is dropped whole (an

@@ -15,7 +15,8 @@ QString md_to_html(const QString& text);
 
 // The whitelist: tags the chat page shows (what the renderer and the Markdown
 // conversion write), attributes style, class, open, colspan, rowspan and align, links
-// only with an http or https address. Scripts, styles, frames, forms and images go with
+// only with an http or https address, or a file URL of a file inside the uploads folder
+// (a file message's stored copy). Scripts, styles, frames, forms and images go with
 // their content; other unknown tags go and keep their text. Every `on…` handler and
 // every id go, so no text can pose as a row or a button of the program.
 QString sanitize_html(const QString& html);

@@ -75,6 +75,7 @@ struct Timings {
   ms window_close_wait{5000};      // the close waits this long for the window's threads to end
   ms db_setup_exit_wait{5000};  // a closing window waits this long for the database set-up
   ms temperature_recalc_start_delay{45000};  // the first all-customer temperature run after the window is built
+  ms upload_orphan_cleanup_delay{65000};  // the clean-up of old unreferenced uploads, after the snapshot pass
   ms industry_notice_delay{500};  // the industry notice of a card run shows this long after its signal
 
   // --- working context

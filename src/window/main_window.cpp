@@ -58,6 +58,7 @@
 #include "window/right_column.h"
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
+#include "window/attachment_wiring.h"
 #include "window/send_wiring.h"
 #include "window/composer_wiring.h"
 #include "window/send_action_wiring.h"
@@ -221,6 +222,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   if (!hooks.on_stop_clicked) hooks.on_stop_clicked = [this] { on_stop_clicked(); };
   if (!hooks.on_image_pasted) hooks.on_image_pasted = [this](const QImage& img) { on_image_pasted(img); };
   attach_actions();
+  attach_attachments();
   _build_tree_actions();
   _build_exhibition_context();
   _build_ammo_window();
@@ -969,6 +971,7 @@ void MainWindow::stop_and_wait_for_threads() {
   // the learning run, whose model call is cancelled (its write is short).
   if (sending && !sending->shut_down(remaining())) left_running(QStringLiteral("WindowSending"));
   if (actions && !actions->shut_down(remaining())) left_running(QStringLiteral("WindowActions"));
+  if (attachments && !attachments->upload.shut_down(remaining())) left_running(QStringLiteral("AttachmentUpload"));
   // A rename cascade still holding the write lock keeps the database open.
   if (exhibition_selector && !exhibition_selector->wait_for_jobs(timings().window_close_wait) &&
       !_left_running.contains(QStringLiteral("ExhibitionSelector"))) {

@@ -53,6 +53,7 @@ class PipelineWorker;
 struct WindowSendActions;
 struct WindowSending;
 struct WindowActions;
+struct WindowAttachments;
 class CustomerTree;
 class CustomerRefreshController;
 class CustomerTreeController;
@@ -545,10 +546,24 @@ class MainWindow : public QMainWindow {
   void _action_view_image_index(const QString& payload);
   void _handle_todo_click(const QString& payload);
 
+  // --- attachments: the attach button, file messages and the upload clean-up
+  std::unique_ptr<WindowAttachments> attachments;
+  void attach_attachments();
+  void on_upload_clicked();
+  void _ingest_single_file(const QString& file_path);
+  // Stores a file message for the customer on screen and redraws it.
+  void _save_file_message(const QString& file_path, const QString& filename, const QString& size_str,
+                          const QString& file_type, const QString& text_content);
+  // Runs the clean-up here and now (the start-up one runs in a pooled job).
+  int _cleanup_upload_orphans(int days = 7);
+
  public Q_SLOTS:
   void show_toast(const QString& text);
   // The translation job's result, invoked by name with a queued connection.
   void _show_translation_result(const QString& target_lang, const QString& translated_text);
+  // A document's reading, invoked by name with a queued connection.
+  void _on_file_parsed(const QString& new_path, const QString& filename, const QString& size_str,
+                       const QString& file_type, const QString& text);
   // Every worker's `progress` signal (cid above 0 a customer, 0 a card without a row yet,
   // -1 the intel assistant's search).
   void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }

@@ -1,7 +1,11 @@
 // Markdown conversion and the page whitelist that every converted text passes.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QUrl>
+
 #include "core/markdown.h"
+#include "support/work_folder.h"
 
 namespace vm {
 namespace {
@@ -71,6 +75,22 @@ TEST(Markdown, WhitelistRemovesWhatCouldActOrPoseAsTheProgram) {
             QStringLiteral("格"));  // a cell outside a table is no cell
   EXPECT_EQ(sanitize_html(QStringLiteral("<table><tr><td colspan=2 align=left onmouseover=x>格</td></tr></table>")),
             QStringLiteral("<table><tbody><tr><td colspan=\"2\" align=\"left\">格</td></tr></tbody></table>"));
+}
+
+class FileLinks : public test::WorkFolderTest {};
+
+TEST_F(FileLinks, OnlyALinkToAFileInsideUploadsStays) {
+  wf.write("data/uploads/报价 1.pdf", "x");
+  wf.write("secret.txt", "x");
+  const auto link = [](const QString& rel) {
+    return "<a href=\"" + QString::fromUtf8(QUrl::fromLocalFile(QDir::current().absoluteFilePath(rel)).toEncoded()) +
+           "\">链</a>";
+  };
+  const QString inside = link("data/uploads/报价 1.pdf");
+  EXPECT_EQ(sanitize_html(inside), inside);
+  for (const QString& refused : {link("secret.txt"), link("data/uploads/../../secret.txt"),
+                                 link("data/uploads/gone.pdf"), QStringLiteral("<a href=\"file://host/x\">链</a>")})
+    EXPECT_EQ(sanitize_html(refused), QStringLiteral("<a>链</a>")) << refused.toStdString();
 }
 
 }  // namespace

@@ -65,3 +65,35 @@ TEST_F(UploadFilesTest, RemoveUploadFileKeepsToTheFolder) {
   EXPECT_FALSE(exists("data/uploads/x.pdf"));
   EXPECT_TRUE(exists("data/x.pdf"));
 }
+
+TEST(UploadReferences, EveryFormAMessageOrCardNamesAnUploadBy) {
+  const QString link = QStringLiteral("<a href=\"file:///home/u/W/data/uploads/%E6%8A%A5%20%22x%22.pdf\">📕 报</a>");
+  const std::vector<std::pair<QString, QStringList>> cases = {
+      {"纯文字，没有路径", {}},
+      {"[IMAGE]data/uploads/a.png[/IMAGE]", {"data/uploads/a.png"}},
+      {"[IMAGE]/home/John Smith/W/data/uploads/b c.png[/IMAGE]", {"/home/John Smith/W/data/uploads/b c.png"}},
+      {link, {"/home/u/W/data/uploads/报 \"x\".pdf"}},
+      {"截图 data\\uploads\\c.jpg 已收到", {"data\\uploads\\c.jpg"}},
+      {"截图：data/uploads/d.png。", {"data/uploads/d.png"}},
+      {"见C:\\Users\\王\\AppData\\Roaming\\VelMoran\\data\\uploads\\e.PNG", {"C:\\Users\\王\\AppData\\Roaming\\VelMoran\\data\\uploads\\e.PNG"}},
+      {"(D:/W/Data/Uploads/f.webp)", {"D:/W/Data/Uploads/f.webp"}},
+      {"路径 /home/u/W/data/uploads/g.bmp, 和 '/tmp/uploads/h.png'", {"/home/u/W/data/uploads/g.bmp", "/tmp/uploads/h.png"}},
+      {"uploads/ 后面没有名字", {}},
+      {"<img src=\"data/uploads/i.png\">", {"data/uploads/i.png"}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(upload_references(text), want) << text.toStdString();
+}
+
+TEST(UploadReferences, OneNameForEverySpellingOfAnUpload) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"data/uploads/a.png", "a.png"},
+      {"data\\uploads\\a.png", "a.png"},
+      {"C:\\W\\data\\uploads\\a.png", "a.png"},
+      {"/home/u/W/data/Uploads/a.png", "a.png"},
+      {"/x/uploads/old/uploads/b.png", "b.png"},
+      {"data/uploads/sub\\c.png", "sub/c.png"},
+      {"a.png", ""},
+      {"data/uploads", ""},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(upload_name_of(path), want) << path.toStdString();
+}

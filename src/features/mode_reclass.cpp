@@ -1,0 +1,261 @@
+#include "features/mode_reclass.h"
+
+#include <deque>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "exhibitions/dictionaries.h"
+
+namespace vm {
+
+namespace {
+
+QString text_of(const ojson& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_null()) return QStringLiteral("None");
+  return QString::fromStdString(v.dump());
+}
+
+// The category entries of one category map, in its order, for one industry.
+void add_categories(std::vector<ReclassTerm>& out, const ojson& categories, const QString& industry) {
+  if (categories.is_null() || categories.empty()) return;
+  if (!categories.is_object()) throw std::runtime_error("词典分类不是对象");
+  for (auto it = categories.begin(); it != categories.end(); ++it) {
+    const QString name = QString::fromStdString(it.key());
+    out.push_back({reclass_fold(name), industry, name, name});
+    const ojson& words = it.value();
+    if (words.is_null() || words.empty()) continue;
+    if (!words.is_array()) throw std::runtime_error("词典词表不是列表");
+    for (const ojson& w : words) {
+      const QString word = py_strip(text_of(w));
+      if (cp_len(word) >= 2) out.push_back({reclass_fold(word), industry, name, word});
+    }
+  }
+}
+
+QString mode_now() {
+  QString mode = CONFIG.get_string("view_mode");
+  mode = py_strip(mode).toLower();
+  return mode.isEmpty() ? QStringLiteral("project") : mode;
+}
+
+QStringList string_list(const char* key) {
+  QStringList out;
+  const ojson v = CONFIG.get(key);
+  if (!v.is_array()) return out;
+  for (const ojson& e : v) out << text_of(e);
+  return out;
+}
+
+}  // namespace
+
+QString reclass_fold(const QString& s) { return s.toLower(); }
+
+std::vector<ReclassTerm> _reclass_index_industry(const ojson& industries) {
+  std::vector<ReclassTerm> out;
+  if (!industries.is_object()) throw std::runtime_error("行业词典不是对象");
+  for (auto it = industries.begin(); it != industries.end(); ++it) {
+    const ojson& record = it.value();
+    if (record.is_null() || record.empty()) continue;
+    if (!record.is_object()) throw std::runtime_error("行业条目不是对象");
+    add_categories(out, record.contains("categories") ? record["categories"] : ojson(), QString::fromStdString(it.key()));
+  }
+  return out;
+}
+
+std::vector<ReclassTerm> _reclass_index_project(const ojson& categories, const QString& target_industry) {
+  std::vector<ReclassTerm> out;
+  add_categories(out, categories, target_industry);
+  return out;
+}
+
+QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
+  QHash<qint64, ojson> choices;
+  try {
+    PooledConnectionPtr conn = get_connection();
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT customer_id, value FROM customer_facts WHERE key = ?"),
+                {QStringLiteral("mode_class:") + mode});
+      for (const DbRow& row : c.fetchall()) {
+        try {
+          bool is_number = false;
+          const qint64 cid = row[0].toLongLong(&is_number);
+          if (!is_number) continue;
+          const QString value = row[1].isNull() || row[1].toString().isEmpty() ? QStringLiteral("{}") : row[1].toString();
+          const ojson obj = ojson::parse(value.toStdString());
+          if (!obj.is_object() || !obj.contains("pl")) continue;
+          if (text_of(obj["pl"]).isEmpty() || obj["pl"].is_null()) continue;
+          choices.insert(cid, obj);
+        } catch (const std::exception&) {
+          // An unusable row is skipped.
+        }
+      }
+    } catch (...) {
+      conn->close();
+      throw;
+    }
+    conn->close();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[模式迁移] 读取台账失败 ") + QString::fromUtf8(e.what()));
+  }
+  return choices;
+}
+
+ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QString& current_industry) {
+  nodes_.emplace_back();
+  for (int i = 0; i < int(index.size()); ++i) {
+    const QString& term = index[i].term;
+    length_.push_back(cp_len(term));
+    current_.push_back(index[i].industry == current_industry);
+    if (term.isEmpty()) continue;
+    int at = 0;
+    for (const QChar c : term) {
+      const auto found = nodes_[at].next.constFind(c.unicode());
+      if (found != nodes_[at].next.constEnd()) {
+        at = *found;
+      } else {
+        nodes_.emplace_back();
+        const int made = int(nodes_.size()) - 1;
+        nodes_[at].next.insert(c.unicode(), made);
+        at = made;
+      }
+    }
+    if (better(i, nodes_[at].best)) nodes_[at].best = i;
+  }
+  // Failure links breadth first; each node's best folds in its failure node's.
+  std::deque<int> queue;
+  for (auto it = nodes_[0].next.cbegin(); it != nodes_[0].next.cend(); ++it) queue.push_back(*it);
+  while (!queue.empty()) {
+    const int u = queue.front();
+    queue.pop_front();
+    if (better(nodes_[nodes_[u].fail].best, nodes_[u].best)) nodes_[u].best = nodes_[nodes_[u].fail].best;
+    for (auto it = nodes_[u].next.cbegin(); it != nodes_[u].next.cend(); ++it) {
+      const char16_t c = it.key();
+      const int v = it.value();
+      int f = nodes_[u].fail;
+      while (f && !nodes_[f].next.contains(c)) f = nodes_[f].fail;
+      const auto found = nodes_[f].next.constFind(c);
+      nodes_[v].fail = (found != nodes_[f].next.constEnd() && *found != v) ? *found : 0;
+      queue.push_back(v);
+    }
+  }
+}
+
+bool ReclassMatcher::better(int a, int b) const {
+  if (a < 0) return false;
+  if (b < 0) return true;
+  if (length_[a] != length_[b]) return length_[a] > length_[b];
+  if (current_[a] != current_[b]) return current_[a];
+  return a < b;
+}
+
+int ReclassMatcher::best(const QString& text) const {
+  int best = -1, at = 0;
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    while (at && !nodes_[at].next.contains(c)) at = nodes_[at].fail;
+    const auto found = nodes_[at].next.constFind(c);
+    at = found != nodes_[at].next.constEnd() ? *found : 0;
+    if (better(nodes_[at].best, best)) best = nodes_[at].best;
+  }
+  return best;
+}
+
+ReclassAnalysis _analyze_mode_reclass() {
+  const QString mode = mode_now();
+  const QString current_industry = CONFIG.get_string("current_industry");
+  const QHash<qint64, ojson> choices = _reclass_load_facts(mode);
+
+  // Who lies inside the taxonomy, and the words that propose a filing.
+  std::vector<ReclassTerm> index;
+  QStringList inside;
+  bool by_industry = mode == QLatin1String("industry");
+  if (by_industry) {
+    const DictSnapshot matrix = MATRIX_DICT();
+    const ojson industries = matrix && matrix->is_object() && matrix->contains("industries") ? (*matrix)["industries"] : ojson();
+    if (industries.is_null() || industries.empty()) return {};
+    index = _reclass_index_industry(industries);
+    for (const QString& key : string_list("focus_industries"))
+      if (!key.isEmpty()) inside << key;
+    if (inside.isEmpty())
+      for (auto it = industries.begin(); it != industries.end() && inside.size() < 2; ++it)
+        inside << QString::fromStdString(it.key());
+  } else {
+    const DictSnapshot dict = INDUSTRY_DICT();
+    const ojson categories = dict && dict->is_object() && dict->contains("categories") ? (*dict)["categories"] : ojson();
+    if (categories.is_null() || categories.empty()) return {};
+    const QStringList focus = string_list("focus_industries");
+    const QString target = !current_industry.isEmpty() ? current_industry : (focus.isEmpty() ? QString() : focus.first());
+    if (py_strip(target).isEmpty()) return {};
+    index = _reclass_index_project(categories, target);
+    for (auto it = categories.begin(); it != categories.end(); ++it)
+      inside << reclass_fold(QString::fromStdString(it.key()));
+    for (const QString& line : string_list("project_custom_product_lines")) {
+      const QString folded = reclass_fold(py_strip(line));
+      if (!folded.isEmpty()) inside << folded;
+    }
+  }
+  const QSet<QString> inside_set(inside.begin(), inside.end());
+
+  // Every customer is read and the selection made here: no parameter list to outgrow
+  // and one folding rule on both sides.
+  std::vector<DbRow> rows;
+  try {
+    PooledConnectionPtr conn = get_connection();
+    try {
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT id, COALESCE(name,''), COALESCE(company,''), COALESCE(full_name,''), "
+                               "COALESCE(product_line,''), COALESCE(product_subline,''), COALESCE(note,''), "
+                               "COALESCE(industry,'') FROM customers ORDER BY id"));
+      for (DbRow& row : c.fetchall()) {
+        const QString key = by_industry ? row[7].toString() : reclass_fold(row[4].toString());
+        if (!inside_set.contains(key)) rows.push_back(std::move(row));
+      }
+    } catch (...) {
+      conn->close();
+      throw;
+    }
+    conn->close();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[重分类分析失败] ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+
+  const ReclassMatcher matcher(index, current_industry);
+  ReclassAnalysis out;
+  out.items.reserve(rows.size());
+  for (const DbRow& row : rows) {
+    ReclassItem item;
+    item.id = row[0].toLongLong();
+    const QString name = row[1].toString(), company = row[2].toString(), full = row[3].toString();
+    item.label = !name.isEmpty() ? name : !company.isEmpty() ? company : !full.isEmpty() ? full : QStringLiteral("#") + QString::number(item.id);
+    item.old_ind = row[7].toString();
+    item.old_pl = row[4].toString();
+    const auto choice = choices.constFind(item.id);
+    if (choice != choices.constEnd()) {
+      const QString ind = choice->contains("ind") ? text_of((*choice)["ind"]) : QString();
+      item.new_ind = !ind.isEmpty() && !(*choice)["ind"].is_null() ? ind : current_industry;
+      item.new_pl = text_of((*choice)["pl"]);
+      item.word = QStringLiteral("台账还原");
+      item.ok = true;
+    } else {
+      const QString text = reclass_fold(QStringList{row[5].toString(), row[4].toString(), full, company,
+                                                    row[6].toString(), name}.join(QLatin1Char(' ')));
+      const int best = matcher.best(text);
+      if (best >= 0) {
+        item.new_ind = index[best].industry;
+        item.new_pl = index[best].category;
+        item.word = index[best].word;
+        item.ok = true;
+      }
+    }
+    out.items.push_back(std::move(item));
+  }
+  out.total = int(out.items.size());
+  return out;
+}
+
+}  // namespace vm

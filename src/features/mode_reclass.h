@@ -1,0 +1,76 @@
+#pragma once
+// Re-filing customers when the edition mode changes, without widgets: the analysis that
+// finds the customers outside the current mode's industries or product lines and proposes
+// a filing for each, from the ledger first, else from the longest dictionary word found in
+// the customer's own fields. It only reads. Any thread (its own pooled connection).
+#include <QHash>
+#include <QString>
+#include <vector>
+
+#include "core/config_store.h"
+
+namespace vm {
+
+// One analysed customer. Without a proposal `ok` is false and the new fields are empty.
+struct ReclassItem {
+  qint64 id = 0;
+  QString label;  // name, else company, else full name, else "#" + id
+  QString old_ind, old_pl;
+  QString new_ind, new_pl;
+  QString word;  // the matched word, or "台账还原" for a filing restored from the ledger
+  bool ok = false;
+};
+
+// One searchable word of the dictionary in force.
+struct ReclassTerm {
+  QString term;  // lower-cased search form
+  QString industry;
+  QString category;
+  QString word;  // display form
+};
+
+struct ReclassAnalysis {
+  std::vector<ReclassItem> items;  // ascending customer id
+  int total = 0;                   // rows analysed, equal to the items
+};
+
+// The text both sides of every comparison are folded by (full Unicode lower case).
+QString reclass_fold(const QString& s);
+
+// The word index of the industry edition from MATRIX_DICT's "industries", and of the other
+// editions from INDUSTRY_DICT's "categories" with one target industry. A category adds
+// its own name, then each sub-word of at least 2 characters once trimmed. Throws on a
+// dictionary of the wrong shape.
+std::vector<ReclassTerm> _reclass_index_industry(const ojson& industries);
+std::vector<ReclassTerm> _reclass_index_project(const ojson& categories, const QString& target_industry);
+
+// The ledger choices of a mode ("mode_class:<mode>" facts with a non-empty "pl"), by
+// customer id. A failed read is logged and gives none; unusable rows are skipped.
+QHash<qint64, ojson> _reclass_load_facts(const QString& mode);
+
+// The whole analysis for the settings and dictionaries in force; the empty result when
+// there is nothing to analyse or the customers cannot be read (logged). A dictionary of
+// the wrong shape throws, for the caller to show.
+ReclassAnalysis _analyze_mode_reclass();
+
+// Finds, in one pass over `text` (already folded), the best term: the longest, then one of
+// `current_industry`, then the earliest in the index. Build once per analysis.
+class ReclassMatcher {
+ public:
+  ReclassMatcher(const std::vector<ReclassTerm>& index, const QString& current_industry);
+  // The index position of the best term, -1 when none occurs.
+  int best(const QString& text) const;
+
+ private:
+  bool better(int a, int b) const;  // term a beats term b (-1: none)
+  struct Node {
+    QHash<char16_t, int> next;
+    int fail = 0;
+    int best = -1;  // the best term ending here, its own or by the failure links
+  };
+  std::vector<Node> nodes_;
+  std::vector<qsizetype> length_;  // code points of each term
+  std::vector<bool> current_;      // the term's industry is the current one
+};
+
+}  // namespace vm
