@@ -82,10 +82,13 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
       }
     }
 
+    // Customers whose names map to one file: the first one has it built.
     std::vector<qint64> missing;
     for (const qint64 id : live) {
       const QString& path = own_path[id];
-      if (!path.isEmpty() && !settled.contains(path)) missing.push_back(id);
+      if (path.isEmpty() || settled.contains(path)) continue;
+      settled.insert(path, id);
+      missing.push_back(id);
     }
     if (!missing.empty()) {
       const ojson organizer = _sync_read_organizer();
