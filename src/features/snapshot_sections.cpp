@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include "core/text.h"
 #include "db/organizer.h"
@@ -110,15 +111,23 @@ ojson _sync_read_events(DbCursor& cur, qint64 cid) {
 
 ojson _sync_read_radar(DbCursor& cur, qint64 cid) {
   try {
-    cur.execute(QStringLiteral("SELECT ci.intel_date, di.content FROM customer_intel ci JOIN daily_intel di "
-                               "ON di.id = ci.intel_id WHERE ci.customer_id = ? ORDER BY ci.id DESC LIMIT 3"),
-                {cid});
+    // The newest pushes first, from the index alone; their intel items are looked up one
+    // by one until three are found, so a long push history costs no join.
+    std::vector<qint64> push_ids;
+    cur.execute_each(QStringLiteral("SELECT id FROM customer_intel WHERE customer_id = ? ORDER BY id DESC"), {cid},
+                     [&push_ids](const DbRowView& r) { push_ids.push_back(r.value(0).toLongLong()); });
     ojson out = ojson::array();
-    for (const DbRow& r : cur.fetchall()) {
+    for (const qint64 push : push_ids) {
+      cur.execute(QStringLiteral("SELECT ci.intel_date, di.content FROM customer_intel ci JOIN daily_intel di "
+                                 "ON di.id = ci.intel_id WHERE ci.id = ?"),
+                  {push});
+      const auto r = cur.fetchone();
+      if (!r) continue;  // its intel item is gone
       ojson p = ojson::object();
-      p["date"] = utf8(text_of(r[0]));
-      p["text"] = utf8(cp_left(text_of(r[1]), 120));
+      p["date"] = utf8(text_of((*r)[0]));
+      p["text"] = utf8(cp_left(text_of((*r)[1]), 120));
       out.push_back(std::move(p));
+      if (out.size() == 3) break;
     }
     return out;
   } catch (const std::exception&) {
