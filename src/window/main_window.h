@@ -76,6 +76,7 @@ class CustomerSearch;
 class ExhibitionSelector;
 class ScheduleCheckController;
 class SnapshotSync;
+class CustomerDeleter;
 class TopBar;
 class TreeActions;
 
@@ -340,6 +341,13 @@ class MainWindow : public QMainWindow {
   void _recalc_temperatures(std::optional<qint64> cid = std::nullopt, std::function<void(int changed)> done = {});
   void select_customer_by_id(qint64 cid);
   void _build_profile_editing();
+
+  // --- deleting customers: after a question, as one pooled job; the window ends with no
+  // customer open
+  CustomerDeleter* deleter = nullptr;
+  void _build_deletion();
+  void _delete_customer(qint64 cid);
+  void _delete_customers_bulk(const QList<qint64>& cids);
 
   // --- customer snapshot files: the request queue and its writer thread, the steps of
   // one build (headless, in the features area) and the start-up check
