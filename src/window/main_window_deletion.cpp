@@ -2,6 +2,8 @@
 // window without a customer.
 #include <exception>
 
+#include <QPushButton>
+
 #include "chat/reply_controller.h"
 #include "core/log.h"
 #include "db/db_pool.h"
@@ -45,7 +47,7 @@ QString customer_label(qint64 cid) {
 void MainWindow::_build_deletion() {
   deleter = new CustomerDeleter(this);
   connect(deleter, &CustomerDeleter::deletion_done, this, [this](const QList<qint64>& ids, int deleted, bool bulk) {
-    for (const qint64 id : ids) reply_->_confirm_states.erase(id);
+    for (const qint64 id : ids) state._confirm_states.erase(id);
     try {
       set_customer(state, QVariant());
       _refresh_all_ui(NO_CUSTOMER, RefreshAllOptions{});
