@@ -1,0 +1,32 @@
+#pragma once
+// What the material windows use of the main window: its notices, its refreshes, the open
+// customer, its logo and a place among the threads its close waits for. The main window
+// fills it in when it builds a window; an empty member does nothing (or answers "none").
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <optional>
+
+namespace vm {
+
+struct AmmoWindowOps {
+  // A transient notice over the main window.
+  std::function<void(const QString& text)> show_toast;
+  // The main window's ammo list for a product line (no id: its current customer).
+  std::function<void(const QString& product_line, std::optional<qint64> customer_id)> _refresh_ammo_list;
+  // The follow-up banner above a customer's chat.
+  std::function<void(qint64 cid)> _refresh_next_bar;
+  // The main window's common refresh for a customer (no id: no customer).
+  std::function<void(std::optional<qint64> cid)> _refresh_all_ui;
+  // The open customer: none, -1 in intel mode, else the row id.
+  std::function<std::optional<qint64>()> current_customer_id;
+  // The exhibition selector read again, `select_name` made current when not empty.
+  std::function<void(const QString& select_name)> _reload_exhibitions;
+  // The main window's logo for the current theme; empty: no icon.
+  QString _logo_file;
+  // A thread the main window's close asks to stop (`stop`) and then waits for.
+  std::function<void(QPointer<QThread> thread, std::function<void()> stop)> wait_at_close;
+};
+
+}  // namespace vm
