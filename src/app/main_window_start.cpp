@@ -133,6 +133,13 @@ void MainWindowStart::_init_main_window() {
     } catch (const std::exception&) {
       // The first run comes with the next relayed statement or answer instead.
     }
+    try {
+      QPointer<MainWindow> pw = w;
+      QTimer::singleShot(timings().snapshot_reconcile_delay, w, [pw] {
+        if (pw) pw->_reconcile_customer_leads();
+      });
+    } catch (const std::exception&) {
+    }
     // The chores read the database once its schema run has ended, not waiting for the backup.
     connect(w, &MainWindow::db_schema_finished, this, &MainWindowStart::on_schema_finished, Qt::SingleShotConnection);
     if (w->chat_area) {

@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -41,14 +41,6 @@ constexpr auto FILE_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr auto DIR_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-ojson read_json_file(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
-  return ojson::parse(bytes.constData(), bytes.constData() + bytes.size());
-}
 
 bool is_empty_value(const ojson& v) {
   if (v.is_null()) return true;
@@ -101,11 +93,32 @@ std::unique_lock<std::recursive_mutex> lock_lead_file(const QString& path) {
   return std::unique_lock<std::recursive_mutex>(*m);
 }
 
+ojson read_lead_json(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
+  return ojson::parse(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+LeadWriteError::LeadWriteError(bool replace_step, const QString& reason)
+    : std::runtime_error(reason.toStdString()), replaced(replace_step) {}
+
+void write_lead_file(const QString& path, const QByteArray& text, TimedWriteLock* replace_lock) {
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(FILE_MODE) || out.write(text) != text.size() ||
+      !out.flush())
+    throw LeadWriteError(false, out.errorString());
+  std::optional<WriteGuard> guard;
+  if (replace_lock) guard.emplace(*replace_lock);
+  if (!out.commit()) throw LeadWriteError(true, out.errorString());
+}
+
 std::pair<bool, QString> _try_local_leads(const QString& full_name) {
   try {
     const QString path = lead_file_path(full_name);
     if (!QFileInfo::exists(path)) return {false, {}};
-    const ojson data = read_json_file(path);
+    const ojson data = read_lead_json(path);
     if (!data.is_object()) throw std::runtime_error(std::string("the lead file holds a ") + data.type_name() + ", not an object");
     QStringList lines{LEAD_HEADER};
     bool evidence = false;
@@ -131,13 +144,12 @@ void _save_company_dict(const QString& full_name, const QString& company_hint) {
     ensure_lead_files_dir();
     if (full_name.isEmpty() || cp_len(full_name) < 4) return;
     const QString path = lead_file_path(full_name);
-    const QString tmp = path + QStringLiteral(".tmp");
     const auto file_lock = lock_lead_file(path);
 
     ojson data = ojson::object();
     if (QFileInfo::exists(path)) {
       try {
-        data = read_json_file(path);
+        data = read_lead_json(path);
       } catch (const std::exception&) {
         data = ojson::object();  // a damaged file is replaced
       }
@@ -153,21 +165,12 @@ void _save_company_dict(const QString& full_name, const QString& company_hint) {
     data["alias"] = std::move(alias);
     if (!data.contains("industries")) data["industries"] = ojson::object();
     const std::string text = data.dump(2, ' ', false);
-
-    QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, FILE_MODE) || !out.setPermissions(FILE_MODE) ||
-        out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.flush()) {
-      log_line(QStringLiteral("[临时文件写入失败] ") + out.errorString());
-      return;
-    }
-    out.close();
-
-    WriteGuard guard;
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0)
+    try {
+      write_lead_file(path, QByteArray::fromStdString(text), &DB_WRITE_LOCK);
       log_line(QStringLiteral("[自我进化] 已自动沉淀本地资产库：") + path);
-    else
-      log_line(QStringLiteral("[原子替换失败] ") + QString::fromLocal8Bit(std::strerror(errno)));
-    if (QFileInfo::exists(tmp)) QFile::remove(tmp);
+    } catch (const LeadWriteError& e) {
+      log_line((e.replaced ? QStringLiteral("[原子替换失败] ") : QStringLiteral("[临时文件写入失败] ")) + err(e));
+    }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[字典沉淀失败] ") + err(e));
   }

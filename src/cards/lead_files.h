@@ -5,11 +5,17 @@
 // names coincide, so a write here keeps every key it does not own, in its order.
 //
 // The folder is 0700 and the files 0600: they hold customer data. Every writer of a
-// lead file takes `lock_lead_file` of its path around read, merge and replace, and only
-// then DB_WRITE_LOCK for the replace, so two writers never lose each other's keys.
+// lead or snapshot file takes `lock_lead_file` of its path around read, merge and
+// replace and writes through `write_lead_file`, so two writers never interleave and
+// never lose each other's keys.
+#include <QByteArray>
 #include <QString>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
+
+#include "core/config_store.h"
+#include "db/write_lock.h"
 
 namespace vm {
 
@@ -25,6 +31,22 @@ void ensure_lead_files_dir();
 
 // The in-process lock of one lead file (by its path as `lead_file_path` forms it).
 std::unique_lock<std::recursive_mutex> lock_lead_file(const QString& path);
+
+// The JSON value a lead file holds; throws when it cannot be read or parsed.
+ojson read_lead_json(const QString& path);
+
+// A failed `write_lead_file`: `replaced` is false when the temporary file could not be
+// written, true when the written text could not replace the file.
+struct LeadWriteError : std::runtime_error {
+  LeadWriteError(bool replace_step, const QString& reason);
+  bool replaced;
+};
+
+// Writes the whole text through a temporary file of a unique name beside the file and
+// replaces the file in one rename, so a reader sees the old or the new text whole; the
+// file is 0600; `replace_lock`, when given, is held around the rename alone. The caller
+// holds `lock_lead_file` of the path. Throws LeadWriteError.
+void write_lead_file(const QString& path, const QByteArray& text, TimedWriteLock* replace_lock = nullptr);
 
 // The card run's fast evidence: (true, "【系统极速读取：本地企业资产库】" and one line per
 // known non-empty key) when the file of the full name exists, reads as an object and

@@ -92,6 +92,10 @@ struct Timings {
   ms watchdog_repeat{30000};        // a stall still lasting is reported again after this
   ms quote_check_timeout{12000};    // the short AI check for the customer's own words
 
+  // --- customer snapshot files
+  ms snapshot_debounce{1500};          // a customer's file is written this long after its last change
+  ms snapshot_reconcile_delay{60000};  // the start-up check of the snapshot folder, after the window is built
+
   // --- settings dialog
   ms balance_query_timeout{5000};  // the balance request: connecting, and every wait for data
 

@@ -282,6 +282,8 @@ void _initdb_indexes_and_cleanup(DbCursor& c) {
   // every conversation of the file.
   silent(c, "CREATE INDEX IF NOT EXISTS idx_msg_short_answers ON messages(id) "
             "WHERE role = 'assistant' AND length(content) < 200");
+  // Every snapshot build reads its customer's last sent script.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_ammo_usage_cid ON ammo_usage(customer_id, sent_at)");
   try {
     c.execute(QStringLiteral("DELETE FROM messages WHERE role = 'assistant' AND length(content) < 200 AND "
                              "(instr(content, ?) > 0 OR instr(content, ?) > 0 OR instr(content, ?) > 0)"),

@@ -44,6 +44,8 @@
 #include "customers/exhibition_selector.h"
 #include "customers/temperature_recalc.h"
 #include "db/db_pool.h"
+#include "features/customer_deleter.h"
+#include "features/snapshot_sync.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
@@ -232,6 +234,8 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _wire_chat_page();
   _build_profile_editing();
   _build_working_context();
+  _build_snapshots();
+  _build_deletion();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -980,6 +984,9 @@ void MainWindow::stop_and_wait_for_threads() {
   }
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
   if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
+  if (deleter && !deleter->wait_for_jobs(timings().window_close_wait)) left_running(QStringLiteral("CustomerDeleter"));
+  // The queued snapshot files are written last, after every change the workers made.
+  if (snapshots && !snapshots->shut_down(timings().window_close_wait)) left_running(QStringLiteral("SnapshotWriter"));
   state.ai_workers.clear();
   state.pipeline_workers.clear();
   state.image_savers.clear();

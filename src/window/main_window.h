@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QThread>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "customers/profile_panel.h"
 #include "cards/peer_profiles.h"
 #include "features/restart.h"
+#include "features/snapshot_document.h"
+#include "features/snapshot_sections.h"
 #include "radar/next_step_choice.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
@@ -77,6 +80,8 @@ class IndustryTabs;
 class CustomerSearch;
 class ExhibitionSelector;
 class ScheduleCheckController;
+class SnapshotSync;
+class CustomerDeleter;
 class TopBar;
 class TreeActions;
 
@@ -340,8 +345,49 @@ class MainWindow : public QMainWindow {
   // runs in the GUI thread after the run that covers the request.
   void _recalc_temperatures(std::optional<qint64> cid = std::nullopt, std::function<void(int changed)> done = {});
   void select_customer_by_id(qint64 cid);
-  void _schedule_sync_local_json(qint64 cid);
   void _build_profile_editing();
+
+  // --- deleting customers: after a question, as one pooled job; the window ends with no
+  // customer open
+  CustomerDeleter* deleter = nullptr;
+  void _build_deletion();
+  void _delete_customer(qint64 cid);
+  void _delete_customers_bulk(const QList<qint64>& cids);
+
+  // --- customer snapshot files: the request queue and its writer thread, the steps of
+  // one build (headless, in the features area) and the start-up check
+  SnapshotSync* snapshots = nullptr;
+  void _build_snapshots();
+  // No delay: the timings' snapshot delay.
+  void _schedule_sync_local_json(qint64 cid, std::optional<std::chrono::milliseconds> delay_ms = std::nullopt);
+  void _flush_snapshot_queue();
+  // Queues the check of the snapshot folder on the writer thread.
+  void _reconcile_customer_leads();
+  // One customer's build on the calling thread (the writer's thread, never the GUI's).
+  static bool _sync_local_json(qint64 cid) { return vm::_sync_local_json(cid); }
+  static std::optional<SnapshotRow> _sync_customer_row(DbCursor& cur, qint64 cid) { return vm::_sync_customer_row(cur, cid); }
+  static std::pair<QString, SnapshotRow> _sync_unpack_customer(const SnapshotRow& row) {
+    return vm::_sync_unpack_customer(row);
+  }
+  static ojson _sync_read_report(DbCursor& cur, qint64 cid, const QString& last_interaction) {
+    return vm::_sync_read_report(cur, cid, last_interaction);
+  }
+  static std::pair<int, QString> _sync_read_quality(DbCursor& cur, qint64 cid) { return vm::_sync_read_quality(cur, cid); }
+  static ojson _sync_read_events(DbCursor& cur, qint64 cid) { return vm::_sync_read_events(cur, cid); }
+  static ojson _sync_read_radar(DbCursor& cur, qint64 cid) { return vm::_sync_read_radar(cur, cid); }
+  static QString _sync_read_sent(DbCursor& cur, qint64 cid) { return vm::_sync_read_sent(cur, cid); }
+  static QString _sync_snapshot_path(const QString& target_name) { return vm::_sync_snapshot_path(target_name); }
+  static ojson _sync_load_snapshot(const QString& file_path) { return vm::_sync_load_snapshot(file_path); }
+  static void _sync_fill_snapshot(ojson& data, qint64 cid, const QString& target_name, const SnapshotRow& row,
+                                  const ojson& rep, int q_score, const QString& q_reason, const ojson& events,
+                                  const ojson& radar, const QString& sent) {
+    vm::_sync_fill_snapshot(data, cid, target_name, row, rep, q_score, q_reason, events, radar, sent);
+  }
+  static ojson _sync_read_organizer() { return vm::_sync_read_organizer(); }
+  static ojson _sync_keys(const SnapshotRow& row) { return vm::_sync_keys(row); }
+  static void _sync_store_snapshot(const QString& file_path, const ojson& data, const QString& target_name) {
+    vm::_sync_store_snapshot(file_path, data, target_name);
+  }
 
   // Asks every thread the window started to stop and waits for them, bounded by the
   // timings; a thread still running then is logged and left alive. Run by the close.

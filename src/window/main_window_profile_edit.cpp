@@ -55,8 +55,4 @@ void MainWindow::_recalc_temperatures(std::optional<qint64> cid, std::function<v
 
 void MainWindow::select_customer_by_id(qint64 cid) { select_customer_by_id(CustomerId(cid)); }
 
-void MainWindow::_schedule_sync_local_json(qint64 cid) {
-  if (hooks._schedule_sync_local_json) hooks._schedule_sync_local_json(cid);
-}
-
 }  // namespace vm

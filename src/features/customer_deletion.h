@@ -1,0 +1,55 @@
+#pragma once
+// Deleting customers: every row of theirs in every customer table, then, once those rows
+// are committed, the upload files only they named, their snapshot files and their marks
+// in the material library. Headless: the window's deletions and the import undo run it
+// as a pooled job.
+//
+// Each customer is one unit (a savepoint): a customer whose statements fail is rolled
+// back whole and not counted, the others go on. The units are committed in slices, so
+// DB_WRITE_LOCK is let go at least every slice budget of work. Nothing outside the rows
+// goes for a customer whose rows did not go.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "db/write_slices.h"
+
+namespace vm {
+
+// The ids to delete: whole numbers above 0 and texts of digits, each once at its first
+// place; anything else is dropped. [5, 5, 0, 7] gives 5 and 7.
+QList<qint64> normalize_customer_ids(const QVariantList& ids);
+
+struct DeletedCustomer {
+  qint64 id = 0;
+  QString name;         // full name, else company ("" for neither, or no row)
+  QString target_name;  // the snapshot file's name ("" for none)
+  bool found = false;   // its row existed
+  QStringList uploads;  // upload paths its row and messages named
+};
+
+struct CustomerDeletionResult {
+  QList<DeletedCustomer> deleted;  // committed, in order
+  QStringList names;               // every customer whose row was found (name, else its id)
+  bool failed = false;             // a slice could not be committed (logged)
+  int files_removed = 0;
+  int snapshots_removed = 0;
+};
+
+// The rows: deletes the customers on the calling thread's pooled connection. `tag` is
+// the log's failure tag ("[删除客户落库失败] " or "[批量删除落库失败] ").
+CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QString& fail_tag,
+                                            const WriteSlices& slices = {});
+
+// After the rows: the uploads of the deleted customers that no remaining customer names
+// (inside data/uploads only, with their long-image slices), their snapshot files (under
+// the file's lock, only while the file carries the deleted id) and their library marks
+// (one save). Fills the counts.
+void remove_deleted_traces(CustomerDeletionResult& result);
+
+// Both steps and the log lines of the single ("[删除客户] 已删除 id=…") or the bulk
+// ("[删除客户] 批量删除 n 个：…") deletion.
+CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, const WriteSlices& slices = {});
+
+}  // namespace vm

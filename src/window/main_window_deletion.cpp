@@ -1,0 +1,82 @@
+// The main window's deletions of customers: the question, then the pooled job, then the
+// window without a customer.
+#include <exception>
+
+#include <QPushButton>
+
+#include "chat/reply_controller.h"
+#include "core/log.h"
+#include "db/db_pool.h"
+#include "features/customer_deleter.h"
+#include "features/customer_deletion.h"
+#include "widgets/msg_box.h"
+#include "widgets/toast_widget.h"
+#include "window/main_window.h"
+
+namespace vm {
+
+namespace {
+
+const QString kWarning = QStringLiteral("聊天记录、事件、情报会一并删除，不可恢复。");
+
+// The themed question with "取消" as the default answer.
+bool confirm_deletion(QWidget* parent, const QString& text) {
+  MsgBox box(parent, QStringLiteral("确认删除"), text, true);
+  box.btn_ok->setAutoDefault(false);
+  box.btn_cancel->setDefault(true);
+  box.btn_cancel->setFocus();
+  return box.exec() == QDialog::Accepted;
+}
+
+// The customer's name for the question: full name, else company, else its contact.
+QString customer_label(qint64 cid) {
+  try {
+    auto conn = get_connection();
+    const auto row = conn->execute(QStringLiteral("SELECT full_name, company, name FROM customers WHERE id = ?"), {cid}).fetchone();
+    conn->close();
+    if (row)
+      for (int i = 0; i < 3; ++i)
+        if (!(*row)[i].toString().trimmed().isEmpty()) return (*row)[i].toString().trimmed();
+  } catch (const std::exception&) {
+  }
+  return QStringLiteral("ID ") + QString::number(cid);
+}
+
+}  // namespace
+
+void MainWindow::_build_deletion() {
+  deleter = new CustomerDeleter(this);
+  connect(deleter, &CustomerDeleter::deletion_done, this, [this](const QList<qint64>& ids, int deleted, bool bulk) {
+    for (const qint64 id : ids) state._confirm_states.erase(id);
+    try {
+      set_customer(state, QVariant());
+      _refresh_all_ui(NO_CUSTOMER, RefreshAllOptions{});
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[删除客户] 刷新失败 ") + QString::fromUtf8(e.what()));
+    }
+    if (bulk) show_toast(QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 个客户"));
+  });
+  if (!hooks._delete_customer) hooks._delete_customer = [this](qint64 cid) { _delete_customer(cid); };
+  if (!hooks._delete_customers_bulk)
+    hooks._delete_customers_bulk = [this](const QList<qint64>& cids) { _delete_customers_bulk(cids); };
+}
+
+void MainWindow::_delete_customer(qint64 cid) {
+  if (cid <= 0) return;
+  if (!confirm_deletion(this, QStringLiteral("确定彻底删除客户「") + customer_label(cid) + QStringLiteral("」吗？\n\n") + kWarning))
+    return;
+  deleter->start({cid}, false);
+}
+
+void MainWindow::_delete_customers_bulk(const QList<qint64>& cids) {
+  QVariantList given;
+  for (const qint64 id : cids) given << id;
+  const QList<qint64> ids = normalize_customer_ids(given);
+  if (ids.isEmpty()) return;
+  if (!confirm_deletion(this, QStringLiteral("确定彻底删除选中的 ") + QString::number(ids.size()) +
+                                  QStringLiteral(" 个客户吗？\n\n") + kWarning))
+    return;
+  deleter->start(ids, true);
+}
+
+}  // namespace vm

@@ -1,0 +1,188 @@
+// Deleting customers: the ids taken, every row of a seeded customer gone with its uploads,
+// snapshot and material marks, what others still use kept, a failing unit rolled back
+// alone and a failing commit leaving everything in place.
+#include <QDir>
+
+#include "ammo/ammo_snapshot.h"
+#include "core/upload_files.h"
+#include "features/customer_deletion.h"
+#include "snapshot_fixture.h"
+
+namespace vm::test {
+namespace {
+
+class CustomerDeletionTest : public SnapshotTest {
+ protected:
+  void SetUp() override {
+    SnapshotTest::SetUp();
+    forget_ammo_library();
+  }
+  void TearDown() override {
+    forget_ammo_library();
+    SnapshotTest::TearDown();
+  }
+  void file(const QString& path) { wf.write(path, "x"); }
+  static bool exists(const QString& path) { return QFileInfo::exists(path); }
+
+  // A customer with a row in every table that holds customers, uploads and a snapshot.
+  qint64 seed(const QString& full_name, const QString& tag) {
+    const qint64 cid = add_customer({{U("full_name"), full_name},
+                                     {U("image_path"), U("data/uploads/card_") + tag + U(".png")}});
+    for (const QString& p : {U("card_"), U("shot_"), U("long_")}) file(U("data/uploads/") + p + tag + U(".png"));
+    for (int i = 0; i < 3; ++i) file(U("data/uploads/long_") + tag + U("_slice_%1.png").arg(i));
+    file(U("data/uploads/long_") + tag + U("_slice_12.png"));
+    file(U("data/uploads/doc_") + tag + U(".pdf"));
+    exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+         {cid, U("[IMAGE]data/uploads/shot_") + tag + U(".png[/IMAGE] 和 [IMAGE]") + QDir::currentPath() +
+                   U("/data/uploads/long_") + tag + U(".png[/IMAGE]")});
+    exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'assistant', ?)"),
+         {cid, U("【上传文件 · PDF】<a href=\"file:///") + QDir::currentPath() + U("/data/uploads/doc_") + tag +
+                   U(".pdf\">doc</a> data\\uploads\\doc_") + tag + U(".pdf")});
+    const qint64 session = exec(U("INSERT INTO roleplay_sessions (customer_id, mode) VALUES (?, 'x')"), {cid});
+    exec(U("INSERT INTO roleplay_messages (session_id, role, content) VALUES (?, 'user', 'hi')"), {session});
+    for (const char* t : {"ammo_usage", "customer_intel", "customer_events", "enrich_queue", "customer_facts", "message_events",
+                          "customer_exhibitions", "fit_judgements", "radar_feedback"}) {
+      const QString table = QString::fromLatin1(t);
+      if (table == U("customer_exhibitions"))
+        exec(U("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, '展')"), {cid});
+      else if (table == U("fit_judgements") || table == U("radar_feedback"))
+        exec(U("INSERT INTO %1 (customer_id, intel_id%2) VALUES (?, 1%3)")
+                 .arg(table, table == U("radar_feedback") ? U(", action") : QString(), table == U("radar_feedback") ? U(", 'x'") : QString()),
+             {cid});
+      else
+        exec(U("INSERT INTO %1 (customer_id) VALUES (?)").arg(table), {cid});
+    }
+    exec(U("INSERT INTO build_tasks (task_key, cid) VALUES (?, ?)"), {U("k") + tag, cid});
+    exec(U("INSERT INTO search_cache (company, result) VALUES (?, 'r')"), {U("cid_") + QString::number(cid)});
+    EXPECT_TRUE(_sync_local_json(cid));
+    return cid;
+  }
+  qint64 rows_of(qint64 cid) {
+    qint64 n = scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {cid}) +
+               scalar(U("SELECT COUNT(*) FROM messages WHERE customer_id = ?"), {cid}) +
+               scalar(U("SELECT COUNT(*) FROM build_tasks WHERE cid = ?"), {cid}) +
+               scalar(U("SELECT COUNT(*) FROM search_cache WHERE company = ?"), {U("cid_") + QString::number(cid)}) +
+               scalar(U("SELECT COUNT(*) FROM roleplay_messages WHERE session_id IN (SELECT id FROM roleplay_sessions "
+                        "WHERE customer_id = ?)"),
+                      {cid});
+    for (const char* t : {"ammo_usage", "customer_intel", "customer_events", "enrich_queue", "customer_facts", "message_events",
+                          "roleplay_sessions", "customer_exhibitions", "fit_judgements", "radar_feedback"})
+      n += scalar(U("SELECT COUNT(*) FROM %1 WHERE customer_id = ?").arg(QString::fromLatin1(t)), {cid});
+    return n;
+  }
+  static void marks(const QList<qint64>& ids) {
+    ojson lib = ojson::parse(R"({"exhibitions":{"展":{"blocks":{"b1":{"used_by":[]},"b2":{}}}}})");
+    for (const qint64 id : ids) lib["exhibitions"]["展"]["blocks"]["b1"]["used_by"].push_back(id);
+    install_ammo_library(std::make_shared<const ojson>(lib));
+  }
+  static ojson used_by() { return (*load_ammo_library())["exhibitions"]["展"]["blocks"]["b1"]["used_by"]; }
+};
+
+TEST(CustomerIds, AreTakenOnceInOrder) {
+  const struct {
+    QVariantList given;
+    QList<qint64> taken;
+  } cases[] = {
+      {{5, 5, 0, 7}, {5, 7}},
+      {{QStringLiteral("12"), 12, QStringLiteral("0012"), QStringLiteral("3")}, {12, 3}},
+      {{QStringLiteral("a"), QStringLiteral("-3"), QStringLiteral(" 4"), -2, 3.5, QVariant(), true, QStringLiteral("")}, {}},
+      {{qint64(9007199254740993LL)}, {9007199254740993LL}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_customer_ids(c.given), c.taken);
+}
+
+TEST_F(CustomerDeletionTest, NothingOfTheCustomerRemainsButWhatOthersUse) {
+  const qint64 gone = seed(U("被删除客户有限公司"), U("a"));
+  const qint64 kept = seed(U("保留客户有限公司"), U("b"));
+  // A picture outside the uploads folder and an upload another customer shows too stay.
+  file(U("desktop/photo.png"));
+  file(U("data/uploads/shared.png"));
+  exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+       {gone, U("[IMAGE]") + QDir::currentPath() + U("/desktop/photo.png[/IMAGE][IMAGE]data/uploads/shared.png[/IMAGE]")});
+  exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', '[IMAGE]data/uploads/shared.png[/IMAGE]')"), {kept});
+  marks({gone, kept, gone});
+
+  const CustomerDeletionResult r = delete_customers({gone}, false);
+  ASSERT_EQ(r.deleted.size(), 1);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(rows_of(gone), 0);
+  EXPECT_GT(rows_of(kept), 10);
+  for (const char* f : {"card_a.png", "shot_a.png", "long_a.png", "long_a_slice_0.png", "long_a_slice_2.png", "doc_a.pdf"})
+    EXPECT_FALSE(exists(U("data/uploads/") + U(f))) << f;
+  EXPECT_TRUE(exists(U("data/uploads/long_a_slice_12.png")));
+  EXPECT_TRUE(exists(U("desktop/photo.png")));
+  EXPECT_TRUE(exists(U("data/uploads/shared.png")));
+  for (const char* f : {"card_b.png", "shot_b.png", "long_b_slice_1.png", "doc_b.pdf"}) EXPECT_TRUE(exists(U("data/uploads/") + U(f))) << f;
+  EXPECT_FALSE(has_file(U("被删除客户有限公司")));
+  EXPECT_TRUE(has_file(U("保留客户有限公司")));
+  EXPECT_EQ(used_by(), ojson::array({kept}));
+  EXPECT_TRUE(log.contains(U("[删除客户] 已删除 id=%1 名称=被删除客户有限公司").arg(gone)));
+  EXPECT_TRUE(log.contains(U("[删除客户] 已清理 7 张上传图片")));
+
+  // Deleting it again finds nothing and removes nothing.
+  log.clear();
+  EXPECT_EQ(delete_customers({gone}, false).deleted.size(), 1);
+  EXPECT_TRUE(log.contains(U("[删除客户] 已删除 id=%1 名称=未记").arg(gone)));
+}
+
+TEST_F(CustomerDeletionTest, ASnapshotOfTheSameNameStaysWithItsOwnCustomer) {
+  const qint64 a = customer(U("同名:客户有限公司"));
+  const qint64 b = customer(U("同名/客户有限公司"));
+  ASSERT_TRUE(_sync_local_json(b));  // the shared file carries b
+  delete_customers({a}, false);
+  EXPECT_EQ(json(U("同名_客户有限公司"))["cid"], b);
+  // A file without an id of its own (the card run's lead file) stays too.
+  const qint64 c = customer(U("线索同名有限公司"));
+  put(U("线索同名有限公司"), R"({"company":"线索同名有限公司","alias":[]})");
+  delete_customers({c}, false);
+  EXPECT_TRUE(has_file(U("线索同名有限公司")));
+}
+
+TEST_F(CustomerDeletionTest, AFailingCustomerIsRolledBackAloneAndNotCounted) {
+  const qint64 a = seed(U("第一家客户有限公司"), U("a"));
+  const qint64 bad = seed(U("出错客户有限公司"), U("x"));
+  const qint64 c = seed(U("第三家客户有限公司"), U("c"));
+  marks({a, bad, c});
+  // Its messages go before its row fails: the unit must take them back.
+  exec(U("CREATE TRIGGER refuse BEFORE DELETE ON customers WHEN old.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(bad));
+
+  const CustomerDeletionResult r = delete_customers({a, bad, c}, true);
+  EXPECT_EQ(r.deleted.size(), 2);
+  EXPECT_EQ(rows_of(a), 0);
+  EXPECT_EQ(rows_of(c), 0);
+  EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM messages WHERE customer_id = ?"), {bad}), 2);
+  EXPECT_TRUE(exists(U("data/uploads/shot_x.png")));
+  EXPECT_TRUE(has_file(U("出错客户有限公司")));
+  EXPECT_EQ(used_by(), ojson::array({bad}));
+  EXPECT_TRUE(log.contains(U("[批量删除单项失败] cid=%1 ").arg(bad)));
+  EXPECT_TRUE(log.contains(U("[删除客户] 批量删除 2 个：第一家客户有限公司、第三家客户有限公司")));
+}
+
+TEST_F(CustomerDeletionTest, AFailingCommitLeavesTheCustomersAndTheirTraces) {
+  const qint64 a = seed(U("先提交客户有限公司"), U("a"));
+  const qint64 b = seed(U("提交失败客户有限公司"), U("b"));
+  marks({a, b});
+  // A deferred reference makes the commit of the slice that deletes b fail.
+  exec(U("CREATE TABLE guard (cid INTEGER REFERENCES customers(id) DEFERRABLE INITIALLY DEFERRED)"));
+  exec(U("INSERT INTO guard (cid) VALUES (?)"), {b});
+  conn()->execute(U("PRAGMA foreign_keys = ON"));
+
+  WriteSlices one_each;
+  one_each.budget = ms(0);
+  one_each.step = 1;
+  const CustomerDeletionResult r = delete_customers({a, b}, true, one_each);
+  conn()->execute(U("PRAGMA foreign_keys = OFF"));
+  EXPECT_TRUE(r.failed);
+  ASSERT_EQ(r.deleted.size(), 1);  // the slice before the failure stays committed
+  EXPECT_EQ(rows_of(a), 0);
+  EXPECT_GT(rows_of(b), 10);
+  EXPECT_FALSE(exists(U("data/uploads/shot_a.png")));
+  EXPECT_TRUE(exists(U("data/uploads/shot_b.png")));
+  EXPECT_FALSE(has_file(U("先提交客户有限公司")));
+  EXPECT_TRUE(has_file(U("提交失败客户有限公司")));
+  EXPECT_EQ(used_by(), ojson::array({b}));
+  EXPECT_TRUE(log.contains(U("[批量删除落库失败] ")));
+}
+
+}  // namespace
+}  // namespace vm::test
