@@ -59,8 +59,9 @@ HttpResponse post(const HttpRequest& req) {
 const QRegularExpression& booth_line() {
   // Horizontal white space only: a hall never reaches back into the line before, and an
   // empty company never takes the line after.
-  static const QString h = QStringLiteral("[\\t \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{202f}\\x{205f}\\x{3000}]");
-  static const QRegularExpression re(QStringLiteral("([A-Za-z0-9%1]+)%1*\\|%1*([A-Za-z0-9\\-]+)%1*\\|%1*([^\\n]+)").arg(h),
+  static const QString hs = QStringLiteral("\\t \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{202f}\\x{205f}\\x{3000}");
+  static const QString h = QLatin1Char('[') + hs + QLatin1Char(']');
+  static const QRegularExpression re(QStringLiteral("([A-Za-z0-9%1]+)%2*\\|%2*([A-Za-z0-9\\-]+)%2*\\|%2*([^\\n]+)").arg(hs, h),
                                      QRegularExpression::UseUnicodePropertiesOption);
   return re;
 }
