@@ -221,6 +221,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   attach_actions();
   _build_tree_actions();
   _build_exhibition_context();
+  _build_ammo_window();
   wire();
   _build_profile_panel();
   _wire_chat_page();

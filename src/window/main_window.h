@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "ammo/ammo_window_ops.h"
 #include "chat/ammo_pool.h"
 #include "chat/customer_page.h"
 #include "chat/message_rows.h"
@@ -367,6 +368,9 @@ class MainWindow : public QMainWindow {
   void _on_search_return_pressed();
   void _do_actual_search(const QString& text);
   void open_ammo_window();
+  // The material window's hook (unless one was handed in) and the operations it is given.
+  void _build_ammo_window();
+  AmmoWindowOps _ammo_window_ops();
   // Connects a window's `switch_exhibition_signal(QString)` to `sync_exhibition_view`;
   // false when it has no such signal.
   bool _connect_exhibition_switch(QObject* window);

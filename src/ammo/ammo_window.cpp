@@ -1,0 +1,195 @@
+#include "ammo/ammo_window.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <exception>
+
+#include "ammo/ammo_snapshot.h"
+#include "ammo/source_page.h"
+#include "ammo/source_tree.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "intel/intel_detail.h"
+#include "widgets/external_url.h"
+
+namespace vm {
+
+namespace {
+
+// Integer division rounded toward negative infinity.
+int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// A slot's error ends that slot with one log line; what it drew so far stays.
+template <class F>
+void guarded(const char* what, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[弹药库] ") + QString::fromUtf8(what) + QString::fromUtf8(e.what()));
+  }
+}
+
+QString working_exhibition() { return CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")); }
+
+}  // namespace
+
+AmmoWindow::AmmoWindow(QWidget* parent_ref, AmmoWindowOps ops_in) : QDialog(nullptr), _parent_ref(parent_ref), ops(std::move(ops_in)) {
+  setWindowTitle(QStringLiteral("澜帆 · 弹药库"));
+  setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  if (_parent_ref && !ops._logo_file.isEmpty()) setWindowIcon(QIcon(ops._logo_file));
+  _place_beside_parent();
+  _build_ui();
+  _load_tab_data();
+}
+
+void AmmoWindow::_place_beside_parent() {
+  if (!_parent_ref) {
+    resize(1100, 700);
+    return;
+  }
+  const int pw = _parent_ref->width();
+  const int ph = _parent_ref->height();
+  const int w = std::max(900, static_cast<int>(pw * 0.85));
+  const int h = std::max(600, static_cast<int>(ph * 0.85));
+  resize(w, h);
+  const QRect pg = _parent_ref->frameGeometry();
+  move(pg.x() + floor_half(pw - w), pg.y() + floor_half(ph - h));
+}
+
+void AmmoWindow::closeEvent(QCloseEvent* event) {
+  try {
+    if (property("_force_close").toBool()) {
+      event->accept();
+      return;
+    }
+    hide();
+    event->ignore();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[悬浮窗关闭异常] ") + QString::fromUtf8(e.what()));
+    event->accept();
+  }
+}
+
+void AmmoWindow::_switch_ammo_tab(const QString& tab_key) {
+  current_ammo_tab = tab_key;
+  btn_tab_my->setChecked(tab_key == QLatin1String("my"));
+  btn_tab_daily->setChecked(tab_key == QLatin1String("daily"));
+  btn_tab_fav->setChecked(tab_key == QLatin1String("fav"));
+  _load_tab_data();
+}
+
+void AmmoWindow::_load_tab_data() {
+  list_src->clear();
+  btn_distribute->hide();
+  lbl_detail->setPlainText(QStringLiteral("（暂无内容）"));
+  if (current_ammo_tab == QLatin1String("my")) {
+    _restore_sources_from_lib();
+  } else if (current_ammo_tab == QLatin1String("daily")) {
+    _load_daily_intel();
+  } else if (current_ammo_tab == QLatin1String("fav")) {
+    _load_fav_intel();
+  }
+}
+
+void AmmoWindow::_on_refresh_clicked() {
+  _restore_sources_from_lib();
+  lbl_status->setText(QStringLiteral("已刷新 · 素材 ") + QString::number(_src_paths.size()) + QStringLiteral(" 个"));
+}
+
+QString AmmoWindow::_row_source_title(QTreeWidgetItem* item) const { return row_source_title(*this, item); }
+
+void AmmoWindow::_restore_sources_from_lib(const QString& select_title) {
+  guarded("素材列表刷新失败：", [&] { restore_sources_from_lib(*this, select_title); });
+}
+
+void AmmoWindow::_on_source_clicked(QTreeWidgetItem* item) {
+  if (!item) return;
+  guarded("素材详情显示失败：", [&] {
+    const QVariant v = _get(item, Qt::UserRole);
+    if (!v.isValid() || v.isNull()) {
+      if (item->childCount() > 0) item->setExpanded(!item->isExpanded());
+      return;
+    }
+    if (v.typeId() == QMetaType::QString && v.toString().startsWith(QLatin1String("intel_"))) {
+      const QStringList parts = v.toString().split(QLatin1Char('_'));
+      bool ok = false;
+      const qint64 id = parts.size() > 1 ? py_strip(parts[1]).toLongLong(&ok) : 0;
+      if (!ok) return;
+      const QString page = _intel_detail_html(id, [this](bool on) { links_on_ = on; });
+      if (page.isEmpty()) return;
+      _current_viewing_intel_id = id;
+      lbl_detail->setHtml(page);
+      btn_distribute->show();
+      return;
+    }
+    btn_distribute->hide();
+    const std::optional<int> idx = row_index(v);
+    if (!idx || *idx < 0 || *idx >= _src_paths.size()) return;
+    const SourceEntry entry = _src_paths[*idx];
+    if (entry.id.isEmpty()) {
+      lbl_detail->setPlainText(QStringLiteral("（此素材还未拆解）"));
+      return;
+    }
+    const AmmoLibrary lib = load_ammo_library();
+    const QString ex_key = entry.exhibition.isEmpty() ? working_exhibition() : entry.exhibition;
+    const ojson& source = lib_member(lib_member(lib_member(lib_member(*lib, "exhibitions"), ex_key), "sources"), entry.id);
+    if (!source.is_object() || source.empty()) return;
+    _display_blocks(*lib, source, ex_key);
+  });
+}
+
+void AmmoWindow::_display_blocks(const ojson& lib, const ojson& source, const QString& ex_key) {
+  const QString key = ex_key.isEmpty() ? working_exhibition() : ex_key;
+  const SourcePage page = source_page(source, lib_member(lib_member(lib, "exhibitions"), key));
+  lbl_detail->setHtml(page.html);
+  lbl_status->setText(QStringLiteral("已入库 ") + QString::number(page.listed) + QStringLiteral(" 条"));
+}
+
+void AmmoWindow::_show_empty_guide() {
+  lbl_detail->setHtml(empty_guide_html());
+  lbl_status->setText(QString());
+}
+
+void AmmoWindow::_on_src_search(const QString& text) {
+  const QString word = py_strip(text).toLower();
+  const QList<QTreeWidgetItem*> items = iter_rows(list_src);
+  // Every item's kind and its visibility after this search, each read from the tree once.
+  std::vector<char> is_row(std::size_t(items.size()));
+  QHash<const QTreeWidgetItem*, bool> hidden;
+  hidden.reserve(items.size());
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    QTreeWidgetItem* it = items[i];
+    bool h = it->isHidden();
+    is_row[std::size_t(i)] = row_index(_get(it, Qt::UserRole)).has_value();
+    if (is_row[std::size_t(i)]) {
+      const bool hide = !word.isEmpty() && !it->text(0).contains(word, Qt::CaseInsensitive);
+      if (h != hide) it->setHidden(hide);
+      h = hide;
+    }
+    hidden.insert(it, h);
+  }
+  for (auto i = items.size(); i-- > 0;) {
+    if (is_row[std::size_t(i)]) continue;
+    QTreeWidgetItem* it = items[i];
+    if (const int n = it->childCount(); n > 0) {
+      bool all_hidden = true;
+      for (int c = 0; c < n && all_hidden; ++c) all_hidden = hidden.value(it->child(c), false);
+      if (hidden.value(it) != all_hidden) it->setHidden(all_hidden);
+      hidden.insert(it, all_hidden);
+    }
+    if (!word.isEmpty() && !it->isExpanded()) it->setExpanded(true);
+  }
+}
+
+void AmmoWindow::_on_tree_toggled(QTreeWidgetItem* item) {
+  if (!item) return;
+  const QString key = _get(item, _KEY_ROLE).toString();
+  if (!key.isEmpty()) _src_tree_state.insert(key, item->isExpanded());
+}
+
+}  // namespace vm

@@ -1,0 +1,101 @@
+#pragma once
+// The sales-material library window: a free-standing window beside the main window with a
+// search box, refresh and upload buttons, three tabs sharing one tree ("我的素材", "每日情报",
+// "我的收藏") and one detail view, and a bottom bar with a progress bar and a status line.
+// Closing it only hides it; the main window sets the dynamic property `_force_close`
+// before it closes the window for good.
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+#include "ammo/ammo_window_ops.h"
+#include "ammo/source_model.h"
+#include "core/config_store.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTextBrowser;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vm {
+
+class AmmoWindow : public QDialog {
+  Q_OBJECT
+ public:
+  // `parent_ref` is held as a plain reference, not as Qt parent: the window is top-level.
+  explicit AmmoWindow(QWidget* parent_ref = nullptr, AmmoWindowOps ops = {});
+
+  QPointer<QWidget> _parent_ref;
+  AmmoWindowOps ops;
+
+  // Widgets, built once by _build_ui.
+  QLineEdit* search_src = nullptr;
+  QPushButton* btn_refresh = nullptr;
+  QPushButton* btn_upload_side = nullptr;
+  QPushButton* btn_tab_my = nullptr;
+  QPushButton* btn_tab_daily = nullptr;
+  QPushButton* btn_tab_fav = nullptr;
+  QString current_ammo_tab;  // "my", "daily" or "fav"
+  QSplitter* splitter = nullptr;
+  QTreeWidget* list_src = nullptr;
+  QTextBrowser* lbl_detail = nullptr;
+  QPushButton* btn_distribute = nullptr;
+  QProgressBar* prog_bar = nullptr;
+  QLabel* lbl_status = nullptr;
+
+  // The source list behind the tree's rows (indices valid until the next redraw) and the
+  // fold state of its nodes, kept for the window's life.
+  QList<SourceEntry> _src_paths;
+  SourceStatusMap _src_status;
+  SourceStatusMap _src_fail_reason;
+  QHash<QString, bool> _src_tree_state;
+  // The intel item last shown in the detail view.
+  std::optional<qint64> _current_viewing_intel_id;
+
+  void _build_ui();
+  void _switch_ammo_tab(const QString& tab_key);
+  QString _row_source_title(QTreeWidgetItem* item) const;
+  // Redraws the my-material tree; `select_title` empty keeps the open material.
+  void _restore_sources_from_lib(const QString& select_title = {});
+  // Paints the row of entry `idx` from its entry, status and reason.
+  void _update_src_item_display(int idx);
+  // `ex_key` empty: the working exhibition.
+  void _display_blocks(const ojson& lib, const ojson& source, const QString& ex_key = {});
+  void _show_empty_guide();
+
+  // The intel tabs, the upload, the distribution and the row menu (not yet here).
+  void _load_daily_intel() {}
+  void _load_fav_intel() {}
+  void _show_intel_item_menu(const QPoint&, qint64) {}
+  void _on_upload_clicked() {}
+  void _on_distribute_btn_clicked() {}
+  void _on_src_context_menu(const QPoint&) {}
+
+ public Q_SLOTS:
+  // Reloads the tab on show; other windows invoke it by name.
+  void _load_tab_data();
+  void _on_refresh_clicked();
+  void _on_src_search(const QString& text);
+  void _on_tree_toggled(QTreeWidgetItem* item);
+  void _on_source_clicked(QTreeWidgetItem* item);
+
+ Q_SIGNALS:
+  void switch_exhibition_signal(const QString& exhibition);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void _place_beside_parent();
+  // Links leave the view only once an intel page asked for them, and only http or https.
+  bool links_on_ = false;
+};
+
+}  // namespace vm

@@ -1,0 +1,212 @@
+#include "ammo/source_tree_plan.h"
+
+#include <QHash>
+#include <algorithm>
+#include <mutex>
+
+#include "ammo/ammo_dates.h"
+#include "ammo/ammo_industry.h"
+#include "ammo/ammo_labels.h"
+#include "ammo/ammo_store.h"
+#include "core/text.h"
+#include "records/customer_tables.h"
+
+namespace vm {
+
+namespace {
+
+const QString GENERAL = QStringLiteral("通用");
+
+QString text_of(const ojson& obj, const char* name) { return ammo_text(lib_member(obj, name)); }
+
+QString counted(const QString& head, qsizetype n) {
+  return head + QStringLiteral("（") + QString::number(n) + QStringLiteral("）");
+}
+
+// Labels are pure functions of their four texts, and a redraw asks for the same ones again
+// and again (a general material under every focus industry, every refresh): they are kept,
+// up to a bound, for the process.
+QString cached_label(const QString& title, const QString& industry, const QString& exhibition, const QString& blob) {
+  static std::mutex mutex;
+  static QHash<QString, QString> cache;
+  const QChar sep(0x1f);
+  const QString key = title + sep + industry + sep + exhibition + sep + blob;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return *it;
+  }
+  const QString label = _ammo_item_label(title, industry, exhibition, blob);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cache.size() >= 50000) cache.clear();
+  cache.insert(key, label);
+  return label;
+}
+
+struct Bucket {
+  QString industry;
+  QString exhibition;
+  QList<PlanRow> rows;
+};
+
+}  // namespace
+
+SourceTreeSettings SourceTreeSettings::from_config() {
+  SourceTreeSettings s;
+  const ojson sched = CONFIG.get("exhibition_schedules");
+  if (sched.is_object()) s.schedules = sched;
+  const ojson focus = CONFIG.get("focus_industries");
+  if (focus.is_array()) {
+    for (const ojson& f : focus) {
+      const QString name = ammo_text(f);
+      if (!name.isEmpty() && !s.focus.contains(name)) s.focus << name;
+    }
+  }
+  s.mode = py_strip(ammo_text(CONFIG.get("view_mode", ""))).toLower();
+  return s;
+}
+
+SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& settings, const QDate& today,
+                                    const RangeParser& parse_range) {
+  const RangeParser parse = parse_range ? parse_range : RangeParser([](const QString& s) { return _parse_exh_range(s); });
+  SourceTreeLayout plan;
+  plan.mode = settings.mode;
+  const bool filtering = settings.mode == QLatin1String("project") || settings.mode == QLatin1String("industry");
+  QSet<QString>& listed = plan.listed;
+  QList<Bucket> buckets;
+  QHash<QPair<QString, QString>, int> bucket_at;
+  const auto bucket = [&](const QString& ind, const QString& ex) -> QList<PlanRow>& {
+    const QPair<QString, QString> k(ind, ex);
+    auto it = bucket_at.constFind(k);
+    if (it == bucket_at.constEnd()) {
+      it = bucket_at.insert(k, int(buckets.size()));
+      buckets.push_back(Bucket{ind, ex, {}});
+    }
+    return buckets[*it].rows;
+  };
+
+  const ojson& exhibitions = lib_member(lib, "exhibitions");
+  if (exhibitions.is_object()) {
+    for (const auto& [ex_std, ex_rec] : exhibitions.items()) {
+      const ojson& sources = lib_member(ex_rec, "sources");
+      if (!sources.is_object() || sources.empty()) continue;
+      const ojson& ex_blocks = lib_member(ex_rec, "blocks");
+      const QString ex_key = from_utf8(ex_std);
+      for (const auto& [sid, src] : sources.items()) {
+        if (!src.is_object()) continue;
+        const QString title = text_of(src, "title");
+        ojson blocks = ojson::array();
+        const ojson& ids = lib_member(src, "blocks");
+        if (ids.is_array()) {
+          for (const ojson& bid : ids) {
+            const ojson* b = nullptr;
+            if (bid.is_string() && ex_blocks.is_object()) {
+              const auto it = ex_blocks.find(bid.get_ref<const std::string&>());
+              if (it != ex_blocks.end()) b = &*it;
+            }
+            blocks.push_back(b ? *b : ojson::object());
+          }
+        }
+        QStringList sample;
+        for (std::size_t i = 0; i < blocks.size() && i < 3; ++i) sample << text_of(blocks[i], "content");
+        const QString blob = sample.join(QLatin1Char(' '));
+        const SourceEntry base{from_utf8(sid), title, text_of(src, "path"), ex_key, {}};
+        listed.insert(title);
+
+        QString fallback = text_of(src, "industry");
+        if (fallback.isEmpty()) fallback = _dominant_industry(blocks);
+        const QSet<QString> scope = _scope_industries(blocks, fallback);
+        QString src_mode = py_strip(text_of(src, "mode")).toLower();
+        if (src_mode.isEmpty()) src_mode = _ammo_mode_of_industry(fallback);
+        if (filtering && !src_mode.isEmpty() && src_mode != settings.mode) {
+          ++plan.hidden;
+          continue;
+        }
+
+        const auto row = [&](const QString& ind, const QString& label_ind, const QString& label_ex) {
+          SourceEntry e = base;
+          e.industry = ind;
+          return PlanRow{std::move(e), cached_label(title, label_ind, label_ex, blob)};
+        };
+        if (ex_key.isEmpty() || ex_key == UNASSIGNED_EX) {
+          plan.pending << row(fallback, fallback, ex_key);
+        } else if (scope.size() == 1) {
+          const QString ind = *scope.constBegin();
+          bucket(ind, ex_key) << row(ind, ind, ex_key);
+        } else if (settings.focus.isEmpty()) {
+          bucket(GENERAL, ex_key) << row(GENERAL, GENERAL, ex_key);
+        } else {
+          for (const QString& f : settings.focus) bucket(f, ex_key) << row(f, GENERAL, ex_key);
+        }
+      }
+    }
+  }
+
+  std::stable_sort(plan.pending.begin(), plan.pending.end(),
+                   [](const PlanRow& a, const PlanRow& b) { return cp_less(a.entry.title, b.entry.title); });
+
+  // Industries: the focus list's first, in its order; then the others in code point order.
+  QStringList industries;
+  QSet<QString> present;
+  for (const Bucket& b : std::as_const(buckets)) present.insert(b.industry);
+  for (const QString& f : settings.focus)
+    if (present.contains(f)) industries << f;
+  QStringList others;
+  for (const QString& ind : std::as_const(present))
+    if (!settings.focus.contains(ind)) others << ind;
+  std::sort(others.begin(), others.end(), cp_less);
+  industries += others;
+
+  for (const QString& ind : std::as_const(industries)) {
+    struct Ex {
+      const Bucket* bucket;
+      ExhSortKey key;
+    };
+    QList<Ex> exs;
+    qsizetype total = 0;
+    for (const Bucket& b : std::as_const(buckets)) {
+      if (b.industry != ind) continue;
+      exs.push_back(Ex{&b, _sort_key(b.exhibition, settings.schedules, parse, today)});
+      total += b.rows.size();
+    }
+    std::stable_sort(exs.begin(), exs.end(), [](const Ex& a, const Ex& b) { return a.key < b.key; });
+    PlanIndustry node{ind, counted(QStringLiteral("【") + ind + QStringLiteral("】"), total), {}};
+    for (const Ex& ex : std::as_const(exs)) {
+      const QString& key = ex.bucket->exhibition;
+      const bool ended = _phase(key, settings.schedules, parse, today) == QStringLiteral("已结束");
+      QString sched;
+      if (settings.schedules.is_object()) {
+        const auto it = settings.schedules.find(to_utf8(key));
+        if (it != settings.schedules.end()) sched = ammo_text(*it);
+      }
+      const QString shorts = _short_sched(sched);
+      QString text = shorts.isEmpty() ? QString() : shorts + QStringLiteral(" · ");
+      text += counted(key, ex.bucket->rows.size());
+      if (ended) text += QStringLiteral(" · 已结束");
+      node.exhibitions.push_back(PlanExhibition{key, text, ended, ex.bucket->rows});
+    }
+    plan.industries.push_back(std::move(node));
+  }
+  QSet<QString> drawn;
+  for (const PlanRow& r : std::as_const(plan.pending)) drawn.insert(r.entry.title);
+  for (const Bucket& b : std::as_const(buckets))
+    for (const PlanRow& r : b.rows) drawn.insert(r.entry.title);
+  plan.drawn_titles = drawn.size();
+
+  return plan;
+}
+
+QList<InflightRow> inflight_rows(const QList<SourceEntry>& old_entries, const QSet<QString>& listed,
+                                 const StatusByTitle& by_title) {
+  QList<InflightRow> out;
+  for (const SourceEntry& old : old_entries) {
+    if (old.title.isEmpty() || listed.contains(old.title)) continue;
+    const auto st = by_title.constFind(old.title);
+    SourceStatus s = st == by_title.constEnd() ? SourceStatus{QStringLiteral("pending"), {}} : *st;
+    if (s.status == QLatin1String("done")) s.status = QStringLiteral("pending");
+    out.push_back(InflightRow{old, s});
+  }
+  return out;
+}
+
+}  // namespace vm

@@ -1,0 +1,68 @@
+#pragma once
+// What the material tree shows, worked out from one picture of the library before any
+// widget is touched: the unattributed rows, the industry and exhibition nodes with their
+// rows and how many the edition filter hid; then the materials still in flight. The
+// layout depends only on the library, the settings and the day, so a redraw of the same
+// snapshot can take it again. Headless.
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QSet>
+
+#include "ammo/exhibition_order.h"
+#include "ammo/source_model.h"
+#include "core/config_store.h"
+
+namespace vm {
+
+struct PlanRow {
+  SourceEntry entry;
+  QString label;
+};
+
+struct PlanExhibition {
+  QString key;   // the exhibition key
+  QString text;  // "11.18-20 · key（n）", with " · 已结束" after an ended show
+  bool gray = false;
+  QList<PlanRow> rows;
+};
+
+struct PlanIndustry {
+  QString name;
+  QString text;  // "【name】（n）"
+  QList<PlanExhibition> exhibitions;
+};
+
+struct SourceTreeLayout {
+  QList<PlanRow> pending;  // by title, code point order
+  QList<PlanIndustry> industries;
+  QSet<QString> listed;  // every title the library holds, hidden ones included
+  qsizetype drawn_titles = 0;  // distinct titles among the rows
+  int hidden = 0;        // materials of the other edition
+  QString mode;          // the edition mode the filter used
+};
+
+struct InflightRow {
+  SourceEntry entry;
+  SourceStatus status;
+};
+
+struct SourceTreeSettings {
+  ojson schedules = ojson::object();  // exhibition_schedules
+  QStringList focus;                  // focus_industries, empty names dropped
+  QString mode;                       // view_mode, trimmed and lower-cased
+  static SourceTreeSettings from_config();
+  bool operator==(const SourceTreeSettings&) const = default;
+};
+
+// `lib`: the library record (any shape; wrong parts read as empty).
+SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& settings, const QDate& today,
+                                    const RangeParser& parse_range = {});
+
+// The old entries whose title the library does not hold, in their order, with their
+// carried status ("done" becomes "pending"; none: "pending"). Untitled entries are dropped.
+QList<InflightRow> inflight_rows(const QList<SourceEntry>& old_entries, const QSet<QString>& listed,
+                                 const StatusByTitle& by_title);
+
+}  // namespace vm

@@ -1,0 +1,89 @@
+// Pictures of the material window for a person to compare with its layout, in each theme:
+// a filled tree (status marks, a row of unfiled material just stored, a greyed ended show,
+// the unfiled and this-upload nodes), a material's page with its groups, a figure to check
+// and quotes, the first-use guide, and a search that hides nodes. Runs only when
+// VM_SCREENSHOT_DIR names a folder, under a real display (QT_QPA_PLATFORM=xcb).
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "ammo_window_fixture.h"
+#include "support/screenshots.h"
+
+namespace vm {
+namespace {
+
+using test::block;
+using test::LibBuilder;
+
+class AmmoScreenshots : public test::AmmoWindowTest {
+ protected:
+  void SetUp() override {
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
+    test::AmmoWindowTest::SetUp();
+  }
+  void TearDown() override {
+    test::AmmoWindowTest::TearDown();
+    pick_theme("classic_blue");
+  }
+  void shoot(const QString& theme, const QString& name) {
+    win->move(30, 30);
+    win->show();
+    win->raise();
+    win->activateWindow();
+    EXPECT_TRUE(test::save_screen_area(win->frameGeometry(), dir + "/ammo_" + theme + "_" + name + ".png"));
+  }
+  QString dir;
+};
+
+ojson filled_library() {
+  ojson b1 = block("机械", "越南胡志明市机床展 2026 年预计采购商 3000 家", "买家");
+  b1["quote"] = "预计吸引专业采购商3000家";
+  ojson b2 = block("机械", "进口设备关税减免 5%", "政策");
+  b2["need_check"] = true;
+  b2["quote"] = "对进口机床设备给予关税优惠";
+  ojson b3 = block("机械", "东南亚买家团 12 个", "买家");
+  return LibBuilder()
+      .add("2026越南国际机床展", "s1", "2026越南机床展 招展函.pdf", {b1, b2, b3})
+      .add("2026越南国际机床展", "s2", "越南 展位图.png", {block("机械", "A 馆 120 个展位", "展位")})
+      .add("2026泰国国际机床展", "s3", "泰国 价格表.xlsx", {block("机械", "标摊 3800 美元", "市场")})
+      .add("2025印尼机床展", "s4", "印尼 展商名录.xlsx", {block("汽配", "展商 420 家", "同行")})
+      .add("未归类", "s5", "行业报告.pdf", {block("化工", "市场规模 120 亿", "市场")})
+      .lib;
+}
+
+TEST_F(AmmoScreenshots, TreePageGuideAndSearchInEveryTheme) {
+  for (const QString theme : {"classic_blue", "dark", "forest_green"}) {
+    pick_theme(theme);
+    CONFIG.set("focus_industries", ojson::array({"机械", "汽配"}));
+    CONFIG.set("exhibition_schedules", {{"2026越南国际机床展", "2026.11.18-11.22"},
+                                        {"2026泰国国际机床展", "2026.12.5-12.8"},
+                                        {"2025印尼机床展", "2025.10.1-10.3"}});
+    install(ojson::object());
+    open();
+    shoot(theme, "guide");
+
+    install(filled_library());
+    win->_src_paths << SourceEntry{{}, "新上传 报价单.pdf", "/u/新上传 报价单.pdf", {}, {}}
+                    << SourceEntry{{}, "读不出.pdf", "/u/读不出.pdf", {}, {}};
+    win->_src_status[0] = "running";
+    win->_src_status[1] = "failed";
+    win->_src_fail_reason[1] = "文件损坏";
+    win->_restore_sources_from_lib();
+    // The unfiled material as a finished upload paints it.
+    const int unfiled = row_index(_get(row_of("行业报告.pdf"), Qt::UserRole)).value();
+    win->_update_src_item_display(unfiled);
+    QTreeWidgetItem* page = row_of("2026越南机床展 招展函.pdf");
+    win->list_src->setCurrentItem(page);
+    win->_on_source_clicked(page);
+    shoot(theme, "tree_and_page");
+
+    win->search_src->setText("泰国");
+    shoot(theme, "search");
+    win.reset();
+  }
+}
+
+}  // namespace
+}  // namespace vm

@@ -1,0 +1,71 @@
+// The material window as the main window builds it: one window on the top bar's button,
+// the main window's operations behind it, the exhibition switch, and the close.
+#include <QPushButton>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_window.h"
+#include "support/modal_helpers.h"
+#include "support/work_folder.h"
+#include "widgets/toast_widget.h"
+#include "window/main_window.h"
+
+namespace vm {
+namespace {
+
+class AmmoWindowWiringTest : public test::WorkFolderTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    CONFIG.set("view_mode", "custom");
+    install_ammo_library(std::make_shared<const ojson>(ojson::object()));
+    WindowHooks h;
+    h._show_welcome = [] {};
+    h._refresh_all_ui = [](const CustomerId&, const RefreshAllOptions&) {};
+    h._refresh_tree_by_mode = [](const QString&) {};
+    w = std::make_unique<MainWindow>(MainWindowServices{}, h);
+  }
+  void TearDown() override {
+    w.reset();
+    forget_ammo_library();
+  }
+  std::unique_ptr<MainWindow> w;
+};
+
+TEST_F(AmmoWindowWiringTest, TheTopBarOpensOneWindowThatReachesTheMainWindow) {
+  w->btn_ammo->click();
+  auto* ammo = qobject_cast<AmmoWindow*>(w->_ammo_window.data());
+  ASSERT_NE(ammo, nullptr);
+  EXPECT_TRUE(ammo->isVisible());
+  EXPECT_EQ(ammo->parent(), nullptr);
+  EXPECT_EQ(ammo->_parent_ref, w.get());
+  w->btn_ammo->click();
+  EXPECT_EQ(w->_ammo_window, ammo);
+
+  ammo->ops.show_toast(QStringLiteral("已刷新"));
+  EXPECT_TRUE(w->_current_toast || !w->_deferred_toasts.isEmpty());
+  set_customer(w->state.current_customer_id, 7);
+  EXPECT_EQ(ammo->ops.current_customer_id(), 7);
+  const auto before = w->state.ai_workers.size();
+  QThread idle;
+  ammo->ops.wait_at_close(&idle, [] {});
+  EXPECT_EQ(w->state.ai_workers.size(), before + 1);
+
+  Q_EMIT ammo->switch_exhibition_signal(QStringLiteral("越南国际机床展"));
+  EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("越南国际机床展"));
+
+  // Closing it only hides it; the main window's close ends it.
+  EXPECT_FALSE(ammo->close());
+  EXPECT_TRUE(ammo->isHidden());
+  QPointer<AmmoWindow> guard(ammo);
+  w->show();
+  EXPECT_TRUE(w->close());
+  ASSERT_TRUE(test::wait_until([&] { return guard.isNull(); }));
+}
+
+}  // namespace
+}  // namespace vm
