@@ -39,9 +39,6 @@ inline const std::map<QString, QString> DS_VISION_ALIASES = {
     {QStringLiteral("deepseek-vl"), QStringLiteral("deepseek-flash")},
 };
 
-// The model name to send for a configured vision model name.
-QString pick_vision_model(const QString& configured = QString());
-
 // The answer of a call. Without `return_reasoning` the reasoning stays empty; every fixed
 // failure text and every second-vendor answer comes with an empty reasoning.
 struct DsReply {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "ai/ai_gateway.h"
+#include "ai/vision_model.h"
 #include "ai/vision_race.h"
 #include "ammo/image_tiles.h"
 #include "core/log.h"

@@ -4,7 +4,7 @@
 // the normalisation of a configured vision model name.
 #include <QString>
 
-#include "ai/ai_gateway.h"  // pick_vision_model
+#include "ai/vision_model.h"
 #include "core/config_store.h"
 
 namespace vm {
