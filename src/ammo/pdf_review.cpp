@@ -44,6 +44,7 @@ void render_page(const Poppler::Page& page, const QString& path) {
 }
 
 struct Reading {
+  Reading(const AmmoJobFolder& f, const PageRecognizer& r) : folder(f), recognize(r) {}
   const AmmoJobFolder& folder;
   const PageRecognizer& recognize;
   QString prefix = QStringLiteral("_tmp_pdf_%1_").arg(QCoreApplication::applicationPid());
@@ -104,7 +105,7 @@ QString _read_pdf(const QString& path, const AmmoJobFolder& folder, const PageRe
   const int pages = std::min(count, PDF_READ_MAX_PAGES);
   if (count > PDF_READ_MAX_PAGES)
     log_line(QStringLiteral("[弹药库PDF] 文件共有 %1 页，已自动截取前 %2 页进行解析，防止内存溢出。").arg(count).arg(PDF_READ_MAX_PAGES));
-  Reading r{folder, recognize};
+  Reading r(folder, recognize);
   QStringList entries;
   int ocr_pages = 0;
   for (int i = 0; i < pages; ++i) {

@@ -17,7 +17,7 @@ namespace {
 const QString FILLER = QStringLiteral(" The exhibition brought buyers and exhibitors from the whole region together and the halls were full every day of the show.");
 
 QString text_page(int n) { return QStringLiteral("Page %1.").arg(n) + FILLER; }
-QString stats_page(int n) { return QStringLiteral("Page %1 figures: 12,345 visitors and 67,890 buyers.").arg(n) + FILLER; }
+QString stats_page(int n) { return QStringLiteral("Page %1 stats: 12,345 visitors and 67,890 buyers.").arg(n) + FILLER; }
 
 // Pages of text; an empty text makes a page with a picture only.
 void make_pdf(const QString& path, const QStringList& pages) {
@@ -66,7 +66,7 @@ TEST_F(PdfReviewTest, TextLayerRecognitionAndReview) {
   ASSERT_EQ(entries.size(), 3) << out.toStdString();
   EXPECT_TRUE(entries[0].startsWith(QStringLiteral("===== 第 1 页 =====\nPage 1.")));
   EXPECT_EQ(entries[1], QStringLiteral("第 2 页 =====\n扫描页上的文字"));
-  EXPECT_TRUE(entries[2].startsWith(QStringLiteral("第 3 页 =====\nPage 3 figures")));
+  EXPECT_TRUE(entries[2].startsWith(QStringLiteral("第 3 页 =====\nPage 3 stats"))) << entries[2].toStdString();
   EXPECT_TRUE(entries[2].endsWith(QStringLiteral("\n\n【本页可见内容（以页面为准）】\nVisible page: 67,890 buyers came to the halls."
                                                  "\n\n【以下数字只存在于文字层、页面上看不到，禁止当作事实】\n12,345")))
       << entries[2].toStdString();
@@ -130,7 +130,7 @@ TEST_F(PdfReviewTest, AVisibleTextWithoutDigitsAndAFailedScan) {
   make_pdf("src/doc.pdf", {stats_page(1), QString(), text_page(3)});
   const QString out = _read_pdf("src/doc.pdf", job, scripted({"The page shows only words and pictures here.", QString()}));
   EXPECT_TRUE(out.contains(QStringLiteral("【本页可见内容（以页面为准）】\nThe page shows only words and pictures here.")));
-  EXPECT_TRUE(out.contains(QStringLiteral("\n\n【本页没有可见数字，页内文字层数字不得当作事实】\n\n===== 第 2 页")));
+  EXPECT_TRUE(out.contains(QStringLiteral("12,345、67,890\n\n【本页没有可见数字，页内文字层数字不得当作事实】\n\n\n===== 第 2 页"))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("===== 第 2 页 =====\n[识别失败] 两家都失败：deepseek HTTP 503: busy\n\n===== 第 3 页")));
   expect_clean();
 }
