@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 
 #include "bench_common.h"
@@ -16,7 +17,10 @@
 #include "radar/dispatch_prefetch.h"
 #include "radar/intel_blocks.h"
 #include "radar/intel_cleanup.h"
+#include "core/config_store.h"
+#include "intel/intel_fit.h"
 #include "radar/push_gates.h"
+#include "radar/radar_distribution.h"
 
 namespace {
 
@@ -44,9 +48,17 @@ void fill(DbConnection& c, int customers, int items, int links, int messages, co
   rows.clear();
   static const QStringList kinds = {QStringLiteral("customer_news"), QStringLiteral("market"), QStringLiteral("tender"),
                                     QStringLiteral("peer_layout")};
+  // Rows and links are written day by day, oldest first, as the radar writes them.
+  const auto ages = [&](int n) {
+    std::vector<int> a(n);
+    for (int& x : a) x = static_cast<int>(rng.bounded(70));
+    std::sort(a.begin(), a.end(), std::greater<int>());
+    return a;
+  };
+  const std::vector<int> item_ages = ages(items), link_ages = ages(links);
   for (int i = 0; i < items; ++i) {
     rows.push_back({QStringLiteral("情报内容%1").arg(i), QStringLiteral("机床|通用|%1").arg(i % 2 ? "买家" : "市场"),
-                    day(-static_cast<int>(rng.bounded(70))), shows[i % shows.size()], kInd, kinds[i % kinds.size()],
+                    day(-item_ages[i]), shows[i % shows.size()], kInd, kinds[i % kinds.size()],
                     radar_cluster_id(shows[i % shows.size()])});
   }
   c.executemany(QStringLiteral("INSERT INTO daily_intel (content, tags, intel_date, target_exhibition, industry, "
@@ -56,7 +68,7 @@ void fill(DbConnection& c, int customers, int items, int links, int messages, co
   for (int i = 0; i < links; ++i) {
     const QString& show = shows[i % shows.size()];
     rows.push_back({1 + static_cast<int>(rng.bounded(customers)), 1 + static_cast<int>(rng.bounded(items)),
-                    day(-static_cast<int>(rng.bounded(70))), i % 3 ? "read" : "unread", show, kInd,
+                    day(-link_ages[i]), i % 3 ? "read" : "unread", show, kInd,
                     radar_cluster_id(show)});
   }
   c.executemany(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, "
@@ -212,6 +224,81 @@ void cleanup() {
   bench::figure("radar_clean_old_data_lock_held_ms", held, "ms");
 }
 
+// One run of a 10-block answer against 5,000 customers of the show, the judge answering
+// at once; the floor scores the same customer and item pairs alone.
+void distribution_run() {
+  bench::LoopbackFake judge;
+  judge.server.Post("/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"choices":[{"message":{"role":"assistant","content":"[]"}}]})", "application/json");
+  });
+  judge.start();
+  CONFIG.set("deepseek_api_key", "sk-bench-judge-0000");
+  CONFIG.set("deepseek_api_base", judge.base());
+  CONFIG.set("view_mode", "project");
+  bench::BenchFolder folder(5000);
+  auto conn = get_connection();
+  fill(conn->raw(), 5000, 20000, 100000, 50000, {kShow});
+  conn->execute(QStringLiteral("UPDATE customers SET status = '跟进中', target_country = '越南'"));
+  conn->commit();
+  // Yesterday's run cleaned up already: the measured run removes what one day expires.
+  _clean_old_intel(conn->raw(), kShow, QDateTime(kToday.addDays(-1), QTime(10, 0), Qt::UTC));
+  QStringList blocks;
+  static const QStringList lines = {QStringLiteral("激光|买家"), QStringLiteral("金属切削机床|买家"),
+                                    QStringLiteral("机床|同行"), QStringLiteral("通用|政策")};
+  for (int i = 0; i < 10; ++i) {
+    blocks << QStringLiteral("[摘要] 越南第%1家汽车零部件厂扩产新工厂，采购数控机床与激光切割设备\n[发布] %2\n[国家] 越南\n"
+                             "[类别] %3\n[标签] %4\n[分数] %5\n[来源] https://vnexpress.net/n/%1\n"
+                             "📰【原文核心事实（销售中文提炼）】\n河内、海防两地工厂扩建，设备招标下月开始。")
+                  .arg(i)
+                  .arg(day(-1 - i % 3))
+                  .arg(i % 2 ? QStringLiteral("market") : QStringLiteral("customer_news"))
+                  .arg(lines[i % lines.size()])
+                  .arg(90 - i);
+  }
+  const QString answer = blocks.join(QStringLiteral("\n===\n"));
+  RadarDistSetup setup;
+  setup.today = day(0);
+  setup.now = QDateTime(kToday, QTime(10, 0), Qt::UTC);
+  setup.tenant_snap = QStringLiteral("qingke");
+  setup.scope_countries = {QStringLiteral("越南")};
+  RadarDistribution dist(setup);
+  const auto a = Clock::now();
+  const bool ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd);
+  const double run_ms = ms_since(a);
+  std::printf("run %s, %d rows\n", ok ? "committed" : "failed", dist.tally().inserted());
+
+  // Floor: the customer rows as the run reads them, scored against the same stored items.
+  std::vector<FitIntelView> items;
+  for (const DbRow& r : conn->execute(QStringLiteral("SELECT content, detail_content, pub_date, intel_date, signal_type, "
+                                                     "product_line, downstream, country, action, industry FROM daily_intel "
+                                                     "WHERE intel_date = ? AND content LIKE '越南第%'"),
+                                      {day(0)})
+                            .fetchall()) {
+    items.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+                     r[5].toString(), r[6].toString(), r[7].toString(), r[8].toString(), r[9].toString()});
+  }
+  const auto f = Clock::now();
+  std::vector<FitCustomerView> custs;
+  for (const DbRow& r : conn->execute(QStringLiteral("SELECT status, industry, product_line, product_subline, "
+                                                     "target_country, focus, downstream FROM customers"))
+                            .fetchall()) {
+    custs.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+                     r[5].toString(), r[6].toString()});
+  }
+  int sink = 0;
+  for (const FitIntelView& item : items) {
+    for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, QStringLiteral("越南")).score;
+  }
+  benchmark::DoNotOptimize(sink);
+  const double floor_ms = ms_since(f);
+  std::printf("%zu items scored for %zu customers\n", items.size(), custs.size());
+  bench::figure("radar_run_10_blocks_5k_customers_ms", run_ms, "ms");
+  bench::figure("radar_run_intake_lock_held_ms", dist.lock_holds().intake_ms, "ms");
+  bench::figure("radar_run_links_lock_held_ms", dist.lock_holds().links_ms, "ms");
+  bench::figure("radar_run_scoring_floor_ms", floor_ms, "ms");
+  bench::figure("radar_run_vs_floor", run_ms / floor_ms, "x");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +308,7 @@ int main(int argc, char** argv) {
   prefetch_and_gates();
   parsing();
   cleanup();
+  distribution_run();
   benchmark::Shutdown();
   return 0;
 }

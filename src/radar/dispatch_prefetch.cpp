@@ -13,16 +13,6 @@ const QString DAY_FORMAT = QStringLiteral("yyyy-MM-dd");
 // The current show context of a customer_intel row aliased `ci`.
 const char* const SHOW_CONTEXT_SQL = "(COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ci.industry = ?";
 
-QString like_escaped(const QString& s) {
-  QString out;
-  out.reserve(s.size());
-  for (const QChar ch : s) {
-    if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_')) out += QLatin1Char('\\');
-    out += ch;
-  }
-  return out;
-}
-
 const QString SILENT_SQL = QStringLiteral(
     "SELECT m.customer_id, m.role, m.created_at FROM customers cu "
     "JOIN messages m ON m.id = (SELECT MAX(id) FROM messages WHERE customer_id = cu.id)");
@@ -39,9 +29,8 @@ QString cooldown_sql() {
   return QStringLiteral(
              "SELECT ci.customer_id, ci.intel_date, d.tags FROM customer_intel ci "
              "JOIN daily_intel d ON d.id = ci.intel_id JOIN customers cu ON cu.id = ci.customer_id "
-             "WHERE cu.status NOT IN ('休眠','已关闭') AND EXISTS (SELECT 1 FROM customer_exhibitions ce "
-             "WHERE ce.customer_id = cu.id AND (ce.exhibition_name = ? OR ce.exhibition_name LIKE ? "
-             "ESCAPE '\\')) AND cu.industry = ? AND ") +
+             "WHERE cu.status NOT IN ('休眠','已关闭') AND cu.id IN (SELECT customer_id FROM customer_exhibitions "
+             "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND cu.industry = ? AND ") +
          QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" AND ci.intel_date >= ?");
 }
 
@@ -68,6 +57,15 @@ void DispatchData::note_push(qint64 cust_id, const QString& dim, const QString& 
 
 QStringList _dispatch_prefetch_statements() {
   return {counts_sql(TODAY_WHERE), counts_sql(UNREAD_WHERE), SILENT_SQL, cooldown_sql(), STATUS_SQL};
+}
+
+QString _show_like_pattern(const QString& show) {
+  QString out = QStringLiteral("%");
+  for (const QChar ch : show) {
+    if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_')) out += QLatin1Char('\\');
+    out += ch;
+  }
+  return out + QLatin1Char('%');
 }
 
 QString _tags_dimension(const QString& tags) {
@@ -133,7 +131,7 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
   try {
     const QString look_back = now_.date().addDays(-3).toString(DAY_FORMAT);
     const DbParams params = {current_ex,
-                             QStringLiteral("%") + like_escaped(current_ex) + QStringLiteral("%"),
+                             _show_like_pattern(current_ex),
                              current_industry,
                              radar_cluster_id(current_ex),
                              current_ex,

@@ -60,6 +60,9 @@ class DispatchPrefetch {
   QString today_;
 };
 
+// "%show%" for `LIKE ? ESCAPE '\'`, with %, _ and \ of the name escaped.
+QString _show_like_pattern(const QString& show);
+
 // The five statements in reader order, for their query plans.
 QStringList _dispatch_prefetch_statements();
 

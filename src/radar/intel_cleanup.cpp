@@ -48,6 +48,12 @@ int removed(DbConnection& conn, const QString& sql, const DbParams& params) {
   return c.rowcount() > 0 ? static_cast<int>(c.rowcount()) : 0;
 }
 
+// The kind condition (a null kind is the empty kind), written so that the index on
+// (intel_kind, intel_date) serves it; a named kind takes one bound value.
+QString kind_is(const QString& kind) {
+  return kind.isEmpty() ? QStringLiteral("(intel_kind = '' OR intel_kind IS NULL)") : QStringLiteral("intel_kind = ?");
+}
+
 QString pool_row_sql() { return QStringLiteral("(") + QString::fromLatin1(_INTEL_POOL_ROW_SQL) + QStringLiteral(")"); }
 
 // "target_exhibition NOT IN (…)" over bound names; past MAX_BOUND_NAMES the names go
@@ -83,17 +89,18 @@ int _clean_intel_rows_for_exhibition(DbConnection& conn, const QString& ex_name,
   const QDateTime ref = reference(now);
   const int e = show_lifetime(conn, ex_name, ref.date());
   const QString op = inclusive ? QStringLiteral("<=") : QStringLiteral("<");
-  const QString base = QStringLiteral("DELETE FROM daily_intel WHERE intel_date ") + op +
-                       QStringLiteral(" ? AND COALESCE(is_starred,0) = 0 AND target_exhibition = ? AND "
-                                      "COALESCE(intel_kind,'') = ?");
+  const QString head = QStringLiteral("DELETE FROM daily_intel WHERE intel_date ") + op +
+                       QStringLiteral(" ? AND COALESCE(is_starred,0) = 0 AND target_exhibition = ? AND ");
   int total = 0;
-  for (const QString& kind : {QString(), QStringLiteral("customer_news"), QStringLiteral("peer_layout"),
-                              QStringLiteral("tender"), QStringLiteral("compliance")}) {
-    total += removed(conn, base, {cutoff(ref, _intel_retention_days(e, kind)), ex_name, kind.isNull() ? QStringLiteral("") : kind});
+  total += removed(conn, head + kind_is(QString()), {cutoff(ref, _intel_retention_days(e, QString())), ex_name});
+  for (const QString& kind : {QStringLiteral("customer_news"), QStringLiteral("peer_layout"), QStringLiteral("tender"),
+                              QStringLiteral("compliance")}) {
+    total += removed(conn, head + kind_is(kind), {cutoff(ref, _intel_retention_days(e, kind)), ex_name, kind});
   }
-  total += removed(conn, base + QStringLiteral(" AND COALESCE(signal_type,'') IN ('buyer','onsite')"),
+  const QString market = head + kind_is(QStringLiteral("market"));
+  total += removed(conn, market + QStringLiteral(" AND COALESCE(signal_type,'') IN ('buyer','onsite')"),
                    {cutoff(ref, _intel_effective_ttl_days(e, QStringLiteral("market"))), ex_name, QStringLiteral("market")});
-  total += removed(conn, base + QStringLiteral(" AND COALESCE(signal_type,'') NOT IN ('buyer','onsite')"),
+  total += removed(conn, market + QStringLiteral(" AND COALESCE(signal_type,'') NOT IN ('buyer','onsite')"),
                    {cutoff(ref, _intel_retention_days(e, QStringLiteral("market"), QStringLiteral("competitor"))),
                     ex_name, QStringLiteral("market")});
   return total;
@@ -101,8 +108,8 @@ int _clean_intel_rows_for_exhibition(DbConnection& conn, const QString& ex_name,
 
 int _clean_pool_intel(DbConnection& conn, const std::optional<QDateTime>& now) {
   const QDateTime ref = reference(now);
-  const QString base = QStringLiteral(
-      "DELETE FROM daily_intel WHERE intel_date <= ? AND COALESCE(is_starred,0) = 0 AND COALESCE(intel_kind,'') = ?");
+  const QString base =
+      QStringLiteral("DELETE FROM daily_intel WHERE intel_date <= ? AND COALESCE(is_starred,0) = 0 AND intel_kind = ?");
   int total = 0;
   for (const auto& [kind, days] : {std::pair{QStringLiteral("tender"), 90},
                                    std::pair{QStringLiteral("peer_layout"), _INTEL_POOL_TTL_CAP_DAYS},
