@@ -13,6 +13,7 @@
 #include "ammo/ammo_json.h"
 #include "ammo/ammo_snapshot.h"
 #include "core/clock.h"
+#include "ammo/ammo_log_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -43,24 +44,6 @@ ojson map_setting(const std::string& key) {
   if (v.is_null()) return ojson::object();
   if (!v.is_object()) throw std::runtime_error("'" + std::string(json_kind(v)) + "' object does not support item assignment");
   return v;
-}
-
-// Python's repr of a list of texts: ['a', 'b'].
-QString list_repr(const QStringList& items) {
-  QStringList out;
-  for (const QString& s : items) {
-    const QChar q = s.contains(QLatin1Char('\'')) && !s.contains(QLatin1Char('"')) ? QLatin1Char('"') : QLatin1Char('\'');
-    QString e;
-    for (const QChar c : s) {
-      if (c == QLatin1Char('\\') || c == q) e += QLatin1Char('\\') + QString(c);
-      else if (c == QLatin1Char('\n')) e += QStringLiteral("\\n");
-      else if (c == QLatin1Char('\r')) e += QStringLiteral("\\r");
-      else if (c == QLatin1Char('\t')) e += QStringLiteral("\\t");
-      else e += c;
-    }
-    out << q + e + q;
-  }
-  return QLatin1Char('[') + out.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 bool code_point_less(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
@@ -108,7 +91,7 @@ void settle_industries(ojson& blocks, const QString& common_tag) {
   }
   if (unsettled.isEmpty()) return;
   std::sort(unsettled.begin(), unsettled.end(), code_point_less);
-  log_line(QStringLiteral("[弹药库行业] 未判定行业，留空待确认：") + list_repr(unsettled.mid(0, 8)));
+  log_line(QStringLiteral("[弹药库行业] 未判定行业，留空待确认：") + py_list_repr(unsettled.mid(0, 8)));
 }
 
 // Every source and block id of the library, so a new id never takes an old one's place.

@@ -4,6 +4,7 @@
 // the normalisation of a configured vision model name.
 #include <QString>
 
+#include "ai/vision_model.h"
 #include "core/config_store.h"
 
 namespace vm {
@@ -21,8 +22,5 @@ ojson _ocr_transcribe_text(const QString& ocr_text);
 
 // The text model's prompt (new-customer or existing-customer version) followed by the text.
 QString _ocr_second_stage_prompt(const QString& ocr_text, bool is_new_customer);
-
-// The model name to send for a configured vision model name.
-QString pick_vision_model(const QString& configured = QString());
 
 }  // namespace vm

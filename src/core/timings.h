@@ -47,6 +47,13 @@ struct Timings {
   ms text_model_timeout{45000};    // card fields from recognised text
   ms batch_grace{5000};            // extra wait of a page batch past its total time-out
 
+  // --- sales material: picture recognition
+  ms material_ocr_busy_pause{2000};      // after a 429 or 5xx answer, before the one retry
+  ms material_ocr_error_pause{1000};     // after a failed request, before the last attempt
+  ms material_ocr_zhipu_timeout{60000};  // the free engine, connect and each wait
+  ms material_ocr_ds_timeout{90000};     // the paid re-check, connect and each wait
+  ms material_map_timeout{60000};        // a booth map's one request
+
   // --- card pipeline
   ms research_budget{90000};          // a research agent's whole time, from its construction
   ms research_query_timeout{15000};   // the AI request for search queries (confirmation and dig)
