@@ -93,6 +93,11 @@ struct Timings {
 
   // --- settings dialog
   ms balance_query_timeout{5000};  // the balance request: connecting, and every wait for data
+
+  // --- ammo block dialog
+  ms ammo_copy_raw_label{1200};     // "✓ 已复制" stays this long on the raw copy button
+  ms ammo_copy_saying_label{2000};  // "✓ 已复制并记录" stays this long on the line's copy button
+  ms ammo_saying_timeout{60000};    // the sales-line rewrite request, connect and each wait
 };
 
 // The timings in force; tests replace them with `set_timings`.
