@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -281,7 +281,9 @@ void AmmoDetailDialog::_gen_saying() {
   const ojson messages = ojson::array({{{"role", "system"}, {"content", to_utf8(system)}},
                                        {{"role", "user"}, {"content", to_utf8(user)}}});
   QPointer<AmmoDetailDialog> self(this);
-  QThread* thread = QThread::create([job, messages, self] {
+  // A pooled job: the program waits for the pool before it closes the database, and the
+  // dialog's end cancels the call.
+  QThreadPool::globalInstance()->start([job, messages, self] {
     DsReply reply;
     try {
       DsCallOptions opt;
@@ -304,10 +306,6 @@ void AmmoDetailDialog::_gen_saying() {
         },
         Qt::QueuedConnection);
   });
-  thread->setObjectName(QStringLiteral("AmmoSayingRewrite"));
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  if (ops.wait_at_close) ops.wait_at_close(thread, [job] { job->cancel = true; });
-  thread->start();
 }
 
 void AmmoDetailDialog::_on_saying_generated(const QString& result) {

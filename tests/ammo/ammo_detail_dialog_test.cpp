@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "ai/ai_gateway.h"
@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 struct Recorder {
   QStringList calls;
   std::vector<std::tuple<qint64, QString, QString, QString, QString>> sends;  // cid, bid, text, action, original
-  QList<QPointer<QThread>> threads;
   AmmoWindowOps ops(bool with_send = true) {
     AmmoWindowOps o;
     o.show_toast = [this](const QString& t) { calls << "toast:" + t; };
@@ -45,7 +44,6 @@ struct Recorder {
     o._get_style_prefix = [] { return QStringLiteral("【风格】简短\n"); };
     o.load_system_prompt = [] { return QString(); };
     o._extract_saying = [](const QString& a) { return a.section(QStringLiteral("## 五、发这句\n"), 1).section('\n', 0, 0); };
-    o.wait_at_close = [this](QPointer<QThread> t, std::function<void()>) { threads << t; };
     if (with_send) {
       o._execute_send_action = [this](qint64 cid, std::optional<qint64> msg, const std::optional<QString>& bid,
                                       const QString& text, const QString& action, const QString& original) {
@@ -182,7 +180,7 @@ class AmmoRewriteTest : public AmmoDetailTest {
   }
   void TearDown() override {
     ds.release();
-    for (const QPointer<QThread>& t : rec.threads) EXPECT_TRUE(test::wait_until([&] { return t.isNull(); }, 20000));
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
     ds.stop();
     AmmoDetailTest::TearDown();
   }
@@ -225,7 +223,7 @@ TEST_F(AmmoRewriteTest, EmptyContentAsksNothingAndPayloadsAreSplitAtTheSeparator
   AmmoDetailDialog blank(block(R"({"content":" \n "})"), ojson::object(), nullptr, rec.ops());
   blank.btn_gen->click();
   EXPECT_TRUE(blank.btn_gen->isEnabled());
-  EXPECT_TRUE(rec.threads.isEmpty());
+  EXPECT_EQ(blank.btn_gen->text(), "✏️ 让 AI 改成话术");
 
   AmmoDetailDialog dlg(block(R"({"content":"x"})"), ojson::object(), nullptr, rec.ops());
   dlg._on_saying_generated("|||");
@@ -268,9 +266,8 @@ TEST_F(AmmoRewriteTest, ADialogThatEndsWhileTheCallHangsGetsNothingAndTheCallSto
     ASSERT_TRUE(test::wait_until([&] { return ds.count("/chat/completions") == 1; }, 20000));
     dlg.btn_close->click();  // "关闭" accepts: the dialog has ended
     EXPECT_FALSE(dlg._is_alive);
-    ASSERT_EQ(rec.threads.size(), 1);
     // The cancelled call ends without the vendor answering.
-    EXPECT_TRUE(test::wait_until([&] { return rec.threads[0].isNull(); }, 20000));
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(delivered, 0);
