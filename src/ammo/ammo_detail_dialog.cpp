@@ -60,6 +60,7 @@ QString or_dash(const ojson& v) {
 
 struct AmmoDetailDialog::Rewrite {
   CancelToken cancel{false};
+  QPointer<AmmoDetailDialog> dialog;  // set and read on the GUI thread only
 };
 
 QString ammo_content_text(const QString& content) {
@@ -277,13 +278,13 @@ void AmmoDetailDialog::_gen_saying() {
 
   if (rewrite_) rewrite_->cancel = true;  // an earlier rewrite's answer is no longer wanted
   auto job = std::make_shared<Rewrite>();
+  job->dialog = this;
   rewrite_ = job;
   const ojson messages = ojson::array({{{"role", "system"}, {"content", to_utf8(system)}},
                                        {{"role", "user"}, {"content", to_utf8(user)}}});
-  QPointer<AmmoDetailDialog> self(this);
   // A pooled job: the program waits for the pool before it closes the database, and the
   // dialog's end cancels the call.
-  QThreadPool::globalInstance()->start([job, messages, self] {
+  QThreadPool::globalInstance()->start([job, messages] {
     DsReply reply;
     try {
       DsCallOptions opt;
@@ -301,8 +302,9 @@ void AmmoDetailDialog::_gen_saying() {
     // Delivered on the GUI thread, and only to a dialog that still exists and runs.
     QMetaObject::invokeMethod(
         qApp,
-        [job, self, payload] {
-          if (self && self->_is_alive && !job->cancel) Q_EMIT self->saying_generated(payload);
+        [job, payload] {
+          AmmoDetailDialog* dlg = job->dialog.data();
+          if (dlg && dlg->_is_alive && !job->cancel) Q_EMIT dlg->saying_generated(payload);
         },
         Qt::QueuedConnection);
   });
