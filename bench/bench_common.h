@@ -2,11 +2,15 @@
 // Helpers of the benchmark programs: the summary figures and a loopback fake.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -37,6 +41,39 @@ double median_ms(F f, int runs) {
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
+}
+
+// A value of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 when missing.
+inline long status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+  return -1;
+}
+
+// The peak resident memory that `f` adds, in bytes, measured in a child process so that
+// nothing the benchmark did before is counted or reused.
+template <typename F>
+double child_peak_rss_bytes(F f) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    malloc_trim(0);
+    const long before = status_kib("VmRSS:");
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    f();
+    const double peak = double(status_kib("VmHWM:") - before) * 1024.0;
+    (void)!write(fds[1], &peak, sizeof peak);
+    _exit(0);
+  }
+  double peak = -1;
+  (void)!read(fds[0], &peak, sizeof peak);
+  waitpid(pid, nullptr, 0);
+  close(fds[0]);
+  close(fds[1]);
+  return peak;
 }
 
 // Keeps each benchmark's real time per iteration (in its own unit) for the summary.

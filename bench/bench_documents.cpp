@@ -141,36 +141,9 @@ vm::DocumentCaps whole_text() {
   return caps;
 }
 
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
-  }
-  return -1;
-}
-
-// The peak resident memory that one parse_excel adds, in bytes, measured in a child
-// process so that nothing the benchmark did before is counted or reused.
+// The peak resident memory that one parse_excel adds, in bytes.
 double excel_peak_bytes(const QString& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    malloc_trim(0);
-    const long before = status_kib("VmRSS:");
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    benchmark::DoNotOptimize(vm::parse_excel(path, whole_text()));
-    const double peak = double(status_kib("VmHWM:") - before) * 1024.0;
-    (void)!write(fds[1], &peak, sizeof peak);
-    _exit(0);
-  }
-  double peak = -1;
-  (void)!read(fds[0], &peak, sizeof peak);
-  waitpid(pid, nullptr, 0);
-  close(fds[0]);
-  close(fds[1]);
-  return peak;
+  return vm::bench::child_peak_rss_bytes([&] { benchmark::DoNotOptimize(vm::parse_excel(path, whole_text())); });
 }
 
 void BM_ParseExcel(benchmark::State& state) {

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/text.h"
 
@@ -11,18 +13,38 @@ namespace {
 
 int num(const QRegularExpressionMatch& m, int group) { return decimal_number(m.capturedView(group)); }
 
+// The code point that ends just before `end` (a surrogate pair read whole), and where it
+// starts; none at the start of the text.
+std::optional<std::pair<char32_t, qsizetype>> code_point_before(const QString& s, qsizetype end) {
+  if (end <= 0) return std::nullopt;
+  const QChar low = s.at(end - 1);
+  if (low.isLowSurrogate() && end >= 2 && s.at(end - 2).isHighSurrogate())
+    return std::make_pair(char32_t(QChar::surrogateToUcs4(s.at(end - 2), low)), end - 2);
+  return std::make_pair(char32_t(low.unicode()), end - 1);
+}
+
 // A date signal stands on its own: no unit after it and no decimal it is the tail of.
-// Units count after optional white space ("12.5 %").
+// Units count after optional white space ("12.5 %"). Scanned by hand: this runs for every
+// short number of a material.
 bool is_quantity(const QString& text, const QRegularExpressionMatch& m) {
-  static const QRegularExpression unit = uregex(QStringLiteral("^\\s*[%％万亿元倍家个㎡]"));
-  if (unit.match(QStringView(text).mid(m.capturedEnd(0))).hasMatch()) return true;
+  static const QString units = QStringLiteral("%％万亿元倍家个㎡");
+  qsizetype i = m.capturedEnd(0);
+  while (i < text.size() && is_py_space(text.at(i).unicode()) && !text.at(i).isSurrogate()) ++i;
+  if (i < text.size() && units.contains(text.at(i))) return true;
   // "3.12.5": the match is the tail of a decimal. A year before the dot ("2026.11.18") is
   // a full date, whose month and day are read as usual.
-  static const QRegularExpression tail = uregex(QStringLiteral("(?<!\\d)(\\d+)\\.$"));
-  const QRegularExpressionMatch t = tail.match(QStringView(text).left(m.capturedStart(0)));
-  if (!t.hasMatch()) return false;
-  static const QRegularExpression year = uregex(QStringLiteral("^20\\d{2}$"));
-  return !year.match(t.capturedView(1)).hasMatch();
+  const qsizetype start = m.capturedStart(0);
+  if (start == 0 || text.at(start - 1) != QLatin1Char('.')) return false;
+  std::u32string digits;  // the digits before the dot, last first
+  qsizetype at = start - 1;
+  while (const auto cp = code_point_before(text, at)) {
+    if (!QChar::isDigit(cp->first)) break;
+    digits.push_back(cp->first);
+    at = cp->second;
+  }
+  if (digits.empty()) return false;
+  const bool year = digits.size() == 4 && digits[3] == U'2' && digits[2] == U'0';
+  return !year;
 }
 
 std::optional<QDate> real_date(int y, int m, int d) {
@@ -40,9 +62,23 @@ QString ammo_text(const ojson& v) {
 }
 
 QString _norm(const QString& s) {
-  static const QRegularExpression cls = uregex(QStringLiteral("[\\s\\x{3000}\\x{b7}\\x{2022}\\-\\x{2014}_（）()【】\\[\\]、，,。.：:]"));
-  QString out = s;
-  return out.remove(cls);
+  // White space, and the punctuation names are written with in several ways. Every one of
+  // them lies in the BMP, so no half of a surrogate pair is taken for one.
+  QString out(s.size(), Qt::Uninitialized);
+  QChar* to = out.data();
+  for (const QChar c : s) {
+    switch (c.unicode()) {
+      case 0x3000: case 0x00b7: case 0x2022: case u'-': case 0x2014: case u'_': case 0xff08: case 0xff09: case u'(':
+      case u')': case 0x3010: case 0x3011: case u'[': case u']': case 0x3001: case 0xff0c: case u',': case 0x3002:
+      case u'.': case 0xff1a: case u':':
+        continue;
+      default:
+        if (!c.isSurrogate() && is_py_space(c.unicode())) continue;
+        *to++ = c;
+    }
+  }
+  out.truncate(to - out.constData());
+  return out;
 }
 
 QString _norm(const ojson& s) { return _norm(ammo_text(s)); }

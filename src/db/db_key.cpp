@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "db/db_driver.h"
 #include "core/install_settings.h"
 #include "core/text.h"
+#include "core/uuid.h"
 #include "platform/app_paths.h"
 
 namespace vm {
@@ -79,17 +79,6 @@ void write_identity(const QString& path, const QString& identity) {
     done += n;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) fail(errno);
-}
-
-QString new_uuid4() {
-  if (sodium_init() < 0) throw std::runtime_error("random source unavailable");
-  unsigned char b[16];
-  randombytes_buf(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  const QString hex = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(b), 16).toHex());
-  return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-') +
-         hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
 }  // namespace

@@ -337,6 +337,9 @@ void _initdb_p3_tables(DbCursor& c) {
 
   silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_cluster ON daily_intel(tenant_id, cluster_id, intel_date)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_cluster ON customer_intel(tenant_id, cluster_id)");
+  // The radar reads and cleans links by day and finds the links of a removed row.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_date ON customer_intel(intel_date)");
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_intel ON customer_intel(intel_id)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_segment ON customers(tenant_id, segment_key)");
 
   try {

@@ -19,6 +19,22 @@ inline constexpr int P1_FIT_PUSH = 70;
 // Lower edge of the borderline band (55 to 69); below it the radar drops a pair.
 inline constexpr int P1_FIT_POOL = 55;
 
+// Quotas and budgets of the push choice.
+// Pushes a salesperson receives a day (the choice's default limit).
+inline constexpr int P2_SALES_DAILY_TOP = 20;
+// Customer-route items of one radar run that may get links; the rest are stored unlinked.
+inline constexpr int RADAR_CUSTOMER_INTEL_PER_RUN = 3;
+// Pool items the morning report shows per run.
+inline constexpr int RADAR_POOL_INTEL_PER_RUN = 5;
+// Default of the setting `p2_judge_daily_budget`: borderline judge calls a day.
+inline constexpr int P2_JUDGE_DAILY_BUDGET = 20;
+// Customers put to the borderline judge in one call.
+inline constexpr int P2_JUDGE_MAX_CANDIDATES = 30;
+// Candidate customers kept for one item before the run's choice.
+inline constexpr int P2_MAX_CUSTOMERS_PER_INTEL = 30;
+// Items one customer receives a day in one show context.
+inline constexpr int P2_PER_CUSTOMER_DAILY = 1;
+
 // Points by signal type (4 for a type not in the table).
 const QList<QPair<QString, int>>& _P1_SIGNAL_SCORE();
 // Points by customer stage and signal type (8 for a pair not in the table).

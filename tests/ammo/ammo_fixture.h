@@ -3,10 +3,22 @@
 // alias index back at their start for each test.
 #include <QString>
 
+#include <ostream>
+
 #include "ammo/ammo_aliases.h"
+#include "ammo/ammo_resolve.h"
 #include "ammo/ammo_snapshot.h"
 #include "core/config_store.h"
 #include "records/records_fixture.h"
+
+namespace vm {
+
+// How test failures show an attribution.
+inline void PrintTo(const Resolution& r, std::ostream* os) {
+  *os << "(" << r.name.toStdString() << ", " << r.confidence << ", " << r.evidence.toStdString() << ")";
+}
+
+}  // namespace vm
 
 namespace vm::test {
 

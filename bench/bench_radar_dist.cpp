@@ -1,0 +1,314 @@
+// The radar's distribution rules at the sizes of a busy installation: the dispatch
+// prefetch (5,000 customers, 20,000 items, 100,000 links, 50,000 messages) with its query
+// plans, the push rules for 5,000 customers x 10 items against the bare look-ups in the
+// five maps, parsing a 10-block answer, and the pre-run clean-up's hold of the write lock.
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstdio>
+
+#include "bench_common.h"
+#include "bench_records_db.h"
+#include "core/clock.h"
+#include "exhibitions/cluster_id.h"
+#include "exhibitions/exh_clock.h"
+#include "radar/dispatch_prefetch.h"
+#include "radar/intel_blocks.h"
+#include "radar/intel_cleanup.h"
+#include "core/config_store.h"
+#include "intel/intel_fit.h"
+#include "radar/push_gates.h"
+#include "radar/radar_distribution.h"
+
+namespace {
+
+using namespace vm;
+using Clock = std::chrono::steady_clock;
+
+const QDate kToday(2026, 5, 20);
+const QString kShow = QStringLiteral("越南国际机床展");
+const QString kInd = QStringLiteral("工业/机床展");
+
+double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
+QString day(int offset) { return kToday.addDays(offset).toString(QStringLiteral("yyyy-MM-dd")); }
+
+void fill(DbConnection& c, int customers, int items, int links, int messages, const QStringList& shows) {
+  QRandomGenerator rng(7);
+  static const QStringList statuses = {QStringLiteral("跟进中"), QStringLiteral("待破冰"), QStringLiteral("需激活"),
+                                       QStringLiteral("合作客户"), QStringLiteral("休眠")};
+  c.execute(QStringLiteral("UPDATE customers SET industry = ?, product_line = '金属切削机床'"), {kInd});
+  std::vector<DbParams> rows;
+  for (int i = 1; i <= customers; ++i) {
+    c.execute(QStringLiteral("UPDATE customers SET status = ? WHERE id = ?"), {statuses[i % statuses.size()], i});
+    rows.push_back({i, shows[i % shows.size()]});
+  }
+  c.executemany(QStringLiteral("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)"), rows);
+  rows.clear();
+  static const QStringList kinds = {QStringLiteral("customer_news"), QStringLiteral("market"), QStringLiteral("tender"),
+                                    QStringLiteral("peer_layout")};
+  // Rows and links are written day by day, oldest first, as the radar writes them.
+  const auto ages = [&](int n) {
+    std::vector<int> a(n);
+    for (int& x : a) x = static_cast<int>(rng.bounded(70));
+    std::sort(a.begin(), a.end(), std::greater<int>());
+    return a;
+  };
+  const std::vector<int> item_ages = ages(items), link_ages = ages(links);
+  for (int i = 0; i < items; ++i) {
+    rows.push_back({QStringLiteral("情报内容%1").arg(i), QStringLiteral("机床|通用|%1").arg(i % 2 ? "买家" : "市场"),
+                    day(-item_ages[i]), shows[i % shows.size()], kInd, kinds[i % kinds.size()],
+                    radar_cluster_id(shows[i % shows.size()])});
+  }
+  c.executemany(QStringLiteral("INSERT INTO daily_intel (content, tags, intel_date, target_exhibition, industry, "
+                               "intel_kind, cluster_id) VALUES (?,?,?,?,?,?,?)"),
+                rows);
+  rows.clear();
+  for (int i = 0; i < links; ++i) {
+    const QString& show = shows[i % shows.size()];
+    rows.push_back({1 + static_cast<int>(rng.bounded(customers)), 1 + static_cast<int>(rng.bounded(items)),
+                    day(-link_ages[i]), i % 3 ? "read" : "unread", show, kInd,
+                    radar_cluster_id(show)});
+  }
+  c.executemany(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, "
+                               "target_exhibition, industry, cluster_id) VALUES (?,?,?,?,?,?,?)"),
+                rows);
+  rows.clear();
+  for (int i = 0; i < messages; ++i) {
+    rows.push_back({1 + static_cast<int>(rng.bounded(customers)), i % 2 ? "assistant" : "user",
+                    day(-static_cast<int>(rng.bounded(10))) + QStringLiteral(" 10:00")});
+  }
+  c.executemany(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, 'x', ?)"),
+                rows);
+  c.commit();
+}
+
+void print_plans(DbConnection& c) {
+  for (const QString& sql : _dispatch_prefetch_statements()) {
+    DbParams params;
+    for (qsizetype i = 0; i < sql.count(QLatin1Char('?')); ++i) params << QStringLiteral("x");
+    std::printf("PLAN %s\n", sql.left(70).toStdString().c_str());
+    for (const DbRow& r : c.execute(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params).fetchall()) {
+      std::printf("    %s\n", r[r.size() - 1].toString().toStdString().c_str());
+    }
+  }
+}
+
+void prefetch_and_gates() {
+  bench::BenchFolder folder(5000);
+  auto conn = get_connection();
+  QStringList shows = {kShow};
+  for (int i = 0; i < 9; ++i) shows << QStringLiteral("其他展会%1").arg(i);
+  fill(conn->raw(), 5000, 20000, 100000, 50000, shows);
+  print_plans(conn->raw());
+
+  const DispatchPrefetch prefetch(QDateTime(kToday, QTime(10, 0), Qt::UTC));
+  DispatchData d;
+  const double prefetch_ms = bench::median_ms([&] { d = prefetch._prefetch_radar_dispatch_data(conn->raw(), kShow, kInd); }, 7);
+  bench::figure("radar_prefetch_5k_customers_ms", prefetch_ms, "ms");
+  DbConnection& raw = conn->raw();
+  const QString today = day(0);
+  std::printf("readers: today %.2f ms, unread %.2f ms, silent %.2f ms, cooldown %.2f ms, statuses %.2f ms\n",
+              bench::median_ms([&] { prefetch._get_today_counts(raw, kShow, kInd, today); }, 5),
+              bench::median_ms([&] { prefetch._get_unread_counts(raw, kShow, kInd, today); }, 5),
+              bench::median_ms([&] { prefetch._get_silent_status(raw); }, 5),
+              bench::median_ms([&] { prefetch._get_cooldown_status(raw, kShow, kInd); }, 5),
+              bench::median_ms([&] { prefetch._get_customer_statuses(raw); }, 5));
+
+  const PushGates gates(QDateTime(kToday, QTime(10, 0), Qt::UTC));
+  static const QStringList dims = {QStringLiteral("买家"), QStringLiteral("市场"), QStringLiteral("政策"),
+                                   QStringLiteral("同行"), QStringLiteral("现场")};
+  std::vector<std::pair<qint64, QString>> custs;
+  for (const DbRow& r : conn->execute(QStringLiteral("SELECT id, COALESCE(status,'') FROM customers")).fetchall()) {
+    custs.emplace_back(r[0].toLongLong(), r[1].toString());
+  }
+  const QString cust_pl = QStringLiteral("金属切削机床，激光加工与焊接设备");
+  int accepted = 0;
+  const double gate_ms = bench::median_ms(
+      [&] {
+        for (int item = 0; item < 10; ++item) {
+          for (const auto& [id, status] : custs) {
+            if (gates._should_push_intel_to_customer(id, cust_pl, QString(), status, QStringLiteral("金属切削机床"),
+                                                     QString(), dims[item % dims.size()], d.dict_today_counts,
+                                                     d.dict_silent, d.dict_cool, &d.dict_status)) {
+              ++accepted;
+            }
+          }
+        }
+      },
+      7);
+  qint64 sink = 0;
+  const double floor_ms = bench::median_ms(
+      [&] {
+        for (int item = 0; item < 10; ++item) {
+          for (const auto& [id, status] : custs) {
+            sink += d.dict_status.value(id).size() + d.dict_today_counts.value(id) + d.dict_silent.contains(id) +
+                    d.dict_cool.value(id).size() + d.dict_unread.value(id);
+          }
+        }
+      },
+      7);
+  benchmark::DoNotOptimize(sink);
+  benchmark::DoNotOptimize(accepted);
+  bench::figure("radar_gates_50k_checks_ms", gate_ms, "ms");
+  bench::figure("radar_gates_floor_ms", floor_ms, "ms");
+  bench::figure("radar_gates_vs_floor", gate_ms / floor_ms, "x");
+}
+
+void parsing() {
+  QStringList blocks;
+  for (int i = 0; i < 10; ++i) {
+    QString detail;
+    while (detail.size() < 1800) detail += QStringLiteral("越南河内某汽车零部件厂扩建二期厂房，计划采购五轴加工中心与激光切割设备。");
+    blocks << QStringLiteral("[摘要] 越南第%1家汽配厂扩产采购机床\n[发布] 2026-05-1%2\n[国家] 越南\n[类别] customer_news\n"
+                             "[标签] 金属切削机床|买家|五轴加工中心\n[分数] 9%2\n[来源] https://vnexpress.net/news/%1.html\n"
+                             "📰【原文核心事实（销售中文提炼）】\n")
+                      .arg(i)
+                      .arg(i % 9) +
+                  detail;
+  }
+  const QString answer = blocks.join(QStringLiteral("\n===\n"));
+  IntelRunScope scope;
+  scope.countries = {QStringLiteral("越南")};
+  int kept = 0;
+  const double ms = bench::median_ms(
+      [&] {
+        for (const QString& b : answer.split(QStringLiteral("==="))) kept += _parse_single_intel_block(b, kToday, scope) ? 1 : 0;
+      },
+      51);
+  benchmark::DoNotOptimize(kept);
+  std::printf("answer of %lld characters\n", static_cast<long long>(answer.size()));
+  bench::figure("radar_parse_per_block_us", ms * 1000.0 / 10.0, "us");
+}
+
+void cleanup() {
+  bench::BenchFolder folder(100);
+  auto conn = get_connection();
+  DbConnection& c = conn->raw();
+  RadarTargets targets;
+  for (int i = 0; i < 10; ++i) targets << qMakePair(QStringLiteral("目标展%1").arg(i), kInd);
+  QRandomGenerator rng(9);
+  std::vector<DbParams> rows;
+  // A tenth of the rows and links lie past their lifetime.
+  auto age = [&] { return rng.bounded(10) == 0 ? -30 : -static_cast<int>(rng.bounded(6)); };
+  // Each link is a push of a stored row of its show on the row's day.
+  // Rows and links are written day by day, oldest first, as the radar writes them.
+  std::vector<int> ages(100000);
+  for (int& a : ages) a = age();
+  std::sort(ages.begin(), ages.end());
+  rows.clear();
+  for (int i = 0; i < 100000; ++i) {
+    rows.push_back({QStringLiteral("内容%1").arg(i), day(ages[i]), targets[i % 10].first, QStringLiteral("customer_news")});
+  }
+  c.executemany(QStringLiteral("INSERT INTO daily_intel (content, intel_date, target_exhibition, intel_kind) VALUES (?,?,?,?)"),
+                rows);
+  rows.clear();
+  std::vector<int> link_rows(500000);
+  for (int& r : link_rows) r = static_cast<int>(rng.bounded(100000));
+  std::sort(link_rows.begin(), link_rows.end());
+  for (const int row : link_rows) {
+    rows.push_back({1 + static_cast<int>(rng.bounded(100)), row + 1, day(ages[row]), targets[row % 10].first});
+  }
+  c.executemany(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition) "
+                               "VALUES (?,?,?,?)"),
+                rows);
+  c.commit();
+  const auto a = Clock::now();
+  _clean_old_data(c, targets, QDateTime(kToday, QTime(10, 0), Qt::UTC));
+  const double held = ms_since(a);
+  const auto count = [&](const char* table) {
+    return static_cast<long long>((*c.execute(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table)).fetchone())[0].toLongLong());
+  };
+  std::printf("left %lld rows and %lld links\n", count("daily_intel"), count("customer_intel"));
+  bench::figure("radar_clean_old_data_lock_held_ms", held, "ms");
+}
+
+// One run of a 10-block answer against 5,000 customers of the show, the judge answering
+// at once; the floor scores the same customer and item pairs alone.
+void distribution_run() {
+  bench::LoopbackFake judge;
+  judge.server.Post("/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"choices":[{"message":{"role":"assistant","content":"[]"}}]})", "application/json");
+  });
+  judge.start();
+  CONFIG.set("deepseek_api_key", "sk-bench-judge-0000");
+  CONFIG.set("deepseek_api_base", judge.base());
+  CONFIG.set("view_mode", "project");
+  bench::BenchFolder folder(5000);
+  auto conn = get_connection();
+  fill(conn->raw(), 5000, 20000, 100000, 50000, {kShow});
+  conn->execute(QStringLiteral("UPDATE customers SET status = '跟进中', target_country = '越南'"));
+  conn->commit();
+  // Yesterday's run cleaned up already: the measured run removes what one day expires.
+  _clean_old_intel(conn->raw(), kShow, QDateTime(kToday.addDays(-1), QTime(10, 0), Qt::UTC));
+  QStringList blocks;
+  static const QStringList lines = {QStringLiteral("激光|买家"), QStringLiteral("金属切削机床|买家"),
+                                    QStringLiteral("机床|同行"), QStringLiteral("通用|政策")};
+  for (int i = 0; i < 10; ++i) {
+    blocks << QStringLiteral("[摘要] 越南第%1家汽车零部件厂扩产新工厂，采购数控机床与激光切割设备\n[发布] %2\n[国家] 越南\n"
+                             "[类别] %3\n[标签] %4\n[分数] %5\n[来源] https://vnexpress.net/n/%1\n"
+                             "📰【原文核心事实（销售中文提炼）】\n河内、海防两地工厂扩建，设备招标下月开始。")
+                  .arg(i)
+                  .arg(day(-1 - i % 3))
+                  .arg(i % 2 ? QStringLiteral("market") : QStringLiteral("customer_news"))
+                  .arg(lines[i % lines.size()])
+                  .arg(90 - i);
+  }
+  const QString answer = blocks.join(QStringLiteral("\n===\n"));
+  RadarDistSetup setup;
+  setup.today = day(0);
+  setup.now = QDateTime(kToday, QTime(10, 0), Qt::UTC);
+  setup.tenant_snap = QStringLiteral("qingke");
+  setup.scope_countries = {QStringLiteral("越南")};
+  RadarDistribution dist(setup);
+  const auto a = Clock::now();
+  const bool ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd);
+  const double run_ms = ms_since(a);
+  std::printf("run %s, %d rows\n", ok ? "committed" : "failed", dist.tally().inserted());
+
+  // Floor: the customer rows as the run reads them, scored against the same stored items.
+  std::vector<FitIntelView> items;
+  for (const DbRow& r : conn->execute(QStringLiteral("SELECT content, detail_content, pub_date, intel_date, signal_type, "
+                                                     "product_line, downstream, country, action, industry FROM daily_intel "
+                                                     "WHERE intel_date = ? AND content LIKE '越南第%'"),
+                                      {day(0)})
+                            .fetchall()) {
+    items.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+                     r[5].toString(), r[6].toString(), r[7].toString(), r[8].toString(), r[9].toString()});
+  }
+  const auto f = Clock::now();
+  std::vector<FitCustomerView> custs;
+  for (const DbRow& r : conn->execute(QStringLiteral("SELECT status, industry, product_line, product_subline, "
+                                                     "target_country, focus, downstream FROM customers"))
+                            .fetchall()) {
+    custs.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+                     r[5].toString(), r[6].toString()});
+  }
+  int sink = 0;
+  for (const FitIntelView& item : items) {
+    for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, QStringLiteral("越南")).score;
+  }
+  benchmark::DoNotOptimize(sink);
+  const double floor_ms = ms_since(f);
+  std::printf("%zu items scored for %zu customers\n", items.size(), custs.size());
+  bench::figure("radar_run_10_blocks_5k_customers_ms", run_ms, "ms");
+  bench::figure("radar_run_intake_lock_held_ms", dist.lock_holds().intake_ms, "ms");
+  bench::figure("radar_run_links_lock_held_ms", dist.lock_holds().links_ms, "ms");
+  bench::figure("radar_run_scoring_floor_ms", floor_ms, "ms");
+  bench::figure("radar_run_vs_floor", run_ms / floor_ms, "x");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  set_exh_today(kToday);
+  prefetch_and_gates();
+  parsing();
+  cleanup();
+  distribution_run();
+  benchmark::Shutdown();
+  return 0;
+}

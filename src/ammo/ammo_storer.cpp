@@ -1,0 +1,370 @@
+#include "ammo/ammo_storer.h"
+
+#include <QSet>
+#include <QStringList>
+#include <algorithm>
+#include <stdexcept>
+
+#include "ammo/ammo_aliases.h"
+#include "ammo/ammo_common_types.h"
+#include "ammo/ammo_dates.h"
+#include "ammo/ammo_decompose.h"
+#include "ammo/ammo_industry.h"
+#include "ammo/ammo_json.h"
+#include "ammo/ammo_snapshot.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/uuid.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+#include "exhibitions/dictionaries.h"
+#include "exhibitions/market_names.h"
+#include "records/customer_tables.h"
+
+namespace vm {
+
+namespace {
+
+QString edition() { return py_strip(CONFIG.get_string("view_mode")).toLower(); }
+
+// A list setting's entries as stored (none when empty), for a new list with one more.
+ojson list_setting(const std::string& key) {
+  const ojson v = CONFIG.get(key);
+  if (!json_truthy(v)) return ojson::array();
+  if (!v.is_array()) throw std::runtime_error("'" + std::string(json_kind(v)) + "' object has no attribute 'append'");
+  return v;
+}
+
+// A mapping setting, created empty when missing.
+ojson map_setting(const std::string& key) {
+  const ojson v = CONFIG.get(key);
+  if (v.is_null()) return ojson::object();
+  if (!v.is_object()) throw std::runtime_error("'" + std::string(json_kind(v)) + "' object does not support item assignment");
+  return v;
+}
+
+// Python's repr of a list of texts: ['a', 'b'].
+QString list_repr(const QStringList& items) {
+  QStringList out;
+  for (const QString& s : items) {
+    const QChar q = s.contains(QLatin1Char('\'')) && !s.contains(QLatin1Char('"')) ? QLatin1Char('"') : QLatin1Char('\'');
+    QString e;
+    for (const QChar c : s) {
+      if (c == QLatin1Char('\\') || c == q) e += QLatin1Char('\\') + QString(c);
+      else if (c == QLatin1Char('\n')) e += QStringLiteral("\\n");
+      else if (c == QLatin1Char('\r')) e += QStringLiteral("\\r");
+      else if (c == QLatin1Char('\t')) e += QStringLiteral("\\t");
+      else e += c;
+    }
+    out << q + e + q;
+  }
+  return QLatin1Char('[') + out.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+bool code_point_less(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
+
+// The industry edition's settling: each block's industry becomes one of the edition's
+// industries (or the common tag), by name, by name without its note, or by the one
+// candidate its name holds; what settles on none stays empty and is logged.
+void settle_industries(ojson& blocks, const QString& common_tag) {
+  QStringList cands;
+  if (const DictSnapshot dict = MATRIX_DICT(); dict && dict->is_object()) {
+    const auto inds = dict->find("industries");
+    if (inds != dict->end() && inds->is_object())
+      for (auto it = inds->begin(); it != inds->end(); ++it) cands << from_utf8(it.key());
+  }
+  if (cands.isEmpty()) cands = ammo_setting_list("focus_industries");
+  QHash<QString, QString> map;
+  QStringList values;  // the map's values, first occurrence first
+  for (const QString& entry : cands + QStringList{common_tag}) {
+    if (entry.isEmpty()) continue;
+    map.insert(_norm_ind(entry), entry);
+    map.insert(entry, entry);
+    if (!values.contains(entry)) values << entry;
+  }
+  const QList<QString> mapped = map.values();
+  const QSet<QString> in_map(mapped.begin(), mapped.end());
+  QStringList unsettled;
+  for (ojson& b : blocks) {
+    const auto it = b.find("industry");
+    const QString raw = it != b.end() && json_truthy(*it) ? py_strip(ammo_text(*it)) : QString();
+    const QString n_raw = _norm_ind(raw);
+    QString settled = map.value(n_raw, map.value(raw));
+    if (settled.isEmpty() && !raw.isEmpty()) {
+      QStringList held;
+      for (const QString& v : values) {
+        const QString n = _norm_ind(v);
+        if (in_map.contains(v) && !n.isEmpty() && n_raw.contains(n) && !held.contains(v)) held << v;
+      }
+      if (held.size() == 1) settled = held.first();
+    }
+    b["industry"] = to_utf8(settled);
+    if (settled.isEmpty()) {
+      const QString shown = raw.isEmpty() ? QStringLiteral("空") : raw;
+      if (!unsettled.contains(shown)) unsettled << shown;
+    }
+  }
+  if (unsettled.isEmpty()) return;
+  std::sort(unsettled.begin(), unsettled.end(), code_point_less);
+  log_line(QStringLiteral("[弹药库行业] 未判定行业，留空待确认：") + list_repr(unsettled.mid(0, 8)));
+}
+
+// Every source and block id of the library, so a new id never takes an old one's place.
+QSet<QString> library_ids(const ojson& exhibitions) {
+  QSet<QString> ids;
+  for (const ojson& entry : exhibitions) {
+    if (!entry.is_object()) continue;
+    for (const char* kind : {"sources", "blocks"}) {
+      const auto m = entry.find(kind);
+      if (m == entry.end() || !m->is_object()) continue;
+      for (auto it = m->begin(); it != m->end(); ++it) ids.insert(from_utf8(it.key()));
+    }
+  }
+  return ids;
+}
+
+std::function<QString()>& id_source() {
+  static std::function<QString()> source;
+  return source;
+}
+
+QString fresh_id(const QString& prefix, QSet<QString>& taken) {
+  for (;;) {
+    const QString id = prefix + (id_source() ? id_source()() : new_uuid4()).left(8);
+    if (!taken.contains(id)) {
+      taken.insert(id);
+      return id;
+    }
+  }
+}
+
+// Removes every source titled `title` with its blocks and directory entry; returns the
+// ids of the removed blocks.
+QStringList remove_titled(ojson& exhibitions, const QString& title) {
+  QStringList removed_blocks;
+  for (ojson& entry : exhibitions) {
+    if (!entry.is_object()) continue;
+    const auto sources = entry.find("sources");
+    if (sources == entry.end() || !sources->is_object()) continue;
+    QSet<QString> gone_sources, gone_blocks;
+    for (auto it = sources->begin(); it != sources->end(); ++it) {
+      if (!it->is_object() || ammo_text(it->value("title", ojson())) != title) continue;
+      gone_sources.insert(from_utf8(it.key()));
+      if (const auto ids = it->find("blocks"); ids != it->end() && ids->is_array())
+        for (const ojson& id : *ids) gone_blocks.insert(ammo_text(id));
+    }
+    if (gone_sources.isEmpty()) continue;
+    ojson kept_sources = ojson::object();
+    for (auto it = sources->begin(); it != sources->end(); ++it)
+      if (!gone_sources.contains(from_utf8(it.key()))) append_member(kept_sources, it.key(), std::move(it.value()));
+    *sources = std::move(kept_sources);
+    if (const auto blocks = entry.find("blocks"); blocks != entry.end() && blocks->is_object()) {
+      ojson kept = ojson::object();
+      for (auto it = blocks->begin(); it != blocks->end(); ++it) {
+        const QString id = from_utf8(it.key());
+        const bool of_gone = gone_blocks.contains(id) ||
+                             (it->is_object() && gone_sources.contains(ammo_text(it->value("source_id", ojson()))));
+        if (of_gone)
+          removed_blocks << id;
+        else
+          append_member(kept, it.key(), std::move(it.value()));
+      }
+      *blocks = std::move(kept);
+    }
+    if (const auto dir = entry.find("directory_index"); dir != entry.end() && dir->is_object())
+      for (const QString& sid : gone_sources) dir->erase(to_utf8(sid));
+  }
+  return removed_blocks;
+}
+
+// The usage rows of removed blocks, in chunks the statement's parameter limit allows.
+void delete_usage_rows(const QStringList& block_ids) {
+  if (block_ids.isEmpty()) return;
+  try {
+    WriteGuard guard;
+    auto conn = get_connection();
+    try {
+      for (qsizetype at = 0; at < block_ids.size(); at += 900) {
+        const QStringList chunk = block_ids.mid(at, 900);
+        DbParams params;
+        for (const QString& id : chunk) params.push_back(id);
+        QStringList marks(chunk.size(), QStringLiteral("?"));
+        conn->execute(QStringLiteral("DELETE FROM ammo_usage WHERE block_id IN (%1)").arg(marks.join(QLatin1Char(','))),
+                      params);
+      }
+      conn->commit();
+    } catch (...) {
+      conn->rollback();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[弹药库] 旧素材使用记录清理失败：") + QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace
+
+void _set_ammo_id_source_for_tests(std::function<QString()> source) { id_source() = std::move(source); }
+
+QString _norm_ind(const QString& s) {
+  static const QRegularExpression note = uregex(QStringLiteral("\\s*[（(][^（()）]*[)）]\\s*$"));
+  QString out = py_strip(s);
+  return py_strip(out.remove(note));
+}
+
+QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& ops) {
+  const QString n = py_strip(name);
+  if (n.isEmpty()) return {};
+  // An empty comparison key (a name of punctuation only) is the same show as nothing.
+  if (const QString key = _norm_ex_name(n); !key.isEmpty()) {
+    for (const char* list : {"exhibitions", "custom_exhibitions"})
+      for (const QString& known : ammo_setting_list(list))
+        if (_norm_ex_name(known) == key) return known;
+  }
+  ojson custom = list_setting("custom_exhibitions");
+  ojson shows = list_setting("exhibitions");
+  ojson schedules = map_setting("exhibition_schedules");
+  ojson meta = map_setting("exhibition_meta");
+  custom.push_back(to_utf8(n));
+  shows.push_back(to_utf8(n));
+  schedules[to_utf8(n)] = "";
+  meta[to_utf8(n)] = ojson::object();
+  CONFIG.set("custom_exhibitions", std::move(custom));
+  CONFIG.set("exhibitions", std::move(shows));
+  CONFIG.set("exhibition_schedules", std::move(schedules));
+  CONFIG.set("exhibition_meta", std::move(meta));
+  ojson markets = CONFIG.get("my_markets");
+  if (markets.is_array() && !markets.empty() &&
+      std::none_of(markets.begin(), markets.end(), [&](const ojson& m) { return m.is_string() && from_utf8(m.get<std::string>()) == n; })) {
+    markets.push_back(to_utf8(n));
+    CONFIG.set("my_markets", std::move(markets));
+  }
+  try {
+    save_config(CONFIG);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[自定义展会保存失败] ") + QString::fromUtf8(e.what()));
+  }
+  try {
+    if (ops._reload_exhibitions) ops._reload_exhibitions(n);
+  } catch (const std::exception&) {
+  }
+  log_line(QStringLiteral("[弹药库归属] 自动新建展会：") + n);
+  return n;
+}
+
+StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets,
+                                const QString& exhibition, const std::optional<Resolution>& resolution,
+                                const AmmoWindowOps& ops) {
+  if (!blocks.is_array()) throw std::runtime_error("'" + std::string(json_kind(blocks)) + "' object is not iterable");
+  for (const ojson& b : blocks)
+    if (!b.is_object()) throw std::runtime_error("'" + std::string(json_kind(b)) + "' object has no attribute 'get'");
+
+  const QStringList cands = ammo_setting_list("exhibitions");
+  StoredMaterial out;
+  out.exhibition = UNASSIGNED_EX;
+  if (const QString detected = py_strip(exhibition); !detected.isEmpty()) {
+    const QString canonical = cands.contains(detected) ? detected : _register_custom_exhibition(detected, ops);
+    if (!canonical.isEmpty()) {
+      out.exhibition = canonical;
+      out.new_show = !cands.contains(canonical);
+    }
+  }
+
+  const ojson current = CONFIG.get("current_industry", "工业/机床展");
+  const QString current_industry = json_truthy(current) ? ammo_text(current) : QString();
+  const QString common_tag = load_ammo_common_types().tag;
+  const QString mode = edition();
+  if (mode == QLatin1String("industry")) {
+    settle_industries(blocks, common_tag);
+  } else {
+    for (ojson& b : blocks) {
+      const auto it = b.find("industry");
+      const QString ind = it != b.end() && json_truthy(*it) ? py_strip(ammo_text(*it)) : QString();
+      b["industry"] = to_utf8(ind.isEmpty() ? current_industry : ind);
+    }
+  }
+
+  const std::string stamp = to_utf8(get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  const bool with_buckets = json_truthy(buckets);
+  const std::string ex_key = to_utf8(out.exhibition);
+  QStringList replaced_blocks;
+  const AmmoSave saved = update_ammo_library([&](ojson& lib) {
+    if (!lib.contains("exhibitions") || !lib["exhibitions"].is_object()) lib["exhibitions"] = ojson::object();
+    ojson& exhibitions = lib["exhibitions"];
+    replaced_blocks = remove_titled(exhibitions, title);
+    QSet<QString> taken = library_ids(exhibitions);
+    ojson& entry = exhibitions[ex_key];
+    if (entry.is_null()) entry = ojson::object();
+    if (!entry.contains("sources")) entry["sources"] = ojson::object();
+    if (!entry.contains("blocks")) entry["blocks"] = ojson::object();
+
+    out.source_id = fresh_id(QStringLiteral("src-"), taken);
+    const std::string sid = to_utf8(out.source_id);
+    ojson ids = ojson::array();
+    for (const ojson& b : blocks) {
+      const std::string bid = to_utf8(fresh_id(QStringLiteral("blk-"), taken));
+      ids.push_back(bid);
+      const auto quote = b.find("quote");
+      const auto need = b.find("need_check");
+      ojson block = ojson::object();
+      block["id"] = bid;
+      block["source_id"] = sid;
+      block["content"] = b.value("content", ojson(""));
+      block["dimension"] = b.value("dimension", ojson(""));
+      block["exhibition"] = ex_key;
+      const ojson industry = b.value("industry", ojson(""));
+      block["industry"] = json_truthy(industry) ? industry : ojson("");
+      block["product_line"] = b.value("product_line", ojson(""));
+      block["quote"] = quote != b.end() && json_truthy(*quote) ? *quote : ojson("");
+      block["need_check"] = need != b.end() && json_truthy(*need);
+      block["used_by"] = ojson::array();
+      block["reactions"] = ojson::array();
+      block["created_at"] = stamp;
+      if (const auto bucket = b.find("bucket_name"); with_buckets && bucket != b.end() && json_truthy(*bucket))
+        block["directory_ref"] = sid + "|" + to_utf8(ammo_text(*bucket));
+      append_member(entry["blocks"], bid, std::move(block));
+    }
+    ojson source = ojson::object();
+    source["id"] = sid;
+    source["title"] = to_utf8(title);
+    source["path"] = to_utf8(path);
+    source["uploaded_at"] = stamp;
+    source["blocks"] = std::move(ids);
+    source["exhibition"] = ex_key;
+    source["industry"] = to_utf8(_dominant_industry(blocks));
+    source["mode"] = to_utf8(mode);
+    append_member(entry["sources"], sid, std::move(source));
+    if (with_buckets) {
+      std::size_t total = 0;
+      for (const ojson& companies : buckets)
+        if (companies.is_array()) total += companies.size();
+      if (!entry.contains("directory_index") || !entry["directory_index"].is_object())
+        entry["directory_index"] = ojson::object();
+      entry["directory_index"][sid] = {{"buckets", buckets}, {"total", total}};
+    }
+    return true;
+  });
+  if (saved != AmmoSave::Saved) {
+    log_line(QStringLiteral("[弹药库] 保存失败，素材 ") + title + QStringLiteral(" 未成功入库！"));
+    throw std::runtime_error(to_utf8(AMMO_SAVE_FAILED));
+  }
+  delete_usage_rows(replaced_blocks);
+
+  try {
+    const bool filed = out.exhibition != UNASSIGNED_EX;
+    const double confidence = resolution ? resolution->confidence : (filed ? 0.99 : 0.0);
+    const QString evidence = resolution && !resolution->evidence.isEmpty()
+                                 ? resolution->evidence
+                                 : (filed ? QStringLiteral("model_exact") : QStringLiteral("unresolved"));
+    auto conn = get_connection();
+    note_resolution(conn->raw(), out.source_id, out.exhibition, confidence, evidence, QStringLiteral("auto"));
+    conn->close();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[归属证据] 记录失败：") + QString::fromUtf8(e.what()));
+  }
+  return out;
+}
+
+}  // namespace vm

@@ -1,0 +1,44 @@
+#pragma once
+// A finished material filed in the library: under the exhibition it was attributed to
+// (registering a show the edition lacks), its blocks' industries settled, one source and
+// one block per fact with fresh ids, and older material of the same title replaced, all in
+// one change of the library; then the attribution audit. GUI thread only.
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "ammo/ammo_resolve.h"
+#include "ammo/ammo_window_ops.h"
+#include "core/config_store.h"
+
+namespace vm {
+
+inline const QString AMMO_SAVE_FAILED = QStringLiteral("数据库写入失败，请检查磁盘空间或权限！");
+
+// The name material naming this show is filed under: a show the settings know by the same
+// comparison key, unchanged, or else the trimmed name, now registered in the settings and
+// the selector. Empty for a blank name. A settings value of the wrong kind throws.
+QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& ops);
+
+// An industry name without its one trailing bracketed note: "机械（MT）" gives "机械".
+QString _norm_ind(const QString& s);
+
+struct StoredMaterial {
+  QString source_id;
+  QString exhibition;     // the exhibition key, UNASSIGNED_EX when none
+  bool new_show = false;  // the key is no show of the `exhibitions` setting
+};
+
+// Stores one material. `blocks` (a list of block objects) gets each block's settled
+// industry written back. `buckets` (bucket name -> companies) is null or empty for a
+// decomposed material; `resolution` is that job's attribution, none for bucket material.
+// A failed save throws std::runtime_error(AMMO_SAVE_FAILED) and leaves the library as it
+// was; an error before the save reaches the caller unchanged.
+StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets = nullptr,
+                                const QString& exhibition = {}, const std::optional<Resolution>& resolution = std::nullopt,
+                                const AmmoWindowOps& ops = {});
+
+// Tests: where new ids take their eight random digits from (null: a fresh UUID4).
+void _set_ammo_id_source_for_tests(std::function<QString()> source);
+
+}  // namespace vm

@@ -1,0 +1,73 @@
+#pragma once
+// The batch saver of an Excel import: prepares a chunk of customer import rows (known
+// companies left out, phones checked, product lines classified by dictionary, the other
+// columns folded into a note, grades set) and stores the chunk in one transaction
+// through the customer write path. Created customers carry the batch number, get one
+// "批次导入" event and, for grades A and B, a place in the enrichment queue.
+// Runs on the import's worker thread; the state belongs to that thread.
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "core/config_store.h"
+#include "features/excel_rows.h"
+#include "records/upsert_customer.h"
+
+namespace vm {
+
+// What one import shares across its chunks.
+struct ExcelImportState {
+  QString batch_no;
+  QString current_ex;
+  QString current_ind;
+  QString now;  // the import's start, "yyyy-MM-dd HH:mm"
+
+  QSet<QString> existing_core_names;  // normalised names already known
+  QStringList skipped_companies;      // rows left out as known, in row order
+  QStringList missing_companies;      // accepted rows without an archivable full name
+  int success_count = 0;              // customers created
+  int missing_full_count = 0;
+  int failed_count = 0;  // customers created but rolled back because their batch mark failed
+
+  DedupeIndex dedupe_index;  // built once per import, outside the lock
+  bool dedupe_index_built = false;
+
+  double longest_hold_ms = 0;  // the longest hold of the write lock by a chunk
+};
+
+// A row ready for the write path.
+struct ExcelPreparedRow {
+  ojson payload;  // the 13 keys handed to upsert_customer
+  QString company_text;
+  QString dedupe_key;  // the key the write path files the customer under
+  QString last_interaction;
+  QString time_window;
+  QString product_subline;
+  QString grade;
+};
+
+struct ExcelPreparedChunk {
+  std::vector<ExcelPreparedRow> records;
+  int bad_rows = 0;   // no company of 2 or more characters
+  int bad_phone = 0;  // malformed, or repeated within the chunk
+};
+
+// Row preparation of one chunk; reads no database and takes no lock. Grows the known
+// names and the company lists of `state`.
+ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
+
+// The note of a row: WeChat, source, former stage and history, at most 400 characters.
+QString _excel_row_note(const ExcelImportRow& row);
+// A grade letter A-D: the row's own when it has one, else the grade rules on the row.
+QString _excel_row_grade(const ExcelImportRow& row);
+
+// Fills state.dedupe_index from every stored customer, without the write lock. A failure
+// keeps what was read.
+void _excel_build_dedupe_index(ExcelImportState& state);
+
+// Prepares and stores one chunk of at most 50 rows. Never throws: a failed chunk is
+// rolled back and logged, and the import goes on.
+void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
+
+}  // namespace vm

@@ -1,0 +1,70 @@
+#pragma once
+// The background half of an Excel import: collects the companies already filed under the
+// exhibition in focus, hands the rows to the batch saver 50 at a time (reporting each
+// chunk as it starts) and writes one import record. Made without a parent; destroying it
+// asks the run to end after the chunk under way and waits for it, so it never outlives
+// its owner.
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <vector>
+
+#include "features/excel_batch_saver.h"
+#include "features/excel_rows.h"
+
+namespace vm {
+
+class ExcelImportWorker : public QThread {
+  Q_OBJECT
+ public:
+  static constexpr int BATCH_SIZE = 50;
+
+  // An empty batch number gets one from the start time ("IMPyyyyMMdd_HHmmss"); a number
+  // already used by an import gets "_2", "_3" and so on when the run starts.
+  ExcelImportWorker(std::vector<ExcelImportRow> rows, const QString& current_ex, const QString& current_ind,
+                    const QString& batch_no = QString(), const QString& file_name = QString());
+  ~ExcelImportWorker() override;
+
+  // The run ends after the chunk under way and still writes its import record.
+  void request_stop() { stop_.store(true); }
+
+  const std::vector<ExcelImportRow> rows;
+  const QString current_ex;
+  const QString current_ind;
+  const QString file_name;
+  // The batch number the customers carry; read it after finished_all.
+  QString batch_no() const;
+  // Read after finished_all: the run's state (counts, company lists).
+  const ExcelImportState& state() const { return state_; }
+
+ Q_SIGNALS:
+  // Once per chunk, before it is stored: 1-based chunk number, number of chunks.
+  void progress(int curr, int total);
+  // The run's last signal: the number of customers the import created.
+  void finished_all(int count);
+  // Only when the import cannot start (the database cannot be reached); no chunk ran.
+  void failed(const QString& err);
+
+ protected:
+  void run() override;
+
+ private:
+  void read_known_names();
+  void write_import_record();
+
+  QString requested_batch_no_;
+  ExcelImportState state_;
+  std::atomic_bool stop_{false};
+};
+
+// The batch number to use for `wanted`: itself when no import record, customer or
+// running import of this process has it, else with "_2", "_3" … appended. Claims the
+// result until _excel_release_batch_no. Throws when the database cannot be read.
+QString _excel_unique_batch_no(const QString& wanted);
+void _excel_release_batch_no(const QString& no);
+
+// The import record's detail: the first 500 skipped and missing names, as JSON text.
+QString _excel_import_detail(const QStringList& skipped, const QStringList& missing);
+
+}  // namespace vm

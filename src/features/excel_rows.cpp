@@ -1,0 +1,127 @@
+#include "features/excel_rows.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "core/log.h"
+#include "core/text.h"
+
+namespace vm {
+
+namespace {
+
+const QString COMPANY = QStringLiteral("company");
+constexpr int HEADER_SCAN = 8;
+
+// A real number as the old import wrote it: the shortest text that reads back the same,
+// in positional form from 1e-4 up to 1e16 (with ".0" when whole), else with an exponent.
+QString real_text(double d) {
+  char buf[64];
+  const double a = std::fabs(d);
+  if (!std::isfinite(d)) return QString::number(d);
+  if (a == 0 || (a >= 1e-4 && a < 1e16)) {
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    QString out = QString::fromLatin1(buf, int(p - buf));
+    if (!out.contains(QLatin1Char('.'))) out += QStringLiteral(".0");
+    return out;
+  }
+  const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  return QString::fromLatin1(buf, int(p - buf));
+}
+
+}  // namespace
+
+bool ExcelImportRow::has(const QString& field) const {
+  for (const auto& [f, v] : fields)
+    if (f == field) return true;
+  return false;
+}
+
+QString ExcelImportRow::value(const QString& field) const {
+  for (const auto& [f, v] : fields)
+    if (f == field) return v;
+  return QString();
+}
+
+QString excel_data_cell_text(const XlsxValue& value) {
+  if (const double* d = std::get_if<double>(&value)) return py_strip(real_text(*d));
+  if (const QDateTime* dt = std::get_if<QDateTime>(&value)) {
+    if (dt->date() >= QDate(1900, 1, 1)) return dt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  }
+  return py_strip(xlsx_cell_text(value));
+}
+
+ExcelImportRow _excel_row_to_record(const std::vector<XlsxValue>& cells, const ExcelColumnMap& col_map) {
+  ExcelImportRow row;
+  row.fields.reserve(col_map.entries().size());
+  for (const auto& [field, col] : col_map.entries()) {
+    if (col < 0 || std::size_t(col) >= cells.size()) continue;
+    row.fields.emplace_back(field, excel_data_cell_text(cells[std::size_t(col)]));
+  }
+  return row;
+}
+
+QString _excel_pick_subline(const QString& product_line, const QString& product_subline, const QString& product_text) {
+  const QString sub = py_strip(product_subline);
+  if (!sub.isEmpty()) return cp_left(sub, 100);
+  const QString line = py_strip(product_line);
+  if (line.isEmpty() || line == QStringLiteral("未分类")) return QString();
+  return cp_left(py_strip(product_text), 100);
+}
+
+ExcelParseResult parse_excel_workbook(const QString& path, const DocumentCaps& caps) {
+  ExcelParseResult out;
+  std::unique_ptr<XlsxWorkbook> book;
+  try {
+    book = std::make_unique<XlsxWorkbook>(path, caps);
+  } catch (const std::exception& e) {
+    out.opened = false;
+    out.error = QString::fromUtf8(e.what());
+    log_line(QStringLiteral("[Excel行解析崩溃] ") + out.error);
+    return out;
+  }
+  try {
+    for (int s = 0; s < int(book->sheets().size()); ++s) {
+      // The leading rows (blank ones included) are held until the header is known; every
+      // later row becomes an import row as it is read.
+      std::vector<std::vector<XlsxValue>> head;
+      bool decided = false;
+      bool any = false;
+      int header = -1;
+      ExcelColumnMap map;
+      auto take = [&](const std::vector<XlsxValue>& cells) {
+        ExcelImportRow rec = _excel_row_to_record(cells, map);
+        if (cp_len(rec.value(COMPANY)) >= 2) out.rows.push_back(std::move(rec));
+      };
+      auto decide = [&] {
+        std::tie(header, map) = _excel_detect_header(head, HEADER_SCAN);
+        decided = true;
+        for (std::size_t i = std::size_t(header + 1); i < head.size(); ++i) take(head[i]);
+        head.clear();
+      };
+      book->read_rows(s, [&](const XlsxRow& r) {
+        any = true;
+        if (!decided) {
+          if (r.number <= HEADER_SCAN) {
+            if (std::int64_t(head.size()) < r.number - 1) head.resize(std::size_t(r.number - 1));
+            head.push_back(r.cells);
+            return true;
+          }
+          decide();
+        }
+        take(r.cells);
+        return true;
+      });
+      if (any && !decided) decide();
+    }
+  } catch (const std::exception& e) {
+    out.error = QString::fromUtf8(e.what());
+    log_line(QStringLiteral("[Excel行解析崩溃] ") + out.error);
+  }
+  return out;
+}
+
+std::vector<ExcelImportRow> parse_excel_rows_v2(const QString& path) { return parse_excel_workbook(path).rows; }
+
+}  // namespace vm

@@ -1,0 +1,72 @@
+#pragma once
+// What the push rules and the push choice know of the customers during one distribution:
+// five maps keyed by customer id, read by five queries whatever the number of customers
+// and items. The radar run and the pasted-intel save read them once and keep them
+// current in memory as they push; no rule reads the database per customer.
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include "db/db.h"
+
+namespace vm {
+
+// The customer's latest message (the one with the highest id).
+struct LastMessage {
+  QString role;
+  QString created_at;  // "%Y-%m-%d %H:%M" as stored
+};
+
+using DimensionDates = QHash<QString, QString>;  // dimension tag -> "YYYY-MM-DD"
+
+struct DispatchData {
+  QHash<qint64, int> dict_today_counts;         // pushes on the run's day, current show context
+  QHash<qint64, LastMessage> dict_silent;       // latest message of every customer
+  QHash<qint64, DimensionDates> dict_cool;      // latest push per dimension within the look-back
+  QHash<qint64, int> dict_unread;               // unread pushes inside the radar window
+  QHash<qint64, QString> dict_status;           // status of every customer, "" for null
+
+  // After a push: one more today, one more unread when the link starts unread, and the
+  // dimension's cooldown mark set to `today_str`.
+  void note_push(qint64 cust_id, const QString& dim, const QString& link_status, const QString& today_str);
+};
+
+// The five readers. The day, the clock and the window start come from the maker, so the
+// pasted-intel save uses them without a radar run. Each reader guards its own query,
+// prints its line on a failure and hands back what it has.
+class DispatchPrefetch {
+ public:
+  // `now`: Beijing time (naive). `today_str` defaults to its date.
+  explicit DispatchPrefetch(QDateTime now, QString today_str = QString());
+
+  DispatchData _prefetch_radar_dispatch_data(DbConnection& conn, const QString& current_ex,
+                                             const QString& current_industry) const;
+
+  QHash<qint64, int> _get_today_counts(DbConnection& c, const QString& current_ex, const QString& current_industry,
+                                       const QString& today_str) const;
+  // `today_str` is accepted and not used: the window start is the radar window's.
+  QHash<qint64, int> _get_unread_counts(DbConnection& c, const QString& current_ex, const QString& current_industry,
+                                        const QString& today_str) const;
+  QHash<qint64, LastMessage> _get_silent_status(DbConnection& c) const;
+  QHash<qint64, DimensionDates> _get_cooldown_status(DbConnection& c, const QString& current_ex,
+                                                     const QString& current_industry) const;
+  QHash<qint64, QString> _get_customer_statuses(DbConnection& c) const;
+
+  const QString& today() const { return today_; }
+
+ private:
+  QDateTime now_;
+  QString today_;
+};
+
+// "%show%" for `LIKE ? ESCAPE '\'`, with %, _ and \ of the name escaped.
+QString _show_like_pattern(const QString& show);
+
+// The five statements in reader order, for their query plans.
+QStringList _dispatch_prefetch_statements();
+
+// The cooldown dimension of a stored tags text: its last piece split at "|" (else ",").
+QString _tags_dimension(const QString& tags);
+
+}  // namespace vm

@@ -1,0 +1,115 @@
+// Phase (b) of a radar run for one stored item: the show's live customers scored
+// against it, passed through the push rules, the borderline ones put to the judge, and
+// the item's candidates ranked and cut.
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "exhibitions/market_names.h"
+#include "intel/intel_fit.h"
+#include "radar/borderline_judge.h"
+#include "radar/push_choice.h"
+#include "radar/push_gates.h"
+#include "radar/radar_distribution.h"
+
+namespace vm {
+
+std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIntel& s,
+                                                                  const std::vector<CustomerRow>& customers,
+                                                                  const QString& t_str, PendingWrites& pending) {
+  const QString ex_country = country_of_exhibition(ctx_.current_ex);
+  const QString sales_name = CONFIG.get_string("sales_name");
+  const PushGates gates(setup_.now ? *setup_.now : get_beijing_time());
+  const DispatchData& d = ctx_.dispatch;
+  const QString& content = s.view.content;
+  std::vector<PushCandidate> cands, borderline;
+  for (const CustomerRow& row : customers) {
+    try {
+      const auto names_in = [&](const QString& name) { return !name.isEmpty() && cp_len(name) > 3 && content.contains(name); };
+      const bool anchor = names_in(row.full_name) || names_in(row.company);
+      const FitCustomerView view{row.status,          ctx_.current_industry, row.product_line, row.product_subline,
+                                 row.target_country, row.focus,             row.downstream};
+      IntelFit fit = _score_intel_fit(view, s.view, std::nullopt, ex_country);
+      QString dim = s.dim_tag;
+      if (anchor) {
+        if (d.dict_today_counts.value(row.id, 0) >= P2_PER_CUSTOMER_DAILY) continue;
+        fit.score = std::max(fit.score, P1_FIT_PUSH);
+        fit.reason = fit.reason.isEmpty() ? QStringLiteral("命中客户主体") : QStringLiteral("命中客户主体｜") + fit.reason;
+        log_line(QStringLiteral("[雷达特权] 命中客户【") + row.company + QStringLiteral("】的锚定底牌，强行放行点亮！"));
+      } else {
+        const auto gate = gates._should_push_intel_to_customer(row.id, row.product_line, row.product_subline, row.status,
+                                                               s.pl_tag, s.sub_tag, s.dim_tag, d.dict_today_counts,
+                                                               d.dict_silent, d.dict_cool, &d.dict_status);
+        if (!gate) continue;
+        dim = *gate;
+        if (fit.score < P1_FIT_POOL) {
+          log_line(QStringLiteral("[雷达评分] 丢弃 cid=") + QString::number(row.id) + QStringLiteral(" fit=") +
+                   QString::number(fit.score) + QStringLiteral("｜") + fit.reason);
+          continue;
+        }
+      }
+      PushCandidate c;
+      c.cust_id = row.id;
+      c.intel_id = s.intel_id;
+      c.t_str = t_str;
+      c.ex = ctx_.current_ex;
+      c.ind = ctx_.current_industry;
+      c.fit = fit.score;
+      c.reason = fit.reason;
+      c.stage = fit.stage;
+      c.grade = row.grade;
+      c.dim = dim;
+      c.anchor = anchor;
+      c.pl = row.product_line;
+      c.sub = row.product_subline;
+      c.tc = row.target_country;
+      c.down = row.downstream;
+      c.status = row.status;
+      c.seg = row.segment;
+      c.weight = ctx_.dict_weights.value(row.segment, 0);
+      c.cluster_id = s.cluster_id;
+      c.tenant_id = ctx_._tenant;
+      c.sales_name = sales_name;
+      (anchor || c.fit >= P1_FIT_PUSH ? cands : borderline).push_back(std::move(c));
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[单客户分发异常] cid=") + QString::number(row.id) + QStringLiteral(": ") +
+               QString::fromUtf8(e.what()));
+    }
+  }
+  if (!borderline.empty()) {
+    BorderlineJudgement j = _judge_borderline_decide(*conn_, s.view.content, s.view.detail_content, borderline);
+    for (PushCandidate& c : borderline) {
+      auto it = j.passed.constFind(c.cust_id);
+      if (it != j.passed.constEnd()) {
+        c.fit = it->first;
+        c.reason = it->second;
+        cands.push_back(std::move(c));
+      } else {
+        log_line(QStringLiteral("[雷达评分] 公海 cid=") + QString::number(c.cust_id) + QStringLiteral(" fit=") +
+                 QString::number(c.fit) + QStringLiteral("｜") + c.reason);
+      }
+    }
+    pending.judgements.push_back(std::move(j));
+  }
+  std::vector<std::pair<PushRankKey, size_t>> order;
+  order.reserve(cands.size());
+  for (size_t i = 0; i < cands.size(); ++i) order.emplace_back(_p2_candidate_rank(cands[i], &d.dict_silent, score_day_), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (order.size() > size_t(P2_MAX_CUSTOMERS_PER_INTEL)) {
+    log_line(QStringLiteral("[雷达总闸] 本条候选 ") + QString::number(order.size()) + QStringLiteral(" 人，截断到 ") +
+             QString::number(P2_MAX_CUSTOMERS_PER_INTEL) + QStringLiteral(" 人"));
+    order.resize(P2_MAX_CUSTOMERS_PER_INTEL);
+  }
+  std::vector<PushCandidate> kept;
+  kept.reserve(order.size());
+  for (const auto& [key, i] : order) kept.push_back(std::move(cands[i]));
+  for (const PushCandidate& c : kept) {
+    if (c.dim.contains(QStringLiteral("截胡"))) {
+      pending.chain_tags.emplace_back(s.intel_id, c.dim);
+      break;
+    }
+  }
+  return kept;
+}
+
+}  // namespace vm

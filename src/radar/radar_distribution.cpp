@@ -1,0 +1,254 @@
+#include "radar/radar_distribution.h"
+
+#include <algorithm>
+#include <chrono>
+#include <typeinfo>
+
+#include "core/clock.h"
+#include "core/edition.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/write_lock.h"
+#include "intel/intel_records.h"
+#include "radar/borderline_judge.h"
+#include "radar/dispatch_prefetch.h"
+#include "radar/intel_cleanup.h"
+#include "radar/push_choice.h"
+#include "radar/push_gates.h"
+#include "radar/radar_weights.h"
+
+namespace vm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
+
+constexpr int MAX_ITEMS = 10;
+
+// Live customers of the show, the industry and the tenant (or none).
+const QString LIVE_CUSTOMERS_WHERE = QStringLiteral(
+    "c.status NOT IN ('休眠','已关闭') AND c.id IN (SELECT customer_id FROM customer_exhibitions "
+    "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND c.industry = ? AND "
+    "(COALESCE(c.tenant_id,'') = ? OR COALESCE(c.tenant_id,'') = '')");
+
+void log_run_failure(const std::exception& e) {
+  log_error_detail(QStringLiteral("radar distribution failed: ") + QString::fromUtf8(typeid(e).name()) +
+                   QStringLiteral(": ") + QString::fromUtf8(e.what()));
+  log_line(QStringLiteral("🔥🔥🔥 [雷达分发重大异常] 触发全局回滚，保护数据库：") + QString::fromUtf8(e.what()));
+}
+
+void rollback_quietly(DbConnection& conn) {
+  try {
+    conn.rollback();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+RadarDistribution::RadarDistribution(RadarDistSetup setup) : setup_(std::move(setup)) {
+  scope_.countries = setup_.scope_countries;
+}
+
+std::vector<IntelItem> RadarDistribution::_extract_valid_intels(const QString& raw_res, const QDate& t_date) {
+  QString text = py_strip(raw_res);
+  text.remove(QStringLiteral("```json"));
+  text.remove(QStringLiteral("```"));
+  text = py_strip(text);
+  std::vector<IntelItem> out;
+  if (text.isEmpty()) return out;
+  for (const QString& block : text.split(QStringLiteral("==="))) {
+    std::optional<IntelItem> item;
+    try {
+      item = _parse_single_intel_block(block, t_date, scope_);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[雷达解析单条异常] ") + QString::fromUtf8(e.what()));
+      continue;
+    }
+    if (!item) continue;
+    if (cp_len(item->content) < 10 || item->content.contains(QStringLiteral("情报不足"))) {
+      log_line(QStringLiteral("[雷达质检] 拦截无效/过短情报，大模型疑似抽风"));
+      continue;
+    }
+    out.push_back(std::move(*item));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const IntelItem& a, const IntelItem& b) { return a.score > b.score; });
+  return out;
+}
+
+bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QString& res, const QString& current_ex,
+                                                    const QString& current_industry) {
+  scope_.drops = {};
+  ctx_ = RadarDistContext{};
+  ctx_.current_ex = current_ex;
+  ctx_.current_industry = current_industry;
+  ctx_._tenant = setup_.tenant_snap.isEmpty() ? current_tenant_id() : setup_.tenant_snap;
+  holds_ = {};
+  conn_ = &conn;
+  const QString today_str = setup_.today;
+  const QDateTime now = setup_.now ? *setup_.now : get_beijing_time();
+  const QDate today_date = now.date();
+  score_day_ = today_date;
+
+  const std::vector<IntelItem> intel_list = _extract_valid_intels(res, today_date);
+  if (intel_list.empty()) {
+    log_line(QStringLiteral("[雷达漏斗] 捞回信息均不符合条件或全被拦截，本次 0 条入库。"));
+    RadarStats stats;
+    stats.time_dropped = scope_.drops.time_dropped;
+    _print_radar_stats(conn, current_ex, current_industry, today_str, stats, scope_.drops.gate_dropped);
+    return false;
+  }
+  const std::vector<IntelItem> final_list(intel_list.begin(),
+                                          intel_list.begin() + std::min<size_t>(intel_list.size(), MAX_ITEMS));
+  log_line(QStringLiteral("[雷达漏斗] 共解析出 ") + QString::number(intel_list.size()) +
+           QStringLiteral(" 条有效线索，正在剔除重复并按路由分桶（入库≤10 / 客户级推送≤") +
+           QString::number(RADAR_CUSTOMER_INTEL_PER_RUN) + QStringLiteral(" / 池展示≤") +
+           QString::number(RADAR_POOL_INTEL_PER_RUN) + QStringLiteral("）..."));
+  DispatchData dispatch;
+  try {
+    dispatch = DispatchPrefetch(now, today_str)._prefetch_radar_dispatch_data(conn, current_ex, current_industry);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达预查失败，放弃本次分发] ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+  try {
+    ctx_.dict_weights = _p2_current_weights(conn);
+  } catch (const std::exception&) {
+    ctx_.dict_weights.clear();
+  }
+  ctx_.dispatch = std::move(dispatch);
+
+  // The names only read customers, which the clean-up leaves alone: read before the lock.
+  _read_customer_names();
+
+  // (a) Clean-up and intake, under the lock.
+  std::vector<StoredIntel> stored;
+  {
+    WriteGuard guard;
+    const auto held = Clock::now();
+    try {
+      _clean_old_intel(conn, current_ex, now);
+      DbCursor cursor = conn.cursor();
+      for (const IntelItem& item : final_list) {
+        if (auto s = _intake_single_intel(cursor, item, today_str)) stored.push_back(std::move(*s));
+      }
+      conn.commit();
+    } catch (const std::exception& e) {
+      log_run_failure(e);
+      rollback_quietly(conn);
+      holds_.intake_ms = ms_since(held);
+      return false;
+    }
+    holds_.intake_ms = ms_since(held);
+  }
+
+  // (b) Candidates, with no lock and no transaction.
+  std::vector<PushCandidate> cands;
+  PendingWrites pending;
+  try {
+    const std::vector<CustomerRow> customers = _read_customers();
+    for (const StoredIntel& s : stored) {
+      if (!s.collect) continue;
+      std::vector<PushCandidate> mine = _collect_candidates(s, customers, today_str, pending);
+      cands.insert(cands.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
+    }
+  } catch (const std::exception& e) {
+    log_run_failure(e);
+    rollback_quietly(conn);
+    return false;
+  }
+
+  // (c) Verdicts, choice and links, under the lock.
+  int picked_count = 0;
+  {
+    WriteGuard guard;
+    const auto held = Clock::now();
+    try {
+      for (const BorderlineJudgement& j : pending.judgements) _judge_borderline_store(conn, j);
+      DbCursor cursor = conn.cursor();
+      for (const auto& [intel_id, tags] : pending.chain_tags) {
+        cursor.execute(QStringLiteral("UPDATE daily_intel SET tags = ? WHERE id = ?"), {QVariant(tags), QVariant(intel_id)});
+      }
+      const PushChoice choice = _p2_select_candidates(cands, cursor, today_str, &ctx_.dispatch.dict_silent,
+                                                      P2_SALES_DAILY_TOP, today_date);
+      picked_count = static_cast<int>(choice.picked.size());
+      if (choice.picked.size() < cands.size()) {
+        log_line(QStringLiteral("[雷达总闸] 候选 ") + QString::number(cands.size()) + QStringLiteral(" 条，今日额度只取 ") +
+                 QString::number(picked_count) + QStringLiteral(" 条，其余 ") +
+                 QString::number(cands.size() - choice.picked.size()) + QStringLiteral(" 条留在公海不建链接"));
+      }
+      for (const PushCandidate* c : choice.picked) {
+        const bool has_unread = ctx_.dispatch.dict_unread.value(c->cust_id, 0) > 0;
+        const QString status = _insert_customer_intel(
+            cursor, c->cust_id, c->intel_id, today_str, current_ex, current_industry, c->fit, c->reason, c->stage,
+            has_unread,
+            IntelLinkExtra{{QStringLiteral("cluster_id"), c->cluster_id},
+                           {QStringLiteral("tenant_id"), c->tenant_id},
+                           {QStringLiteral("sales_name"), c->sales_name}});
+        ctx_.dispatch.note_push(c->cust_id, c->dim, status, today_str);
+      }
+      if (picked_count > 0) {
+        log_line(QStringLiteral("[雷达总闸] 今日实际推送 ") + QString::number(picked_count) +
+                 QStringLiteral(" 条（每客 1 条 / 销售 Top20）"));
+      }
+      conn.commit();
+    } catch (const std::exception& e) {
+      log_run_failure(e);
+      rollback_quietly(conn);
+      holds_.links_ms = ms_since(held);
+      return false;
+    }
+    holds_.links_ms = ms_since(held);
+  }
+  const RadarRunTally& t = ctx_.tally;
+  RadarStats stats{t.inserted(), t.customer_count, t.industry_count, t.country_count, t.unknown_count,
+                   scope_.drops.time_dropped, picked_count, t.customer_overflow_count};
+  _print_radar_stats(conn, current_ex, current_industry, today_str, stats, scope_.drops.gate_dropped);
+  return true;
+}
+
+void RadarDistribution::_read_customer_names() {
+  try {
+    conn_->cursor().execute_each(
+        QStringLiteral("SELECT c.full_name, c.company FROM customers c WHERE ") + LIVE_CUSTOMERS_WHERE,
+        {ctx_.current_ex, _show_like_pattern(ctx_.current_ex),
+         ctx_.current_industry, ctx_._tenant},
+        [&](const DbRowView& r) {
+          for (int i = 0; i < 2; ++i) {
+            const QString name = py_strip(r.text(i));
+            if (cp_len(name) > 3 && !ctx_.customer_names.contains(name)) ctx_.customer_names << name;
+          }
+        });
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + QString::fromUtf8(e.what()));
+  }
+}
+
+std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers() {
+  std::vector<CustomerRow> rows;
+  conn_->cursor().execute_each(
+      QStringLiteral("SELECT c.id, c.full_name, c.company, c.product_line, c.product_subline, c.status, "
+                     "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key FROM customers c WHERE ") +
+          LIVE_CUSTOMERS_WHERE,
+      {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_.current_industry,
+       ctx_._tenant},
+      [&](const DbRowView& r) {
+        CustomerRow c;
+        c.id = r.integer(0).value_or(0);
+        c.full_name = r.text(1);
+        c.company = r.text(2);
+        c.product_line = r.text(3);
+        c.product_subline = r.text(4);
+        c.status = r.text(5);
+        c.target_country = r.text(6);
+        c.focus = r.text(7);
+        c.downstream = r.text(8);
+        c.grade = r.value(9).isNull() ? QStringLiteral("B") : r.text(9);
+        c.segment = r.text(10);
+        rows.push_back(std::move(c));
+      });
+  return rows;
+}
+
+}  // namespace vm

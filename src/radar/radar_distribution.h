@@ -1,0 +1,94 @@
+#pragma once
+// One radar answer into stored intel and the day's pushes, for one target show and
+// industry. Three phases keep the write lock short and never across a model call:
+//   (a) under DB_WRITE_LOCK, one transaction: the clean-up, then the intake and storage
+//       of every item; commit;
+//   (b) without the lock or an open transaction: the customers, their scores, the push
+//       rules and the borderline judge's model call, item after item;
+//   (c) under DB_WRITE_LOCK, one transaction: the judge's verdicts and call count, the
+//       chain tags, the run's one choice, the links and the dispatch maps; commit.
+// A failure in (b) or (c) rolls back (c); the rows of (a) stay, unlinked.
+#include <QDate>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "db/db.h"
+#include "intel/intel_fit.h"
+#include "radar/borderline_judge.h"
+#include "radar/intel_blocks.h"
+#include "radar/run_records.h"
+
+namespace vm {
+
+// What a run knows of its worker: the run's day, the edition and tenant as they stood
+// when the worker was made, the country scope and the drop counters it raises.
+struct RadarDistSetup {
+  QString today;                  // "YYYY-MM-DD", fixed for the worker
+  std::optional<QDateTime> now;   // Beijing time of parsing; none: the clock at each run
+  QString tenant_snap;            // empty: the current tenant
+  QString mode_snap = QStringLiteral("project");
+  QSet<QString> scope_countries;  // empty: no country scope
+};
+
+// How long each phase under the lock held it in the last run, in milliseconds.
+struct RadarLockHolds {
+  double intake_ms = 0;
+  double links_ms = 0;
+};
+
+// An item that the intake stored or matched, with what candidate collection needs.
+struct StoredIntel {
+  qint64 intel_id = 0;
+  FitIntelView view;
+  QString intel_kind;
+  QString cluster_id;
+  QString pl_tag, sub_tag, dim_tag;
+  bool collect = false;  // customer route, dated, inside the run's customer bucket
+};
+
+class RadarDistribution {
+ public:
+  explicit RadarDistribution(RadarDistSetup setup);
+
+  // True when the answer held a valid item and the run committed.
+  bool _parse_and_distribute_intel(DbConnection& conn, const QString& res, const QString& current_ex,
+                                   const QString& current_industry);
+
+  // The valid items of an answer, best score first (stable).
+  std::vector<IntelItem> _extract_valid_intels(const QString& raw_res, const QDate& t_date);
+
+  RadarDropCounters& drops() { return scope_.drops; }
+  const RadarRunTally& tally() const { return ctx_.tally; }
+  const RadarLockHolds& lock_holds() const { return holds_; }
+
+ private:
+  struct CustomerRow {
+    qint64 id = 0;
+    QString full_name, company, product_line, product_subline, status, target_country, focus, downstream, grade,
+        segment;
+  };
+  // What phase (c) writes for phase (b).
+  struct PendingWrites {
+    std::vector<BorderlineJudgement> judgements;
+    std::vector<std::pair<qint64, QString>> chain_tags;  // intel id -> new tags
+  };
+  // The intake of one item; none for a refused item. Runs in phase (a).
+  std::optional<StoredIntel> _intake_single_intel(DbCursor& cursor, const IntelItem& item, const QString& t_str);
+  void _read_customer_names();
+  std::vector<CustomerRow> _read_customers();
+  // Phase (b) for one item: its candidates and the judge's decision.
+  std::vector<PushCandidate> _collect_candidates(const StoredIntel& s, const std::vector<CustomerRow>& customers,
+                                                 const QString& t_str, PendingWrites& pending);
+
+  RadarDistSetup setup_;
+  DbConnection* conn_ = nullptr;  // the running call's connection
+  IntelRunScope scope_;
+  RadarDistContext ctx_;
+  RadarLockHolds holds_;
+  QDate score_day_;
+};
+
+}  // namespace vm

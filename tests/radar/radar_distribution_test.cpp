@@ -1,0 +1,357 @@
+// One radar answer through the whole distribution on a real schema: stored rows, links,
+// the run's lines and counters, the three phases around the write lock, and the
+// borderline judge against the fake vendor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "db/write_lock.h"
+#include "intel/intel_fixture.h"
+#include "radar/borderline_judge.h"
+#include "radar/judge_budget.h"
+#include "radar/radar_distribution.h"
+#include "radar/radar_weights.h"
+#include "support/fake_ai_vendors.h"
+#include "support/log_capture.h"
+
+namespace vm {
+namespace {
+
+const QString kShow = QStringLiteral("越南国际机床展");
+const QString kInd = QStringLiteral("工业/机床展");
+const std::string kJudgeMarker = "你是展会情报分发的边界裁判";
+
+QString block(const QString& summary, const QString& date, const QString& tags = QStringLiteral("激光|买家"),
+              const QString& kind = QStringLiteral("customer_news"), const QString& url = QStringLiteral("https://vnexpress.net/a")) {
+  return QStringLiteral("[摘要] %1\n[发布] %2\n[国家] 越南\n[类别] %3\n[标签] %4\n[分数] 90\n[来源] %5\n📰【原文核心事实】\n%1")
+      .arg(summary, date, kind, tags, url);
+}
+
+class RadarRun : public test::IntelDbTest {
+ protected:
+  void SetUp() override {
+    IntelDbTest::SetUp();
+    CONFIG.set("view_mode", "project");
+  }
+  void TearDown() override {
+    ds.stop();
+    for (const char* k : {"view_mode", "deepseek_api_key", "deepseek_api_base", "p2_judge_enabled", "sales_name",
+                          "p2_judge_daily_budget"}) {
+      CONFIG.erase(k);
+    }
+    IntelDbTest::TearDown();
+  }
+  RadarDistSetup setup() const {
+    RadarDistSetup s;
+    s.today = day(0);
+    s.now = QDateTime(kToday, QTime(10, 0), Qt::UTC);
+    s.tenant_snap = QStringLiteral("qingke");
+    return s;
+  }
+  qint64 customer(const QString& full_name, const QString& product_line, const QString& status = QStringLiteral("跟进中"),
+                  const QString& tenant = QString()) {
+    auto c = conn();
+    const qint64 id = c->execute("INSERT INTO customers (name, full_name, company, industry, product_line, status, "
+                                 "target_country, tenant_id) VALUES ('客户', ?, ?, ?, ?, ?, '越南', ?)",
+                                 {full_name, full_name, kInd, product_line, status, tenant})
+                          .lastrowid();
+    c->execute("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)", {id, kShow});
+    c->commit();
+    return id;
+  }
+  void judge_answers(const std::string& answer, bool hang = false) {
+    if (!started_) ds.start();
+    started_ = true;
+    CONFIG.set("deepseek_api_key", "sk-radar-judge-0000");
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    test::ScriptedReply r = test::chat_reply(answer);
+    r.hang = hang;
+    ds.set_default_for("", kJudgeMarker, r);
+  }
+  bool run(const QString& answer, RadarDistribution* dist = nullptr) {
+    RadarDistribution local(setup());
+    return (dist ? *dist : local)._parse_and_distribute_intel(conn()->raw(), answer, kShow, kInd);
+  }
+  test::FakeVendor ds;
+  test::LogCapture log;
+
+ private:
+  bool started_ = false;
+};
+
+const QString kAnchorItem = QStringLiteral("越南海防精密激光有限公司扩产新工厂，采购激光切割设备");
+const QString kMarketItem = QStringLiteral("越南胡志明市汽车零部件厂扩建，计划采购数控机床和焊接设备");
+
+class RadarRunWithCustomers : public RadarRun {
+ protected:
+  void SetUp() override {
+    RadarRun::SetUp();
+    anchor = customer(QStringLiteral("海防精密激光有限公司"), QStringLiteral("激光"));
+    laser = customer(QStringLiteral("某某甲"), QStringLiteral("激光"));
+    tools = customer(QStringLiteral("某某乙"), QStringLiteral("机床"));
+    furniture = customer(QStringLiteral("某某丙"), QStringLiteral("家具"));
+    cold = customer(QStringLiteral("某某丁"), QStringLiteral("刀具"), QStringLiteral("待破冰"));
+  }
+  QString answer() const {
+    return block(kAnchorItem, day(-1)) + QStringLiteral("\n===\n") +
+           block(kMarketItem, day(-2), QStringLiteral("机床|买家"), QStringLiteral("market"));
+  }
+  qint64 anchor = 0, laser = 0, tools = 0, furniture = 0, cold = 0;
+};
+
+TEST_F(RadarRunWithCustomers, AnswerToRowsAndOneLinkPerCustomer) {
+  judge_answers(R"(好的：[{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 85, "reason": "激光同族"}])");
+  RadarDistribution dist(setup());
+  ASSERT_TRUE(run(answer(), &dist));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 2);
+  EXPECT_EQ(dist.tally().customer_count, 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(DISTINCT customer_id) FROM customer_intel"), 2);
+  EXPECT_EQ(scalar("SELECT fit_score FROM customer_intel WHERE customer_id = ?", {laser}), 85);
+  EXPECT_EQ(text("SELECT fit_reason FROM customer_intel WHERE customer_id = ?", {laser}).right(9),
+            QStringLiteral("｜模型边界裁判通过"));
+  EXPECT_TRUE(text("SELECT fit_reason FROM customer_intel WHERE customer_id = ?", {anchor}).startsWith(QStringLiteral("命中客户主体")));
+  EXPECT_EQ(text("SELECT status || '/' || cluster_id || '/' || tenant_id FROM customer_intel WHERE customer_id = ?", {anchor}),
+            QStringLiteral("unread/") + text("SELECT cluster_id FROM daily_intel LIMIT 1") + QStringLiteral("/qingke"));
+  // Two judge calls, and only the verdicts the model gave are stored.
+  EXPECT_EQ(ds.count_for("", kJudgeMarker), 2);
+  EXPECT_EQ(text("SELECT v FROM p2_meta WHERE k = ?", {_p2_judge_budget_key()}), QStringLiteral("2"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM fit_judgements WHERE customer_id = ?", {laser}), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM fit_judgements WHERE customer_id <> ?", {laser}), 0);
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达特权] 命中客户【海防精密激光有限公司】的锚定底牌，强行放行点亮！")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达总闸] 今日实际推送 2 条（每客 1 条 / 销售 Top20）")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达统计] 本轮入库 2 条｜客户级 2 / 行业池 0 / 国家池 0 / 无日期公海 0 / 客户级公海 0｜推送 2 条")));
+  EXPECT_FALSE(conn()->raw().in_transaction());
+
+  // The same answer again the same day: the rows are found again, nobody is pushed twice.
+  log.clear();
+  ASSERT_TRUE(run(answer()));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 2);
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达去重] 同展会同内容已存在，跳过：")) ||
+              log.contains(QStringLiteral("[雷达集群] 同集群复用情报#")));
+}
+
+TEST_F(RadarRunWithCustomers, AWriterGetsInWhileTheJudgeThinks) {
+  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
+  std::atomic<int> result{-1};
+  std::thread worker([&] {
+    RadarDistribution dist(setup());
+    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
+    _db_pool_close_thread();
+  });
+  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
+  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
+  EXPECT_TRUE(DB_WRITE_LOCK.owner().isEmpty());
+  {
+    WriteGuard guard;
+    conn()->execute("UPDATE customers SET note = '界面写入' WHERE id = ?", {furniture});
+    conn()->commit();
+  }
+  ds.release();
+  worker.join();
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(text("SELECT note FROM customers WHERE id = ?", {furniture}), QStringLiteral("界面写入"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {laser}), 1);
+}
+
+TEST_F(RadarRunWithCustomers, AFailedLinkWriteKeepsTheStoredRows) {
+  conn()->execute("DROP TABLE customer_intel");
+  conn()->commit();
+  ASSERT_FALSE(run(answer()));
+  EXPECT_TRUE(log.contains(QStringLiteral("🔥🔥🔥 [雷达分发重大异常] 触发全局回滚，保护数据库：")));
+  EXPECT_FALSE(log.contains(QStringLiteral("[雷达统计]")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 2);
+  EXPECT_FALSE(conn()->raw().in_transaction());
+}
+
+TEST_F(RadarRun, AnswersThatStoreNothing) {
+  customer(QStringLiteral("海防精密激光有限公司"), QStringLiteral("激光"));
+  struct Case {
+    QString answer;
+    bool result;
+    const char* line;
+  } cases[] = {
+      {QString(), false, "[雷达漏斗] 捞回信息均不符合条件或全被拦截，本次 0 条入库。"},
+      {QStringLiteral("```json\n```\n```"), false, "[雷达漏斗] 捞回信息均不符合条件或全被拦截，本次 0 条入库。"},
+      {QStringLiteral("[摘要] 太短了\n[发布] 未知"), false, "[雷达质检] 拦截无效/过短情报，大模型疑似抽风"},
+      {block(QStringLiteral("越南某厂情报不足，无法确认采购计划细节"), day(-1)), false, "[雷达质检] 拦截无效/过短情报，大模型疑似抽风"},
+      {block(kAnchorItem, day(-1), QStringLiteral("激光|买家"), QStringLiteral("customer_news"),
+             QStringLiteral("https://MP.WEIXIN.qq.com/s/x")),
+       true, "[雷达防垃圾] 拦截自媒体域名：https://MP.WEIXIN.qq.com/s/x"},
+      {block(QStringLiteral("越南河内机床采购商计划扩建新厂房一座"), QStringLiteral("未知")), true,
+       "[雷达时间] 客户级日期未知 → 只进公海，不进横幅："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    log.clear();
+    EXPECT_EQ(run(c.answer), c.result);
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.line)));
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 0);
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达统计] 本轮入库 1 条｜客户级 0 / 行业池 0 / 国家池 0 / 无日期公海 1")));
+}
+
+TEST_F(RadarRun, TheBestTenOfFiftyAndTheCustomerBucket) {
+  QStringList blocks;
+  for (int i = 0; i < 50; ++i) {
+    blocks << block(QStringLiteral("越南第%1家汽车零部件厂扩产采购设备").arg(QChar(u'一' + i)), day(-1));
+  }
+  blocks << block(kAnchorItem, day(-1)) + QStringLiteral("\n") + block(kAnchorItem, day(-1));
+  RadarDistribution dist(setup());
+  EXPECT_TRUE(run(blocks.join(QStringLiteral("\n===\n")), &dist));
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达漏斗] 共解析出 51 条有效线索")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 10);
+  EXPECT_EQ(dist.tally().customer_count, 3);
+  EXPECT_EQ(dist.tally().customer_overflow_count + dist.tally().customer_count + dist.tally().unknown_count +
+                dist.tally().industry_count + dist.tally().country_count,
+            10);
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达分桶] 客户级已推满 3 条，本条入库公海、不建链接：")));
+}
+
+TEST_F(RadarRun, OtherTenantsAndEmptyColumns) {
+  customer(QStringLiteral("海防精密激光有限公司"), QStringLiteral("激光"), QStringLiteral("跟进中"), QStringLiteral("lantour"));
+  const qint64 bare = conn()->execute("INSERT INTO customers (industry, status) VALUES (?, '跟进中')", {kInd}).lastrowid();
+  conn()->execute("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)", {bare, kShow});
+  conn()->commit();
+  EXPECT_TRUE(run(block(kAnchorItem, day(-1))));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id <> ?", {bare}), 0);
+  EXPECT_FALSE(log.contains(QStringLiteral("[单客户分发异常]")));
+}
+
+class BorderlineJudge : public RadarRun {
+ protected:
+  std::vector<PushCandidate> pairs(int n, qint64 intel_id = 7) {
+    std::vector<PushCandidate> out;
+    for (int i = 1; i <= n; ++i) {
+      PushCandidate c;
+      c.cust_id = i;
+      c.intel_id = intel_id;
+      c.fit = 60;
+      c.reason = QStringLiteral("规则");
+      c.ind = kInd;
+      c.pl = QStringLiteral("激光");
+      out.push_back(c);
+    }
+    return out;
+  }
+  qint64 verdicts(const char* where = "1=1") {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM fit_judgements WHERE ") + QString::fromLatin1(where));
+  }
+};
+
+TEST_F(BorderlineJudge, AnswersTable) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int candidates;
+    std::vector<std::pair<qint64, int>> passed;  // cid -> fit
+    int saved;
+    bool parse_failure;
+  } cases[] = {
+      {"pass, capped and floored", R"(x [{"cid":1,"push":true,"score":85},{"cid":2,"push":1,"score":150},{"cid":"3","push":"y"}] y)",
+       3, {{1, 85}, {2, 100}, {3, 70}}, 3, false},
+      {"refusal", R"([{"cid":1,"push":false,"score":90,"reason":"无关"}])", 1, {}, 1, false},
+      {"unreadable", "模型开小差了 [not json]", 2, {}, 0, true},
+      {"empty answer", "", 2, {}, 0, false},
+      {"cid 12abc stops the reading", R"([{"cid":1,"push":true},{"cid":"12abc","push":true},{"cid":2,"push":true}])", 2,
+       {{1, 70}}, 1, true},
+      {"35 candidates, 30 shown", R"([{"cid":31,"push":true,"score":75}])", 35, {{31, 75}}, 1, false},
+      {"a megabyte of prose", "[" + std::string(1 << 20, ' ') + R"({"cid":1,"push":true}])", 1, {{1, 70}}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->execute("DELETE FROM fit_judgements");
+    conn()->execute("DELETE FROM p2_meta");
+    conn()->commit();
+    log.clear();
+    judge_answers(c.answer);
+    const auto passed = _judge_borderline_fit(conn()->raw(), QStringLiteral("越南工厂采购激光设备"), QString(), pairs(c.candidates));
+    conn()->commit();
+    EXPECT_EQ(passed.size(), static_cast<qsizetype>(c.passed.size()));
+    for (const auto& [cid, fit] : c.passed) EXPECT_EQ(passed.value(cid).first, fit) << cid;
+    EXPECT_EQ(verdicts(), c.saved);
+    EXPECT_EQ(text("SELECT v FROM p2_meta WHERE k = ?", {_p2_judge_budget_key()}), QStringLiteral("1"));
+    EXPECT_EQ(log.contains(QStringLiteral("[边界裁判] 解析失败，维持公海：")), c.parse_failure);
+    EXPECT_TRUE(log.contains(QStringLiteral("[边界裁判] 情报#7 批量判 %1 人，通过 %2 人（今日剩余预算 19 次）")
+                                 .arg(c.candidates)
+                                 .arg(c.passed.size())));
+  }
+  // The prompt lists the first 30 customers only, under the fixed instruction.
+  const std::string prompt = ds.requests().back().prompt;
+  EXPECT_NE(prompt.find("- cid=1｜行业=工业/机床展｜产品线=激光｜细分=｜下游=｜目标国=｜状态=｜规则分=60"), std::string::npos);
+  // The fact text is the summary, a line break and the (empty) detail.
+  EXPECT_NE(prompt.find("【情报】\n越南工厂采购激光设备\n\n\n【客户】\n"), std::string::npos);
+  const std::string thirty_five = ds.requests()[5].prompt;
+  EXPECT_NE(thirty_five.find("cid=30｜"), std::string::npos);
+  EXPECT_EQ(thirty_five.find("cid=31｜"), std::string::npos);
+}
+
+TEST_F(BorderlineJudge, CacheBudgetAndSwitch) {
+  judge_answers(R"([{"cid":2,"push":true,"score":90}])");
+  _p2_save_judgement(conn()->raw(), 1, 7, 60, 88, "push", "旧");
+  _p2_save_judgement(conn()->raw(), 3, 7, 60, 0, "pool", "旧");
+  conn()->commit();
+  CONFIG.set("p2_judge_daily_budget", 0);
+  auto passed = _judge_borderline_fit(conn()->raw(), QStringLiteral("越南工厂"), QString(), pairs(3));
+  EXPECT_EQ(passed.size(), 1);
+  EXPECT_EQ(passed.value(1).first, 88);
+  EXPECT_EQ(ds.count_for("", kJudgeMarker), 0);
+  CONFIG.erase("p2_judge_daily_budget");
+  passed = _judge_borderline_fit(conn()->raw(), QStringLiteral("越南工厂"), QString(), pairs(3));
+  EXPECT_EQ(passed.size(), 2);
+  EXPECT_EQ(ds.count_for("", kJudgeMarker), 1);
+  EXPECT_EQ(ds.requests().back().prompt.find("cid=1｜"), std::string::npos);  // cached ones are not asked
+  CONFIG.set("p2_judge_enabled", false);
+  EXPECT_TRUE(_judge_borderline_fit(conn()->raw(), QStringLiteral("越南工厂"), QString(), pairs(3)).isEmpty());
+  CONFIG.set("p2_judge_enabled", true);
+  CONFIG.set("deepseek_api_key", "");
+  EXPECT_TRUE(_judge_borderline_fit(conn()->raw(), QStringLiteral("越南工厂"), QString(), pairs(3)).isEmpty());
+  EXPECT_EQ(ds.count_for("", kJudgeMarker), 1);
+}
+
+TEST_F(RadarRun, SegmentWeightsAndTheDashboard) {
+  auto feedback = [&](const char* seg, const char* sales, const char* action, int days_ago, int n) {
+    for (int i = 0; i < n; ++i) {
+      conn()->execute("INSERT INTO radar_feedback (customer_id, intel_id, action, segment_key, sales_name, created_at) "
+                      "VALUES (?, ?, ?, ?, ?, ?)",
+                      {1000 + i, 1000 + days_ago * 100 + i, QString::fromUtf8(action), QString::fromUtf8(seg),
+                       QString::fromUtf8(sales), day(-days_ago) + QStringLiteral(" 00:00:00")});
+    }
+    conn()->commit();
+  };
+  feedback("two", "小王", "sent", 0, 2);
+  feedback("three", "小王", "sent", 1, 3);
+  feedback("mixed", "小王", "sent", 2, 1);
+  feedback("mixed", "小王", "done", 2, 1);
+  feedback("mixed", "小王", "ignored", 2, 1);
+  feedback("dones", "小王", "done", 29, 6);
+  feedback("old", "小王", "done", 30, 6);
+  feedback("bad", "小王", "ignored", 3, 5);
+  feedback("three", "小李", "ignored", 1, 5);
+  feedback("other", "小王", "read", 1, 5);
+  CONFIG.set("sales_name", "小王");
+  const QHash<QString, int> w = _p2_current_weights(conn()->raw());
+  const QHash<QString, int> want = {{"two", 0}, {"three", 3}, {"mixed", 1}, {"dones", 10}, {"bad", -10}, {"other", 0}};
+  EXPECT_EQ(w, want);
+  EXPECT_EQ(radar_segment_weights(conn()->raw()).value(qMakePair(QStringLiteral("three"), QStringLiteral("小李"))), -10);
+  EXPECT_EQ(radar_segment_weights(conn()->raw(), 0).size(), 1);
+
+  const ojson empty = radar_feedback_dashboard(conn()->raw());
+  ASSERT_EQ(empty.size(), 13u);
+  EXPECT_EQ(empty["week_start"], day(-6).toStdString());
+  EXPECT_EQ(empty["actions"], 7);  // sent and done of the last seven days
+  conn()->execute("DROP TABLE radar_feedback");
+  const ojson none = radar_feedback_dashboard(conn()->raw(), QStringLiteral("0"));
+  EXPECT_EQ(none.size(), 13u);
+  EXPECT_EQ(none["days"], 0);
+  EXPECT_EQ(none["week_start"], day(0).toStdString());
+  EXPECT_TRUE(_p2_current_weights(conn()->raw()).isEmpty());
+  EXPECT_THROW(radar_feedback_dashboard(conn()->raw(), QStringLiteral("abc")), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vm
