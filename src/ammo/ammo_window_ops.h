@@ -27,6 +27,22 @@ struct AmmoWindowOps {
   QString _logo_file;
   // A thread the main window's close asks to stop (`stop`) and then waits for.
   std::function<void(QPointer<QThread> thread, std::function<void()> stop)> wait_at_close;
+
+  // The block dialog's services.
+  // The learned style rules as a block for a prompt, and the general system prompt.
+  std::function<QString()> _get_style_prefix;
+  std::function<QString()> load_system_prompt;
+  // The main sales line of an answer in the report format.
+  std::function<QString(const QString& answer)> _extract_saying;
+  // Records a sent script: customer, message (none), block, text sent, "sent" or "edited",
+  // the line as the AI proposed it.
+  std::function<void(qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,
+                     const QString& final_text, const QString& action_type, const QString& original_text)>
+      _execute_send_action;
+  // The text of the profile card's product-line field ("—" when it has none).
+  std::function<QString()> product_line_label;
+  // Reloads the material window's tab when that window exists.
+  std::function<void()> _load_ammo_tab_data;
 };
 
 }  // namespace vm

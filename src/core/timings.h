@@ -108,6 +108,11 @@ struct Timings {
 
   // --- exhibitor roster
   ms peer_queue_pause{1500};  // the profile queue rests this long after each lookup
+
+  // --- ammo block dialog
+  ms ammo_copy_raw_label{1200};     // "✓ 已复制" stays this long on the raw copy button
+  ms ammo_copy_saying_label{2000};  // "✓ 已复制并记录" stays this long on the line's copy button
+  ms ammo_saying_timeout{60000};    // the sales-line rewrite request, connect and each wait
 };
 
 // The timings in force; tests replace them with `set_timings`.

@@ -1,6 +1,9 @@
-// The material library window: built on the first open with the main window's
-// operations it uses.
+// The material library window, built on the first open, and the ammo block's dialog,
+// both with the main window's operations they use.
+#include "ammo/ammo_detail_dialog.h"
 #include "ammo/ammo_window.h"
+#include "cards/report_prompts.h"
+#include "widgets/auto_fit_label.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -30,12 +33,33 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
   ops.wait_at_close = [self](QPointer<QThread> thread, std::function<void()> stop) {
     if (self) self->state.ai_workers << WorkerRef{thread, std::move(stop)};
   };
+  ops._get_style_prefix = [self] { return self ? self->_get_style_prefix() : QString(); };
+  ops.load_system_prompt = [] { return load_system_prompt(); };
+  ops._extract_saying = [](const QString& answer) { return MainWindow::_extract_saying(answer); };
+  ops._execute_send_action = [self](qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,
+                                    const QString& final_text, const QString& action, const QString& original) {
+    if (self) self->_execute_send_action(cid, msg_id, bid, final_text, action, original);
+  };
+  ops.product_line_label = [self] {
+    AutoFitLabel* l = self ? self->profile_labels.value(QStringLiteral("product_line")) : nullptr;
+    if (!l) return QString();
+    return l->full_text().isEmpty() ? l->text() : l->full_text();
+  };
+  ops._load_ammo_tab_data = [self] {
+    if (self && self->_ammo_window) QMetaObject::invokeMethod(self->_ammo_window.data(), "_load_tab_data");
+  };
   return ops;
 }
 
 void MainWindow::_build_ammo_window() {
   if (!hooks.make_ammo_window)
     hooks.make_ammo_window = [this](MainWindow*) -> QWidget* { return new AmmoWindow(this, _ammo_window_ops()); };
+  if (!hooks.ammo_detail_dialog) {
+    hooks.ammo_detail_dialog = [this](const ojson& block, const ojson& info) {
+      AmmoDetailDialog dlg(block, info, this, _ammo_window_ops());
+      dlg.exec();
+    };
+  }
 }
 
 }  // namespace vm

@@ -4,10 +4,14 @@
 // and quotes, the first-use guide, and a search that hides nodes. Runs only when
 // VM_SCREENSHOT_DIR names a folder, under a real display (QT_QPA_PLATFORM=xcb).
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "ammo/ammo_detail_dialog.h"
 #include "ammo_window_fixture.h"
+#include "support/modal_helpers.h"
+#include "widgets/send_confirm_dialog.h"
 #include "support/screenshots.h"
 
 namespace vm {
@@ -82,6 +86,46 @@ TEST_F(AmmoScreenshots, TreePageGuideAndSearchInEveryTheme) {
     win->search_src->setText("泰国");
     shoot(theme, "search");
     win.reset();
+  }
+}
+
+TEST_F(AmmoScreenshots, TheBlockDialogInEveryState) {
+  const auto take = [this](QWidget* w, const QString& theme, const QString& name) {
+    w->move(30, 30);
+    w->show();
+    w->raise();
+    EXPECT_TRUE(test::save_screen_area(w->frameGeometry(), dir + "/ammo_block_" + theme + "_" + name + ".png"));
+  };
+  for (const QString theme : {"classic_blue", "dark", "forest_green"}) {
+    pick_theme(theme);
+    const ojson info = {{"cid", 3}, {"name", "王总"}, {"company", "华拓电子"}, {"product_line", "工业屏"}};
+    AmmoDetailDialog checked(ojson{{"id", "b1"}, {"dimension", "政策"}, {"content", "进口设备关税减免 5%"},
+                                   {"quote", "对进口机床设备给予关税优惠"}, {"need_check", true}},
+                             info);
+    take(&checked, theme, "check_quote");
+    checked.hide();
+
+    AmmoDetailDialog plain(ojson{{"id", "b2"}, {"dimension", "买家"}, {"content", "东南亚买家团 12 个<br>含越南、泰国"}},
+                           info);
+    take(&plain, theme, "no_quote");
+    plain._on_saying_generated(QStringLiteral("王总，这届有 12 个东南亚买家团，越南泰国都在，给您留个靠前的位？|||"
+                                              "客户做工业屏，东南亚是增量市场，先抛买家数量再约展位。"));
+    plain.btn_toggle_think->click();
+    take(&plain, theme, "line_and_reasoning");
+    plain._on_saying_generated(QString());
+    take(&plain, theme, "failed");
+    plain.hide();
+
+    test::ModalScript script;
+    script.then([&](QWidget* w) {
+      if (!qobject_cast<SendConfirmDialog*>(w)) return false;
+      take(w, theme, "send_question");
+      static_cast<QDialog*>(w)->reject();
+      return true;
+    });
+    plain._on_saying_generated(QStringLiteral("王总，给您留个位？|||"));
+    plain.btn_copy_saying->click();
+    EXPECT_TRUE(script.done());
   }
 }
 

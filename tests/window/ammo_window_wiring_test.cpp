@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ammo/ammo_detail_dialog.h"
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_window.h"
 #include "support/modal_helpers.h"
@@ -65,6 +66,29 @@ TEST_F(AmmoWindowWiringTest, TheTopBarOpensOneWindowThatReachesTheMainWindow) {
   w->show();
   EXPECT_TRUE(w->close());
   ASSERT_TRUE(test::wait_until([&] { return guard.isNull(); }));
+}
+
+TEST_F(AmmoWindowWiringTest, AnAmmoBlockOpensItsDialogWithTheMainWindowsServices) {
+  ASSERT_TRUE(w->hooks.ammo_detail_dialog);
+  bool seen = false;
+  test::ModalScript script;
+  script.then([&](QWidget* m) {
+    auto* dlg = qobject_cast<AmmoDetailDialog*>(m);
+    if (!dlg) return false;
+    seen = true;
+    EXPECT_EQ(dlg->parent(), w.get());
+    EXPECT_EQ(dlg->block["id"], "b1");
+    EXPECT_EQ(dlg->customer_info["cid"], 3);
+    const AmmoWindowOps& o = dlg->ops;
+    EXPECT_TRUE(o._get_style_prefix && o.load_system_prompt && o._extract_saying && o._execute_send_action &&
+                o._refresh_ammo_list && o.show_toast && o._load_ammo_tab_data);
+    EXPECT_EQ(o.product_line_label(), QStringLiteral("—"));  // no customer open
+    EXPECT_EQ(o._extract_saying(QStringLiteral("## 五、发这句\n王总您好\n")).isEmpty(), false);
+    dlg->btn_close->click();
+    return true;
+  });
+  w->hooks.ammo_detail_dialog(ojson{{"id", "b1"}, {"content", "x"}}, ojson{{"cid", 3}});
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
