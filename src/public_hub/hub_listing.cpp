@@ -32,17 +32,23 @@ class RowFilter {
         exports_(requested(q.exports, nullptr)),
         shows_(requested(q.shows, nullptr)),
         dm_only_(q.dm_only) {
-    for (qsizetype i = 0; i < cols.size(); ++i) index_.insert(cols[i], int(i));
+    const auto at = [&](const char* col) { return int(cols.indexOf(QLatin1String(col))); };
+    industry_at_ = at("industry_category");
+    family_at_ = at("product_families");
+    province_at_ = at("province");
+    city_at_ = at("city");
+    ident_at_ = at("identity_type");
+    export_at_ = at("export_ready");
+    show_at_ = at("past_exhibitions");
+    dm_at_ = at("decision_makers");
   }
 
+  // A column the table lacks reads as empty text.
   bool passes(const DbRowView& row) const {
-    const auto text = [&](const char* col) {
-      const int i = index_.value(QLatin1String(col), -1);
-      return i < 0 ? QString() : row.text(i);
-    };
-    if (!industry_.isEmpty() && !industry_.contains(norm_industry(text("industry_category")))) return false;
+    const auto text = [&](int i) { return i < 0 ? QString() : row.text(i); };
+    if (!industry_.isEmpty() && !industry_.contains(norm_industry(text(industry_at_)))) return false;
     if (!family_.isEmpty()) {
-      const QString fams = text("product_families");
+      const QString fams = text(family_at_);
       if (family_ == QLatin1String("__none__")) {
         if (!py_strip(fams).isEmpty()) return false;
       } else {
@@ -56,20 +62,20 @@ class RowFilter {
         if (!found) return false;
       }
     }
-    if (!provinces_.isEmpty() && !provinces_.contains(norm_province(text("province")))) return false;
-    if (!cities_.isEmpty() && !cities_.contains(norm_city(text("city")))) return false;
-    if (!idents_.isEmpty() && !idents_.contains(ident_kind(text("identity_type")))) return false;
+    if (!provinces_.isEmpty() && !provinces_.contains(norm_province(text(province_at_)))) return false;
+    if (!cities_.isEmpty() && !cities_.contains(norm_city(text(city_at_)))) return false;
+    if (!idents_.isEmpty() && !idents_.contains(ident_kind(text(ident_at_)))) return false;
     if (!exports_.isEmpty()) {
-      const QString m = _mkt(text("export_ready"));
+      const QString m = _mkt(text(export_at_));
       if (m.isEmpty() || !exports_.contains(m)) return false;
     }
     if (!shows_.isEmpty()) {
-      const QStringList scopes = show_scope(text("past_exhibitions"));
+      const QStringList scopes = show_scope(text(show_at_));
       bool hit = scopes.isEmpty() && shows_.contains(QStringLiteral("无"));
       for (const QString& s : scopes) hit = hit || shows_.contains(s);
       if (!hit) return false;
     }
-    if (dm_only_ && py_strip(text("decision_makers")).isEmpty()) return false;
+    if (dm_only_ && py_strip(text(dm_at_)).isEmpty()) return false;
     return true;
   }
 
@@ -78,7 +84,7 @@ class RowFilter {
   QString family_;
   QSet<QString> provinces_, cities_, idents_, exports_, shows_;
   bool dm_only_;
-  QHash<QString, int> index_;
+  int industry_at_, family_at_, province_at_, city_at_, ident_at_, export_at_, show_at_, dm_at_;
 };
 
 }  // namespace
