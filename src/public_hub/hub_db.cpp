@@ -100,7 +100,6 @@ std::shared_ptr<DbConnection> _connect() {
   DbOpenOptions options;
   options.read_only = true;
   options.uri = true;
-  options.create = false;
   options.busy_timeout_ms = static_cast<int>(timings().hub_busy_timeout.count());
   try {
     return DbConnection::open(_uri(path), options);
