@@ -94,9 +94,9 @@ class ChatWindowOps {
   virtual void toggle_right_panel() {}
   virtual void hide_next_bar() {}
   // After a send record: the follow-up banner worked out again, and the intel item it
-  // shows (0: none).
+  // shows for the customer (0: none, or the banner stands for another customer).
   virtual void _refresh_next_bar(qint64 /*cid*/) {}
-  virtual qint64 _current_intel_id() const { return 0; }
+  virtual qint64 _current_intel_id(qint64 /*cid*/) const { return 0; }
 };
 
 struct RegenPending {

@@ -191,7 +191,7 @@ void SendController::_handle_customer_chat_text(const QString& text) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[客户表态记录失败] ") + what(e));
   }
-  mark_intel_sent(cid, send_.current_intel_id(), CONFIG.get_string("current_exhibition"),
+  mark_intel_sent(cid, send_.current_intel_id(cid), CONFIG.get_string("current_exhibition"),
                   CONFIG.get_string("current_industry"));
   send_._detect_and_trigger_pain_point(text);
   page_.run_js(user_bubble_script(text, *stored));

@@ -23,7 +23,7 @@ class SendOps {
   virtual bool roleplay_mode() const { return false; }
   virtual int mode_id() const { return 0; }  // 0 customer mode, 1 intel mode
   virtual QString composer_text() const { return {}; }
-  virtual qint64 current_intel_id() const { return 0; }  // the banner's intel item, 0 for none
+  virtual qint64 current_intel_id(qint64 /*cid*/) const { return 0; }  // the banner's item for the customer, 0 for none
 
   // The pain point of the salesperson's words (may reorder the ammo list).
   virtual void _detect_and_trigger_pain_point(const QString& /*text*/) {}

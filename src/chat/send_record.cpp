@@ -57,7 +57,7 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
         update_customer(c, cid, {{QStringLiteral("last_interaction"), now}});
       update_customer(c, cid, {{QStringLiteral("ignored_count"), 0}});
 
-      mark_intel_links_sent(c, cid, ops_._current_intel_id(), today, current_ex, current_ind, record_radar_feedback);
+      mark_intel_links_sent(c, cid, ops_._current_intel_id(cid), today, current_ex, current_ind, record_radar_feedback);
 
       if (bid)
         c.execute(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at, saying) VALUES (?, ?, ?, ?)"),

@@ -32,6 +32,10 @@ void WindowActionOps::_regenerate_from(qint64 msg_id) { win_._regenerate_from(ms
 void WindowActionOps::_action_translate(const QString& payload) { win_._action_translate(payload); }
 void WindowActionOps::_on_edit_user_message(qint64 msg_id) { win_._on_edit_user_message(msg_id); }
 void WindowActionOps::_on_delete_user_message(qint64 msg_id) { win_._on_delete_user_message(msg_id); }
+void WindowActionOps::_handle_ignore_or_pending(const QString& action, const QString& intel_id) {
+  win_._handle_ignore_or_pending(action, intel_id);
+}
+void WindowActionOps::_complete_tactical_intel(qint64 intel_id) { win_._complete_tactical_intel(intel_id); }
 
 std::optional<QString> WindowActionOps::edit_message_text(const QString& initial) {
   EditMessageDialog dlg(initial, &win_, false);

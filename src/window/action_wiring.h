@@ -37,6 +37,9 @@ class WindowActionOps : public ChatActionOps {
   void _action_translate(const QString& payload) override;
   void _on_edit_user_message(qint64 msg_id) override;
   void _on_delete_user_message(qint64 msg_id) override;
+  // The intel links' page actions, on the follow-up banner.
+  void _handle_ignore_or_pending(const QString& action, const QString& intel_id) override;
+  void _complete_tactical_intel(qint64 intel_id) override;
   // What the handlers ask of the window.
   std::optional<QString> edit_message_text(const QString& initial) override;
   std::optional<QString> choose_entry(const QString& title, const QString& label, const QStringList& options,

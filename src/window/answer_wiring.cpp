@@ -92,7 +92,7 @@ void WindowAnswerOps::_refresh_ammo_list(const QString& product_line, qint64 cid
   win_._refresh_ammo_list(product_line, cid);
 }
 void WindowAnswerOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
-qint64 WindowAnswerOps::_current_intel_id() const { return win_.state._current_intel_id; }
+qint64 WindowAnswerOps::_current_intel_id(qint64 cid) const { return win_._banner_intel_for(cid); }
 
 WindowAnswers::WindowAnswers(MainWindow& win, ChatLiveState& state, PageSink& page, ReplyController& reply)
     : ops(win, state),

@@ -68,7 +68,7 @@ class WindowAnswerOps : public ChatWindowOps {
   std::optional<std::vector<std::pair<QString, QList<qint64>>>> _tree_groups_cache() const override;
   void _refresh_ammo_list(const QString& product_line, qint64 cid) override;
   void _refresh_next_bar(qint64 cid) override;
-  qint64 _current_intel_id() const override;
+  qint64 _current_intel_id(qint64 cid) const override;
 
  private:
   MainWindow& win_;

@@ -51,7 +51,7 @@ void WindowComposerOps::_start_existing_customer_pipeline(const QString& text, b
 bool WindowComposerOps::roleplay_mode() const { return win_.state._is_roleplay_mode; }
 int WindowComposerOps::mode_id() const { return win_.mode_group ? win_.mode_group->checkedId() : 0; }
 QString WindowComposerOps::composer_text() const { return win_.input_area ? win_.input_area->toPlainText() : QString(); }
-qint64 WindowComposerOps::current_intel_id() const { return win_.state._current_intel_id; }
+qint64 WindowComposerOps::current_intel_id(qint64 cid) const { return win_._banner_intel_for(cid); }
 void WindowComposerOps::_set_send_btn_style() { win_._set_send_btn_style(); }
 void WindowComposerOps::recalc_temperature_then(qint64 cid, std::function<void()> done) {
   win_._recalc_temperatures(cid, [done = std::move(done)](int) {

@@ -25,7 +25,7 @@ class WindowComposerOps : public SendOps {
   bool roleplay_mode() const override;
   int mode_id() const override;
   QString composer_text() const override;
-  qint64 current_intel_id() const override;
+  qint64 current_intel_id(qint64 cid) const override;
   void _set_send_btn_style() override;
   void recalc_temperature_then(qint64 cid, std::function<void()> done) override;
   void _detect_and_trigger_pain_point(const QString& text) override;

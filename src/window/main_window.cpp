@@ -60,6 +60,7 @@
 #include "window/send_wiring.h"
 #include "window/composer_wiring.h"
 #include "window/send_action_wiring.h"
+#include "window/banner_wiring.h"
 #include "chat/draft_bubble.h"
 #include "window/top_bar.h"
 #include "window/window_style.h"
@@ -224,6 +225,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_ammo_window();
   wire();
   _build_profile_panel();
+  _build_banner();
   _wire_chat_page();
   _build_profile_editing();
   _build_working_context();
@@ -256,13 +258,6 @@ void MainWindow::build_frame() {
   right_container->hide();
   root_layout->addLayout(main_layout);
   setCentralWidget(root);
-}
-
-QFrame* MainWindow::_build_next_bar() {
-  _next_bar = new QFrame();
-  _next_bar->setFixedHeight(64);
-  _next_bar->hide();
-  return _next_bar;
 }
 
 void MainWindow::adopt_widgets() {
@@ -552,10 +547,6 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
     input_area->_auto_resize();
   };
   render_customer_chat_area(cid, product_line, steps);
-}
-
-void MainWindow::_refresh_next_bar(qint64 cid) {
-  if (hooks._refresh_next_bar) hooks._refresh_next_bar(cid);
 }
 
 QString MainWindow::_render_message(const ChatMessage& msg) {

@@ -20,6 +20,7 @@
 #include "customers/profile_panel.h"
 #include "cards/peer_profiles.h"
 #include "features/restart.h"
+#include "radar/next_step_choice.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
 
@@ -57,6 +58,8 @@ class CustomerRefreshController;
 class CustomerTreeController;
 class LeftColumn;
 class MultiLineInput;
+class NextBar;
+struct WindowBanner;
 class ProfileFieldEditor;
 class PressLabel;
 class PromptListJobs;
@@ -431,6 +434,25 @@ class MainWindow : public QMainWindow {
   static QString _ai_detect_customer_quote(const QString& text);
   // Stored in the background; the temperature and the snapshot follow.
   void _record_customer_quote(qint64 cid, const QString& quote, const QString& source = QStringLiteral("截图"));
+
+  // --- the follow-up banner above the chat (`_next_bar`) and its write action
+  NextBar* next_bar = nullptr;
+  std::unique_ptr<WindowBanner> banner;
+  void _build_banner();
+  // The radar item the banner shows for the customer; 0 when it stands for another one.
+  qint64 _banner_intel_for(qint64 cid) const;
+  void _render_intel_banner(const BannerIntel& intel_row);
+  void _render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer);
+  std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid);
+  void _mute_pool_intel_if_needed(const QVariant& intel_id);
+  void _on_intel_read_click();
+  void _on_ignore_intel_click();
+  void _on_complete_intel_click();
+  void _complete_tactical_intel(qint64 intel_id);
+  void _handle_ignore_or_pending(const QString& action, const QString& intel_id = {});
+  void _on_next_go();
+  void _on_next_search_done(int cid, const QString& search_text, const QString& source);
+  void _on_next_search_fail(int cid, const QString& err);
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();

@@ -54,7 +54,7 @@ struct SendCalls : SendOps {
   bool roleplay_mode() const override { return roleplay; }
   int mode_id() const override { return mode; }
   QString composer_text() const override { return text; }
-  qint64 current_intel_id() const override { return intel_id; }
+  qint64 current_intel_id(qint64) const override { return intel_id; }
   void _set_send_btn_style() override { ++idle_styles; }
   void recalc_temperature_then(qint64 cid, std::function<void()> done) override {
     recalcs << cid;

@@ -28,7 +28,7 @@ struct RecordingOps : ChatWindowOps {
   void _refresh_all_ui(qint64 cid, bool chat) override { refreshed << QStringLiteral("all:%1:%2").arg(cid).arg(chat); }
   void _refresh_next_bar(qint64 cid) override { refreshed << QStringLiteral("bar:%1").arg(cid); }
   void _refresh_ammo_list(const QString& pl, qint64 cid) override { refreshed << QStringLiteral("ammo:%1:%2").arg(pl).arg(cid); }
-  qint64 _current_intel_id() const override { return banner; }
+  qint64 _current_intel_id(qint64) const override { return banner; }
   QStringList refreshed;
   qint64 banner = 0;
 };

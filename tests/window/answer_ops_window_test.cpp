@@ -11,6 +11,7 @@
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "window/answer_wiring.h"
+#include "radar/next_bar.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -67,8 +68,10 @@ TEST_F(AnswerOpsWindow, TheAnswerEndsOperationsReachTheWindow) {
 
   ops._refresh_next_bar(cid);
   EXPECT_EQ(banner, cid);
-  win.state._current_intel_id = 42;
-  EXPECT_EQ(ops._current_intel_id(), 42);
+  // The banner's item counts only for the customer it was drawn for.
+  win.next_bar->_render_intel_banner(BannerIntel{42, QStringLiteral("情报"), {}, {}, 0}, cid);
+  EXPECT_EQ(ops._current_intel_id(cid), 42);
+  EXPECT_EQ(ops._current_intel_id(cid + 1), 0);
 }
 
 }  // namespace
