@@ -19,6 +19,7 @@ struct Timings {
   ms db_open_retry_pause{200};        // between attempts to open a connection
   ms db_schema_busy_timeout{10000};   // the schema run's own connection
   ms db_verify_busy_timeout{5000};    // verification of a snapshot or a converted file
+  ms hub_busy_timeout{5000};          // a read of the public company directory waits for a writer
   ms db_lock_poll{50};                // a waiting thread wakes this often to measure its wait
   ms db_lock_wait_warn{1000};         // a wait longer than this is announced
   ms db_lock_hold_warn{1000};         // a hold longer than this is reported on release

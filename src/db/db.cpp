@@ -215,12 +215,14 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& path, const DbOp
   const QByteArray file = path.toUtf8();
   // Files with customer data are the user's alone: make a new file 0600 before
   // SQLite opens it (its -wal and -shm companions take the same mode).
-  if (options.create && !path.isEmpty() && path != QLatin1String(":memory:") && !QFileInfo::exists(path)) {
+  const bool create = options.create && !options.read_only;
+  if (create && !options.uri && !path.isEmpty() && path != QLatin1String(":memory:") && !QFileInfo::exists(path)) {
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
   }
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  const int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                    (create ? SQLITE_OPEN_CREATE : 0) | (options.uri ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -105,6 +105,8 @@ struct DbOpenOptions {
   int busy_timeout_ms = 5000;
   std::optional<QString> key;  // passphrase, handed to sqlite3_key; none opens a plain file
   bool create = true;          // false: a missing file is an error
+  bool read_only = false;      // opens the file read-only and never creates it
+  bool uri = false;            // the path is a "file:" URI
 };
 
 class DbConnection;

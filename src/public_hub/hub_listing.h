@@ -1,0 +1,48 @@
+#pragma once
+// The directory's search: one page of companies matching a keyword and the filter
+// panel's selections, with the exact number of all matches.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "public_hub/hub_db.h"
+
+namespace vm::hub_db {
+
+// The columns a listing row carries.
+inline const QStringList _LIST_COLS = {
+    QStringLiteral("company_name"),    QStringLiteral("industry_category"), QStringLiteral("identity_type"),
+    QStringLiteral("updated_at"),      QStringLiteral("product_families"),  QStringLiteral("province"),
+    QStringLiteral("city"),            QStringLiteral("export_ready"),      QStringLiteral("past_exhibitions"),
+    QStringLiteral("decision_makers")};
+
+// Within one filter the values are alternatives; every active filter must hold. A filter
+// whose values are all blank is not active.
+struct ListQuery {
+  // Searched in company_name and core_black_words. "%" and "_" act as LIKE wildcards.
+  QString keyword;
+  QStringList industry;  // as norm_industry names them, "未分类" included
+  int limit = 50;
+  int offset = 0;
+  QString family;  // one product family, or "__none__" for companies without any
+  QStringList provinces;
+  QStringList cities;
+  QStringList idents;   // "代理商", "贸易商", "厂家", "其他"
+  QStringList exports;  // "海外" (export_ready "是"), "国内" (export_ready "否")
+  QStringList shows;    // "海外", "国内", "无" (no tagged exhibition)
+  bool dm_only = false;
+};
+
+struct ListResult {
+  std::vector<Record> rows;  // ordered by company_name, at most `limit`
+  qint64 total = 0;          // all matches, before paging
+};
+
+// Reads the matching rows one at a time and keeps only the page, so memory is bounded
+// by the page whatever the size of the table.
+ListResult list_companies(const ListQuery& q = {});
+
+// The market of an export_ready text: "海外" for "是", "国内" for "否", else empty.
+QString _mkt(const QString& export_ready);
+
+}  // namespace vm::hub_db
