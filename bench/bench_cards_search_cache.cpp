@@ -14,6 +14,7 @@
 #include "bench_records_db.h"
 #include "cards/lead_files.h"
 #include "cards/search_cache.h"
+#include "core/clock.h"
 #include "core/log.h"
 
 namespace {
@@ -28,7 +29,7 @@ void fill_cache(int n) {
   auto c = vm::get_connection();
   c->execute(QStringLiteral("DELETE FROM search_cache"));
   std::vector<vm::DbParams> rows;
-  const QString stamp = vm::local_now_naive().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString stamp = vm::local_wall_naive().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   for (int i = 0; i < n; ++i) rows.push_back({cache_key(i), QStringLiteral("资料").repeated(200), stamp, QStringLiteral("多源检索")});
   c->executemany(QStringLiteral("INSERT INTO search_cache (company, result, updated_at, source) VALUES (?,?,?,?)"), rows);
   c->commit();
@@ -87,7 +88,7 @@ std::string lead_text(std::size_t bytes) {
 // result's UTF-8 decoded into text.
 void print_hit_costs(int runs) {
   const double check = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::get_connection()); });
-  const double clock = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::local_now_naive()); });
+  const double clock = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::local_wall_naive()); });
   const QByteArray result = QStringLiteral("资料").repeated(200).toUtf8();
   const double decode = median_us(runs, [&](int) { benchmark::DoNotOptimize(QString::fromUtf8(result)); });
   std::printf("hit costs outside the floor: health check %.3f us, local clock %.3f us, result decode %.3f us\n", check,
