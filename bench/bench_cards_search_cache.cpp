@@ -104,17 +104,18 @@ LeadFigures lead_figures(std::size_t bytes, int runs) {
   const QString path = vm::lead_file_path(name);
   vm::ensure_lead_files_dir();
   write_file(path, lead_text(bytes));
-  const double ours_read = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::_try_local_leads(name)); });
-  const double bare_read = median_us(runs, [&](int) { benchmark::DoNotOptimize(ojson::parse(read_file(path))); });
-  const double ours_save = median_us(runs, [&](int) { vm::_save_company_dict(name, QStringLiteral("样本电子")); });
   const QString tmp = path + QStringLiteral(".tmp");
-  const double bare_save = median_us(runs, [&](int) {
-    ojson j = ojson::parse(read_file(path));
-    j["company"] = name.toStdString();
-    write_file(tmp, j.dump(2, ' ', false));
-    std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData());
-  });
-  return {ours_read / bare_read, ours_save / bare_save};
+  const auto read = vm::bench::paired_ms([&] { benchmark::DoNotOptimize(vm::_try_local_leads(name)); },
+                                         [&] { benchmark::DoNotOptimize(ojson::parse(read_file(path))); }, runs);
+  const auto save = vm::bench::paired_ms([&] { vm::_save_company_dict(name, QStringLiteral("样本电子")); },
+                                         [&] {
+                                           ojson j = ojson::parse(read_file(path));
+                                           j["company"] = name.toStdString();
+                                           write_file(tmp, j.dump(2, ' ', false));
+                                           std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData());
+                                         },
+                                         runs);
+  return {read.ratio, save.ratio};
 }
 
 }  // namespace
