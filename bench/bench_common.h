@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "core/config_store.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,13 @@
 #include <vector>
 
 namespace vm::bench {
+
+// A benchmark that sets no service address of its own reaches no real host: port 9 on
+// loopback refuses at once.
+inline const bool services_closed = [] {
+  _send_unset_service_addresses_to(QStringLiteral("http://127.0.0.1:9"));
+  return true;
+}();
 
 // Prints "FIGURE name: value unit" and appends "name: value unit" to the run's summary.
 inline void figure(const char* name, double value, const char* unit) {

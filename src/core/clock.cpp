@@ -99,7 +99,7 @@ QDateTime naive_from_string(const QString& text, const QString& qt_format) {
 
 QString network_probe_url() {
   const QString v = py_strip(CONFIG.get_string("network_probe_url"));
-  return v.isEmpty() ? QStringLiteral("https://www.baidu.com/") : v;
+  return v.isEmpty() ? service_address("network_probe_url", "https://www.baidu.com") + QLatin1Char('/') : v;
 }
 
 std::optional<QDateTime> parse_http_date_beijing(const QString& value) {

@@ -338,6 +338,9 @@ void _initdb_p3_tables(DbCursor& c) {
   silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_cluster ON daily_intel(tenant_id, cluster_id, intel_date)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_cluster ON customer_intel(tenant_id, cluster_id)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_segment ON customers(tenant_id, segment_key)");
+  // Only customers still without their segment are indexed: the segment backfill at
+  // every start reads them alone.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_no_segment ON customers(id) WHERE COALESCE(segment_key,'')=''");
 
   try {
     must(c, "CREATE TABLE IF NOT EXISTS intel_pool ("
