@@ -14,6 +14,7 @@
 #include "bench_records_db.h"
 #include "cards/lead_files.h"
 #include "cards/search_cache.h"
+#include "core/clock.h"
 #include "core/log.h"
 
 namespace {
@@ -28,7 +29,7 @@ void fill_cache(int n) {
   auto c = vm::get_connection();
   c->execute(QStringLiteral("DELETE FROM search_cache"));
   std::vector<vm::DbParams> rows;
-  const QString stamp = vm::local_now_naive().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString stamp = vm::local_wall_naive().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   for (int i = 0; i < n; ++i) rows.push_back({cache_key(i), QStringLiteral("资料").repeated(200), stamp, QStringLiteral("多源检索")});
   c->executemany(QStringLiteral("INSERT INTO search_cache (company, result, updated_at, source) VALUES (?,?,?,?)"), rows);
   c->commit();
@@ -87,7 +88,7 @@ std::string lead_text(std::size_t bytes) {
 // result's UTF-8 decoded into text.
 void print_hit_costs(int runs) {
   const double check = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::get_connection()); });
-  const double clock = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::local_now_naive()); });
+  const double clock = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::local_wall_naive()); });
   const QByteArray result = QStringLiteral("资料").repeated(200).toUtf8();
   const double decode = median_us(runs, [&](int) { benchmark::DoNotOptimize(QString::fromUtf8(result)); });
   std::printf("hit costs outside the floor: health check %.3f us, local clock %.3f us, result decode %.3f us\n", check,
@@ -103,17 +104,18 @@ LeadFigures lead_figures(std::size_t bytes, int runs) {
   const QString path = vm::lead_file_path(name);
   vm::ensure_lead_files_dir();
   write_file(path, lead_text(bytes));
-  const double ours_read = median_us(runs, [&](int) { benchmark::DoNotOptimize(vm::_try_local_leads(name)); });
-  const double bare_read = median_us(runs, [&](int) { benchmark::DoNotOptimize(ojson::parse(read_file(path))); });
-  const double ours_save = median_us(runs, [&](int) { vm::_save_company_dict(name, QStringLiteral("样本电子")); });
   const QString tmp = path + QStringLiteral(".tmp");
-  const double bare_save = median_us(runs, [&](int) {
-    ojson j = ojson::parse(read_file(path));
-    j["company"] = name.toStdString();
-    write_file(tmp, j.dump(2, ' ', false));
-    std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData());
-  });
-  return {ours_read / bare_read, ours_save / bare_save};
+  const auto read = vm::bench::paired_ms([&] { benchmark::DoNotOptimize(vm::_try_local_leads(name)); },
+                                         [&] { benchmark::DoNotOptimize(ojson::parse(read_file(path))); }, runs);
+  const auto save = vm::bench::paired_ms([&] { vm::_save_company_dict(name, QStringLiteral("样本电子")); },
+                                         [&] {
+                                           ojson j = ojson::parse(read_file(path));
+                                           j["company"] = name.toStdString();
+                                           write_file(tmp, j.dump(2, ' ', false));
+                                           std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData());
+                                         },
+                                         runs);
+  return {read.ratio, save.ratio};
 }
 
 }  // namespace

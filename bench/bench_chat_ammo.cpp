@@ -150,15 +150,22 @@ int main(int argc, char** argv) {
   QString body;
   steps.keep_body = [&](const QString& b, bool) { body = b; };
   render_customer_chat_area(42, customer_pl, steps);  // warms the row cache
+  // The redraw beside its two parts, in turns.
+  const auto paired = bench::paired_ms([&] { render_customer_chat_area(42, customer_pl, steps); },
+                                       [&] {
+                                         benchmark::DoNotOptimize(_fetch_recent_messages(42));
+                                         steps.refresh_ammo_list(customer_pl);
+                                       },
+                                       15);
   const double query = bench::median_ms([&] { benchmark::DoNotOptimize(_fetch_recent_messages(42)); }, 15);
   const double pool = bench::median_ms([&] { steps.refresh_ammo_list(customer_pl); }, 15);
-  const double redraw = bench::median_ms([&] { render_customer_chat_area(42, customer_pl, steps); }, 15);
+  const double redraw = paired.figure_ms;
   std::printf("redraw: %lld rows of %d stored messages, %d blocks, body %lld bytes\n",
               static_cast<long long>(_fetch_recent_messages(42).size()), 5000, 2000,
               static_cast<long long>(body.toUtf8().size()));
   bench::figure("chat_page_query_ms", query, "ms");
   bench::figure("chat_page_pool_ms", pool, "ms");
   bench::figure("chat_page_redraw_ms", redraw, "ms");
-  bench::figure("chat_page_redraw_vs_parts", query + pool > 0 ? redraw / (query + pool) : 0.0, "x");
+  bench::figure("chat_page_redraw_vs_parts", paired.ratio, "x");
   return 0;
 }

@@ -85,21 +85,21 @@ int main(int argc, char** argv) {
   CountingSink sink;
   ReplyController ctl(state, sink);
   const QString answer = QString(15000, QChar(0x5BA2));
-  double last_ms = 0;
   for (int n = 300; n <= 15000; n += 300) {
     state._streaming[7].rendered_len = 0;
-    if (n == 15000) {
-      last_ms = vm::bench::median_ms(
+    if (n == 1500 || n == 15000) {
+      const QString part = answer.left(n);
+      const double ms = vm::bench::median_ms(
           [&] {
             state._streaming[7].rendered_len = 0;
-            ctl._append_stream_to_dom(7, answer);
+            ctl._append_stream_to_dom(7, part);
           },
           20);
+      vm::bench::figure(n == 1500 ? "stream_update_at_1500_ms" : "stream_update_at_15000_ms", ms, "ms");
     } else {
       ctl._append_stream_to_dom(7, answer.left(n));
     }
   }
-  vm::bench::figure("stream_update_at_15000_ms", last_ms, "ms");
   sink.bytes = 0;
   state._streaming[7].rendered_len = 0;
   for (int n = 300; n <= 15000; n += 300) ctl._append_stream_to_dom(7, answer.left(n));

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/config_store.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,13 @@
 #include <vector>
 
 namespace vm::bench {
+
+// A benchmark that sets no service address of its own reaches no real host: port 9 on
+// loopback refuses at once.
+inline const bool services_closed = [] {
+  _send_unset_service_addresses_to(QStringLiteral("http://127.0.0.1:9"));
+  return true;
+}();
 
 // Prints "FIGURE name: value unit" and appends "name: value unit" to the run's summary.
 inline void figure(const char* name, double value, const char* unit) {
@@ -74,6 +83,43 @@ double child_peak_rss_bytes(F f) {
   close(fds[0]);
   close(fds[1]);
   return peak;
+}
+
+// A figure beside its floor, in turns, so a change of the machine's load touches both
+// alike: `rounds` rounds of one call of each, the order swapped every other round; the
+// medians of each side in milliseconds and the median of the rounds' ratios. `reset`
+// runs untimed after each call (a clean-up both sides need).
+struct Paired {
+  double figure_ms = 0, floor_ms = 0, ratio = 0;
+};
+template <typename F, typename G, typename R = void (*)()>
+Paired paired_ms(F&& figure, G&& floor, int rounds, R reset = [] {}) {
+  std::vector<double> a, b, r;
+  auto time = [&reset](auto& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    reset();
+    return ms;
+  };
+  for (int i = 0; i < rounds; ++i) {
+    double x, y;
+    if (i % 2 == 0) {
+      x = time(figure);
+      y = time(floor);
+    } else {
+      y = time(floor);
+      x = time(figure);
+    }
+    a.push_back(x);
+    b.push_back(y);
+    r.push_back(y > 0 ? x / y : 0.0);
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  return {median(a), median(b), median(r)};
 }
 
 // Keeps each benchmark's real time per iteration (in its own unit) for the summary.

@@ -96,31 +96,20 @@ void clear_ours() {
   c->commit();
 }
 
-void BM_ours_10k_one_transaction(benchmark::State& state) {
-  for (auto _ : state) {
-    {
-      vm::WriteGuard g;
-      auto c = vm::get_connection();
-      for (int i = 0; i < 10000; ++i) ours_insert(c, i);
-      c->commit();
-      c->close();
-    }
-    state.PauseTiming();
-    clear_ours();
-    state.ResumeTiming();
-  }
+// 10,000 inserts in one transaction, ours beside raw calls on a file of their own.
+void ours_10k_one_transaction() {
+  vm::WriteGuard g;
+  auto c = vm::get_connection();
+  for (int i = 0; i < 10000; ++i) ours_insert(c, i);
+  c->commit();
+  c->close();
 }
 
-void BM_raw_10k_one_transaction(benchmark::State& state) {
+void raw_10k_one_transaction() {
   Raw& r = raw();
-  for (auto _ : state) {
-    r.exec("BEGIN");
-    for (int i = 0; i < 10000; ++i) r.insert(i);
-    r.exec("COMMIT");
-    state.PauseTiming();
-    r.exec("DELETE FROM rows");
-    state.ResumeTiming();
-  }
+  r.exec("BEGIN");
+  for (int i = 0; i < 10000; ++i) r.insert(i);
+  r.exec("COMMIT");
 }
 
 void BM_ours_1k_commit_each(benchmark::State& state) {
@@ -163,8 +152,6 @@ void BM_get_connection(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vm::get_connection());
 }
 
-BENCHMARK(BM_ours_10k_one_transaction)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_raw_10k_one_transaction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_1k_commit_each)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_raw_1k_commit_each)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lock_uncontended)->Unit(benchmark::kNanosecond);
@@ -193,7 +180,11 @@ int main(int argc, char** argv) {
     const auto a = rec.times.find(ours), b = rec.times.find(theirs);
     return (a == rec.times.end() || b == rec.times.end() || b->second <= 0) ? -1.0 : a->second / b->second;
   };
-  vm::bench::figure("db_insert_10k_txn_vs_raw", ratio("BM_ours_10k_one_transaction", "BM_raw_10k_one_transaction"), "x");
+  const auto insert_10k = vm::bench::paired_ms(ours_10k_one_transaction, raw_10k_one_transaction, 15, [] {
+    clear_ours();
+    raw().exec("DELETE FROM rows");
+  });
+  vm::bench::figure("db_insert_10k_txn_vs_raw", insert_10k.ratio, "x");
   vm::bench::figure("db_insert_1k_commit_each_vs_raw", ratio("BM_ours_1k_commit_each", "BM_raw_1k_commit_each"), "x");
   vm::bench::figure("db_write_lock_uncontended", rec.times["BM_lock_uncontended"], "ns");
   vm::bench::figure("db_get_connection", rec.times["BM_get_connection"], "ns");

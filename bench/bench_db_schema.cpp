@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench_common.h"
 #include "db/backup.h"
@@ -99,31 +101,34 @@ void BM_integrity_check(benchmark::State& state) {
   }
 }
 
-void BM_backup(benchmark::State& state) {
+// The daily backup beside a plain copy of the same file, in turns: the median of the
+// pairs' ratios, so a change of the machine's load touches both sides alike.
+struct BackupPairs {
+  double backup_ms = -1, copy_ms = -1, ratio = -1;
+};
+BackupPairs backup_beside_copy(int pairs) {
   enter(g_big_dir);
-  for (auto _ : state) {
-    state.PauseTiming();
+  std::vector<double> backups, copies, ratios;
+  for (int i = 0; i < pairs; ++i) {
     QDir(vm::BACKUP_DIR).removeRecursively();
-    state.ResumeTiming();
-    vm::auto_backup();
-  }
-}
-
-void BM_file_copy(benchmark::State& state) {
-  enter(g_big_dir);
-  for (auto _ : state) {
-    state.PauseTiming();
     QFile::remove(QStringLiteral("data/copy.db"));
-    state.ResumeTiming();
-    QFile::copy(vm::DB_PATH, QStringLiteral("data/copy.db"));
+    const double b = vm::bench::median_ms([] { vm::auto_backup(); }, 1);
+    const double c = vm::bench::median_ms([] { QFile::copy(vm::DB_PATH, QStringLiteral("data/copy.db")); }, 1);
+    backups.push_back(b);
+    copies.push_back(c);
+    ratios.push_back(c > 0 ? b / c : -1.0);
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  QFile::remove(QStringLiteral("data/copy.db"));
+  return {median(backups), median(copies), median(ratios)};
 }
 
 BENCHMARK(BM_schema_new_file)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_schema_current_file)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_integrity_check)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_backup)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_file_copy)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 double find(const vm::bench::Recorder& rec, const std::string& prefix) {
   for (const auto& [name, t] : rec.times)
@@ -150,11 +155,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&rec);
 
   const double run = find(rec, "BM_schema_current_file"), check = find(rec, "BM_integrity_check");
-  const double backup = find(rec, "BM_backup"), copy = find(rec, "BM_file_copy");
+  const BackupPairs backup = backup_beside_copy(5);
   vm::bench::figure("db_schema_new_file", find(rec, "BM_schema_new_file"), "ms");
   vm::bench::figure("db_schema_current_vs_integrity_check", check > 0 ? run / check : -1.0, "x");
   vm::bench::figure("db_schema_current_file", run, "ms");
-  vm::bench::figure("db_backup_vs_file_copy", copy > 0 ? backup / copy : -1.0, "x");
+  vm::bench::figure("db_backup_ms", backup.backup_ms, "ms");
+  vm::bench::figure("db_backup_file_copy_ms", backup.copy_ms, "ms");
+  vm::bench::figure("db_backup_vs_file_copy", backup.ratio, "x");
   vm::_db_pool_close_all();
   return 0;
 }

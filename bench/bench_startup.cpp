@@ -35,7 +35,11 @@ void prepare(const QTemporaryDir& tmp) {
   QFile::setPermissions(tmp.path() + "/rt", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QFile cfg(tmp.path() + "/appdata/VelMoran/config/config.json");
   if (!cfg.open(QIODevice::WriteOnly)) return;
-  cfg.write(R"({"legal_accepted_v1": true, "view_mode": "industry", "deepseek_api_key": "a", "zhipu_api_key": "b"})");
+  // Keys are set, so the start makes its vendor calls: every service address points at a
+  // closed loopback port (9 refuses at once), never at a real host.
+  cfg.write(R"({"legal_accepted_v1": true, "view_mode": "industry", "deepseek_api_key": "a", "zhipu_api_key": "b",)"
+            R"( "deepseek_api_base": "http://127.0.0.1:9", "zhipu_api_base": "http://127.0.0.1:9",)"
+            R"( "deepseek_balance_base": "http://127.0.0.1:9", "network_probe_url": "http://127.0.0.1:9/"})");
 }
 
 // Seconds from start to the "shown" line, or a negative value on failure.

@@ -21,13 +21,6 @@ namespace {
 const char* const DEFAULT_DEEPSEEK_BASE = "https://api.deepseek.com";
 const char* const DEFAULT_ZHIPU_BASE = "https://open.bigmodel.cn";
 
-QString base_setting(const char* key, const char* fallback) {
-  QString v = py_strip(CONFIG.get_string(key));
-  if (v.isEmpty()) v = QString::fromLatin1(fallback);
-  while (v.endsWith(QLatin1Char('/'))) v.chop(1);
-  return v;
-}
-
 void pause_after_error(const CancelToken* cancel) { pause_unless_cancelled(timings().ds_error_pause, cancel); }
 
 // A call its caller stopped: one line, the busy text.
@@ -128,8 +121,8 @@ QString scrub_secrets(const QString& text) {
 
 void ai_log(const QString& line) { log_line(scrub_secrets(line)); }
 
-QString deepseek_api_base() { return base_setting("deepseek_api_base", DEFAULT_DEEPSEEK_BASE); }
-QString zhipu_api_base() { return base_setting("zhipu_api_base", DEFAULT_ZHIPU_BASE); }
+QString deepseek_api_base() { return service_address("deepseek_api_base", DEFAULT_DEEPSEEK_BASE); }
+QString zhipu_api_base() { return service_address("zhipu_api_base", DEFAULT_ZHIPU_BASE); }
 
 // --- the entry -------------------------------------------------------------------
 

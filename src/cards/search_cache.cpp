@@ -36,11 +36,6 @@ QDateTime parse_stamp(const QString& text) {
 
 }  // namespace
 
-QDateTime local_now_naive() {
-  const QDateTime now = QDateTime::currentDateTime();
-  return QDateTime(now.date(), now.time(), Qt::UTC);
-}
-
 bool search_cache_is_fresh(const QString& updated_at, const QDateTime& local_now) {
   const QDateTime stamp = parse_stamp(updated_at);
   if (!stamp.isValid()) throw std::invalid_argument("time data '" + updated_at.toStdString() + "' does not match format '%Y-%m-%d %H:%M'");
@@ -63,7 +58,7 @@ std::optional<Research> lookup(const QString& key, const QDateTime* local_now) {
   conn->close();
   if (!row) return std::nullopt;
   const QString stamp = (*row)[2].toString();
-  if (stamp.isEmpty() || !search_cache_is_fresh(stamp, local_now ? *local_now : local_now_naive())) return std::nullopt;
+  if (stamp.isEmpty() || !search_cache_is_fresh(stamp, local_now ? *local_now : local_wall_naive())) return std::nullopt;
   return Research{(*row)[0].toString(), (*row)[1].toString()};
 }
 

@@ -15,8 +15,6 @@
 
 namespace vm {
 
-// The machine's local wall-clock time, naive (as core/clock.h keeps date-times).
-QDateTime local_now_naive();
 
 // True while the whole days from `updated_at` to `local_now`, rounded down, stay under 7
 // (a stamp in the future is fresh). Throws std::invalid_argument for a stamp that is not

@@ -3,20 +3,29 @@
 namespace vm {
 
 QString js_string(const QString& text) {
-  QString out;
-  out.reserve(text.size() + 2);
-  out += QLatin1Char('"');
+  static constexpr char16_t hex[] = u"0123456789abcdef";
+  // Sized for the worst case (every unit escaped), then cut to what was written.
+  QString out(text.size() * 6 + 2, Qt::Uninitialized);
+  char16_t* w = reinterpret_cast<char16_t*>(out.data());
+  *w++ = u'"';
   for (const QChar c : text) {
     const char16_t u = c.unicode();
     const bool plain = u >= 0x20 && u < 0x7F && u != u'"' && u != u'\'' && u != u'\\' && u != u'&' && u != u'<' &&
                        u != u'>';
     if (plain) {
-      out += c;
+      *w++ = u;
     } else {
-      out += QStringLiteral("\\u%1").arg(static_cast<unsigned>(u), 4, 16, QLatin1Char('0'));
+      w[0] = u'\\';
+      w[1] = u'u';
+      w[2] = hex[(u >> 12) & 0xF];
+      w[3] = hex[(u >> 8) & 0xF];
+      w[4] = hex[(u >> 4) & 0xF];
+      w[5] = hex[u & 0xF];
+      w += 6;
     }
   }
-  out += QLatin1Char('"');
+  *w++ = u'"';
+  out.truncate(static_cast<qsizetype>(w - reinterpret_cast<const char16_t*>(out.constData())));
   return out;
 }
 

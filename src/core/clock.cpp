@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <QRegularExpression>
+#include <QTimeZone>
+
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +30,38 @@ QDateTime as_naive(const QDateTime& wall) {
   return QDateTime(wall.date(), wall.time(), Qt::UTC);
 }
 
-QDateTime local_wall_naive() { return as_naive(QDateTime::currentDateTime()); }
+// The local zone's offset from UTC, looked up again at its next transition and at
+// least once a minute, so a zone the user changes shows within a minute. Asking the C
+// library for local time re-reads the zone file's state at every call.
+std::mutex zone_lookup;
+std::atomic<long long> zone_offset_ms{0};
+std::atomic<long long> zone_valid_until_ms{0};  // 0: never looked up
+
+void look_up_zone(long long now_ms) {
+  std::lock_guard<std::mutex> g(zone_lookup);
+  if (now_ms < zone_valid_until_ms.load(std::memory_order_acquire)) return;
+  const QDateTime local = QDateTime::currentDateTime();
+  long long until = local.toMSecsSinceEpoch() + 60 * 1000;
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  if (zone.hasTransitions()) {
+    const QTimeZone::OffsetData next = zone.nextTransition(local);
+    if (next.atUtc.isValid()) until = std::min(until, next.atUtc.toMSecsSinceEpoch());
+  }
+  zone_offset_ms.store(local.offsetFromUtc() * 1000LL, std::memory_order_relaxed);
+  zone_valid_until_ms.store(until, std::memory_order_release);
+}
+
+}  // namespace
+
+QDateTime local_wall_naive() {
+  const long long now_ms = QDateTime::currentMSecsSinceEpoch();
+  if (now_ms >= zone_valid_until_ms.load(std::memory_order_acquire)) look_up_zone(now_ms);
+  return QDateTime::fromMSecsSinceEpoch(now_ms + zone_offset_ms.load(std::memory_order_relaxed), Qt::UTC);
+}
+
+void _forget_local_zone() { zone_valid_until_ms.store(0, std::memory_order_release); }
+
+namespace {
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   const size_t len = size * n;
@@ -64,7 +99,7 @@ QDateTime naive_from_string(const QString& text, const QString& qt_format) {
 
 QString network_probe_url() {
   const QString v = py_strip(CONFIG.get_string("network_probe_url"));
-  return v.isEmpty() ? QStringLiteral("https://www.baidu.com/") : v;
+  return v.isEmpty() ? service_address("network_probe_url", "https://www.baidu.com") + QLatin1Char('/') : v;
 }
 
 std::optional<QDateTime> parse_http_date_beijing(const QString& value) {

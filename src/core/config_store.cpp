@@ -64,4 +64,24 @@ void ConfigStore::replace(ojson all) {
   data_ = all.is_object() ? std::move(all) : ojson::object();
 }
 
+namespace {
+std::mutex unset_addresses_mutex;
+QString unset_addresses_base;
+}  // namespace
+
+QString service_address(const char* key, const char* fallback) {
+  QString v = py_strip(CONFIG.get_string(key));
+  if (v.isEmpty()) {
+    std::lock_guard<std::mutex> g(unset_addresses_mutex);
+    v = unset_addresses_base.isEmpty() ? QString::fromLatin1(fallback) : unset_addresses_base;
+  }
+  while (v.endsWith(QLatin1Char('/'))) v.chop(1);
+  return v;
+}
+
+void _send_unset_service_addresses_to(const QString& base) {
+  std::lock_guard<std::mutex> g(unset_addresses_mutex);
+  unset_addresses_base = base;
+}
+
 }  // namespace vm

@@ -35,4 +35,11 @@ extern ConfigStore CONFIG;
 // Truthiness of a JSON value in the sense of the settings readers.
 bool json_truthy(const ojson& v);
 
+// The address of an outside service: the setting `key` when it is not blank, else
+// `fallback` (the real service); without a trailing slash.
+QString service_address(const char* key, const char* fallback);
+// Tests and benchmarks: every service address without a setting of its own goes to
+// `base` (a closed loopback port) instead of the real service.
+void _send_unset_service_addresses_to(const QString& base);
+
 }  // namespace vm

@@ -7,11 +7,13 @@
 #include <QRegularExpression>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <sqlcipher/sqlite3.h>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <cstdio>
 #include <cstring>
@@ -33,36 +35,25 @@ namespace {
 
 QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// A stop asked for by the exit: checked between the steps; an export in progress is
-// interrupted through its connection.
+// A stop asked for by the exit: checked between the steps and between the slices of
+// the copy.
 struct StopState {
   std::mutex m;
   bool requested = false;
-  sqlite3* running = nullptr;  // the connection of an export in progress
 };
 StopState& stop_state() {
   static StopState s;
   return s;
 }
+std::function<void()>& copy_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 bool stop_requested() {
   std::lock_guard<std::mutex> g(stop_state().m);
   return stop_state().requested;
 }
-// Makes an export's connection reachable for a stop while it runs.
-class RunningExport {
- public:
-  explicit RunningExport(sqlite3* db) {
-    std::lock_guard<std::mutex> g(stop_state().m);
-    stop_state().running = db;
-    if (stop_state().requested) sqlite3_interrupt(db);
-  }
-  ~RunningExport() {
-    std::lock_guard<std::mutex> g(stop_state().m);
-    stop_state().running = nullptr;
-  }
-  RunningExport(const RunningExport&) = delete;
-  RunningExport& operator=(const RunningExport&) = delete;
-};
 
 int verify_timeout() { return static_cast<int>(timings().db_verify_busy_timeout.count()); }
 
@@ -83,11 +74,14 @@ bool snapshot_is_current(const QString& target) {
   return _verify_backup_file(target).first;
 }
 
+void throw_errno(const QString& path) {
+  const int err = errno;
+  throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)), path).toStdString());
+}
+
 void make_private_file(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno)), path).toStdString());
-  }
+  if (fd < 0) throw_errno(path);
   ::fchmod(fd, 0600);
   ::close(fd);
 }
@@ -128,54 +122,103 @@ void check_counts(const TableCounts& source, const TableCounts& copy) {
   }
 }
 
+void throw_stopped() { throw std::runtime_error("备份已停止"); }
+
+// Copies the database file byte for byte into `to` and flushes it to disk. Valid only
+// while a read transaction begun on a fully checkpointed log is open: no checkpoint can
+// write into the file before it ends, so the bytes are the pages of that moment, keyed
+// as the live file is.
+void copy_file_bytes(const QString& from, const QString& to) {
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw_errno(from);
+  const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    throw_errno(to);
+  }
+  struct Fds {
+    int a, b;
+    ~Fds() { ::close(a); ::close(b); }
+  } fds{in, out};
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    if (stop_requested()) throw_stopped();
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_errno(from);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw_errno(to);
+      done += w;
+    }
+  }
+  if (::fsync(out) != 0) throw_errno(to);
+}
+
+// Copies the pages of `src` into `dst`, a slice at a time so a stop ends the copy
+// between two slices. Both are keyed alike (or both plain).
+void copy_pages(DbConnection& src, DbConnection& dst) {
+  sqlite3* d = dst.handle();
+  sqlite3_backup* b = sqlite3_backup_init(d, "main", src.handle(), "main");
+  if (!b) throw DbError(sqlite3_errcode(d), QString::fromUtf8(sqlite3_errmsg(d)));
+  int rc = SQLITE_OK;
+  while (rc == SQLITE_OK && !stop_requested()) rc = sqlite3_backup_step(b, 4096);
+  sqlite3_backup_finish(b);
+  if (rc == SQLITE_OK) throw_stopped();
+  if (rc != SQLITE_DONE) throw DbError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+}
+
+std::shared_ptr<DbConnection> open_snapshot(const QString& path) {
+  DbOpenOptions o;
+  o.busy_timeout_ms = verify_timeout();
+  if (_db_mode() == QLatin1String("enc")) o.key = DB_KEY;
+  return DbConnection::open(path, o);
+}
+
 // Writes the live database into `path`, an empty file of ours. True only when the
-// copy finished and holds as many rows in every table as the source did at that moment.
-bool export_snapshot(const QString& path) {
+// copy finished and holds as many rows in every table as the source did at that moment,
+// which `taken_at` receives: the snapshot carries it as its time, so a write that lands
+// while the copy runs makes the day's snapshot out of date.
+bool export_snapshot(const QString& path, timespec& taken_at) {
   PooledConnectionPtr conn;
   std::shared_ptr<DbConnection> target;
   bool ok = false;
   try {
+    bool whole_file = false;
     {
-      // Only the checkpoint runs under the lock; the copy runs beside the writers.
+      // Under the lock only the checkpoint and the start of one read transaction, which
+      // the counts and the copy share while the writers go on.
       WriteGuard lock;
       conn = get_connection();
-      conn->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
-    }
-    if (_db_mode() == QLatin1String("enc")) {
-      try {
-        // Path and key go in as bound values: no SQL text carries the key.
-        conn->execute(QStringLiteral("ATTACH DATABASE ? AS vm_bak KEY ?"), {path, DB_KEY});
-        // One read transaction: the counts and the copy see the same rows.
-        conn->execute(QStringLiteral("BEGIN"));
-        const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
-        {
-          RunningExport running(conn->raw().handle());
-          conn->execute(QStringLiteral("SELECT sqlcipher_export('vm_bak')")).fetchall();
-        }
-        check_counts(source, table_counts(conn->raw(), QStringLiteral("vm_bak"), &source));
-        conn->execute(QStringLiteral("COMMIT"));
-        conn->execute(QStringLiteral("DETACH DATABASE vm_bak"));
-      } catch (...) {
-        conn.reset();
-        _db_pool_close_thread();  // ends the attachment and flushes the snapshot file
-        throw;
-      }
-      conn.reset();
-      _db_pool_close_thread();
-    } else {
-      DbOpenOptions o;
-      o.busy_timeout_ms = verify_timeout();
-      target = DbConnection::open(path, o);
+      const auto ck = conn->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchone();
+      clock_gettime(CLOCK_REALTIME, &taken_at);
+      // (busy, frames in the log, frames checkpointed): an empty log after a finished
+      // checkpoint means the file alone holds every committed page.
+      whole_file = ck && ck->values().size() >= 2 && (*ck)[0].toLongLong() == 0 && (*ck)[1].toLongLong() == 0;
       conn->execute(QStringLiteral("BEGIN"));
-      const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
-      RunningExport running(conn->raw().handle());
-      db_online_backup(conn->raw(), *target);
-      conn->rollback();
-      check_counts(source, table_counts(*target, QStringLiteral("main"), &source));
+      conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
     }
+    const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
+    if (copy_hook()) copy_hook()();
+    if (whole_file) {
+      copy_file_bytes(DB_PATH, path);
+    } else {
+      // Pages still in the log (a reader kept the checkpoint from finishing): the pager
+      // copies them page by page.
+      target = open_snapshot(path);
+      copy_pages(conn->raw(), *target);
+    }
+    conn->rollback();
+    if (!target) target = open_snapshot(path);
+    check_counts(source, table_counts(*target, QStringLiteral("main"), &source));
     ok = true;
   } catch (const std::exception& e) {
     if (!stop_requested()) log_line(QStringLiteral("[备份核心操作失败] ") + err_text(e));
+  }
+  if (conn) {
+    try { conn->rollback(); } catch (...) {}
   }
   if (target) {
     try { target->close(); } catch (...) {}
@@ -230,7 +273,7 @@ std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_byt
       plain.create = false;
       v = DbConnection::open(path, plain);
     }
-    auto ic = v->execute(QStringLiteral("PRAGMA integrity_check")).fetchone();
+    auto ic = v->execute(QStringLiteral("PRAGMA quick_check")).fetchone();
     const QString first = ic ? (*ic)[0].toString() : QString();
     if (py_strip(first).toLower() != QLatin1String("ok")) {
       QString shown = first;
@@ -252,8 +295,9 @@ std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_byt
 void stop_auto_backup() {
   std::lock_guard<std::mutex> g(stop_state().m);
   stop_state().requested = true;
-  if (stop_state().running) sqlite3_interrupt(stop_state().running);
 }
+
+void _set_backup_copy_hook_for_tests(std::function<void()> hook) { copy_hook() = std::move(hook); }
 
 void _reset_backup_stop() {
   std::lock_guard<std::mutex> g(stop_state().m);
@@ -282,7 +326,8 @@ void auto_backup() {
       const QString tmp = target + QStringLiteral(".tmp");
       QFile::remove(tmp);
       make_private_file(tmp);
-      const bool exported = export_snapshot(tmp);
+      timespec taken_at{};
+      const bool exported = export_snapshot(tmp, taken_at);
       if (stop_requested()) {
         QFile::remove(tmp);
         log_line(stopped);
@@ -296,6 +341,8 @@ void auto_backup() {
         return;
       }
       if (ok) {
+        const timespec times[2] = {taken_at, taken_at};
+        ::utimensat(AT_FDCWD, QFile::encodeName(tmp).constData(), times, 0);
         if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
           const int err = errno;
           QFile::remove(tmp);

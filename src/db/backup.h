@@ -5,6 +5,7 @@
 // place of today's file, so a good snapshot is never lost to a failed one.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 namespace vm {
@@ -14,14 +15,16 @@ inline const QString BACKUP_DIR = QStringLiteral("data/backup");
 // Runs once per start after the schema run; prints its lines, never throws. A stop
 // leaves today's snapshot as it was.
 void auto_backup();
-// Any thread (the exit): the backup stops between its steps and a running export is
-// interrupted. Holds for the rest of the process.
+// Any thread (the exit): the backup stops between its steps and between the slices of
+// a running copy. Holds for the rest of the process.
 void stop_auto_backup();
 // Tests: forget a stop.
 void _reset_backup_stop();
+// Tests: runs on the backup's thread once the rows are counted, just before the copy.
+void _set_backup_copy_hook_for_tests(std::function<void()> hook);
 
 // (usable, explanation): opens with the key (or as a plain file), passes the
-// integrity check and has a `customers` table. Never throws.
+// quick check of its pages and has a `customers` table. Never throws.
 std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_bytes = 1024);
 
 // True for names of the daily form, nothing before or after.

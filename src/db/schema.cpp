@@ -343,6 +343,9 @@ void _initdb_p3_tables(DbCursor& c) {
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_date ON customer_intel(intel_date)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_intel ON customer_intel(intel_id)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_segment ON customers(tenant_id, segment_key)");
+  // Only customers still without their segment are indexed: the segment backfill at
+  // every start reads them alone.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_no_segment ON customers(id) WHERE COALESCE(segment_key,'')=''");
 
   try {
     must(c, "CREATE TABLE IF NOT EXISTS intel_pool ("

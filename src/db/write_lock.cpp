@@ -21,7 +21,8 @@ TimedWriteLock DB_WRITE_LOCK;
 
 struct TimedWriteLock::Holder {
   QString name;
-  Backtrace stack;
+  ThreadRef thread;
+  Backtrace stack;  // taken only when a wait grows long
   std::shared_ptr<std::atomic<bool>> alive;
 };
 
@@ -116,8 +117,14 @@ void TimedWriteLock::lock() {
         _dump_at = now;
         const double held = _t_hold != 0.0 ? now - _t_hold : 0.0;
         const QString owner = _owner;
-        const auto holder = holder_;
-        lk.unlock();  // resolving a stack and writing the log happen outside the lock
+        // The holder cannot let go while m_ is held, so its thread still runs for the
+        // capture; resolving the stack and writing the log happen outside the lock.
+        std::shared_ptr<Holder> holder;
+        if (holder_ && holder_->alive && holder_->alive->load()) {
+          holder = std::make_shared<Holder>(*holder_);
+          holder->stack = capture_thread_backtrace(holder->thread, 24);
+        }
+        lk.unlock();
         const QString msg = QStringLiteral("[写锁] 等锁 %1s，抓持锁线程栈：\n%2")
                                 .arg(one_decimal(waited), _dump_lock_holder(owner, held, holder));
         log_line(msg);
@@ -150,7 +157,7 @@ void TimedWriteLock::lock() {
   _t_hold = now;
   auto h = std::make_shared<Holder>();
   h->name = _owner;
-  h->stack = capture_backtrace(0, 24);
+  h->thread = current_thread_ref();
   h->alive = t_alive.alive;
   holder_ = std::move(h);
   const double waited = now - t0;

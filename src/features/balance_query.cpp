@@ -13,7 +13,8 @@
 namespace vm {
 namespace {
 
-QString address_setting(const char* key, const char* fallback) {
+// A vendor page the user opens in the browser: the setting, else the vendor's own page.
+QString page_address(const char* key, const char* fallback) {
   QString v = CONFIG.get_string(key).trimmed();
   if (v.isEmpty()) v = QString::fromLatin1(fallback);
   while (v.endsWith(QLatin1Char('/'))) v.chop(1);
@@ -38,10 +39,10 @@ std::optional<double> as_amount(const nlohmann::json& v) {
 
 }  // namespace
 
-QString deepseek_balance_base() { return address_setting("deepseek_balance_base", "https://api.deepseek.com"); }
-QString deepseek_console_url() { return address_setting("deepseek_console_url", "https://platform.deepseek.com"); }
+QString deepseek_balance_base() { return service_address("deepseek_balance_base", "https://api.deepseek.com"); }
+QString deepseek_console_url() { return page_address("deepseek_console_url", "https://platform.deepseek.com"); }
 QString deepseek_top_up_url() { return deepseek_console_url() + QStringLiteral("/top_up"); }
-QString zhipu_platform_url() { return address_setting("zhipu_platform_url", "https://open.bigmodel.cn"); }
+QString zhipu_platform_url() { return page_address("zhipu_platform_url", "https://open.bigmodel.cn"); }
 
 std::optional<QString> balance_result(int status, const std::string& body, QString* why) {
   const auto fail = [why](const QString& text) -> std::optional<QString> {

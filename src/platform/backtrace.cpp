@@ -10,9 +10,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <semaphore.h>
+#include <signal.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace vm {
 
@@ -56,6 +64,58 @@ std::vector<BacktraceFrame> resolve_backtrace(const Backtrace& bt) {
 }
 
 namespace {
+
+// One request at a time: the asking thread fills it and signals the target, whose
+// handler writes the frames and posts the semaphore.
+enum : int { kIdle = 0, kAsked = 1, kWriting = 2, kDone = 3 };
+constexpr int kMaxFrames = 128;
+struct StackRequest {
+  std::mutex ask;  // held by the asking thread for the whole request
+  std::atomic<int> state{kIdle};
+  std::atomic<long> tid{0};
+  void* frames[kMaxFrames];
+  int count = 0;
+  sem_t answered;
+};
+StackRequest& request() {
+  static StackRequest r;
+  return r;
+}
+
+long own_tid() {
+  thread_local const long tid = static_cast<long>(::syscall(SYS_gettid));
+  return tid;
+}
+
+void on_stack_signal(int) {
+  const int saved = errno;
+  StackRequest& r = request();
+  int asked = kAsked;
+  if (r.tid.load() == static_cast<long>(::syscall(SYS_gettid)) && r.state.compare_exchange_strong(asked, kWriting)) {
+    r.count = ::backtrace(r.frames, kMaxFrames);
+    r.state.store(kDone);
+    ::sem_post(&r.answered);
+  }
+  errno = saved;
+}
+
+int stack_signal() { return SIGRTMIN + 5; }
+
+void install_stack_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::sem_init(&request().answered, 0, 0);
+    // The first backtrace() loads the unwinder, which allocates: never in the handler.
+    void* warm[4];
+    ::backtrace(warm, 4);
+    struct sigaction sa = {};
+    sa.sa_handler = on_stack_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(stack_signal(), &sa, nullptr);
+  });
+}
+
 // The fallback name of the calling thread, worked out once.
 QString fallback_thread_name() {
   const long tid = static_cast<long>(::syscall(SYS_gettid));
@@ -71,6 +131,41 @@ QString fallback_thread_name() {
   return QStringLiteral("Thread-%1").arg(tid);
 }
 }  // namespace
+
+ThreadRef current_thread_ref() { return {pthread_self(), own_tid()}; }
+
+Backtrace capture_thread_backtrace(const ThreadRef& thread, int max_frames, std::chrono::milliseconds wait) {
+  Backtrace bt;
+  if (thread.tid == 0 || thread.tid == own_tid()) return bt;
+  install_stack_handler();
+  StackRequest& r = request();
+  std::lock_guard<std::mutex> g(r.ask);
+  while (::sem_trywait(&r.answered) == 0) {
+  }
+  r.tid.store(thread.tid);
+  r.state.store(kAsked);
+  if (::pthread_kill(thread.handle, stack_signal()) == 0) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count() + until.tv_nsec;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (::sem_timedwait(&r.answered, &until) != 0 && errno == EINTR) {
+    }
+  }
+  int asked = kAsked;
+  // No answer in time: take the request back, unless the handler has begun to write.
+  if (!r.state.compare_exchange_strong(asked, kIdle)) {
+    while (r.state.load() != kDone) std::this_thread::yield();
+    // The frames: drop the handler and the signal trampoline.
+    const int skip = std::min(r.count, 2);
+    const int n = std::min(r.count - skip, max_frames);
+    bt.frames.assign(r.frames + skip, r.frames + skip + n);
+  }
+  r.tid.store(0);
+  r.state.store(kIdle);
+  return bt;
+}
 
 QString current_thread_name() {
   if (QThread* t = QThread::currentThread()) {

@@ -9,6 +9,7 @@
 #include "cards/lead_files.h"
 #include "cards/pipeline_worker.h"
 #include "cards/search_cache.h"
+#include "core/clock.h"
 #include "pipeline_worker_fixture.h"
 #include "records/upsert_customer.h"
 #include "search_workers_fixture.h"
@@ -160,7 +161,7 @@ TEST_F(CardArchiveTest, AFailureBeforeTheCommitLeavesNoRowOfTheCard) {
 TEST_F(CardArchiveTest, ACachedTextIsReusedAsStored) {
   const QString full = U("深圳市甲乙科技有限公司");
   const QString cached = QString(U("【企业动态】")) + QString(60, QChar(0x4e00));
-  cache_row(full, cached, stamp(local_now_naive()), U("多源检索"));
+  cache_row(full, cached, stamp(local_wall_naive()), U("多源检索"));
   CardRun w({{U("shot.png"), card("张三", "甲乙科技", "深圳市甲乙科技有限公司", kChat)}}, {}, true);
   SignalLog log(w);
   run_to_end(w);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cards/search_cache.h"
+#include "core/clock.h"
 #include "db/write_lock.h"
 #include "search_workers_fixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(SearchCacheTest, LookupByExactKeyText) {
   LogCapture log;
   EXPECT_FALSE(_try_cache(U("秒公司")).hit);  // the card run's read is silent
   EXPECT_TRUE(log.lines().isEmpty());
-  cache_row(U("今天的公司"), QVariant(), stamp(local_now_naive()), U("DeepSeek原生"));
+  cache_row(U("今天的公司"), QVariant(), stamp(local_wall_naive()), U("DeepSeek原生"));
   const CacheHit hit = _try_cache(U("今天的公司"));  // by the real local clock
   EXPECT_TRUE(hit.hit);
   EXPECT_EQ(hit.text, QString());
@@ -79,7 +80,7 @@ TEST_F(SearchCacheTest, StoreReplacesTheWholeRowWithABeijingStamp) {
 }
 
 TEST_F(SearchCacheTest, ReadsTakeNoLockAndWritesWaitForIt) {
-  cache_row(U("丙有限公司"), U("资料"), stamp(local_now_naive()));
+  cache_row(U("丙有限公司"), U("资料"), stamp(local_wall_naive()));
   std::promise<void> held, release;
   std::thread holder([&] {
     WriteGuard g;

@@ -10,6 +10,7 @@
 #include "cards/manual_search_worker.h"
 #include "cards/next_search_worker.h"
 #include "cards/search_cache.h"
+#include "core/clock.h"
 #include "db/write_lock.h"
 #include "search_workers_fixture.h"
 
@@ -273,15 +274,15 @@ TEST_F(SearchWorkersTest, NextSearchKeyAndAgent) {
 }
 
 TEST_F(SearchWorkersTest, NextSearchCacheRows) {
-  const QString now = stamp(local_now_naive());
+  const QString now = stamp(local_wall_naive());
   const struct {
     QVariant result;
     QString stamp;
     bool hit;  // answered from the row, without research
   } cases[] = {
       {U("缓存资料"), now, true},
-      {U("缓存资料"), stamp(local_now_naive().addDays(-8)), false},
-      {U("缓存资料"), stamp(local_now_naive().addDays(3)), true},
+      {U("缓存资料"), stamp(local_wall_naive().addDays(-8)), false},
+      {U("缓存资料"), stamp(local_wall_naive().addDays(3)), true},
       {U("缓存资料"), U("2026-05-10 11:00:30"), false},
       {QString(), now, false},     // a dig that found nothing
       {U("  \n "), now, false},    // blanks only
@@ -310,7 +311,7 @@ TEST_F(SearchWorkersTest, NextSearchCacheRows) {
 
 TEST_F(SearchWorkersTest, NextSearchStopped) {
   // Stopped before the start: a hit is still delivered, a miss researches nothing.
-  cache_row(U("有缓存公司"), U("缓存资料"), stamp(local_now_naive()));
+  cache_row(U("有缓存公司"), U("缓存资料"), stamp(local_wall_naive()));
   for (const QString& key : {U("有缓存公司"), U("无缓存公司")}) {
     const int before = ds.count();
     auto* w = new NextSearchWorker(3, {}, key, {});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "support/log_capture.h"
@@ -56,6 +58,23 @@ TEST(ClockParse, HttpDates) {
 TEST_F(ClockTest, WithoutMeasurementTheLocalClockServes) {
   const QDateTime now = QDateTime::currentDateTime();
   EXPECT_LE(std::abs(now.time().msecsTo(get_beijing_time().time())), 2000);
+}
+
+// The kept offset gives the wall clock of the zone in force, on both sides of UTC.
+TEST_F(ClockTest, LocalWallClockFollowsTheZone) {
+  const QByteArray saved = qgetenv("TZ");
+  for (const char* zone : {"Asia/Shanghai", "America/New_York", "UTC", "Asia/Kolkata"}) {
+    qputenv("TZ", zone);
+    tzset();
+    _forget_local_zone();
+    const QDateTime wall = QDateTime::currentDateTime();
+    const QDateTime kept = local_wall_naive();
+    EXPECT_EQ(kept.timeSpec(), Qt::UTC) << zone;
+    EXPECT_LE(std::abs(QDateTime(wall.date(), wall.time(), Qt::UTC).msecsTo(kept)), 2000) << zone;
+  }
+  if (saved.isNull()) qunsetenv("TZ"); else qputenv("TZ", saved);
+  tzset();
+  _forget_local_zone();
 }
 
 TEST_F(ClockTest, AMeasurementCorrectsAWrongClockInFull) {

@@ -463,7 +463,9 @@ TEST_F(SelectorTest, ARenamedShowStaysRenamedAfterARestart) {
     EXPECT_EQ(CONFIG.get("exhibition_schedules").value(want.toStdString(), std::string()), "2026.11.18-11.20");
     EXPECT_EQ(combo.currentData().toString(), want);
     EXPECT_EQ(bound(cid), want);
-    if (start == 0) ASSERT_TRUE(rename_selected("上海机床展（秋）"));
+    if (start == 0) {
+      ASSERT_TRUE(rename_selected("上海机床展（秋）"));
+    }
   }
 
   QLabel top;

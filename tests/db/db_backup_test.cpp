@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <thread>
 
 #include "db/backup.h"
 #include "core/clock.h"
@@ -131,6 +132,34 @@ TEST_F(DbBackupTest, ExportFailingMidwayNeverReplacesTodaysGoodSnapshot) {
   log.clear();
   auto_backup();
   EXPECT_TRUE(log.contains(QStringLiteral("（customers=3010 条）"))) << log.lines().join('\n').toStdString();
+}
+
+// Writers go on while the snapshot is taken, and their rows reach the file at once: the
+// snapshot holds the rows of one moment, all of them.
+TEST_F(DbBackupTest, SnapshotTakenBesideAWriterHoldsOneMomentWhole) {
+  init_db();
+  add_customers(3000);
+  int checkpointed = -1;
+  _set_backup_copy_hook_for_tests([&] {
+    std::thread([&] {
+      add_customers(500);
+      auto c = get_connection();
+      checkpointed = c->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchone()->values()[2].toInt();
+      c->close();
+      _db_pool_close_thread();
+    }).join();
+  });
+  LogCapture log;
+  auto_backup();
+  _set_backup_copy_hook_for_tests({});
+  EXPECT_GE(checkpointed, 0);
+  EXPECT_TRUE(log.contains(QStringLiteral("（customers=3000 条）"))) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(_verify_backup_file(today()), std::make_pair(true, QStringLiteral("customers=3000 条")));
+  // The writes went on: the next snapshot holds them.
+  QThread::msleep(20);
+  log.clear();
+  auto_backup();
+  EXPECT_TRUE(log.contains(QStringLiteral("（customers=3500 条）"))) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(DbBackupTest, StaleTemporarySnapshotsOfEarlierDaysAreRemoved) {

@@ -1,7 +1,10 @@
-// The fatal message before any window, and the stack and name of the current thread.
+// The fatal message before any window, stacks of this and other threads, thread names.
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "platform/backtrace.h"
@@ -27,6 +30,41 @@ TEST(FatalMessageTest, RecorderReplacesTheBox) {
   EXPECT_EQ(title, QStringLiteral("澜帆错误"));
   EXPECT_EQ(text, QStringLiteral("第一行\n第二行"));
   EXPECT_NE(err.find("澜帆错误: 第一行"), std::string::npos);
+}
+
+// Another thread's stack shows where that thread is now; a thread that blocks the
+// signal, or the caller itself, gives nothing, and the asker never hangs.
+TEST(BacktraceTest, AnotherThreadsStackIsTakenWhereItRuns) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ready{false};
+  ThreadRef sleeper_ref, blocked_ref;
+  std::thread sleeper([&] {
+    sleeper_ref = current_thread_ref();
+    ready = true;
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!ready) std::this_thread::yield();
+  const auto frames = resolve_backtrace(capture_thread_backtrace(sleeper_ref, 24, std::chrono::seconds(30)));
+  QStringList names;
+  for (const auto& f : frames) names << f.function;
+  EXPECT_TRUE(names.contains(QStringLiteral("clock_nanosleep")) || names.contains(QStringLiteral("nanosleep")))
+      << names.join(' ').toStdString();
+
+  ready = false;
+  std::thread blocked([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    blocked_ref = current_thread_ref();
+    ready = true;
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!ready) std::this_thread::yield();
+  EXPECT_TRUE(capture_thread_backtrace(blocked_ref, 24, std::chrono::milliseconds(20)).empty());
+  EXPECT_TRUE(capture_thread_backtrace(current_thread_ref()).empty());
+  stop = true;
+  sleeper.join();
+  blocked.join();
 }
 
 TEST(BacktraceTest, CapturesFramesAndNamesThreads) {
