@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <malloc.h>
 #include <thread>
 
 #include "bench_records_db.h"
@@ -93,6 +94,9 @@ double rss_mb() {
 void memo_memory_figures() {
   bench::BenchFolder folder(100000);
   get_connection()->close();
+  // What the folder's set-up left free goes back first, so only the memo and the
+  // writers' connections count.
+  malloc_trim(0);
   const double before = rss_mb();
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
