@@ -57,7 +57,9 @@ QString real_text(double v) {
   const auto [se, sec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   if (sec != std::errc()) return QString::number(v, 'g', 17);
   const char* e = std::find(buf, se, 'e');
-  const int exponent = e == se ? 0 : std::atoi(e + 1);
+  // The digits stop at `se`: the buffer carries no terminator.
+  int exponent = 0;
+  if (e != se) std::from_chars(e + 1 + (e[1] == '+'), se, exponent);
   if (exponent < -4 || exponent >= 16) return QString::fromLatin1(buf, int(se - buf));
   const auto [fe, fec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (fec != std::errc()) return QString::number(v, 'g', 17);

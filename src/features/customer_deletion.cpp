@@ -23,43 +23,11 @@ namespace {
 QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-// The upload paths a stored text names: its image markers and the paths into an uploads
-// folder written bare, with either separator.
-QStringList upload_paths_in(const QString& text) {
-  static const QRegularExpression marker(QStringLiteral("\\[IMAGE\\]([^\\n]*?)\\[/IMAGE\\]"));
-  static const QRegularExpression bare(QStringLiteral("[^\\s\"'()<>\\[\\]]*uploads[/\\\\][^\\s\"'()<>\\[\\]]+"));
-  QStringList out;
-  for (auto it = marker.globalMatch(text); it.hasNext();) out << it.next().captured(1);
-  for (auto it = bare.globalMatch(text); it.hasNext();) out << it.next().captured(0);
-  return out;
-}
-
-// The file name a path gives inside an uploads folder ("" for none): two spellings of one
-// upload give one name.
-QString upload_name(const QString& path) {
-  QString p = path;
-  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const qsizetype at = p.lastIndexOf(QLatin1String("uploads/"));
-  return at < 0 ? QString() : p.mid(at + 8);
-}
-
 // The path as the program resolves it: "\" read as "/", relative to the working folder.
 QString local_path(const QString& path) {
   QString p = path;
   p.replace(QLatin1Char('\\'), QLatin1Char('/'));
   return QDir::cleanPath(QDir::current().absoluteFilePath(p));
-}
-
-// Removes an upload and its long-image slices 0..11, each only inside the uploads folder.
-int remove_with_slices(const QString& path) {
-  const QString abs = local_path(path);
-  int count = remove_upload_file(abs) ? 1 : 0;
-  const QString suffix = QFileInfo(abs).suffix();
-  const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-  const QString base = abs.left(abs.size() - ext.size());
-  for (int i = 0; i < 12; ++i)
-    if (remove_upload_file(base + QStringLiteral("_slice_") + QString::number(i) + ext)) ++count;
-  return count;
 }
 
 // One customer as one unit: its rows go whole or not at all.
@@ -76,7 +44,7 @@ DeletedCustomer delete_one(DbCursor& cur, qint64 id) {
     if (!image.isEmpty()) c.uploads << image;
   }
   cur.execute_each(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND instr(content, 'uploads') > 0"),
-                   {id}, [&c](const DbRowView& r) { c.uploads << upload_paths_in(r.text(0)); });
+                   {id}, [&c](const DbRowView& r) { c.uploads << upload_references(r.text(0)); });
   cur.execute(QStringLiteral("DELETE FROM search_cache WHERE company = ?"), {QStringLiteral("cid_") + QString::number(id)});
   cur.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ?"), {id});
   cur.execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {id});
@@ -90,10 +58,10 @@ QSet<QString> names_still_used() {
   auto conn = get_connection();
   DbCursor cur = conn->cursor();
   cur.execute_each(QStringLiteral("SELECT image_path FROM customers WHERE instr(image_path, 'uploads') > 0"), {},
-                   [&used](const DbRowView& r) { used.insert(upload_name(r.text(0))); });
+                   [&used](const DbRowView& r) { used.insert(upload_name_of(r.text(0))); });
   cur.execute_each(QStringLiteral("SELECT content FROM messages WHERE instr(content, 'uploads') > 0"), {},
                    [&used](const DbRowView& r) {
-                     for (const QString& p : upload_paths_in(r.text(0))) used.insert(upload_name(p));
+                     for (const QString& p : upload_references(r.text(0))) used.insert(upload_name_of(p));
                    });
   conn->close();
   return used;
@@ -209,9 +177,9 @@ void remove_deleted_traces(CustomerDeletionResult& result) {
         const QString local = local_path(path);
         if (done.contains(local)) continue;
         done.insert(local);
-        const QString name = upload_name(path);
+        const QString name = upload_name_of(path);
         if (!name.isEmpty() && used.contains(name)) continue;  // another customer still shows it
-        result.files_removed += remove_with_slices(path);
+        result.files_removed += remove_upload_with_slices(local);
       }
       if (result.files_removed > 0)
         log_line(QStringLiteral("[删除客户] 已清理 ") + QString::number(result.files_removed) + QStringLiteral(" 张上传图片"));
