@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "ammo/product_buckets.h"
@@ -75,24 +74,6 @@ struct Floor {
   }
 };
 
-template <typename F>
-double timed(F f) {
-  const auto a = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
-}
-
-template <typename A, typename B>
-std::pair<double, double> side_by_side(A a, B b, int runs) {
-  std::vector<double> ta, tb;
-  for (int i = 0; i < runs; ++i) {
-    ta.push_back(timed(a));
-    tb.push_back(timed(b));
-  }
-  std::sort(ta.begin(), ta.end());
-  std::sort(tb.begin(), tb.end());
-  return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
 
 void BM_BuildBucketBlocks(benchmark::State& state) {
   const auto list = rows();
@@ -146,14 +127,14 @@ int main(int argc, char** argv) {
 
   const auto list = vm::rows();
   const vm::Floor floor;
-  const auto buckets = vm::side_by_side([&] { benchmark::DoNotOptimize(vm::build_bucket_blocks(list)); },
+  const auto buckets = vm::bench::paired_ms([&] { benchmark::DoNotOptimize(vm::build_bucket_blocks(list)); },
                                         [&] { benchmark::DoNotOptimize(floor.run(list)); }, 15);
   const auto roster =
-      vm::side_by_side([] { benchmark::DoNotOptimize(vm::detect_roster_file(vm::file("roster50k.xlsx"))); },
+      vm::bench::paired_ms([] { benchmark::DoNotOptimize(vm::detect_roster_file(vm::file("roster50k.xlsx"))); },
                        [] { benchmark::DoNotOptimize(vm::detect_roster_file(vm::file("roster80.xlsx"))); }, 15);
   std::printf("build_bucket_blocks %.2f ms, floor %.2f ms; detect_roster_file 50,000 rows %.2f ms, 80 rows %.2f ms\n",
-              buckets.first, buckets.second, roster.first, roster.second);
-  vm::bench::figure("build_bucket_blocks_5k_rows_vs_floor", buckets.first / buckets.second, "x");
-  vm::bench::figure("detect_roster_file_50k_vs_80_rows", roster.first / roster.second, "x");
+              buckets.figure_ms, buckets.floor_ms, roster.figure_ms, roster.floor_ms);
+  vm::bench::figure("build_bucket_blocks_5k_rows_vs_floor", buckets.figure_ms / buckets.floor_ms, "x");
+  vm::bench::figure("detect_roster_file_50k_vs_80_rows", roster.figure_ms / roster.floor_ms, "x");
   return 0;
 }
