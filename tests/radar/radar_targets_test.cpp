@@ -158,6 +158,7 @@ TEST_F(RadarTargetsTest, ScopeResolutionWindowGateLinksAndClusters) {
   link("2026越南海防机床展, 2026泰国曼谷机床展");
   link("2026泰国曼谷机床展", "休眠");
   link("", "跟进中");
+  link(QString(1000, u','));
   const Targets got = _resolve_radar_scope(ctx, conn()->raw());
   EXPECT_EQ(got, (Targets{T{"2026越南海防机床展", "机床"}, T{"2026泰国曼谷机床展", "机床"}}));
   EXPECT_TRUE(log.contains("[雷达范围] 开闸线：留 3 场，未到点 1 场（国内90 / 海外重货120 / 海外轻货60）"));

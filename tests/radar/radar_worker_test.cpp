@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "radar/daily_intel_worker.h"
+#include "radar/radar_task.h"
 #include "radar_fixture.h"
 #include "support/log_capture.h"
 
@@ -167,6 +168,36 @@ TEST_F(RadarWorkerRun, AStopDuringAHangingSearchEndsTheRun) {
   EXPECT_EQ(searches(), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 0);
   ds.release();
+}
+
+TEST_F(RadarWorkerRun, ARunAcrossMidnightKeepsItsDate) {
+  search_answers(block(kNews, day(-1)));
+  _set_beijing_time_for_tests(QDateTime(kToday, QTime(23, 59, 50), Qt::UTC));
+  DailyIntelWorker w;
+  _set_beijing_time_for_tests(QDateTime(kToday.addDays(1), QTime(0, 0, 5), Qt::UTC));
+  w.start();
+  ASSERT_TRUE(w.wait(120000));
+  EXPECT_EQ(w.today(), day(0));
+  EXPECT_EQ(text("SELECT group_concat(DISTINCT run_date) FROM radar_run_days"), day(0));
+  EXPECT_EQ(text("SELECT group_concat(DISTINCT intel_date) FROM daily_intel"), day(0));
+}
+
+TEST_F(RadarWorkerRun, ATaskThatRaisesLeavesTheNextTargetItsOwnSearch) {
+  search_answers(block(kNews, day(-1)));
+  ctx.settings = CONFIG.snapshot();
+  int calls = 0;
+  const RadarRunResult r = _run_radar_targets(ctx, [&calls](const RadarRunContext&) -> RadarDistribute {
+    return [&calls](DbConnection&, const QString&, const QString& ex, const QString&) {
+      ++calls;
+      if (ex == kShowA) throw std::runtime_error("boom");
+      return true;
+    };
+  });
+  EXPECT_TRUE(r.had_targets);
+  EXPECT_TRUE(r.any_success);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(searches(), 2);
+  EXPECT_TRUE(log.contains("[雷达单展会异常] " + kShowA + ": boom"));
 }
 
 TEST(DailyIntelWorkerSignals, TheWorkersOwnSignalsAreDeclared) {
