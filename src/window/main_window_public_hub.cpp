@@ -13,12 +13,16 @@ namespace vm {
 
 void MainWindow::_build_public_hub() {
   if (!hooks._open_public_hub) hooks._open_public_hub = [this] { _open_public_hub(); };
+  if (!hooks.make_public_hub_window) {
+    hooks.make_public_hub_window = [this](MainWindow*) {
+      return new hub::PublicHubWindow(this, hub::theme_map(T().entries), state._logo_file);
+    };
+  }
 }
 
 void MainWindow::_open_public_hub() {
-  const hub::ThemeMap theme = hub::theme_map(T().entries);
   if (auto* w = qobject_cast<hub::PublicHubWindow*>(_public_hub_window.data())) {
-    w->apply_theme(theme);
+    w->apply_theme(hub::theme_map(T().entries));
     w->refresh();
     if (w->isMinimized()) {
       w->showNormal();
@@ -32,7 +36,7 @@ void MainWindow::_open_public_hub() {
   _public_hub_window = nullptr;
   hub::PublicHubWindow* w = nullptr;
   try {
-    w = new hub::PublicHubWindow(this, theme, state._logo_file);
+    w = hooks.make_public_hub_window(this);
   } catch (const std::exception& e) {
     const QString msg = QString::fromUtf8(e.what());
     log_line(QStringLiteral("[公共库] 模块加载失败：") + msg);
