@@ -22,7 +22,7 @@ inline QString sample_hub_path() {
 }
 
 class HubWindowTest : public HubTest {
- protected:
+ public:
   HubWindowTest() {
     copied_ = QFile::copy(sample_hub_path(), path);
     set_external_url_opener([this](const QUrl& u) { opened << u.toString(); });
@@ -68,6 +68,12 @@ class HubWindowTest : public HubTest {
     if (QLayout* l = item->layout()) {
       for (int i = 0; i < l->count(); ++i) collect(l->itemAt(i), texts);
     }
+  }
+  // Disposes of a row made by a row builder and never placed.
+  static void delete_row(QLayout* row) {
+    hub::PublicHubWindow::_drop_layout(row);
+    delete row;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   // The panel's button with this text (the first one found), or null.
   QPushButton* button(const QString& text) const {
