@@ -33,6 +33,19 @@ QStringList sorted_list(const QSet<QString>& s) {
   return l;
 }
 
+// The company list. A list that gains the focus without a current row makes its first
+// row current; here that would open a company nobody chose (and shows no selection), so
+// the list stays without one until the user picks a row.
+class CompanyList : public QListWidget {
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    if (currentRow() >= 0) return QListWidget::focusInEvent(e);
+    const QSignalBlocker block(this);
+    QListWidget::focusInEvent(e);
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+};
+
 }  // namespace
 
 ThemeMap theme_map(const QList<std::pair<QString, QString>>& entries) {
@@ -111,7 +124,7 @@ void PublicHubWindow::_build() {
   root->addWidget(lbl_count);
 
   auto* split = new QSplitter(Qt::Horizontal);
-  lst = new QListWidget();
+  lst = new CompanyList();
   split->addWidget(lst);
   auto* right = new QWidget();
   auto* right_lay = new QVBoxLayout(right);

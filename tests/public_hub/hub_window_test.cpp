@@ -192,6 +192,16 @@ TEST_F(HubWindowTest, TheCompanyPageShowsEverySectionAndEscapeLeadsBack) {
   EXPECT_EQ(rows().size(), 5);
 }
 
+// Focus coming back to the list (a reopen) opens no company by itself.
+TEST_F(HubWindowTest, FocusOnTheListOpensNoCompany) {
+  PublicHubWindow& w = open();
+  QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(w.lst, &in);
+  EXPECT_EQ(w.lst->currentRow(), -1);
+  EXPECT_EQ(w.detail_lay->count(), 0);
+  EXPECT_FALSE(w.filter_box->isHidden());
+}
+
 TEST_F(HubWindowTest, ACompanyGoneSinceTheListShowsTheLandingPage) {
   PublicHubWindow& w = open();
   const int row = row_of(rows(), OK_NAME);
