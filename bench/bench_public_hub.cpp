@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
   const QString cols = _LIST_COLS.join(QStringLiteral(", "));
   const QString opt_cols = QStringLiteral(
-      "industry_category, identity_type, province, city, export_ready, past_exhibitions, decision_makers");
+      "industry_category, identity_type, province, city, decision_makers");
   const QString pattern = QStringLiteral("%机器人%");
   for (const auto& [rows, label, runs] : {std::tuple{10000, "10k", 9}, std::tuple{100000, "100k", 5},
                                           std::tuple{1000000, "1m", 3}}) {

@@ -150,16 +150,24 @@ FilterOptions filter_options() {
       [](DbConnection& conn) {
         const QSet<QString> have = _cols(conn);
         if (!have.contains(QStringLiteral("company_name"))) return FilterOptions{};
+        // The market and show-region options are fixed, so export_ready and
+        // past_exhibitions are not read.
         static const QStringList wanted = {QStringLiteral("industry_category"), QStringLiteral("identity_type"),
-                                           QStringLiteral("province"),          QStringLiteral("city"),
-                                           QStringLiteral("export_ready"),      QStringLiteral("past_exhibitions"),
+                                           QStringLiteral("province"), QStringLiteral("city"),
                                            QStringLiteral("decision_makers")};
         const QStringList cols = _present(wanted, have);
+        // A table with none of the seven option columns gives nothing to read at all.
+        if (cols.isEmpty() && !have.contains(QStringLiteral("export_ready")) &&
+            !have.contains(QStringLiteral("past_exhibitions")))
+          return FilterOptions{};
+        FilterOptions out;
+        out.exports = {{QStringLiteral("国内"), 0}, {QStringLiteral("海外"), 0}};
+        out.shows = out.exports;
+        if (cols.isEmpty()) return out;
         const auto at = [&](const char* c) { return int(cols.indexOf(QLatin1String(c))); };
         const int i_ind = at("industry_category"), i_id = at("identity_type"), i_prov = at("province"),
                   i_city = at("city"), i_dm = at("decision_makers");
         TupleCounts counts;
-        FilterOptions out;
         const QString sql = QStringLiteral("SELECT %1 FROM master_companies").arg(cols.join(QStringLiteral(", ")));
         conn.cursor().execute_each(sql, {}, [&](const DbRowView& row) {
           const auto raw = [&](int i) { return i < 0 ? QByteArrayView() : row.utf8(i); };
@@ -189,8 +197,6 @@ FilterOptions filter_options() {
           by_prov[p][c] += pairs.count(key);
         }
         for (const QString& p : prov_order) out.cities_by_prov.emplace_back(p, _sorted(by_prov.value(p)));
-        out.exports = {{QStringLiteral("国内"), 0}, {QStringLiteral("海外"), 0}};
-        out.shows = out.exports;
         return out;
       },
       FilterOptions{});
