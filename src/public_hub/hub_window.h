@@ -92,6 +92,8 @@ class PublicHubWindow : public QDialog {
   // The detail page and its building blocks; each builder makes new parentless widgets.
   void _show_detail(int row = -1);
   void _clear_detail();
+  // Takes a widget out of the window at once; the caller schedules its deletion.
+  static void _take_out(QWidget* w);
   std::pair<QFrame*, QVBoxLayout*> _card();
   QLabel* _section(const QString& text);
   QLabel* _label(const QString& text);

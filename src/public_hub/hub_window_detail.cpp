@@ -232,10 +232,17 @@ QString PublicHubWindow::_fmt_date(const QString& s) { return cp_left(py_strip(s
 
 // ---- the page
 
+void PublicHubWindow::_take_out(QWidget* w) {
+  // Hidden first: a widget added while its window was visible is shown by a queued call,
+  // which would otherwise show it as a window of its own once it has no parent.
+  w->hide();
+  w->setParent(nullptr);
+}
+
 void PublicHubWindow::_clear_detail() {
   while (QLayoutItem* item = detail_lay->takeAt(0)) {
     if (QWidget* w = item->widget()) {
-      w->setParent(nullptr);
+      _take_out(w);
       w->deleteLater();
     }
     delete item;

@@ -44,7 +44,7 @@ QPushButton* value_button(const QString& text, bool on, const QString& tip = {})
 void PublicHubWindow::_drop_layout(QLayout* lay) {
   while (QLayoutItem* item = lay->takeAt(0)) {
     if (QWidget* w = item->widget()) {
-      w->setParent(nullptr);
+      _take_out(w);
       w->deleteLater();
     } else if (QLayout* inner = item->layout()) {
       _drop_layout(inner);

@@ -111,6 +111,22 @@ TEST_F(HubWindowTest, ClearAllEmptiesEveryChoiceAndKeepsTheRest) {
   EXPECT_EQ(w.lbl_count->text(), "共 0 家");
 }
 
+// Two rebuilds before the event loop has shown the first one's widgets: none of the
+// widgets taken out may turn up as a window of its own.
+TEST_F(HubWindowTest, WidgetsTakenOutNeverShowAsWindows) {
+  PublicHubWindow& w = open();
+  w.show();
+  w._toggle_open(QStringLiteral("provinces"));
+  w._toggle_open(QStringLiteral("provinces"));
+  w.lst->setCurrentRow(0);
+  w._show_welcome();
+  QCoreApplication::processEvents();
+  QStringList stray;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top != &w && top->isVisible()) stray << top->metaObject()->className();
+  EXPECT_TRUE(stray.isEmpty()) << stray.join(' ').toStdString();
+}
+
 TEST_F(HubWindowTest, RowsFoldBeyondTwentyValuesAndKeepChosenOnesInView) {
   PublicHubWindow& w = open();
   hub_db::Counts pairs;
