@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_common.h"
+#include "bench_hub_data.h"
 #include "public_hub/hub_detail.h"
 #include "public_hub/hub_listing.h"
 #include "public_hub/hub_page.h"
@@ -22,19 +23,6 @@ using namespace vm;
 using namespace vm::hub_db;
 
 namespace {
-
-// The file of `rows` companies, written once by scripts/make-hub-db and then reused.
-QString data_file(int rows) {
-  const QString dir = QDir::current().absoluteFilePath(QStringLiteral("bench_public_hub_data"));
-  QDir().mkpath(dir);
-  const QString path = dir + QStringLiteral("/master_%1.db").arg(rows);
-  if (!QFileInfo::exists(path)) {
-    const std::string script = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath().toStdString() + "/../scripts/make-hub-db";
-    const std::string cmd = "python3 '" + script + "' rows " + std::to_string(rows) + " '" + path.toStdString() + "' >/dev/null";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-  }
-  return path;
-}
 
 const QString KEYWORD = QStringLiteral("机器人");
 
@@ -63,7 +51,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
 
-  set_db_path(data_file(100000));
+  set_db_path(bench::hub_data_file(100000));
   {
     hub::PublicHubWindow w;
     wait_drawn(w);
@@ -90,7 +78,7 @@ int main(int argc, char** argv) {
     bench::figure("hub_window_reload_100k_per_row_lookups_vs_floor", old.ratio, "x");
   }
 
-  set_db_path(data_file(1000000));
+  set_db_path(bench::hub_data_file(1000000));
   {
     hub::PublicHubWindow w;
     wait_drawn(w);

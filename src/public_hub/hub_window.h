@@ -24,9 +24,7 @@
 #include "public_hub/hub_counts.h"
 #include "public_hub/hub_db.h"
 
-class QBoxLayout;
 class QFrame;
-class QGridLayout;
 class QHBoxLayout;
 class QLayout;
 class QLineEdit;
