@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 
@@ -93,7 +94,14 @@ struct XlsxWorkbook::Data {
   DocumentCaps caps;
   ZipMemberReader zip;
   bool date1904 = false;
+  // The shared strings are read only as far as the highest index asked for: a caller
+  // that reads the first rows of a long list parses only their strings.
   std::vector<QString> strings;
+  std::vector<ZipMemberStream> string_members;  // the string tables, opened in order
+  std::size_t string_member = 0;                // the one being read
+  std::unique_ptr<XmlChildStream> string_items;
+  std::vector<std::string> string_parts;
+  std::exception_ptr strings_failed;
   std::vector<char> date_styles;  // by cell format index: 1 when its number format is a date
 
   std::unordered_map<std::string, Relationship> relationships(const std::string& part) {
@@ -136,12 +144,38 @@ struct XlsxWorkbook::Data {
     }
   }
 
-  void read_strings(const std::string& part) {
-    std::string bytes = zip.read(part);
-    xml_each_child(bytes, "sst", "si", 2, part, caps.xml_max_depth, [&](const pugi::xml_node& item) {
-      strings.push_back(string_item_text(item));
-      return true;
-    });
+  // Opens a string table; its items are read when a cell needs them.
+  void add_strings(const std::string& part) {
+    string_members.push_back(zip.open(part));
+    string_parts.push_back(part);
+  }
+
+  // Reads string items until the table holds `index`, or is read whole. A table that
+  // breaks keeps the items before the break, and fails every look-up past it the same way.
+  void read_strings_to(std::uint64_t index) {
+    if (!strings_failed) {
+      try {
+        while (strings.size() <= index && string_member < string_members.size()) {
+          if (!string_items) {
+            ZipMemberStream* member = &string_members[string_member];
+            string_items = std::make_unique<XmlChildStream>(
+                [member](std::string& out, std::size_t want) { return member->pull(out, want); }, "sst", "si", 2,
+                string_parts[string_member], caps.xml_max_depth);
+          }
+          const bool more = string_items->next([&](const pugi::xml_node& item) {
+            strings.push_back(string_item_text(item));
+            return true;
+          });
+          if (!more) {
+            string_items.reset();
+            ++string_member;
+          }
+        }
+      } catch (...) {
+        strings_failed = std::current_exception();
+      }
+    }
+    if (strings_failed && strings.size() <= index) std::rethrow_exception(strings_failed);
   }
 
   bool is_date_style(const pugi::xml_node& cell) const {
@@ -171,7 +205,7 @@ struct XlsxWorkbook::Data {
     return from_utf8(v, qsizetype(end - v));
   }
 
-  XlsxValue cell_value(const pugi::xml_node& cell) const {
+  XlsxValue cell_value(const pugi::xml_node& cell) {
     const char* type = xml_attr(cell, "t").value();
     const pugi::xml_node v = xml_child(cell, "v");
     if (std::strcmp(type, "inlineStr") == 0) {
@@ -184,7 +218,9 @@ struct XlsxWorkbook::Data {
     if (std::strcmp(type, "s") == 0) {
       std::uint64_t index = 0;
       const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
-      if (ec != std::errc() || p != text.data() + text.size() || index >= strings.size()) {
+      const bool number = ec == std::errc() && p == text.data() + text.size();
+      if (number) read_strings_to(index);
+      if (!number || index >= strings.size()) {
         throw DocumentError(QStringLiteral("共享字符串编号 %1 超出字符串表（共 %2 条）")
                                 .arg(QString::fromStdString(text))
                                 .arg(strings.size()));
@@ -254,7 +290,7 @@ XlsxWorkbook::XlsxWorkbook(const QString& path, const DocumentCaps& caps) : d_(s
     if (ends_with(rel.type, "/styles") && d_->zip.has(rel.target)) d_->read_styles(rel.target);
   }
   for (const auto& [id, rel] : rels) {
-    if (ends_with(rel.type, "/sharedStrings")) d_->read_strings(rel.target);
+    if (ends_with(rel.type, "/sharedStrings")) d_->add_strings(rel.target);
   }
 }
 
@@ -265,10 +301,13 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
   // A far cell makes every row as wide as it: the limit bounds the work of each row.
   if (max_columns < 0) max_columns = d_->caps.excel_max_columns;
   max_columns = std::min(max_columns, MAX_COLUMNS);
-  std::string bytes = d_->zip.read(part);
+  // The sheet arrives a piece at a time: a caller that stops early inflates little of it.
+  ZipMemberStream member = d_->zip.open(part);
+  XmlChildStream rows([&](std::string& out, std::size_t want) { return member.pull(out, want); }, "sheetData", "row", 3,
+                      part, d_->caps.xml_max_depth);
   XlsxRow r;
   std::int64_t previous = 0;
-  xml_each_child(bytes, "sheetData", "row", 3, part, d_->caps.xml_max_depth, [&](const pugi::xml_node& node) {
+  rows.each([&](const pugi::xml_node& node) {
     r.cells.clear();
     r.cut = false;
     r.number = xml_attr(node, "r").as_llong(previous + 1);

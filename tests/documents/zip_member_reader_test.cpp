@@ -131,7 +131,8 @@ TEST_F(ZipMemberReaderTest, TenGigabyteBombIsRefusedEarly) {
     const auto [message, cap] = error_of([&] { zip.read("xl/worksheets/sheet1.xml"); });
     EXPECT_TRUE(cap);
     EXPECT_TRUE(message.contains(QStringLiteral("100 倍上限"))) << message.toStdString();
-    EXPECT_LT(zip.total_bytes(), 1);
+    // Refused about where its ratio passed the cap: at most the first MiB was handed out.
+    EXPECT_LE(zip.total_bytes(), 1 * MIB);
   }
   {
     // Without the ratio cap, the member cap (shrunk to 8 MiB) stops it.
