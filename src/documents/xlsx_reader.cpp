@@ -87,6 +87,28 @@ bool parse_reference(const char* ref, int& column, std::int64_t& row) {
   return ec == std::errc() && q == end && row >= 1 && row <= MAX_ROW;
 }
 
+// A cell's reference, type and style, in one pass over its attributes (the first of each
+// local name counts).
+struct CellAttrs {
+  const char* r = nullptr;
+  const char* t = "";
+  pugi::xml_attribute s;
+};
+
+CellAttrs cell_attrs(const pugi::xml_node& cell) {
+  CellAttrs out;
+  bool has_t = false;
+  for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    const std::string_view local = name[0] && !name[1] ? std::string_view(name, 1) : xml_local_name(name);
+    if (local.size() != 1) continue;
+    if (local[0] == 'r' && !out.r) out.r = a.value();
+    if (local[0] == 't' && !has_t) out.t = a.value(), has_t = true;
+    if (local[0] == 's' && !out.s) out.s = a;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct XlsxWorkbook::Data {
@@ -178,8 +200,7 @@ struct XlsxWorkbook::Data {
     if (strings_failed && strings.size() <= index) std::rethrow_exception(strings_failed);
   }
 
-  bool is_date_style(const pugi::xml_node& cell) const {
-    const pugi::xml_attribute s = xml_attr(cell, "s");
+  bool is_date_style(const pugi::xml_attribute& s) const {
     if (!s) return false;
     const unsigned index = s.as_uint();
     return index < date_styles.size() && date_styles[index];
@@ -205,13 +226,17 @@ struct XlsxWorkbook::Data {
     return from_utf8(v, qsizetype(end - v));
   }
 
-  XlsxValue cell_value(const pugi::xml_node& cell) {
-    const char* type = xml_attr(cell, "t").value();
-    const pugi::xml_node v = xml_child(cell, "v");
-    if (std::strcmp(type, "inlineStr") == 0) {
-      const pugi::xml_node is = xml_child(cell, "is");
-      return is ? XlsxValue(string_item_text(is)) : XlsxValue();
+  XlsxValue cell_value(const pugi::xml_node& cell, const CellAttrs& attrs) {
+    const char* type = attrs.t;
+    pugi::xml_node v;
+    pugi::xml_node is;
+    for (pugi::xml_node c = cell.first_child(); c && !(v && is); c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const std::string_view name = xml_local_name(c.name());
+      if (name == "v" && !v) v = c;
+      if (name == "is" && !is) is = c;
     }
+    if (std::strcmp(type, "inlineStr") == 0) return is ? XlsxValue(string_item_text(is)) : XlsxValue();
     if (!v) return {};  // a formula without its cached result, or an empty cell
     std::string text;
     append_text(text, v);
@@ -239,7 +264,7 @@ struct XlsxWorkbook::Data {
       return dt;
     }
     if (text.empty()) return {};
-    return number(text.c_str(), is_date_style(cell));
+    return number(text.c_str(), is_date_style(attrs.s));
   }
 };
 
@@ -319,10 +344,11 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element || xml_local_name(c.name()) != "c") continue;
       int column = next;
-      if (const pugi::xml_attribute ref = xml_attr(c, "r")) {
+      const CellAttrs attrs = cell_attrs(c);
+      if (attrs.r) {
         std::int64_t ref_row = 0;
-        if (!parse_reference(ref.value(), column, ref_row)) {
-          throw DocumentError(QStringLiteral("单元格位置无效：") + QString::fromUtf8(ref.value()));
+        if (!parse_reference(attrs.r, column, ref_row)) {
+          throw DocumentError(QStringLiteral("单元格位置无效：") + QString::fromUtf8(attrs.r));
         }
       }
       if (column >= MAX_COLUMNS) throw DocumentError(QStringLiteral("单元格超出最后一列"));
@@ -331,7 +357,7 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
         r.cut = true;
         continue;
       }
-      XlsxValue value = d_->cell_value(c);
+      XlsxValue value = d_->cell_value(c, attrs);
       if (std::size_t(column) >= r.cells.size()) r.cells.resize(std::size_t(column) + 1);
       r.cells[std::size_t(column)] = std::move(value);
     }
@@ -364,14 +390,39 @@ void xlsx_append_cell_text(QString& out, const XlsxValue& value) {
       const QDateTime& dt = std::get<QDateTime>(value);
       const QDate date = dt.date();
       const QTime time = dt.time();
+      char* p = buf;
+      auto two = [&p](int n) {
+        *p++ = char('0' + n / 10 % 10);
+        *p++ = char('0' + n % 10);
+      };
+      auto clock = [&] {
+        two(time.hour());
+        *p++ = ':';
+        two(time.minute());
+        *p++ = ':';
+        two(time.second());
+      };
       if (date < QDate(1900, 1, 1)) {
-        return latin1(std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", time.hour(), time.minute(), time.second()));
+        clock();
+        return latin1(int(p - buf));
       }
-      if (time == QTime(0, 0)) {
-        return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year(), date.month(), date.day()));
+      int year = 0, month = 0, day = 0;
+      date.getDate(&year, &month, &day);
+      if (year > 9999) {
+        p += std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+      } else {
+        two(year / 100);
+        two(year % 100);
+        *p++ = '-';
+        two(month);
+        *p++ = '-';
+        two(day);
       }
-      return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
-                                  time.hour(), time.minute(), time.second()));
+      if (time != QTime(0, 0)) {
+        *p++ = ' ';
+        clock();
+      }
+      return latin1(int(p - buf));
     }
     default:
       out += std::get<XlsxErrorValue>(value).text;
