@@ -72,6 +72,7 @@ struct ZipMemberStream::State {
   z_stream zs{};
   bool inflating = false;  // zs holds zlib's state
   bool ended = false;
+  bool input_ended = false;  // every packed byte was read
   std::vector<unsigned char> raw;
   std::int64_t packed = 0;    // packed bytes taken by inflate so far
   std::int64_t unpacked = 0;  // bytes handed out so far
@@ -132,13 +133,15 @@ struct ZipMemberStream::State {
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + had);
     zs.avail_out = uInt(want);
     while (zs.avail_out > 0) {
-      if (zs.avail_in == 0) {
+      if (zs.avail_in == 0 && !input_ended) {
         const zip_int64_t n = zip_fread(file.get(), raw.data(), raw.size());
         if (n < 0) {
           out.resize(had);
           read_failed();
         }
-        if (n == 0) break;
+        // Once the packed bytes are all taken, inflate still runs once: the stream's end
+        // may wait in the bits it holds.
+        if (n == 0) input_ended = true;
         zs.next_in = raw.data();
         zs.avail_in = uInt(n);
       }
@@ -160,7 +163,7 @@ struct ZipMemberStream::State {
                             QString::fromUtf8(zs.msg ? zs.msg : "inflate") + QStringLiteral("）"));
       }
       check(now, packed);
-      if (rc == Z_BUF_ERROR && zs.avail_out == out_before && zs.avail_in != 0) break;
+      if (rc == Z_BUF_ERROR || (input_ended && zs.avail_out == out_before)) break;
     }
     out.resize(had + (want - zs.avail_out));
     if (out.size() == had) {

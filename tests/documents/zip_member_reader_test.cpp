@@ -172,3 +172,25 @@ TEST(ZipResolve, TargetsOfRelationships) {
   };
   for (const auto& c : cases) EXPECT_EQ(zip_resolve(c.base, c.target), c.out) << c.target;
 }
+
+TEST_F(ZipMemberReaderTest, AStreamEndsCleanlyWhenAPullFillsItsRoomExactly) {
+  // A member pulled in pieces whose last piece fills the room asked for to the byte: the
+  // end of its deflate stream may still sit in zlib's bits, and is no broken member.
+  for (const std::size_t size : {std::size_t(1) << 16, std::size_t(3) << 16, std::size_t(100000)}) {
+    std::string data;
+    for (std::size_t i = 0; data.size() < size; ++i) data += std::to_string(i * 7919 % 100003) + ",";
+    data.resize(size);
+    vm::test::write_zip(path("exact.zip"), {{"a.xml", data}});
+    for (const std::size_t piece : {size, std::size_t(1) << 16, std::size_t(4096)}) {
+      ZipMemberReader zip(path("exact.zip"), DocumentCaps{});
+      ZipMemberStream stream = zip.open("a.xml");
+      std::string got;
+      const auto [message, cap] = error_of([&] {
+        while (stream.pull(got, piece)) {
+        }
+      });
+      EXPECT_TRUE(message.isEmpty()) << size << "/" << piece << ": " << message.toStdString();
+      EXPECT_EQ(got, data) << size << "/" << piece;
+    }
+  }
+}
