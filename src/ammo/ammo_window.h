@@ -11,6 +11,7 @@
 #include <QString>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ammo/ammo_window_ops.h"
 #include "ammo/source_model.h"
@@ -116,6 +117,22 @@ class AmmoWindow : public QDialog {
   bool links_on_ = false;
   // The distribution's jobs; made on the first click.
   QThreadPool* dist_pool_ = nullptr;
+  // What the search reads of the tree, kept until the tree's items, texts or folds change:
+  // each item in walk order with its parent's place, its text folded and its state.
+  struct SearchEntry {
+    QTreeWidgetItem* item = nullptr;
+    int parent = -1;
+    int children = 0;
+    bool row = false;
+    bool hidden = false;
+    bool expanded = false;
+    QString folded;
+  };
+  std::vector<SearchEntry> search_index_;
+  bool search_stale_ = true;
+  bool search_watched_ = false;
+  bool searching_ = false;
+  void _index_search_rows();
 };
 
 }  // namespace vm
