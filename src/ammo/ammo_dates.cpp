@@ -116,10 +116,10 @@ QString _norm(const QString& s) {
 
 QString _norm(const ojson& s) { return _norm(ammo_text(s)); }
 
-// The date signals are read by hand, as "(20\\d{2})\\s*[年.-/）)]\\s*(\\d{1,2})" and
-// "(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]" and "(?<!\\d)(\\d{1,2})[.-/](\\d{1,2})(?!\\d)" with
-// Unicode digits would find them, left to right without overlaps: a material's head is
-// read for every candidate show list.
+// The date signals are read by hand, finding what "(20\d{2})\s*[年.-/）)]\s*(\d{1,2})",
+// "(\d{1,2})\s*月\s*(\d{1,2})\s*[日号]" and "(?<!\d)(\d{1,2})[.-/](\d{1,2})(?!\d)" with
+// Unicode digits would find, left to right without overlaps: the head of every material
+// is read this way against each show list.
 std::set<YearMonth> _ym_set(const QString& text) {
   static const QString seps = QStringLiteral("年.-/）)");
   std::set<YearMonth> out;
@@ -160,7 +160,7 @@ std::set<MonthDay> _md_set(const QString& text) {
     if (text.at(i) != QChar(0x6708)) continue;  // 月
     qsizetype before = i;
     while (before > done && !text.at(before - 1).isSurrogate() && is_py_space(text.at(before - 1).unicode())) --before;
-    auto [run_start, run] = digits_before(text, before);
+    const int run = digits_before(text, before).second;
     if (run == 0) continue;
     // The month digits: the last two of the run (or its one), not before the last match.
     qsizetype m_start = before;
