@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <bitset>
 #include <optional>
 
 #include "ammo/ammo_dates.h"
@@ -58,8 +59,17 @@ Resolution resolve(const QString& text, const QString& title, const QStringList&
     if (!c.isEmpty()) candidates << c;
   if (candidates.isEmpty()) return {QString(), 0.0, QStringLiteral("no_candidate")};
 
-  const QString head = cp_left(title + QLatin1Char('\n') + text, RESOLVE_HEAD_CHARS);
+  // Only the head is read: the rest of a long text is never copied.
+  const QString head = cp_left(title + QLatin1Char('\n') + cp_left(text, RESOLVE_HEAD_CHARS), RESOLVE_HEAD_CHARS);
   const QString n_head = _norm(head);
+  // The UTF-16 units of the head: a name holding another one cannot be in it.
+  std::bitset<65536> in_head;
+  for (const QChar c : n_head) in_head.set(c.unicode());
+  const auto may_contain = [&in_head](const QString& n) {
+    for (const QChar c : n)
+      if (!in_head.test(c.unicode())) return false;
+    return true;
+  };
   const QString n_title = _norm(title);
   QHash<QString, const QStringList*> aliases;
   if (alias_index)
@@ -77,7 +87,7 @@ Resolution resolve(const QString& text, const QString& title, const QStringList&
         exact << cand;
         break;
       }
-      if (n_head.contains(n)) {
+      if (may_contain(n) && n_head.contains(n)) {
         contains << cand;
         break;
       }

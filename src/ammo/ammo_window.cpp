@@ -155,35 +155,63 @@ void AmmoWindow::_show_empty_guide() {
   lbl_status->setText(QString());
 }
 
+void AmmoWindow::_index_search_rows() {
+  search_index_.clear();
+  const auto add = [this](auto&& self, QTreeWidgetItem* it, int parent) -> void {
+    const int at = int(search_index_.size());
+    search_index_.push_back({it, parent, it->childCount(), row_index(_get(it, Qt::UserRole)).has_value(), it->isHidden(),
+                             it->isExpanded(), it->text(0).toCaseFolded()});
+    for (int c = 0; c < it->childCount(); ++c) self(self, it->child(c), at);
+  };
+  for (int i = 0; i < list_src->topLevelItemCount(); ++i) add(add, list_src->topLevelItem(i), -1);
+  search_stale_ = false;
+}
+
 void AmmoWindow::_on_src_search(const QString& text) {
-  const QString word = py_strip(text).toLower();
-  const QList<QTreeWidgetItem*> items = iter_rows(list_src);
-  // Every item's kind and its visibility after this search, each read from the tree once.
-  std::vector<char> is_row(std::size_t(items.size()));
-  QHash<const QTreeWidgetItem*, bool> hidden;
-  hidden.reserve(items.size());
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    QTreeWidgetItem* it = items[i];
-    bool h = it->isHidden();
-    is_row[std::size_t(i)] = row_index(_get(it, Qt::UserRole)).has_value();
-    if (is_row[std::size_t(i)]) {
-      const bool hide = !word.isEmpty() && !it->text(0).contains(word, Qt::CaseInsensitive);
-      if (h != hide) it->setHidden(hide);
-      h = hide;
-    }
-    hidden.insert(it, h);
+  if (!search_watched_) {
+    // Any change of the tree's items, texts or folds outside the search reads it again.
+    search_watched_ = true;
+    const auto stale = [this] { search_stale_ = true; };
+    const QAbstractItemModel* model = list_src->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(model, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(model, &QAbstractItemModel::modelReset, this, stale);
+    connect(model, &QAbstractItemModel::layoutChanged, this, stale);
+    connect(model, &QAbstractItemModel::dataChanged, this, stale);
+    const auto folded = [this] {
+      if (!searching_) search_stale_ = true;
+    };
+    connect(list_src, &QTreeWidget::itemExpanded, this, folded);
+    connect(list_src, &QTreeWidget::itemCollapsed, this, folded);
   }
-  for (auto i = items.size(); i-- > 0;) {
-    if (is_row[std::size_t(i)]) continue;
-    QTreeWidgetItem* it = items[i];
-    if (const int n = it->childCount(); n > 0) {
-      bool all_hidden = true;
-      for (int c = 0; c < n && all_hidden; ++c) all_hidden = hidden.value(it->child(c), false);
-      if (hidden.value(it) != all_hidden) it->setHidden(all_hidden);
-      hidden.insert(it, all_hidden);
-    }
-    if (!word.isEmpty() && !it->isExpanded()) it->setExpanded(true);
+  if (search_stale_) _index_search_rows();
+  const QString word = py_strip(text).toLower().toCaseFolded();
+  searching_ = true;
+  for (SearchEntry& e : search_index_) {
+    if (!e.row) continue;
+    const bool hide = !word.isEmpty() && !e.folded.contains(word);
+    if (e.hidden != hide) e.item->setHidden(hide);
+    e.hidden = hide;
   }
+  // Nodes after their children: a node shows while one of its children does.
+  std::vector<int> shown(search_index_.size(), 0);
+  for (auto i = search_index_.size(); i-- > 0;) {
+    SearchEntry& e = search_index_[i];
+    if (!e.row) {
+      if (e.children > 0) {
+        const bool all_hidden = shown[i] == 0;
+        if (e.hidden != all_hidden) e.item->setHidden(all_hidden);
+        e.hidden = all_hidden;
+      }
+      if (!word.isEmpty() && !e.expanded) {
+        e.item->setExpanded(true);
+        e.expanded = true;
+      }
+    }
+    if (e.parent >= 0 && !e.hidden) ++shown[std::size_t(e.parent)];
+  }
+  searching_ = false;
 }
 
 void AmmoWindow::_on_tree_toggled(QTreeWidgetItem* item) {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ammo/ammo_window_ops.h"
 #include "ammo/source_model.h"
@@ -20,6 +22,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QThreadPool;
 class QTextBrowser;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -70,13 +73,29 @@ class AmmoWindow : public QDialog {
   void _display_blocks(const ojson& lib, const ojson& source, const QString& ex_key = {});
   void _show_empty_guide();
 
-  // The intel tabs, the upload, the distribution and the row menu (not yet here).
-  void _load_daily_intel() {}
-  void _load_fav_intel() {}
-  void _show_intel_item_menu(const QPoint&, qint64) {}
+  // The upload (not yet here).
   void _on_upload_clicked() {}
-  void _on_distribute_btn_clicked() {}
-  void _on_src_context_menu(const QPoint&) {}
+  // The right click on the tree: an intel row gets its star menu.
+  void _on_src_context_menu(const QPoint& pos);
+
+  // The intel tabs (ammo_window_intel.cpp): rows of the daily and favourites tabs, the
+  // star menu of a row and its flip.
+  void _load_daily_intel();
+  void _load_fav_intel();
+  // `tags` and `intel_date` empty: none stored.
+  void _add_intel_list_item(qint64 r_id, const QString& content, const QString& tags,
+                            const QString& intel_date = QString());
+  void _show_intel_item_menu(const QPoint& pos, qint64 r_id);
+  void _toggle_intel_star(qint64 r_id);
+  // An item's texts cleaned for display, and as the detail's HTML.
+  std::pair<QString, QString> _clean_intel_data(const QString& content_text, const QString& detail_content,
+                                                const QString& source_url) const;
+  QString _format_intel_html(const QString& text, const QString& source_url);
+  // The manual distribution of the item on view: a pooled job per click; its result
+  // and the button's restore come back to the GUI thread.
+  void _on_distribute_btn_clicked();
+  void _restore_distribute_btn();
+  void _show_ui_result(bool failed, int match_count);
 
  public Q_SLOTS:
   // Reloads the tab on show; other windows invoke it by name.
@@ -96,6 +115,24 @@ class AmmoWindow : public QDialog {
   void _place_beside_parent();
   // Links leave the view only once an intel page asked for them, and only http or https.
   bool links_on_ = false;
+  // The distribution's jobs; made on the first click.
+  QThreadPool* dist_pool_ = nullptr;
+  // What the search reads of the tree, kept until the tree's items, texts or folds change:
+  // each item in walk order with its parent's place, its text folded and its state.
+  struct SearchEntry {
+    QTreeWidgetItem* item = nullptr;
+    int parent = -1;
+    int children = 0;
+    bool row = false;
+    bool hidden = false;
+    bool expanded = false;
+    QString folded;
+  };
+  std::vector<SearchEntry> search_index_;
+  bool search_stale_ = true;
+  bool search_watched_ = false;
+  bool searching_ = false;
+  void _index_search_rows();
 };
 
 }  // namespace vm

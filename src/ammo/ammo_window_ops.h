@@ -27,6 +27,9 @@ struct AmmoWindowOps {
   QString _logo_file;
   // A thread the main window's close asks to stop (`stop`) and then waits for.
   std::function<void(QPointer<QThread> thread, std::function<void()> stop)> wait_at_close;
+  // Pooled jobs the main window's close waits for: `wait(ms)` is false while one still
+  // runs, and `name` then keeps the database open.
+  std::function<void(const QString& name, std::function<bool(int ms)> wait)> wait_jobs_at_close;
 
   // The block dialog's services.
   // The learned style rules as a block for a prompt, and the general system prompt.

@@ -987,9 +987,12 @@ void MainWindow::stop_and_wait_for_threads() {
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
   if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
   if (deleter && !deleter->wait_for_jobs(timings().window_close_wait)) left_running(QStringLiteral("CustomerDeleter"));
+  for (const auto& [name, wait] : std::as_const(state.pool_job_waits))
+    if (wait && !wait(remaining())) left_running(name);
   // The queued snapshot files are written last, after every change the workers made.
   if (snapshots && !snapshots->shut_down(timings().window_close_wait)) left_running(QStringLiteral("SnapshotWriter"));
   state.ai_workers.clear();
+  state.pool_job_waits.clear();
   state.pipeline_workers.clear();
   state.image_savers.clear();
   state._check_worker = {};

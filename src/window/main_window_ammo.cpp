@@ -33,6 +33,9 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
   ops.wait_at_close = [self](QPointer<QThread> thread, std::function<void()> stop) {
     if (self) self->state.ai_workers << WorkerRef{thread, std::move(stop)};
   };
+  ops.wait_jobs_at_close = [self](const QString& name, std::function<bool(int)> wait) {
+    if (self) self->state.pool_job_waits.append({name, std::move(wait)});
+  };
   ops._get_style_prefix = [self] { return self ? self->_get_style_prefix() : QString(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };
   ops._extract_saying = [](const QString& answer) { return MainWindow::_extract_saying(answer); };

@@ -6,6 +6,7 @@
 // streaming, progress and confirmation maps) is its ChatLiveState base; those pieces
 // read the worker lists below through the base's thread readers.
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,8 @@ struct WindowState : ChatLiveState {
   QString _last_body_html;
   QList<WorkerRef> pipeline_workers;  // card pipeline and search workers
   QList<WorkerRef> ai_workers;
+  // Pooled jobs of other windows the close waits for, by name (`wait(ms)`: none left).
+  QList<QPair<QString, std::function<bool(int)>>> pool_job_waits;
   QHash<qint64, ojson> _draft_build_data;
   QHash<qint64, QPointer<QTimer>> _flush_timers;
   ThumbCache _img_b64_cache;      // thumbnails of chat images, for the window's life

@@ -1,7 +1,11 @@
 // Names in their compared form, and the dates materials and schedules mention.
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
 #include "ammo/ammo_dates.h"
+#include "core/text.h"
 
 namespace vm {
 namespace {
@@ -113,6 +117,65 @@ TEST(AmmoDates, MonthsAndDaysASpanCovers) {
   EXPECT_TRUE(long_span.count({3, 2}));
   EXPECT_FALSE(long_span.count({3, 3}));
   EXPECT_EQ(_range_md({}, {2026, 1, 1}), MDs{});
+}
+
+
+// The date signals as the patterns describe them, for comparing the hand-written readers.
+YMs ym_by_pattern(const QString& text) {
+  static const QRegularExpression re = uregex(QStringLiteral("(20\\d{2})\\s*[年\\.\\-/）\\)]\\s*(\\d{1,2})"));
+  YMs out;
+  for (auto it = re.globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    const int y = decimal_number(m.capturedView(1)), mo = decimal_number(m.capturedView(2));
+    if (y >= 0 && mo >= 1 && mo <= 12) out.insert({y, mo});
+  }
+  return out;
+}
+
+bool quantity_by_hand(const QString& text, qsizetype start, qsizetype end) {
+  static const QString units = QStringLiteral("%％万亿元倍家个㎡");
+  qsizetype i = end;
+  while (i < text.size() && is_py_space(text.at(i).unicode()) && !text.at(i).isSurrogate()) ++i;
+  if (i < text.size() && units.contains(text.at(i))) return true;
+  if (start == 0 || text.at(start - 1) != QLatin1Char('.')) return false;
+  const QList<uint> before = text.left(start - 1).toUcs4();
+  int n = 0;
+  for (auto it = before.rbegin(); it != before.rend() && QChar::isDigit(char32_t(*it)); ++it) ++n;
+  if (n == 0) return false;
+  const bool year = n == 4 && before[before.size() - 4] == U'2' && before[before.size() - 3] == U'0';
+  return !year;
+}
+
+MDs md_by_pattern(const QString& text) {
+  static const QRegularExpression written = uregex(QStringLiteral("(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]"));
+  static const QRegularExpression numeric = uregex(QStringLiteral("(?<!\\d)(\\d{1,2})[\\.\\-/](\\d{1,2})(?!\\d)"));
+  MDs out;
+  auto keep = [&out](int mo, int d) {
+    if (mo >= 1 && mo <= 12 && d >= 1 && d <= 31) out.insert({mo, d});
+  };
+  for (auto it = written.globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    keep(decimal_number(m.capturedView(1)), decimal_number(m.capturedView(2)));
+  }
+  for (auto it = numeric.globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    if (!quantity_by_hand(text, m.capturedStart(0), m.capturedEnd(0)))
+      keep(decimal_number(m.capturedView(1)), decimal_number(m.capturedView(2)));
+  }
+  return out;
+}
+
+TEST(AmmoDates, TheReadersFindWhatTheirPatternsFind) {
+  const QStringList alphabet = {"2", "0", "1", "3", "9", "１", "𝟐", "٣", "年", "月", "日", "号", ".", "-", "/", "）",
+                                ")", " ", "　", "%", "万", "x", "展", "\n"};
+  QRandomGenerator rng(20261219);
+  for (int round = 0; round < 30000; ++round) {
+    QString text;
+    const int len = int(rng.bounded(1, 24));
+    for (int i = 0; i < len; ++i) text += alphabet[int(rng.bounded(alphabet.size()))];
+    ASSERT_EQ(_ym_set(text), ym_by_pattern(text)) << text.toStdString();
+    ASSERT_EQ(_md_set(text), md_by_pattern(text)) << text.toStdString();
+  }
 }
 
 }  // namespace

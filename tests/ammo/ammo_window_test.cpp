@@ -318,6 +318,19 @@ TEST_F(SourceSearchTest, TheSearchHidesRowsAndEmptyNodesAndOpensEveryNode) {
   EXPECT_TRUE(w._src_tree_state.value("ind:机械"));
 }
 
+TEST_F(SourceSearchTest, AKeystrokeReadsTextsChangedSinceTheLastOne) {
+  install(LibBuilder().add("越南展", "s1", "越南 招展函.PDF", {block("机械")}).add("越南展", "s2", "越南 名录.xlsx", {block("机械")}).lib);
+  AmmoWindow& w = open();
+  row_of("越南 招展函.PDF")->setText(0, QStringLiteral("✅ 招展函 PDF"));
+  row_of("越南 名录.xlsx")->setText(0, QStringLiteral("✅ 名录 xlsx"));
+  w._on_src_search("pdf");  // letters match in any case
+  EXPECT_FALSE(row_of("越南 招展函.PDF")->isHidden());
+  EXPECT_TRUE(row_of("越南 名录.xlsx")->isHidden());
+  row_of("越南 名录.xlsx")->setText(0, QStringLiteral("✅ 越南 名录 pdf 版"));
+  w._on_src_search("PDF");
+  EXPECT_FALSE(row_of("越南 名录.xlsx")->isHidden());
+}
+
 TEST_F(SourceSearchTest, IntelRowsAreNeitherHiddenNorShown) {
   AmmoWindow& w = open();
   auto* row = new QTreeWidgetItem(QStringList{"情报一"});

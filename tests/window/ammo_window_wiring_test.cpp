@@ -8,6 +8,7 @@
 #include "ammo/ammo_detail_dialog.h"
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_window.h"
+#include "core/timings.h"
 #include "support/modal_helpers.h"
 #include "support/work_folder.h"
 #include "widgets/toast_widget.h"
@@ -66,6 +67,23 @@ TEST_F(AmmoWindowWiringTest, TheTopBarOpensOneWindowThatReachesTheMainWindow) {
   w->show();
   EXPECT_TRUE(w->close());
   ASSERT_TRUE(test::wait_until([&] { return guard.isNull(); }));
+}
+
+TEST_F(AmmoWindowWiringTest, TheCloseWaitsForTheWindowsPooledJobsAndNamesOneStillRunning) {
+  w->btn_ammo->click();
+  auto* ammo = qobject_cast<AmmoWindow*>(w->_ammo_window.data());
+  ASSERT_NE(ammo, nullptr);
+  QList<int> asked;
+  ammo->ops.wait_jobs_at_close(QStringLiteral("DoneJob"), [&asked](int ms) {
+    asked << ms;
+    return true;
+  });
+  ammo->ops.wait_jobs_at_close(QStringLiteral("StuckJob"), [](int) { return false; });
+  w->show();
+  EXPECT_TRUE(w->close());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_LE(asked.front(), int(timings().window_close_wait.count()));
+  EXPECT_EQ(w->left_running_threads(), QStringList{QStringLiteral("StuckJob")});
 }
 
 TEST_F(AmmoWindowWiringTest, AnAmmoBlockOpensItsDialogWithTheMainWindowsServices) {

@@ -1,0 +1,189 @@
+#include "ammo/manual_distribution.h"
+
+#include <QStringList>
+#include <exception>
+
+#include "core/config_store.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "db/sql_like.h"
+#include "db/write_lock.h"
+#include "exhibitions/market_names.h"
+#include "intel/intel_records.h"
+
+namespace vm {
+
+namespace {
+
+const QString DEFAULT_SHOW = QStringLiteral("工业/机床展");
+const QString MANUAL_REASON = QStringLiteral("销售手动分发，指定推给该客户");
+
+// Entries of a free text list, trimmed, empty ones dropped. "、" separates sub-lines only.
+QStringList entries(const QString& text, bool dun_separates) {
+  static const QRegularExpression subs = uregex(QStringLiteral("[,，、]"));
+  static const QRegularExpression lines = uregex(QStringLiteral("[,，]"));
+  QStringList out;
+  for (const QString& part : text.split(dun_separates ? subs : lines)) {
+    const QString e = py_strip(part);
+    if (!e.isEmpty()) out << e;
+  }
+  return out;
+}
+
+QString text_or_empty(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+const char* INTEL_SQL =
+    "SELECT content, tags, intel_date, target_exhibition, industry, detail_content, pub_date, signal_type, "
+    "product_line, downstream, country, action FROM daily_intel WHERE id = ?";
+
+const char* CANDIDATES_SQL =
+    "SELECT c.id, c.product_line, c.product_subline, c.status, c.target_country, c.focus, c.downstream "
+    "FROM customers c WHERE c.status NOT IN ('休眠', '已关闭') AND c.industry = ? AND EXISTS ("
+    "SELECT 1 FROM customer_exhibitions ce WHERE ce.customer_id = c.id AND ce.exhibition_name LIKE ? ESCAPE '\\')";
+
+bool passes(DbConnection& conn, const ManualPlan& plan, const ManualPlan::Candidate& c) {
+  return _match_manual_intel_to_customer(conn, c.id, c.view.product_line, c.view.product_subline, c.view.status,
+                                         plan.intel_id, plan.intel_date, plan.target_ex, plan.industry,
+                                         plan.tags.product_class, plan.tags.sub_word, plan.tags.dimension);
+}
+
+IntelFit score(const ManualPlan& plan, const ManualPlan::Candidate& c) {
+  return _score_intel_fit(c.view, plan.intel, std::nullopt, plan.ex_country);
+}
+
+}  // namespace
+
+bool _match_manual_intel_to_customer(DbConnection& conn, qint64 cust_id, const QString& cust_pl,
+                                     const QString& cust_sub, const QString& cust_status, qint64 intel_id,
+                                     const QVariant& intel_date, const QString& target_ex,
+                                     const QString& intel_industry, const QString& pl_tag, const QString& sub_tag,
+                                     const QString& dim_tag) {
+  static const QStringList cold = {QStringLiteral("待破冰"), QStringLiteral("静默中"), QStringLiteral("需激活")};
+  static const QStringList hot = {QStringLiteral("跟进中"), QStringLiteral("合作客户")};
+  if (cold.contains(cust_status) && (dim_tag == QStringLiteral("现场") || dim_tag == QStringLiteral("展位")))
+    return false;
+  if (hot.contains(cust_status) && dim_tag == QStringLiteral("市场")) return false;
+
+  DbCursor c = conn.cursor();
+  c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND intel_date = ? "
+                           "AND target_exhibition = ? AND industry = ?"),
+            {cust_id, intel_date, target_ex, intel_industry});
+  const auto n = c.fetchone();
+  if (n && (*n)[0].toLongLong() >= P2_PER_CUSTOMER_DAILY) return false;
+
+  bool is_match = false;
+  if (pl_tag == QStringLiteral("通用")) {
+    is_match = true;
+  } else if (!sub_tag.isEmpty()) {
+    is_match = !cust_sub.isEmpty() && entries(cust_sub, true).contains(sub_tag);
+  } else {
+    is_match = !cust_pl.isEmpty() && entries(cust_pl, false).contains(pl_tag);
+  }
+  if (!is_match) return false;
+
+  c.execute(QStringLiteral("SELECT 1 FROM customer_intel WHERE customer_id = ? AND intel_id = ? AND industry = ? LIMIT 1"),
+            {cust_id, intel_id, intel_industry});
+  return !c.fetchone().has_value();
+}
+
+std::optional<ManualPlan> _plan_manual_distribute(DbConnection& conn, qint64 intel_id) {
+  DbCursor c = conn.cursor();
+  c.execute(QString::fromUtf8(INTEL_SQL), {intel_id});
+  const auto row = c.fetchone();
+  if (!row) return std::nullopt;
+  const DbRow& r = *row;
+  ManualPlan plan;
+  plan.intel_id = intel_id;
+  plan.intel_date = r[2];
+  plan.target_ex = r[3].toString();
+  plan.industry = r[4].toString();
+  if (plan.target_ex.isEmpty()) plan.target_ex = CONFIG.get_string("current_exhibition", DEFAULT_SHOW);
+  if (plan.industry.isEmpty()) plan.industry = CONFIG.get_string("current_industry", DEFAULT_SHOW);
+  plan.tags = parse_intel_tags(r[1].toString());
+  plan.intel = FitIntelView{r[0].toString(),        text_or_empty(r[5]),  text_or_empty(r[6]), r[2].toString(),
+                            text_or_empty(r[7]),    text_or_empty(r[8]),  text_or_empty(r[9]), text_or_empty(r[10]),
+                            text_or_empty(r[11]),   plan.industry};
+  plan.ex_country = country_of_exhibition(plan.target_ex);
+
+  c.execute(QString::fromUtf8(CANDIDATES_SQL), {plan.industry, like_contains(plan.target_ex)});
+  for (const DbRow& cr : c.fetchall()) {
+    ManualPlan::Candidate cand;
+    cand.id = cr[0].toLongLong();
+    cand.view = FitCustomerView{cr[3].toString(), plan.industry,       cr[1].toString(),    cr[2].toString(),
+                                text_or_empty(cr[4]), text_or_empty(cr[5]), text_or_empty(cr[6])};
+    plan.candidates.push_back(std::move(cand));
+  }
+  for (; plan.next < plan.candidates.size() && plan.chosen.size() < std::size_t(P2_MAX_CUSTOMERS_PER_INTEL);
+       ++plan.next) {
+    const ManualPlan::Candidate& cand = plan.candidates[plan.next];
+    if (passes(conn, plan, cand)) plan.chosen.emplace_back(plan.next, score(plan, cand));
+  }
+  return plan;
+}
+
+int _write_manual_distribute(DbConnection& conn, const ManualPlan& plan) {
+  DbCursor c = conn.cursor();
+  c.execute(QStringLiteral("SELECT 1 FROM daily_intel WHERE id = ?"), {plan.intel_id});
+  if (!c.fetchone()) return -1;
+  int count = 0;
+  const auto push = [&](const ManualPlan::Candidate& cand, const IntelFit& fit) {
+    c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND status IN ('unread', 'pending')"),
+              {cand.id});
+    const auto unread = c.fetchone();
+    const bool has_unread = unread && (*unread)[0].toLongLong() > 0;
+    _insert_customer_intel(c, cand.id, plan.intel_id, plan.intel_date.toString(), plan.target_ex, plan.industry,
+                           fit.score, fit.reason.isEmpty() ? MANUAL_REASON : fit.reason, fit.stage, has_unread);
+    ++count;
+  };
+  // Another writer may have pushed to a chosen customer since the plan was made.
+  for (const auto& [idx, fit] : plan.chosen) {
+    if (count >= P2_MAX_CUSTOMERS_PER_INTEL) break;
+    if (passes(conn, plan, plan.candidates[idx])) push(plan.candidates[idx], fit);
+  }
+  for (std::size_t i = plan.next; i < plan.candidates.size() && count < P2_MAX_CUSTOMERS_PER_INTEL; ++i) {
+    if (passes(conn, plan, plan.candidates[i])) push(plan.candidates[i], score(plan, plan.candidates[i]));
+  }
+  return count;
+}
+
+ManualDistribution _do_manual_distribute(qint64 intel_id) {
+  ManualDistribution out;
+  PooledConnectionPtr conn;
+  const auto fail = [&](const std::exception& e) {
+    if (conn) {
+      try {
+        conn->rollback();
+      } catch (...) {
+      }
+    }
+    log_line(QStringLiteral("[手动分发雷达写库失败] ") + QString::fromUtf8(e.what()));
+    out.failed = true;
+    out.match_count = 0;
+  };
+  try {
+    conn = get_connection();
+    std::optional<ManualPlan> plan = _plan_manual_distribute(conn->raw(), intel_id);
+    if (plan) {
+      out.found = true;
+      WriteGuard guard;
+      try {
+        const int written = _write_manual_distribute(conn->raw(), *plan);
+        if (written < 0) {
+          out.found = false;
+        } else {
+          conn->commit();
+          out.match_count = written;
+        }
+      } catch (const std::exception& e) {
+        fail(e);  // rolled back before the lock is released
+      }
+    }
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+  if (conn) conn->close();
+  return out;
+}
+
+}  // namespace vm
