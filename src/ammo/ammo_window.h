@@ -9,10 +9,15 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include "ammo/ammo_resolve.h"
 #include "ammo/ammo_window_ops.h"
 #include "ammo/source_model.h"
+#include "ammo/upload_plan.h"
 #include "core/config_store.h"
 
 class QLabel;
@@ -23,14 +28,19 @@ class QSplitter;
 class QTextBrowser;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QThread;
 
 namespace vm {
+
+class AmmoWorker;
 
 class AmmoWindow : public QDialog {
   Q_OBJECT
  public:
   // `parent_ref` is held as a plain reference, not as Qt parent: the window is top-level.
   explicit AmmoWindow(QWidget* parent_ref = nullptr, AmmoWindowOps ops = {});
+  // Stops the checks of an upload; running readers end on their own.
+  ~AmmoWindow() override;
 
   QPointer<QWidget> _parent_ref;
   AmmoWindowOps ops;
@@ -70,11 +80,42 @@ class AmmoWindow : public QDialog {
   void _display_blocks(const ojson& lib, const ojson& source, const QString& ex_key = {});
   void _show_empty_guide();
 
-  // The intel tabs, the upload, the distribution and the row menu (not yet here).
+  // The decomposition queue: waiting jobs (title, path) oldest first, the live workers
+  // (each deleted after its finished) and the batch the progress bar shows.
+  struct Job {
+    QString title, path;
+  };
+  QList<Job> _worker_queue;
+  QList<QPointer<AmmoWorker>> _workers;
+  int _batch_total = 0;
+  int _batch_done = 0;
+  QString _last_done_title;
+  // Makes the reader of one job (tests hand in scripted readers); unset: the real one.
+  std::function<AmmoWorker*(int idx, const QString& path, const QString& title)> make_worker;
+  // The file chooser of the upload (tests replace it); unset: the platform's dialog.
+  std::function<QStringList(QWidget* parent)> choose_files;
+
+  // The chosen files join the list and the in-flight node; their new indices.
+  QList<int> _merge_source_paths(const QStringList& paths);
+  void _enqueue_source_jobs(const QList<int>& new_indices);
+  void _process_next_worker();
+  void _on_worker_done(int idx, const QString& title, const ojson& blocks, const ojson& buckets = nullptr,
+                       const QString& detected_ex = {}, const std::optional<Resolution>& resolution = std::nullopt);
+  void _on_worker_fail(int idx, const QString& title, const QString& err);
+  void _refresh_progress_bar();
+
+  // The upload: the file chooser, the refusals, the checks off the GUI thread, the preview.
+  void _on_upload_clicked();
+  QStringList _reject_internal_uploads(const QStringList& paths);
+  QStringList _reject_roster_uploads(const UploadChecks& checks);
+  bool _confirm_upload_preview(const UploadPlan& plan);
+  // True while the checks of an upload run.
+  bool upload_checking() const { return upload_check_ != nullptr; }
+
+  // The intel tabs, the distribution and the row menu (not yet here).
   void _load_daily_intel() {}
   void _load_fav_intel() {}
   void _show_intel_item_menu(const QPoint&, qint64) {}
-  void _on_upload_clicked() {}
   void _on_distribute_btn_clicked() {}
   void _on_src_context_menu(const QPoint&) {}
 
@@ -96,6 +137,15 @@ class AmmoWindow : public QDialog {
   void _place_beside_parent();
   // Links leave the view only once an intel page asked for them, and only http or https.
   bool links_on_ = false;
+
+  void _force_render_right(const QString& title);
+  void _write_batch_summary();
+  void _on_upload_checked(const UploadChecks& checks);
+  int row_of_title(const QString& title) const;
+  // A thread the main window's close stops and waits for.
+  void hand_to_close(QThread* thread, std::function<void()> stop);
+  QPointer<QThread> upload_check_;
+  std::shared_ptr<CancelToken> upload_cancel_;
 };
 
 }  // namespace vm
