@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "records/customer_tables.h"
+#include "widgets/plain_tooltip.h"
 
 namespace vm {
 
@@ -246,7 +247,7 @@ void AmmoWindow::_update_src_item_display(int idx) {
     if (row_index(_get(it, Qt::UserRole)) != idx) continue;
     it->setText(0, text);
     it->setForeground(0, theme_brush(colour));
-    it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? QStringLiteral("失败：") + reason : QString());
+    it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? plain_tooltip(QStringLiteral("失败：") + reason) : QString());
     return;
   }
 }

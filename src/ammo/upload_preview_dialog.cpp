@@ -14,8 +14,8 @@ namespace vm {
 QString UploadPreviewDialog::count_line(const UploadPlan& plan) {
   int cut = 0, cover = 0, skip = 0;
   for (const UploadPlanRow& r : plan) {
-    if (r.action == QLatin1String("拆弹药")) ++cut;
-    if (r.action == QLatin1String("覆盖旧素材")) ++cover;
+    if (r.action == QStringLiteral("拆弹药")) ++cut;
+    if (r.action == QStringLiteral("覆盖旧素材")) ++cover;
     if (r.skipped()) ++skip;
   }
   return QStringLiteral("将上传 %1 个文件：拆弹药 %2 / 覆盖旧素材 %3 / 跳过 %4").arg(plan.size()).arg(cut).arg(cover).arg(skip);
