@@ -131,10 +131,11 @@ TEST_F(AmmoScreenshots, UploadRowsBarPreviewBoxesAndSummaryInEveryTheme) {
                              {"/u/手册副本.pdf", "手册副本.pdf", "PDF文档", "2.4 MB", "重复，跳过"},
                              {"/u/手册2.pdf", "手册2.pdf", "PDF文档", "2.4 MB", "本次重复，跳过"},
                              {"/u/a<b>&c.docx", "a<b>&c.docx", "Word文档", "未知", "文件不存在，跳过"}};
-    UploadPreviewDialog preview(win.get(), plan);
-    preview.show();
-    take(&preview, theme, "preview");
-    preview.hide();
+    {
+      UploadPreviewDialog preview(win.get(), plan);
+      preview.show();
+      take(&preview, theme, "preview");
+    }
 
     test::ModalScript boxes;
     const auto shoot_box = [&](const QString& name) {
