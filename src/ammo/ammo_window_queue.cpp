@@ -14,6 +14,7 @@
 #include "ammo/source_tree.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/ui_safe.h"
 #include "records/customer_tables.h"
 #include "widgets/msg_box.h"
 #include "core/themes.h"
@@ -143,7 +144,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
     _last_done_title = title;
     ++_batch_done;
     _refresh_progress_bar();
-    QTimer::singleShot(50, this, [this, title] { _force_render_right(title); });
+    QTimer::singleShot(50, this, ui_safe([this, title] { _force_render_right(title); }, QStringLiteral("_force_render_right")));
     if (s.new_show && ops.show_toast) {
       try {
         ops.show_toast(QStringLiteral("已自动新建展会：") + s.exhibition);
@@ -191,7 +192,12 @@ void AmmoWindow::_on_worker_fail(int, const QString& title, const QString& err) 
 
 void AmmoWindow::_force_render_right(const QString& title) {
   QTreeWidgetItem* it = list_src ? list_src->currentItem() : nullptr;
-  if (it && _row_source_title(it) == title) _on_source_clicked(it);
+  if (!it || _row_source_title(it) != title) return;
+  // The page writes its block count into the status line; the stored line or the batch
+  // summary written meanwhile stays.
+  const QString status = lbl_status->text();
+  _on_source_clicked(it);
+  lbl_status->setText(status);
 }
 
 void AmmoWindow::_refresh_progress_bar() {

@@ -8,6 +8,7 @@
 
 #include "ammo/ammo_window.h"
 #include "ammo/upload_preview_dialog.h"
+#include "core/ui_safe.h"
 
 namespace vm {
 
@@ -55,15 +56,15 @@ void AmmoWindow::_on_upload_clicked() {
   t->setObjectName(QStringLiteral("UploadChecks"));
   upload_check_ = t;
   upload_cancel_ = cancel;
-  connect(t, &QThread::finished, this, [this, t, cancel, checks, status_before] {
-    if (upload_check_ == t) {
-      upload_check_ = nullptr;
-      upload_cancel_.reset();
-    }
-    if (is_cancelled(cancel.get())) return;
-    lbl_status->setText(status_before);
-    _on_upload_checked(*checks);
-  });
+  connect(t, &QThread::finished, this, ui_safe([this, t, cancel, checks, status_before] {
+            if (upload_check_ == t) {
+              upload_check_ = nullptr;
+              upload_cancel_.reset();
+            }
+            if (is_cancelled(cancel.get())) return;
+            lbl_status->setText(status_before);
+            _on_upload_checked(*checks);
+          }, QStringLiteral("_on_upload_checked")));
   connect(t, &QThread::finished, t, &QObject::deleteLater);
   hand_to_close(t, [cancel] { cancel->store(true); });
   t->start();

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
@@ -243,7 +244,9 @@ void AmmoWindow::_update_src_item_display(int idx) {
   } else {
     text = QStringLiteral("❌ 失败 · ") + entry.title;
   }
-  for (QTreeWidgetItem* it : iter_rows(list_src)) {
+  // Pre-order, as iter_rows lists them, without building the list: the first match wins.
+  for (QTreeWidgetItemIterator iter(list_src); *iter; ++iter) {
+    QTreeWidgetItem* it = *iter;
     if (row_index(_get(it, Qt::UserRole)) != idx) continue;
     it->setText(0, text);
     it->setForeground(0, theme_brush(colour));

@@ -176,6 +176,8 @@ TEST_F(AmmoQueueTest, ThreeMaterialsOneAfterAnotherAndTheSummary) {
   EXPECT_EQ(max_running, 1);
   EXPECT_EQ(win->lbl_status->text(), "✅ 全部完成 · 成功 3");
   EXPECT_FALSE(win->prog_bar->isVisible());
+  wait_until([] { return false; }, 300);  // lets the stored row's redraw run
+  EXPECT_EQ(win->lbl_status->text(), "✅ 全部完成 · 成功 3") << "the summary outlives the last row's redraw";
   for (const char* t : {"一.txt", "二.txt", "三.txt"}) {
     EXPECT_EQ(status(QString::fromUtf8(t)), "done") << t;
     EXPECT_FALSE(entry(QString::fromUtf8(t)).id.isEmpty()) << t;
@@ -276,6 +278,15 @@ TEST_F(AmmoQueueTest, RowLooksAndTheBar) {
     EXPECT_EQ(row->foreground(0).color(), QColor(T()[c.colour])) << c.text;
     EXPECT_EQ(row->toolTip(0), *c.tip ? plain_tooltip(QString::fromUtf8(c.tip)) : QString()) << c.text;
   }
+
+  // Only the first row of an index, in tree order, is redrawn; indices outside the list change nothing.
+  auto* twin = new QTreeWidgetItem(QStringList{"twin"});
+  _set(twin, Qt::UserRole, 0);
+  win->list_src->addTopLevelItem(twin);
+  win->_update_src_item_display(0);
+  win->_update_src_item_display(-1);
+  win->_update_src_item_display(1);
+  EXPECT_EQ(twin->text(0), "twin");
 
   const struct {
     int total, done;
