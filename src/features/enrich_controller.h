@@ -70,6 +70,7 @@ class EnrichController : public QObject {
 
   NetworkProbe* probe() const { return probe_; }
   const EnrichHost& host() const { return host_; }
+  void set_clock(EnrichClock clock) { host_.clock = std::move(clock); }
   QString last_reason() const { return _enrich_last_reason; }
 
  Q_SIGNALS:
