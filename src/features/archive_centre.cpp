@@ -54,10 +54,10 @@ std::tuple<QFrame*, QLabel*, QLabel*> _enrich_make_card(const QString& title, co
   auto* big = new QLabel(QStringLiteral("—"));
   auto* small = new QLabel();
   lbl_title->setTextFormat(Qt::PlainText);
-  lbl_title->setStyleSheet(QStringLiteral("font-size:12px; color:") + t["text_gray"] + QStringLiteral("; border:none;"));
+  lbl_title->setStyleSheet(QStringLiteral("font-size:12px; color:") + t["text_gray"] + QStringLiteral("; border:none; background:transparent;"));
   big->setStyleSheet(QStringLiteral("font-size:17px; font-weight:bold; color:") + t["text_main"] +
-                     QStringLiteral("; border:none;"));
-  small->setStyleSheet(QStringLiteral("font-size:11px; color:") + t["text_light"] + QStringLiteral("; border:none;"));
+                     QStringLiteral("; border:none; background:transparent;"));
+  small->setStyleSheet(QStringLiteral("font-size:11px; color:") + t["text_light"] + QStringLiteral("; border:none; background:transparent;"));
   big->setTextFormat(Qt::PlainText);
   small->setTextFormat(Qt::PlainText);
   row->addWidget(lbl_title);
