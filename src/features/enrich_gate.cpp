@@ -86,7 +86,6 @@ void NetworkProbe::probe(double now, std::function<void(bool)> done) {
           in_flight_ = false;
           const auto waiting = std::move(waiting_);
           waiting_.clear();
-          Q_EMIT probed(ok);
           for (const auto& f : waiting) f(ok);
         },
         Qt::QueuedConnection);

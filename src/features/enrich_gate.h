@@ -59,9 +59,6 @@ class NetworkProbe : public QObject {
   bool in_flight() const { return in_flight_; }
   bool wait(int ms) { return pool_.waitForDone(ms); }
 
- Q_SIGNALS:
-  void probed(bool ok);
-
  private:
   QThreadPool pool_;
   bool net_ok_ = true;
