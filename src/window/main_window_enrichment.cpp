@@ -27,7 +27,10 @@ void MainWindow::_build_enrichment() {
   if (!hooks._open_enrich_queue) hooks._open_enrich_queue = [this] { _open_enrich_queue(); };
 }
 
-void MainWindow::_enrich_tick() { enrichment->_enrich_tick(); }
+// Without a readable database there is nothing to queue or show.
+void MainWindow::_enrich_tick() {
+  if (_db_readable) enrichment->_enrich_tick();
+}
 EnrichVerdict MainWindow::_enrich_can_run() { return enrichment->_enrich_can_run(); }
 bool MainWindow::_network_ok(bool force) { return enrichment->_network_ok(force); }
 bool MainWindow::_in_enrich_window() const { return enrichment->_in_enrich_window(); }
@@ -39,7 +42,7 @@ void MainWindow::_enrich_mark(qint64 cid, bool ok, bool quality, const QString& 
 }
 void MainWindow::_enrich_mark_seen() { enrichment->_enrich_mark_seen(); }
 void MainWindow::_update_enrich_pill() {
-  if (enrichment) enrichment->_update_enrich_pill();
+  if (enrichment && _db_readable) enrichment->_update_enrich_pill();
 }
 void MainWindow::_set_enrich_pill_style(const QString& mode) {
   if (enrichment) enrichment->_set_enrich_pill_style(mode);
