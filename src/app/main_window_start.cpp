@@ -126,6 +126,19 @@ void MainWindowStart::_init_main_window() {
       log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
     }
     try {
+      auto* timer = new QTimer(w);
+      w->_enrich_timer = timer;
+      connect(timer, &QTimer::timeout, w, [w] { w->_enrich_tick(); });
+      timer->start(timings().enrich_tick_interval);
+      // The pill reads the queue once its tables exist.
+      connect(w, &MainWindow::db_schema_finished, w, [w](bool ok) {
+        if (ok) w->_update_enrich_pill();
+      }, Qt::SingleShotConnection);
+      log_line(QStringLiteral("[自动补全] 调度已启动（启动后延迟 3 分钟，之后每 3 分钟检查一次，每天最多 10 家）"));
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[自动补全] 调度启动失败 ") + QString::fromUtf8(e.what()));
+    }
+    try {
       QPointer<MainWindow> pw = w;
       QTimer::singleShot(timings().temperature_recalc_start_delay, w, [pw] {
         if (pw) pw->_recalc_temperatures();

@@ -112,6 +112,11 @@ struct Timings {
   // --- exhibitor roster
   ms peer_queue_pause{1500};  // the profile queue rests this long after each lookup
 
+  // --- background enrichment
+  ms enrich_tick_interval{180000};  // the enrichment looks for a queued customer this often
+  ms enrich_probe_timeout{2000};    // the connect to the first AI vendor before a run
+  ms enrich_peer_refresh{1500};     // the archive centre's peer card and state pill
+
   // --- ammo block dialog
   ms ammo_copy_raw_label{1200};     // "✓ 已复制" stays this long on the raw copy button
   ms ammo_copy_saying_label{2000};  // "✓ 已复制并记录" stays this long on the line's copy button

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include "ammo/ammo_window_ops.h"
 #include "chat/ammo_pool.h"
@@ -20,6 +22,8 @@
 #include "customers/country_options.h"
 #include "customers/profile_panel.h"
 #include "cards/peer_profiles.h"
+#include "features/enrich_gate.h"
+#include "features/enrich_queue.h"
 #include "features/restart.h"
 #include "features/snapshot_document.h"
 #include "features/snapshot_sections.h"
@@ -83,6 +87,7 @@ class ScheduleCheckController;
 class RadarController;
 class SnapshotSync;
 class CustomerDeleter;
+class EnrichController;
 class TopBar;
 class TreeActions;
 
@@ -357,6 +362,33 @@ class MainWindow : public QMainWindow {
   void _build_radar();
   void _delete_customer(qint64 cid);
   void _delete_customers_bulk(const QList<qint64>& cids);
+
+  // --- background profile enrichment: the tick, the pill and the archive centre, in
+  // their controller (the features area)
+  EnrichController* enrichment = nullptr;
+  void _build_enrichment();
+  void _enrich_tick();
+  EnrichVerdict _enrich_can_run();
+  bool _network_ok(bool force = false);
+  bool _in_enrich_window() const;
+  void _peer_daily_topup();
+  std::pair<QString, QString> _enrich_peer_text();
+  int _enrich_quota() const;
+  void _enrich_mark(qint64 cid, bool ok = true, bool quality = false, const QString& reason = {}, int score = 0);
+  void _enrich_mark_seen();
+  void _update_enrich_pill();
+  void _start_enrich_breath();
+  void _stop_enrich_breath();
+  void _open_enrich_queue();
+  EnrichQueueRead _enrich_read_queue() const;
+  static std::tuple<QFrame*, QLabel*, QLabel*> _enrich_make_card(const QString& t, const QString& bg = {},
+                                                                 const QString& bd = {});
+  void _enrich_add_usage(QVBoxLayout* v) const;
+  static QString _enrich_display_name(const QString& nm, const QString& fn, const QString& co, qint64 cid);
+  static QString _enrich_row_html(const QString& st, int tries, qint64 cid, const QString& nm, const QString& co,
+                                  const QString& fn, const QString& gr, const QString& qreason, int qscore);
+  static QString _enrich_footer_html(int total);
+  static QString _enrich_rows_html(const std::vector<EnrichQueueRow>& rows, int total);
 
   // --- customer snapshot files: the request queue and its writer thread, the steps of
   // one build (headless, in the features area) and the start-up check
