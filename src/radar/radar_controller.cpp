@@ -35,12 +35,14 @@ RadarController::RadarController(QWidget* window, QPushButton* radar_button, Rad
     : QObject(window), window_(window), button_(radar_button), hooks_(std::move(hooks)) {}
 
 RadarController::~RadarController() {
-  // The window's close stops the worker and waits for it with its bound; a worker still
-  // running is left to end on its own and deletes itself then.
-  if (worker_ && worker_->isRunning()) {
+  // The window's close has stopped the worker and waited for it within its bound; one
+  // still running deletes itself when its thread ends.
+  if (!worker_) return;
+  if (worker_->isRunning()) {
     worker_->stop();
-    worker_->setParent(nullptr);
     connect(worker_.data(), &QThread::finished, worker_.data(), &QObject::deleteLater);
+  } else {
+    delete worker_.data();
   }
 }
 
