@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 
 #include "app/crash_handler.h"
 #include "app/splash_screen.h"
 #include "chat/chat_view.h"
+#include "customers/customer_tree_controller.h"
 #include "widgets/msg_box.h"
 #include "core/config_store.h"
 #include "core/settings.h"
@@ -116,6 +118,14 @@ void MainWindowStart::_init_main_window() {
     }
     log_line(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ") +
              QString::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 2) + QStringLiteral("秒 ======"));
+    // The customer list's first drawing, the end of the start as the user sees it.
+    if (w->customer_tree) {
+      auto first = std::make_shared<QMetaObject::Connection>();
+      *first = QObject::connect(w->customer_tree, &CustomerTreeController::tree_rebuilt, w, [first] {
+        QObject::disconnect(*first);
+        log_line(QStringLiteral("====== [启动诊断] 客户列表已填充 ======"));
+      });
+    }
     // A large chat page's file left by a crash holds a conversation in clear text.
     QFile::remove(QStringLiteral("data/tmp/chat_page.html"));
     try {
