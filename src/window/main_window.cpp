@@ -228,6 +228,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_tree_actions();
   _build_exhibition_context();
   _build_ammo_window();
+  _build_public_hub();
   wire();
   _build_profile_panel();
   _build_banner();

@@ -426,6 +426,12 @@ class MainWindow : public QMainWindow {
   // The material window's hook (unless one was handed in) and the operations it is given.
   void _build_ammo_window();
   AmmoWindowOps _ammo_window_ops();
+  // The public company directory: opens (or raises) the one directory window; and stores
+  // a directory company's card through the customers' single write path (true when a
+  // customer id came back). No control of the program calls the second yet.
+  void _open_public_hub();
+  bool _inject_public_company(const ojson& payload);
+  void _build_public_hub();
   // Connects a window's `switch_exhibition_signal(QString)` to `sync_exhibition_view`;
   // false when it has no such signal.
   bool _connect_exhibition_switch(QObject* window);
