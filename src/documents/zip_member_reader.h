@@ -1,14 +1,13 @@
 #pragma once
-// Members of a zip archive from outside (XLSX, DOCX), read whole and within the caps:
-// the member count, each member's and all members' unpacked bytes, and the packing ratio,
-// all counted while inflating. One reader per archive and thread.
+// Members of a zip archive from outside (XLSX, DOCX), read whole or a piece at a time,
+// within the caps: the member count, each member's and all members' unpacked bytes, and
+// the packing ratio, all counted while inflating. One reader per archive and thread.
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "documents/document_caps.h"
-
-#include <memory>
 
 struct zip;
 
