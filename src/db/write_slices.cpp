@@ -43,12 +43,14 @@ std::size_t write_slice(std::size_t from, std::size_t count, std::size_t step,
 }  // namespace
 
 std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                            const WriteSlices& slices, const std::atomic_bool* stop) {
+                            const WriteSlices& slices, const std::atomic_bool* stop, std::size_t* committed) {
   const std::size_t step = std::max<std::size_t>(1, slices.step);
   std::size_t done = 0;
+  if (committed) *committed = 0;
   while (done < count) {
     if (stop && stop->load()) break;
     done = write_slice(done, count, step, write, slices.budget, stop);
+    if (committed) *committed = done;
     // The slice's pages go into the database file here, on this thread and outside the
     // lock, rather than in the automatic checkpoint of the next commit, which may be a
     // user's pin.

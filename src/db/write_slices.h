@@ -25,8 +25,9 @@ struct WriteSlices {
 // a user's single-row write has no slice's pages to copy. Returns the number of items of
 // the committed slices, which is less
 // than `count` only after a stop. A failure rolls the slice under way back and reaches
-// the caller; the slices committed before it stay.
+// the caller; the slices committed before it stay, and `committed` holds their items.
 std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                            const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr);
+                            const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr,
+                            std::size_t* committed = nullptr);
 
 }  // namespace vm

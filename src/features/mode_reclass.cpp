@@ -35,12 +35,6 @@ void add_categories(std::vector<ReclassTerm>& out, const ojson& categories, cons
   }
 }
 
-QString mode_now() {
-  QString mode = CONFIG.get_string("view_mode");
-  mode = py_strip(mode).toLower();
-  return mode.isEmpty() ? QStringLiteral("project") : mode;
-}
-
 QStringList string_list(const char* key) {
   QStringList out;
   const ojson v = CONFIG.get(key);
@@ -52,6 +46,11 @@ QStringList string_list(const char* key) {
 }  // namespace
 
 QString reclass_fold(const QString& s) { return s.toLower(); }
+
+QString _reclass_current_mode() {
+  const QString mode = py_strip(CONFIG.get_string("view_mode")).toLower();
+  return mode.isEmpty() ? QStringLiteral("project") : mode;
+}
 
 std::vector<ReclassTerm> _reclass_index_industry(const ojson& industries) {
   std::vector<ReclassTerm> out;
@@ -165,7 +164,7 @@ int ReclassMatcher::best(const QString& text) const {
 }
 
 ReclassAnalysis _analyze_mode_reclass() {
-  const QString mode = mode_now();
+  const QString mode = _reclass_current_mode();
   const QString current_industry = CONFIG.get_string("current_industry");
   const QHash<qint64, ojson> choices = _reclass_load_facts(mode);
 

@@ -36,6 +36,8 @@ struct ReclassAnalysis {
 
 // The text both sides of every comparison are folded by (full Unicode lower case).
 QString reclass_fold(const QString& s);
+// The current mode: `view_mode` trimmed and lower-cased, "project" when empty.
+QString _reclass_current_mode();
 
 // The word index of the industry edition from MATRIX_DICT's "industries", and of the other
 // editions from INDUSTRY_DICT's "categories" with one target industry. A category adds

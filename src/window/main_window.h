@@ -20,6 +20,7 @@
 #include "customers/country_options.h"
 #include "customers/profile_panel.h"
 #include "cards/peer_profiles.h"
+#include "features/mode_reclass.h"
 #include "features/restart.h"
 #include "features/snapshot_document.h"
 #include "features/snapshot_sections.h"
@@ -82,6 +83,7 @@ class ExhibitionSelector;
 class ScheduleCheckController;
 class SnapshotSync;
 class CustomerDeleter;
+class ModeReclassRunner;
 class TopBar;
 class TreeActions;
 
@@ -354,6 +356,18 @@ class MainWindow : public QMainWindow {
   void _delete_customer(qint64 cid);
   void _delete_customers_bulk(const QList<qint64>& cids);
 
+  // --- re-filing customers after a mode change: the preview of the tree's row, the
+  // apply, and the automatic run once per mode (its jobs in the features area)
+  ModeReclassRunner* reclass = nullptr;
+  bool _auto_migrating = false;
+  void _build_mode_reclass();
+  void _open_mode_reclass();
+  // Silent: runs here and now (any thread but the GUI thread) and returns the count, -1
+  // for a failed copy. Otherwise starts the job and returns 0: the window asks, warns and
+  // reports when it ends.
+  int _apply_mode_reclass(const std::vector<ReclassItem>& items, bool silent = false);
+  void _auto_migrate_on_mode_change();
+
   // --- customer snapshot files: the request queue and its writer thread, the steps of
   // one build (headless, in the features area) and the start-up check
   SnapshotSync* snapshots = nullptr;
@@ -615,6 +629,8 @@ class MainWindow : public QMainWindow {
   void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }
   // Rebuilds the tree of the current edition (also reached without a text).
   void _refresh_tree_by_mode(const QString& filter_text = {});
+  // The automatic re-filing's summary, invoked by name with a queued connection.
+  void _on_auto_migrate_done(const QVariantMap& payload);
   // Makes a show the current exhibition and brings the window in line with it.
   void sync_exhibition_view(const QString& ex_name);
   void _on_silent_schedule_update(bool has_update, const QString& msg);
@@ -653,6 +669,7 @@ class MainWindow : public QMainWindow {
   // False once the schema run said the database cannot be opened: the industry tree is
   // then not read (every read would only fail again).
   bool _db_readable = true;
+  bool _schema_ended = false;  // the first fill has run
   // Declared in this order: the controller goes before the sink it writes through.
   std::unique_ptr<ChatViewSink> chat_sink_;
   std::unique_ptr<ReplyController> reply_;
