@@ -68,4 +68,50 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
   return done;
 }
 
+bool UnitsWritten::committed(std::size_t i) const {
+  return i < reached && !std::binary_search(failed.begin(), failed.end(), i);
+}
+
+UnitsWritten write_units_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t)>& unit,
+                                   const std::function<bool(std::size_t, const std::exception&)>& failed,
+                                   const WriteSlices& slices, const std::atomic_bool* stop) {
+  UnitsWritten out;
+  std::vector<bool> skip(count, false);
+  std::size_t limit = count;
+  while (out.reached < limit && !(stop && stop->load())) {
+    const std::size_t base = out.reached;
+    std::size_t committed = 0;
+    std::size_t failing = count;
+    try {
+      write_in_slices(
+          limit - base,
+          [&](DbCursor& cur, std::size_t from, std::size_t to) {
+            for (std::size_t u = base + from; u < base + to; ++u) {
+              if (skip[u]) continue;
+              failing = u;
+              unit(cur, u);
+              failing = count;
+            }
+          },
+          slices, stop, &committed);
+      out.reached = base + committed;
+      break;
+    } catch (const std::exception& e) {
+      out.reached = base + committed;
+      if (failing == count) {  // not a unit: the commit
+        out.commit_error = std::current_exception();
+        break;
+      }
+      skip[failing] = true;
+      out.failed.push_back(failing);
+      if (!failed(failing, e)) limit = failing + 1;
+    }
+  }
+  if (out.reached > limit) out.reached = limit;
+  // A unit found failing in a slice whose retry was not committed is undecided again.
+  std::erase_if(out.failed, [&out](std::size_t u) { return u >= out.reached; });
+  std::sort(out.failed.begin(), out.failed.end());
+  return out;
+}
+
 }  // namespace vm

@@ -76,7 +76,7 @@ QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
     PooledConnectionPtr conn = get_connection();
     try {
       auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT customer_id, value FROM customer_facts WHERE key = ?"),
+      c.execute(QStringLiteral("SELECT customer_id, value FROM customer_facts WHERE key = ? ORDER BY id"),
                 {QStringLiteral("mode_class:") + mode});
       for (const DbRow& row : c.fetchall()) {
         try {

@@ -20,26 +20,16 @@ QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 const QString kEvent = QStringLiteral("模式迁移");
 
-// One customer: ledger, show, filing and event, inside the caller's savepoint. The ledger
-// has a savepoint of its own, so a failed insert keeps the fact it would have replaced.
+// One customer: ledger, show, filing and event. The new fact goes in before the earlier
+// ones go, so a failed ledger step never leaves the customer without its earlier filing.
 void write_item(DbCursor& cur, const ReclassItem& item, const QString& key, const QString& mode, const QString& at) {
   if (item.id <= 0) throw std::runtime_error("迁移条目缺少客户 id");
   try {
-    cur.execute(QStringLiteral("SAVEPOINT reclass_ledger"));
-    try {
-      cur.execute(QStringLiteral("DELETE FROM customer_facts WHERE customer_id = ? AND key = ?"), {item.id, key});
-      cur.execute(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value, owner, source, confidence, "
-                                 "created_at) VALUES (?, ?, ?, 'customer', '模式迁移', 'high', ?)"),
-                  {item.id, key, _reclass_ledger_value(item.old_ind, item.old_pl), at});
-      cur.execute(QStringLiteral("RELEASE reclass_ledger"));
-    } catch (...) {
-      try {
-        cur.execute(QStringLiteral("ROLLBACK TO reclass_ledger"));
-        cur.execute(QStringLiteral("RELEASE reclass_ledger"));
-      } catch (...) {
-      }
-      throw;
-    }
+    cur.execute(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value, owner, source, confidence, "
+                               "created_at) VALUES (?, ?, ?, 'customer', '模式迁移', 'high', ?)"),
+                {item.id, key, _reclass_ledger_value(item.old_ind, item.old_pl), at});
+    cur.execute(QStringLiteral("DELETE FROM customer_facts WHERE customer_id = ? AND key = ? AND id <> ?"),
+                {item.id, key, cur.lastrowid()});
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[模式迁移] 台账写入失败（不影响迁移）") + err(e));
   }
@@ -103,40 +93,25 @@ ReclassApplyOutcome _reclass_apply(const std::vector<ReclassItem>& items, bool m
   const QString at = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   const QString key = QStringLiteral("mode_class:") + _reclass_mode_left();
   const QString mode = _reclass_current_mode();
-  std::atomic_bool stop{false};
   WriteSlices one_each = slices;
   one_each.step = 1;
-  std::size_t committed = 0;
   try {
-    write_in_slices(
+    const UnitsWritten w = write_units_in_slices(
         items.size(),
-        [&](DbCursor& cur, std::size_t from, std::size_t) {
-          if (cancel && cancel->load()) {
-            if (out.error.isEmpty()) out.error = QStringLiteral("程序退出，迁移已停止");
-            stop = true;
-            return;
-          }
-          cur.execute(QStringLiteral("SAVEPOINT reclass_unit"));
-          try {
-            write_item(cur, items[from], key, mode, at);
-            cur.execute(QStringLiteral("RELEASE reclass_unit"));
-            ++out.written;
-          } catch (const std::exception& e) {
-            try {
-              cur.execute(QStringLiteral("ROLLBACK TO reclass_unit"));
-              cur.execute(QStringLiteral("RELEASE reclass_unit"));
-            } catch (...) {
-            }
-            out.error = err(e);
-            stop = true;
-          }
+        [&](DbCursor& cur, std::size_t i) {
+          if (cancel && cancel->load()) throw std::runtime_error("程序退出，迁移已停止");
+          write_item(cur, items[i], key, mode, at);
         },
-        one_each, &stop, &committed);
+        [&](std::size_t, const std::exception& e) {
+          out.error = err(e);
+          return false;
+        },
+        one_each);
+    out.written = int(w.reached - w.failed.size());
+    // A failed commit undoes its slice: only the slices before it count.
+    if (w.commit_error) std::rethrow_exception(w.commit_error);
   } catch (const std::exception& e) {
-    // A failed commit undoes its slice: only the slices before it count, and no failure
-    // had stopped those.
     out.error = err(e);
-    out.written = int(committed);
   }
   if (!out.error.isEmpty()) {
     out.stage = ReclassApplyOutcome::Stage::Failed;
