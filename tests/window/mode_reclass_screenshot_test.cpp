@@ -64,6 +64,7 @@ TEST_F(ReclassScreenshots, SummaryTreePreviewAndCopyQuestionInEveryTheme) {
     c->commit();
     for (int i = 0; i < notes.size(); ++i)
       add_customer({{"full_name", QStringLiteral("样本客户%1有限公司").arg(i + 1)},
+                    {"company", QStringLiteral("样本客户%1").arg(i + 1)},
                     {"industry", "灯具"},
                     {"product_line", "室内灯饰"},
                     {"note", notes[i]}});
@@ -87,8 +88,8 @@ TEST_F(ReclassScreenshots, SummaryTreePreviewAndCopyQuestionInEveryTheme) {
     shoot(&w, theme + "_reclass_2_tree_unclassified");
 
     // Two more customers with words beside the three left: both kinds in the preview.
-    add_customer({{"full_name", "新到客户甲有限公司"}, {"industry", "灯具"}, {"note", "庭院灯"}});
-    add_customer({{"full_name", "新到客户乙有限公司"}, {"note", "射灯"}});
+    add_customer({{"full_name", "新到客户甲有限公司"}, {"company", "新到客户甲"}, {"industry", "灯具"}, {"note", "庭院灯"}});
+    add_customer({{"full_name", "新到客户乙有限公司"}, {"company", "新到客户乙"}, {"note", "射灯"}});
     QDir(BACKUP_DIR).removeRecursively();
     QFile blocker(BACKUP_DIR);  // a file where the folder should be
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
