@@ -28,6 +28,8 @@ const QString kAddLineText = QStringLiteral("➕ 添加自定义产品线");
 const QString kOpen = QStringLiteral("▼  ");
 const QString kClosed = QStringLiteral("▶  ");
 constexpr int kLoadedRole = Qt::UserRole + 2;
+// Rows made, or deleted, in one turn of the event loop.
+constexpr qsizetype kRowSlice = 4000;
 
 QFont tree_font(int points, QFont::Weight weight) { return QFont(QStringLiteral("Microsoft YaHei"), points, weight); }
 QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QString::fromLatin1(key)])); }
@@ -46,6 +48,14 @@ class StatusBrushes {
 };
 
 QTreeWidgetItem* text_item(const QString& text) { return new QTreeWidgetItem(QStringList{text}); }
+
+// A customer's row carries its id; only headers and categories hold an expansion state
+// worth keeping, and a group of thousands of rows is not to be read title by title.
+bool holds_id(const QVariant& data) {
+  const int t = data.typeId();
+  return t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::ULongLong || t == QMetaType::UInt;
+}
+bool is_customer_row(const QTreeWidgetItem* it) { return holds_id(it->data(0, Qt::UserRole)); }
 
 void no_drag(QTreeWidgetItem* it) { it->setFlags(it->flags() & ~Qt::ItemIsDragEnabled); }
 
@@ -105,6 +115,7 @@ CustomerTreeController::CustomerTreeController(QTreeWidget* tree, const QString*
 }
 
 CustomerTreeController::~CustomerTreeController() {
+  qDeleteAll(doomed_rows_);
   if (wait_for_jobs(timings().window_close_wait)) {
     delete tree_pool_;
     return;
@@ -137,9 +148,7 @@ bool CustomerTreeController::group_holds_current(const QTreeWidgetItem* group) c
 
 bool CustomerTreeController::is_current(const QVariant& data) const {
   if (!current_customer_id_ || !*current_customer_id_) return false;
-  const int t = data.typeId();
-  if (t != QMetaType::LongLong && t != QMetaType::Int && t != QMetaType::ULongLong && t != QMetaType::UInt) return false;
-  return data.toLongLong() == **current_customer_id_;
+  return holds_id(data) && data.toLongLong() == **current_customer_id_;
 }
 
 // ---------------------------------------------------------------- project tree
@@ -169,7 +178,10 @@ void CustomerTreeController::start_tree_job(const TreeRequest& request) {
     }
     if (generation != tree_generation_) return;
     _apply_customer_tree(watcher->result());
-    Q_EMIT tree_rebuilt();
+    if (fills_.empty())
+      Q_EMIT tree_rebuilt();
+    else
+      rebuilt_when_filled_ = true;
   });
   // The pool's one thread keeps its connection (and its page cache) from read to read:
   // opening a keyed connection costs more than a read of thousands of customers, and a
@@ -186,7 +198,77 @@ void CustomerTreeController::start_tree_job(const TreeRequest& request) {
   }));
 }
 
-bool CustomerTreeController::tree_rebuild_pending() const { return tree_job_running_ || tree_queued_.has_value(); }
+bool CustomerTreeController::tree_rebuild_pending() const {
+  return tree_job_running_ || tree_queued_.has_value() || !fills_.empty();
+}
+
+void CustomerTreeController::clear_tree() {
+  fills_.clear();
+  seek_current_ = false;
+  rebuilt_when_filled_ = false;  // the drawing it waited for is gone
+  // Clearing deletes every row at once; the rows of a large group go later, in slices.
+  for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* top = left_panel->topLevelItem(i);
+    if (top->childCount() > kRowSlice) doomed_rows_ += top->takeChildren();
+  }
+  left_panel->clear();
+  if (!doomed_rows_.isEmpty()) schedule_slice();
+}
+
+void CustomerTreeController::schedule_slice() {
+  if (!slice_timer_) {
+    slice_timer_ = new QTimer(this);
+    slice_timer_->setSingleShot(true);
+    slice_timer_->setInterval(0);
+    connect(slice_timer_, &QTimer::timeout, this, &CustomerTreeController::_fill_next_slice);
+  }
+  slice_timer_->start();
+}
+
+void CustomerTreeController::_fill_next_slice() {
+  if (!doomed_rows_.isEmpty()) {
+    const qsizetype n = std::min(doomed_rows_.size(), kRowSlice);
+    for (qsizetype i = doomed_rows_.size() - n; i < doomed_rows_.size(); ++i) delete doomed_rows_[i];
+    doomed_rows_.resize(doomed_rows_.size() - n);
+  }
+  while (!fills_.empty() && left_panel) {
+    PendingFill& f = fills_.front();
+    if (left_panel->indexOfTopLevelItem(f.group) < 0) {  // its group is gone
+      fills_.pop_front();
+      continue;
+    }
+    const qsizetype to = std::min(f.rows.size(), f.next + kRowSlice);
+    try {
+      add_rows(f.group, f.rows, f.next, to, f.tab);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[懒加载展开失败] ") + QString::fromUtf8(e.what()));
+      fills_.pop_front();
+      break;
+    }
+    if (seek_current_) {
+      for (int j = int(f.next); j < f.group->childCount(); ++j) {
+        QTreeWidgetItem* ch = f.group->child(j);
+        if (!is_current(ch->data(0, Qt::UserRole))) continue;
+        seek_current_ = false;
+        f.group->setExpanded(true);
+        f.group->setText(0, opened_arrow(f.group->text(0)));
+        select_row(ch);
+        break;
+      }
+    }
+    f.next = to;
+    if (to == f.rows.size()) fills_.pop_front();
+    break;
+  }
+  if (!fills_.empty() || !doomed_rows_.isEmpty()) schedule_slice();
+  if (fills_.empty()) {
+    seek_current_ = false;
+    if (rebuilt_when_filled_) {
+      rebuilt_when_filled_ = false;
+      Q_EMIT tree_rebuilt();
+    }
+  }
+}
 
 bool CustomerTreeController::wait_for_jobs(std::chrono::milliseconds wait) {
   return tree_pool_->waitForDone(static_cast<int>(wait.count()));
@@ -197,7 +279,7 @@ void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
   const QSet<QString> expanded = _save_tree_expand_state();
   PaintingOff off(left_panel);
   try {
-    left_panel->clear();
+    clear_tree();
     if (build.error) throw std::runtime_error(build.error->toStdString());
     if (build.no_match) {
       QTreeWidgetItem* hint = text_item(QStringLiteral("🔍 未找到匹配的客户"));
@@ -233,7 +315,9 @@ QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
     const QModelIndex top_index = model->index(i, 0);
     if (left_panel->isExpanded(top_index)) out.insert(clean_top_title(top->text(0)));
     for (int j = 0; j < top->childCount(); ++j) {
-      if (left_panel->isExpanded(model->index(j, 0, top_index))) out.insert(clean_child_title(top->child(j)->text(0)));
+      const QTreeWidgetItem* ch = top->child(j);
+      if (is_customer_row(ch)) continue;
+      if (left_panel->isExpanded(model->index(j, 0, top_index))) out.insert(clean_child_title(ch->text(0)));
     }
   }
   return out;
@@ -249,7 +333,7 @@ void CustomerTreeController::_restore_tree_expand_state(const QSet<QString>& exp
     }
     for (int j = 0; j < top->childCount(); ++j) {
       QTreeWidgetItem* ch = top->child(j);
-      if (!expanded_set.contains(clean_child_title(ch->text(0)))) continue;
+      if (is_customer_row(ch) || !expanded_set.contains(clean_child_title(ch->text(0)))) continue;
       ch->setExpanded(true);
       ch->setText(0, opened_arrow(ch->text(0)));
       top->setExpanded(true);
@@ -304,14 +388,27 @@ void CustomerTreeController::_render_customer_tree_groups(const QStringList& tar
 void CustomerTreeController::_add_customer_children(QTreeWidgetItem* group, const QList<GroupEntry>& customers,
                                                     const QString& current_tab) {
   for (int i = group->childCount() - 1; i >= 0; --i) delete group->takeChild(i);
+  std::erase_if(fills_, [group](const PendingFill& f) { return f.group == group; });
   QList<GroupEntry> ordered = customers;
   if (current_tab != QLatin1String("todo")) sort_group_entries(ordered, _tree_status_weight);
+  const qsizetype first = std::min(ordered.size(), kRowSlice);
+  add_rows(group, ordered, 0, first, current_tab);
+  if (first < ordered.size()) {
+    fills_.push_back({group, std::move(ordered), first, current_tab});
+    schedule_slice();
+  }
+  group->setData(0, kLoadedRole, 1);
+}
+
+void CustomerTreeController::add_rows(QTreeWidgetItem* group, const QList<GroupEntry>& rows, qsizetype from,
+                                      qsizetype to, const QString& current_tab) {
   StatusBrushes brushes;
   const QFont bold = tree_font(10, QFont::Bold);
   {
     ChildBatch batch(group);
-    for (const GroupEntry& e : std::as_const(ordered)) {
-      const QString text = customer_row_text(e, _tree_name_flags, current_tab);
+    for (qsizetype i = from; i < to; ++i) {
+      const GroupEntry& e = rows[i];
+      const QString text = e.row_text.isNull() ? customer_row_text(e, _tree_name_flags, current_tab) : e.row_text;
       if (text.isEmpty()) continue;
       fault("row");
       QTreeWidgetItem* row = text_item(text);
@@ -321,7 +418,6 @@ void CustomerTreeController::_add_customer_children(QTreeWidgetItem* group, cons
       batch.add(row);
     }
   }
-  group->setData(0, kLoadedRole, 1);
 }
 
 QString CustomerTreeController::_line_name_from_item(const QTreeWidgetItem* item) { return clean_top_title(item->text(0)); }
@@ -440,7 +536,10 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
           return;
         }
       }
+      if (std::any_of(fills_.cbegin(), fills_.cend(), [group](const PendingFill& f) { return f.group == group; })) break;
     }
+    // The row may come with a later slice of a group still filling; it is selected then.
+    seek_current_ = !fills_.empty();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[树高亮失败] ") + QString::fromUtf8(e.what()));
   }
@@ -454,7 +553,7 @@ void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
   tree_queued_.reset();
   const QSet<QString> expanded = _save_tree_expand_state();
   if (!left_panel) return;
-  left_panel->clear();
+  clear_tree();
   QStringList focus;
   const ojson stored = CONFIG.get("focus_industries", ojson::array());
   if (stored.is_array())

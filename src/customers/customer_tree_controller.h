@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVariant>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,7 @@ class CustomerTreeController : public QObject {
   void refresh_customer_tree(const QString& filter_text = {});
   // Draws a build: expansion memory and highlight as they stand now.
   void _apply_customer_tree(ProjectTreeBuild build);
+  // True until the last rebuild asked for is drawn and every large group is filled.
   bool tree_rebuild_pending() const;
   // Waits, at most `wait`, until no read is running; true when none is.
   bool wait_for_jobs(std::chrono::milliseconds wait);
@@ -128,6 +130,25 @@ class CustomerTreeController : public QObject {
     QString tab;
   };
   void start_tree_job(const TreeRequest& request);
+
+  // A group of many rows is filled, and its old rows let go, one slice per turn of the
+  // event loop, so that the window answers while tens of thousands of rows are made.
+  struct PendingFill {
+    QTreeWidgetItem* group = nullptr;
+    QList<GroupEntry> rows;
+    qsizetype next = 0;
+    QString tab;
+  };
+  void clear_tree();
+  void add_rows(QTreeWidgetItem* group, const QList<GroupEntry>& rows, qsizetype from, qsizetype to,
+                const QString& current_tab);
+  void schedule_slice();
+  void _fill_next_slice();
+  std::deque<PendingFill> fills_;
+  QList<QTreeWidgetItem*> doomed_rows_;  // taken out of the tree, deleted slice by slice
+  bool seek_current_ = false;            // the current customer's row is still to be made
+  bool rebuilt_when_filled_ = false;     // tree_rebuilt waits for the fills
+  QTimer* slice_timer_ = nullptr;
 
   QPointer<QTreeWidget> left_panel;
   const QString* filter_tab_;

@@ -396,8 +396,12 @@ ProjectTreeBuild build_project_tree(const QString& filter_text, const QString& c
     out.groups = _group_customer_tree_data(std::move(data.rows), data.unread, current_tab);
     out.lines = _determine_tree_root_lines(out.groups);
     const QHash<QString, int> weights = status_weight_table();
-    for (const QString& title : std::as_const(out.lines))
-      if (title != TODO_GROUP && out.groups.contains(title)) sort_group_entries(out.groups[title], weights);
+    for (const QString& title : std::as_const(out.lines)) {
+      if (!out.groups.contains(title)) continue;
+      QList<GroupEntry>& list = out.groups[title];
+      if (title != TODO_GROUP) sort_group_entries(list, weights);
+      for (GroupEntry& e : list) e.row_text = customer_row_text(e, out.flags, current_tab);
+    }
   } catch (const std::exception& e) {
     out.error = QString::fromUtf8(e.what());
   }

@@ -73,6 +73,8 @@ struct GroupEntry {
   int is_pinned = 0;
   int intel_cnt = 0;
   std::optional<QString> grade;
+  // The row's text as the build made it off the GUI thread; null when not made.
+  QString row_text;
 };
 
 // Group title -> entries, in the order titles were first added.

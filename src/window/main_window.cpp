@@ -238,6 +238,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_snapshots();
   _build_deletion();
   _build_mode_reclass();
+  _build_radar();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }

@@ -81,6 +81,7 @@ class IndustryTabs;
 class CustomerSearch;
 class ExhibitionSelector;
 class ScheduleCheckController;
+class RadarController;
 class SnapshotSync;
 class CustomerDeleter;
 class ModeReclassRunner;
@@ -338,6 +339,8 @@ class MainWindow : public QMainWindow {
   QList<DailyIntelRequest> daily_intel_requests;
   void start_daily_intel(std::optional<QString> force_ex = std::nullopt, std::optional<QString> force_ind = std::nullopt,
                          bool force_run = false, bool all_inds = false);
+  void _on_daily_intel_done(bool success);
+  void _force_refresh_radar();
 
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
@@ -353,6 +356,7 @@ class MainWindow : public QMainWindow {
   // customer open
   CustomerDeleter* deleter = nullptr;
   void _build_deletion();
+  void _build_radar();
   void _delete_customer(qint64 cid);
   void _delete_customers_bulk(const QList<qint64>& cids);
 
@@ -423,6 +427,7 @@ class MainWindow : public QMainWindow {
   ExhibitionSelector* exhibition_selector = nullptr;
   CustomerSearch* customer_search = nullptr;
   ScheduleCheckController* schedule_check = nullptr;
+  RadarController* radar = nullptr;  // the daily radar's start, guard and completion
   QString _ex_display(const QString& full) const;
   int _ex_combo_index(const QString& full) const;
   QString _ex_combo_current() const;

@@ -259,6 +259,48 @@ TEST_F(CustomerTreeTest, HighlightFillsOnlyTheFirstGroupHoldingTheCustomer) {
   EXPECT_EQ(tree->currentItem(), nullptr);
 }
 
+// A group of many thousands of rows fills over several turns of the event loop: the
+// rebuild counts as drawn once every row is there, the current customer's row, last in
+// the group, is selected when its slice comes, and clearing the tree meanwhile ends the
+// fill.
+TEST_F(CustomerTreeTest, ALargeGroupFillsInSlicesAndSelectsTheCurrentRowWhenItComes) {
+  constexpr int n = 9000;
+  cur = add(QStringLiteral("最早的客户"), QStringLiteral("数控机床"));  // the oldest is sorted last
+  std::vector<DbParams> rows;
+  for (int i = 1; i < n; ++i)
+    rows.push_back({QStringLiteral("客户%1").arg(i), QStringLiteral("数控机床"), QStringLiteral("待破冰")});
+  {
+    auto c = conn();
+    c->executemany(QStringLiteral("INSERT INTO customers (name, product_line, status) VALUES (?,?,?)"), rows);
+    c->commit();
+  }
+
+  ctl->_apply_customer_tree(build_project_tree({}, TAB_ALL));
+  QTreeWidgetItem* g = top(QStringLiteral("数控机床"));
+  ASSERT_TRUE(g);
+  EXPECT_LT(g->childCount(), n);
+  EXPECT_EQ(tree->currentItem(), nullptr);
+  rebuild();
+  g = top(QStringLiteral("数控机床"));
+  ASSERT_EQ(g->childCount(), n);
+  EXPECT_TRUE(g->isExpanded());
+  EXPECT_EQ(g->text(0), QStringLiteral("▼  数控机床   (9000)"));
+  ASSERT_TRUE(tree->currentItem());
+  EXPECT_EQ(tree->currentItem(), g->child(n - 1));
+  EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), *cur);
+
+  // The open group is filled again by the next drawing; the industry tree drawn
+  // meanwhile ends that fill and lets the old rows go.
+  ctl->_apply_customer_tree(build_project_tree({}, TAB_ALL));
+  EXPECT_TRUE(ctl->tree_rebuild_pending());
+  CONFIG.set("view_mode", "industry");
+  ctl->_refresh_matrix_tree();
+  const QStringList industry = top_texts();
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(top_texts(), industry);
+}
+
 // Requests that come while a read runs: only the last one is drawn, once, and the tree
 // shows the rows it had until then.
 TEST_F(CustomerTreeTest, ANewerRebuildSupersedesAnOlderOne) {
