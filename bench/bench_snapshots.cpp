@@ -97,42 +97,25 @@ double build_once(int n) {
     _sync_local_json(cid, &organizer);
     ours.push_back(double(t.nsecsElapsed()) / 1e6);
 
-    t.start();
-    {
+    // A floor: the row read, then `write` of the same bytes.
+    const auto row_and = [&](std::vector<double>& into, auto write) {
+      t.start();
       auto c = get_connection();
       DbCursor cur = c->cursor();
       const auto row = _sync_customer_row(cur, cid);
+      write();
+      c->close();
+      if (!row) std::abort();
+      into.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    row_and(floor, [&] {
       QFile out(path + QStringLiteral(".plain"));
       out.open(QIODevice::WriteOnly | QIODevice::Truncate);
       out.write(bytes);
-      out.close();
-      c->close();
-      if (!row) std::abort();
-    }
-    floor.push_back(double(t.nsecsElapsed()) / 1e6);
-
+    });
     // The same floor with the atomic, synced replace every store makes (QSaveFile).
-    t.start();
-    {
-      auto c = get_connection();
-      DbCursor cur = c->cursor();
-      const auto row = _sync_customer_row(cur, cid);
-      write_lead_file(path + QStringLiteral(".atomic"), bytes);
-      c->close();
-      if (!row) std::abort();
-    }
-    atomic_floor.push_back(double(t.nsecsElapsed()) / 1e6);
-
-    t.start();
-    {
-      auto c = get_connection();
-      DbCursor cur = c->cursor();
-      const auto row = _sync_customer_row(cur, cid);
-      safe_write(path + QStringLiteral(".safe"), bytes);
-      c->close();
-      if (!row) std::abort();
-    }
-    safe_floor.push_back(double(t.nsecsElapsed()) / 1e6);
+    row_and(atomic_floor, [&] { write_lead_file(path + QStringLiteral(".atomic"), bytes); });
+    row_and(safe_floor, [&] { safe_write(path + QStringLiteral(".safe"), bytes); });
   }
   const std::string k = n >= 100000 ? "100k" : std::to_string(n / 1000) + "k";
   const double o = median(ours), f = median(floor);
