@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
@@ -55,6 +57,17 @@ void give_history(qint64 cid) {
   c->commit();
 }
 
+// The least a write that survives a crash costs, without our code: a temporary file of
+// the bytes, synced to disk and renamed over the target, so that after a crash the old
+// or the new file is whole (the guarantee the store gives, no more).
+void safe_write(const QString& path, const QByteArray& bytes) {
+  const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".safe.tmp"));
+  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fdatasync(fd) != 0) std::abort();
+  ::close(fd);
+  if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) std::abort();
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -77,38 +90,32 @@ double build_once(int n) {
     return f.readAll();
   }();
 
-  std::vector<double> ours, floor, atomic_floor;
+  std::vector<double> ours, floor, atomic_floor, safe_floor;
   for (int round = 0; round < 60; ++round) {
     QElapsedTimer t;
     t.start();
     _sync_local_json(cid, &organizer);
     ours.push_back(double(t.nsecsElapsed()) / 1e6);
 
-    t.start();
-    {
+    // A floor: the row read, then `write` of the same bytes.
+    const auto row_and = [&](std::vector<double>& into, auto write) {
+      t.start();
       auto c = get_connection();
       DbCursor cur = c->cursor();
       const auto row = _sync_customer_row(cur, cid);
+      write();
+      c->close();
+      if (!row) std::abort();
+      into.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    row_and(floor, [&] {
       QFile out(path + QStringLiteral(".plain"));
       out.open(QIODevice::WriteOnly | QIODevice::Truncate);
       out.write(bytes);
-      out.close();
-      c->close();
-      if (!row) std::abort();
-    }
-    floor.push_back(double(t.nsecsElapsed()) / 1e6);
-
+    });
     // The same floor with the atomic, synced replace every store makes (QSaveFile).
-    t.start();
-    {
-      auto c = get_connection();
-      DbCursor cur = c->cursor();
-      const auto row = _sync_customer_row(cur, cid);
-      write_lead_file(path + QStringLiteral(".atomic"), bytes);
-      c->close();
-      if (!row) std::abort();
-    }
-    atomic_floor.push_back(double(t.nsecsElapsed()) / 1e6);
+    row_and(atomic_floor, [&] { write_lead_file(path + QStringLiteral(".atomic"), bytes); });
+    row_and(safe_floor, [&] { safe_write(path + QStringLiteral(".safe"), bytes); });
   }
   const std::string k = n >= 100000 ? "100k" : std::to_string(n / 1000) + "k";
   const double o = median(ours), f = median(floor);
@@ -116,6 +123,8 @@ double build_once(int n) {
   figure(("snapshot_build_floor_" + k).c_str(), f, "ms");
   figure(("snapshot_build_vs_floor_" + k).c_str(), o / f, "x");
   figure(("snapshot_build_vs_atomic_write_floor_" + k).c_str(), o / median(atomic_floor), "x");
+  figure(("snapshot_build_safe_write_floor_" + k).c_str(), median(safe_floor), "ms");
+  figure(("snapshot_build_vs_safe_write_floor_" + k).c_str(), o / median(safe_floor), "x");
   return o;
 }
 

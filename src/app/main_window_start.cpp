@@ -126,6 +126,14 @@ void MainWindowStart::_init_main_window() {
         log_line(QStringLiteral("====== [启动诊断] 客户列表已填充 ======"));
       });
     }
+    try {
+      QPointer<MainWindow> pw = w;
+      QTimer::singleShot(timings().auto_migrate_delay, w, [pw] {
+        if (pw) pw->_auto_migrate_on_mode_change();
+      });
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[模式迁移] 自动调度失败 ") + QString::fromUtf8(e.what()));
+    }
     // A large chat page's file left by a crash holds a conversation in clear text.
     QFile::remove(QStringLiteral("data/tmp/chat_page.html"));
     try {

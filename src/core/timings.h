@@ -104,6 +104,7 @@ struct Timings {
 
   // --- customer snapshot files
   ms snapshot_debounce{1500};          // a customer's file is written this long after its last change
+  ms auto_migrate_delay{5000};  // the re-filing check after a mode change, after the window is built
   ms snapshot_reconcile_delay{60000};  // the start-up check of the snapshot folder, after the window is built
 
   // --- settings dialog

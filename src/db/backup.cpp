@@ -181,7 +181,7 @@ std::shared_ptr<DbConnection> open_snapshot(const QString& path) {
 // copy finished and holds as many rows in every table as the source did at that moment,
 // which `taken_at` receives: the snapshot carries it as its time, so a write that lands
 // while the copy runs makes the day's snapshot out of date.
-bool export_snapshot(const QString& path, timespec& taken_at) {
+bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nullptr) {
   PooledConnectionPtr conn;
   std::shared_ptr<DbConnection> target;
   bool ok = false;
@@ -215,6 +215,7 @@ bool export_snapshot(const QString& path, timespec& taken_at) {
     check_counts(source, table_counts(*target, QStringLiteral("main"), &source));
     ok = true;
   } catch (const std::exception& e) {
+    if (why) *why = err_text(e);
     if (!stop_requested()) log_line(QStringLiteral("[备份核心操作失败] ") + err_text(e));
   }
   if (conn) {
@@ -292,6 +293,33 @@ std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_byt
   return verdict;
 }
 
+void make_backup_dir() {
+  if (QFileInfo(BACKUP_DIR).isDir()) return;
+  make_private_dirs(QFileInfo(BACKUP_DIR).absolutePath());
+  if (::mkdir(QFile::encodeName(BACKUP_DIR).constData(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno)), BACKUP_DIR).toStdString());
+  }
+}
+
+void export_verified_copy(const QString& target) {
+  const QString tmp = target + QStringLiteral(".tmp");
+  QFile::remove(tmp);
+  make_private_file(tmp);
+  timespec taken_at{};
+  QString failure;
+  const bool exported = export_snapshot(tmp, taken_at, &failure);
+  const auto [ok, why] = exported ? _verify_backup_file(tmp) : std::make_pair(false, failure);
+  if (!ok) {
+    QFile::remove(tmp);
+    throw std::runtime_error(why.toStdString());
+  }
+  if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
+    const int err = errno;
+    QFile::remove(tmp);
+    throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)), target).toStdString());
+  }
+}
+
 void stop_auto_backup() {
   std::lock_guard<std::mutex> g(stop_state().m);
   stop_state().requested = true;
@@ -312,12 +340,7 @@ void auto_backup() {
       log_line(stopped);
       return;
     }
-    if (!QFileInfo(BACKUP_DIR).isDir()) {
-      make_private_dirs(QFileInfo(BACKUP_DIR).absolutePath());
-      if (::mkdir(QFile::encodeName(BACKUP_DIR).constData(), 0700) != 0 && errno != EEXIST) {
-        throw std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno)), BACKUP_DIR).toStdString());
-      }
-    }
+    make_backup_dir();
     const QDateTime now = get_beijing_time();
     if (!now.isValid()) throw std::runtime_error("北京时间不可用");
     const QString target = BACKUP_DIR + QStringLiteral("/velmoran_") + now.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db");

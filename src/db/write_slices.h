@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <vector>
 
 #include "db/db.h"
 
@@ -25,8 +27,27 @@ struct WriteSlices {
 // a user's single-row write has no slice's pages to copy. Returns the number of items of
 // the committed slices, which is less
 // than `count` only after a stop. A failure rolls the slice under way back and reaches
-// the caller; the slices committed before it stay.
+// the caller; the slices committed before it stay, and `committed` holds their items.
 std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                            const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr);
+                            const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr,
+                            std::size_t* committed = nullptr);
+
+// Units of work (one customer each, say) that must go whole or not at all, written in
+// slices as above without a savepoint per unit: a savepoint makes SQLite copy every page
+// a unit touches into its sub-journal, which costs more than the unit's statements. A
+// unit that throws makes its slice roll back; the slice is then written again without
+// it (the units before it did not fail and do not fail again), so a failure costs one
+// slice written twice. `failed(i, error)` hears of each failing unit; it returns true to
+// go on with the next unit, false to end the run after the units before it. A failed
+// commit ends the run too; the slices committed before it stay.
+struct UnitsWritten {
+  std::size_t reached = 0;          // units [0, reached) are decided: committed or failed
+  std::vector<std::size_t> failed;  // the failing units, ascending, all below `reached`
+  std::exception_ptr commit_error;  // a slice that could not be committed ended the run
+  bool committed(std::size_t i) const;
+};
+UnitsWritten write_units_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t)>& unit,
+                                   const std::function<bool(std::size_t, const std::exception&)>& failed,
+                                   const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr);
 
 }  // namespace vm

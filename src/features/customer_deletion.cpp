@@ -129,38 +129,27 @@ QList<qint64> normalize_customer_ids(const QVariantList& ids) {
 
 CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QString& fail_tag, const WriteSlices& slices) {
   CustomerDeletionResult result;
-  QList<DeletedCustomer> uncommitted;  // units of the slice under way
-  try {
-    write_in_slices(
-        std::size_t(ids.size()),
-        [&](DbCursor& cur, std::size_t from, std::size_t to) {
-          PooledConnectionPtr conn = get_connection();
-          if (!conn->in_transaction()) {
-            // A new slice: the one before it has been committed.
-            result.deleted += uncommitted;
-            uncommitted.clear();
-            cur.execute(QStringLiteral("BEGIN"));
-          }
-          for (std::size_t i = from; i < to; ++i) {
-            const qint64 id = ids[qsizetype(i)];
-            cur.execute(QStringLiteral("SAVEPOINT customer_unit"));
-            try {
-              DeletedCustomer c = delete_one(cur, id);
-              cur.execute(QStringLiteral("RELEASE customer_unit"));
-              if (c.found) result.names << (c.name.isEmpty() ? QString::number(id) : c.name);
-              uncommitted << std::move(c);
-            } catch (const std::exception& e) {
-              cur.execute(QStringLiteral("ROLLBACK TO customer_unit"));
-              cur.execute(QStringLiteral("RELEASE customer_unit"));
-              log_line(QStringLiteral("[批量删除单项失败] cid=") + QString::number(id) + QLatin1Char(' ') + err(e));
-            }
-          }
-        },
-        slices);
-    result.deleted += uncommitted;
-  } catch (const std::exception& e) {
+  std::vector<DeletedCustomer> units(std::size_t(ids.size()));
+  const UnitsWritten written = write_units_in_slices(
+      units.size(), [&](DbCursor& cur, std::size_t i) { units[i] = delete_one(cur, ids[qsizetype(i)]); },
+      [&](std::size_t i, const std::exception& e) {
+        log_line(QStringLiteral("[批量删除单项失败] cid=") + QString::number(ids[qsizetype(i)]) + QLatin1Char(' ') + err(e));
+        return true;
+      },
+      slices);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (!written.committed(i)) continue;
+    DeletedCustomer& c = units[i];
+    if (c.found) result.names << (c.name.isEmpty() ? QString::number(c.id) : c.name);
+    result.deleted << std::move(c);
+  }
+  if (written.commit_error) {
     result.failed = true;
-    log_line(fail_tag + err(e));
+    try {
+      std::rethrow_exception(written.commit_error);
+    } catch (const std::exception& e) {
+      log_line(fail_tag + err(e));
+    }
   }
   return result;
 }

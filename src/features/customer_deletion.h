@@ -4,8 +4,8 @@
 // in the material library. Headless: the window's deletions and the import undo run it
 // as a pooled job.
 //
-// Each customer is one unit (a savepoint): a customer whose statements fail is rolled
-// back whole and not counted, the others go on. The units are committed in slices, so
+// Each customer is one unit: a customer whose statements fail is rolled back whole and
+// not counted, the others go on. The units are committed in slices, so
 // DB_WRITE_LOCK is let go at least every slice budget of work. Nothing outside the rows
 // goes for a customer whose rows did not go.
 #include <QList>
@@ -31,7 +31,7 @@ struct DeletedCustomer {
 
 struct CustomerDeletionResult {
   QList<DeletedCustomer> deleted;  // committed, in order
-  QStringList names;               // every customer whose row was found (name, else its id)
+  QStringList names;               // every deleted customer whose row was found (name, else its id)
   bool failed = false;             // a slice could not be committed (logged)
   int files_removed = 0;
   int snapshots_removed = 0;

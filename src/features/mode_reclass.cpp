@@ -35,12 +35,6 @@ void add_categories(std::vector<ReclassTerm>& out, const ojson& categories, cons
   }
 }
 
-QString mode_now() {
-  QString mode = CONFIG.get_string("view_mode");
-  mode = py_strip(mode).toLower();
-  return mode.isEmpty() ? QStringLiteral("project") : mode;
-}
-
 QStringList string_list(const char* key) {
   QStringList out;
   const ojson v = CONFIG.get(key);
@@ -52,6 +46,11 @@ QStringList string_list(const char* key) {
 }  // namespace
 
 QString reclass_fold(const QString& s) { return s.toLower(); }
+
+QString _reclass_current_mode() {
+  const QString mode = py_strip(CONFIG.get_string("view_mode")).toLower();
+  return mode.isEmpty() ? QStringLiteral("project") : mode;
+}
 
 std::vector<ReclassTerm> _reclass_index_industry(const ojson& industries) {
   std::vector<ReclassTerm> out;
@@ -77,7 +76,7 @@ QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
     PooledConnectionPtr conn = get_connection();
     try {
       auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT customer_id, value FROM customer_facts WHERE key = ?"),
+      c.execute(QStringLiteral("SELECT customer_id, value FROM customer_facts WHERE key = ? ORDER BY id"),
                 {QStringLiteral("mode_class:") + mode});
       for (const DbRow& row : c.fetchall()) {
         try {
@@ -106,39 +105,39 @@ QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
 
 ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QString& current_industry) {
   nodes_.emplace_back();
+  std::vector<std::vector<std::pair<char16_t, int>>> kids(1);  // for the breadth-first pass
   for (int i = 0; i < int(index.size()); ++i) {
     const QString& term = index[i].term;
     length_.push_back(cp_len(term));
     current_.push_back(index[i].industry == current_industry);
     if (term.isEmpty()) continue;
     int at = 0;
-    for (const QChar c : term) {
-      const auto found = nodes_[at].next.constFind(c.unicode());
-      if (found != nodes_[at].next.constEnd()) {
-        at = *found;
-      } else {
+    for (const QChar ch : term) {
+      const char16_t c = ch.unicode();
+      int next = child(at, c);
+      if (next < 0) {
+        next = int(nodes_.size());
         nodes_.emplace_back();
-        const int made = int(nodes_.size()) - 1;
-        nodes_[at].next.insert(c.unicode(), made);
-        at = made;
+        kids.emplace_back();
+        edges_.insert((quint64(at) << 16) | c, next);
+        kids[at].emplace_back(c, next);
       }
+      at = next;
     }
     if (better(i, nodes_[at].best)) nodes_[at].best = i;
   }
   // Failure links breadth first; each node's best folds in its failure node's.
   std::deque<int> queue;
-  for (auto it = nodes_[0].next.cbegin(); it != nodes_[0].next.cend(); ++it) queue.push_back(*it);
+  for (const auto& [c, v] : kids[0]) queue.push_back(v);
   while (!queue.empty()) {
     const int u = queue.front();
     queue.pop_front();
     if (better(nodes_[nodes_[u].fail].best, nodes_[u].best)) nodes_[u].best = nodes_[nodes_[u].fail].best;
-    for (auto it = nodes_[u].next.cbegin(); it != nodes_[u].next.cend(); ++it) {
-      const char16_t c = it.key();
-      const int v = it.value();
+    for (const auto& [c, v] : kids[u]) {
       int f = nodes_[u].fail;
-      while (f && !nodes_[f].next.contains(c)) f = nodes_[f].fail;
-      const auto found = nodes_[f].next.constFind(c);
-      nodes_[v].fail = (found != nodes_[f].next.constEnd() && *found != v) ? *found : 0;
+      while (f && child(f, c) < 0) f = nodes_[f].fail;
+      const int g = child(f, c);
+      nodes_[v].fail = (g >= 0 && g != v) ? g : 0;
       queue.push_back(v);
     }
   }
@@ -156,16 +155,19 @@ int ReclassMatcher::best(const QString& text) const {
   int best = -1, at = 0;
   for (const QChar ch : text) {
     const char16_t c = ch.unicode();
-    while (at && !nodes_[at].next.contains(c)) at = nodes_[at].fail;
-    const auto found = nodes_[at].next.constFind(c);
-    at = found != nodes_[at].next.constEnd() ? *found : 0;
+    int next = child(at, c);
+    while (at && next < 0) {
+      at = nodes_[at].fail;
+      next = child(at, c);
+    }
+    at = next >= 0 ? next : 0;
     if (better(nodes_[at].best, best)) best = nodes_[at].best;
   }
   return best;
 }
 
 ReclassAnalysis _analyze_mode_reclass() {
-  const QString mode = mode_now();
+  const QString mode = _reclass_current_mode();
   const QString current_industry = CONFIG.get_string("current_industry");
   const QHash<qint64, ojson> choices = _reclass_load_facts(mode);
 
@@ -175,7 +177,8 @@ ReclassAnalysis _analyze_mode_reclass() {
   bool by_industry = mode == QLatin1String("industry");
   if (by_industry) {
     const DictSnapshot matrix = MATRIX_DICT();
-    const ojson industries = matrix && matrix->is_object() && matrix->contains("industries") ? (*matrix)["industries"] : ojson();
+    static const ojson none;
+    const ojson& industries = matrix && matrix->is_object() && matrix->contains("industries") ? matrix->at("industries") : none;
     if (industries.is_null() || industries.empty()) return {};
     index = _reclass_index_industry(industries);
     for (const QString& key : string_list("focus_industries"))
@@ -185,7 +188,8 @@ ReclassAnalysis _analyze_mode_reclass() {
         inside << QString::fromStdString(it.key());
   } else {
     const DictSnapshot dict = INDUSTRY_DICT();
-    const ojson categories = dict && dict->is_object() && dict->contains("categories") ? (*dict)["categories"] : ojson();
+    static const ojson none;
+    const ojson& categories = dict && dict->is_object() && dict->contains("categories") ? dict->at("categories") : none;
     if (categories.is_null() || categories.empty()) return {};
     const QStringList focus = string_list("focus_industries");
     const QString target = !current_industry.isEmpty() ? current_industry : (focus.isEmpty() ? QString() : focus.first());

@@ -36,6 +36,8 @@ struct ReclassAnalysis {
 
 // The text both sides of every comparison are folded by (full Unicode lower case).
 QString reclass_fold(const QString& s);
+// The current mode: `view_mode` trimmed and lower-cased, "project" when empty.
+QString _reclass_current_mode();
 
 // The word index of the industry edition from MATRIX_DICT's "industries", and of the other
 // editions from INDUSTRY_DICT's "categories" with one target industry. A category adds
@@ -63,12 +65,13 @@ class ReclassMatcher {
 
  private:
   bool better(int a, int b) const;  // term a beats term b (-1: none)
+  int child(int node, char16_t c) const { return edges_.value((quint64(node) << 16) | c, -1); }
   struct Node {
-    QHash<char16_t, int> next;
     int fail = 0;
     int best = -1;  // the best term ending here, its own or by the failure links
   };
   std::vector<Node> nodes_;
+  QHash<quint64, int> edges_;  // (node << 16 | UTF-16 unit) -> child node
   std::vector<qsizetype> length_;  // code points of each term
   std::vector<bool> current_;      // the term's industry is the current one
 };

@@ -45,6 +45,7 @@
 #include "customers/temperature_recalc.h"
 #include "db/db_pool.h"
 #include "features/customer_deleter.h"
+#include "features/mode_reclass_runner.h"
 #include "features/snapshot_sync.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
@@ -237,6 +238,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_working_context();
   _build_snapshots();
   _build_deletion();
+  _build_mode_reclass();
   _build_radar();
   _build_enrichment();
   _show_welcome();
@@ -617,6 +619,7 @@ QSize MainWindow::window_size(std::optional<QSize> available) { return window_si
 
 void MainWindow::_first_fill(bool schema_ok) {
   _db_readable = schema_ok;
+  _schema_ended = true;
   if (!schema_ok) log_line(QStringLiteral("[启动] 数据库未能完整初始化，列表按现状加载"));
   if (view_mode_at_start_ == QLatin1String("industry")) {
     guarded("行业界面", [this] { _setup_matrix_mode_ui(); });
@@ -937,6 +940,8 @@ void MainWindow::stop_and_wait_for_threads() {
   if (reply_ && !reply_->wait_for_events(remaining())) left_running(QStringLiteral("EventWriter"));
   // The exhibitor profile queue: its lookup in flight is cancelled, no further name taken.
   if (!peer_queue_stop(std::chrono::milliseconds(remaining()))) left_running(QStringLiteral("PeerQueue"));
+  // A re-filing stops after the customer under way; the customers before it stay written.
+  if (reclass && !reclass->stop_and_wait(std::chrono::milliseconds(remaining()))) left_running(QStringLiteral("ModeReclass"));
   if (temperature_recalc) {
     if (!temperature_recalc->wait(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()))) &&
         !_left_running.contains(QStringLiteral("TemperatureRecalc"))) {

@@ -24,6 +24,7 @@
 #include "cards/peer_profiles.h"
 #include "features/enrich_gate.h"
 #include "features/enrich_queue.h"
+#include "features/mode_reclass.h"
 #include "features/restart.h"
 #include "features/snapshot_document.h"
 #include "features/snapshot_sections.h"
@@ -88,6 +89,7 @@ class RadarController;
 class SnapshotSync;
 class CustomerDeleter;
 class EnrichController;
+class ModeReclassRunner;
 class TopBar;
 class TreeActions;
 
@@ -390,6 +392,18 @@ class MainWindow : public QMainWindow {
   static QString _enrich_footer_html(int total);
   static QString _enrich_rows_html(const std::vector<EnrichQueueRow>& rows, int total);
 
+  // --- re-filing customers after a mode change: the preview of the tree's row, the
+  // apply, and the automatic run once per mode (its jobs in the features area)
+  ModeReclassRunner* reclass = nullptr;
+  bool _auto_migrating = false;
+  void _build_mode_reclass();
+  void _open_mode_reclass();
+  // Silent: runs here and now (any thread but the GUI thread) and returns the count, -1
+  // for a failed copy. Otherwise starts the job and returns 0: the window asks, warns and
+  // reports when it ends.
+  int _apply_mode_reclass(const std::vector<ReclassItem>& items, bool silent = false);
+  void _auto_migrate_on_mode_change();
+
   // --- customer snapshot files: the request queue and its writer thread, the steps of
   // one build (headless, in the features area) and the start-up check
   SnapshotSync* snapshots = nullptr;
@@ -658,6 +672,8 @@ class MainWindow : public QMainWindow {
   void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }
   // Rebuilds the tree of the current edition (also reached without a text).
   void _refresh_tree_by_mode(const QString& filter_text = {});
+  // The automatic re-filing's summary, invoked by name with a queued connection.
+  void _on_auto_migrate_done(const QVariantMap& payload);
   // Makes a show the current exhibition and brings the window in line with it.
   void sync_exhibition_view(const QString& ex_name);
   void _on_silent_schedule_update(bool has_update, const QString& msg);
@@ -696,6 +712,7 @@ class MainWindow : public QMainWindow {
   // False once the schema run said the database cannot be opened: the industry tree is
   // then not read (every read would only fail again).
   bool _db_readable = true;
+  bool _schema_ended = false;  // the first fill has run
   // Declared in this order: the controller goes before the sink it writes through.
   std::unique_ptr<ChatViewSink> chat_sink_;
   std::unique_ptr<ReplyController> reply_;

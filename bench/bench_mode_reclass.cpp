@@ -1,0 +1,161 @@
+// Re-filing after a mode change. The analysis of 1,000 and 10,000 customers over 500 and
+// 3,000 dictionary terms, beside its floor: the read of the candidates and the building
+// of their lower-cased match texts. The apply of 10,000 items beside the plain UPDATEs of
+// the same rows, and the longest wait of a user's pin for the write lock meanwhile.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <vector>
+
+#include "bench_lock_probe.h"
+#include "bench_records_db.h"
+#include "core/clock.h"
+#include "exhibitions/dictionaries.h"
+#include "features/mode_reclass.h"
+#include "features/mode_reclass_apply.h"
+
+using namespace vm;
+using namespace vm::bench;
+
+namespace {
+
+// The k-th dictionary word: two to four syllables and its number.
+QString word_of(int k) {
+  static const QString syllables = QStringLiteral("光电灯照明户外景观智能控制驱动电源模组芯片封装散热铝材玻璃灯罩开关");
+  QString word;
+  for (int i = 0, x = k * 7919 + 13; i < 2 + k % 3; ++i, x /= int(syllables.size())) word += syllables[x % syllables.size()];
+  return word + QString::number(k);
+}
+
+// A dictionary of `terms` terms: 10 industries of 10 categories, the rest words.
+ojson dictionary(int terms) {
+  const int words = terms - 100;
+  ojson industries = ojson::object();
+  int k = 0;
+  for (int i = 0; i < 10; ++i) {
+    ojson cats = ojson::object();
+    for (int c = 0; c < 10; ++c) {
+      ojson list = ojson::array();
+      for (int w = 0; w < words / 100; ++w) list.push_back(word_of(k++).toStdString());
+      cats[QStringLiteral("类目%1_%2").arg(i).arg(c).toStdString()] = list;
+    }
+    industries[QStringLiteral("行业%1").arg(i).toStdString()] = ojson{{"categories", cats}};
+  }
+  return ojson{{"industries", industries}};
+}
+
+// Every 7th customer's note names a word of the dictionary.
+void set_notes(int n, int terms) {
+  const int words = (terms - 100) / 100 * 100;
+  auto c = get_connection();
+  std::vector<DbParams> rows;
+  for (int i = 1; i <= n; ++i)
+    rows.push_back({i % 7 == 0 ? QStringLiteral("客户主营") + word_of((i * 31) % words) + QStringLiteral("，要样品")
+                               : QStringLiteral("老板亲自对接，偏好微信沟通，晚上八点后回复较快，注意报价单要含税和运费。"),
+                    i});
+  c->executemany(QStringLiteral("UPDATE customers SET note = ? WHERE id = ?"), rows);
+  c->commit();
+}
+
+// The floor of the analysis: the same read and selection, and the folded match texts.
+std::size_t read_and_fold() {
+  const QSet<QString> inside{QStringLiteral("行业0"), QStringLiteral("行业1")};
+  auto conn = get_connection();
+  auto c = conn->cursor();
+  c.execute(QStringLiteral("SELECT id, COALESCE(name,''), COALESCE(company,''), COALESCE(full_name,''), "
+                           "COALESCE(product_line,''), COALESCE(product_subline,''), COALESCE(note,''), "
+                           "COALESCE(industry,'') FROM customers ORDER BY id"));
+  std::size_t chars = 0;
+  for (const DbRow& row : c.fetchall()) {
+    if (inside.contains(row[7].toString())) continue;
+    const QString text = reclass_fold(QStringList{row[5].toString(), row[4].toString(), row[3].toString(), row[2].toString(),
+                                                  row[6].toString(), row[1].toString()}
+                                          .join(QLatin1Char(' ')));
+    chars += std::size_t(text.size());
+  }
+  conn->close();
+  return chars;
+}
+
+void plain_updates(const std::vector<ReclassItem>& items) {
+  WriteGuard guard;
+  auto c = get_connection();
+  DbCursor cur = c->cursor();
+  for (const ReclassItem& i : items)
+    cur.execute(QStringLiteral("UPDATE customers SET industry = ?, product_line = ?, exhibition_ids = ? WHERE id = ?"),
+                {i.new_ind, i.new_pl, QString(), i.id});
+  c->commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  _set_beijing_time_for_tests(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC));
+  CONFIG.set("view_mode", "industry");
+  CONFIG.set("current_industry", "行业0");
+  CONFIG.set("focus_industries", ojson::array({"行业0", "行业1"}));
+
+  for (const int n : {1000, 10000}) {
+    BenchFolder folder(n);
+    widen_customers(get_connection()->raw());
+    for (const int terms : {500, 3000}) {
+      set_MATRIX_DICT(dictionary(terms));
+      set_notes(n, terms);
+      int found = 0;
+      const Paired p = paired_ms(
+          [&] {
+            const ReclassAnalysis a = _analyze_mode_reclass();
+            found = 0;
+            for (const ReclassItem& i : a.items) found += i.ok ? 1 : 0;
+          },
+          [] { benchmark::DoNotOptimize(read_and_fold()); }, 9);
+      if (found < n / 8) std::abort();  // every 7th has a word
+      const std::string name = "mode_reclass_analysis_" + std::to_string(n / 1000) + "k_" + std::to_string(terms) + "_terms";
+      figure((name + "_ms").c_str(), p.figure_ms, "ms");
+      figure((name + "_floor_ms").c_str(), p.floor_ms, "ms");
+      figure((name + "_vs_floor").c_str(), p.ratio, "x");
+    }
+  }
+
+  {
+    BenchFolder folder(10000);
+    widen_customers(get_connection()->raw());
+    std::vector<ReclassItem> items;
+    for (int i = 1; i <= 10000; ++i) {
+      ReclassItem it;
+      it.id = i;
+      it.old_ind = QStringLiteral("灯具");
+      it.old_pl = QStringLiteral("照明");
+      it.new_ind = QStringLiteral("行业0");
+      it.new_pl = QStringLiteral("类目0_%1").arg(i % 10);
+      it.word = QStringLiteral("路灯");
+      it.ok = true;
+      items.push_back(it);
+    }
+    double longest_wait = 0;
+    const Paired p = paired_ms(
+        [&] {
+          PinProbe pin(1);
+          if (_reclass_apply(items, false).written != 10000) std::abort();
+          pin.stop();
+          longest_wait = std::max(longest_wait, pin.longest_wait());
+        },
+        [&] {
+          PinProbe same_load(1);  // the floor runs beside the same pins
+          plain_updates(items);
+          same_load.stop();
+        },
+        5);
+    QElapsedTimer t;
+    t.start();
+    const QString copy = _reclass_backup_copy();
+    const double copy_ms = double(t.nsecsElapsed()) / 1e6;
+    figure("mode_reclass_apply_10k_ms", p.figure_ms, "ms");
+    figure("mode_reclass_apply_10k_floor_ms", p.floor_ms, "ms");
+    figure("mode_reclass_apply_10k_vs_floor", p.ratio, "x");
+    figure("mode_reclass_apply_longest_lock_wait_of_a_pin", longest_wait, "ms");
+    figure("mode_reclass_copy_10k_ms", copy_ms, "ms");
+  }
+  return 0;
+}
