@@ -47,7 +47,7 @@ ojson intel_tag_messages(const QString& answer, const QStringList& product_lines
   return ojson::array({{{"role", "user"}, {"content", prompt.toStdString()}}});
 }
 
-std::optional<IntelLabels> parse_intel_tags(const QString& raw) {
+std::optional<IntelLabels> parse_intel_label_answer(const QString& raw) {
   const QString answer = py_strip(raw);
   if (answer.isEmpty()) return std::nullopt;
   for (const QString& mark : {QStringLiteral("【"), QStringLiteral("异常"), QStringLiteral("失败"), QStringLiteral("错误")})

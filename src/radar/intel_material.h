@@ -23,7 +23,7 @@ IntelLabels intel_keyword_labels(const QString& text);
 ojson intel_tag_messages(const QString& answer, const QStringList& product_lines);
 // None: the answer is refused (empty, or a failure mark in it). Without "|": "待判断"
 // and "市场".
-std::optional<IntelLabels> parse_intel_tags(const QString& answer);
+std::optional<IntelLabels> parse_intel_label_answer(const QString& answer);
 // A product line outside `product_lines` and not "通用" becomes "未分类"; a dimension
 // outside the six becomes "市场".
 IntelLabels validate_intel_tags(const IntelLabels& tags, const QStringList& product_lines);

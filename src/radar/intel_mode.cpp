@@ -627,7 +627,7 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
       std::optional<IntelLabels> parsed;
       try {
         answer = py_strip(tag_call(intel_tag_messages(text, lines)));
-        parsed = parse_intel_tags(answer);
+        parsed = parse_intel_label_answer(answer);
         if (!parsed) {
           log_line(QStringLiteral("[存库拦截] 大模型返回异常，放弃本次存储: ") + answer);
           return report(REFUSED_BY_AI, {}, {});
