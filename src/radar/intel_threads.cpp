@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
 #include "intel/intel_detail.h"
+#include "radar/intel_link_actions.h"
 
 namespace vm {
 
@@ -15,31 +15,6 @@ namespace {
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-// One transaction under the write lock: committed when `body` returns, rolled back and
-// logged with `tag` when it throws.
-template <class F>
-bool write_txn(const QString& tag, F&& body) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
-  try {
-    conn = get_connection();
-    body(*conn);
-    conn->commit();
-    conn->close();
-    return true;
-  } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-      conn->close();
-    }
-    log_line(tag + err_text(e));
-    return false;
-  }
-}
 
 template <class F>
 auto read_with(F&& body) {
@@ -51,6 +26,23 @@ auto read_with(F&& body) {
   } catch (...) {
     conn->close();
     throw;
+  }
+}
+
+// The newest row of `table` whose `column` is `value`, else whose `column` begins with its
+// first 20 characters; 0 for none or on any error. Table and column are this file's own.
+qint64 exact_else_prefix(const QString& table, const QString& column, const QString& value) {
+  const QString head = QStringLiteral("SELECT id FROM ") + table + QStringLiteral(" WHERE ") + column;
+  try {
+    return read_with([&](PooledConnection& c) -> qint64 {
+      auto row = c.execute(head + QStringLiteral(" = ? ORDER BY id DESC LIMIT 1"), {value}).fetchone();
+      if (!row)
+        row = c.execute(head + QStringLiteral(" LIKE ? ESCAPE '\\' ORDER BY id DESC LIMIT 1"), {intel_like_prefix(value)})
+                  .fetchone();
+      return row ? (*row)[0].toLongLong() : 0;
+    });
+  } catch (const std::exception&) {
+    return 0;
   }
 }
 
@@ -78,7 +70,7 @@ IntelQuestionWrite store_intel_question(std::optional<qint64> history_id, const 
   IntelQuestionWrite out;
   out.history_id = empty_id(history_id) ? std::nullopt : history_id;
   std::optional<qint64> opened;
-  const bool ok = write_txn(QStringLiteral("[智囊提问写库失败] "), [&](PooledConnection& c) {
+  const bool ok = write_once(QStringLiteral("[智囊提问写库失败] "), [&](DbCursor& c) {
     if (!out.history_id) {
       opened = c.execute(QStringLiteral("INSERT INTO ai_history (title, created_at) VALUES (?, ?)"),
                          {intel_thread_title(text), now_str})
@@ -102,7 +94,7 @@ IntelQuestionWrite store_intel_question(std::optional<qint64> history_id, const 
 }
 
 bool store_intel_reply(qint64 history_id, const QString& content, const QString& now_str) {
-  return write_txn(QStringLiteral("[智囊静态回覆写库失败] "), [&](PooledConnection& c) {
+  return write_once(QStringLiteral("[智囊静态回覆写库失败] "), [&](DbCursor& c) {
     c.execute(INSERT_MESSAGE, {history_id, QStringLiteral("assistant"), content, QString(), QString(), now_str});
   });
 }
@@ -111,7 +103,7 @@ IntelAnswerStored store_intel_answer(const IntelAnswerWrite& in) {
   IntelAnswerStored out;
   out.history_id = empty_id(in.history_id) ? -1 : *in.history_id;
   qint64 hid = out.history_id;
-  const bool ok = write_txn(QStringLiteral("[AI智囊存库异常] "), [&](PooledConnection& c) {
+  const bool ok = write_once(QStringLiteral("[AI智囊存库异常] "), [&](DbCursor& c) {
     if (empty_id(in.history_id)) {
       hid = c.execute(QStringLiteral("INSERT INTO ai_history (title, created_at) VALUES (?, ?)"),
                       {intel_thread_title(in.query), in.now_str})
@@ -216,38 +208,11 @@ QString intel_headline(qint64 intel_id) {
 qint64 find_history_for_intel(qint64 intel_id) {
   const QString headline = intel_headline(intel_id);
   if (headline.isEmpty()) return 0;
-  try {
-    return read_with([&](PooledConnection& c) -> qint64 {
-      if (const auto row = c.execute(QStringLiteral("SELECT id FROM ai_history WHERE title = ? ORDER BY id DESC LIMIT 1"),
-                                     {headline})
-                               .fetchone())
-        return (*row)[0].toLongLong();
-      const auto row = c.execute(QStringLiteral("SELECT id FROM ai_history WHERE title LIKE ? ESCAPE '\\' "
-                                                "ORDER BY id DESC LIMIT 1"),
-                                 {intel_like_prefix(headline)})
-                           .fetchone();
-      return row ? (*row)[0].toLongLong() : 0;
-    });
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return exact_else_prefix(QStringLiteral("ai_history"), QStringLiteral("title"), headline);
 }
 
 qint64 find_intel_by_text(const QString& text) {
-  try {
-    return read_with([&](PooledConnection& c) -> qint64 {
-      if (const auto row =
-              c.execute(QStringLiteral("SELECT id FROM daily_intel WHERE content = ? LIMIT 1"), {text}).fetchone())
-        return (*row)[0].toLongLong();
-      const auto row = c.execute(QStringLiteral("SELECT id FROM daily_intel WHERE content LIKE ? ESCAPE '\\' "
-                                                "ORDER BY id DESC LIMIT 1"),
-                                 {intel_like_prefix(text)})
-                           .fetchone();
-      return row ? (*row)[0].toLongLong() : 0;
-    });
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return exact_else_prefix(QStringLiteral("daily_intel"), QStringLiteral("content"), text);
 }
 
 std::pair<bool, QString> read_intel_pin_and_title(qint64 history_id) {
@@ -265,19 +230,19 @@ std::pair<bool, QString> read_intel_pin_and_title(qint64 history_id) {
 }
 
 bool rename_intel_thread(qint64 history_id, const QString& title) {
-  return write_txn(QStringLiteral("[操作历史记录落库失败] "), [&](PooledConnection& c) {
+  return write_once(QStringLiteral("[操作历史记录落库失败] "), [&](DbCursor& c) {
     c.execute(QStringLiteral("UPDATE ai_history SET title = ? WHERE id = ?"), {title, history_id});
   });
 }
 
 bool set_intel_thread_pinned(qint64 history_id, bool pinned) {
-  return write_txn(QStringLiteral("[操作历史记录落库失败] "), [&](PooledConnection& c) {
+  return write_once(QStringLiteral("[操作历史记录落库失败] "), [&](DbCursor& c) {
     c.execute(QStringLiteral("UPDATE ai_history SET is_pinned = ? WHERE id = ?"), {pinned ? 1 : 0, history_id});
   });
 }
 
 bool delete_intel_thread(qint64 history_id) {
-  return write_txn(QStringLiteral("[操作历史记录落库失败] "), [&](PooledConnection& c) {
+  return write_once(QStringLiteral("[操作历史记录落库失败] "), [&](DbCursor& c) {
     c.execute(QStringLiteral("DELETE FROM ai_history WHERE id = ?"), {history_id});
     c.execute(QStringLiteral("DELETE FROM ai_messages WHERE history_id = ?"), {history_id});
   });
