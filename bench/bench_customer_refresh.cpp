@@ -138,6 +138,10 @@ void run_size(int n) {
     tab = tab == QLatin1String("all") ? QStringLiteral("pin") : QStringLiteral("all");
     ctl.refresh_customer_tree();
   });
+  // The pin and the field save as a user does them: in the tab of all customers.
+  tab = QStringLiteral("all");
+  ctl.refresh_customer_tree();
+  drawn();
   const double pin = worst([&] {
     {
       WriteGuard guard;
@@ -160,7 +164,6 @@ void run_size(int n) {
     }
     refresh._refresh_all_ui(cid);
   });
-  tab = QStringLiteral("all");
   bench::figure(("gui_longest_gap_tab_click_" + k + "_ms").c_str(), tab_click, "ms");
   bench::figure(("gui_longest_gap_pin_" + k + "_ms").c_str(), pin, "ms");
   bench::figure(("gui_longest_gap_field_save_" + k + "_ms").c_str(), field_save, "ms");

@@ -163,6 +163,9 @@ void MainWindowStart::_init_main_window() {
 void MainWindowStart::on_schema_finished(bool ok, const QString& reason) {
   if (ok) {
     run_db_chores();
+    // The day's radar run for the working context, once the database is ready.
+    if (window_ && !CONFIG.get_string("deepseek_api_key").isEmpty() && !CONFIG.get_string("zhipu_api_key").isEmpty())
+      window_->start_daily_intel();
     return;
   }
   // The chores need the database: one line, and the user is told once the window is up.

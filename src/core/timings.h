@@ -71,6 +71,8 @@ struct Timings {
   ms follow_up_delay{2000};      // the follow-up timing runs this long after an answer is shown
 
   // --- radar
+  ms radar_debounce{1000};     // a burst of context switches starts one run, this long after the last
+  ms radar_watchdog{900000};   // a run not ended this long after its start counts as failed
 
   // --- customer tree
   ms tree_click_debounce{150};  // a clicked customer opens this long after the last customer click

@@ -5,15 +5,28 @@
 #include <QDate>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "core/config_store.h"
 #include "db/db_pool.h"
 
 namespace vm {
+
+// What a radar run was started for. Empty texts fall back to the working context's
+// settings; `force_run` is the user's confirmed refresh: the day's stored answer and the
+// day's earlier searches no longer settle a target.
+struct RadarRunOptions {
+  QString force_ex;
+  QString force_ind;
+  bool all_inds = false;
+  bool force_run = false;
+};
 
 // Product line -> number of the ten queries, biggest share first.
 using ProductQuota = QList<QPair<QString, int>>;
@@ -37,6 +50,22 @@ struct RadarRunContext {
     if (progress) progress(0, msg);
   }
   PooledConnectionPtr connection() const { return conn ? conn : get_connection(); }
+
+  // --- the run's snapshots and state (the worker fills them; tests set them directly)
+  QString today_str() const { return today.toString(QStringLiteral("yyyy-MM-dd")); }
+  std::optional<QString> force_ex;  // the target selection may clear it
+  QString force_ind;
+  bool all_inds = false;
+  bool force_run = false;
+  QString tenant_snap;
+  QString mode_snap = QStringLiteral("project");
+  // The run's stop request; also the cancel token of every model call of the run.
+  const std::atomic<bool>* stop_flag = nullptr;
+  bool stopped() const { return stop_flag && stop_flag->load(); }
+  // The countries of the run's targets (empty: no country limit).
+  QSet<QString> scope_countries;
+  // The answer the last single task distributed or tried to distribute.
+  QString last_radar_payload;
 };
 
 // The working values of one `_build_radar_queries` call, which its inner operations read.

@@ -229,6 +229,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_tree_actions();
   _build_exhibition_context();
   _build_ammo_window();
+  _build_public_hub();
   wire();
   _build_profile_panel();
   _build_banner();
@@ -238,6 +239,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_working_context();
   _build_snapshots();
   _build_deletion();
+  _build_radar();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }

@@ -83,6 +83,7 @@ class IndustryTabs;
 class CustomerSearch;
 class ExhibitionSelector;
 class ScheduleCheckController;
+class RadarController;
 class SnapshotSync;
 class CustomerDeleter;
 class TopBar;
@@ -339,6 +340,8 @@ class MainWindow : public QMainWindow {
   QList<DailyIntelRequest> daily_intel_requests;
   void start_daily_intel(std::optional<QString> force_ex = std::nullopt, std::optional<QString> force_ind = std::nullopt,
                          bool force_run = false, bool all_inds = false);
+  void _on_daily_intel_done(bool success);
+  void _force_refresh_radar();
 
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
@@ -354,6 +357,7 @@ class MainWindow : public QMainWindow {
   // customer open
   CustomerDeleter* deleter = nullptr;
   void _build_deletion();
+  void _build_radar();
   void _delete_customer(qint64 cid);
   void _delete_customers_bulk(const QList<qint64>& cids);
 
@@ -412,6 +416,7 @@ class MainWindow : public QMainWindow {
   ExhibitionSelector* exhibition_selector = nullptr;
   CustomerSearch* customer_search = nullptr;
   ScheduleCheckController* schedule_check = nullptr;
+  RadarController* radar = nullptr;  // the daily radar's start, guard and completion
   QString _ex_display(const QString& full) const;
   int _ex_combo_index(const QString& full) const;
   QString _ex_combo_current() const;
@@ -424,6 +429,12 @@ class MainWindow : public QMainWindow {
   // The material window's hook (unless one was handed in) and the operations it is given.
   void _build_ammo_window();
   AmmoWindowOps _ammo_window_ops();
+  // The public company directory: opens (or raises) the one directory window; and stores
+  // a directory company's card through the customers' single write path (true when a
+  // customer id came back). No control of the program calls the second yet.
+  void _open_public_hub();
+  bool _inject_public_company(const ojson& payload);
+  void _build_public_hub();
   // Connects a window's `switch_exhibition_signal(QString)` to `sync_exhibition_view`;
   // false when it has no such signal.
   bool _connect_exhibition_switch(QObject* window);
