@@ -100,6 +100,7 @@ struct Timings {
   ms watchdog_stream_limit{45000};  // an answer streaming without a sign of life this long is reported
   ms watchdog_work_limit{90000};    // other work without a sign of life this long is reported
   ms watchdog_repeat{30000};        // a stall still lasting is reported again after this
+  ms intel_search_watchdog{180000};  // the intel assistant's search unlocks itself after this
   ms quote_check_timeout{12000};    // the short AI check for the customer's own words
 
   // --- customer snapshot files

@@ -206,6 +206,8 @@ void _initdb_style_and_ai(DbCursor& c) {
   must(c, "CREATE TABLE IF NOT EXISTS ai_messages ("
           "id INTEGER PRIMARY KEY AUTOINCREMENT, history_id INTEGER, role TEXT, content TEXT, search_text TEXT, "
           "thinking TEXT, created_at TEXT)");
+  // A thread's page reads its newest messages.
+  must(c, "CREATE INDEX IF NOT EXISTS idx_ai_msg_history ON ai_messages(history_id, id)");
   must(c, "CREATE TABLE IF NOT EXISTS style_samples ("
           "id INTEGER PRIMARY KEY AUTOINCREMENT, orig TEXT, edit TEXT, created_at TEXT)");
   silent(c, "ALTER TABLE style_samples ADD COLUMN situation TEXT DEFAULT 'all'");

@@ -181,6 +181,8 @@ QString _intel_detail_html(const QVariant& intel_id, const std::function<void(bo
   return _intel_meta_div((*row)[3], (*row)[4], (*row)[5].toString(), (*row)[6], (*row)[7], id) + body + link;
 }
 
+QString intel_like_prefix(const QString& text) { return like_prefix(text); }
+
 qint64 _intel_id_for_history(const QList<QVariantList>& rows, const QString& title) {
   if (rows.size() != 2) return 0;
   if (rows[0].value(0).toString() != QLatin1String("user") ||

@@ -17,6 +17,9 @@ QString _intel_meta_div(const QVariant& intel_date, const QVariant& pub_date, co
                         const QVariant& pushed, const QVariant& pooled, const QVariant& intel_id = QVariant());
 // The daily_intel id of the item a radar-analysis conversation was about, else 0.
 qint64 _intel_id_for_history(const QList<QVariantList>& rows, const QString& title = QString());
+// The first 20 characters of `text` as a `LIKE ? ESCAPE '\\'` prefix pattern, its wildcards
+// and escape character taken literally.
+QString intel_like_prefix(const QString& text);
 
 // The display text of content and detail with addresses, source labels and VN markers
 // removed and every section heading on a line of its own.

@@ -18,8 +18,10 @@ namespace {
 
 QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// One transaction under the write lock; a failure is rolled back and logged with `tag`.
-// False on failure.
+std::optional<QString> industry_of(const IntelWorkingContext& ctx) { return ctx.industry; }
+
+}  // namespace
+
 bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body) {
   WriteGuard guard;
   PooledConnectionPtr conn;
@@ -42,10 +44,6 @@ bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body) 
     return false;
   }
 }
-
-std::optional<QString> industry_of(const IntelWorkingContext& ctx) { return ctx.industry; }
-
-}  // namespace
 
 IntelWorkingContext intel_working_context() {
   return {CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry")};

@@ -7,9 +7,16 @@
 //
 // Link statuses: "pending" (queued), "unread" (shown), "read", "ignored", "sent".
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vm {
+
+class DbCursor;
+
+// One transaction under DB_WRITE_LOCK on the calling thread's connection: committed when
+// `body` returns; rolled back and logged with `tag` when it throws. False on failure.
+bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body);
 
 // The working context that bounds the promotion of the next queued link.
 struct IntelWorkingContext {

@@ -15,8 +15,6 @@ HistoryItemWidget::HistoryItemWidget(int id, const QString& title, bool is_pinne
     : QWidget(parent), h_id(id), title_text(title) {
   // A plain widget paints its sheet's background only with this attribute: the hover look needs it.
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("background: transparent;"));
-  const Theme& t = T();
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(12, 0, 8, 0);
   lay->setSpacing(4);
@@ -24,21 +22,27 @@ HistoryItemWidget::HistoryItemWidget(int id, const QString& title, bool is_pinne
   lbl = new QLabel((is_pinned ? QStringLiteral("📌 ") : QString()) + shown);
   lbl->setTextFormat(Qt::PlainText);  // titles are the user's or the AI's
   lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  lbl->setStyleSheet(QStringLiteral("QLabel { color: ") + t["text_main"] +
-                     QStringLiteral("; font-size: 13.5px; font-family: \"Microsoft YaHei UI\", \"PingFang SC\", "
-                                    "sans-serif; font-weight: 500; border: none; background: transparent; "
-                                    "padding-left: 2px; }"));
   btn_menu = new QPushButton(QStringLiteral("⋮"));
   btn_menu->setFixedSize(20, 20);
   btn_menu->setCursor(Qt::PointingHandCursor);
   btn_menu->hide();
-  btn_menu->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: ") + t["text_gray"] +
-                          QStringLiteral("; border: none; font-weight: bold; font-size: 16px; }"
-                                         " QPushButton:hover { color: ") +
-                          t["primary"] + QStringLiteral("; }"));
   lay->addWidget(lbl, 1);
   lay->addWidget(btn_menu);
   connect(btn_menu, &QPushButton::clicked, this, &HistoryItemWidget::_on_btn_clicked);
+}
+
+QString HistoryItemWidget::list_rules() {
+  const Theme& t = T();
+  return QStringLiteral("vm--HistoryItemWidget { background: transparent; }\n"
+                        "vm--HistoryItemWidget QLabel { color: ") +
+         t["text_main"] +
+         QStringLiteral("; font-size: 13.5px; font-family: \"Microsoft YaHei UI\", \"PingFang SC\", "
+                        "sans-serif; font-weight: 500; border: none; background: transparent; padding-left: 2px; }\n"
+                        "vm--HistoryItemWidget QPushButton { background: transparent; color: ") +
+         t["text_gray"] +
+         QStringLiteral("; border: none; font-weight: bold; font-size: 16px; }\n"
+                        "vm--HistoryItemWidget QPushButton:hover { color: ") +
+         t["primary"] + QStringLiteral("; }\n");
 }
 
 void HistoryItemWidget::enterEvent(QEnterEvent* event) {
@@ -48,7 +52,7 @@ void HistoryItemWidget::enterEvent(QEnterEvent* event) {
 }
 
 void HistoryItemWidget::leaveEvent(QEvent* event) {
-  setStyleSheet(QStringLiteral("background: transparent;"));
+  setStyleSheet(QString());
   btn_menu->hide();
   QWidget::leaveEvent(event);
 }

@@ -13,6 +13,9 @@ class HistoryItemWidget : public QWidget {
   Q_OBJECT
  public:
   HistoryItemWidget(int h_id, const QString& title, bool is_pinned, QWidget* parent = nullptr);
+  // The rows' looks, for the sheet of the list that holds them: rows carry no sheet of
+  // their own (but the hovered one), as a list builds forty of them at a time.
+  static QString list_rules();
 
   int h_id = 0;
   QString title_text;  // the whole title, never shortened

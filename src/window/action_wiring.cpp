@@ -36,6 +36,9 @@ void WindowActionOps::_handle_ignore_or_pending(const QString& action, const QSt
   win_._handle_ignore_or_pending(action, intel_id);
 }
 void WindowActionOps::_complete_tactical_intel(qint64 intel_id) { win_._complete_tactical_intel(intel_id); }
+void WindowActionOps::_handle_chip_search(const QString& payload) { win_._handle_chip_search(payload); }
+void WindowActionOps::_action_save_intel(const QString& payload) { win_._action_save_intel(payload); }
+void WindowActionOps::_handle_gen_intel() { win_._handle_gen_intel(); }
 
 std::optional<QString> WindowActionOps::edit_message_text(const QString& initial) {
   EditMessageDialog dlg(initial, &win_, false);

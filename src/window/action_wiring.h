@@ -40,6 +40,10 @@ class WindowActionOps : public ChatActionOps {
   // The intel links' page actions, on the follow-up banner.
   void _handle_ignore_or_pending(const QString& action, const QString& intel_id) override;
   void _complete_tactical_intel(qint64 intel_id) override;
+  // Intel mode's page actions.
+  void _handle_chip_search(const QString& payload) override;
+  void _action_save_intel(const QString& payload) override;
+  void _handle_gen_intel() override;
   // What the handlers ask of the window.
   std::optional<QString> edit_message_text(const QString& initial) override;
   std::optional<QString> choose_entry(const QString& title, const QString& label, const QStringList& options,

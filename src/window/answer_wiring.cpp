@@ -92,6 +92,10 @@ void WindowAnswerOps::_refresh_ammo_list(const QString& product_line, qint64 cid
   win_._refresh_ammo_list(product_line, cid);
 }
 void WindowAnswerOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
+void WindowAnswerOps::_handle_ai_finished_for_intel(const QString& answer, const QString& reasoning,
+                                                   const QString& search_text) {
+  win_._handle_ai_finished_for_intel(answer, reasoning, search_text);
+}
 qint64 WindowAnswerOps::_current_intel_id(qint64 cid) const { return win_._banner_intel_for(cid); }
 void WindowAnswerOps::_enrich_mark(qint64 cid, bool ok, bool quality, const QString& reason, int score) {
   win_._enrich_mark(cid, ok, quality, reason, score);

@@ -22,6 +22,7 @@ class WindowComposerOps : public SendOps {
   explicit WindowComposerOps(MainWindow& win) : win_(win) {}
   void _start_new_customer_pipeline(const QString& text, bool use_search) override;
   void _start_existing_customer_pipeline(const QString& text, bool use_search) override;
+  void _run_general_search(const QString& text) override;
   bool roleplay_mode() const override;
   int mode_id() const override;
   QString composer_text() const override;

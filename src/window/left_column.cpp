@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/themes.h"
+#include "widgets/history_item_widget.h"
 
 namespace vm {
 
@@ -270,7 +271,8 @@ void LeftColumn::build_intel_widget() {
           "QListWidget::item:selected { background: %2; color: %3; font-weight: bold; }\n")
           .arg(t["hover"], t["primary_light"], t["primary_dark"]) +
       thin_scrollbar_rules(QString()) +
-      QStringLiteral("QAbstractScrollArea::corner { background: transparent; border: none; width: 0px; height: 0px; }"));
+      QStringLiteral("QAbstractScrollArea::corner { background: transparent; border: none; width: 0px; height: 0px; }\n") +
+      HistoryItemWidget::list_rules());
   iw_layout->addWidget(intel_list);
   intel_widget->hide();
   ll->addWidget(intel_widget);

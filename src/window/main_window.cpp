@@ -61,6 +61,7 @@
 #include "window/right_column.h"
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
+#include "window/intel_wiring.h"
 #include "window/attachment_wiring.h"
 #include "window/send_wiring.h"
 #include "window/composer_wiring.h"
@@ -233,6 +234,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   wire();
   _build_profile_panel();
   _build_banner();
+  _build_intel_mode();
   _wire_chat_page();
   _build_profile_editing();
   _build_working_context();
@@ -989,6 +991,7 @@ void MainWindow::stop_and_wait_for_threads() {
   }
   if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
   if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
+  if (intel && !intel->mode.shut_down(remaining())) left_running(QStringLiteral("IntelMaterialSave"));
   if (deleter && !deleter->wait_for_jobs(timings().window_close_wait)) left_running(QStringLiteral("CustomerDeleter"));
   for (const auto& [name, wait] : std::as_const(state.pool_job_waits))
     if (wait && !wait(remaining())) left_running(name);

@@ -28,6 +28,8 @@
 #include "features/restart.h"
 #include "features/snapshot_document.h"
 #include "features/snapshot_sections.h"
+#include "radar/intel_answer.h"
+#include "radar/intel_threads.h"
 #include "radar/next_step_choice.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
@@ -69,6 +71,7 @@ class LeftColumn;
 class MultiLineInput;
 class NextBar;
 struct WindowBanner;
+struct WindowIntel;
 class ProfileFieldEditor;
 class PressLabel;
 class PromptListJobs;
@@ -557,6 +560,27 @@ class MainWindow : public QMainWindow {
   void _on_next_go();
   void _on_next_search_done(int cid, const QString& search_text, const QString& source);
   void _on_next_search_fail(int cid, const QString& err);
+
+  // --- intel mode: the intel assistant, its thread list and menu, the library view and
+  // the material saves, forwarded to their controller
+  std::unique_ptr<WindowIntel> intel;
+  void _build_intel_mode();
+  void _on_intel_list_context_menu(const QPoint& pos);
+  void _show_intel_menu(qint64 h_id, const QPoint& global_pos);
+  void _on_intel_search_changed(const QString& text);
+  IntelQuestionWrite _save_general_search_record(const QString& text, const QString& now_str);
+  IntelIntent _detect_general_search_intent(const QString& text) const;
+  void _run_general_search(const QString& text, bool skip_search = false);
+  void _on_general_search_timeout();
+  void _on_general_search_done(int cid, const QString& search_text, const QString& source);
+  qint64 _find_history_for_intel(qint64 intel_id);
+  void _handle_chip_search(const QString& payload);
+  void _handle_gen_intel();
+  void _action_save_intel(const QString& payload);
+  qint64 _save_general_intel_to_db(const QString& answer, const QString& reasoning, const QString& search_text = {});
+  QString _build_general_intel_html(qint64 history_id);
+  void _display_general_intel_if_active(const QString& body_html);
+  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text);
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();

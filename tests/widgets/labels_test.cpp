@@ -104,7 +104,7 @@ TEST(HistoryItemTest, HoverPressAndMenu) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&row, &leave);
   EXPECT_FALSE(row.btn_menu->isVisible());
-  EXPECT_EQ(row.styleSheet(), QStringLiteral("background: transparent;"));
+  EXPECT_EQ(row.styleSheet(), QString()) << "the list's sheet gives the rest";
 
   test::press(&row, Qt::RightButton);
   test::press(&row, Qt::MiddleButton);

@@ -195,7 +195,9 @@ TEST_F(WidgetScreenshots, DialogsAndChatWidgetsInEveryTheme) {
     {
       QWidget host;
       host.resize(260, 170);
-      host.setStyleSheet(QStringLiteral("background:") + T()["bg_left"] + QStringLiteral(";"));
+      host.setStyleSheet(QStringLiteral("QWidget#host { background:") + T()["bg_left"] + QStringLiteral("; }\n") +
+                        HistoryItemWidget::list_rules());
+      host.setObjectName(QStringLiteral("host"));
       auto* lay = new QVBoxLayout(&host);
       auto* pinned = new HistoryItemWidget(1, QStringLiteral("越南工业展买家名单与跟进计划"), true);
       auto* hovered = new HistoryItemWidget(2, QStringLiteral("泰国展位报价对比"), false);

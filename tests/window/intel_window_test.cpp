@@ -1,0 +1,94 @@
+// Intel mode in the window: the composer's send in intel mode reaches the assistant, its
+// answer is stored and drawn; the page actions of intel mode reach their handlers and the
+// material save's success reaches the window's signal.
+#include <QButtonGroup>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ammo/ammo_snapshot.h"
+#include "chat/message_actions_fixture.h"
+#include "core/config_store.h"
+#include "support/fake_ai_vendors.h"
+#include "widgets/multi_line_input.h"
+#include "window/action_wiring.h"
+#include "window/answer_wiring.h"
+#include "window/intel_wiring.h"
+#include "window/main_window.h"
+
+namespace vm {
+namespace {
+
+using test::wait_for;
+
+class IntelWindow : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    _reset_prompt_jobs_stop();
+    ds.start();
+    CONFIG.set("deepseek_api_key", "sk-intel-window-000011112222");
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    CONFIG.set("current_exhibition", "越南机床展");
+    ds.set_default_for("", "请为以下展会情报分配", test::chat_reply("通用|买家"));
+    ds.set_default("/chat/completions",
+                   test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(),
+                                    "[DONE]"}));
+    WindowHooks h;
+    h._show_welcome = [] {};
+    h._on_save_intel_success = [this](const QString& pl, const QString& dim) { saved << pl + "|" + dim; };
+    w = std::make_unique<MainWindow>(MainWindowServices{}, h);
+  }
+  void TearDown() override {
+    w.reset();
+    forget_ammo_library();
+    RecordsDbTest::TearDown();
+    ds.stop();
+  }
+  test::FakeVendor ds;
+  std::unique_ptr<MainWindow> w;
+  QStringList saved;
+};
+
+TEST_F(IntelWindow, ASendInIntelModeIsAnsweredAndTheIntelPageActionsReachTheirHandlers) {
+  w->btn_mode_intel->click();
+  ASSERT_EQ(w->mode_group->checkedId(), 1);
+  EXPECT_EQ(w->state.current_customer_id, INTEL_MODE_CID);
+  w->input_area->setPlainText(QStringLiteral("你好"));
+  w->on_send_clicked();
+  EXPECT_TRUE(w->input_area->toPlainText().isEmpty());
+  ASSERT_TRUE(w->state._active_search_history_id);
+  ASSERT_TRUE(wait_for([&] { return !w->answers->answers._general_search_running; }));
+  const qint64 hid = *w->state._active_search_history_id;
+  EXPECT_EQ(w->state._current_intel_history_id, hid);
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("您好！")));
+  EXPECT_EQ(w->intel->mode._last_intel_text, QStringLiteral("您好！"));
+  EXPECT_GT(w->intel_list->count(), 1);
+
+  const QString mid = text(QStringLiteral("SELECT id FROM ai_messages WHERE history_id=? AND role='assistant'"), {hid});
+  w->actions->dispatcher._on_chat_action(QStringLiteral("save_intel"), mid);
+  ASSERT_TRUE(wait_for([&] { return !saved.isEmpty(); }));
+  EXPECT_EQ(saved, QStringList{QStringLiteral("通用|买家")});
+
+  auto c = conn();
+  const qint64 item = c->execute(QStringLiteral("INSERT INTO daily_intel (content, intel_date) VALUES (?, '2026-05-20')"),
+                                 {QStringLiteral("越南机床展新增展馆")})
+                          .lastrowid();
+  c->commit();
+  w->actions->dispatcher._on_chat_action(QStringLiteral("chip_search"), QStringLiteral("intel_") + QString::number(item));
+  EXPECT_EQ(w->state._current_viewing_intel_id, item);
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("越南机床展新增展馆")));
+
+  // Back in customer mode and again in intel mode: the item is shown again.
+  w->btn_mode_customer->click();
+  w->state._last_body_html.clear();
+  w->btn_mode_intel->click();
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("越南机床展新增展馆")));
+}
+
+}  // namespace
+}  // namespace vm
