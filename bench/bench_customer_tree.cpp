@@ -141,6 +141,11 @@ void rebuild_and_wait(CustomerTreeController& ctl, const QString& filter = {}) {
   while (ctl.tree_rebuild_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+void industry_and_wait(CustomerTreeController& ctl) {
+  ctl._refresh_matrix_tree();
+  while (ctl.tree_rebuild_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 std::map<int, double> rebuild_per_customer;
 
 void run_size(int n) {
@@ -219,8 +224,7 @@ void run_size(int n) {
   report("tree_project_highlight_worst", highlight, highlight_floor);
 
   CONFIG.set("view_mode", "industry");
-  get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
-  const double industry = bench::median_us(runs, [&](int) { ctl._refresh_matrix_tree(); });
+  const double industry = bench::median_us(runs, [&](int) { industry_and_wait(ctl); });
   const int industry_items = count_items(tree);
   QList<Statement> ind_sqls{{kIndustryUnreadSql, unread_params + QStringList{QStringLiteral("家居")}}};
   for (const QString& f : kFocus)
@@ -235,22 +239,26 @@ void run_size(int n) {
     plain_items(tree, industry_items);
   });
   report("tree_industry_rebuild", industry, industry_floor);
+  // The GUI thread's part of the industry tree: drawing what the read handed over (the
+  // first slice of each long list; the rest follows in later turns of the event loop).
+  {
+    std::vector<double> fills;
+    for (int i = 0; i < runs; ++i) {
+      IndustryTreeBuild build = build_industry_tree(kFocus, (*MATRIX_DICT())["industries"], QString(), tab, show,
+                                                    QStringLiteral("家居"));
+      QElapsedTimer t;
+      t.start();
+      ctl._apply_matrix_tree(std::move(build));
+      fills.push_back(t.nsecsElapsed() / 1e6);
+      while (ctl.tree_rebuild_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    std::sort(fills.begin(), fills.end());
+    bench::figure(("tree_industry_model_fill_" + k + "_ms").c_str(), fills[fills.size() / 2], "ms");
+  }
   tree.clear();
 
   if (n >= 100000) {
-    // The industry rebuild (on this thread) under other page caches of its connection,
-    // beside the pool's; the project tree's job keeps the pool's.
     bench::figure("tree_page_cache_setting", DB_POOL_CACHE_KIB, "KiB");
-    for (const int kib : {16384, DB_POOL_CACHE_KIB, 131072}) {
-      get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kib));
-      const std::string mb = std::to_string(kib) + "kib";
-      CONFIG.set("view_mode", "industry");
-      ctl._refresh_matrix_tree();
-      bench::figure(("tree_industry_rebuild_" + k + "_cache_" + mb + "_ms").c_str(),
-                    bench::median_us(3, [&](int) { ctl._refresh_matrix_tree(); }) / 1000.0, "ms");
-    }
-    get_connection()->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
-    tree.clear();
 
     // Three more threads keep a pooled connection open after one full read each.
     std::mutex m;

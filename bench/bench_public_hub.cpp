@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_common.h"
+#include "bench_hub_data.h"
 #include "db/db.h"
 #include "public_hub/hub_counts.h"
 #include "public_hub/hub_db.h"
@@ -21,19 +22,6 @@ using namespace vm;
 using namespace vm::hub_db;
 
 namespace {
-
-// The file of `rows` companies, written once by scripts/make-hub-db and then reused.
-QString data_file(int rows) {
-  const QString dir = QDir::current().absoluteFilePath(QStringLiteral("bench_public_hub_data"));
-  QDir().mkpath(dir);
-  const QString path = dir + QStringLiteral("/master_%1.db").arg(rows);
-  if (!QFileInfo::exists(path)) {
-    const std::string script = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath().toStdString() + "/../scripts/make-hub-db";
-    const std::string cmd = "python3 '" + script + "' rows " + std::to_string(rows) + " '" + path.toStdString() + "' >/dev/null";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-  }
-  return path;
-}
 
 // Steps `sql` to its end without reading a value: the least any listing must pay.
 void floor_select(const QString& sql, const QStringList& binds) {
@@ -78,13 +66,13 @@ ListQuery plain() {
 }
 
 void BM_list_plain(benchmark::State& state) {
-  set_db_path(data_file(int(state.range(0))));
+  set_db_path(bench::hub_data_file(int(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(list_companies(plain()));
 }
 BENCHMARK(BM_list_plain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_filter_options(benchmark::State& state) {
-  set_db_path(data_file(int(state.range(0))));
+  set_db_path(bench::hub_data_file(int(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(filter_options());
 }
 BENCHMARK(BM_filter_options)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -98,11 +86,11 @@ int main(int argc, char** argv) {
 
   const QString cols = _LIST_COLS.join(QStringLiteral(", "));
   const QString opt_cols = QStringLiteral(
-      "industry_category, identity_type, province, city, export_ready, past_exhibitions, decision_makers");
+      "industry_category, identity_type, province, city, decision_makers");
   const QString pattern = QStringLiteral("%机器人%");
   for (const auto& [rows, label, runs] : {std::tuple{10000, "10k", 9}, std::tuple{100000, "100k", 5},
                                           std::tuple{1000000, "1m", 3}}) {
-    set_db_path(data_file(rows));
+    set_db_path(bench::hub_data_file(rows));
     const auto side = [&](auto measured, auto floor) {
       std::vector<double> a, b;
       for (int i = 0; i < runs; ++i) {
@@ -136,7 +124,7 @@ int main(int argc, char** argv) {
   }
 
   // The detail on an indexed file, beside a bare indexed look-up on its own connection.
-  set_db_path(data_file(100000));
+  set_db_path(bench::hub_data_file(100000));
   const QString name = QStringLiteral("样例企业%1有限公司").arg(54321, 7, 10, QLatin1Char('0'));
   const int lookups = 200;
   std::vector<double> detail, bare;

@@ -1,6 +1,6 @@
-// Start-up time of the real program: from process start to the main window shown
-// (offscreen, consent and edition preset), with an empty working folder and with a
-// database of 10,000 customers.
+// Start-up time of the real program (offscreen, consent preset): from process start to
+// the main window shown and to its customer list filled, in both editions, with an empty
+// working folder and with databases of 10,000 and 100,000 customers.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <map>
+#include <string>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -28,8 +30,8 @@ QString program_path() {
   return QFileInfo(self).absolutePath() + QStringLiteral("/../velmoran");
 }
 
-// A working folder with consent and edition preset.
-void prepare(const QTemporaryDir& tmp) {
+// A working folder with consent and the edition ("industry" or "project") preset.
+void prepare(const QTemporaryDir& tmp, const char* edition) {
   QDir(tmp.path()).mkpath("appdata/VelMoran/config");
   QDir(tmp.path()).mkpath("rt");
   QFile::setPermissions(tmp.path() + "/rt", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -37,13 +39,19 @@ void prepare(const QTemporaryDir& tmp) {
   if (!cfg.open(QIODevice::WriteOnly)) return;
   // Keys are set, so the start makes its vendor calls: every service address points at a
   // closed loopback port (9 refuses at once), never at a real host.
-  cfg.write(R"({"legal_accepted_v1": true, "view_mode": "industry", "deepseek_api_key": "a", "zhipu_api_key": "b",)"
+  cfg.write(QByteArray(R"({"legal_accepted_v1": true, "view_mode": ")") + edition +
+            R"(", "deepseek_api_key": "a", "zhipu_api_key": "b",)"
             R"( "deepseek_api_base": "http://127.0.0.1:9", "zhipu_api_base": "http://127.0.0.1:9",)"
             R"( "deepseek_balance_base": "http://127.0.0.1:9", "network_probe_url": "http://127.0.0.1:9/"})");
 }
 
-// Seconds from start to the "shown" line, or a negative value on failure.
-double one_start(const QTemporaryDir& tmp) {
+struct Start {
+  double shown = -1;   // seconds to the window shown
+  double filled = -1;  // seconds to its customer list drawn
+};
+
+// One start of the program until its list is filled; negative times on failure.
+Start one_start(const QTemporaryDir& tmp) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("APPDATA", tmp.path() + "/appdata");
@@ -54,20 +62,20 @@ double one_start(const QTemporaryDir& tmp) {
   QElapsedTimer t;
   t.start();
   p.start(program_path(), {});
-  if (!p.waitForStarted(10000)) return -1;
+  Start r;
+  if (!p.waitForStarted(10000)) return r;
   QByteArray out;
-  double shown = -1;
   while (t.elapsed() < 60000 && p.state() == QProcess::Running) {
     p.waitForReadyRead(50);
     out += p.readAllStandardOutput();
-    if (out.contains("主界面已显示")) {
-      shown = static_cast<double>(t.nsecsElapsed()) / 1e9;
-      break;
-    }
+    const double now = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    if (r.shown < 0 && out.contains("主界面已显示")) r.shown = now;
+    if (r.filled < 0 && out.contains("客户列表已填充")) r.filled = now;
+    if (r.shown >= 0 && r.filled >= 0) break;
   }
   p.terminate();
   p.waitForFinished(15000);
-  return shown;
+  return r;
 }
 
 // Fills the database the program made with `n` customers, under its own key.
@@ -98,42 +106,38 @@ bool add_customers(const QTemporaryDir& tmp, int n) {
   return true;
 }
 
-std::vector<double> g_empty, g_10k;
+struct Figures {
+  std::vector<double> shown, filled;
+};
+std::map<std::string, Figures> g_figures;
 
-void BM_StartupToShownWindow_10kCustomers(benchmark::State& state) {
+// Starts of one edition with `n` customers: a first start makes the identity and the
+// schema, then the customers go in under the program's key.
+void BM_Startup(benchmark::State& state, const char* edition, int n) {
   QTemporaryDir tmp;
-  prepare(tmp);
-  // A first start makes the identity and the schema; then the customers go in.
-  if (one_start(tmp) < 0 || !add_customers(tmp, 10000)) {
+  prepare(tmp, edition);
+  if (one_start(tmp).shown < 0 || (n > 0 && !add_customers(tmp, n))) {
     state.SkipWithError("could not prepare the database");
     return;
   }
+  Figures& f = g_figures[std::string(edition) + "_" + (n ? std::to_string(n / 1000) + "k" : std::string("empty"))];
   for (auto _ : state) {
-    const double s = one_start(tmp);
-    if (s < 0) {
-      state.SkipWithError("the program did not show its window");
+    const Start s = one_start(tmp);
+    if (s.shown < 0 || s.filled < 0) {
+      state.SkipWithError("the program did not show its window and list");
       return;
     }
-    g_10k.push_back(s);
-    state.SetIterationTime(s);
+    f.shown.push_back(s.shown);
+    f.filled.push_back(s.filled);
+    state.SetIterationTime(s.filled);
   }
 }
-
-void BM_StartupToShownWindow_Empty(benchmark::State& state) {
-  for (auto _ : state) {
-    QTemporaryDir tmp;
-    prepare(tmp);
-    const double s = one_start(tmp);
-    if (s < 0) {
-      state.SkipWithError("the program did not show its window");
-      return;
-    }
-    g_empty.push_back(s);
-    state.SetIterationTime(s);
-  }
-}
-BENCHMARK(BM_StartupToShownWindow_Empty)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupToShownWindow_10kCustomers)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, industry_empty, "industry", 0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, project_empty, "project", 0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, industry_10k, "industry", 10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, project_10k, "project", 10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, industry_100k, "industry", 100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, project_100k, "project", 100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void report(const char* name, std::vector<double> v) {
   if (v.empty()) return;
@@ -155,7 +159,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report("startup_to_window_empty_median", g_empty);
-  report("startup_to_window_10k_customers_median", g_10k);
+  for (auto& [key, f] : g_figures) {
+    report(("startup_to_window_" + key + "_median").c_str(), f.shown);
+    report(("startup_to_filled_tree_" + key + "_median").c_str(), f.filled);
+  }
   return 0;
 }

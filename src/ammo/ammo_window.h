@@ -9,12 +9,17 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "ammo/ammo_resolve.h"
 #include "ammo/ammo_window_ops.h"
 #include "ammo/source_model.h"
+#include "ammo/upload_plan.h"
 #include "core/config_store.h"
 
 class QLabel;
@@ -26,14 +31,19 @@ class QThreadPool;
 class QTextBrowser;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QThread;
 
 namespace vm {
+
+class AmmoWorker;
 
 class AmmoWindow : public QDialog {
   Q_OBJECT
  public:
   // `parent_ref` is held as a plain reference, not as Qt parent: the window is top-level.
   explicit AmmoWindow(QWidget* parent_ref = nullptr, AmmoWindowOps ops = {});
+  // Stops the checks of an upload; running readers end on their own.
+  ~AmmoWindow() override;
 
   QPointer<QWidget> _parent_ref;
   AmmoWindowOps ops;
@@ -73,8 +83,6 @@ class AmmoWindow : public QDialog {
   void _display_blocks(const ojson& lib, const ojson& source, const QString& ex_key = {});
   void _show_empty_guide();
 
-  // The upload (not yet here).
-  void _on_upload_clicked() {}
   // The right click on the tree: an intel row gets its star menu.
   void _on_src_context_menu(const QPoint& pos);
 
@@ -96,6 +104,38 @@ class AmmoWindow : public QDialog {
   void _on_distribute_btn_clicked();
   void _restore_distribute_btn();
   void _show_ui_result(bool failed, int match_count);
+
+  // The decomposition queue: waiting jobs (title, path) oldest first, the live workers
+  // (each deleted after its finished) and the batch the progress bar shows.
+  struct Job {
+    QString title, path;
+  };
+  QList<Job> _worker_queue;
+  QList<QPointer<AmmoWorker>> _workers;
+  int _batch_total = 0;
+  int _batch_done = 0;
+  QString _last_done_title;
+  // Makes the reader of one job (tests hand in scripted readers); unset: the real one.
+  std::function<AmmoWorker*(int idx, const QString& path, const QString& title)> make_worker;
+  // The file chooser of the upload (tests replace it); unset: the platform's dialog.
+  std::function<QStringList(QWidget* parent)> choose_files;
+
+  // The chosen files join the list and the in-flight node; their new indices.
+  QList<int> _merge_source_paths(const QStringList& paths);
+  void _enqueue_source_jobs(const QList<int>& new_indices);
+  void _process_next_worker();
+  void _on_worker_done(int idx, const QString& title, const ojson& blocks, const ojson& buckets = nullptr,
+                       const QString& detected_ex = {}, const std::optional<Resolution>& resolution = std::nullopt);
+  void _on_worker_fail(int idx, const QString& title, const QString& err);
+  void _refresh_progress_bar();
+
+  // The upload: the file chooser, the refusals, the checks off the GUI thread, the preview.
+  void _on_upload_clicked();
+  QStringList _reject_internal_uploads(const QStringList& paths);
+  QStringList _reject_roster_uploads(const UploadChecks& checks);
+  bool _confirm_upload_preview(const UploadPlan& plan);
+  // True while the checks of an upload run.
+  bool upload_checking() const { return upload_check_ != nullptr; }
 
  public Q_SLOTS:
   // Reloads the tab on show; other windows invoke it by name.
@@ -133,6 +173,15 @@ class AmmoWindow : public QDialog {
   bool search_watched_ = false;
   bool searching_ = false;
   void _index_search_rows();
+
+  void _force_render_right(const QString& title);
+  void _write_batch_summary();
+  void _on_upload_checked(const UploadChecks& checks);
+  int row_of_title(const QString& title) const;
+  // A thread the main window's close stops and waits for.
+  void hand_to_close(QThread* thread, std::function<void()> stop);
+  QPointer<QThread> upload_check_;
+  std::shared_ptr<CancelToken> upload_cancel_;
 };
 
 }  // namespace vm

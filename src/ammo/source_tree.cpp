@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
@@ -18,6 +19,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "records/customer_tables.h"
+#include "widgets/plain_tooltip.h"
 
 namespace vm {
 
@@ -242,11 +244,13 @@ void AmmoWindow::_update_src_item_display(int idx) {
   } else {
     text = QStringLiteral("❌ 失败 · ") + entry.title;
   }
-  for (QTreeWidgetItem* it : iter_rows(list_src)) {
+  // Pre-order, as iter_rows lists them, without building the list: the first match wins.
+  for (QTreeWidgetItemIterator iter(list_src); *iter; ++iter) {
+    QTreeWidgetItem* it = *iter;
     if (row_index(_get(it, Qt::UserRole)) != idx) continue;
     it->setText(0, text);
     it->setForeground(0, theme_brush(colour));
-    it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? QStringLiteral("失败：") + reason : QString());
+    it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? plain_tooltip(QStringLiteral("失败：") + reason) : QString());
     return;
   }
 }

@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 
 #include "app/crash_handler.h"
 #include "app/splash_screen.h"
 #include "chat/chat_view.h"
+#include "customers/customer_tree_controller.h"
 #include "widgets/msg_box.h"
 #include "core/config_store.h"
 #include "core/settings.h"
@@ -116,6 +118,14 @@ void MainWindowStart::_init_main_window() {
     }
     log_line(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ") +
              QString::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 2) + QStringLiteral("秒 ======"));
+    // The customer list's first drawing, the end of the start as the user sees it.
+    if (w->customer_tree) {
+      auto first = std::make_shared<QMetaObject::Connection>();
+      *first = QObject::connect(w->customer_tree, &CustomerTreeController::tree_rebuilt, w, [first] {
+        QObject::disconnect(*first);
+        log_line(QStringLiteral("====== [启动诊断] 客户列表已填充 ======"));
+      });
+    }
     // A large chat page's file left by a crash holds a conversation in clear text.
     QFile::remove(QStringLiteral("data/tmp/chat_page.html"));
     try {
@@ -124,6 +134,19 @@ void MainWindowStart::_init_main_window() {
       if (n) log_line(QStringLiteral("[缓存清理] 已删除 ") + QString::number(n) + QStringLiteral(" 个过期识图缓存（保留最近 7 天）"));
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
+    }
+    try {
+      auto* timer = new QTimer(w);
+      w->_enrich_timer = timer;
+      connect(timer, &QTimer::timeout, w, [w] { w->_enrich_tick(); });
+      timer->start(timings().enrich_tick_interval);
+      // The pill reads the queue once its tables exist.
+      connect(w, &MainWindow::db_schema_finished, w, [w](bool ok) {
+        if (ok) w->_update_enrich_pill();
+      }, Qt::SingleShotConnection);
+      log_line(QStringLiteral("[自动补全] 调度已启动（启动后延迟 3 分钟，之后每 3 分钟检查一次，每天最多 10 家）"));
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[自动补全] 调度启动失败 ") + QString::fromUtf8(e.what()));
     }
     try {
       QPointer<MainWindow> pw = w;
@@ -163,6 +186,9 @@ void MainWindowStart::_init_main_window() {
 void MainWindowStart::on_schema_finished(bool ok, const QString& reason) {
   if (ok) {
     run_db_chores();
+    // The day's radar run for the working context, once the database is ready.
+    if (window_ && !CONFIG.get_string("deepseek_api_key").isEmpty() && !CONFIG.get_string("zhipu_api_key").isEmpty())
+      window_->start_daily_intel();
     return;
   }
   // The chores need the database: one line, and the user is told once the window is up.

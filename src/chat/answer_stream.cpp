@@ -596,6 +596,28 @@ void AnswerStream::fail_current(qint64 customer_id, const QString& error_msg) {
   end_failure(customer_id, error_msg, nullptr);
 }
 
+void end_enrich_run_failed(AnswerState& a, ChatWindowOps& ops, qint64 cid) {
+  try {
+    // Only the enrichment run's own customer ends the run.
+    if (!a._enrich_running || a._enrich_current_cid != cid) return;
+    a._enrich_running = false;
+    ops._enrich_mark(cid, false);
+    log_line(QStringLiteral("[自动补全] 失败 id=") + QString::number(cid) + QStringLiteral("，已重新排队"));
+    a._enrich_consec_fail += 1;
+    if (a._enrich_consec_fail >= 2) {
+      a._enrich_paused = true;
+      log_line(QStringLiteral("[自动补全] 连续失败 ") + QString::number(a._enrich_consec_fail) +
+               QStringLiteral(" 次，已自动暂停"));
+      try {
+        ops.show_toast(QStringLiteral("自动补全连续失败，已自动暂停，请检查网络或 API 配置"));
+      } catch (...) {
+      }
+    }
+    ops._update_enrich_pill();
+  } catch (...) {
+  }
+}
+
 void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* writer) {
   try {
     if (auto it = _draft_timeouts.find(cid); it != _draft_timeouts.end()) {
@@ -607,26 +629,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   reply_._clear_live_status();
   reply_._clear_live_skeleton();
   _handle_regen_failed(cid, writer);
-  try {
-    // Only the enrichment run's own customer ends the run.
-    if (a_._enrich_running && a_._enrich_current_cid == cid) {
-      a_._enrich_running = false;
-      ops_._enrich_mark(cid, false);
-      log_line(QStringLiteral("[自动补全] 失败 id=") + QString::number(cid) + QStringLiteral("，已重新排队"));
-      a_._enrich_consec_fail += 1;
-      if (a_._enrich_consec_fail >= 2) {
-        a_._enrich_paused = true;
-        log_line(QStringLiteral("[自动补全] 连续失败 ") + QString::number(a_._enrich_consec_fail) +
-                 QStringLiteral(" 次，已自动暂停"));
-        try {
-          ops_.show_toast(QStringLiteral("自动补全连续失败，已自动暂停，请检查网络或 API 配置"));
-        } catch (...) {
-        }
-      }
-      ops_._update_enrich_pill();
-    }
-  } catch (...) {
-  }
+  end_enrich_run_failed(a_, ops_, cid);
   try {
     if (cid == -1) a_._general_search_running = false;
     for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)

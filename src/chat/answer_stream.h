@@ -22,6 +22,11 @@ class PageSink;
 class ReplyController;
 struct ChatLiveState;
 
+// Ends the automatic enrichment run of `cid` as failed (its research or report failed,
+// or it never started): the failed try is marked, two failures in a row pause the
+// enrichment, and the pill is refreshed. Any other customer leaves the run alone.
+void end_enrich_run_failed(AnswerState& a, ChatWindowOps& ops, qint64 cid);
+
 class AnswerStream : public QObject {
   Q_OBJECT
  public:

@@ -120,20 +120,20 @@ std::optional<ojson> ConfirmCardController::take_draft(qint64 cid, QObject** fro
 
 void ConfirmCardController::put_draft_back(qint64 cid, const ojson& draft) { _draft_build_data[cid] = draft; }
 
-void ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_name) {
+bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_name) {
   s_._confirm_states.erase(cid);
   if (cid >= 0) {
     const auto hints = _update_existing(cid, full_name);
-    if (!hints) return;
+    if (!hints) return false;
     _start_search_worker(cid, hints->first, hints->second, full_name, QStringLiteral("正在搜详情..."));
     if (s_.current_customer_id == cid) ops_.select_customer_by_id(cid);
-    return;
+    return true;
   }
   QObject* worker = nullptr;
   const std::optional<ojson> draft = take_draft(cid, &worker);
   if (!draft) {
     ops_.warning(QStringLiteral("异常"), QStringLiteral("未找到暂存的客户草稿，请重新传图。"));
-    return;
+    return false;
   }
   const QString company = field(*draft, "company");
   const QString tested = !full_name.isEmpty() ? full_name : company;
@@ -143,7 +143,7 @@ void ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
     ops_.warning(QStringLiteral("不能入库"),
                  QStringLiteral("全称不完整：") + (tested.isEmpty() ? QStringLiteral("空") : tested) +
                      QStringLiteral("\n\n请补全工商全称（例如：XX有限公司）后再确认建档。"));
-    return;
+    return false;
   }
   // The name that passed is the one stored.
   const QString stored_name = tested;
@@ -173,6 +173,7 @@ void ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
         },
         Qt::QueuedConnection);
   });
+  return true;
 }
 
 void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, const QString& full_name,
@@ -245,7 +246,7 @@ void ConfirmCardController::_start_search_worker(qint64 target_cid, const QStrin
   Q_EMIT search_started(target_cid, w);
 }
 
-void ConfirmCardController::_on_confirm_manual(qint64 cid, const QString& initial) {
+bool ConfirmCardController::_on_confirm_manual(qint64 cid, const QString& initial) {
   const std::optional<QString> name = ops_.ask_full_name(initial);
   if (!name) {
     s_._confirm_states.erase(cid);
@@ -254,10 +255,10 @@ void ConfirmCardController::_on_confirm_manual(qint64 cid, const QString& initia
       ops_._refresh_all_ui(cid, true);
       ops_.select_customer_by_id(cid);
     }
-    return;
+    return false;
   }
   const QString value = py_strip(*name);
-  if (!value.isEmpty()) _on_confirm_choice(cid, value);
+  return !value.isEmpty() && _on_confirm_choice(cid, value);
 }
 
 void ConfirmCardController::_action_confirm_pick(const QString& payload) {

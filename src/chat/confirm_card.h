@@ -35,8 +35,9 @@ class ConfirmCardController : public QObject {
   // Pending build ids and their drafts (the window's `_draft_build_data`).
   std::map<qint64, ojson> _draft_build_data;
 
-  void _on_confirm_choice(qint64 cid, const QString& full_name);
-  void _on_confirm_manual(qint64 cid, const QString& initial = {});
+  // Both say whether a search of the customer was started (or a new card's build).
+  bool _on_confirm_choice(qint64 cid, const QString& full_name);
+  bool _on_confirm_manual(qint64 cid, const QString& initial = {});
   void _on_confirm_skip(qint64 cid) { _on_confirm_manual(cid); }
   // Page-bridge payloads: "<id>|<full name>" and "<id>", ids parsed strictly.
   void _action_confirm_pick(const QString& payload);

@@ -81,19 +81,19 @@ CustomerResearch::CustomerResearch(ChatLiveState& state, ReplyController& reply,
 
 CustomerResearch::~CustomerResearch() { jobs_.waitForDone(); }
 
-void CustomerResearch::_action_deepdig(const QString& payload) {
+bool CustomerResearch::_action_deepdig(const QString& payload) {
   const auto id = strict_id(payload);
-  if (!id) return;
+  if (!id) return false;
   const qint64 cid = *id;
   if (_is_deepdigging) {
     ops_.show_toast(QStringLiteral("正在深挖该客户，请稍候..."));
-    return;
+    return false;
   }
   for (const QPointer<QThread>& t : s_.answer_pipeline_workers) {
     const auto* w = qobject_cast<const ManualSearchWorker*>(t.data());
     if (w && w->isRunning() && w->customer_id == cid) {
       ops_.show_toast(QStringLiteral("该客户正在深挖，请稍候..."));
-      return;
+      return false;
     }
   }
   std::array<QString, 3> names;
@@ -107,8 +107,7 @@ void CustomerResearch::_action_deepdig(const QString& payload) {
   const QString target = names[2].isEmpty() ? company : names[2];
   if (!is_archivable_full_name(target)) {
     ops_.show_toast(QStringLiteral("该客户缺完整全称，请先补全"));
-    confirm_._on_confirm_manual(cid, company.isEmpty() ? name : company);
-    return;
+    return confirm_._on_confirm_manual(cid, company.isEmpty() ? name : company);
   }
   try {
     _is_deepdigging = true;
@@ -129,9 +128,11 @@ void CustomerResearch::_action_deepdig(const QString& payload) {
     ops_.show_toast(QStringLiteral("已开始全网深挖"));
     log_line(QStringLiteral("[深挖] 客户 id=") + QString::number(cid) + QStringLiteral(" 全称=") + target);
     Q_EMIT research_started(cid, w);
+    return true;
   } catch (const std::exception& e) {
     _is_deepdigging = false;
     log_line(QStringLiteral("[深挖启动失败] ") + what(e));
+    return false;
   }
 }
 

@@ -28,7 +28,8 @@ class CustomerResearch : public QObject {
                    ConfirmCardController& confirm, ChatWindowOps& ops, QObject* parent = nullptr);
   ~CustomerResearch() override;
 
-  void _action_deepdig(const QString& payload);
+  // Whether a research of the customer was started (here or from its full-name question).
+  bool _action_deepdig(const QString& payload);
   void _respecify_customer(qint64 cid);
   void _action_respecify_name(const QString& payload);
 

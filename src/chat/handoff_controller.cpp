@@ -304,6 +304,8 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   if (cid == -1) a_._general_search_running = false;
   if (s_.current_customer_id == cid) reply_._rerender_with_progress();
   if (own_card_run) a_.draft_img_path.clear();
+  // An automatic run whose research failed never reaches a report of its own.
+  end_enrich_run_failed(a_, ops_, cid);
   _show_error_message(cid, error_msg, sender, now);
 }
 

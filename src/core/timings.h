@@ -71,6 +71,8 @@ struct Timings {
   ms follow_up_delay{2000};      // the follow-up timing runs this long after an answer is shown
 
   // --- radar
+  ms radar_debounce{1000};     // a burst of context switches starts one run, this long after the last
+  ms radar_watchdog{900000};   // a run not ended this long after its start counts as failed
 
   // --- customer tree
   ms tree_click_debounce{150};  // a clicked customer opens this long after the last customer click
@@ -109,6 +111,11 @@ struct Timings {
 
   // --- exhibitor roster
   ms peer_queue_pause{1500};  // the profile queue rests this long after each lookup
+
+  // --- background enrichment
+  ms enrich_tick_interval{180000};  // the enrichment looks for a queued customer this often
+  ms enrich_probe_timeout{2000};    // the connect to the first AI vendor before a run
+  ms enrich_peer_refresh{1500};     // the archive centre's peer card and state pill
 
   // --- ammo block dialog
   ms ammo_copy_raw_label{1200};     // "✓ 已复制" stays this long on the raw copy button

@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <variant>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -28,6 +29,8 @@ const QString kAddLineText = QStringLiteral("➕ 添加自定义产品线");
 const QString kOpen = QStringLiteral("▼  ");
 const QString kClosed = QStringLiteral("▶  ");
 constexpr int kLoadedRole = Qt::UserRole + 2;
+using TreeBuild = std::variant<ProjectTreeBuild, IndustryTreeBuild>;
+
 // Rows made, or deleted, in one turn of the event loop.
 constexpr qsizetype kRowSlice = 4000;
 
@@ -80,16 +83,18 @@ constexpr int kTreeReadCacheKib = 131072;
 // Adds the rows made so far, also when the making stops with an error.
 class ChildBatch {
  public:
-  explicit ChildBatch(QTreeWidgetItem* parent) : parent_(parent) {}
+  // The rows go before the last `trailing` children of the parent.
+  explicit ChildBatch(QTreeWidgetItem* parent, int trailing = 0) : parent_(parent), trailing_(trailing) {}
   ~ChildBatch() { flush(); }
   void add(QTreeWidgetItem* it) { items_.append(it); }
   void flush() {
-    if (!items_.isEmpty()) parent_->addChildren(items_);
+    if (!items_.isEmpty()) parent_->insertChildren(parent_->childCount() - trailing_, items_);
     items_.clear();
   }
 
  private:
   QTreeWidgetItem* parent_;
+  int trailing_;
   QList<QTreeWidgetItem*> items_;
 };
 
@@ -154,10 +159,16 @@ bool CustomerTreeController::is_current(const QVariant& data) const {
 // ---------------------------------------------------------------- project tree
 
 void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
+  TreeRequest request;
+  request.filter_text = filter_text;
+  request.tab = current_filter_tab();
+  request_tree(std::move(request));
+}
+
+void CustomerTreeController::request_tree(TreeRequest request) {
   ++tree_generation_;
-  const TreeRequest request{filter_text, current_filter_tab()};
   if (tree_job_running_) {
-    tree_queued_ = request;  // the running read is superseded: its rows are dropped
+    tree_queued_ = std::move(request);  // the running read is superseded: its rows are dropped
     return;
   }
   start_tree_job(request);
@@ -166,8 +177,8 @@ void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
 void CustomerTreeController::start_tree_job(const TreeRequest& request) {
   tree_job_running_ = true;
   const quint64 generation = tree_generation_;
-  auto* watcher = new QFutureWatcher<ProjectTreeBuild>(this);
-  connect(watcher, &QFutureWatcher<ProjectTreeBuild>::finished, this, [this, watcher, generation] {
+  auto* watcher = new QFutureWatcher<TreeBuild>(this);
+  connect(watcher, &QFutureWatcher<TreeBuild>::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
     tree_job_running_ = false;
     if (tree_queued_) {
@@ -177,7 +188,11 @@ void CustomerTreeController::start_tree_job(const TreeRequest& request) {
       return;
     }
     if (generation != tree_generation_) return;
-    _apply_customer_tree(watcher->result());
+    TreeBuild build = watcher->result();
+    if (auto* project = std::get_if<ProjectTreeBuild>(&build))
+      _apply_customer_tree(std::move(*project));
+    else
+      _apply_matrix_tree(std::get<IndustryTreeBuild>(std::move(build)));
     if (fills_.empty())
       Q_EMIT tree_rebuilt();
     else
@@ -194,7 +209,10 @@ void CustomerTreeController::start_tree_job(const TreeRequest& request) {
     } catch (const std::exception&) {
       // The read below reports a connection that cannot be had.
     }
-    return build_project_tree(request.filter_text, request.tab);
+    if (request.industry)
+      return TreeBuild(build_industry_tree(request.focus, request.industries, request.filter_text, request.tab,
+                                           request.current_ex, request.current_ind));
+    return TreeBuild(build_project_tree(request.filter_text, request.tab));
   }));
 }
 
@@ -225,6 +243,18 @@ void CustomerTreeController::schedule_slice() {
   slice_timer_->start();
 }
 
+void CustomerTreeController::fill_rows(PendingFill fill, qsizetype& budget) {
+  std::erase_if(fills_, [&fill](const PendingFill& f) { return f.group == fill.group; });
+  fill.next = 0;
+  const qsizetype first = std::min(fill.rows.size(), budget);
+  add_rows(fill, first);
+  budget -= first;
+  if (first == fill.rows.size()) return;
+  fill.next = first;
+  fills_.push_back(std::move(fill));
+  schedule_slice();
+}
+
 void CustomerTreeController::_fill_next_slice() {
   if (!doomed_rows_.isEmpty()) {
     const qsizetype n = std::min(doomed_rows_.size(), kRowSlice);
@@ -233,25 +263,28 @@ void CustomerTreeController::_fill_next_slice() {
   }
   while (!fills_.empty() && left_panel) {
     PendingFill& f = fills_.front();
-    if (left_panel->indexOfTopLevelItem(f.group) < 0) {  // its group is gone
-      fills_.pop_front();
+    if (left_panel->indexOfTopLevelItem(f.top) < 0 || (f.group != f.top && f.top->indexOfChild(f.group) < 0)) {
+      fills_.pop_front();  // its group is gone
       continue;
     }
     const qsizetype to = std::min(f.rows.size(), f.next + kRowSlice);
+    const int first_new = f.group->childCount() - f.trailing;
     try {
-      add_rows(f.group, f.rows, f.next, to, f.tab);
+      add_rows(f, to);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[懒加载展开失败] ") + QString::fromUtf8(e.what()));
       fills_.pop_front();
       break;
     }
-    if (seek_current_) {
-      for (int j = int(f.next); j < f.group->childCount(); ++j) {
+    if (seek_current_ && f.selectable) {
+      for (int j = first_new; j < f.group->childCount() - f.trailing; ++j) {
         QTreeWidgetItem* ch = f.group->child(j);
         if (!is_current(ch->data(0, Qt::UserRole))) continue;
         seek_current_ = false;
-        f.group->setExpanded(true);
-        f.group->setText(0, opened_arrow(f.group->text(0)));
+        for (QTreeWidgetItem* up = f.group; up; up = up->parent()) {
+          up->setExpanded(true);
+          up->setText(0, opened_arrow(up->text(0)));
+        }
         select_row(ch);
         break;
       }
@@ -388,26 +421,26 @@ void CustomerTreeController::_render_customer_tree_groups(const QStringList& tar
 void CustomerTreeController::_add_customer_children(QTreeWidgetItem* group, const QList<GroupEntry>& customers,
                                                     const QString& current_tab) {
   for (int i = group->childCount() - 1; i >= 0; --i) delete group->takeChild(i);
-  std::erase_if(fills_, [group](const PendingFill& f) { return f.group == group; });
   QList<GroupEntry> ordered = customers;
   if (current_tab != QLatin1String("todo")) sort_group_entries(ordered, _tree_status_weight);
-  const qsizetype first = std::min(ordered.size(), kRowSlice);
-  add_rows(group, ordered, 0, first, current_tab);
-  if (first < ordered.size()) {
-    fills_.push_back({group, std::move(ordered), first, current_tab});
-    schedule_slice();
-  }
+  PendingFill fill;
+  fill.top = group;
+  fill.group = group;
+  fill.rows = std::move(ordered);
+  fill.tab = current_tab;
+  qsizetype budget = kRowSlice;
+  fill_rows(std::move(fill), budget);
   group->setData(0, kLoadedRole, 1);
 }
 
-void CustomerTreeController::add_rows(QTreeWidgetItem* group, const QList<GroupEntry>& rows, qsizetype from,
-                                      qsizetype to, const QString& current_tab) {
+void CustomerTreeController::add_rows(const PendingFill& fill, qsizetype to) {
   StatusBrushes brushes;
   const QFont bold = tree_font(10, QFont::Bold);
+  const QString& current_tab = fill.tab;
   {
-    ChildBatch batch(group);
-    for (qsizetype i = from; i < to; ++i) {
-      const GroupEntry& e = rows[i];
+    ChildBatch batch(fill.group, fill.trailing);
+    for (qsizetype i = fill.next; i < to; ++i) {
+      const GroupEntry& e = fill.rows[i];
       const QString text = e.row_text.isNull() ? customer_row_text(e, _tree_name_flags, current_tab) : e.row_text;
       if (text.isEmpty()) continue;
       fault("row");
@@ -548,140 +581,104 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
 // ---------------------------------------------------------------- industry tree
 
 void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
-  // A project tree still being read would draw over this one.
-  ++tree_generation_;
-  tree_queued_.reset();
-  const QSet<QString> expanded = _save_tree_expand_state();
   if (!left_panel) return;
-  clear_tree();
-  QStringList focus;
+  TreeRequest request;
+  request.industry = true;
   const ojson stored = CONFIG.get("focus_industries", ojson::array());
   if (stored.is_array())
     for (const auto& f : stored)
-      if (f.is_string()) focus << QString::fromStdString(f.get<std::string>());
+      if (f.is_string()) request.focus << QString::fromStdString(f.get<std::string>());
   const DictSnapshot dict = MATRIX_DICT();
-  ojson industries = ojson::object();
+  request.industries = ojson::object();
   if (dict && dict->is_object() && dict->contains("industries") && (*dict)["industries"].is_object())
-    industries = (*dict)["industries"];
-  if (focus.isEmpty()) {
+    request.industries = (*dict)["industries"];
+  if (request.focus.isEmpty()) {
     ojson first = ojson::array();
-    for (auto it = industries.begin(); it != industries.end() && first.size() < 2; ++it) {
-      focus << QString::fromStdString(it.key());
+    for (auto it = request.industries.begin(); it != request.industries.end() && first.size() < 2; ++it) {
+      request.focus << QString::fromStdString(it.key());
       first.push_back(it.key());
     }
     CONFIG.set("focus_industries", first);
   }
-  const QString search = py_strip(filter_text);
-  const QString tab = current_filter_tab();
-  const QString current_ex = CONFIG.get_string("current_exhibition");
-  const QString current_ind = CONFIG.get_string("current_industry");
-  QList<IndustryRow> global_orphans;
-  {
-    PooledConnectionPtr conn = get_connection();
-    struct Release {
-      PooledConnectionPtr& c;
-      ~Release() { c->close(); }
-    } release{conn};
-    DbCursor c = conn->cursor();
-    const UnreadCounts unread = _get_matrix_unread_counts(c, current_ex, current_ind);
-    for (const QString& name : std::as_const(focus))
-      _render_single_matrix_industry(c, name, industries, tab, search, unread, current_ind, global_orphans);
-    _render_matrix_orphans(c, focus, search, global_orphans, unread, tab);
-  }
-  _restore_tree_expand_state(expanded);
-  _restore_matrix_focus();
+  request.filter_text = py_strip(filter_text);
+  request.tab = current_filter_tab();
+  request.current_ex = CONFIG.get_string("current_exhibition");
+  request.current_ind = CONFIG.get_string("current_industry");
+  request_tree(std::move(request));
 }
 
-void CustomerTreeController::_render_single_matrix_industry(DbCursor& c, const QString& focus_name,
-                                                            const ojson& industries_dict, const QString& current_tab,
-                                                            const QString& filter_text,
-                                                            const UnreadCounts& unread_counts,
-                                                            const QString& current_ind,
-                                                            QList<IndustryRow>& global_orphans) {
-  const std::optional<QString> key = _match_matrix_industry_key(focus_name, industries_dict);
-  const QStringList categories = _get_matrix_categories(key, industries_dict, focus_name);
-  const QList<IndustryRow> rows = _query_industry_customers(c, focus_name, filter_text);
-  IndustryFiling filing = file_industry_rows(rows, categories, unread_counts, current_tab, focus_name, global_orphans);
-  if (current_tab != TAB_ALL && filing.total_valid_customers == 0) return;
-  QTreeWidgetItem* root =
-      text_item(kClosed + focus_name + QStringLiteral("   (") + QString::number(filing.total_valid_customers) + QLatin1Char(')'));
-  root->setFont(0, tree_font(10, QFont::Bold));
-  root->setForeground(0, theme_brush(focus_name == current_ind ? "primary_dark" : "text_main"));
-  root->setData(0, Qt::UserRole, QVariant());
-  no_drag(root);
-  left_panel->addTopLevelItem(root);
-  root->setExpanded(false);
-  for (const QString& cat : std::as_const(filing.categories))
-    _render_matrix_category(cat, filing.by_key[cat], root, current_tab);
-  if (current_tab == TAB_ALL) {
-    QTreeWidgetItem* add = text_item(kAddLineText);
-    add->setFont(0, tree_font(10, QFont::Normal));
-    add->setForeground(0, theme_brush("primary"));
-    add->setData(0, Qt::UserRole, kAddPrefix + focus_name);
-    no_drag(add);
-    root->addChild(add);
-  }
-}
-
-void CustomerTreeController::_render_matrix_orphans(DbCursor& c, const QStringList& focus, const QString& filter_text,
-                                                    const QList<IndustryRow>& global_orphans,
-                                                    const UnreadCounts& unread_counts, const QString& current_tab) {
-  _render_orphan_tree(select_orphans(c, focus, filter_text, global_orphans, unread_counts, current_tab), current_tab);
-}
-
-void CustomerTreeController::_render_matrix_category(const QString& cat_name, QList<CategoryEntry>& customers_in_cat,
-                                                     QTreeWidgetItem* parent_root, const QString& current_tab) {
-  if (current_tab != TAB_ALL && customers_in_cat.isEmpty()) return;
-  sort_category_entries(customers_in_cat);
-  int unread = 0;
-  for (const CategoryEntry& e : std::as_const(customers_in_cat)) unread += e.intel_cnt;
-  QTreeWidgetItem* header = text_item(group_header_text(cat_name, int(customers_in_cat.size()), unread));
-  header->setFont(0, tree_font(10, QFont::Bold));
-  header->setForeground(0, theme_brush("text_gray"));
-  no_drag(header);
-  parent_root->addChild(header);
-  header->setExpanded(false);
-  StatusBrushes brushes;
-  const QFont bold = tree_font(10, QFont::Bold);
-  ChildBatch batch(header);
-  for (const CategoryEntry& e : std::as_const(customers_in_cat)) {
-    const QString text = category_row_text(e, current_tab);
-    if (text.isEmpty()) continue;
-    QTreeWidgetItem* row = text_item(text);
-    row->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(e.cid));
-    row->setForeground(0, brushes.of(e.status));
-    if (e.is_pinned) row->setFont(0, bold);
-    batch.add(row);
-  }
-}
-
-void CustomerTreeController::_render_orphan_tree(const QList<IndustryRow>& valid_orphans, const QString& current_tab) {
-  if (current_tab != TAB_ALL) return;
-  const QString n = QString::number(valid_orphans.size());
-  QTreeWidgetItem* root = text_item(kClosed + UNCLASSIFIED + QStringLiteral("   (") + n + QLatin1Char(')'));
-  root->setFont(0, tree_font(10, QFont::Bold));
-  root->setForeground(0, theme_brush("warn_border"));
-  left_panel->insertTopLevelItem(0, root);
-  root->setExpanded(false);
-  StatusBrushes brushes;
-  {
-    ChildBatch batch(root);
-    for (const IndustryRow& r : valid_orphans) {
-      const QString text = orphan_row_text(r);
-      if (text.isEmpty()) continue;
-      QTreeWidgetItem* row = text_item(text);
-      row->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(r.id));
-      row->setForeground(0, brushes.of(r.status));
-      batch.add(row);
+void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
+  if (!left_panel) return;
+  const QSet<QString> expanded = _save_tree_expand_state();
+  PaintingOff off(left_panel);
+  try {
+    clear_tree();
+    if (build.error) throw std::runtime_error(build.error->toStdString());
+    const bool all_tab = build.tab == TAB_ALL;
+    const QFont bold = tree_font(10, QFont::Bold);
+    qsizetype budget = kRowSlice;  // rows made now, over all lists; the rest in later turns
+    for (IndustryRootBuild& r : build.roots) {
+      QTreeWidgetItem* root =
+          text_item(kClosed + r.name + QStringLiteral("   (") + QString::number(r.total) + QLatin1Char(')'));
+      root->setFont(0, bold);
+      root->setForeground(0, theme_brush(r.name == build.current_ind ? "primary_dark" : "text_main"));
+      root->setData(0, Qt::UserRole, QVariant());
+      no_drag(root);
+      left_panel->addTopLevelItem(root);
+      root->setExpanded(false);
+      for (IndustryCategoryBuild& cat : r.categories) {
+        QTreeWidgetItem* header = text_item(cat.header);
+        header->setFont(0, bold);
+        header->setForeground(0, theme_brush("text_gray"));
+        no_drag(header);
+        root->addChild(header);
+        header->setExpanded(false);
+        PendingFill fill;
+        fill.top = root;
+        fill.group = header;
+        fill.rows = std::move(cat.rows);
+        fill.tab = build.tab;
+        fill_rows(std::move(fill), budget);
+      }
+      if (all_tab) {
+        QTreeWidgetItem* add = text_item(kAddLineText);
+        add->setFont(0, tree_font(10, QFont::Normal));
+        add->setForeground(0, theme_brush("primary"));
+        add->setData(0, Qt::UserRole, kAddPrefix + r.name);
+        no_drag(add);
+        root->addChild(add);
+      }
     }
-  }
-  const QString mode = py_strip(tree_json_text(CONFIG.get("view_mode", "project"))).toLower();
-  if (mode == QLatin1String("industry") && !valid_orphans.isEmpty()) {
-    QTreeWidgetItem* re = text_item(QStringLiteral("🔁 按岚途产品线重分类（") + n + QStringLiteral(" 家）"));
-    re->setData(0, Qt::UserRole, kReclass);
-    re->setForeground(0, theme_brush("primary"));
-    re->setFont(0, tree_font(9, QFont::Bold));
-    root->addChild(re);
+    if (all_tab) {
+      const QString n = QString::number(build.orphan_count);
+      QTreeWidgetItem* root = text_item(kClosed + UNCLASSIFIED + QStringLiteral("   (") + n + QLatin1Char(')'));
+      root->setFont(0, bold);
+      root->setForeground(0, theme_brush("warn_border"));
+      left_panel->insertTopLevelItem(0, root);
+      root->setExpanded(false);
+      const QString mode = py_strip(tree_json_text(CONFIG.get("view_mode", "project"))).toLower();
+      PendingFill fill;
+      if (mode == QLatin1String("industry") && build.orphan_count > 0) {
+        QTreeWidgetItem* re = text_item(QStringLiteral("🔁 按岚途产品线重分类（") + n + QStringLiteral(" 家）"));
+        re->setData(0, Qt::UserRole, kReclass);
+        re->setForeground(0, theme_brush("primary"));
+        re->setFont(0, tree_font(9, QFont::Bold));
+        root->addChild(re);
+        fill.trailing = 1;
+      }
+      fill.top = root;
+      fill.group = root;
+      fill.rows = std::move(build.orphans);
+      fill.tab = build.tab;
+      fill.selectable = false;
+      fill_rows(std::move(fill), budget);
+    }
+    _restore_tree_expand_state(expanded);
+    _restore_matrix_focus();
+  } catch (const std::exception& e) {
+    log_error_detail(QStringLiteral("refresh_matrix_tree: ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[左树渲染灾难性拦截] ") + QString::fromUtf8(e.what()));
+    if (left_panel) left_panel->addTopLevelItem(text_item(QStringLiteral("⚠️ 数据异常，请刷新")));
   }
 }
 
@@ -703,6 +700,8 @@ void CustomerTreeController::_restore_matrix_focus() {
       }
     }
   }
+  // The row may come with a later slice of a category still filling; it is selected then.
+  seek_current_ = !fills_.empty();
 }
 
 }  // namespace vm

@@ -4,8 +4,8 @@
 // root per focus industry and the unclassified root), the expansion memory, the clicks
 // with their debounce and the highlight of the current customer. The window owns one,
 // hands it its tree, its state and the operations the clicks lead to, and forwards its
-// method names here. Everything runs in the GUI thread but the project tree's read,
-// which runs as a pooled job.
+// method names here. Everything runs in the GUI thread but the trees' reads, which run
+// as a pooled job, one at a time.
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -84,18 +84,12 @@ class CustomerTreeController : public QObject {
   void _execute_pending_click();
   void _highlight_current_customer_in_tree();
 
-  // ---- industry tree (errors reach the caller)
+  // ---- industry tree
+  // Asks for the industry tree and returns at once, as refresh_customer_tree does: the
+  // focus industries are settled here (the first two of the dictionary when none are set),
+  // the rows read by the pooled job and drawn when they arrive.
   void _refresh_matrix_tree(const QString& filter_text = {});
-  void _render_single_matrix_industry(DbCursor& c, const QString& focus_name, const ojson& industries_dict,
-                                      const QString& current_tab, const QString& filter_text,
-                                      const UnreadCounts& unread_counts, const QString& current_ind,
-                                      QList<IndustryRow>& global_orphans);
-  void _render_matrix_orphans(DbCursor& c, const QStringList& focus, const QString& filter_text,
-                              const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
-                              const QString& current_tab);
-  void _render_matrix_category(const QString& cat_name, QList<CategoryEntry>& customers_in_cat,
-                               QTreeWidgetItem* parent_root, const QString& current_tab);
-  void _render_orphan_tree(const QList<IndustryRow>& valid_orphans, const QString& current_tab);
+  void _apply_matrix_tree(IndustryTreeBuild build);
   void _restore_matrix_focus();
 
   // The per-rebuild caches of the last project rebuild (missing before the first).
@@ -128,20 +122,30 @@ class CustomerTreeController : public QObject {
   struct TreeRequest {
     QString filter_text;
     QString tab;
+    bool industry = false;  // then what the industry tree reads by
+    QStringList focus;
+    ojson industries;
+    QString current_ex, current_ind;
   };
+  void request_tree(TreeRequest request);
   void start_tree_job(const TreeRequest& request);
 
   // A group of many rows is filled, and its old rows let go, one slice per turn of the
   // event loop, so that the window answers while tens of thousands of rows are made.
   struct PendingFill {
+    QTreeWidgetItem* top = nullptr;    // the group's top-level item (the group, or its root)
     QTreeWidgetItem* group = nullptr;
     QList<GroupEntry> rows;
     qsizetype next = 0;
     QString tab;
+    int trailing = 0;        // items kept after the rows (the reclassification line)
+    bool selectable = true;  // the current customer's row is selected when it comes
   };
   void clear_tree();
-  void add_rows(QTreeWidgetItem* group, const QList<GroupEntry>& rows, qsizetype from, qsizetype to,
-                const QString& current_tab);
+  // Adds as many of the rows now as `budget` allows, less the rows added; the rest come
+  // in later turns.
+  void fill_rows(PendingFill fill, qsizetype& budget);
+  void add_rows(const PendingFill& fill, qsizetype to);
   void schedule_slice();
   void _fill_next_slice();
   std::deque<PendingFill> fills_;

@@ -819,4 +819,66 @@ QString orphan_row_text(const IndustryRow& r) {
   return old_customer_prefix(r.company) + shown + QStringLiteral(" · ") + r.status;
 }
 
+namespace {
+GroupEntry drawn_row(qint64 cid, const QString& status, int is_pinned, QString text) {
+  GroupEntry e;
+  e.cid = cid;
+  e.status = status;
+  e.is_pinned = is_pinned;
+  e.row_text = std::move(text);
+  return e;
+}
+}  // namespace
+
+IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& industries, const QString& filter_text,
+                                      const QString& current_tab, const QString& current_ex,
+                                      const QString& current_ind) {
+  IndustryTreeBuild out;
+  out.tab = current_tab;
+  out.current_ind = current_ind;
+  try {
+    PooledConnectionPtr conn = get_connection();
+    struct Release {
+      PooledConnectionPtr& c;
+      ~Release() { c->close(); }
+    } release{conn};
+    DbCursor c = conn->cursor();
+    const UnreadCounts unread = _get_matrix_unread_counts(c, current_ex, current_ind);
+    QList<IndustryRow> global_orphans;
+    for (const QString& name : focus) {
+      const QStringList categories = _get_matrix_categories(_match_matrix_industry_key(name, industries), industries, name);
+      IndustryFiling filing = file_industry_rows(_query_industry_customers(c, name, filter_text), categories, unread,
+                                                 current_tab, name, global_orphans);
+      if (current_tab != TAB_ALL && filing.total_valid_customers == 0) continue;
+      IndustryRootBuild root{name, filing.total_valid_customers, {}};
+      for (const QString& cat : std::as_const(filing.categories)) {
+        QList<CategoryEntry>& list = filing.by_key[cat];
+        if (current_tab != TAB_ALL && list.isEmpty()) continue;
+        sort_category_entries(list);
+        int unread_total = 0;
+        for (const CategoryEntry& e : std::as_const(list)) unread_total += e.intel_cnt;
+        IndustryCategoryBuild built{group_header_text(cat, int(list.size()), unread_total), {}};
+        for (const CategoryEntry& e : std::as_const(list)) {
+          QString text = category_row_text(e, current_tab);
+          if (!text.isEmpty()) built.rows.append(drawn_row(e.cid, e.status, e.is_pinned, std::move(text)));
+        }
+        root.categories.append(std::move(built));
+      }
+      out.roots.append(std::move(root));
+    }
+    if (current_tab == TAB_ALL) {
+      const QList<IndustryRow> valid = select_orphans(c, focus, filter_text, global_orphans, unread, current_tab);
+      out.orphan_count = int(valid.size());
+      for (const IndustryRow& r : valid) {
+        QString text = orphan_row_text(r);
+        // Unclassified rows show no pin.
+        if (!text.isEmpty()) out.orphans.append(drawn_row(r.id, r.status, 0, std::move(text)));
+      }
+    }
+  } catch (const std::exception& e) {
+    out.error = QString::fromUtf8(e.what());
+  }
+  return out;
+}
+
 }  // namespace vm

@@ -220,6 +220,31 @@ QString category_row_text(const CategoryEntry& e, const QString& current_tab);
 // Unclassified rows: "[老客] " for a blank company, name, " · ", status.
 QString orphan_row_text(const IndustryRow& r);
 
+// An industry tree read, filed and sorted away from the GUI thread, ready to be drawn:
+// the focus industries' roots that the tab shows, each category with its header text and
+// its rows (texts made), and the unclassified customers of the tab of all customers.
+struct IndustryCategoryBuild {
+  QString header;
+  QList<GroupEntry> rows;
+};
+struct IndustryRootBuild {
+  QString name;
+  int total = 0;
+  QList<IndustryCategoryBuild> categories;
+};
+struct IndustryTreeBuild {
+  QString tab;
+  QString current_ind;
+  QList<IndustryRootBuild> roots;
+  int orphan_count = 0;
+  QList<GroupEntry> orphans;
+  std::optional<QString> error;
+};
+// Reads the customers of the focus industries and the unclassified ones. Never throws.
+IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& industries, const QString& filter_text,
+                                      const QString& current_tab, const QString& current_ex,
+                                      const QString& current_ind);
+
 // The text of a value read from the database; null as empty.
 QString db_text(const QVariant& v);
 // The text of a settings value as Python's str() writes it: null empty, true "True", 3 "3".

@@ -152,6 +152,8 @@ void _initdb_queue_and_migrations(DbCursor& c) {
   silent(c, "ALTER TABLE enrich_queue ADD COLUMN quality_reason TEXT DEFAULT ''");
   silent(c, "ALTER TABLE enrich_queue ADD COLUMN quality_score INTEGER DEFAULT 0");
   silent(c, "ALTER TABLE enrich_queue ADD COLUMN quality_seen INTEGER DEFAULT 0");
+  // The enrichment's tick and pill count the queue by status on the GUI thread.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_enrich_queue_status ON enrich_queue(status, priority)");
   silent(c, "ALTER TABLE customers ADD COLUMN temperature_locked INTEGER DEFAULT 0");
   silent(c, "ALTER TABLE customers ADD COLUMN grade_locked INTEGER DEFAULT 0");
   silent(c, "CREATE TABLE IF NOT EXISTS organizers ("
@@ -254,6 +256,8 @@ void _initdb_roster_and_profile(DbCursor& c) {
           "scale TEXT DEFAULT '', past_exhibitions TEXT DEFAULT '', overseas TEXT DEFAULT '', "
           "relation TEXT DEFAULT '未判', source TEXT DEFAULT '', updated_at TEXT DEFAULT '')");
   must(c, "CREATE INDEX IF NOT EXISTS idx_exhibitor_profile_norm ON exhibitor_profile(norm_name)");
+  // The day's online lookups, counted at every enrichment tick.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_exhibitor_profile_source ON exhibitor_profile(source, updated_at)");
   // Roster companies without a profile get an empty one. A null name would make a new
   // profile row at every start (nulls never collide), so it is left out.
   silent(c, "INSERT OR IGNORE INTO exhibitor_profile (company_name, norm_name, relation, source, updated_at) "

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 
@@ -86,6 +87,28 @@ bool parse_reference(const char* ref, int& column, std::int64_t& row) {
   return ec == std::errc() && q == end && row >= 1 && row <= MAX_ROW;
 }
 
+// A cell's reference, type and style, in one pass over its attributes (the first of each
+// local name counts).
+struct CellAttrs {
+  const char* r = nullptr;
+  const char* t = "";
+  pugi::xml_attribute s;
+};
+
+CellAttrs cell_attrs(const pugi::xml_node& cell) {
+  CellAttrs out;
+  bool has_t = false;
+  for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    const std::string_view local = name[0] && !name[1] ? std::string_view(name, 1) : xml_local_name(name);
+    if (local.size() != 1) continue;
+    if (local[0] == 'r' && !out.r) out.r = a.value();
+    if (local[0] == 't' && !has_t) out.t = a.value(), has_t = true;
+    if (local[0] == 's' && !out.s) out.s = a;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct XlsxWorkbook::Data {
@@ -93,7 +116,14 @@ struct XlsxWorkbook::Data {
   DocumentCaps caps;
   ZipMemberReader zip;
   bool date1904 = false;
+  // The shared strings are read only as far as the highest index asked for: a caller
+  // that reads the first rows of a long list parses only their strings.
   std::vector<QString> strings;
+  std::vector<ZipMemberStream> string_members;  // the string tables, opened in order
+  std::size_t string_member = 0;                // the one being read
+  std::unique_ptr<XmlChildStream> string_items;
+  std::vector<std::string> string_parts;
+  std::exception_ptr strings_failed;
   std::vector<char> date_styles;  // by cell format index: 1 when its number format is a date
 
   std::unordered_map<std::string, Relationship> relationships(const std::string& part) {
@@ -136,16 +166,41 @@ struct XlsxWorkbook::Data {
     }
   }
 
-  void read_strings(const std::string& part) {
-    std::string bytes = zip.read(part);
-    xml_each_child(bytes, "sst", "si", 2, part, caps.xml_max_depth, [&](const pugi::xml_node& item) {
-      strings.push_back(string_item_text(item));
-      return true;
-    });
+  // Opens a string table; its items are read when a cell needs them.
+  void add_strings(const std::string& part) {
+    string_members.push_back(zip.open(part));
+    string_parts.push_back(part);
   }
 
-  bool is_date_style(const pugi::xml_node& cell) const {
-    const pugi::xml_attribute s = xml_attr(cell, "s");
+  // Reads string items until the table holds `index`, or is read whole. A table that
+  // breaks keeps the items before the break, and fails every look-up past it the same way.
+  void read_strings_to(std::uint64_t index) {
+    if (!strings_failed) {
+      try {
+        while (strings.size() <= index && string_member < string_members.size()) {
+          if (!string_items) {
+            ZipMemberStream* member = &string_members[string_member];
+            string_items = std::make_unique<XmlChildStream>(
+                [member](std::string& out, std::size_t want) { return member->pull(out, want); }, "sst", "si", 2,
+                string_parts[string_member], caps.xml_max_depth);
+          }
+          const bool more = string_items->next([&](const pugi::xml_node& item) {
+            strings.push_back(string_item_text(item));
+            return true;
+          });
+          if (!more) {
+            string_items.reset();
+            ++string_member;
+          }
+        }
+      } catch (...) {
+        strings_failed = std::current_exception();
+      }
+    }
+    if (strings_failed && strings.size() <= index) std::rethrow_exception(strings_failed);
+  }
+
+  bool is_date_style(const pugi::xml_attribute& s) const {
     if (!s) return false;
     const unsigned index = s.as_uint();
     return index < date_styles.size() && date_styles[index];
@@ -171,20 +226,26 @@ struct XlsxWorkbook::Data {
     return from_utf8(v, qsizetype(end - v));
   }
 
-  XlsxValue cell_value(const pugi::xml_node& cell) const {
-    const char* type = xml_attr(cell, "t").value();
-    const pugi::xml_node v = xml_child(cell, "v");
-    if (std::strcmp(type, "inlineStr") == 0) {
-      const pugi::xml_node is = xml_child(cell, "is");
-      return is ? XlsxValue(string_item_text(is)) : XlsxValue();
+  XlsxValue cell_value(const pugi::xml_node& cell, const CellAttrs& attrs) {
+    const char* type = attrs.t;
+    pugi::xml_node v;
+    pugi::xml_node is;
+    for (pugi::xml_node c = cell.first_child(); c && !(v && is); c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const std::string_view name = xml_local_name(c.name());
+      if (name == "v" && !v) v = c;
+      if (name == "is" && !is) is = c;
     }
+    if (std::strcmp(type, "inlineStr") == 0) return is ? XlsxValue(string_item_text(is)) : XlsxValue();
     if (!v) return {};  // a formula without its cached result, or an empty cell
     std::string text;
     append_text(text, v);
     if (std::strcmp(type, "s") == 0) {
       std::uint64_t index = 0;
       const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
-      if (ec != std::errc() || p != text.data() + text.size() || index >= strings.size()) {
+      const bool number = ec == std::errc() && p == text.data() + text.size();
+      if (number) read_strings_to(index);
+      if (!number || index >= strings.size()) {
         throw DocumentError(QStringLiteral("共享字符串编号 %1 超出字符串表（共 %2 条）")
                                 .arg(QString::fromStdString(text))
                                 .arg(strings.size()));
@@ -203,7 +264,7 @@ struct XlsxWorkbook::Data {
       return dt;
     }
     if (text.empty()) return {};
-    return number(text.c_str(), is_date_style(cell));
+    return number(text.c_str(), is_date_style(attrs.s));
   }
 };
 
@@ -254,7 +315,7 @@ XlsxWorkbook::XlsxWorkbook(const QString& path, const DocumentCaps& caps) : d_(s
     if (ends_with(rel.type, "/styles") && d_->zip.has(rel.target)) d_->read_styles(rel.target);
   }
   for (const auto& [id, rel] : rels) {
-    if (ends_with(rel.type, "/sharedStrings")) d_->read_strings(rel.target);
+    if (ends_with(rel.type, "/sharedStrings")) d_->add_strings(rel.target);
   }
 }
 
@@ -265,10 +326,13 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
   // A far cell makes every row as wide as it: the limit bounds the work of each row.
   if (max_columns < 0) max_columns = d_->caps.excel_max_columns;
   max_columns = std::min(max_columns, MAX_COLUMNS);
-  std::string bytes = d_->zip.read(part);
+  // The sheet arrives a piece at a time: a caller that stops early inflates little of it.
+  ZipMemberStream member = d_->zip.open(part);
+  XmlChildStream rows([&](std::string& out, std::size_t want) { return member.pull(out, want); }, "sheetData", "row", 3,
+                      part, d_->caps.xml_max_depth);
   XlsxRow r;
   std::int64_t previous = 0;
-  xml_each_child(bytes, "sheetData", "row", 3, part, d_->caps.xml_max_depth, [&](const pugi::xml_node& node) {
+  rows.each([&](const pugi::xml_node& node) {
     r.cells.clear();
     r.cut = false;
     r.number = xml_attr(node, "r").as_llong(previous + 1);
@@ -280,10 +344,11 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element || xml_local_name(c.name()) != "c") continue;
       int column = next;
-      if (const pugi::xml_attribute ref = xml_attr(c, "r")) {
+      const CellAttrs attrs = cell_attrs(c);
+      if (attrs.r) {
         std::int64_t ref_row = 0;
-        if (!parse_reference(ref.value(), column, ref_row)) {
-          throw DocumentError(QStringLiteral("单元格位置无效：") + QString::fromUtf8(ref.value()));
+        if (!parse_reference(attrs.r, column, ref_row)) {
+          throw DocumentError(QStringLiteral("单元格位置无效：") + QString::fromUtf8(attrs.r));
         }
       }
       if (column >= MAX_COLUMNS) throw DocumentError(QStringLiteral("单元格超出最后一列"));
@@ -292,7 +357,7 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
         r.cut = true;
         continue;
       }
-      XlsxValue value = d_->cell_value(c);
+      XlsxValue value = d_->cell_value(c, attrs);
       if (std::size_t(column) >= r.cells.size()) r.cells.resize(std::size_t(column) + 1);
       r.cells[std::size_t(column)] = std::move(value);
     }
@@ -325,14 +390,39 @@ void xlsx_append_cell_text(QString& out, const XlsxValue& value) {
       const QDateTime& dt = std::get<QDateTime>(value);
       const QDate date = dt.date();
       const QTime time = dt.time();
+      char* p = buf;
+      auto two = [&p](int n) {
+        *p++ = char('0' + n / 10 % 10);
+        *p++ = char('0' + n % 10);
+      };
+      auto clock = [&] {
+        two(time.hour());
+        *p++ = ':';
+        two(time.minute());
+        *p++ = ':';
+        two(time.second());
+      };
       if (date < QDate(1900, 1, 1)) {
-        return latin1(std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", time.hour(), time.minute(), time.second()));
+        clock();
+        return latin1(int(p - buf));
       }
-      if (time == QTime(0, 0)) {
-        return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year(), date.month(), date.day()));
+      int year = 0, month = 0, day = 0;
+      date.getDate(&year, &month, &day);
+      if (year > 9999) {
+        p += std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+      } else {
+        two(year / 100);
+        two(year % 100);
+        *p++ = '-';
+        two(month);
+        *p++ = '-';
+        two(day);
       }
-      return latin1(std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
-                                  time.hour(), time.minute(), time.second()));
+      if (time != QTime(0, 0)) {
+        *p++ = ' ';
+        clock();
+      }
+      return latin1(int(p - buf));
     }
     default:
       out += std::get<XlsxErrorValue>(value).text;

@@ -48,8 +48,9 @@ struct XlsxSheet {
 
 class XlsxWorkbook {
  public:
-  // Reads the workbook's sheets, styles and shared strings. Throws DocumentError for a
-  // file that is no XLSX workbook (a legacy .xls among them), DocumentCapError past a cap.
+  // Reads the workbook's sheets and styles and opens its shared strings, which are read
+  // as far as the cells need them. Throws DocumentError for a file that is no XLSX
+  // workbook (a legacy .xls among them), DocumentCapError past a cap.
   explicit XlsxWorkbook(const QString& path, const DocumentCaps& caps = DocumentCaps{});
   ~XlsxWorkbook();
   XlsxWorkbook(const XlsxWorkbook&) = delete;
@@ -64,8 +65,8 @@ class XlsxWorkbook {
   // Hands each stored row of a sheet to `row` in sheet order; `row` returns false to stop.
   // Rows the file does not store are not handed out (see XlsxRow::number); cells right of
   // `max_columns` (by default the caps' excel_max_columns, at most 16,384) are left out.
-  // Throws DocumentError for a broken sheet (the rows handed out before stay with the
-  // caller) and DocumentCapError past a cap.
+  // Throws DocumentError for a broken sheet or string table (the rows handed out before
+  // stay with the caller) and DocumentCapError past a cap.
   void read_rows(int sheet, const std::function<bool(const XlsxRow&)>& row, int max_columns = -1);
 
  private:

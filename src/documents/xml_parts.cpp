@@ -182,16 +182,36 @@ const char* open_tag_at(const char* base, const char* at, const char* end, std::
   return q > base && q[-1] == '<' ? q - 1 : nullptr;
 }
 
-// Right after the first end tag "</child>" (any prefix) at or after `from`, else null.
-const char* after_end_tag(const char* from, const char* end, std::string_view child) {
+// Right after the first end tag "</child>" (any prefix) whose name lies at or after
+// `from`, else null; the tag itself may start as early as `base`.
+const char* after_end_tag(const char* base, const char* from, const char* end, std::string_view child) {
   const std::string close = std::string(child) + ">";
   for (const char* p = from; (p = find_text(p, end, close)) != nullptr; p += close.size()) {
     const char* q = p;
-    if (q > from && q[-1] == ':') {
+    if (q > base && q[-1] == ':') {
       --q;
-      while (q > from && q[-1] != '/' && !name_end(q[-1])) --q;
+      while (q > base && q[-1] != '/' && !name_end(q[-1])) --q;
     }
-    if (q - 2 >= from && q[-1] == '/' && q[-2] == '<') return p + close.size();
+    if (q - 2 >= base && q[-1] == '/' && q[-2] == '<') return p + close.size();
+  }
+  return nullptr;
+}
+
+// Right after the last end tag "</child>" (any prefix) that lies whole in [base, end),
+// else null.
+const char* after_last_end_tag(const char* base, const char* end, std::string_view child) {
+  const std::string close = std::string(child) + ">";
+  const std::string_view text(base, std::size_t(end - base));
+  for (std::size_t at = text.size(); at > 0;) {
+    const std::size_t hit = text.rfind(close, at - 1);
+    if (hit == std::string_view::npos) return nullptr;
+    const char* q = base + hit;
+    if (q > base && q[-1] == ':') {
+      --q;
+      while (q > base && q[-1] != '/' && !name_end(q[-1])) --q;
+    }
+    if (q - 2 >= base && q[-1] == '/' && q[-2] == '<') return base + hit + close.size();
+    at = hit;
   }
   return nullptr;
 }
@@ -225,26 +245,143 @@ pugi::xml_node xml_load_element(pugi::xml_document& doc, char* data, std::size_t
 
 }  // namespace
 
-void xml_each_child(std::string& bytes, std::string_view parent, std::string_view child, int depth,
-                    const std::string& part, int max_depth, const std::function<bool(const pugi::xml_node&)>& visit) {
-  char* const base = bytes.data();
-  const char* const end = base + bytes.size();
-  // The parent's content: after its start tag, before its end tag.
-  const char* open = nullptr;
-  for (const char* at = base; (at = find_text(at, end, parent)) != nullptr; at += parent.size()) {
-    if ((open = open_tag_at(base, at, end, parent.size()))) break;
+namespace {
+
+constexpr std::size_t FIRST_BATCH = 16 << 10;
+constexpr std::size_t BATCH = 1 << 20;
+
+}  // namespace
+
+XmlChildStream::XmlChildStream(std::function<bool(std::string&, std::size_t)> pull, std::string parent, std::string child,
+                               int depth, std::string part, int max_depth)
+    : pull_(std::move(pull)),
+      parent_(std::move(parent)),
+      child_(std::move(child)),
+      depth_(depth),
+      part_(std::move(part)),
+      max_depth_(max_depth),
+      batch_(FIRST_BATCH) {}
+
+XmlChildStream::~XmlChildStream() = default;
+
+bool XmlChildStream::more(std::size_t want) {
+  if (ended_) return false;
+  if (!pull_(bytes_, std::max<std::size_t>(want, 64 << 10))) ended_ = true;
+  return !ended_;
+}
+
+void XmlChildStream::whole_pass() {
+  // No such parent, or an empty one: a pass over the whole part says which.
+  while (more(BATCH)) {
   }
-  const char* gt = open ? tag_end(open + 1, end) : nullptr;
-  if (!gt || gt[-1] == '/') {
-    // No such parent, or an empty one: the whole pass says which.
-    each_element(base, end, false, depth, parent, part, max_depth, [](std::string_view, char*, std::size_t) { return true; });
+  char* const base = bytes_.data();
+  each_element(base, base + bytes_.size(), false, depth_, parent_, part_, max_depth_,
+               [](std::string_view, char*, std::size_t) { return true; });
+  done_ = true;
+}
+
+bool XmlChildStream::find_parent() {
+  // The parent's start tag, which may arrive in pieces.
+  for (;;) {
+    const char* const base = bytes_.data();
+    const char* const end = base + bytes_.size();
+    bool need_more = false;
+    for (const char* at = base + scan_; (at = find_text(at, end, parent_)) != nullptr; at += parent_.size()) {
+      if (at + parent_.size() >= end) {
+        need_more = true;
+        break;
+      }
+      const char* open = open_tag_at(base, at, end, parent_.size());
+      if (!open) {
+        scan_ = std::size_t(at - base) + parent_.size();
+        continue;
+      }
+      const char* gt = tag_end(open + 1, end);
+      if (!gt) {
+        need_more = true;
+        break;
+      }
+      if (gt[-1] == '/') return false;
+      pos_ = std::size_t(gt + 1 - base);
+      return true;
+    }
+    if (!need_more && bytes_.size() > parent_.size()) scan_ = std::max(scan_, bytes_.size() - parent_.size());
+    if (!more(batch_)) return false;
+  }
+}
+
+void XmlChildStream::hand_out(const char* from, const char* to, const std::function<bool(const pugi::xml_node&)>& visit) {
+  // A batch of whole children, parsed at once from a copy; a batch that does not parse is
+  // walked child by child, so the children before a broken one are handed out.
+  const int below = depth_ - 1;  // levels above a child
+  scratch_.assign(from, std::size_t(to - from));
+  const pugi::xml_parse_result r =
+      doc_.load_buffer_inplace(scratch_.data(), scratch_.size(), PARSE_FLAGS | pugi::parse_fragment);
+  if (r && !too_deep(doc_, max_depth_ - below)) {
+    for (pugi::xml_node n = doc_.first_child(); n; n = n.next_sibling()) {
+      if (n.type() == pugi::node_element && xml_local_name(n.name()) == child_ && !visit(n)) {
+        done_ = true;
+        return;
+      }
+    }
     return;
   }
-  const char* content = gt + 1;
-  const char* content_end = end;
-  const std::string_view rest(content, std::size_t(end - content));
+  // The careful walk of this batch, on the bytes as they came: it throws at the broken
+  // child, after handing out those before it.
+  each_element(bytes_.data() + (from - bytes_.data()), to, true, 1, {}, part_, max_depth_ - below,
+               [&](std::string_view name, char* data, std::size_t size) {
+                 if (name != child_) return true;
+                 pugi::xml_document one;
+                 if (!visit(xml_load_element(one, data, size, part_))) done_ = true;
+                 return !done_;
+               });
+}
+
+bool XmlChildStream::next(const std::function<bool(const pugi::xml_node&)>& visit) {
+  if (done_) return false;
+  if (!started_) {
+    started_ = true;
+    if (!find_parent()) {
+      whole_pass();
+      return false;
+    }
+  }
+  // Drop what earlier batches used.
+  if (pos_ >= (256 << 10) && pos_ * 2 >= bytes_.size()) {
+    bytes_.erase(0, pos_);
+    search_ = search_ > pos_ ? search_ - pos_ : 0;
+    pos_ = 0;
+  }
+  const std::size_t batch = batch_;
+  batch_ = std::min(batch_ * 2, BATCH);
+  // A batch holds the whole children within its size, or the first child when that is
+  // larger; before the part has arrived whole, only such a batch is taken.
+  while (!ended_) {
+    if (bytes_.size() > pos_ + batch) {
+      const char* const base = bytes_.data();
+      const char* const from = base + std::max(pos_ + batch, search_);
+      const char* to = search_ ? nullptr : after_last_end_tag(base + pos_, base + pos_ + batch, child_);
+      if (!to) to = after_end_tag(base + pos_, from, base + bytes_.size(), child_);
+      if (to) {
+        hand_out(base + pos_, to, visit);
+        pos_ = std::size_t(to - base);
+        search_ = 0;
+        return !done_;
+      }
+      // The end tag may be cut by the piece's end: search again from a little before it.
+      search_ = bytes_.size() > child_.size() + 2 ? bytes_.size() - child_.size() - 2 : 0;
+    }
+    more(std::max(batch, batch_));
+  }
+  // The part is all here: its rest up to the parent's last end tag. Without that end tag
+  // the content runs to the end of the part, and the careful walk of the last batch hands
+  // out the whole children and then says where the part breaks off.
+  char* const base = bytes_.data();
+  const char* const content = base + pos_;
+  const char* content_end = base + bytes_.size();
+  const std::string_view rest(content, std::size_t(content_end - content));
   for (std::size_t at = rest.size(); at > 0;) {
-    const std::size_t hit = rest.rfind(parent, at - 1);
+    const std::size_t hit = rest.rfind(parent_, at - 1);
     if (hit == std::string_view::npos) break;
     const char* found = content + hit;
     const char* q = found;
@@ -258,42 +395,19 @@ void xml_each_child(std::string& bytes, std::string_view parent, std::string_vie
     }
     at = hit;
   }
-  // Without its end tag the content runs to the end of the part: the careful walk of the
-  // last batch hands out the whole children and then says where the part breaks off.
-
-  // Batches of whole children, each parsed at once from a copy; a batch that does not
-  // parse is walked child by child, so the children before a broken one are handed out.
-  constexpr std::size_t BATCH = 1 << 20;
-  pugi::xml_document doc;
-  std::string scratch;
-  const int below = depth - 1;  // levels above a child
-  for (const char* from = content; from < content_end;) {
-    const char* to = std::size_t(content_end - from) > BATCH ? after_end_tag(from + BATCH, content_end, child) : nullptr;
+  for (const char* from = content; from < content_end && !done_;) {
+    const char* to =
+        std::size_t(content_end - from) > BATCH ? after_end_tag(from, from + BATCH, content_end, child_) : nullptr;
     if (!to) to = content_end;
-    scratch.assign(from, std::size_t(to - from));
-    const pugi::xml_parse_result r =
-        doc.load_buffer_inplace(scratch.data(), scratch.size(), PARSE_FLAGS | pugi::parse_fragment);
-    if (r) {
-      if (!too_deep(doc, max_depth - below)) {
-        for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-          if (n.type() == pugi::node_element && xml_local_name(n.name()) == child && !visit(n)) return;
-        }
-        from = to;
-        continue;
-      }
-    }
-    // The careful walk of this batch, on the bytes as they came: it throws at the broken
-    // child, after handing out those before it.
-    bool stopped = false;
-    each_element(base + (from - base), to, true, 1, {}, part, max_depth - below,
-                 [&](std::string_view name, char* data, std::size_t size) {
-                   if (name != child) return true;
-                   pugi::xml_document one;
-                   stopped = !visit(xml_load_element(one, data, size, part));
-                   return !stopped;
-                 });
-    if (stopped) return;
+    hand_out(from, to, visit);
     from = to;
+  }
+  done_ = true;
+  return false;
+}
+
+void XmlChildStream::each(const std::function<bool(const pugi::xml_node&)>& visit) {
+  while (next(visit)) {
   }
 }
 

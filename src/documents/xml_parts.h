@@ -21,12 +21,49 @@ pugi::xml_node xml_child(const pugi::xml_node& node, std::string_view local);
 // `max_depth` (the root element is level 1); `part` names the part in the message.
 void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::string& part, int max_depth);
 
-// Calls `visit` with each element named `child` (local name) inside the first element
-// named `parent`, whose children sit at level `depth`, in document order; `visit` returns
-// false to stop. The children are parsed a batch at a time; a batch that does not parse is
+// The elements named `child` (local name) inside the first element named `parent`, whose
+// children sit at level `depth`, in document order, from a part that arrives a piece at
+// a time: `pull` appends about the bytes asked for and returns false at the part's end.
+// The children are parsed a batch at a time, the first batches small, so a reader that
+// needs only the first children pulls and parses little. A batch that does not parse is
 // walked child by child, so a broken child throws DocumentError after those before it
 // were handed out. Nesting past `max_depth` throws too.
-void xml_each_child(std::string& bytes, std::string_view parent, std::string_view child, int depth,
-                    const std::string& part, int max_depth, const std::function<bool(const pugi::xml_node&)>& visit);
+class XmlChildStream {
+ public:
+  XmlChildStream(std::function<bool(std::string&, std::size_t)> pull, std::string parent, std::string child, int depth,
+                 std::string part, int max_depth);
+  ~XmlChildStream();
+  XmlChildStream(const XmlChildStream&) = delete;
+  XmlChildStream& operator=(const XmlChildStream&) = delete;
+
+  // Hands the children of the next batch to `visit`, which returns false to stop; false
+  // once no child is left or `visit` stopped.
+  bool next(const std::function<bool(const pugi::xml_node&)>& visit);
+  // Every child left.
+  void each(const std::function<bool(const pugi::xml_node&)>& visit);
+
+ private:
+  bool more(std::size_t want);
+  bool find_parent();
+  void whole_pass();
+  void hand_out(const char* from, const char* to, const std::function<bool(const pugi::xml_node&)>& visit);
+
+  std::function<bool(std::string&, std::size_t)> pull_;
+  std::string parent_;
+  std::string child_;
+  int depth_;
+  std::string part_;
+  int max_depth_;
+  std::string bytes_;       // what has arrived and is not yet handed out
+  std::size_t pos_ = 0;     // the start of the children not yet handed out
+  std::size_t scan_ = 0;    // where the search for the parent goes on
+  std::size_t search_ = 0;  // where the search for a batch's end goes on
+  std::size_t batch_;
+  bool started_ = false;
+  bool ended_ = false;  // the part has arrived whole
+  bool done_ = false;
+  pugi::xml_document doc_;
+  std::string scratch_;
+};
 
 }  // namespace vm

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -63,100 +64,172 @@ std::int64_t ZipMemberReader::locate(const std::string& name) const {
 
 bool ZipMemberReader::has(const std::string& name) const { return locate(name) >= 0; }
 
-std::string ZipMemberReader::read(const std::string& name) {
-  const QString shown = QString::fromStdString(name);
-  const zip_int64_t index = locate(name);
-  if (index < 0) throw DocumentError(QStringLiteral("缺少 ") + shown);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive_, zip_uint64_t(index), 0, &st) != 0) {
-    throw DocumentError(QStringLiteral("读不了 ") + shown + QStringLiteral("：") +
-                        QString::fromUtf8(zip_strerror(archive_)));
-  }
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-    throw DocumentError(shown + QStringLiteral(" 已加密"));
-  }
-  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
-  const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-  if (!deflated && !stored) throw DocumentError(shown + QStringLiteral(" 的压缩方式不支持"));
-
-  // The packed bytes themselves: libzip hands them over as they are, and zlib inflates
-  // them here, so both sides of the ratio are counted, not read from the headers.
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_, zip_uint64_t(index), ZIP_FL_COMPRESSED));
-  if (!file) {
-    throw DocumentError(QStringLiteral("读不了 ") + shown + QStringLiteral("：") +
-                        QString::fromUtf8(zip_strerror(archive_)));
-  }
-
-  std::string out;
-  // The header's size only saves regrowing the buffer; the caps count what inflates.
-  if (st.valid & ZIP_STAT_SIZE) {
-    out.reserve(std::size_t(std::min<std::uint64_t>(st.size, std::uint64_t(caps_.zip_max_member_bytes)) + 1));
-  }
-  std::int64_t packed = 0;  // packed bytes taken by inflate so far
-  auto check = [&](std::int64_t unpacked, std::int64_t packed) {
-    if (unpacked > caps_.zip_max_member_bytes) {
-      throw DocumentCapError(shown + QStringLiteral(" 解压后超过 ") + mib(caps_.zip_max_member_bytes) +
-                             QStringLiteral(" 上限"));
-    }
-    if (total_ + unpacked > caps_.zip_max_total_bytes) {
-      throw DocumentCapError(QStringLiteral("压缩包解压后合计超过 ") + mib(caps_.zip_max_total_bytes) +
-                             QStringLiteral(" 上限"));
-    }
-    if (unpacked > caps_.zip_ratio_grace_bytes && unpacked > caps_.zip_max_ratio * packed) {
-      throw DocumentCapError(shown + QStringLiteral(" 解压后超过压缩大小的 %1 倍上限").arg(caps_.zip_max_ratio));
-    }
-  };
-
-  std::vector<unsigned char> raw(RAW_CHUNK);
+struct ZipMemberStream::State {
+  ZipMemberReader* reader = nullptr;
+  QString shown;
+  std::unique_ptr<zip_file_t, FileCloser> file;
+  bool deflated = false;
   z_stream zs{};
-  if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw DocumentError(QStringLiteral("zlib 初始化失败"));
-  struct InflateEnd {
-    z_stream* zs;
-    bool on;
-    ~InflateEnd() {
-      if (on) inflateEnd(zs);
-    }
-  } inflate_end{&zs, deflated};
-
+  bool inflating = false;  // zs holds zlib's state
   bool ended = false;
-  while (!ended) {
-    const zip_int64_t n = zip_fread(file.get(), raw.data(), raw.size());
-    if (n < 0) {
-      throw DocumentError(QStringLiteral("读不了 ") + shown + QStringLiteral("：") +
-                          QString::fromUtf8(zip_file_strerror(file.get())));
+  bool input_ended = false;  // every packed byte was read
+  std::vector<unsigned char> raw;
+  std::int64_t packed = 0;    // packed bytes taken by inflate so far
+  std::int64_t unpacked = 0;  // bytes handed out so far
+  std::int64_t claimed = -1;
+
+  ~State() {
+    if (inflating) inflateEnd(&zs);
+  }
+
+  void check(std::int64_t unpacked_now, std::int64_t packed_now) const {
+    const DocumentCaps& caps = reader->caps_;
+    if (unpacked_now > caps.zip_max_member_bytes) {
+      throw DocumentCapError(shown + QStringLiteral(" 解压后超过 ") + mib(caps.zip_max_member_bytes) +
+                             QStringLiteral(" 上限"));
     }
-    if (n == 0) break;
-    if (stored) {
-      packed += n;
-      check(std::int64_t(out.size()) + n, packed);
-      out.append(reinterpret_cast<const char*>(raw.data()), std::size_t(n));
-      continue;
+    if (reader->total_ + (unpacked_now - unpacked) > caps.zip_max_total_bytes) {
+      throw DocumentCapError(QStringLiteral("压缩包解压后合计超过 ") + mib(caps.zip_max_total_bytes) +
+                             QStringLiteral(" 上限"));
     }
-    zs.next_in = raw.data();
-    zs.avail_in = uInt(n);
-    while (zs.avail_in > 0 && !ended) {
+    if (unpacked_now > caps.zip_ratio_grace_bytes && unpacked_now > caps.zip_max_ratio * packed_now) {
+      throw DocumentCapError(shown + QStringLiteral(" 解压后超过压缩大小的 %1 倍上限").arg(caps.zip_max_ratio));
+    }
+  }
+
+  [[noreturn]] void read_failed() const {
+    throw DocumentError(QStringLiteral("读不了 ") + shown + QStringLiteral("：") +
+                        QString::fromUtf8(zip_file_strerror(file.get())));
+  }
+
+  void handed_out(std::int64_t n) {
+    unpacked += n;
+    reader->total_ += n;
+  }
+
+  bool pull(std::string& out, std::size_t want) {
+    if (ended) return false;
+    if (!deflated) {
+      // A stored member: its bytes as they are.
       const std::size_t had = out.size();
-      if (out.capacity() - had < 4096) out.reserve(had * 2 + 65536);
-      const std::size_t room = std::min(out.capacity() - had, OUT_CHUNK);
-      out.resize(had + room);
-      zs.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-      zs.avail_out = uInt(room);
-      const int rc = inflate(&zs, Z_NO_FLUSH);
-      out.resize(had + (room - zs.avail_out));
-      if (rc == Z_STREAM_END) {
+      out.resize(had + want);
+      const zip_int64_t n = zip_fread(file.get(), out.data() + had, want);
+      if (n < 0) {
+        out.resize(had);
+        read_failed();
+      }
+      out.resize(had + std::size_t(n));
+      if (n == 0) {
         ended = true;
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return false;
+      }
+      packed += n;
+      check(unpacked + n, packed);
+      handed_out(n);
+      return true;
+    }
+    const std::size_t had = out.size();
+    out.resize(had + want);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+    zs.avail_out = uInt(want);
+    while (zs.avail_out > 0) {
+      if (zs.avail_in == 0 && !input_ended) {
+        const zip_int64_t n = zip_fread(file.get(), raw.data(), raw.size());
+        if (n < 0) {
+          out.resize(had);
+          read_failed();
+        }
+        // Once the packed bytes are all taken, inflate still runs once: the stream's end
+        // may wait in the bits it holds.
+        if (n == 0) input_ended = true;
+        zs.next_in = raw.data();
+        zs.avail_in = uInt(n);
+      }
+      const uInt in_before = zs.avail_in;
+      const uInt out_before = zs.avail_out;
+      const int rc = inflate(&zs, Z_NO_FLUSH);
+      packed += in_before - zs.avail_in;
+      const std::int64_t now = unpacked + std::int64_t(want - zs.avail_out);
+      if (rc == Z_STREAM_END) {
+        out.resize(had + (want - zs.avail_out));
+        check(now, packed);
+        ended = true;
+        handed_out(std::int64_t(want - zs.avail_out));
+        return out.size() > had;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        out.resize(had);
         throw DocumentError(shown + QStringLiteral(" 的压缩数据已损坏（") +
                             QString::fromUtf8(zs.msg ? zs.msg : "inflate") + QStringLiteral("）"));
       }
-      check(std::int64_t(out.size()), packed + (n - zs.avail_in));
-      if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;
+      check(now, packed);
+      if (rc == Z_BUF_ERROR || (input_ended && zs.avail_out == out_before)) break;
     }
-    packed += n - zs.avail_in;
+    out.resize(had + (want - zs.avail_out));
+    if (out.size() == had) {
+      // The packed bytes ran out before the deflate stream ended.
+      throw DocumentError(shown + QStringLiteral(" 的压缩数据不完整"));
+    }
+    handed_out(std::int64_t(out.size() - had));
+    return true;
   }
-  if (deflated && !ended) throw DocumentError(shown + QStringLiteral(" 的压缩数据不完整"));
-  total_ += std::int64_t(out.size());
+};
+
+ZipMemberStream::ZipMemberStream(std::unique_ptr<State> state) : s_(std::move(state)) {}
+ZipMemberStream::ZipMemberStream(ZipMemberStream&&) noexcept = default;
+ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&&) noexcept = default;
+ZipMemberStream::~ZipMemberStream() = default;
+
+bool ZipMemberStream::pull(std::string& out, std::size_t want) { return s_->pull(out, std::max<std::size_t>(want, 1)); }
+std::int64_t ZipMemberStream::claimed_size() const { return s_->claimed; }
+
+ZipMemberStream ZipMemberReader::open(const std::string& name) {
+  auto s = std::make_unique<ZipMemberStream::State>();
+  s->reader = this;
+  s->shown = QString::fromStdString(name);
+  const zip_int64_t index = locate(name);
+  if (index < 0) throw DocumentError(QStringLiteral("缺少 ") + s->shown);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, zip_uint64_t(index), 0, &st) != 0) {
+    throw DocumentError(QStringLiteral("读不了 ") + s->shown + QStringLiteral("：") +
+                        QString::fromUtf8(zip_strerror(archive_)));
+  }
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+    throw DocumentError(s->shown + QStringLiteral(" 已加密"));
+  }
+  s->deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+  const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+  if (!s->deflated && !stored) throw DocumentError(s->shown + QStringLiteral(" 的压缩方式不支持"));
+
+  // The packed bytes themselves: libzip hands them over as they are, and zlib inflates
+  // them here, so both sides of the ratio are counted, not read from the headers.
+  s->file.reset(zip_fopen_index(archive_, zip_uint64_t(index), ZIP_FL_COMPRESSED));
+  if (!s->file) {
+    throw DocumentError(QStringLiteral("读不了 ") + s->shown + QStringLiteral("：") +
+                        QString::fromUtf8(zip_strerror(archive_)));
+  }
+  if (s->deflated) {
+    if (inflateInit2(&s->zs, -MAX_WBITS) != Z_OK) throw DocumentError(QStringLiteral("zlib 初始化失败"));
+    s->inflating = true;
+    s->raw.resize(RAW_CHUNK);
+  }
+  if (st.valid & ZIP_STAT_SIZE) s->claimed = std::int64_t(std::min<std::uint64_t>(st.size, std::uint64_t(INT64_MAX)));
+  return ZipMemberStream(std::move(s));
+}
+
+std::string ZipMemberReader::read(const std::string& name) {
+  ZipMemberStream stream = open(name);
+  std::string out;
+  // The header's size only saves regrowing the buffer; the caps count what inflates.
+  if (stream.claimed_size() >= 0) {
+    out.reserve(std::size_t(std::min(stream.claimed_size(), caps_.zip_max_member_bytes) + 1));
+  }
+  for (;;) {
+    const std::size_t had = out.size();
+    if (out.capacity() - had < 4096) out.reserve(had * 2 + 65536);
+    if (!stream.pull(out, std::min(out.capacity() - had, OUT_CHUNK))) break;
+  }
   return out;
 }
 

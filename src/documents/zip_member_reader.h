@@ -8,9 +8,35 @@
 
 #include "documents/document_caps.h"
 
+#include <memory>
+
 struct zip;
 
 namespace vm {
+
+class ZipMemberReader;
+
+// One member read a piece at a time, within the same caps as ZipMemberReader::read: a
+// reader that needs only the start of a member inflates no more than that. Its archive's
+// reader must outlive it.
+class ZipMemberStream {
+ public:
+  ZipMemberStream(ZipMemberStream&&) noexcept;
+  ZipMemberStream& operator=(ZipMemberStream&&) noexcept;
+  ~ZipMemberStream();
+
+  // Appends up to about `want` more unpacked bytes to `out`; false once the member has
+  // ended and nothing was added. Throws as ZipMemberReader::read does.
+  bool pull(std::string& out, std::size_t want);
+  // The size the member's header claims, -1 when it names none: a hint for buffers only.
+  std::int64_t claimed_size() const;
+
+ private:
+  friend class ZipMemberReader;
+  struct State;
+  explicit ZipMemberStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
 
 class ZipMemberReader {
  public:
@@ -27,11 +53,15 @@ class ZipMemberReader {
   // The member's unpacked bytes. Throws DocumentError for a missing, encrypted or broken
   // member and DocumentCapError once a cap is crossed; nothing more is read then.
   std::string read(const std::string& name);
+  // The member as a stream of its unpacked bytes; the same errors, the missing member
+  // and its packing at once, the rest while pulling.
+  ZipMemberStream open(const std::string& name);
 
-  // Unpacked bytes of every member read so far.
+  // Unpacked bytes handed out so far, of every member read or pulled.
   std::int64_t total_bytes() const { return total_; }
 
  private:
+  friend class ZipMemberStream;
   std::int64_t locate(const std::string& name) const;
 
   zip* archive_ = nullptr;

@@ -207,12 +207,19 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     QString grade;
   };
   std::vector<Created> created;
+  // The connection is taken before the lock: a worker's first one is opened and keyed
+  // here, which is no work for the lock's time.
   PooledConnectionPtr conn;
+  try {
+    conn = get_connection();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
+    return;
+  }
   std::optional<WriteGuard> lock;
   lock.emplace();
   const auto held_from = std::chrono::steady_clock::now();
   try {
-    conn = get_connection();
     DbConnection& c = conn->raw();
     if (!c.in_transaction()) c.execute(QStringLiteral("BEGIN"));
     int merged = 0;
@@ -288,21 +295,19 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     // Counted once they are stored: the customers written before an error stay and count.
     state.success_count += int(created.size());
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
+    try {
+      conn->rollback();
+    } catch (...) {
     }
     log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
   }
-  if (conn) conn->close();
+  conn->close();
   lock.reset();
   state.longest_hold_ms = std::max(state.longest_hold_ms, ms_since(held_from));
   // The chunk's pages go into the database file here, outside the lock, rather than in
   // the automatic checkpoint of the next commit, which may be a user's edit.
   try {
-    if (conn) conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchall();
+    conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchall();
   } catch (const std::exception&) {
   }
 }

@@ -93,7 +93,8 @@ RosterBrowser::RosterBrowser(SettingsDialog& settings) : QDialog(&settings), set
   tree->setAlternatingRowColors(true);
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setStyleSheet(
-      QStringLiteral("QTreeWidget { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; font-size: 13px; }"
+      QStringLiteral("QTreeWidget { background: %1; alternate-background-color: %6; color: %2; border: 1px solid %3; "
+                     "border-radius: 8px; font-size: 13px; }"
                      "QTreeWidget::item { padding: 5px 4px; }"
                      "QTreeWidget::item:selected { background: %4; color: %5; }"
                      "QHeaderView::section { background: %6; color: %7; border: none; border-bottom: 1px solid %3; "

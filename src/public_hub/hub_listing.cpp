@@ -1,5 +1,6 @@
 #include "public_hub/hub_listing.h"
 
+#include <QHash>
 #include <QSet>
 
 #include "core/text.h"
@@ -19,8 +20,29 @@ QSet<QString> requested(const QStringList& values, QString (*norm)(const QString
   return out;
 }
 
+// Remembers a column test per stored text: a directory repeats few distinct texts in
+// the filtered columns, so each is decoded and normalised once per call, not per row.
+// The memory is bounded: past MEMO_CAP texts the memo starts afresh.
+class Memo {
+ public:
+  template <class Test>
+  bool operator()(QByteArrayView raw, const Test& test) {
+    const QByteArray key = QByteArray::fromRawData(raw.data(), raw.size());
+    const auto it = seen_.constFind(key);
+    if (it != seen_.constEnd()) return *it;
+    const bool ok = test(QString::fromUtf8(raw));
+    if (seen_.size() >= MEMO_CAP) seen_.clear();
+    seen_.insert(QByteArray(raw.data(), raw.size()), ok);
+    return ok;
+  }
+
+ private:
+  static constexpr qsizetype MEMO_CAP = 4096;
+  QHash<QByteArray, bool> seen_;
+};
+
 // The filters of one call, applied to each row as it is stepped. Only the columns an
-// active filter needs are decoded.
+// active filter needs are read.
 class RowFilter {
  public:
   RowFilter(const ListQuery& q, const QStringList& cols)
@@ -43,48 +65,60 @@ class RowFilter {
     dm_at_ = at("decision_makers");
   }
 
-  // A column the table lacks reads as empty text.
-  bool passes(const DbRowView& row) const {
-    const auto text = [&](int i) { return i < 0 ? QString() : row.text(i); };
-    if (!industry_.isEmpty() && !industry_.contains(norm_industry(text(industry_at_)))) return false;
-    if (!family_.isEmpty()) {
-      const QString fams = text(family_at_);
-      if (family_ == QLatin1String("__none__")) {
-        if (!py_strip(fams).isEmpty()) return false;
-      } else {
-        bool found = false;
-        for (const QString& piece : fams.split(QLatin1Char('|'))) {
-          if (py_strip(piece) == family_) {
-            found = true;
-            break;
-          }
-        }
-        if (!found) return false;
-      }
-    }
-    if (!provinces_.isEmpty() && !provinces_.contains(norm_province(text(province_at_)))) return false;
-    if (!cities_.isEmpty() && !cities_.contains(norm_city(text(city_at_)))) return false;
-    if (!idents_.isEmpty() && !idents_.contains(ident_kind(text(ident_at_)))) return false;
-    if (!exports_.isEmpty()) {
-      const QString m = _mkt(text(export_at_));
-      if (m.isEmpty() || !exports_.contains(m)) return false;
-    }
-    if (!shows_.isEmpty()) {
-      const QStringList scopes = show_scope(text(show_at_));
-      bool hit = scopes.isEmpty() && shows_.contains(QStringLiteral("无"));
-      for (const QString& s : scopes) hit = hit || shows_.contains(s);
-      if (!hit) return false;
-    }
-    if (dm_only_ && py_strip(text(dm_at_)).isEmpty()) return false;
+  // A column the table lacks and a NULL read as empty text; a number as its text form.
+  bool passes(const DbRowView& row) {
+    if (!industry_.isEmpty() &&
+        !check(0, industry_at_, row, [&](const QString& v) { return industry_.contains(norm_industry(v)); }))
+      return false;
+    if (!family_.isEmpty() && !check(1, family_at_, row, [&](const QString& v) { return family_holds(v); }))
+      return false;
+    if (!provinces_.isEmpty() &&
+        !check(2, province_at_, row, [&](const QString& v) { return provinces_.contains(norm_province(v)); }))
+      return false;
+    if (!cities_.isEmpty() &&
+        !check(3, city_at_, row, [&](const QString& v) { return cities_.contains(norm_city(v)); }))
+      return false;
+    if (!idents_.isEmpty() &&
+        !check(4, ident_at_, row, [&](const QString& v) { return idents_.contains(ident_kind(v)); }))
+      return false;
+    if (!exports_.isEmpty() && !check(5, export_at_, row, [&](const QString& v) {
+          const QString m = _mkt(v);
+          return !m.isEmpty() && exports_.contains(m);
+        }))
+      return false;
+    if (!shows_.isEmpty() && !check(6, show_at_, row, [&](const QString& v) { return shows_hold(v); })) return false;
+    if (dm_only_ && !check(7, dm_at_, row, [](const QString& v) { return !py_strip(v).isEmpty(); })) return false;
     return true;
   }
 
  private:
+  template <class Test>
+  bool check(int memo, int col, const DbRowView& row, const Test& test) {
+    if (col < 0) return memo_[memo](QByteArrayView(""), test);
+    if (row.is_text(col)) return memo_[memo](row.utf8(col), test);
+    const QString v = row.text(col);
+    return v.isEmpty() ? memo_[memo](QByteArrayView(""), test) : test(v);
+  }
+  bool family_holds(const QString& fams) const {
+    if (family_ == QLatin1String("__none__")) return py_strip(fams).isEmpty();
+    for (const QString& piece : fams.split(QLatin1Char('|')))
+      if (py_strip(piece) == family_) return true;
+    return false;
+  }
+  bool shows_hold(const QString& v) const {
+    const QStringList scopes = show_scope(v);
+    if (scopes.isEmpty()) return shows_.contains(QStringLiteral("无"));
+    for (const QString& s : scopes)
+      if (shows_.contains(s)) return true;
+    return false;
+  }
+
   QSet<QString> industry_;
   QString family_;
   QSet<QString> provinces_, cities_, idents_, exports_, shows_;
   bool dm_only_;
   int industry_at_, family_at_, province_at_, city_at_, ident_at_, export_at_, show_at_, dm_at_;
+  Memo memo_[8];
 };
 
 }  // namespace
@@ -113,7 +147,7 @@ ListResult list_companies(const ListQuery& q) {
         const QStringList cols = _present(_LIST_COLS, have);
         const QString sql = QStringLiteral("SELECT %1 FROM master_companies%2 ORDER BY company_name")
                                 .arg(cols.join(QStringLiteral(", ")), where);
-        const RowFilter filter(q, cols);
+        RowFilter filter(q, cols);
         const qint64 first = std::max(0, q.offset);
         const qint64 end = first + std::max(0, q.limit);
         conn.cursor().execute_each(sql, params, [&](const DbRowView& row) {

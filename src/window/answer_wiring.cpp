@@ -93,6 +93,11 @@ void WindowAnswerOps::_refresh_ammo_list(const QString& product_line, qint64 cid
 }
 void WindowAnswerOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
 qint64 WindowAnswerOps::_current_intel_id(qint64 cid) const { return win_._banner_intel_for(cid); }
+void WindowAnswerOps::_enrich_mark(qint64 cid, bool ok, bool quality, const QString& reason, int score) {
+  win_._enrich_mark(cid, ok, quality, reason, score);
+}
+int WindowAnswerOps::_enrich_quota() { return win_._enrich_quota(); }
+void WindowAnswerOps::_update_enrich_pill() { win_._update_enrich_pill(); }
 
 WindowAnswers::WindowAnswers(MainWindow& win, ChatLiveState& state, PageSink& page, ReplyController& reply)
     : ops(win, state),

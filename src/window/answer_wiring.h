@@ -69,6 +69,10 @@ class WindowAnswerOps : public ChatWindowOps {
   void _refresh_ammo_list(const QString& product_line, qint64 cid) override;
   void _refresh_next_bar(qint64 cid) override;
   qint64 _current_intel_id(qint64 cid) const override;
+  // The automatic enrichment's marks, today's count and its pill.
+  void _enrich_mark(qint64 cid, bool ok, bool quality, const QString& reason, int score) override;
+  int _enrich_quota() override;
+  void _update_enrich_pill() override;
 
  private:
   MainWindow& win_;

@@ -228,6 +228,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_tree_actions();
   _build_exhibition_context();
   _build_ammo_window();
+  _build_public_hub();
   wire();
   _build_profile_panel();
   _build_banner();
@@ -236,6 +237,8 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_working_context();
   _build_snapshots();
   _build_deletion();
+  _build_radar();
+  _build_enrichment();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -635,9 +638,6 @@ void MainWindow::_set_pill_small_style(QPushButton* btn, bool active) { vm::_set
 void MainWindow::_set_ghost_btn_style(QPushButton* btn, bool active) { vm::_set_ghost_btn_style(btn, active); }
 void MainWindow::_set_icon_only_style(QPushButton* btn) { vm::_set_icon_only_style(btn); }
 void MainWindow::_set_send_btn_style() { set_send_btn_style(btn_send); }
-void MainWindow::_set_enrich_pill_style(const QString& mode) {
-  if (btn_enrich) btn_enrich->setStyleSheet(enrich_pill_sheet(mode));
-}
 QString MainWindow::_country_of_exhibition(const QString& ex_name) { return country_of_exhibition(ex_name); }
 
 // ---------------------------------------------------------------- columns

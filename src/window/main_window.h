@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include "ammo/ammo_window_ops.h"
 #include "chat/ammo_pool.h"
@@ -20,6 +22,8 @@
 #include "customers/country_options.h"
 #include "customers/profile_panel.h"
 #include "cards/peer_profiles.h"
+#include "features/enrich_gate.h"
+#include "features/enrich_queue.h"
 #include "features/restart.h"
 #include "features/snapshot_document.h"
 #include "features/snapshot_sections.h"
@@ -80,8 +84,10 @@ class IndustryTabs;
 class CustomerSearch;
 class ExhibitionSelector;
 class ScheduleCheckController;
+class RadarController;
 class SnapshotSync;
 class CustomerDeleter;
+class EnrichController;
 class TopBar;
 class TreeActions;
 
@@ -336,6 +342,8 @@ class MainWindow : public QMainWindow {
   QList<DailyIntelRequest> daily_intel_requests;
   void start_daily_intel(std::optional<QString> force_ex = std::nullopt, std::optional<QString> force_ind = std::nullopt,
                          bool force_run = false, bool all_inds = false);
+  void _on_daily_intel_done(bool success);
+  void _force_refresh_radar();
 
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
@@ -351,8 +359,36 @@ class MainWindow : public QMainWindow {
   // customer open
   CustomerDeleter* deleter = nullptr;
   void _build_deletion();
+  void _build_radar();
   void _delete_customer(qint64 cid);
   void _delete_customers_bulk(const QList<qint64>& cids);
+
+  // --- background profile enrichment: the tick, the pill and the archive centre, in
+  // their controller (the features area)
+  EnrichController* enrichment = nullptr;
+  void _build_enrichment();
+  void _enrich_tick();
+  EnrichVerdict _enrich_can_run();
+  bool _network_ok(bool force = false);
+  bool _in_enrich_window() const;
+  void _peer_daily_topup();
+  std::pair<QString, QString> _enrich_peer_text();
+  int _enrich_quota() const;
+  void _enrich_mark(qint64 cid, bool ok = true, bool quality = false, const QString& reason = {}, int score = 0);
+  void _enrich_mark_seen();
+  void _update_enrich_pill();
+  void _start_enrich_breath();
+  void _stop_enrich_breath();
+  void _open_enrich_queue();
+  EnrichQueueRead _enrich_read_queue() const;
+  static std::tuple<QFrame*, QLabel*, QLabel*> _enrich_make_card(const QString& t, const QString& bg = {},
+                                                                 const QString& bd = {});
+  void _enrich_add_usage(QVBoxLayout* v) const;
+  static QString _enrich_display_name(const QString& nm, const QString& fn, const QString& co, qint64 cid);
+  static QString _enrich_row_html(const QString& st, int tries, qint64 cid, const QString& nm, const QString& co,
+                                  const QString& fn, const QString& gr, const QString& qreason, int qscore);
+  static QString _enrich_footer_html(int total);
+  static QString _enrich_rows_html(const std::vector<EnrichQueueRow>& rows, int total);
 
   // --- customer snapshot files: the request queue and its writer thread, the steps of
   // one build (headless, in the features area) and the start-up check
@@ -409,6 +445,7 @@ class MainWindow : public QMainWindow {
   ExhibitionSelector* exhibition_selector = nullptr;
   CustomerSearch* customer_search = nullptr;
   ScheduleCheckController* schedule_check = nullptr;
+  RadarController* radar = nullptr;  // the daily radar's start, guard and completion
   QString _ex_display(const QString& full) const;
   int _ex_combo_index(const QString& full) const;
   QString _ex_combo_current() const;
@@ -421,6 +458,12 @@ class MainWindow : public QMainWindow {
   // The material window's hook (unless one was handed in) and the operations it is given.
   void _build_ammo_window();
   AmmoWindowOps _ammo_window_ops();
+  // The public company directory: opens (or raises) the one directory window; and stores
+  // a directory company's card through the customers' single write path (true when a
+  // customer id came back). No control of the program calls the second yet.
+  void _open_public_hub();
+  bool _inject_public_company(const ojson& payload);
+  void _build_public_hub();
   // Connects a window's `switch_exhibition_signal(QString)` to `sync_exhibition_view`;
   // false when it has no such signal.
   bool _connect_exhibition_switch(QObject* window);

@@ -20,6 +20,7 @@
 #include "customers/exhibition_binding.h"
 #include "customers/industry_tabs.h"
 #include "window/left_column.h"
+#include "radar/radar_controller.h"
 #include "window/main_window.h"
 #include "window/right_column.h"
 
@@ -148,7 +149,8 @@ void MainWindow::start_daily_intel(std::optional<QString> force_ex, std::optiona
                                    bool all_inds) {
   const DailyIntelRequest request{std::move(force_ex), std::move(force_ind), force_run, all_inds};
   daily_intel_requests << request;
-  if (hooks.start_daily_intel) hooks.start_daily_intel(request);
+  if (hooks.start_daily_intel) return hooks.start_daily_intel(request);
+  if (radar) radar->start_daily_intel(request.force_ex, request.force_ind, request.force_run, request.all_inds);
 }
 
 }  // namespace vm

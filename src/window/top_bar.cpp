@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "core/themes.h"
+#include "features/enrich_controller.h"
 #include "window/window_style.h"
 
 namespace vm {

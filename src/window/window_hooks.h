@@ -22,6 +22,9 @@ class QWidget;
 namespace vm {
 
 class MainWindow;
+namespace hub {
+class PublicHubWindow;
+}
 
 // One request for the day's radar run, as the window records it; unset members take the
 // run's own defaults.
@@ -59,6 +62,8 @@ struct WindowHooks {
   std::function<void()> _open_radar_hub;
   std::function<void()> _open_tungee_window;
   std::function<void()> _open_public_hub;
+  // Builds the directory window for `_open_public_hub` (empty: the directory window).
+  std::function<hub::PublicHubWindow*(MainWindow* main_window)> make_public_hub_window;
 
   // Customer tree
   std::function<void(const QString& filter_text)> refresh_customer_tree;

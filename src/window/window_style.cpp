@@ -110,25 +110,6 @@ void set_send_btn_style(QPushButton* btn_send) {
   if (btn_send) btn_send->setStyleSheet(send_btn_sheet());
 }
 
-QString enrich_pill_sheet(const QString& mode) {
-  QString bg = QStringLiteral("transparent"), fg = QStringLiteral("%{text_gray}"), bd = QStringLiteral("%{border}");
-  if (mode == QLatin1String("run")) {
-    bg = QStringLiteral("%{primary_light}");
-    fg = QStringLiteral("%{primary_dark}");
-    bd = QStringLiteral("%{primary}");
-  } else if (mode == QLatin1String("fail")) {
-    fg = bd = QStringLiteral("%{danger_border}");
-  } else if (mode == QLatin1String("full")) {
-    fg = QStringLiteral("%{text_light}");
-  }
-  return themed(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
-                               "border-radius: 16px; font-size: 14px; padding: 0px; }\n"
-                               "QPushButton:hover { background-color: %{bg_left}; }\n"
-                               "QToolTip { color: white; background-color: #2D2D2D; border: 1px solid #555; "
-                               "padding: 4px; }")
-                    .arg(bg, fg, bd));
-}
-
 std::pair<QString, QString> logo_files_for_theme(const QString& theme) {
   static const QStringList known = {QStringLiteral("classic_blue"), QStringLiteral("dark"),
                                     QStringLiteral("forest_green")};

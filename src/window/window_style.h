@@ -28,9 +28,6 @@ void _set_ghost_btn_style(QPushButton* btn, bool active = false);
 void _set_icon_only_style(QPushButton* btn);
 void set_send_btn_style(QPushButton* btn_send);
 
-// The enrichment pill's sheet by queue state ("idle", "run", "paused", "fail", "full";
-// anything else as "idle").
-QString enrich_pill_sheet(const QString& mode);
 
 // The full and the small logo of a theme, relative to the shipped files; any other theme
 // gets the classic blue pair.

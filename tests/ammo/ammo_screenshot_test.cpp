@@ -3,12 +3,17 @@
 // the unfiled and this-upload nodes), a material's page with its groups, a figure to check
 // and quotes, the first-use guide, and a search that hides nodes. Runs only when
 // VM_SCREENSHOT_DIR names a folder, under a real display (QT_QPA_PLATFORM=xcb).
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "ammo/ammo_detail_dialog.h"
+#include "ammo/upload_preview_dialog.h"
 #include "ammo_window_fixture.h"
 #include "support/modal_helpers.h"
 #include "widgets/send_confirm_dialog.h"
@@ -85,6 +90,77 @@ TEST_F(AmmoScreenshots, TreePageGuideAndSearchInEveryTheme) {
 
     win->search_src->setText("泰国");
     shoot(theme, "search");
+    win.reset();
+  }
+}
+
+TEST_F(AmmoScreenshots, UploadRowsBarPreviewBoxesAndSummaryInEveryTheme) {
+  const auto take = [this](QWidget* w, const QString& theme, const QString& name) {
+    EXPECT_TRUE(test::save_screen_area(w->frameGeometry(), dir + "/ammo_upload_" + theme + "_" + name + ".png"));
+  };
+  for (const QString theme : {"classic_blue", "dark", "forest_green"}) {
+    pick_theme(theme);
+    CONFIG.set("focus_industries", ojson::array({"机械", "汽配"}));
+    install(filled_library());
+    open();
+    const int unfiled = row_index(_get(row_of("行业报告.pdf"), Qt::UserRole)).value();
+    win->_update_src_item_display(unfiled);  // "❓": stored, attributed to no show
+    const QList<int> rows = win->_merge_source_paths({"/u/待拆 手册.pdf", "/u/拆解中 报价.pdf", "/u/失败 <扫描件>.pdf"});
+    win->_src_status[rows[0]] = "pending";
+    win->_src_status[rows[1]] = "running";
+    win->_src_status[rows[2]] = "failed";
+    win->_src_fail_reason[rows[2]] = "读不出文字";
+    for (const int r : rows) win->_update_src_item_display(r);
+    win->prog_bar->setRange(0, 0);  // a reader runs: busy
+    win->prog_bar->show();
+    win->lbl_status->setText("拆解中 2/3 · 拆解中 报价.pdf");
+    shoot(theme, "upload_rows_busy_bar");
+    QTreeWidgetItem* failed = row_of("失败 <扫描件>.pdf");
+    const QRect r = win->list_src->visualItemRect(failed);
+    QToolTip::showText(win->list_src->viewport()->mapToGlobal(r.center()), failed->toolTip(0), win->list_src);
+    shoot(theme, "upload_failure_tooltip");
+    QToolTip::hideText();
+
+    win->_batch_total = 3;
+    win->_batch_done = 2;
+    win->_refresh_progress_bar();
+    shoot(theme, "upload_bar_66");
+
+    const UploadPlan plan = {{"/u/手册.pdf", "手册.pdf", "PDF文档", "2.4 MB", "拆弹药"},
+                             {"/u/展位图.png", "展位图.png", "展位图", "812 KB", "覆盖旧素材"},
+                             {"/u/手册副本.pdf", "手册副本.pdf", "PDF文档", "2.4 MB", "重复，跳过"},
+                             {"/u/手册2.pdf", "手册2.pdf", "PDF文档", "2.4 MB", "本次重复，跳过"},
+                             {"/u/a<b>&c.docx", "a<b>&c.docx", "Word文档", "未知", "文件不存在，跳过"}};
+    {
+      UploadPreviewDialog preview(win.get(), plan);
+      preview.show();
+      take(&preview, theme, "preview");
+    }
+
+    test::ModalScript boxes;
+    const auto shoot_box = [&](const QString& name) {
+      return [&, name](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) return false;
+        take(box, theme, name);
+        box->accept();
+        return true;
+      };
+    };
+    boxes.then(shoot_box("internal_box")).then(shoot_box("roster_box"));
+    win->_reject_internal_uploads({"内部底价.pdf", "返点表.xlsx", "合同A.pdf", "合同B.pdf", "保密 <1>.pdf", "提成.xlsx", "成本价.pdf"});
+    UploadChecks roster;
+    RosterVerdict v;
+    v.is_roster = true;
+    v.kind = "展商名单";
+    roster.refused = {{"2026 展商名单.xlsx", v}, {"保护名单.xlsx", v}};
+    win->_reject_roster_uploads(roster);
+    EXPECT_TRUE(boxes.done());
+
+    win->_batch_total = 3;
+    win->_batch_done = 3;
+    win->_process_next_worker();  // the queue is empty: the summary
+    shoot(theme, "upload_summary");
     win.reset();
   }
 }

@@ -88,6 +88,14 @@ class CustomerTreeTest : public test::RecordsDbTest {
     ASSERT_TRUE(test::wait_until([&] { return drawn > 0 && !ctl->tree_rebuild_pending(); }, 60000));
     QObject::disconnect(c);
   }
+  // Asks for the industry tree and runs events until it is drawn.
+  void matrix(const QString& filter = {}) {
+    int drawn = 0;
+    auto c = QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++drawn; });
+    ctl->_refresh_matrix_tree(filter);
+    ASSERT_TRUE(test::wait_until([&] { return drawn > 0 && !ctl->tree_rebuild_pending(); }, 60000));
+    QObject::disconnect(c);
+  }
   // Runs events until the debounced opening has run (bounded only against a hang).
   void wait_for_opening() {
     bool done = false;
@@ -290,15 +298,17 @@ TEST_F(CustomerTreeTest, ALargeGroupFillsInSlicesAndSelectsTheCurrentRowWhenItCo
   EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), *cur);
 
   // The open group is filled again by the next drawing; the industry tree drawn
-  // meanwhile ends that fill and lets the old rows go.
+  // meanwhile ends that fill, and its unclassified root fills in slices before its
+  // reclassification line.
   ctl->_apply_customer_tree(build_project_tree({}, TAB_ALL));
   EXPECT_TRUE(ctl->tree_rebuild_pending());
   CONFIG.set("view_mode", "industry");
-  ctl->_refresh_matrix_tree();
-  const QStringList industry = top_texts();
-  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(top_texts(), industry);
+  matrix();
+  ASSERT_EQ(top_texts(), QStringList{"▶  未分类   (9000)"});
+  QTreeWidgetItem* un = tree->topLevelItem(0);
+  ASSERT_EQ(un->childCount(), n + 1);
+  EXPECT_EQ(un->child(n)->text(0), QStringLiteral("🔁 按岚途产品线重分类（9000 家）"));
+  EXPECT_EQ(un->child(n - 1)->text(0), QStringLiteral("[老客] 最早的客户 · 待破冰"));
 }
 
 // Requests that come while a read runs: only the last one is drawn, once, and the tree
@@ -318,14 +328,15 @@ TEST_F(CustomerTreeTest, ANewerRebuildSupersedesAnOlderOne) {
   EXPECT_EQ(drawn, 1);
   EXPECT_TRUE(top(QStringLiteral("数控机床")) && top(QStringLiteral("激光设备")));
 
-  // The industry tree drawn meanwhile is not drawn over by a project read still running.
+  // The industry tree asked for meanwhile supersedes a project read still running.
+  const QStringList shown = top_texts();
   ctl->refresh_customer_tree(QStringLiteral("甲"));
   CONFIG.set("view_mode", "industry");
   ctl->_refresh_matrix_tree();
-  const QStringList industry = top_texts();
+  EXPECT_EQ(top_texts(), shown);
   ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
-  EXPECT_EQ(drawn, 1);
-  EXPECT_EQ(top_texts(), industry);
+  EXPECT_EQ(drawn, 2);
+  EXPECT_EQ(top_texts(), QStringList{"▼  未分类   (2)"});  // open as the search left it
 }
 
 // Groups the highlight filled only to look for the customer stay closed and keep their
@@ -493,10 +504,10 @@ TEST_F(IndustryTreeTest, RootsCategoriesUnclassifiedAndFocusFill) {
   add(QStringLiteral("丁"), QString());  // default industry, empty
   push(a, "2024-05-19", "unread", QVariant(), "上海机床展", "家居");
   push(a, "2024-05-19", "unread", QVariant(), "上海机床展", "工业/机床展");  // another industry
-  ctl->_refresh_matrix_tree();
+  matrix();
   EXPECT_EQ(CONFIG.get("focus_industries"), ojson::array({"家居软装", "工业机床"}));
   CONFIG.set("focus_industries", ojson::array({"家居", "工业机床"}));
-  ctl->_refresh_matrix_tree();
+  matrix();
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (3)", "▶  家居   (2)", "▶  工业机床   (0)"}));
   QTreeWidgetItem* un = tree->topLevelItem(0);
   EXPECT_EQ(child_texts(un), (QStringList{"[老客] 丁 · 待破冰", "[老客] 丙 · 待破冰", "[老客] 乙 · 待破冰",
@@ -512,14 +523,14 @@ TEST_F(IndustryTreeTest, RootsCategoriesUnclassifiedAndFocusFill) {
   // Focus: the current customer's root and category open; memory keeps the unclassified root.
   un->setExpanded(true);
   cur = a;
-  ctl->_refresh_matrix_tree(QStringLiteral("  "));
+  matrix(QStringLiteral("  "));
   EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
   EXPECT_TRUE(tree->topLevelItem(1)->text(0).startsWith(QStringLiteral("▼  ")));
   EXPECT_TRUE(tree->topLevelItem(1)->child(0)->text(0).startsWith(QStringLiteral("▼  ")));
   EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole), QVariant::fromValue<qlonglong>(a));
 
   tab = QStringLiteral("pin");
-  ctl->_refresh_matrix_tree();
+  matrix();
   EXPECT_TRUE(top_texts().isEmpty());
 }
 
@@ -529,7 +540,7 @@ TEST_F(IndustryTreeTest, SearchIsEscapedInBothReads) {
   add_ind("60%乙", "别的", "");
   add_ind("600乙", "别的", "");
   CONFIG.set("focus_industries", ojson::array({"家居"}));
-  ctl->_refresh_matrix_tree(QStringLiteral("0%"));
+  matrix(QStringLiteral("0%"));
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (1)", "▶  家居   (1)"}));
   EXPECT_EQ(child_texts(tree->topLevelItem(1)->child(0)), QStringList{"[老客] 50%甲  ·  待破冰"});
 }
@@ -539,7 +550,7 @@ TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
   conn()->execute(QStringLiteral("UPDATE customers SET industry = NULL WHERE id = ?"), {n});
   conn()->commit();
   CONFIG.set("focus_industries", ojson::array({"家居"}));
-  ctl->_refresh_matrix_tree(QStringLiteral("无行业"));
+  matrix(QStringLiteral("无行业"));
   ASSERT_GE(tree->topLevelItemCount(), 1);
   EXPECT_EQ(child_texts(tree->topLevelItem(0)), (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
 }

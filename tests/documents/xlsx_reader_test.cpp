@@ -330,3 +330,58 @@ TEST(XlsxCellText, BlankValuesAndNumberForms) {
   EXPECT_EQ(xlsx_cell_text(XlsxValue(2.5e15)), QStringLiteral("2500000000000000"));
   EXPECT_EQ(xlsx_cell_text(XlsxValue(std::int64_t(-12))), QStringLiteral("-12"));
 }
+
+TEST_F(XlsxReaderTest, ReadsTheSheetAndItsStringsOnlyAsFarAsTheCallerNeeds) {
+  // Each workbook's sheet or string table runs on into 10 GiB of blanks: read whole it
+  // crosses a cap, but a caller that stops at the first row never inflates that far.
+  constexpr std::int64_t GIB = std::int64_t(1) << 30;
+  const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  RawWorkbook wb;
+  wb.shared_strings = std::vector<std::string>{"<t>甲</t>", "<t>乙</t>"};
+  wb.sheets = {{"S", R"(<row r="1"><c t="s"><v>0</v></c></row><row r="2"><c t="s"><v>1</v></c></row>)", "", false}};
+  const struct {
+    const char* name;
+    std::string member;
+    std::string prefix;
+  } cases[] = {
+      {"sheet", "xl/worksheets/sheet1.xml",
+       "<worksheet" + ns + R"(><sheetData><row r="1"><c t="s"><v>0</v></c></row>)"},
+      {"strings", "xl/sharedStrings.xml", "<sst" + ns + "><si><t>甲</t></si>"},
+  };
+  for (const auto& c : cases) {
+    auto members = wb.members();
+    std::erase_if(members, [&](const auto& m) { return m.first == c.member; });
+    vm::test::write_deflate_bomb(path("long.xlsx"), c.member, 10 * GIB, members, ' ', c.prefix);
+    XlsxWorkbook book(path("long.xlsx"));
+    QString first;
+    book.read_rows(0, [&](const XlsxRow& r) {
+      first = r.cells.empty() ? QString() : xlsx_cell_text(r.cells[0]);
+      return false;
+    });
+    EXPECT_EQ(first, S("甲")) << c.name;
+    // Read on, the rest is refused at its cap, after the rows before it.
+    int seen = 0;
+    EXPECT_THROW(book.read_rows(0, [&](const XlsxRow&) { return ++seen, true; }), DocumentCapError) << c.name;
+    EXPECT_EQ(seen, 1) << c.name;
+  }
+}
+
+TEST_F(XlsxReaderTest, ABrokenStringTableKeepsTheStringsBeforeItsBreak) {
+  RawWorkbook wb;
+  wb.shared_strings = std::vector<std::string>{"<t>a</t>", "<t>b</t>", "<t>c"};
+  wb.sheets = {{"S",
+                R"(<row r="1"><c t="s"><v>1</v></c></row><row r="2"><c t="s"><v>0</v></c></row>)"
+                R"(<row r="3"><c t="s"><v>2</v></c></row><row r="4"><c t="s"><v>0</v></c></row>)",
+                "", false}};
+  wb.write(path("strings.xlsx"));
+  XlsxWorkbook book(path("strings.xlsx"));
+  QStringList seen;
+  EXPECT_THROW(book.read_rows(0, [&](const XlsxRow& r) { return seen << xlsx_cell_text(r.cells.at(0)), true; }),
+               DocumentError);
+  EXPECT_EQ(seen, QStringList({S("b"), S("a")}));
+  // The same break fails the same cell again; the strings before it still read.
+  seen.clear();
+  EXPECT_THROW(book.read_rows(0, [&](const XlsxRow& r) { return seen << xlsx_cell_text(r.cells.at(0)), true; }),
+               DocumentError);
+  EXPECT_EQ(seen, QStringList({S("b"), S("a")}));
+}

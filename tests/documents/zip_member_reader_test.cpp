@@ -131,7 +131,8 @@ TEST_F(ZipMemberReaderTest, TenGigabyteBombIsRefusedEarly) {
     const auto [message, cap] = error_of([&] { zip.read("xl/worksheets/sheet1.xml"); });
     EXPECT_TRUE(cap);
     EXPECT_TRUE(message.contains(QStringLiteral("100 倍上限"))) << message.toStdString();
-    EXPECT_LT(zip.total_bytes(), 1);
+    // Refused about where its ratio passed the cap: at most the first MiB was handed out.
+    EXPECT_LE(zip.total_bytes(), 1 * MIB);
   }
   {
     // Without the ratio cap, the member cap (shrunk to 8 MiB) stops it.
@@ -170,4 +171,26 @@ TEST(ZipResolve, TargetsOfRelationships) {
       {"word/document.xml", "./media/./a.png", "word/media/a.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(zip_resolve(c.base, c.target), c.out) << c.target;
+}
+
+TEST_F(ZipMemberReaderTest, AStreamEndsCleanlyWhenAPullFillsItsRoomExactly) {
+  // A member pulled in pieces whose last piece fills the room asked for to the byte: the
+  // end of its deflate stream may still sit in zlib's bits, and is no broken member.
+  for (const std::size_t size : {std::size_t(1) << 16, std::size_t(3) << 16, std::size_t(100000)}) {
+    std::string data;
+    for (std::size_t i = 0; data.size() < size; ++i) data += std::to_string(i * 7919 % 100003) + ",";
+    data.resize(size);
+    vm::test::write_zip(path("exact.zip"), {{"a.xml", data}});
+    for (const std::size_t piece : {size, std::size_t(1) << 16, std::size_t(4096)}) {
+      ZipMemberReader zip(path("exact.zip"), DocumentCaps{});
+      ZipMemberStream stream = zip.open("a.xml");
+      std::string got;
+      const auto [message, cap] = error_of([&] {
+        while (stream.pull(got, piece)) {
+        }
+      });
+      EXPECT_TRUE(message.isEmpty()) << size << "/" << piece << ": " << message.toStdString();
+      EXPECT_EQ(got, data) << size << "/" << piece;
+    }
+  }
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The directory files of the public company directory benchmarks.
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <cstdlib>
+#include <string>
+
+namespace vm::bench {
+
+// The file of `rows` companies, written once by scripts/make-hub-db and then reused.
+inline QString hub_data_file(int rows) {
+  const QString dir = QDir::current().absoluteFilePath(QStringLiteral("bench_public_hub_data"));
+  QDir().mkpath(dir);
+  const QString path = dir + QStringLiteral("/master_%1.db").arg(rows);
+  if (!QFileInfo::exists(path)) {
+    const std::string script = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath().toStdString() + "/../scripts/make-hub-db";
+    const std::string cmd = "python3 '" + script + "' rows " + std::to_string(rows) + " '" + path.toStdString() + "' >/dev/null";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  return path;
+}
+
+}  // namespace vm::bench

@@ -1,0 +1,225 @@
+// The material window's decomposition queue: one reader at a time, each result stored or
+// its failure recorded, the batch counted for the progress bar and summed up at its end.
+#include <QLabel>
+#include <QProgressBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "ammo/ammo_industry.h"
+#include "ammo/ammo_storer.h"
+#include "ammo/ammo_window.h"
+#include "ammo/ammo_worker.h"
+#include "ammo/source_merge.h"
+#include "ammo/source_tree.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/ui_safe.h"
+#include "records/customer_tables.h"
+#include "widgets/msg_box.h"
+#include "core/themes.h"
+
+namespace vm {
+
+QList<int> AmmoWindow::_merge_source_paths(const QStringList& paths) { return merge_source_paths(*this, paths); }
+
+int AmmoWindow::row_of_title(const QString& title) const {
+  for (int i = 0; i < _src_paths.size(); ++i)
+    if (_src_paths[i].title == title) return i;
+  return -1;
+}
+
+void AmmoWindow::hand_to_close(QThread* thread, std::function<void()> stop) {
+  if (ops.wait_at_close) ops.wait_at_close(QPointer<QThread>(thread), std::move(stop));
+}
+
+void AmmoWindow::_enqueue_source_jobs(const QList<int>& new_indices) {
+  _last_done_title.clear();
+  for (const int idx : new_indices) {
+    if (idx < 0 || idx >= _src_paths.size()) continue;
+    _src_status.insert(idx, QStringLiteral("pending"));
+    _src_fail_reason.remove(idx);
+    _worker_queue.push_back({_src_paths[idx].title, _src_paths[idx].path});
+    _update_src_item_display(idx);
+  }
+  if (_batch_done >= _batch_total) _batch_total = _batch_done = 0;
+  _batch_total += int(new_indices.size());
+  _refresh_progress_bar();
+  const Theme& t = T();
+  lbl_detail->setHtml(QStringLiteral("<div style='text-align:center; padding:80px 40px; color:") + t["text_gray"] +
+                      QStringLiteral(";'><div style='font-size:56px; margin-bottom:24px;'>⏳</div><div style='font-size:16px; color:") +
+                      t["text_main"] + QStringLiteral(";'>正在拆解，稍候查看</div></div>"));
+  _process_next_worker();
+}
+
+void AmmoWindow::_process_next_worker() {
+  _workers.removeIf([](const QPointer<AmmoWorker>& w) { return w.isNull(); });
+  for (const QPointer<AmmoWorker>& w : std::as_const(_workers))
+    if (w->isRunning()) return;  // its finished brings us back
+  for (;;) {
+    if (_worker_queue.isEmpty()) {
+      _write_batch_summary();
+      return;
+    }
+    const Job job = _worker_queue.takeFirst();
+    int idx = -1;
+    for (int i = 0; i < _src_paths.size() && idx < 0; ++i)
+      if (_src_paths[i].title == job.title && _src_paths[i].path == job.path) idx = i;
+    if (idx < 0) continue;  // the row went, or a newer upload of the title replaced it
+
+    _src_status.insert(idx, QStringLiteral("running"));
+    _update_src_item_display(idx);
+    lbl_status->setText(_batch_total > 0 ? QStringLiteral("拆解中 %1/%2 · ").arg(_batch_done + 1).arg(_batch_total) + job.title
+                                         : QStringLiteral("拆解中：") + job.title);
+    AmmoWorker* w = make_worker ? make_worker(idx, job.path, job.title) : new AmmoWorker(idx, job.path, job.title);
+    connect(w, &AmmoWorker::done, this, &AmmoWindow::_on_worker_done);
+    connect(w, &AmmoWorker::fail, this, &AmmoWindow::_on_worker_fail);
+    connect(w, &QThread::finished, this, &AmmoWindow::_process_next_worker);
+    connect(w, &QThread::finished, w, &QObject::deleteLater);
+    _workers << QPointer<AmmoWorker>(w);
+    hand_to_close(w, [p = QPointer<AmmoWorker>(w)] {
+      if (p) p->request_stop();
+    });
+    w->start();
+    return;
+  }
+}
+
+void AmmoWindow::_write_batch_summary() {
+  int ok = 0, failed = 0;
+  int first_failed = -1;
+  for (auto it = _src_status.constBegin(); it != _src_status.constEnd(); ++it) {
+    if (it.value() == QLatin1String("done")) ++ok;
+    if (it.value() != QLatin1String("failed")) continue;
+    ++failed;
+    if (!_src_fail_reason.value(it.key()).isEmpty() && (first_failed < 0 || it.key() < first_failed)) first_failed = it.key();
+  }
+  if (_batch_total <= 0) {
+    lbl_status->setText(QStringLiteral("素材 ") + QString::number(_src_paths.size()) + QStringLiteral(" 个"));
+    return;
+  }
+  QString msg;
+  if (failed > 0) {
+    msg = QStringLiteral("⚠️ 完成 %1 · 失败 %2").arg(ok).arg(failed);
+    msg += first_failed >= 0 ? QStringLiteral("：") + cp_left(_src_fail_reason.value(first_failed), 60) + QStringLiteral("（右键可重拆）")
+                             : QStringLiteral("（右键失败项可重拆）");
+  } else {
+    msg = QStringLiteral("✅ 全部完成 · 成功 ") + QString::number(ok);
+  }
+  lbl_status->setText(msg);
+  if (prog_bar) {
+    prog_bar->setValue(100);
+    prog_bar->setVisible(false);
+  }
+  _batch_total = _batch_done = 0;
+  if (current_ammo_tab == QLatin1String("my")) {
+    try {
+      QString select = _row_source_title(list_src->currentItem());
+      if (select.isEmpty()) select = _last_done_title;
+      _restore_sources_from_lib(select);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[素材分组刷新失败] ") + QString::fromUtf8(e.what()));
+    }
+  }
+  lbl_status->setText(msg);
+}
+
+void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks, const ojson& buckets,
+                                 const QString& detected_ex, const std::optional<Resolution>& resolution) {
+  const int idx = row_of_title(title);
+  if (idx < 0) return;  // the row went meanwhile: nothing is stored
+  try {
+    ojson stored = blocks;
+    const StoredMaterial s =
+        _save_decomposed(title, _src_paths[idx].path, stored, buckets, detected_ex, resolution, ops);
+    SourceEntry& entry = _src_paths[idx];
+    entry.id = s.source_id;
+    entry.exhibition = s.exhibition;
+    entry.industry = _dominant_industry(stored);
+    _src_status.insert(idx, QStringLiteral("done"));
+    const QString count = QStringLiteral("（") + QString::number(stored.size()) + QStringLiteral(" 条）");
+    lbl_status->setText(s.exhibition == UNASSIGNED_EX ? QStringLiteral("已入库（待归类）：") + title + count
+                                                      : QStringLiteral("已入库：") + title + QStringLiteral(" → ") + s.exhibition + count);
+    _update_src_item_display(idx);
+    _last_done_title = title;
+    ++_batch_done;
+    _refresh_progress_bar();
+    QTimer::singleShot(50, this, ui_safe([this, title] { _force_render_right(title); }, QStringLiteral("_force_render_right")));
+    if (s.new_show && ops.show_toast) {
+      try {
+        ops.show_toast(QStringLiteral("已自动新建展会：") + s.exhibition);
+      } catch (...) {
+      }
+    }
+  } catch (const std::exception& e) {
+    const QString err = QString::fromUtf8(e.what());
+    lbl_status->setText(QStringLiteral("保存失败：") + title + QStringLiteral(" — ") + err);
+    if (_batch_total <= 1) {
+      try {
+        MsgBox::warning(this, QStringLiteral("未入库"), err);
+      } catch (...) {
+      }
+    }
+    // The box runs its own event loop: the row is looked up again afterwards.
+    const int row = row_of_title(title);
+    if (row >= 0) {
+      _src_status.insert(row, QStringLiteral("failed"));
+      _src_fail_reason.insert(row, err);
+      _update_src_item_display(row);
+    }
+    ++_batch_done;
+    _refresh_progress_bar();
+  }
+}
+
+void AmmoWindow::_on_worker_fail(int, const QString& title, const QString& err) {
+  const int idx = row_of_title(title);
+  if (idx < 0) return;
+  lbl_status->setText(QStringLiteral("拆解失败：") + title + QStringLiteral(" — ") + err);
+  _src_status.insert(idx, QStringLiteral("failed"));
+  if (err.isEmpty())
+    _src_fail_reason.remove(idx);
+  else
+    _src_fail_reason.insert(idx, err);
+  _update_src_item_display(idx);
+  ++_batch_done;
+  _refresh_progress_bar();
+  if (_batch_total <= 1)
+    MsgBox::warning(this, QStringLiteral("拆解失败"), QStringLiteral("文件【") + title + QStringLiteral("】解析失败：\n") + err);
+  else
+    log_line(QStringLiteral("[批量导入单文件失败] ") + title + QStringLiteral(": ") + err);
+}
+
+void AmmoWindow::_force_render_right(const QString& title) {
+  QTreeWidgetItem* it = list_src ? list_src->currentItem() : nullptr;
+  if (!it || _row_source_title(it) != title) return;
+  // The page writes its block count into the status line; the stored line or the batch
+  // summary written meanwhile stays.
+  const QString status = lbl_status->text();
+  _on_source_clicked(it);
+  lbl_status->setText(status);
+}
+
+void AmmoWindow::_refresh_progress_bar() {
+  if (!prog_bar) return;
+  if (_batch_total <= 0) {
+    prog_bar->setVisible(false);
+    return;
+  }
+  prog_bar->setVisible(true);
+  bool running = false;
+  for (const QPointer<AmmoWorker>& w : std::as_const(_workers)) {
+    if (w && w->isRunning()) {
+      running = true;
+      break;
+    }
+  }
+  if (running && _batch_done < _batch_total) {
+    prog_bar->setRange(0, 0);
+    return;
+  }
+  prog_bar->setRange(0, 100);
+  prog_bar->setValue(int(double(_batch_done) * 100 / _batch_total));
+}
+
+}  // namespace vm

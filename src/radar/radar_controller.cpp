@@ -1,0 +1,264 @@
+#include "radar/radar_controller.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QThreadPool>
+#include <exception>
+
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "core/edition.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/timings.h"
+#include "core/ui_safe.h"
+#include "db/db_pool.h"
+#include "exhibitions/ex_index.h"
+#include "radar/radar_run_guard.h"
+#include "widgets/msg_box.h"
+
+namespace vm {
+
+namespace {
+
+QString beijing_today() { return get_beijing_time().date().toString(QStringLiteral("yyyy-MM-dd")); }
+
+QString given_or_setting(const std::optional<QString>& given, const char* key) {
+  if (given && !given->isEmpty()) return *given;
+  return CONFIG.get_string(key);
+}
+
+}  // namespace
+
+RadarController::RadarController(QWidget* window, QPushButton* radar_button, RadarControllerHooks hooks)
+    : QObject(window), window_(window), button_(radar_button), hooks_(std::move(hooks)) {}
+
+RadarController::~RadarController() {
+  // The window's close has stopped the worker and waited for it within its bound; one
+  // still running deletes itself when its thread ends.
+  if (!worker_) return;
+  if (worker_->isRunning()) {
+    worker_->stop();
+    connect(worker_.data(), &QThread::finished, worker_.data(), &QObject::deleteLater);
+  } else {
+    delete worker_.data();
+  }
+}
+
+void RadarController::set_busy(bool busy) {
+  if (!button_) return;
+  button_->setEnabled(!busy);
+  button_->setText(busy ? QStringLiteral("⏳") : QStringLiteral("📡"));
+  button_->setToolTip(busy ? QStringLiteral("雷达正在全网扫描，请稍候...") : QStringLiteral("雷达中枢"));
+}
+
+void RadarController::start_daily_intel(std::optional<QString> force_ex, std::optional<QString> force_ind,
+                                        bool force_run, bool all_inds) {
+  if (CONFIG.get_string("deepseek_api_key").isEmpty() || CONFIG.get_string("zhipu_api_key").isEmpty()) {
+    log_line(QStringLiteral("[雷达监控] 未配置 API Key，雷达拒绝启动。"));
+    return;
+  }
+  const QString today = beijing_today();
+  const QString ex = given_or_setting(force_ex, "current_exhibition");
+  const QString ind = given_or_setting(force_ind, "current_industry");
+  const QString run_key = radar_run_key(today, current_tenant_id(), ex, ind);
+  RadarRanToday stored = _read_radar_ran_today(CONFIG.get("radar_ran_today"), today);
+
+  if (!force_run && stored.keys.contains(run_key)) {
+    const PooledConnectionPtr conn = get_connection();
+    const int n = _count_context_intel_today(conn->raw(), today, ex, ind);
+    conn->close();
+    if (n == 0) {
+      stored.keys.removeAll(run_key);
+      CONFIG.set("radar_ran_today", stored.to_json());
+      save_config();
+      log_line(QStringLiteral("[雷达锁] 今日任务锁没有对应情报，已自动释放（可重跑）"));
+    }
+  }
+  if (!force_run && (_radar_checked_today.contains(run_key) || stored.keys.contains(run_key))) {
+    if (_radar_skip_logged_day != today) {
+      _radar_skip_logged_day = today;
+      log_line(QStringLiteral("[雷达监控] 这个展会/行业今天已经跑过雷达，不重复跑。"));
+    }
+    return;
+  }
+
+  Request r{std::move(force_ex), std::move(force_ind), force_run, all_inds, run_key, today};
+  // A confirmed forced start waiting here is never replaced by a plain one; a start for
+  // the same context keeps the wider of the two requests.
+  if (pending_ && pending_->force_run && !r.force_run) return;
+  if (pending_ && pending_->run_key == r.run_key) r.all_inds = r.all_inds || pending_->all_inds;
+  pending_ = std::move(r);
+  if (!_radar_debounce_timer) {
+    _radar_debounce_timer = new QTimer(this);
+    _radar_debounce_timer->setSingleShot(true);
+    connect(_radar_debounce_timer, &QTimer::timeout, this, ui_safe([this] {
+              if (!pending_) return;
+              const Request step = *pending_;
+              pending_.reset();
+              _do_search(step);
+            }, QStringLiteral("_do_search")));
+  }
+  _radar_debounce_timer->stop();
+  _radar_debounce_timer->start(timings().radar_debounce);
+}
+
+void RadarController::_do_search(const Request& r) {
+  // A step that comes while another one's question box is open ends here too.
+  if (in_step_ || worker_running()) {
+    log_line(QStringLiteral("[雷达监控] 雷达正在搜索中，防重复点击锁已生效..."));
+    return;
+  }
+  in_step_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{in_step_};
+
+  try {
+    const QString market = given_or_setting(r.force_ex, "current_exhibition");
+    ojson temp = CONFIG.get("temp_markets", ojson::object());
+    if (const auto count = _count_temp_market_start(temp, market, r.today)) {
+      CONFIG.set("temp_markets", temp);
+      save_config();
+      if (*count >= 3) {
+        const auto answer = MsgBox::question(
+            window_, QStringLiteral("是否保留这个市场"),
+            QStringLiteral("「%1」是你手动新增的市场，已经连续 %2 次跑雷达。\n\n保留为常态市场？（以后不再提醒）\n"
+                           "选「否」则本次不搜索，避免继续产生 API 费用。")
+                .arg(market)
+                .arg(*count));
+        if (answer != QMessageBox::Yes) {
+          log_line(QStringLiteral("[临时市场] ") + market + QStringLiteral(" 本次不搜索（用户选择不保留）"));
+          return;
+        }
+        ojson mine = CONFIG.get("my_markets", ojson::array());
+        if (!mine.is_array()) mine = ojson::array();
+        if (std::find(mine.begin(), mine.end(), ojson(to_utf8(market))) == mine.end()) mine.push_back(to_utf8(market));
+        ojson temp_now = CONFIG.get("temp_markets", ojson::object());
+        if (temp_now.is_object()) temp_now.erase(to_utf8(market));
+        CONFIG.set("my_markets", mine);
+        CONFIG.set("temp_markets", temp_now);
+        save_config();
+        log_line(QStringLiteral("[临时市场] ") + market + QStringLiteral(" 已转为常态"));
+      } else {
+        if (hooks_.show_toast) {
+          hooks_.show_toast(QStringLiteral("「%1」是临时市场，本次雷达会产生费用（第 %2/3 次）").arg(market).arg(*count));
+        }
+        log_line(QStringLiteral("[临时市场] %1 第 %2/3 次跑雷达（会产生费用）").arg(market).arg(*count));
+      }
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[临时市场提醒失败] ") + QString::fromUtf8(e.what()));
+  }
+  if (worker_running()) {
+    log_line(QStringLiteral("[雷达监控] 雷达正在搜索中，防重复点击锁已生效..."));
+    return;
+  }
+
+  _radar_checked_today.insert(r.run_key);
+  try {
+    RadarRanToday stored = _read_radar_ran_today(CONFIG.get("radar_ran_today"), r.today);
+    if (!stored.keys.contains(r.run_key)) stored.keys << r.run_key;
+    CONFIG.set("radar_ran_today", stored.to_json());
+    save_config();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达锁] 持久化失败（不影响本次）：") + QString::fromUtf8(e.what()));
+  }
+  set_busy(true);
+
+  // The previous worker has ended (the guard above): it is replaced now.
+  if (worker_) worker_->deleteLater();
+  const RadarRunOptions opts{r.force_ex.value_or(QString()), r.force_ind.value_or(QString()), r.all_inds,
+                             r.force_run};
+  DailyIntelWorker* w = hooks_.make_worker ? hooks_.make_worker(opts) : new DailyIntelWorker(opts);
+  worker_ = w;
+  connect(w, &DailyIntelWorker::finished, this, [this](bool ok) { _on_daily_intel_done(ok); }, Qt::QueuedConnection);
+  connect(w, &DailyIntelWorker::progress, this,
+          [](int, const QString& msg) { log_line(QStringLiteral("[雷达进度] ") + msg); }, Qt::QueuedConnection);
+  if (hooks_.worker_started) hooks_.worker_started(w);
+  w->start();
+
+  if (_radar_watchdog) {
+    _radar_watchdog->stop();
+    _radar_watchdog->deleteLater();
+  }
+  _radar_watchdog = new QTimer(this);
+  _radar_watchdog->setSingleShot(true);
+  connect(_radar_watchdog.data(), &QTimer::timeout, this, [this] { _on_daily_intel_done(false); });
+  _radar_watchdog->start(timings().radar_watchdog);
+}
+
+void RadarController::_on_daily_intel_done(bool success) {
+  if (_radar_watchdog) _radar_watchdog->stop();
+  if (!success) {
+    _radar_checked_today.clear();
+    try {
+      const QString today = beijing_today();
+      if (const auto released = _release_today_keys(CONFIG.get("radar_ran_today"), today)) {
+        CONFIG.set("radar_ran_today", *released);
+        save_config();
+        log_line(QStringLiteral("[雷达锁] 本次未成功，已释放今日任务锁（可重跑）"));
+      }
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[雷达锁] 释放失败（不影响界面）：") + QString::fromUtf8(e.what()));
+    }
+  }
+  set_busy(false);
+  int count = 0;
+  try {
+    const PooledConnectionPtr conn = get_connection();
+    count = _count_today_intel(conn->raw(), beijing_today(), CONFIG.get_string("current_exhibition"),
+                               CONFIG.get_string("current_industry"));
+    conn->close();
+  } catch (const std::exception&) {
+    count = 0;
+  }
+  if (hooks_.show_toast) {
+    hooks_.show_toast(count > 0 ? QStringLiteral("✅ 雷达扫描完毕，今日入库 %1 条新鲜情报").arg(count)
+                                : QStringLiteral("⚠️ 扫描完毕。若频繁出现此提示，请检查网络或黑框日志中搜索引擎是否交白卷。"));
+  }
+  if (hooks_.refresh_all_ui) hooks_.refresh_all_ui();
+}
+
+void RadarController::_force_refresh_radar() {
+  if (worker_running() || clearing_) {
+    MsgBox::warning(window_, QStringLiteral("雷达运行中"),
+                    QStringLiteral("当前雷达正在进行深度扫描，请等待扫描完毕后再强制刷新，以免造成数据冲突！"));
+    return;
+  }
+  const QString ex = CONFIG.get_string("current_exhibition");
+  const QString ind = CONFIG.get_string("current_industry");
+  const auto answer = MsgBox::question(window_, QStringLiteral("⚡️ 算力消耗提醒"),
+                                       QStringLiteral("系统将立即消耗少量 API 算力，全网深挖【%1 - %2】的最新情报。\n\n"
+                                                      "是否继续执行？")
+                                           .arg(ind, ex));
+  if (answer != QMessageBox::Yes) return;
+  // Many rows: the clean-up runs as a pooled job under the lock, and the run starts when
+  // it has ended, failed or not.
+  clearing_ = true;
+  const QString today = beijing_today();
+  QPointer<RadarController> self(this);
+  QThreadPool::globalInstance()->start([self, today, ex, ind] {
+    try {
+      const PooledConnectionPtr conn = get_connection();
+      _clear_forced_context(conn->raw(), today, ex, ind);
+      conn->close();
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[强制刷新清理失败] ") + QString::fromUtf8(e.what()));
+    }
+    _db_pool_close_thread();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self, ex, ind] {
+          if (!self) return;
+          self->clearing_ = false;
+          log_line(QStringLiteral("====== [手动指令] 老板强行触发了 [") + ind + QStringLiteral(" - ") + ex +
+                   QStringLiteral("] 雷达刷新！ ======"));
+          self->start_daily_intel(ex, ind, true, true);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace vm

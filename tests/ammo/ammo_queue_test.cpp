@@ -1,0 +1,440 @@
+// The material window's uploads: files merged into the list and the in-flight node, the
+// one-at-a-time queue with its status lines and summary, the rows and the bar, the
+// refusals and the preview, and a stop at the program's close.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "ammo/ammo_window.h"
+#include "ammo/ammo_worker.h"
+#include "ammo/source_tree.h"
+#include "ammo/upload_preview_dialog.h"
+#include "ammo_fixture.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "core/themes.h"
+#include "records/customer_tables.h"
+#include "support/document_fixtures.h"
+#include "support/log_capture.h"
+#include "support/modal_helpers.h"
+#include "widgets/plain_tooltip.h"
+
+namespace vm {
+namespace {
+
+using test::ModalScript;
+using test::wait_until;
+
+// Lets a scripted reading wait until the test releases it.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    std::lock_guard g(m);
+    open = true;
+    cv.notify_all();
+  }
+  void wait(const CancelToken* c) {
+    std::unique_lock g(m);
+    while (!open && !is_cancelled(c)) cv.wait_for(g, std::chrono::milliseconds(5));
+  }
+};
+
+class AmmoQueueTest : public test::AmmoDbTest {
+ protected:
+  void SetUp() override {
+    test::AmmoDbTest::SetUp();
+    _set_beijing_time_for_tests(QDateTime(QDate(2026, 11, 20), QTime(10, 0), Qt::UTC));
+    QDir().mkpath(QStringLiteral("up"));
+    ops.show_toast = [this](const QString& t) { toasts << t; };
+    ops.wait_at_close = [this](QPointer<QThread> t, std::function<void()> stop) { at_close.push_back({t, stop}); };
+    win = std::make_unique<AmmoWindow>(nullptr, ops);
+    win->make_worker = [this](int idx, const QString& path, const QString& title) {
+      starts << win->lbl_status->text();
+      int running = 0;
+      for (const auto& w : win->_workers)
+        if (w && w->isRunning()) ++running;
+      max_running = std::max(max_running, running + 1);
+      return new AmmoWorker(idx, path, title, reader());
+    };
+  }
+  void TearDown() override {
+    gate.release();
+    win.reset();
+    wait_until([] { return false; }, 50);  // lets deleteLater run
+    _reset_time_offset();
+    test::AmmoDbTest::TearDown();
+  }
+  // A material's file in up/; its text decides the reading: "空" gives no block, "坏" fails
+  // the decomposition, "等" waits for the gate.
+  QString file(const QString& name, const QByteArray& text = "事实") {
+    wf.write(QStringLiteral("up/") + name, text);
+    return QStringLiteral("up/") + name;
+  }
+  AmmoReader reader() {
+    AmmoReader r = ammo_reader();
+    r._decompose_to_blocks = [this](const QString& text, const CancelToken* c) {
+      if (text.contains(QStringLiteral("等"))) gate.wait(c);
+      if (text.contains(QStringLiteral("坏"))) throw std::runtime_error(std::string(100, 'x'));
+      Decomposition d;
+      if (!text.contains(QStringLiteral("空")) && !is_cancelled(c))
+        d.blocks.push_back({{"content", to_utf8(text)}, {"dimension", "市场"}, {"industry", "机械"}, {"quote", ""}});
+      return d;
+    };
+    return r;
+  }
+  void upload(const QStringList& paths) { win->_enqueue_source_jobs(win->_merge_source_paths(paths)); }
+  bool idle() const { return win->_worker_queue.isEmpty() && win->_batch_total == 0 && live_workers() == 0; }
+  int live_workers() const {
+    int n = 0;
+    for (const auto& w : win->_workers)
+      if (w) ++n;
+    return n;
+  }
+  QString status(const QString& title) { return win->_src_status.value(win->_src_paths.indexOf(entry(title))); }
+  QString row_of_tooltip(const QString& title) {
+    for (QTreeWidgetItem* it : iter_rows(win->list_src))
+      if (row_source_title(*win, it) == title) return it->toolTip(0);
+    return QStringLiteral("(no row)");
+  }
+  SourceEntry entry(const QString& title) {
+    for (const SourceEntry& e : win->_src_paths)
+      if (e.title == title) return e;
+    return {};
+  }
+
+  AmmoWindowOps ops;
+  std::unique_ptr<AmmoWindow> win;
+  QStringList starts, toasts;
+  int max_running = 0;
+  Gate gate;
+  struct AtClose {
+    QPointer<QThread> thread;
+    std::function<void()> stop;
+  };
+  std::vector<AtClose> at_close;
+};
+
+TEST_F(AmmoQueueTest, MergesRenumberRowsStatusesAndTheInFlightNode) {
+  QTreeWidget* tree = win->list_src;
+  tree->clear();
+  win->_src_paths = {{"s1", "a.pdf", "/o/a.pdf", {}, {}}, {"s2", "b.pdf", "/o/b.pdf", {}, {}}, {"s3", "c.pdf", "/o/c.pdf", {}, {}}};
+  win->_src_status = {{0, "done"}, {1, "failed"}, {2, "pending"}};
+  win->_src_fail_reason = {{1, "坏了"}};
+  auto* ex = new QTreeWidgetItem(QStringList{"展会"});
+  tree->addTopLevelItem(ex);
+  for (int i = 0; i < 3; ++i) {
+    auto* row = new QTreeWidgetItem(QStringList{win->_src_paths[i].title});
+    _set(row, Qt::UserRole, i);
+    ex->addChild(row);
+  }
+  auto* stale = new QTreeWidgetItem(QStringList{"stale"});
+  _set(stale, Qt::UserRole, 9);
+  tree->addTopLevelItem(stale);
+
+  EXPECT_EQ(win->_merge_source_paths({"/n/b.pdf"}), QList<int>{2});
+  EXPECT_EQ(win->_src_paths.size(), 3);
+  EXPECT_EQ(win->_src_paths[2], (SourceEntry{{}, "b.pdf", "/n/b.pdf", {}, {}}));
+  EXPECT_EQ(win->_src_status, (SourceStatusMap{{0, "done"}, {1, "pending"}}));
+  EXPECT_TRUE(win->_src_fail_reason.isEmpty());
+  QTreeWidgetItem* node = tree->topLevelItem(0);
+  EXPECT_EQ(_get(node, _KEY_ROLE).toString(), "inflight");
+  EXPECT_EQ(node->text(0), INFLIGHT + "（1）");
+  EXPECT_TRUE(node->isExpanded());
+  EXPECT_EQ(node->child(0)->text(0), "b.pdf");
+  EXPECT_EQ(_get(node->child(0), Qt::UserRole).toInt(), 2);
+  ASSERT_EQ(ex->childCount(), 2) << "b.pdf's old row and the stale row are gone";
+  EXPECT_EQ(_get(ex->child(1), Qt::UserRole).toInt(), 1);
+  EXPECT_EQ(tree->topLevelItemCount(), 2);
+
+  // A later path that replaces an older material moves the ones before it down; the
+  // collapsed node stays collapsed; titles differing by case are different.
+  node->setExpanded(false);
+  EXPECT_EQ(win->_merge_source_paths({"/n/new.pdf", "/n/a.pdf", "/n/C.pdf"}), (QList<int>{2, 3, 4}));
+  EXPECT_EQ(node->text(0), INFLIGHT + "（4）");
+  EXPECT_FALSE(node->isExpanded());
+  EXPECT_EQ(win->_src_paths[0].title, "c.pdf");
+  // Two chosen files of one name: the later wins, the earlier has no index.
+  EXPECT_EQ(win->_merge_source_paths({"/x/d.pdf", "/y/d.pdf"}), QList<int>{5});
+  EXPECT_EQ(win->_src_paths[5].path, "/y/d.pdf");
+}
+
+TEST_F(AmmoQueueTest, ThreeMaterialsOneAfterAnotherAndTheSummary) {
+  upload({file("一.txt"), file("二.txt"), file("三.txt")});
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  EXPECT_EQ(starts, (QStringList{"拆解中 1/3 · 一.txt", "拆解中 2/3 · 二.txt", "拆解中 3/3 · 三.txt"}));
+  EXPECT_EQ(max_running, 1);
+  EXPECT_EQ(win->lbl_status->text(), "✅ 全部完成 · 成功 3");
+  EXPECT_FALSE(win->prog_bar->isVisible());
+  wait_until([] { return false; }, 300);  // lets the stored row's redraw run
+  EXPECT_EQ(win->lbl_status->text(), "✅ 全部完成 · 成功 3") << "the summary outlives the last row's redraw";
+  for (const char* t : {"一.txt", "二.txt", "三.txt"}) {
+    EXPECT_EQ(status(QString::fromUtf8(t)), "done") << t;
+    EXPECT_FALSE(entry(QString::fromUtf8(t)).id.isEmpty()) << t;
+  }
+  EXPECT_EQ(at_close.size(), 3u) << "each reader is handed to the close";
+  EXPECT_TRUE(wait_until([this] { return live_workers() == 0; })) << "each reader is deleted after it ends";
+
+  // A new batch counts from 0 again.
+  starts.clear();
+  upload({file("四.txt")});
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  EXPECT_EQ(starts, QStringList{"拆解中 1/1 · 四.txt"});
+}
+
+TEST_F(AmmoQueueTest, UploadsWhileABatchRunsJoinItAndGoneRowsAreSkipped) {
+  upload({file("一.txt", "等"), file("二.txt"), file("三.txt")});
+  ASSERT_TRUE(wait_until([this] { return starts.size() == 1; }));
+  upload({file("四.txt"), file("五.txt")});
+  EXPECT_EQ(win->_batch_total, 5);
+  EXPECT_EQ(status("四.txt"), "pending");
+  // 二.txt uploaded again from elsewhere while its job waits: the first job is dropped.
+  wf.write(QStringLiteral("other/二.txt"), "另一份");
+  upload({QStringLiteral("other/二.txt")});
+  EXPECT_EQ(win->_batch_total, 6);
+  gate.release();
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  EXPECT_EQ(starts, (QStringList{"拆解中 1/3 · 一.txt", "拆解中 2/6 · 三.txt", "拆解中 3/6 · 四.txt",
+                                 "拆解中 4/6 · 五.txt", "拆解中 5/6 · 二.txt"}));
+  EXPECT_EQ(max_running, 1);
+  EXPECT_EQ(entry("二.txt").path, "other/二.txt");
+}
+
+TEST_F(AmmoQueueTest, FailuresTheirBoxesAndTheSummary) {
+  test::LogCapture log;
+  // One material: the box names the file and the reason on the next line.
+  ModalScript script;
+  QString box_text;
+  script.then([&box_text](QWidget* w) {
+    auto* dlg = qobject_cast<QDialog*>(w);
+    if (!dlg) return false;
+    for (QLabel* l : dlg->findChildren<QLabel*>()) box_text += l->text();
+    dlg->accept();
+    return true;
+  });
+  upload({file("空.txt", "空")});
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  EXPECT_TRUE(box_text.contains(QStringLiteral("文件【空.txt】解析失败：\n拆解失败"))) << box_text.toStdString();
+  EXPECT_EQ(win->lbl_status->text(), "⚠️ 完成 0 · 失败 1：拆解失败（右键可重拆）");
+  EXPECT_EQ(row_of_tooltip("空.txt"), "失败：拆解失败");
+
+  // Several materials: log lines only; the summary quotes 60 characters of the first
+  // failed row that has a reason.
+  upload({file("坏.txt", "坏"), file("好.txt")});
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  EXPECT_TRUE(log.contains(QStringLiteral("[批量导入单文件失败] 坏.txt: ") + QString(100, 'x')));
+  EXPECT_EQ(win->lbl_status->text(), QStringLiteral("⚠️ 完成 1 · 失败 2：拆解失败（右键可重拆）"));
+  EXPECT_EQ(script.seen(), 1);
+}
+
+TEST_F(AmmoQueueTest, ReportsForGoneRowsAreDroppedAndStoringFailuresCount) {
+  win->_on_worker_done(0, QStringLiteral("没有这一行.pdf"), ojson::array({{{"content", "x"}}}));
+  win->_on_worker_fail(0, QStringLiteral("没有这一行.pdf"), QStringLiteral("x"));
+  EXPECT_EQ(win->_batch_done, 0);
+
+  // Blocks of the wrong shape fail the storing: the row fails with its reason, no box in
+  // a batch of two.
+  win->_merge_source_paths({"up/a.pdf", "up/b.pdf"});
+  win->_batch_total = 2;
+  win->_on_worker_done(0, QStringLiteral("a.pdf"), ojson("不是列表"));
+  EXPECT_TRUE(win->lbl_status->text().startsWith(QStringLiteral("保存失败：a.pdf — "))) << win->lbl_status->text().toStdString();
+  EXPECT_EQ(win->_src_status.value(0), "failed");
+  EXPECT_FALSE(win->_src_fail_reason.value(0).isEmpty());
+  EXPECT_EQ(win->_batch_done, 1);
+}
+
+TEST_F(AmmoQueueTest, RowLooksAndTheBar) {
+  win->_merge_source_paths({"up/a<b>&.pdf"});
+  QTreeWidgetItem* row = win->list_src->topLevelItem(0)->child(0);
+  const struct {
+    const char* status;
+    const char* reason;
+    const char* text;
+    const char* colour;
+    const char* tip;
+  } rows[] = {
+      {nullptr, "", "⏳ 待拆 · a<b>&.pdf", "text_light", ""},
+      {"running", "旧的原因", "🔄 拆解中 · a<b>&.pdf", "primary", ""},
+      {"failed", "", "❌ 失败 · a<b>&.pdf", "danger_border", ""},
+      {"failed", "超时 <i>", "❌ 失败 · a<b>&.pdf", "danger_border", "失败：超时 <i>"},  // shown as written
+      {"", "", "❌ 失败 · a<b>&.pdf", "danger_border", ""},
+  };
+  for (const auto& c : rows) {
+    win->_src_status.clear();
+    if (c.status) win->_src_status.insert(0, QString::fromUtf8(c.status));
+    win->_src_fail_reason = {{0, QString::fromUtf8(c.reason)}};
+    win->_update_src_item_display(0);
+    EXPECT_EQ(row->text(0), QString::fromUtf8(c.text)) << c.text;
+    EXPECT_EQ(row->foreground(0).color(), QColor(T()[c.colour])) << c.text;
+    EXPECT_EQ(row->toolTip(0), *c.tip ? plain_tooltip(QString::fromUtf8(c.tip)) : QString()) << c.text;
+  }
+
+  // Only the first row of an index, in tree order, is redrawn; indices outside the list change nothing.
+  auto* twin = new QTreeWidgetItem(QStringList{"twin"});
+  _set(twin, Qt::UserRole, 0);
+  win->list_src->addTopLevelItem(twin);
+  win->_update_src_item_display(0);
+  win->_update_src_item_display(-1);
+  win->_update_src_item_display(1);
+  EXPECT_EQ(twin->text(0), "twin");
+
+  const struct {
+    int total, done;
+    bool running;
+    bool visible;
+    int max, value;
+  } bars[] = {{0, 0, false, false, 100, 0}, {3, 1, true, true, 0, 0}, {3, 1, false, true, 100, 33},
+              {3, 2, false, true, 100, 66}, {3, 3, true, true, 100, 100}};
+  win->show();
+  for (const auto& b : bars) {
+    auto* w = new AmmoWorker(0, QStringLiteral("up/none.txt"), QStringLiteral("x"), reader());
+    wf.write(QStringLiteral("up/none.txt"), "等");
+    if (b.running) {
+      w->start();
+      win->_workers << QPointer<AmmoWorker>(w);
+    }
+    win->prog_bar->setRange(0, 100);
+    win->prog_bar->setValue(0);
+    win->_batch_total = b.total;
+    win->_batch_done = b.done;
+    win->_refresh_progress_bar();
+    EXPECT_EQ(win->prog_bar->isVisible(), b.visible) << b.total << "/" << b.done;
+    EXPECT_EQ(win->prog_bar->maximum(), b.max) << b.total << "/" << b.done;
+    if (b.max) {
+      EXPECT_EQ(win->prog_bar->value(), b.value) << b.total << "/" << b.done;
+    }
+    win->_workers.clear();
+    w->request_stop();
+    delete w;
+  }
+}
+
+TEST_F(AmmoQueueTest, ThePreviewDialog) {
+  const UploadPlan plan = {{"/a/<a&b>.pdf", "<a&b>.pdf", "PDF文档", "1 KB", "拆弹药"},
+                           {"/a/b.pdf", "b.pdf", "PDF文档", "1 KB", "覆盖旧素材"},
+                           {"/a/c.pdf", "c.pdf", "PDF文档", "未知", "文件不存在，跳过"},
+                           {"/a/d.pdf", "d.pdf", "PDF文档", "1 KB", ""}};
+  EXPECT_EQ(UploadPreviewDialog::count_line(plan), "将上传 4 个文件：拆弹药 1 / 覆盖旧素材 1 / 跳过 1");
+  const QString html = UploadPreviewDialog::table_html(plan);
+  EXPECT_TRUE(html.contains("&lt;a&amp;b&gt;.pdf"));
+  EXPECT_TRUE(html.contains(QStringLiteral(";color:") + T()["warn_border"] + QStringLiteral(";'>文件不存在，跳过")));
+  EXPECT_TRUE(html.contains(QStringLiteral(";color:") + T()["text_gray"] + QStringLiteral(";'>覆盖旧素材")));
+
+  UploadPreviewDialog dlg(nullptr, plan);
+  EXPECT_EQ(dlg.windowTitle(), "上传预览");
+  EXPECT_EQ(dlg.size(), QSize(780, 460));
+  EXPECT_FALSE(dlg.ok);
+  ModalScript script;
+  script.then([](QWidget* w) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("确认上传")) b->click();
+    return true;
+  });
+  EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+  EXPECT_TRUE(dlg.ok);
+}
+
+// Clicks a box's or the preview's button by its caption; records the box's text.
+ModalScript::Step press_button(const QString& caption, QString* seen = nullptr) {
+  return [caption, seen](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      if (seen) *seen += box->windowTitle() + QLatin1Char('|') + box->text();
+      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      box->accept();
+      return true;
+    }
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text() == caption) {
+        if (seen) *seen += QStringLiteral("preview|") + qobject_cast<UploadPreviewDialog*>(w)->table->toPlainText();
+        b->click();
+        return true;
+      }
+    return false;
+  };
+}
+
+TEST_F(AmmoQueueTest, TheUploadButtonRefusesChecksPreviewsAndQueues) {
+  const auto roster = [](const QString& path) {
+    test::FixtureSheet s{QStringLiteral("S"), {{QStringLiteral("公司名称"), QStringLiteral("展位号")}}};
+    for (int i = 0; i < 30; ++i) s.rows.push_back({QStringLiteral("深圳市第%1号精密机械有限公司").arg(i), QStringLiteral("A%1").arg(i)});
+    test::write_workbook(path, {s});
+  };
+  roster(QStringLiteral("up/名单&.xlsx"));
+  QStringList chosen = {"up/内部底价表.pdf", file("产品介绍.txt", "介绍"), "up/名单&.xlsx", file("重复.txt", "事实")};
+  int asked = 0;
+  win->choose_files = [&chosen, &asked](QWidget*) {
+    ++asked;
+    return chosen;
+  };
+  QString seen;
+  ModalScript script;
+  script.then(press_button({}, &seen)).then(press_button({}, &seen)).then(press_button(QStringLiteral("确认上传"), &seen));
+  win->_on_upload_clicked();
+  EXPECT_TRUE(seen.startsWith(QStringLiteral("这是内部文件|检测到 1 个文件名含内部字样，已跳过：\n· 内部底价表.pdf\n\n")));
+  EXPECT_TRUE(win->upload_checking());
+  EXPECT_EQ(win->lbl_status->text(), "正在检查 3 个文件…");
+  win->_on_upload_clicked();
+  EXPECT_EQ(asked, 1) << "ignored while the checks run";
+  ASSERT_TRUE(wait_until([this] { return starts.size() == 2 && idle(); }, 30000));
+  EXPECT_TRUE(seen.contains(QStringLiteral("这是名单，不是素材|检测到 1 个文件是公司名单（")));
+  EXPECT_TRUE(seen.contains(QStringLiteral("）：\n· 名单&.xlsx\n\n")));
+  const QString preview = seen.section(QStringLiteral("preview|"), 1);
+  EXPECT_TRUE(preview.contains(QStringLiteral("产品介绍.txt"))) << seen.toStdString();
+  EXPECT_FALSE(preview.contains(QStringLiteral("内部底价表")));
+  EXPECT_FALSE(preview.contains(QStringLiteral("名单&")));
+  EXPECT_EQ(status("产品介绍.txt"), "done");
+  EXPECT_EQ(status("重复.txt"), "done");
+  EXPECT_TRUE(script.done());
+
+  // Again: the same content under other names is skipped, so nothing goes up.
+  chosen = {file("副本.txt", "事实")};
+  ModalScript again;
+  again.then(press_button(QStringLiteral("确认上传")));
+  win->_on_upload_clicked();
+  ASSERT_TRUE(wait_until([this, &again] { return !win->upload_checking() && again.done(); }));
+  EXPECT_EQ(win->lbl_status->text(), "全部重复/无效，未上传");
+
+  // Cancelled preview.
+  chosen = {file("新的.txt", "新")};
+  ModalScript cancel;
+  cancel.then(press_button(QStringLiteral("取消")));
+  win->_on_upload_clicked();
+  ASSERT_TRUE(wait_until([this, &cancel] { return !win->upload_checking() && cancel.done(); }));
+  EXPECT_EQ(win->lbl_status->text(), "已取消上传");
+  EXPECT_TRUE(entry("新的.txt").title.isEmpty());
+
+  // Only internal files: no preview, the status line says so.
+  chosen = {"a/合同.pdf"};
+  ModalScript only;
+  only.then(press_button({}));
+  win->_on_upload_clicked();
+  EXPECT_EQ(win->lbl_status->text(), "已跳过内部文件");
+  EXPECT_FALSE(win->upload_checking());
+}
+
+// The program's close stops a running reader through what the window handed it, and a
+// report that comes after the window is gone goes nowhere.
+TEST_F(AmmoQueueTest, TheCloseStopsTheRunningReader) {
+  upload({file("等.txt", "等")});
+  ASSERT_TRUE(wait_until([this] { return starts.size() == 1; }));
+  ASSERT_EQ(at_close.size(), 1u);
+  QPointer<QThread> t = at_close[0].thread;
+  ASSERT_TRUE(t && t->isRunning());
+  win.reset();
+  at_close[0].stop();
+  ASSERT_TRUE(t->wait(QDeadlineTimer(30000)));
+  EXPECT_TRUE(wait_until([&t] { return t.isNull(); })) << "deleted after it ended";
+}
+
+}  // namespace
+}  // namespace vm
