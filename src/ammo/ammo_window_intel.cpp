@@ -195,6 +195,8 @@ void AmmoWindow::_restore_distribute_btn() {
 }
 
 void AmmoWindow::_show_ui_result(bool failed, int match_count) {
+  // The program is closing: no box any more.
+  if (property("_force_close").toBool()) return;
   if (failed) {
     MsgBox::warning(this, QStringLiteral("分发失败"), QStringLiteral("数据库写入失败，未分发给任何客户。"));
     return;
