@@ -224,10 +224,16 @@ void CustomerTreeController::clear_tree() {
   fills_.clear();
   seek_current_ = false;
   rebuilt_when_filled_ = false;  // the drawing it waited for is gone
-  // Clearing deletes every row at once; the rows of a large group go later, in slices.
+  // Clearing deletes every row at once; the rows of a large group, and those of the
+  // industry tree's categories, go later, in slices.
   for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
     QTreeWidgetItem* top = left_panel->topLevelItem(i);
-    if (top->childCount() > kRowSlice) doomed_rows_ += top->takeChildren();
+    if (top->childCount() > kRowSlice) {
+      doomed_rows_ += top->takeChildren();
+      continue;
+    }
+    for (int j = 0; j < top->childCount(); ++j)
+      if (top->child(j)->childCount() > 0) doomed_rows_ += top->child(j)->takeChildren();
   }
   left_panel->clear();
   if (!doomed_rows_.isEmpty()) schedule_slice();
