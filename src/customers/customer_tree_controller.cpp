@@ -313,13 +313,24 @@ bool CustomerTreeController::wait_for_jobs(std::chrono::milliseconds wait) {
   return tree_pool_->waitForDone(static_cast<int>(wait.count()));
 }
 
-void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
+void CustomerTreeController::redraw(const char* what, const std::optional<QString>& error,
+                                    const std::function<void(const QSet<QString>& expanded)>& draw) {
   if (!left_panel) return;
   const QSet<QString> expanded = _save_tree_expand_state();
   PaintingOff off(left_panel);
   try {
     clear_tree();
-    if (build.error) throw std::runtime_error(build.error->toStdString());
+    if (error) throw std::runtime_error(error->toStdString());
+    draw(expanded);
+  } catch (const std::exception& e) {
+    log_error_detail(QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[左树渲染灾难性拦截] ") + QString::fromUtf8(e.what()));
+    if (left_panel) left_panel->addTopLevelItem(text_item(QStringLiteral("⚠️ 数据异常，请刷新")));
+  }
+}
+
+void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
+  redraw("refresh_customer_tree", build.error, [this, &build](const QSet<QString>& expanded) {
     if (build.no_match) {
       QTreeWidgetItem* hint = text_item(QStringLiteral("🔍 未找到匹配的客户"));
       hint->setForeground(0, theme_brush("text_light"));
@@ -336,11 +347,7 @@ void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
     _render_customer_tree_groups(build.lines, std::move(build.groups), build.tab, expanded, !build.filter_text.isEmpty());
     _restore_tree_expand_state(expanded);
     _highlight_current_customer_in_tree();
-  } catch (const std::exception& e) {
-    log_error_detail(QStringLiteral("refresh_customer_tree: ") + QString::fromUtf8(e.what()));
-    log_line(QStringLiteral("[左树渲染灾难性拦截] ") + QString::fromUtf8(e.what()));
-    if (left_panel) left_panel->addTopLevelItem(text_item(QStringLiteral("⚠️ 数据异常，请刷新")));
-  }
+  });
 }
 
 QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
@@ -386,7 +393,6 @@ void CustomerTreeController::_render_customer_tree_groups(const QStringList& tar
                                                           bool search_mode) {
   _tree_groups_cache = std::move(groups);
   _tree_tab_cache = current_tab;
-  _tree_status_weight = status_weight_table();
   const QSet<QString> open = expanded_lines.value_or(QSet<QString>());
   const bool all_tab = current_tab == TAB_ALL;
   for (const QString& title : target_lines) {
@@ -427,12 +433,10 @@ void CustomerTreeController::_render_customer_tree_groups(const QStringList& tar
 void CustomerTreeController::_add_customer_children(QTreeWidgetItem* group, const QList<GroupEntry>& customers,
                                                     const QString& current_tab) {
   for (int i = group->childCount() - 1; i >= 0; --i) delete group->takeChild(i);
-  QList<GroupEntry> ordered = customers;
-  if (current_tab != QLatin1String("todo")) sort_group_entries(ordered, _tree_status_weight);
   PendingFill fill;
   fill.top = group;
   fill.group = group;
-  fill.rows = std::move(ordered);
+  fill.rows = customers;  // sorted as drawn by the read
   fill.tab = current_tab;
   qsizetype budget = kRowSlice;
   fill_rows(std::move(fill), budget);
@@ -614,12 +618,7 @@ void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
 }
 
 void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
-  if (!left_panel) return;
-  const QSet<QString> expanded = _save_tree_expand_state();
-  PaintingOff off(left_panel);
-  try {
-    clear_tree();
-    if (build.error) throw std::runtime_error(build.error->toStdString());
+  redraw("refresh_matrix_tree", build.error, [this, &build](const QSet<QString>& expanded) {
     const bool all_tab = build.tab == TAB_ALL;
     const QFont bold = tree_font(10, QFont::Bold);
     qsizetype budget = kRowSlice;  // rows made now, over all lists; the rest in later turns
@@ -681,11 +680,7 @@ void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
     }
     _restore_tree_expand_state(expanded);
     _restore_matrix_focus();
-  } catch (const std::exception& e) {
-    log_error_detail(QStringLiteral("refresh_matrix_tree: ") + QString::fromUtf8(e.what()));
-    log_line(QStringLiteral("[左树渲染灾难性拦截] ") + QString::fromUtf8(e.what()));
-    if (left_panel) left_panel->addTopLevelItem(text_item(QStringLiteral("⚠️ 数据异常，请刷新")));
-  }
+  });
 }
 
 void CustomerTreeController::_restore_matrix_focus() {

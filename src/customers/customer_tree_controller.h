@@ -96,7 +96,6 @@ class CustomerTreeController : public QObject {
   NameFlagsMap _tree_name_flags;
   GroupMap _tree_groups_cache;
   std::optional<QString> _tree_tab_cache;
-  QHash<QString, int> _tree_status_weight;
 
   // The debounce of customer clicks.
   QVariant _pending_click_cid;
@@ -128,6 +127,10 @@ class CustomerTreeController : public QObject {
     QString current_ex, current_ind;
   };
   void request_tree(TreeRequest request);
+  // Clears the tree and draws it again, painting off, with the expansion memory read
+  // before; a read that failed, or a drawing that throws, leaves the warning row.
+  void redraw(const char* what, const std::optional<QString>& error,
+              const std::function<void(const QSet<QString>& expanded)>& draw);
   void start_tree_job(const TreeRequest& request);
 
   // A group of many rows is filled, and its old rows let go, one slice per turn of the
