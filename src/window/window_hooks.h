@@ -64,9 +64,6 @@ struct WindowHooks {
   std::function<void()> _open_public_hub;
   // Builds the directory window for `_open_public_hub` (empty: the directory window).
   std::function<hub::PublicHubWindow*(MainWindow* main_window)> make_public_hub_window;
-  // What the radar hub's sources and paste cards open (empty: nothing).
-  std::function<void()> _show_recommended_sources;
-  std::function<void()> _open_manual_intel_dialog;
 
   // Customer tree
   std::function<void(const QString& filter_text)> refresh_customer_tree;

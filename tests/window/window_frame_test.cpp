@@ -28,6 +28,7 @@
 #include "widgets/toast_widget.h"
 #include "window/centre_column.h"
 #include "window/left_column.h"
+#include "radar/paste_dialogs.h"
 #include "radar/radar_hub.h"
 #include "window/main_window.h"
 #include "window/right_column.h"
@@ -453,9 +454,7 @@ TEST_F(WindowFrame, WorkersReachTheGuiThreadByNameAndBySignal) {
 }
 
 TEST_F(WindowFrame, TheRadarButtonOpensTheHubAndThePastedIntelSignalsReachTheirRoute) {
-  WindowHooks h;
-  h._open_manual_intel_dialog = [this] { calls.push_back("_open_manual_intel_dialog"); };
-  auto w = make(h);
+  auto w = make();
   w->show();
   test::ModalScript script;
   script.then([](QWidget* m) {
@@ -466,7 +465,10 @@ TEST_F(WindowFrame, TheRadarButtonOpensTheHubAndThePastedIntelSignalsReachTheirR
   });
   w->btn_radar_sync->click();
   EXPECT_TRUE(script.done());
-  EXPECT_EQ(calls, std::vector<std::string>{"_open_manual_intel_dialog"});
+  // The article dialog, once the hub has gone.
+  ASSERT_TRUE(w->_manual_intel_dlg);
+  EXPECT_TRUE(qobject_cast<ManualIntelDialog*>(w->_manual_intel_dlg.data()));
+  EXPECT_TRUE(w->_manual_intel_dlg->isVisible());
   Q_EMIT w->manual_parse_success(-1);
   ASSERT_TRUE(w->_current_toast);
   EXPECT_EQ(w->_current_toast->label->text(), QStringLiteral("❌ 入库失败，请检查网络或数据库状态"));
