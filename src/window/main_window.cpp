@@ -1017,7 +1017,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     *field = nullptr;
   }
-  if (radar) radar->close_tool_windows();
   stop_and_wait_for_threads();
   event->accept();
 }
