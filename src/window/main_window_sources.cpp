@@ -1,5 +1,5 @@
-// The intel source hub and the long-article dialog: the window's operations they use, and
-// the factories the radar controller opens them with.
+// The intel source hub and the long-article dialog: their openers and the window's
+// operations they use.
 #include "radar/intel_hub_dialog.h"
 #include "radar/paste_dialogs.h"
 #include "window/main_window.h"
@@ -31,17 +31,25 @@ void MainWindow::_build_sources() {
   intel_dialog_ops = new WindowSourceOps(*this);
   QPointer<IntelDialogOps> ops = intel_dialog_ops;
   state.pool_job_waits.append({QStringLiteral("情报源推荐"), [ops](int ms) { return !ops || ops->shut_down(ms); }});
-  // The radar controller opens these dialogs, keeps one of each and closes them at the close.
-  if (!hooks.make_intel_hub_dialog)
-    hooks.make_intel_hub_dialog = [this](MainWindow*) -> QDialog* {
-      auto* hub = new IntelHubDialog(intel_dialog_ops);
-      hub->setAttribute(Qt::WA_DeleteOnClose);
-      return hub;
-    };
-  if (!hooks.make_manual_intel_dialog)
-    hooks.make_manual_intel_dialog = [this](MainWindow*) -> QWidget* { return new ManualIntelDialog(intel_dialog_ops); };
-  if (!hooks._parse_manual_intel) hooks._parse_manual_intel = [this](const QString& text) { _parse_manual_intel(text); };
-  if (!hooks._is_parsing_manual) hooks._is_parsing_manual = [this] { return _is_parsing_manual(); };
+}
+
+void MainWindow::_show_recommended_sources() {
+  if (!_intel_hub_dlg) {
+    auto* hub = new IntelHubDialog(intel_dialog_ops);
+    hub->setAttribute(Qt::WA_DeleteOnClose);
+    _intel_hub_dlg = hub;
+    connect(hub, &QDialog::finished, this, [this] { _intel_hub_dlg = nullptr; });
+  }
+  _intel_hub_dlg->show();
+  _intel_hub_dlg->raise();
+  _intel_hub_dlg->activateWindow();
+}
+
+void MainWindow::_open_manual_intel_dialog() {
+  if (!_manual_intel_dlg) _manual_intel_dlg = new ManualIntelDialog(intel_dialog_ops);
+  _manual_intel_dlg->show();
+  _manual_intel_dlg->raise();
+  _manual_intel_dlg->activateWindow();
 }
 
 }  // namespace vm
