@@ -236,7 +236,8 @@ void _p1_redistribute_v1(DbConnection& conn) {
     });
     for (const Scored& s : scored) {
       if (n >= quota) break;
-      c.execute(QStringLiteral("SELECT 1 FROM customer_intel WHERE customer_id=? AND intel_id=? LIMIT 1"),
+      // Through the customer's few links, never through all links of a widely pushed item.
+      c.execute(QStringLiteral("SELECT 1 FROM customer_intel WHERE customer_id=? AND +intel_id=? LIMIT 1"),
                 {cid, s.item->id});
       if (c.fetchone()) continue;
       const QString& date = s.item->view.intel_date;
