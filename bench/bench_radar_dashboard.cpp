@@ -133,8 +133,9 @@ void todo_list() {
     taken.insert(r[0].toLongLong());
   const QHash<QString, int> weights = _p2_current_weights(c);
   const QHash<qint64, LastMessage> silent = _latest_messages(c);
-  const double pool_ms =
-      bench::median_ms([&] { _pool_opportunity_todos(c, kShow, kInd, taken, weights, silent, 3); }, 7);
+  qsizetype offered = 0;
+  const double pool_ms = bench::median_ms(
+      [&] { offered = _pool_opportunity_todos(c, kShow, kInd, taken, weights, silent, 3).size(); }, 7);
 
   // Floor: the same pairs scored from views built beforehand (tenders and compliance
   // items of another country than the show's are not scored).
@@ -168,8 +169,10 @@ void todo_list() {
       },
       7);
   benchmark::DoNotOptimize(sink);
-  std::printf("%zu pool items x %zu customers scored; %lld to-dos, %d pool opportunities\n", items.size(),
-              custs.size(), static_cast<long long>(todos.size()), opportunities);
+  std::printf("%zu pool items x %zu customers scored; the step offers %lld; %lld to-dos, %d of them pool "
+              "opportunities\n",
+              items.size(), custs.size(), static_cast<long long>(offered), static_cast<long long>(todos.size()),
+              opportunities);
   bench::figure("radar_todo_top50_total_ms", total_ms, "ms");
   bench::figure("radar_todo_before_pool_ms", before_ms, "ms");
   bench::figure("radar_todo_pool_step_ms", pool_ms, "ms");
