@@ -2,6 +2,7 @@
 
 #include <QPair>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/clock.h"
@@ -50,22 +51,29 @@ QString first_pairs(const QList<QPair<qint64, QString>>& rejected) {
   return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// The rows of a read whose failure is logged with `failure_line` and ends the step.
+std::optional<std::vector<DbRow>> guarded_rows(DbCursor& c, const QString& sql, const QString& failure_line) {
+  try {
+    c.execute(sql);
+    return c.fetchall();
+  } catch (const std::exception& e) {
+    log_line(failure_line + err_text(e));
+    return std::nullopt;
+  }
+}
+
 // Phases 1 and 2: classification, then the removal of the rejected rows. False when
 // the read failed and the pass must end.
 bool classify_unclassified(DbCursor& c) {
-  std::vector<DbRow> rows;
-  try {
-    c.execute(QStringLiteral(
-        "SELECT id, COALESCE(content,''), COALESCE(detail_content,''), COALESCE(tags,''), "
-        "COALESCE(source_url,''), COALESCE(pub_date,''), COALESCE(is_starred,0) FROM daily_intel "
-        "WHERE COALESCE(content_hash,'') = '' OR COALESCE(signal_type,'') = ''"));
-    rows = c.fetchall();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[P1回填] 读情报失败：") + err_text(e));
-    return false;
-  }
+  const auto rows = guarded_rows(
+      c,
+      QStringLiteral("SELECT id, COALESCE(content,''), COALESCE(detail_content,''), COALESCE(tags,''), "
+                     "COALESCE(source_url,''), COALESCE(pub_date,''), COALESCE(is_starred,0) FROM daily_intel "
+                     "WHERE COALESCE(content_hash,'') = '' OR COALESCE(signal_type,'') = ''"),
+      QStringLiteral("[P1回填] 读情报失败："));
+  if (!rows) return false;
   QList<QPair<qint64, QString>> rejected;
-  for (const DbRow& r : rows) {
+  for (const DbRow& r : *rows) {
     const qint64 id = r[0].toLongLong();
     const IntelClass cls =
         _classify_intel(r[1].toString(), r[3].toString(), r[2].toString(), r[4].toString(), r[5].toString());
@@ -106,9 +114,9 @@ bool classify_unclassified(DbCursor& c) {
 
 // Phase 3: the rule fit of every link without a reason.
 void score_unscored_links(DbCursor& c) {
-  std::vector<DbRow> rows;
-  try {
-    c.execute(QStringLiteral(
+  const auto rows = guarded_rows(
+      c,
+      QStringLiteral(
         "SELECT ci.id, COALESCE(ci.status,''), d.content, COALESCE(d.detail_content,''), COALESCE(d.pub_date,''), "
         "COALESCE(d.intel_date,''), COALESCE(d.signal_type,''), COALESCE(d.product_line,''), "
         "COALESCE(d.downstream,''), COALESCE(d.country,''), COALESCE(d.action,''), COALESCE(d.industry,''), "
@@ -116,15 +124,11 @@ void score_unscored_links(DbCursor& c) {
         "COALESCE(cu.product_line,''), COALESCE(cu.product_subline,''), COALESCE(cu.target_country,''), "
         "COALESCE(cu.focus,''), COALESCE(cu.downstream,'') FROM customer_intel ci "
         "JOIN daily_intel d ON d.id = ci.intel_id JOIN customers cu ON cu.id = ci.customer_id "
-        "WHERE COALESCE(ci.fit_reason,'') = ''"));
-    rows = c.fetchall();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[P1回填] 读链接失败：") + err_text(e));
-    return;
-  }
-  if (rows.empty()) return;
+        "WHERE COALESCE(ci.fit_reason,'') = ''"),
+      QStringLiteral("[P1回填] 读链接失败："));
+  if (!rows || rows->empty()) return;
   int dropped = 0;
-  for (const DbRow& r : rows) {
+  for (const DbRow& r : *rows) {
     const FitIntelView intel = {r[2].toString(), r[3].toString(), r[4].toString(),  r[5].toString(),
                                 r[6].toString(), r[7].toString(), r[8].toString(),  r[9].toString(),
                                 r[10].toString(), r[11].toString()};
@@ -139,7 +143,7 @@ void score_unscored_links(DbCursor& c) {
                 {fit.score, fit.reason, fit.stage, r[0]});
     }
   }
-  const qsizetype n = static_cast<qsizetype>(rows.size());
+  const qsizetype n = static_cast<qsizetype>(rows->size());
   log_line(QStringLiteral("[P1回填] 重算 %1 条客户情报：%2 条保留，%3 条撤下横幅（<70，回公海）")
                .arg(n)
                .arg(n - dropped)
