@@ -396,8 +396,14 @@ void RoleplayController::_update_roleplay_chat_ui(const QString& ai_text_in, con
 void RoleplayController::_generate_final_replay(qint64 session_id, bool notify_ui) {
   if (hooks._generate_final_replay) return hooks._generate_final_replay(session_id, notify_ui);
   // No review is written yet: a request that waits for one ends at once.
-  if (notify_ui)
-    QMetaObject::invokeMethod(this, [this, session_id] { _on_replay_ready(session_id); }, Qt::QueuedConnection);
+  if (!notify_ui) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, session_id] {
+        set_placeholder(INTEL_PLACEHOLDER);
+        _on_replay_ready(session_id);
+      },
+      Qt::QueuedConnection);
 }
 
 void RoleplayController::_on_replay_ready(qint64) {

@@ -22,7 +22,7 @@ QString rp_title_bubble(const QString& title) {
   return QStringLiteral(
              "\n        <div class=\"row ai\">\n            <div class=\"bubble ai\" style=\"background: %1; "
              "border-left: 4px solid %2; border-radius: 8px; padding: 12px 16px; color: %3; font-size: 13px; "
-             "font-weight: 600; width: 100%; max-width: 100%;\">当前战局：%4</div>\n        </div>\n        ")
+             "font-weight: 600; width: 100%; max-width: 100%; box-sizing: border-box;\">当前战局：%4</div>\n        </div>\n        ")
       .arg(t["bg_left"], t["primary"], t["text_main"], escape_plain(title));
 }
 
@@ -31,7 +31,7 @@ QString rp_brief_bubble(const QString& role_desc, const QString& title, const QS
   return QStringLiteral(
              "\n        <div class=\"row ai\" style=\"margin-top: 8px;\">\n            <div style=\"background: %1; "
              "border: 1px dashed %2; color: %3; font-size: 12px; padding: 12px 16px; border-radius: 8px; width: 100%; "
-             "max-width: 100%; line-height: 1.6;\">【系统简报】<br>- 对手角色：%4<br>- 战局类型：%5<br>"
+             "max-width: 100%; line-height: 1.6; box-sizing: border-box;\">【系统简报】<br>- 对手角色：%4<br>- 战局类型：%5<br>"
              "- 通关目标：用你的专业和战术说服对方<br>- 行业来源：%6（不满意可输入「换一个」或「主营：xxx」）</div>\n"
              "        </div>\n        ")
       .arg(t["bg_main"], t["border"], t["text_gray"], escape_plain(role_desc), escape_plain(title),
