@@ -25,6 +25,9 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   EXPECT_GE(w.indexOfSlot("_on_file_parsed(QString,QString,QString,QString,QString)"), 0);
   // The automatic re-filing's summary reaches it by name with one map.
   EXPECT_GE(w.indexOfSlot("_on_auto_migrate_done(QVariantMap)"), 0);
+  // The practice match's opening line, and each reply with exactly three strings.
+  EXPECT_GE(w.indexOfSlot("_update_roleplay_opening_ui(QString)"), 0);
+  EXPECT_GE(w.indexOfSlot("_update_roleplay_chat_ui(QString,QString,QString)"), 0);
 }
 
 }  // namespace
