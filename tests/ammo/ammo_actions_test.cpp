@@ -20,6 +20,7 @@
 #include "ammo_fixture.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "core/themes.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "support/screenshots.h"
@@ -204,6 +205,7 @@ class AmmoActionsTest : public test::AmmoDbTest {
   QRect last_menu;
   std::function<void(QMenu*)> on_menu;
   std::function<void(MsgBox*)> on_box;
+  QString menu_name;
 };
 
 TEST_F(AmmoActionsTest, TheMenuOffersWhatTheRowsAllow) {
@@ -621,6 +623,62 @@ TEST_F(AmmoActionsTest, TheUsersFilesStayOnDiskWhereverTheyLie) {
   EXPECT_TRUE(QFileInfo(QStringLiteral("files/链接.txt")).isSymLink());
   EXPECT_EQ(log.count(QStringLiteral("[物理清理] 原文件保留在原处，未删除：")), 5);
   EXPECT_FALSE(log.contains(QStringLiteral("已彻底删除")));
+}
+
+
+// Pictures for a reader to compare with the menu's and the boxes' layout, in each theme:
+// the menu of one material with its separator, the batch entry, the question naming the
+// material, the failed deletion's warning and the tree after a move.
+class AmmoActionsScreenshots : public AmmoActionsTest {
+ protected:
+  void SetUp() override {
+    dir = test::screenshot_dir();
+    if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
+    AmmoActionsTest::SetUp();
+  }
+  void TearDown() override {
+    if (!dir.isEmpty()) AmmoActionsTest::TearDown();
+    pick_theme("classic_blue");
+  }
+  void shoot(const QRect& area, const QString& name) {
+    EXPECT_TRUE(test::save_screen_area(area, dir + "/ammo_actions_" + theme + "_" + name + ".png"));
+  }
+  QString dir, theme;
+};
+
+TEST_F(AmmoActionsScreenshots, MenusQuestionWarningAndTheMovedTreeInEveryTheme) {
+  for (const QString t : {"classic_blue", "dark", "forest_green"}) {
+    theme = t;
+    pick_theme(theme);
+    open(parent.get());
+    win->move(30, 30);
+    reset();
+    wait_until([] { return false; }, 100);
+    on_menu = [this](QMenu* m) { shoot(win->frameGeometry().united(m->geometry()), menu_name); };
+    menu_name = "single_menu";
+    right_click(at(row("行业报告.txt")));
+    row("招展函.txt")->setSelected(true);
+    row("价格表.txt")->setSelected(true);
+    menu_name = "batch_menu";
+    right_click(at(row("价格表.txt")));
+    on_menu = nullptr;
+    win->list_src->clearSelection();
+
+    fail_saves();
+    ModalScript script;
+    int shot = 0;
+    on_box = [&](MsgBox* box) { shoot(box->frameGeometry(), shot++ == 0 ? "question" : "delete_failed"); };
+    answer(script, true);
+    answer(script, true);
+    win->_delete_source(idx("招展函.txt"));
+    EXPECT_TRUE(script.done());
+    on_box = nullptr;
+    mend_saves();
+
+    right_click(at(row("行业报告.txt")), QStringLiteral("📌  归到当前展会"));
+    win->list_src->setCurrentItem(row("行业报告.txt"));
+    shoot(win->frameGeometry(), "tree_after_move");
+  }
 }
 
 }  // namespace
