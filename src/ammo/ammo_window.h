@@ -169,6 +169,9 @@ class AmmoWindow : public QDialog {
   void _place_beside_parent();
   // A notice over the main window; none without one.
   void notice(const QString& text);
+  // A deletion once asked: the library change (false after the warning when it could not
+  // be saved), then the usage rows, the main window and the files.
+  bool delete_materials(const QList<SourceEntry>& entries);
   // Links leave the view only once an intel page asked for them, and only http or https.
   bool links_on_ = false;
   // The distribution's jobs; made on the first click.

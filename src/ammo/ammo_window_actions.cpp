@@ -45,8 +45,6 @@ int place_now(const QList<SourceEntry>& paths, const SourceEntry& taken, int idx
 
 bool saved(AmmoSave s) { return s == AmmoSave::Saved || s == AmmoSave::Unchanged; }
 
-const QString DELETE_FAILED = QStringLiteral("数据库写入失败，为保护您的原文件，已取消删除操作。");
-
 }  // namespace
 
 void AmmoWindow::notice(const QString& text) {
@@ -215,6 +213,22 @@ void AmmoWindow::_delete_physical_files(const QList<SourceEntry>& valid) {
   }
 }
 
+bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries) {
+  RemovedMaterials removed;
+  const AmmoSave result = update_ammo_library([&](ojson& lib) {
+    removed = _clean_lib_sources_and_blocks(lib, entries);
+    return removed.sources > 0;
+  });
+  if (!saved(result)) {
+    MsgBox::warning(this, QStringLiteral("删除失败"), QStringLiteral("数据库写入失败，为保护您的原文件，已取消删除操作。"));
+    return false;
+  }
+  _delete_db_usage_records(removed.block_ids);
+  _notify_parent_to_refresh_ui();
+  _delete_physical_files(entries);
+  return true;
+}
+
 void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
   const QList<int> valid = deletion_list(idxs, _src_paths.size());
   if (valid.isEmpty()) return;
@@ -229,18 +243,7 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
                        QStringLiteral("确定删除选中的 ") + QString::number(n) + QStringLiteral(" 个素材吗？\n它们拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  RemovedMaterials removed;
-  const AmmoSave result = update_ammo_library([&](ojson& lib) {
-    removed = _clean_lib_sources_and_blocks(lib, entries);
-    return removed.sources > 0;
-  });
-  if (!saved(result)) {
-    MsgBox::warning(this, QStringLiteral("删除失败"), DELETE_FAILED);
-    return;
-  }
-  _delete_db_usage_records(removed.block_ids);
-  _notify_parent_to_refresh_ui();
-  _delete_physical_files(entries);
+  if (!delete_materials(entries)) return;
   _src_paths.removeIf([&titles_to_del](const SourceEntry& e) { return titles_to_del.contains(e.title); });
   _src_status.clear();
   _src_fail_reason.clear();
@@ -255,18 +258,7 @@ void AmmoWindow::_delete_source(int idx) {
                        QStringLiteral("确定删除「") + entry.title + QStringLiteral("」？\n它拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  RemovedMaterials removed;
-  const AmmoSave result = update_ammo_library([&](ojson& lib) {
-    removed = _clean_lib_sources_and_blocks(lib, {entry});
-    return removed.sources > 0;
-  });
-  if (!saved(result)) {
-    MsgBox::warning(this, QStringLiteral("删除失败"), DELETE_FAILED);
-    return;
-  }
-  _delete_db_usage_records(removed.block_ids);
-  _notify_parent_to_refresh_ui();
-  _delete_physical_files({entry});
+  if (!delete_materials({entry})) return;
 
   // Every entry of the title leaves; the others keep their status and reason.
   QList<SourceEntry> kept;
