@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "chat/page_script.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/log.h"
@@ -30,10 +31,6 @@ constexpr int kRecordRole = 1000;
 
 QString c(const char* key) { return T()[QLatin1String(key)]; }
 QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-QString json_text(const QString& s) {
-  return from_utf8(ojson(to_utf8(s)).dump(-1, ' ', false, ojson::error_handler_t::replace));
-}
 
 // The records dialog: while an undo runs it cannot be closed.
 class ImportRecordsDialog : public QDialog {
@@ -116,7 +113,7 @@ QString ExcelImportController::pills_script(const QString& mode, const QString& 
              "else if(mode==='excel_busy'){reset(lp);hide(lp);reset(ep);lit(ep,text);}"
              "else{reset(lp);reset(ep);}"
              "})(") +
-         json_text(mode) + QLatin1Char(',') + json_text(shown) + QStringLiteral(");");
+         js_string(mode) + QLatin1Char(',') + js_string(shown) + QStringLiteral(");");
 }
 
 void ExcelImportController::_pills_js(const QString& mode, const QString& text) {
