@@ -1,6 +1,8 @@
 #include "features/import_batches.h"
 
+#include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 
 #include "core/config_store.h"
@@ -158,18 +160,28 @@ QString import_clean_message(const ImportCleanResult& r) {
          QStringLiteral(" 条空记录（库内没有客户的批次）。\n客户数据没有任何改动。");
 }
 
+namespace {
+
+// The test of customer_was_worked_on on the customer whose id is the column `id_sql`.
+// The events named are those the program writes by itself when it files or re-files a
+// customer.
+QString worked_on_sql(const QString& id_sql) {
+  return QStringLiteral("(COALESCE((SELECT is_activated FROM customers WHERE id = %1), 0) > 0 "
+                        "OR EXISTS (SELECT 1 FROM messages WHERE customer_id = %1) "
+                        "OR EXISTS (SELECT 1 FROM customer_events WHERE customer_id = %1 "
+                        "AND COALESCE(event_type, '') NOT IN ('建档', '批次导入', '模式迁移')) "
+                        "OR EXISTS (SELECT 1 FROM customer_facts WHERE customer_id = %1 AND owner = 'sales') "
+                        "OR EXISTS (SELECT 1 FROM roleplay_sessions WHERE customer_id = %1) "
+                        "OR EXISTS (SELECT 1 FROM ammo_usage WHERE customer_id = %1) "
+                        "OR EXISTS (SELECT 1 FROM radar_feedback WHERE customer_id = %1 AND action = 'sent'))")
+      .arg(id_sql);
+}
+
+}  // namespace
+
 bool customer_was_worked_on(DbCursor& cur, qint64 id) {
-  // The events the program writes by itself when it files or re-files a customer.
-  cur.execute(QStringLiteral(
-                  "SELECT COALESCE((SELECT is_activated FROM customers WHERE id = ?), 0) > 0 "
-                  "OR EXISTS (SELECT 1 FROM messages WHERE customer_id = ?) "
-                  "OR EXISTS (SELECT 1 FROM customer_events WHERE customer_id = ? "
-                  "AND COALESCE(event_type, '') NOT IN ('建档', '批次导入', '模式迁移')) "
-                  "OR EXISTS (SELECT 1 FROM customer_facts WHERE customer_id = ? AND owner = 'sales') "
-                  "OR EXISTS (SELECT 1 FROM roleplay_sessions WHERE customer_id = ?) "
-                  "OR EXISTS (SELECT 1 FROM ammo_usage WHERE customer_id = ?) "
-                  "OR EXISTS (SELECT 1 FROM radar_feedback WHERE customer_id = ? AND action = 'sent')"),
-              {id, id, id, id, id, id, id});
+  static const QString sql = QStringLiteral("SELECT ") + worked_on_sql(QStringLiteral("?1"));
+  cur.execute(sql, {id});
   const auto row = cur.fetchone();
   return row && int_of((*row)[0]) != 0;
 }
@@ -181,11 +193,17 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
     log_line(QStringLiteral("[撤销导入失败] 记录没有批次号，已拒绝"));
     return out;
   }
-  QList<qint64> ids;
+  // Read first, without the lock: which customers of the batch someone has worked on.
+  // Worked on stays worked on, so these are kept whatever happens meanwhile; the others
+  // are asked again inside their own unit.
+  QList<qint64> worked, others;
   try {
     auto conn = get_connection();
-    conn->cursor().execute_each(QStringLiteral("SELECT id FROM customers WHERE import_batch_id = ? ORDER BY id"), {batch_no},
-                                [&ids](const DbRowView& r) { ids << r.integer(0).value_or(0); });
+    conn->cursor().execute_each(QStringLiteral("SELECT c.id, ") + worked_on_sql(QStringLiteral("c.id")) +
+                                    QStringLiteral(" FROM customers c WHERE c.import_batch_id = ? ORDER BY c.id"),
+                                {batch_no}, [&](const DbRowView& r) {
+                                  (r.integer(1).value_or(0) ? worked : others) << r.integer(0).value_or(0);
+                                });
     conn->close();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[撤销导入失败] ") + err(e));
@@ -193,21 +211,49 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
     out.error = err(e);
     return out;
   }
-  const KeepCustomerRule keep = [&batch_no](DbCursor& cur, qint64 id) {
+  // The kept customers lose only their mark, many to a statement.
+  try {
+    WriteSlices marks = slices;
+    marks.step = std::max<std::size_t>(slices.step, 200);
+    write_in_slices(std::size_t(worked.size()), [&](DbCursor& cur, std::size_t from, std::size_t to) {
+      QStringList holes;
+      DbParams params{batch_no};
+      for (std::size_t i = from; i < to; ++i) {
+        holes << QStringLiteral("?");
+        params.push_back(worked[qsizetype(i)]);
+      }
+      cur.execute(QStringLiteral("UPDATE customers SET import_batch_id = '' WHERE import_batch_id = ? AND id IN (") +
+                      holes.join(QLatin1Char(',')) + QLatin1Char(')'),
+                  params);
+      out.kept += int(cur.rowcount());
+    }, marks);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[撤销导入失败] ") + err(e));
+    out.failed = true;
+    out.error = err(e);
+  }
+  QSet<qint64> not_ours;  // gone meanwhile, or no longer of this batch: left alone
+  const KeepCustomerRule keep = [&batch_no, &not_ours](DbCursor& cur, qint64 id) {
     cur.execute(QStringLiteral("SELECT import_batch_id FROM customers WHERE id = ?"), {id});
     const auto row = cur.fetchone();
-    if (!row || text_of((*row)[0]) != batch_no) return true;  // gone, or no longer of this batch: not ours
+    if (!row || text_of((*row)[0]) != batch_no) {
+      not_ours.insert(id);
+      return true;
+    }
     if (!customer_was_worked_on(cur, id)) return false;
     cur.execute(QStringLiteral("UPDATE customers SET import_batch_id = '' WHERE id = ?"), {id});
     return true;
   };
-  CustomerDeletionResult result = delete_customer_rows(ids, QStringLiteral("[撤销导入失败] "), slices, keep);
+  CustomerDeletionResult result = delete_customer_rows(others, QStringLiteral("[撤销导入失败] "), slices, keep);
   for (const DeletedCustomer& c : std::as_const(result.deleted))
     if (c.found) ++out.removed;
-  out.kept = int(result.kept.size());
+  for (const qint64 id : std::as_const(result.kept))
+    if (!not_ours.contains(id)) ++out.kept;
   remove_deleted_traces(result);
-  out.failed = result.failed || result.failed_units > 0;
-  out.error = result.error;
+  if (result.failed || result.failed_units > 0) {
+    out.failed = true;
+    out.error = result.error;
+  }
   log_line(QStringLiteral("[撤销导入] 批次 ") + batch_no + QStringLiteral("：已删除 ") + QString::number(out.removed) +
            QStringLiteral(" 个，保留 ") + QString::number(out.kept) + QStringLiteral(" 个已跟进客户"));
   return out;
