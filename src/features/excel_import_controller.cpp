@@ -410,6 +410,9 @@ void ExcelImportController::_open_import_batches(const QString& mode) {
     };
     connect(revoke, &QPushButton::clicked, &dlg, _do_undo);
   }
+  // The list would make its first record current when it took the focus on opening;
+  // a record is chosen by the user only.
+  close->setFocus();
   Q_EMIT records_dialog_opened(&dlg);
   dlg.exec();
 }

@@ -381,5 +381,27 @@ TEST_F(ExcelImportControllerTest, TheRecordsDialogUndoesTheSelectedBatchAsAJob) 
   EXPECT_EQ(text(U("SELECT import_batch_id FROM customers WHERE id = ?"), {kept}), QString());
 }
 
+TEST_F(ExcelImportControllerTest, NoRecordIsChosenWhenTheDialogOpens) {
+  auto c = conn();
+  c->execute(U("INSERT INTO import_batches (batch_no, file_name, created_at) VALUES ('IMP20260305_100000', 'a.xlsx', '')"));
+  c->commit();
+  view.show();
+  int current = -2;
+  QString detail = U("unset");
+  ModalScript script;
+  script.then([&](QWidget* w) {
+    if (w->windowTitle() != U("导入记录")) return false;
+    QApplication::setActiveWindow(w);
+    wait_until([] { return false; }, 200);
+    current = w->findChild<QListWidget*>(U("import_records"))->currentRow();
+    detail = w->findChild<QLabel*>(U("import_detail"))->text();
+    QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    return true;
+  });
+  ctl._open_import_batches(U("undo"));
+  EXPECT_EQ(current, -1);
+  EXPECT_EQ(detail, QString());
+}
+
 }  // namespace
 }  // namespace vm::test
