@@ -37,6 +37,17 @@ const char* kPage =
     "onclick=\"console.log('__VM__trigger_pill__excel')\">📊 Excel 批量导入</div>"
     "</div></div></body></html>";
 
+// A step that keeps the title and text of the program's message box and closes it.
+ModalScript::Step read_box(QString& box) {
+  return [&box](QWidget* w) {
+    auto* m = qobject_cast<MsgBox*>(w);
+    if (!m) return false;
+    box = w->windowTitle() + U("|") + m->text_lbl->text();
+    m->accept();
+    return true;
+  };
+}
+
 struct FakeWindow : ExcelImportOps {
   explicit FakeWindow(ChatView& v) : view(v) {}
   QWidget* import_window() override { return &view; }
@@ -268,13 +279,7 @@ TEST_F(ExcelImportControllerTest, AnImportReadsTheWorkbookInTheWorkerThrottlesIt
   ended = false;
   QString box;
   ModalScript script;
-  script.then([&box](QWidget* w) {
-    auto* m = qobject_cast<MsgBox*>(w);
-    if (!m) return false;
-    box = w->windowTitle() + U("|") + m->text_lbl->text();
-    m->accept();
-    return true;
-  });
+  script.then(read_box(box));
   ctl._excel_do_import();
   ASSERT_TRUE(wait_until([&] { return ended; }, 60000));
   EXPECT_EQ(box, U("导入完成|处理完毕。\n\n成功入库：2 个\n异常或重复：1 个（已自动降级为未分类或跳过）"));
@@ -311,13 +316,7 @@ TEST_F(ExcelImportControllerTest, ASecondImportIsRefusedWhileOneRunsAndAnUnreada
   ended = false;
   QString box;
   ModalScript script;
-  script.then([&box](QWidget* w) {
-    auto* m = qobject_cast<MsgBox*>(w);
-    if (!m) return false;
-    box = w->windowTitle() + U("|") + m->text_lbl->text();
-    m->accept();
-    return true;
-  });
+  script.then(read_box(box));
   ctl._excel_do_import();
   ASSERT_TRUE(wait_until([&] { return ended; }, 60000));
   EXPECT_TRUE(box.startsWith(U("导入失败|解析出现异常："))) << box.toStdString();
