@@ -92,6 +92,8 @@ class RadarController;
 class SnapshotSync;
 class CustomerDeleter;
 class EnrichController;
+class ExcelImportController;
+class ExcelImportOps;
 class ModeReclassRunner;
 class RoleplayController;
 class TopBar;
@@ -377,6 +379,18 @@ class MainWindow : public QMainWindow {
   void _build_radar();
   void _delete_customer(qint64 cid);
   void _delete_customers_bulk(const QList<qint64>& cids);
+
+  // --- the Excel import: the new-customer page's pills, the hub, the run, the records
+  // and the undo, in their controller (the features area)
+  ExcelImportController* excel_import = nullptr;
+  std::unique_ptr<ExcelImportOps> excel_import_ops_;
+  void _build_excel_import();
+  void _pills_js(const QString& mode, const QString& text = {});
+  void _handle_pill_long_image();
+  void _handle_pill_excel();
+  std::optional<QString> _open_excel_hub();
+  void _excel_do_import();
+  void _open_import_batches(const QString& mode = QStringLiteral("view"));
 
   // --- background profile enrichment: the tick, the pill and the archive centre, in
   // their controller (the features area)
