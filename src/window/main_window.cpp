@@ -243,6 +243,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_mode_reclass();
   _build_radar();
   _build_enrichment();
+  _build_paste_import();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }

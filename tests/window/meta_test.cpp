@@ -2,6 +2,7 @@
 #include <QMetaObject>
 #include <gtest/gtest.h>
 
+#include "features/paste_import.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -24,6 +25,9 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   EXPECT_GE(w.indexOfSlot("_on_file_parsed(QString,QString,QString,QString,QString)"), 0);
   // The automatic re-filing's summary reaches it by name with one map.
   EXPECT_GE(w.indexOfSlot("_on_auto_migrate_done(QVariantMap)"), 0);
+  // The parse of a pasted company page hands its record over by name with one map.
+  EXPECT_GE(w.indexOfSlot("_apply_tungee_data(QVariantMap)"), 0);
+  EXPECT_GE(PasteImport::staticMetaObject.indexOfSlot("_apply_tungee_data(QVariantMap)"), 0);
 }
 
 }  // namespace
