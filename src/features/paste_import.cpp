@@ -112,7 +112,10 @@ void PasteImport::_parse_tungee_data(const QString& raw_text) {
 void PasteImport::_on_parse_done(quint64 seq, const std::optional<QVariantMap>& record) {
   // A parse that was taken over neither clears the guard of the one that replaced it nor
   // hands its record on.
-  if (seq != parse_seq_) return;
+  if (seq != parse_seq_) {
+    log_line(QStringLiteral("[探迹] 旧的解析已被接管，结果不再使用"));
+    return;
+  }
   _is_parsing_tungee = false;
   if (record && host_.apply_target)
     QMetaObject::invokeMethod(host_.apply_target, "_apply_tungee_data", Qt::QueuedConnection, Q_ARG(QVariantMap, *record));
