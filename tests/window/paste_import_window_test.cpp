@@ -1,5 +1,6 @@
 // The company-page paste import as the main window offers it: the 🔍 button opens one
 // paste window, and a parse's record reaches the window's slot by name.
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <unistd.h>
