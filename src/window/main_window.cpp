@@ -242,6 +242,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_deletion();
   _build_mode_reclass();
   _build_radar();
+  _build_sources();
   _build_enrichment();
   _build_paste_import();
   _show_welcome();
@@ -1007,7 +1008,7 @@ void MainWindow::stop_and_wait_for_threads() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window}) {
+  for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window, &_intel_hub_dlg, &_manual_intel_dlg}) {
     if (QWidget* w = field->data()) {
       try {
         w->setProperty("_force_close", true);
