@@ -68,6 +68,15 @@ void PasteImport::_open_tungee_window() {
   _tungee_dlg->activateWindow();
 }
 
+void PasteImport::close_paste_window() {
+  if (QWidget* w = _tungee_dlg.data()) {
+    w->setProperty("_force_close", true);
+    w->close();
+    w->deleteLater();
+  }
+  _tungee_dlg = nullptr;
+}
+
 void PasteImport::_parse_tungee_data(const QString& raw_text) {
   if (raw_text.isEmpty() || cp_len(raw_text) < 20) return;
   if (_is_parsing_tungee) {

@@ -70,6 +70,8 @@ class PasteImport : public QObject {
   QString raw_text() const { return _tungee_raw_text; }
   QWidget* paste_window() const { return _tungee_dlg.data(); }
 
+  // At the main window's close: the paste window goes with it.
+  void close_paste_window();
   // At close: the running AI questions are cancelled; waits at most `wait_ms` for the
   // jobs. True when none is left.
   bool shut_down(int wait_ms);

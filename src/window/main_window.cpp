@@ -46,6 +46,7 @@
 #include "db/db_pool.h"
 #include "features/customer_deleter.h"
 #include "features/mode_reclass_runner.h"
+#include "features/paste_import.h"
 #include "features/snapshot_sync.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
@@ -1019,6 +1020,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     *field = nullptr;
   }
+  if (paste_import) paste_import->close_paste_window();
   stop_and_wait_for_threads();
   event->accept();
 }

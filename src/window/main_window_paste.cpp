@@ -7,6 +7,7 @@
 #include "cards/manual_search_worker.h"
 #include "chat/reply_controller.h"
 #include "features/paste_import.h"
+#include "radar/paste_dialogs.h"
 #include "window/answer_wiring.h"
 #include "window/left_column.h"
 #include "window/main_window.h"
@@ -19,8 +20,8 @@ void MainWindow::_build_paste_import() {
   host.live = &state;
   host.ops = &answers->ops;
   host.apply_target = this;
-  if (hooks.make_paste_window)
-    host.make_paste_window = [this](QWidget*) { return hooks.make_paste_window(this); };
+  if (!hooks.make_paste_window) hooks.make_paste_window = [](MainWindow* main) { return new TungeeDialog(main->intel_dialog_ops); };
+  host.make_paste_window = [this](QWidget*) { return hooks.make_paste_window(this); };
   host.reset_customer_list = [this] {
     if (search_box) {
       const QSignalBlocker block(search_box);
@@ -43,6 +44,8 @@ void MainWindow::_build_paste_import() {
   };
   paste_import = new PasteImport(std::move(host), this);
   if (!hooks._open_tungee_window) hooks._open_tungee_window = [this] { _open_tungee_window(); };
+  if (!hooks._parse_tungee_data) hooks._parse_tungee_data = [this](const QString& text) { _parse_tungee_data(text); };
+  if (!hooks._is_parsing_tungee) hooks._is_parsing_tungee = [this] { return _is_parsing_tungee(); };
   QPointer<PasteImport> p(paste_import);
   state.pool_job_waits.append({QStringLiteral("PasteImport"), [p](int ms) { return !p || p->shut_down(ms); }});
 }
