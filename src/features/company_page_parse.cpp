@@ -40,13 +40,6 @@ const QRegularExpression& mobile_re() {
   return re;
 }
 
-// An answer that parses as JSON of a kind the record cannot come from.
-struct NotAnObject : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-QString text_form(const ojson& v) { return json_text(v); }
-
 }  // namespace
 
 const QStringList& tungee_field_keys() {
@@ -160,9 +153,9 @@ std::optional<QVariantMap> tungee_record_from_answer(const QString& answer, cons
       log_line(QStringLiteral("[探迹解析] JSON 彻底崩溃，启动正则强行提取..."));
       for (const char* key : FALLBACK_ORDER) record.insert(QString::fromUtf8(key), _extract_bad_json(QString::fromUtf8(key), text));
     } else {
-      if (!data.is_object()) throw NotAnObject(std::string("the answer's JSON is a ") + data.type_name() + ", not an object");
+      if (!data.is_object()) throw std::runtime_error(std::string("the answer's JSON is a ") + data.type_name() + ", not an object");
       for (auto it = data.begin(); it != data.end(); ++it)
-        record.insert(QString::fromStdString(it.key()), text_form(it.value()));
+        record.insert(QString::fromStdString(it.key()), json_text(it.value()));
     }
 
     const QString model_phone = record.value(QStringLiteral("phone")).toString();
