@@ -256,13 +256,16 @@ void PasteImport::_finish_apply(const TungeeCard& card, const QString& current_e
 
   if (host_.reset_customer_list) host_.reset_customer_list();
   host_.ops->set_customer(cid);
-  host_.ops->_refresh_all_ui(cid, true);
   if (host_.check_report_toggles) host_.check_report_toggles();
   if (is_conflict)
     host_.ops->show_toast(QStringLiteral("⚠️ 客户属于【") + save_industry + QStringLiteral("】，已自动归入【未分类】"));
   else
     host_.ops->show_toast(QStringLiteral("探迹底牌已秒填，正在全网深挖【") + full_name + QStringLiteral("】的完整档案..."));
   _start_search_worker(card, cid);
+  // Drawn once the deep dig runs, so the page comes with its live skeleton: a skeleton
+  // put into a page that is still loading would be lost.
+  host_.ops->_refresh_all_ui(cid, true);
+  if (host_.show_live_skeleton) host_.show_live_skeleton(cid);
   _is_applying_tungee = false;
   Q_EMIT apply_ended(cid);
 }
@@ -278,7 +281,6 @@ void PasteImport::_start_search_worker(const TungeeCard& card, qint64 cid) {
     host_.live->answer_pipeline_workers << QPointer<QThread>(w);
   }
   host_.ops->_refresh_busy_state();
-  if (host_.show_live_skeleton) host_.show_live_skeleton(cid);
   if (host_.start_worker)
     host_.start_worker(w);
   else

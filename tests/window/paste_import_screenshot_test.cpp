@@ -5,6 +5,7 @@
 // display (xvfb-run with QT_QPA_PLATFORM=xcb); otherwise it is skipped.
 #include <QApplication>
 #include <QLineEdit>
+#include <QWindow>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -67,12 +68,14 @@ TEST_F(PasteImportScreenshots, PasteWindowQuestionsAndTheOpenedCardInEveryTheme)
     w.show();
     ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 30000));
 
+    test::wait_until([] { return false; }, 1500);  // the chat page settles first
     w.btn_tungee->click();
     auto* paste = qobject_cast<TungeeDialog*>(w.paste_import->paste_window());
     ASSERT_NE(paste, nullptr);
     paste->text_edit->setPlainText(QStringLiteral("海达数控\n法定代表人：张三\n电话：13800000001\n主营：加工中心、数控车床\n"
                                                   "探迹行业：通用设备制造业\n注册地址：青岛市城阳区"));
-    QApplication::processEvents();
+    paste->raise();
+    ASSERT_TRUE(test::wait_until([&] { return paste->windowHandle() && paste->windowHandle()->isExposed(); }));
     ASSERT_TRUE(test::save_screen_area(w.frameGeometry().united(paste->frameGeometry()),
                                        dir + "/" + theme + "_paste_1_window_over_main.png", 600));
     paste->hide();
