@@ -1020,7 +1020,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     *field = nullptr;
   }
   if (paste_import) paste_import->close_paste_window();
-  if (radar) radar->close_tool_windows();
   stop_and_wait_for_threads();
   event->accept();
 }

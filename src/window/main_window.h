@@ -353,10 +353,9 @@ class MainWindow : public QMainWindow {
                          bool force_run = false, bool all_inds = false);
   void _on_daily_intel_done(bool success);
   void _force_refresh_radar();
-  // The radar hub (modal) and what its cards open; the pasted-article route.
+  // The radar hub (modal; its cards open the source hub and the article dialog) and the
+  // pasted-article route.
   void _open_radar_hub();
-  void _show_recommended_sources();
-  void _open_manual_intel_dialog();
   void _parse_manual_intel(const QString& text);
   bool _is_parsing_manual() const;
   void _execute_manual_intel_save(const ojson& selected_items);

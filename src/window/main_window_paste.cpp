@@ -20,7 +20,8 @@ void MainWindow::_build_paste_import() {
   host.live = &state;
   host.ops = &answers->ops;
   host.apply_target = this;
-  if (!hooks.make_paste_window) hooks.make_paste_window = [](MainWindow* main) { return new TungeeDialog(main->intel_dialog_ops); };
+  if (!hooks.make_paste_window)
+    hooks.make_paste_window = [](MainWindow* main) { return new TungeeDialog(main->intel_dialog_ops); };
   host.make_paste_window = [this](QWidget*) { return hooks.make_paste_window(this); };
   host.reset_customer_list = [this] {
     if (search_box) {
