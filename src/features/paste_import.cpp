@@ -196,6 +196,8 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
         r = strict_classify_by_dict(card.new_full_name, description);
       } catch (const std::exception& e) {
         log_line(QStringLiteral("[探迹建档分类失败] ") + what(e));
+      } catch (...) {
+        log_line(QStringLiteral("[探迹建档分类失败] unknown error"));
       }
       QMetaObject::invokeMethod(
           self.data(), [self, card, current_ex, current_ind, r] {
