@@ -48,6 +48,7 @@
 #include "features/excel_import_controller.h"
 #include "features/mode_reclass_runner.h"
 #include "features/roleplay_controller.h"
+#include "features/paste_import.h"
 #include "features/snapshot_sync.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
@@ -245,6 +246,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_radar();
   _build_sources();
   _build_enrichment();
+  _build_paste_import();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -1031,6 +1033,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     *field = nullptr;
   }
+  if (paste_import) paste_import->close_paste_window();
   stop_and_wait_for_threads();
   event->accept();
 }
