@@ -27,6 +27,9 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   // The practice match's opening line, and each reply with exactly three strings.
   EXPECT_GE(w.indexOfSlot("_update_roleplay_opening_ui(QString)"), 0);
   EXPECT_GE(w.indexOfSlot("_update_roleplay_chat_ui(QString,QString,QString)"), 0);
+  // The tactic card of a reply, and the end of a review request with the match id.
+  EXPECT_GE(w.indexOfSlot("_activate_roleplay_tactic(QString)"), 0);
+  EXPECT_GE(w.indexOfSlot("_on_replay_ready(int)"), 0);
 }
 
 }  // namespace
