@@ -24,6 +24,7 @@
 #include "features/roleplay_review.h"
 #include "records/current_customer.h"
 
+class QDialog;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -130,6 +131,8 @@ class RoleplayController : public QObject {
   void _on_roleplay_tactic_clicked();
   // The review history and a review's detail, modal.
   void _show_replay_history_dialog();
+  // The history dialog filled and not yet shown.
+  std::unique_ptr<QDialog> build_replay_history_dialog();
   void _on_replay_double_clicked(QListWidgetItem* item);
   void _show_replay_context_menu(const QPoint& pos, QListWidget* list_widget);
   void _show_replay_detail(qint64 r_id);

@@ -66,8 +66,14 @@ QString menu_choice(QWidget* parent, const QStringList& entries, const QPoint& g
 }  // namespace
 
 void RoleplayController::_show_replay_history_dialog() {
+  const std::unique_ptr<QDialog> dlg = build_replay_history_dialog();
+  dlg->exec();
+}
+
+std::unique_ptr<QDialog> RoleplayController::build_replay_history_dialog() {
   const Theme& t = T();
-  QDialog dlg(hooks.window);
+  auto owned = std::make_unique<QDialog>(hooks.window);
+  QDialog& dlg = *owned;
   dlg.setWindowTitle(QStringLiteral("历史复盘战报"));
   dlg.resize(500, 550);
   dlg.setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(t["bg_main"]));
@@ -95,29 +101,31 @@ void RoleplayController::_show_replay_history_dialog() {
                           "QScrollBar:vertical { width: 6px; background: transparent; }"
                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
                           "QScrollBar::handle:vertical:hover { background: %2; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }")
-                          .arg(t["border"], t["text_light"]));
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                          // The rows' looks live here, not on each row: a sheet per widget costs
+                          // a style object per row.
+                          "QFrame#replay_card { background: %3; border: 1px solid %1; border-radius: 8px; margin-bottom: 4px; }"
+                          "QLabel#replay_title { font-size: 13px; font-weight: bold; color: %4; border: none; background: transparent; }"
+                          "QLabel#replay_info { font-size: 11px; color: %5; border: none; background: transparent; }")
+                          .arg(t["border"], t["text_light"], t["bg_left"], t["text_main"], t["text_gray"]));
   list->setContextMenuPolicy(Qt::CustomContextMenu);
   for (const ReplayRecord& r : rows) {
     auto* item = new QListWidgetItem(list);
     item->setData(Qt::UserRole, r.id);
     item->setToolTip(QStringLiteral("双击查看详情，右键进行删除或收藏操作"));
     auto* card = new QFrame;
-    card->setStyleSheet(QStringLiteral("QFrame { background: %1; border: 1px solid %2; border-radius: 8px; margin-bottom: 4px; }")
-                            .arg(t["bg_left"], t["border"]));
+    card->setObjectName(QStringLiteral("replay_card"));
     auto* h = new QHBoxLayout(card);
     h->setContentsMargins(12, 10, 12, 10);
     auto* v = new QVBoxLayout;
     v->setSpacing(4);
     auto* title = new QLabel((r.is_starred ? QStringLiteral("[已收藏] ") : QString()) + r.title);
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold; color: %1; border: none; background: transparent;")
-                             .arg(t["text_main"]));
+    title->setObjectName(QStringLiteral("replay_title"));
     const QString score = r.score.isNull() || r.score.toString().isEmpty() ? QStringLiteral("未评分") : r.score.toString();
     auto* info = new QLabel(cp_left(r.created_at, 16) + QStringLiteral(" | 得分: ") + score);
     info->setTextFormat(Qt::PlainText);
-    info->setStyleSheet(
-        QStringLiteral("font-size: 11px; color: %1; border: none; background: transparent;").arg(t["text_gray"]));
+    info->setObjectName(QStringLiteral("replay_info"));
     v->addWidget(title);
     v->addWidget(info);
     h->addLayout(v, 1);
@@ -145,7 +153,7 @@ void RoleplayController::_show_replay_history_dialog() {
                            .arg(t["primary"], t["primary_dark"]));
   QObject::connect(close, &QPushButton::clicked, &dlg, &QDialog::accept);
   layout->addWidget(close);
-  dlg.exec();
+  return owned;
 }
 
 void RoleplayController::_on_replay_double_clicked(QListWidgetItem* item) {
