@@ -95,6 +95,7 @@ class EnrichController;
 class ModeReclassRunner;
 class RoleplayController;
 class TopBar;
+class IntelDialogOps;
 class TreeActions;
 
 // The database set-up the window starts in the background: the schema run, then the
@@ -223,6 +224,8 @@ class MainWindow : public QMainWindow {
   QStringList _deferred_toasts;
   QPointer<QWidget> _ammo_window;
   QPointer<QWidget> _public_hub_window;
+  QPointer<QWidget> _intel_hub_dlg;     // the intel source hub while it is not closed
+  QPointer<QWidget> _manual_intel_dlg;  // the long-article dialog, built at its first opening
 
   // --- the window's own operations
   // The first size for the available area of the primary screen (none: no screen).
@@ -350,6 +353,12 @@ class MainWindow : public QMainWindow {
                          bool force_run = false, bool all_inds = false);
   void _on_daily_intel_done(bool success);
   void _force_refresh_radar();
+  // The radar hub (modal; its cards open the source hub and the article dialog) and the
+  // pasted-article route.
+  void _open_radar_hub();
+  void _parse_manual_intel(const QString& text);
+  bool _is_parsing_manual() const;
+  void _execute_manual_intel_save(const ojson& selected_items);
 
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
@@ -600,6 +609,12 @@ class MainWindow : public QMainWindow {
   void _display_general_intel_if_active(const QString& body_html);
   void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text);
 
+  // --- the intel source hub and the long-article dialog, with the operations they use
+  IntelDialogOps* intel_dialog_ops = nullptr;
+  void _build_sources();
+  void _show_recommended_sources();
+  void _open_manual_intel_dialog();
+
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();
 
@@ -719,6 +734,9 @@ class MainWindow : public QMainWindow {
   // Makes a show the current exhibition and brings the window in line with it.
   void sync_exhibition_view(const QString& ex_name);
   void _on_silent_schedule_update(bool has_update, const QString& msg);
+  // The pasted-article route's two signals.
+  void _show_manual_intel_preview(const QString& json_str);
+  void _on_manual_parse_done(int match_count);
   // The practice match's opening line and each reply (with the coach line and a tag).
   void _update_roleplay_opening_ui(const QString& res);
   void _update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag = {});
