@@ -12,6 +12,7 @@
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
+#include "features/roleplay_jobs.h"
 #include "features/roleplay_rules.h"
 #include "intel/intel_records.h"
 
@@ -20,16 +21,6 @@ namespace vm {
 namespace {
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-DsCallOptions options(int max_tokens, double temperature, double timeout, const QString& tier, const CancelToken* cancel) {
-  DsCallOptions o;
-  o.max_tokens = max_tokens;
-  o.temperature = temperature;
-  o.timeout = timeout;
-  o.task_tier = tier;
-  o.cancel = cancel;
-  return o;
-}
 
 ojson one_user_message(const QString& text) { return ojson::array({{{"role", "user"}, {"content", to_utf8(text)}}}); }
 
@@ -86,7 +77,7 @@ PainResult run_pain_detection(const PainJob& job) {
   out.match = job.match;
   try {
     const QString raw = py_strip(_ds_call(one_user_message(rp_pain_prompt(job.reply)),
-                                          options(16, 0.1, 10, QStringLiteral("simple"), job.cancel.get()))
+                                          rp_call_options(16, 0.1, 10, QStringLiteral("simple"), job.cancel.get()))
                                      .answer);
     if (is_cancelled(job.cancel.get())) return out;
     out.pain = parse_roleplay_pain(raw);
@@ -221,7 +212,7 @@ void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::op
 bool run_roleplay_review(const ReviewJob& job) {
   try {
     QString answer = _ds_call(one_user_message(rp_review_prompt(job.chat_text)),
-                              options(1000, 0.3, 60, QStringLiteral("deep"), job.cancel.get()))
+                              rp_call_options(1000, 0.3, 60, QStringLiteral("deep"), job.cancel.get()))
                          .answer;
     if (is_cancelled(job.cancel.get())) return false;
     if (answer.isEmpty() || answer.startsWith(QStringLiteral("【"))) {
