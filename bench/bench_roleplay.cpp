@@ -10,6 +10,10 @@
 #include "core/config_store.h"
 #include "features/roleplay_controller.h"
 #include "features/roleplay_html.h"
+#include "features/roleplay_review.h"
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
 #include "widgets/multi_line_input.h"
 
 namespace {
@@ -51,6 +55,43 @@ std::pair<double, double> turn_ms() {
   return {fast[fast.size() / 2], slow[slow.size() / 2]};
 }
 
+// Seeds `n` reviewed sessions of one real customer, each with 6 turns; all but the
+// newest 30 starred, as the trim leaves a table of that size.
+void seed_sessions(int n) {
+  auto c = vm::get_connection();
+  c->execute(QStringLiteral("DELETE FROM roleplay_sessions"));
+  c->execute(QStringLiteral("DELETE FROM roleplay_messages"));
+  std::vector<vm::DbParams> rows;
+  for (int i = 0; i < n; ++i)
+    rows.push_back({QStringLiteral("复盘%1").arg(i), i % 100, QStringLiteral("2026-05-20 09:%1").arg(i % 60, 2, 10, QLatin1Char('0'))});
+  c->executemany(QStringLiteral("INSERT INTO roleplay_sessions (customer_id, mode, title, score, created_at, result, summary) "
+                                "VALUES (1, 'cold', ?, ?, ?, '已复盘', '### 总体评价\n一般')"),
+                 rows);
+  c->execute(QStringLiteral("UPDATE roleplay_sessions SET is_starred = 1 WHERE id NOT IN "
+                            "(SELECT id FROM roleplay_sessions ORDER BY id DESC LIMIT 30)"));
+  c->execute(QStringLiteral("INSERT INTO roleplay_messages (session_id, role, content) SELECT id, 'user', '您好' FROM roleplay_sessions"));
+  for (int k = 0; k < 5; ++k)
+    c->execute(QStringLiteral("INSERT INTO roleplay_messages (session_id, role, content) SELECT id, 'assistant', '说重点。' FROM roleplay_sessions"));
+  c->commit();
+  // The seeding's journal is written back now, not inside the measured commit.
+  c->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+// The review's store step with `n` sessions stored before it, median of the rounds; the
+// trim brings the table back to 30 each time, so the sessions are seeded anew.
+double store_ms(int n) {
+  std::vector<double> t;
+  for (int round = 0; round < 7; ++round) {
+    seed_sessions(n);
+    const qint64 sid = vm::get_connection()->execute(QStringLiteral("SELECT MAX(id) FROM roleplay_sessions")).fetchone()->values()[0].toLongLong();
+    const auto a = std::chrono::steady_clock::now();
+    vm::store_roleplay_review(sid, {QStringLiteral("价格谈崩"), QStringLiteral("### 总体评价\n一般")}, 60, QStringLiteral("2026-05-20 10:00"));
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,5 +118,32 @@ int main(int argc, char** argv) {
   vm::bench::figure("roleplay_refresh_200_ms", p.figure_ms, "ms");
   vm::bench::figure("roleplay_refresh_200_floor_ms", p.floor_ms, "ms");
   vm::bench::figure("roleplay_refresh_200_vs_chat_html", p.ratio, "x");
+
+  vm::bench::BenchFolder folder(1);
+  const double small = store_ms(30), large = store_ms(3000);
+  vm::bench::figure("roleplay_review_store_30_ms", small, "ms");
+  vm::bench::figure("roleplay_review_store_3000_ms", large, "ms");
+  vm::bench::figure("roleplay_review_store_3000_vs_30", large / std::max(small, 1e-6), "x");
+
+  seed_sessions(1000);
+  const vm::bench::Paired h = vm::bench::paired_ms(
+      [&] { (void)c.build_replay_history_dialog(); },
+      [&] {
+        QDialog dlg;
+        auto* list = new QListWidget(&dlg);
+        auto conn = vm::get_connection();
+        vm::DbCursor cur = conn->execute(
+            QStringLiteral("SELECT id, title, score, created_at, is_starred FROM roleplay_sessions ORDER BY id DESC"));
+        for (const vm::DbRow& r : cur.fetchall()) {
+          auto* item = new QListWidgetItem(list);
+          auto* label = new QLabel(r[1].toString() + QStringLiteral(" | 得分: ") + r[2].toString());
+          item->setSizeHint(label->sizeHint());
+          list->setItemWidget(item, label);
+        }
+      },
+      9);
+  vm::bench::figure("roleplay_history_1000_ms", h.figure_ms, "ms");
+  vm::bench::figure("roleplay_history_1000_floor_ms", h.floor_ms, "ms");
+  vm::bench::figure("roleplay_history_1000_vs_floor", h.ratio, "x");
   return 0;
 }

@@ -203,6 +203,10 @@ void _initdb_style_and_ai(DbCursor& c) {
   silent(c, "ALTER TABLE roleplay_sessions ADD COLUMN is_starred INTEGER DEFAULT 0");
   must(c, "CREATE TABLE IF NOT EXISTS roleplay_messages ("
           "id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER, role TEXT, content TEXT, created_at TEXT)");
+  // A match's turns are read, and trimmed with it, by its id.
+  must(c, "CREATE INDEX IF NOT EXISTS idx_roleplay_msg_session ON roleplay_messages(session_id, id)");
+  // The review's trim finds the unstarred sessions beyond the newest 30 by this.
+  must(c, "CREATE INDEX IF NOT EXISTS idx_roleplay_sessions_starred ON roleplay_sessions(is_starred, id)");
   must(c, "CREATE TABLE IF NOT EXISTS ai_history ("
           "id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, created_at TEXT, is_pinned INTEGER DEFAULT 0)");
   must(c, "CREATE TABLE IF NOT EXISTS ai_messages ("

@@ -1,5 +1,6 @@
 #include "features/roleplay_controller.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <exception>
 
@@ -28,14 +29,19 @@ const QString TURN_PLACEHOLDER = QStringLiteral("请出招，用你的专业和�
 RoleplayController::RoleplayController(RoleplayWidgets widgets, bool& is_roleplay_mode, QObject* parent)
     : QObject(parent), w_(widgets), is_roleplay_mode_(is_roleplay_mode) {
   pool_.setMaxThreadCount(3);
+  review_pool_.setMaxThreadCount(1);
 }
 
 RoleplayController::~RoleplayController() { shut_down(30000); }
 
 bool RoleplayController::shut_down(int wait_ms) {
   if (cancel_) *cancel_ = true;
+  *review_cancel_ = true;
   ++match_;
-  return pool_.waitForDone(wait_ms);
+  QElapsedTimer t;
+  t.start();
+  const bool turns = pool_.waitForDone(wait_ms);
+  return review_pool_.waitForDone(int(std::max<qint64>(0, wait_ms - t.elapsed()))) && turns;
 }
 
 QString RoleplayController::now_text() const {
@@ -369,6 +375,16 @@ void RoleplayController::apply_turn(const TurnResult& r) {
   }
   _roleplay_messages.push_back({QStringLiteral("assistant"), r.reply});
   if (!r.render) return;
+  PainJob pain;
+  pain.match = match_;
+  pain.reply = r.reply;
+  pain.customer = _roleplay_target_cid;
+  if (!pain.customer && hooks.current_customer) pain.customer = hooks.current_customer();
+  pain.exhibition = CONFIG.get_string("current_exhibition");
+  pain.industry = CONFIG.get_string("current_industry");
+  pain.cancel = cancel_;
+  _current_roleplay_pain.clear();
+  start_job(std::move(pain), &run_pain_detection, [](RoleplayController& c, const PainResult& p) { c.apply_pain(p); });
   _update_roleplay_chat_ui(r.reply, r.judge, QString());
   if (!r.inter_text.isEmpty()) _update_roleplay_chat_ui(r.inter_text, QString(), r.inter_member + QStringLiteral(" ⚡抢话"));
 }
@@ -395,20 +411,110 @@ void RoleplayController::_update_roleplay_chat_ui(const QString& ai_text_in, con
 
 void RoleplayController::_generate_final_replay(qint64 session_id, bool notify_ui) {
   if (hooks._generate_final_replay) return hooks._generate_final_replay(session_id, notify_ui);
-  // No review is written yet: a request that waits for one ends at once.
-  if (!notify_ui) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this, session_id] {
-        set_placeholder(INTEL_PLACEHOLDER);
-        _on_replay_ready(session_id);
-      },
-      Qt::QueuedConnection);
+  // Every end of a request that waits for its review hands it back, so the wait ends.
+  const auto hand_back = [this, session_id, notify_ui] {
+    if (notify_ui)
+      QMetaObject::invokeMethod(this, [this, session_id] { _on_replay_ready(session_id); }, Qt::QueuedConnection);
+  };
+  if (_is_generating_replay) {
+    log_line(QStringLiteral("[终局复盘] 已有战报在生成中，跳过本次"));
+    return hand_back();
+  }
+  _is_generating_replay = true;
+  std::vector<std::pair<QString, QString>> turns;
+  try {
+    turns = read_roleplay_turns(session_id);
+  } catch (const std::exception& e) {
+    _is_generating_replay = false;
+    log_line(QStringLiteral("[终局复盘] 读对话失败：") + what(e));
+    return hand_back();
+  }
+  if (turns.empty()) {
+    _is_generating_replay = false;
+    log_line(QStringLiteral("[终局复盘] 本局没有对话记录（session=") + QString::number(session_id) + QStringLiteral("），跳过"));
+    return hand_back();
+  }
+  ReviewJob job;
+  job.session_id = session_id;
+  job.chat_text = rp_review_transcript(turns);
+  job.now = now_text();
+  job.cancel = review_cancel_;
+  QPointer<RoleplayController> self = this;
+  review_pool_.start([self, job, notify_ui] {
+    const bool stored = run_roleplay_review(job);
+    _db_pool_close_thread();
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, id = job.session_id, notify_ui, stored] {
+          if (self) self->apply_review(id, notify_ui, stored);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
-void RoleplayController::_on_replay_ready(qint64) {
+void RoleplayController::apply_review(qint64 session_id, bool notify_ui, bool stored) {
+  _is_generating_replay = false;
+  if (stored && hooks.show_toast) hooks.show_toast(QStringLiteral("✅ 本局战报已生成，可在历史复盘中查看！"));
+  if (notify_ui) _on_replay_ready(session_id);
+}
+
+void RoleplayController::_on_replay_ready(qint64 session_id) {
+  try {
+    _show_replay_detail(session_id);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[战报展示失败] ") + what(e));
+  }
   if (w_.btn_send) w_.btn_send->setEnabled(true);
+  // The wait's placeholder goes with the wait.
+  if (!is_roleplay_mode_) set_placeholder(INTEL_PLACEHOLDER);
   if (hooks._show_welcome) hooks._show_welcome();
+  log_line(QStringLiteral("[模拟对抗] 战报已展示，回到主界面"));
+}
+
+// ---------------------------------------------------------------- tactic capsule
+
+void RoleplayController::apply_pain(const PainResult& r) {
+  if (r.match != match_ || !r.ok) return;
+  _current_roleplay_pain = r.pain;
+  if (!r.content.isEmpty()) _current_roleplay_tactic_content = r.content;
+  _activate_roleplay_tactic(r.card);
+}
+
+void RoleplayController::_activate_roleplay_tactic(const QString& tactic_name) {
+  QPushButton* cap = w_.btn_roleplay_tactic;
+  if (!is_roleplay_mode_ || !cap) return;
+  if (py_strip(_current_roleplay_tactic_content).isEmpty()) {
+    cap->setText(QStringLiteral("🎒 暂无弹药"));
+    cap->setEnabled(false);
+    log_line(QStringLiteral("[对抗系统] 痛点=") + tactic_name + QStringLiteral("，但库里没有可用弹药，胶囊保持灰色"));
+    return;
+  }
+  cap->setEnabled(true);
+  cap->setText(QStringLiteral("🎒 甩出【") + tactic_name + QStringLiteral("】"));
+  cap->setProperty("tactic_name", tactic_name);
+  cap->setStyleSheet(rp_tactic_lit_sheet());
+  log_line(QStringLiteral("[对抗系统] 痛点触发，点亮战术底牌：") + tactic_name);
+}
+
+void RoleplayController::_on_roleplay_tactic_clicked() {
+  QPushButton* cap = w_.btn_roleplay_tactic;
+  QString tactic_name = cap ? cap->property("tactic_name").toString() : QString();
+  if (tactic_name.isEmpty()) tactic_name = QStringLiteral("专属底牌");
+  const QString content = _current_roleplay_tactic_content;
+  if (cap) {
+    cap->setEnabled(false);
+    cap->setText(QStringLiteral("🎒 战术冷却中..."));
+    cap->setStyleSheet(rp_tactic_waiting_sheet());
+  }
+  if (content.isEmpty()) {
+    if (hooks.show_toast) hooks.show_toast(QStringLiteral("🎒 当前没有可用的底牌情报，请继续用话术交锋！"));
+    return;
+  }
+  if (hooks.show_toast) hooks.show_toast(QStringLiteral("🎒 已向客户甩出底牌：") + tactic_name);
+  _roleplay_html_history << rp_card_bubble(content);
+  _refresh_roleplay_ui();
+  _handle_roleplay_chat(QStringLiteral("（销售甩出实锤底牌）：\n") + content, true, tactic_name);
 }
 
 }  // namespace vm

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QDateTime>
+#include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,8 +21,12 @@
 #include "ai/ai_http.h"
 #include "features/roleplay_jobs.h"
 #include "features/roleplay_prompts.h"
+#include "features/roleplay_review.h"
 #include "records/current_customer.h"
 
+class QDialog;
+class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 namespace vm {
@@ -52,8 +58,21 @@ struct RoleplayHooks {
   std::function<void(const QString& body_html)> show_page;
   // Beijing time (default get_beijing_time).
   std::function<QDateTime()> now;
-  // The review of a played match (default: none; the waiting state ends at once).
+  // Replaces the review of a played match (tests record it; empty: the review job).
   std::function<void(qint64 session_id, bool notify_ui)> _generate_final_replay;
+  // The main window, parent of the review dialogs.
+  QWidget* window = nullptr;
+  // The entry chosen in a context menu of these entries (empty: none); default QMenu.
+  std::function<QString(QWidget* parent, const QStringList& entries, const QPoint& global_pos)> menu_choice;
+};
+
+// A listed review: id, title, score, created time, starred flag.
+struct ReplayRecord {
+  qint64 id = 0;
+  QString title;
+  QVariant score;
+  QString created_at;
+  int is_starred = 0;
 };
 
 struct RoleplayMessage {
@@ -91,6 +110,8 @@ class RoleplayController : public QObject {
   QString _rp_sys_base;
   QString _current_roleplay_pain;
   QString _current_roleplay_tactic_content;
+  bool _is_generating_replay = false;
+  std::map<qint64, ReplayRecord> _replay_records_map;
 
   // --- operations
   void _toggle_roleplay_mode();
@@ -105,12 +126,24 @@ class RoleplayController : public QObject {
   void _generate_final_replay(qint64 session_id, bool notify_ui = false);
   // The end of a review request: send enabled again, the welcome page.
   void _on_replay_ready(qint64 session_id);
+  // The tactic capsule: lit by the pain detection of each reply, played by a click.
+  void _activate_roleplay_tactic(const QString& tactic_name);
+  void _on_roleplay_tactic_clicked();
+  // The review history and a review's detail, modal.
+  void _show_replay_history_dialog();
+  // The history dialog filled and not yet shown.
+  std::unique_ptr<QDialog> build_replay_history_dialog();
+  void _on_replay_double_clicked(QListWidgetItem* item);
+  void _show_replay_context_menu(const QPoint& pos, QListWidget* list_widget);
+  void _show_replay_detail(qint64 r_id);
   // The practice lobby while no match page is up (until the welcome pages provide it).
   QString lobby_html();
 
   // The results of the jobs, in the GUI thread.
   void apply_opening(const OpeningResult& result);
   void apply_turn(const TurnResult& result);
+  void apply_pain(const PainResult& result);
+  void apply_review(qint64 session_id, bool notify_ui, bool stored);
 
   quint64 match_number() const { return match_; }
   // Cancels the jobs of the match and waits for them at most `wait_ms`.
@@ -128,8 +161,10 @@ class RoleplayController : public QObject {
   RoleplayWidgets w_;
   bool& is_roleplay_mode_;
   QThreadPool pool_;
+  QThreadPool review_pool_;  // one review at a time
   quint64 match_ = 0;
   std::shared_ptr<CancelToken> cancel_;
+  std::shared_ptr<CancelToken> review_cancel_ = std::make_shared<CancelToken>(false);
 };
 
 }  // namespace vm

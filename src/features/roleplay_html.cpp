@@ -1,6 +1,7 @@
 #include "features/roleplay_html.h"
 
 #include "core/html_escape.h"
+#include "core/text.h"
 #include "core/themes.h"
 #include "features/roleplay_rules.h"
 
@@ -76,6 +77,24 @@ QString rp_tactic_waiting_sheet() {
              "QPushButton { background: transparent; color: %1; border: 1px dashed %1; border-radius: 14px; "
              "font-size: 12px; padding: 0px 12px; }")
       .arg(T()["text_light"]);
+}
+
+QString rp_tactic_lit_sheet() {
+  const Theme& t = T();
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 14px; font-size: 12px; "
+             "font-weight: bold; padding: 0px 12px; }\nQPushButton:hover { background: %2; color: white; }")
+      .arg(t["primary_light"], t["primary"]);
+}
+
+QString rp_card_bubble(const QString& content) {
+  const Theme& t = T();
+  return QStringLiteral(
+             "\n        <div class=\"row user\">\n            <div class=\"bubble user\" style=\"background: %1; color: %2;\">"
+             "<div style=\"background: %3; border: 1px solid %4; border-radius: 8px; padding: 10px; margin-top: 4px;\">"
+             "<div style=\"color: %4; font-weight: bold; font-size: 13px; margin-bottom: 4px;\">📄 销售发送了一份绝密底牌：</div>"
+             "<div style=\"color: %2; font-size: 12px; line-height: 1.4;\">%5...</div></div></div>\n        </div>\n        ")
+      .arg(t["primary_light"], t["text_main"], t["bg_main"], t["primary"], escape_plain(cp_left(content, 150)));
 }
 
 QString rp_lobby_html(const RoleplayCopy* copy, const QString& pro_tag, const QString& price_tag) {

@@ -17,17 +17,6 @@ namespace {
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-DsCallOptions call_options(int max_tokens, double temperature, double timeout, const QString& tier,
-                           const CancelToken* cancel) {
-  DsCallOptions o;
-  o.max_tokens = max_tokens;
-  o.temperature = temperature;
-  o.timeout = timeout;
-  o.task_tier = tier;
-  o.cancel = cancel;
-  return o;
-}
-
 // The member who cuts in: the most impatient one present other than the speaker, when
 // at 1 or below; ties go to the first in cast order.
 QString impatient_member(const TurnJob& job) {
@@ -40,6 +29,17 @@ QString impatient_member(const TurnJob& job) {
 }
 
 }  // namespace
+
+DsCallOptions rp_call_options(int max_tokens, double temperature, double timeout, const QString& tier,
+                              const CancelToken* cancel) {
+  DsCallOptions o;
+  o.max_tokens = max_tokens;
+  o.temperature = temperature;
+  o.timeout = timeout;
+  o.task_tier = tier;
+  o.cancel = cancel;
+  return o;
+}
 
 qint64 insert_roleplay_session(std::optional<qint64> customer_id, const QString& mode, const QString& now) {
   WriteGuard guard;
@@ -70,7 +70,7 @@ OpeningResult run_roleplay_opening(const OpeningJob& job) {
   try {
     const CancelToken* cancel = job.cancel.get();
     const QString answer = _ds_call(rp_opening_messages(job.sys_base, job.speaker),
-                                    call_options(150, 0.8, 20, QStringLiteral("simple"), cancel))
+                                    rp_call_options(150, 0.8, 20, QStringLiteral("simple"), cancel))
                                .answer;
     if (is_cancelled(cancel)) return out;
     out.line = answer.isEmpty() ? QStringLiteral("（客户沉默中...）") : answer;
@@ -115,7 +115,7 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
              (job.need_web_search ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral("，说话人：") +
              job.speaker);
     const QString answer =
-        _ds_call(rp_customer_messages(in), call_options(150, 0.8, 30, job.target_tier, cancel)).answer;
+        _ds_call(rp_customer_messages(in), rp_call_options(150, 0.8, 30, job.target_tier, cancel)).answer;
     if (is_cancelled(cancel)) return out;
     out.reply = answer.isEmpty() ? RP_EMPTY_REPLY : answer;
     transcript.push_back({job.speaker, out.reply});
@@ -126,7 +126,7 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
       if (!member.isEmpty()) {
         const QString line = py_strip(_ds_call(rp_interjection_messages(job.sys_base, member, job.speaker, out.reply,
                                                                         rp_meeting_record(transcript)),
-                                               call_options(80, 0.8, 25, QStringLiteral("simple"), cancel))
+                                               rp_call_options(80, 0.8, 25, QStringLiteral("simple"), cancel))
                                           .answer);
         if (!line.isEmpty() && !line.startsWith(QStringLiteral("【"))) {
           out.inter_member = member;
@@ -141,7 +141,7 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
     if (roleplay_needs_judge(job.text)) {
       log_line(QStringLiteral("[物理隔离] AI扮演裁判 - 极速通道（按需触发）"));
       const QString verdict = _ds_call(rp_judge_messages(job.text, out.reply),
-                                       call_options(120, 0.2, 20, QStringLiteral("simple"), cancel))
+                                       rp_call_options(120, 0.2, 20, QStringLiteral("simple"), cancel))
                                   .answer;
       if (verdict.isEmpty())
         log_line(QStringLiteral("[裁判失败] 模型返回空（末条role=user，共2条）"));

@@ -11,10 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "ai/ai_gateway.h"
 #include "ai/ai_http.h"
 #include "features/roleplay_prompts.h"
 
 namespace vm {
+
+// The gateway's options of a practice call; the rest keep their defaults.
+DsCallOptions rp_call_options(int max_tokens, double temperature, double timeout, const QString& tier,
+                              const CancelToken* cancel);
 
 // The match row; its id (throws on a database error).
 qint64 insert_roleplay_session(std::optional<qint64> customer_id, const QString& mode, const QString& now);

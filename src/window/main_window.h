@@ -443,6 +443,11 @@ class MainWindow : public QMainWindow {
   void _handle_roleplay_chat(const QString& text, bool is_tactic = false, const QString& tactic_name = {});
   void _refresh_roleplay_ui();
   void _generate_final_replay(qint64 session_id, bool notify_ui = false);
+  void _on_roleplay_tactic_clicked();
+  void _show_replay_history_dialog();
+  void _on_replay_double_clicked(QListWidgetItem* item);
+  void _show_replay_context_menu(const QPoint& pos, QListWidget* list_widget);
+  void _show_replay_detail(qint64 r_id);
 
   // --- customer snapshot files: the request queue and its writer thread, the steps of
   // one build (headless, in the features area) and the start-up check
@@ -769,6 +774,9 @@ class MainWindow : public QMainWindow {
   // The practice match's opening line and each reply (with the coach line and a tag).
   void _update_roleplay_opening_ui(const QString& res);
   void _update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag = {});
+  // The tactic card for the customer's latest reply, and the end of a review request.
+  void _activate_roleplay_tactic(const QString& tactic_name);
+  void _on_replay_ready(int session_id);
 
  Q_SIGNALS:
   void save_intel_success(const QString& product_line, const QString& dimension);

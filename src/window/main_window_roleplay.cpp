@@ -33,6 +33,8 @@ void MainWindow::_build_roleplay() {
     state.page_customer_id.reset();
     chat_area->set_html(build_chat_html(body));
   };
+  h.window = this;
+  if (!hooks._on_roleplay_tactic_clicked) hooks._on_roleplay_tactic_clicked = [this] { roleplay->_on_roleplay_tactic_clicked(); };
   if (!hooks._toggle_roleplay_mode) hooks._toggle_roleplay_mode = [this] { roleplay->_toggle_roleplay_mode(); };
   if (!hooks._start_customer_roleplay)
     hooks._start_customer_roleplay = [this](qint64 cid) { roleplay->_start_customer_roleplay(cid); };
@@ -57,5 +59,17 @@ void MainWindow::_update_roleplay_opening_ui(const QString& res) { roleplay->_up
 void MainWindow::_update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag) {
   roleplay->_update_roleplay_chat_ui(ai_text, judge_text, tag);
 }
+
+void MainWindow::_on_roleplay_tactic_clicked() {
+  if (hooks._on_roleplay_tactic_clicked) hooks._on_roleplay_tactic_clicked();
+}
+void MainWindow::_show_replay_history_dialog() { roleplay->_show_replay_history_dialog(); }
+void MainWindow::_on_replay_double_clicked(QListWidgetItem* item) { roleplay->_on_replay_double_clicked(item); }
+void MainWindow::_show_replay_context_menu(const QPoint& pos, QListWidget* list_widget) {
+  roleplay->_show_replay_context_menu(pos, list_widget);
+}
+void MainWindow::_show_replay_detail(qint64 r_id) { roleplay->_show_replay_detail(r_id); }
+void MainWindow::_activate_roleplay_tactic(const QString& tactic_name) { roleplay->_activate_roleplay_tactic(tactic_name); }
+void MainWindow::_on_replay_ready(int session_id) { roleplay->_on_replay_ready(session_id); }
 
 }  // namespace vm

@@ -32,6 +32,9 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   // The parse of a pasted company page hands its record over by name with one map.
   EXPECT_GE(w.indexOfSlot("_apply_tungee_data(QVariantMap)"), 0);
   EXPECT_GE(PasteImport::staticMetaObject.indexOfSlot("_apply_tungee_data(QVariantMap)"), 0);
+  // The tactic card of a reply, and the end of a review request with the match id.
+  EXPECT_GE(w.indexOfSlot("_activate_roleplay_tactic(QString)"), 0);
+  EXPECT_GE(w.indexOfSlot("_on_replay_ready(int)"), 0);
 }
 
 }  // namespace

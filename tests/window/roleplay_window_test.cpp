@@ -2,6 +2,7 @@
 // picked through the page's action, a line sent from the composer, the slots invoked by
 // name, the way back to the customer side and the tree's entry for a real customer.
 #include <QButtonGroup>
+#include <QDialog>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "core/config_store.h"
 #include "features/roleplay_controller.h"
 #include "support/fake_ai_vendors.h"
+#include "support/modal_helpers.h"
 #include "widgets/multi_line_input.h"
 #include "window/action_wiring.h"
 #include "window/main_window.h"
@@ -74,13 +76,21 @@ TEST_F(RoleplayWindow, AMatchFromTheLobbyToTheCustomerSide) {
                                         Q_ARG(QString, QStringLiteral("采购 ⚡抢话"))));
   ASSERT_TRUE(wait_for([&] { return bubbles(QStringLiteral("👤 采购 ⚡抢话</div>还有呢")) == 1; }));
 
-  // Back on the customer side the match ends; the review's wait ends with it.
+  // Back on the customer side the match ends; its review shows, and the wait ends.
+  test::ModalScript script;
+  script.then([](QWidget* d) {
+    if (d->objectName() != QStringLiteral("replay_detail")) return false;
+    qobject_cast<QDialog*>(d)->accept();
+    return true;
+  });
   w->btn_mode_customer->click();
   EXPECT_FALSE(w->state._is_roleplay_mode);
   EXPECT_TRUE(w->state.left_visible);
   EXPECT_EQ(w->btn_roleplay->text(), QStringLiteral("🎭 模拟对抗"));
   EXPECT_FALSE(w->roleplay->_current_session_id);
-  ASSERT_TRUE(wait_for([&] { return w->btn_send->isEnabled(); }));
+  ASSERT_TRUE(wait_for([&] { return w->btn_send->isEnabled(); }, 30000));
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM roleplay_sessions WHERE result = '已复盘'")), 1);
 }
 
 TEST_F(RoleplayWindow, TheTreeEntryPlaysAgainstARealCustomer) {

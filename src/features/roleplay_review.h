@@ -1,0 +1,68 @@
+#pragma once
+// After a practice match, headless: the customer's sticking point and the card that
+// answers it (a radar item of the practised customer when there is one), and the review
+// of the whole match (prompt, title, score, the stored report, the posting to a real
+// customer and the trim of old reviews), with the review's rendering for its dialog.
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "ai/ai_http.h"
+
+namespace vm {
+
+// --- pain detection
+QString rp_pain_prompt(const QString& reply);
+// "雷达：" and the first 12 characters of the content without brackets, then "...".
+QString rp_radar_card(const QString& content);
+// The newest radar item pushed to the customer in the visible window for the show (its
+// cluster or its name) and the industry; empty when there is none.
+QString rp_radar_tactic_content(qint64 customer_id, const QString& exhibition, const QString& industry);
+
+struct PainJob {
+  quint64 match = 0;
+  QString reply;
+  std::optional<qint64> customer;  // the target, else the window's customer
+  QString exhibition, industry;
+  std::shared_ptr<CancelToken> cancel;
+};
+struct PainResult {
+  quint64 match = 0;
+  bool ok = false;  // false: the detection failed, the capsule stays
+  QString pain;
+  QString card;
+  QString content;  // empty: no radar item found
+};
+PainResult run_pain_detection(const PainJob& job);
+
+// --- review
+extern const QString RP_REVIEW_FALLBACK;
+QString rp_review_prompt(const QString& chat_text);
+// The transcript of a match's stored turns ("销售: …" / "客户/裁判: …"); throws on a
+// database error.
+std::vector<std::pair<QString, QString>> read_roleplay_turns(qint64 session_id);
+QString rp_review_transcript(const std::vector<std::pair<QString, QString>>& turns);
+struct ReviewSplit {
+  QString title;
+  QString body;
+};
+ReviewSplit rp_split_review(const QString& answer);
+// The last score after "打分：", else after a "| 分:" mark; none without one.
+std::optional<int> rp_review_score(const QString& transcript);
+// The one write of a review: the session row, the post and lesson line for a real
+// customer, and the trim to the 30 newest unstarred sessions with their turns.
+void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::optional<int> score, const QString& now);
+
+struct ReviewJob {
+  qint64 session_id = 0;
+  QString chat_text;
+  QString now;
+  std::shared_ptr<CancelToken> cancel;
+};
+// False when the review could not be stored (logged).
+bool run_roleplay_review(const ReviewJob& job);
+
+// The stored review as the detail dialog shows it.
+QString replay_summary_to_html(const QString& summary);
+
+}  // namespace vm
