@@ -352,6 +352,13 @@ class MainWindow : public QMainWindow {
                          bool force_run = false, bool all_inds = false);
   void _on_daily_intel_done(bool success);
   void _force_refresh_radar();
+  // The radar hub (modal) and what its cards open; the pasted-article route.
+  void _open_radar_hub();
+  void _show_recommended_sources();
+  void _open_manual_intel_dialog();
+  void _parse_manual_intel(const QString& text);
+  bool _is_parsing_manual() const;
+  void _execute_manual_intel_save(const ojson& selected_items);
 
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
@@ -710,6 +717,9 @@ class MainWindow : public QMainWindow {
   // Makes a show the current exhibition and brings the window in line with it.
   void sync_exhibition_view(const QString& ex_name);
   void _on_silent_schedule_update(bool has_update, const QString& msg);
+  // The pasted-article route's two signals.
+  void _show_manual_intel_preview(const QString& json_str);
+  void _on_manual_parse_done(int match_count);
 
  Q_SIGNALS:
   void save_intel_success(const QString& product_line, const QString& dimension);
