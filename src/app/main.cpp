@@ -17,6 +17,7 @@
 #include "exhibitions/schedule_sync.h"
 #include "intel/intel_tags.h"
 #include "platform/fatal_message.h"
+#include "radar/intel_startup.h"
 
 int main(int argc, char** argv) {
   QImageReader::setAllocationLimit(1024);
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   vm::install_customer_exhibition_links();
   vm::install_records_startup();
   vm::install_intel_startup();
+  vm::install_radar_startup();
   vm::StartupHooks hooks;
   hooks.get_db_key = []() -> std::optional<vm::AppStop> {
     vm::DbKeyResult r = vm::get_db_key();

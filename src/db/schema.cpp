@@ -360,6 +360,8 @@ void _initdb_p3_tables(DbCursor& c) {
             "last_exhibition TEXT DEFAULT '', tenant_id TEXT DEFAULT '')");
     must(c, "CREATE INDEX IF NOT EXISTS idx_intel_pool_industry ON intel_pool(tenant_id, route, industry, last_seen)");
     must(c, "CREATE INDEX IF NOT EXISTS idx_intel_pool_country ON intel_pool(tenant_id, route, country, last_seen)");
+    // The dashboard reads the most recently seen entries first and stops early.
+    must(c, "CREATE INDEX IF NOT EXISTS idx_intel_pool_seen ON intel_pool(last_seen, intel_id)");
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达池表] 建表失败（不影响启动）：") + err_text(e));
   }

@@ -36,13 +36,15 @@ QList<PoolRow> _pool_rows_from_intel_pool(DbConnection& conn, const QString& cur
                                           const QString& current_industry, const QVariant& limit, const QDate& today,
                                           const QSet<QString>& countries) {
   const QString since = today.addDays(-_INTEL_POOL_TTL_CAP_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
+  // The entry's intel_id is the row's id: ordered by it, the index on (last_seen,
+  // intel_id) gives the order and the read stops at its limit.
   DbCursor c = conn.execute(
       QStringLiteral("SELECT d.intel_date, d.content, COALESCE(d.source_url,''), COALESCE(d.tags,''), "
                      "COALESCE(d.intel_kind,''), COALESCE(p.route,''), COALESCE(p.industry,''), "
                      "COALESCE(p.country,'') FROM intel_pool p JOIN daily_intel d ON d.id = p.intel_id "
                      "WHERE p.last_seen >= ? AND (COALESCE(p.tenant_id,'') = ? OR COALESCE(p.tenant_id,'') = '') "
                      "AND COALESCE(p.route,'') <> 'customer' AND NOT (COALESCE(d.target_exhibition,'') = ? AND "
-                     "COALESCE(d.industry,'') = ?) ORDER BY p.last_seen DESC, d.id DESC LIMIT 200"),
+                     "COALESCE(d.industry,'') = ?) ORDER BY p.last_seen DESC, p.intel_id DESC LIMIT 200"),
       {since, current_tenant_id(), current_ex, current_industry});
   QList<PoolCandidate> rows;
   for (const auto& r : c.fetchall()) {

@@ -14,11 +14,6 @@
 namespace vm {
 namespace {
 
-const char* const REJECTED_TABLE_SQL =
-    "CREATE TABLE IF NOT EXISTS p1_rejected_intel (id INTEGER PRIMARY KEY, content TEXT, tags TEXT, "
-    "intel_date TEXT, target_exhibition TEXT, industry TEXT, source_url TEXT, pub_date TEXT, signal_type TEXT, "
-    "reject_reason TEXT, rejected_at TEXT)";
-
 QVariant text_or_empty(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
 
 void log_rejected_failure(const std::exception& e) {
@@ -28,7 +23,7 @@ void log_rejected_failure(const std::exception& e) {
 void write_rejected_row(DbConnection& conn, const DbParams& values) {
   try {
     WriteGuard guard;
-    conn.execute(QString::fromUtf8(REJECTED_TABLE_SQL));
+    conn.execute(QString::fromUtf8(P1_REJECTED_INTEL_SQL));
     conn.execute(QStringLiteral("INSERT OR REPLACE INTO p1_rejected_intel VALUES (?,?,?,?,?,?,?,?,?,?,?)"), values);
     conn.commit();
   } catch (const std::exception& e) {

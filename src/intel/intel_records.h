@@ -39,6 +39,12 @@ std::optional<qint64> _promote_next_pending_intel(DbCursor& c, qint64 customer_i
 // link without a name. 0 on any error.
 qint64 _p2_pushed_today(DbCursor& cursor, const QString& today_str, const QString& sales_name = QString());
 
+// The audit table of rejected items, created where the first row is written.
+inline constexpr const char* P1_REJECTED_INTEL_SQL =
+    "CREATE TABLE IF NOT EXISTS p1_rejected_intel (id INTEGER PRIMARY KEY, content TEXT, tags TEXT, "
+    "intel_date TEXT, target_exhibition TEXT, industry TEXT, source_url TEXT, pub_date TEXT, signal_type TEXT, "
+    "reject_reason TEXT, rejected_at TEXT)";
+
 struct RejectedIntel {
   QString content;
   QString tags;

@@ -93,6 +93,7 @@ class ManualSave {
     intel_view.pub_date = pub_date;
     intel_view.intel_date = now_date_;
     intel_view.industry = ctx_.current_ind;
+    if (match_count >= P2_MAX_CUSTOMERS_PER_INTEL) return;
     for (const Candidate& c : candidates(cursor)) {
       if (match_count >= P2_MAX_CUSTOMERS_PER_INTEL) break;
       _distribute_to_customer(cursor, c, intel_id, content, intel_view);
@@ -107,8 +108,11 @@ class ManualSave {
   int match_count = 0;
 
  private:
-  std::vector<Candidate> candidates(DbCursor& cursor) const {
-    std::vector<Candidate> out;
+  // The live customers bound to the show in the industry. The save changes no customer
+  // or binding, so one read serves every item.
+  const std::vector<Candidate>& candidates(DbCursor& cursor) {
+    if (candidates_) return *candidates_;
+    std::vector<Candidate>& out = candidates_.emplace();
     cursor.execute_each(CANDIDATES_SQL, {ctx_.current_ex, like_contains(ctx_.current_ex), ctx_.current_ind},
                         [&](const DbRowView& r) {
                           Candidate c;
@@ -151,6 +155,7 @@ class ManualSave {
   QHash<qint64, int> dict_today_counts_;
   QHash<qint64, int> dict_unread_;
   std::vector<std::pair<IntelClass, RejectedIntel>> rejected_;
+  std::optional<std::vector<Candidate>> candidates_;
 };
 
 }  // namespace

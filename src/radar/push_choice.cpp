@@ -12,15 +12,44 @@
 #include "intel/push_ranks.h"
 
 namespace vm {
+namespace {
+
+// The date of a stored "YYYY-MM-DD HH:MM" text. The written form is read directly: the
+// general parser asks the C library for the local zone on every call.
+std::optional<QDate> minute_stamp_date(const QString& text) {
+  const QString stamp = cp_left(text, 16);
+  if (stamp.size() == 16) {
+    auto digits = [&](int from, int n) {
+      int v = 0;
+      for (int i = from; i < from + n; ++i) {
+        const QChar ch = stamp[i];
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) return -1;
+        v = v * 10 + (ch.unicode() - u'0');
+      }
+      return v;
+    };
+    const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2);
+    if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && stamp[4] == QLatin1Char('-') &&
+        stamp[7] == QLatin1Char('-') && stamp[10] == QLatin1Char(' ') && stamp[13] == QLatin1Char(':')) {
+      const QDate date(y, mo, d);
+      if (!date.isValid() || h > 23 || mi > 59) return std::nullopt;
+      return date;
+    }
+  }
+  const QDateTime at = naive_from_string(stamp, QStringLiteral("yyyy-MM-dd HH:mm"));
+  if (!at.isValid()) return std::nullopt;
+  return at.date();
+}
+
+}  // namespace
 
 int _p2_silent_days(qint64 cust_id, const QHash<qint64, LastMessage>* dict_silent, const std::optional<QDate>& today) {
   if (!dict_silent) return 0;
   auto it = dict_silent->constFind(cust_id);
   if (it == dict_silent->constEnd() || it->role != QLatin1String("assistant")) return 0;
-  const QDateTime at =
-      naive_from_string(cp_left(it->created_at, 16), QStringLiteral("yyyy-MM-dd HH:mm"));
-  if (!at.isValid()) return 0;
-  const qint64 days = at.date().daysTo(today ? *today : exh_beijing_today());
+  const std::optional<QDate> at = minute_stamp_date(it->created_at);
+  if (!at) return 0;
+  const qint64 days = at->daysTo(today ? *today : exh_beijing_today());
   return days > 0 ? static_cast<int>(days) : 0;
 }
 

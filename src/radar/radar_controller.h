@@ -18,7 +18,6 @@
 #include "core/config_store.h"
 #include "radar/daily_intel_worker.h"
 
-class QDialog;
 class QPushButton;
 class QThreadPool;
 class QWidget;
@@ -33,10 +32,10 @@ struct RadarControllerHooks {
   std::function<DailyIntelWorker*(const RadarRunOptions& options)> make_worker;
   // Told of every started worker, so the window's close can stop and wait for it.
   std::function<void(DailyIntelWorker* worker)> worker_started;
-  // Build the source hub window and the article paste dialog, each shown by the hub's
-  // cards; none: the card opens nothing.
-  std::function<QDialog*()> make_intel_hub_dialog;
-  std::function<QWidget*()> make_manual_intel_dialog;
+  // What the hub's paste and sources cards open: the window's article paste dialog and
+  // its source hub window.
+  std::function<void()> open_manual_intel_dialog;
+  std::function<void()> show_recommended_sources;
   // Reloads the current tab of the material window when it has been opened.
   std::function<void()> reload_ammo_tab;
 };
@@ -56,10 +55,6 @@ class RadarController : public QObject {
 
   // --- the hub: modal; a card's command runs once the hub has closed
   void _open_radar_hub();
-  // The one source hub window, built on the first request and again after it closed.
-  void _show_recommended_sources();
-  // The one article paste dialog, built on the first request and kept.
-  void _open_manual_intel_dialog();
 
   // --- the pasted-article route
   // Starts the AI's cut of `text` (trimmed, 50 characters or more) in a pooled job and
@@ -78,11 +73,7 @@ class RadarController : public QObject {
   // Cancels the parse's AI call and waits for the parse and save jobs at most `wait_ms`;
   // false when one still runs.
   bool shut_down_paste_jobs(int wait_ms);
-  // The window's close: the source hub window and the paste dialog go with it.
-  void close_tool_windows();
 
-  QPointer<QDialog> _intel_hub_dlg;
-  QPointer<QWidget> _manual_intel_dlg;
   double _manual_lock_time = 0;  // wall clock, seconds: when the last parse started
 
   DailyIntelWorker* daily_intel_worker() const { return worker_.data(); }

@@ -20,16 +20,6 @@
 
 namespace vm {
 
-namespace {
-
-void show_and_raise(QWidget* w) {
-  w->show();
-  w->raise();
-  w->activateWindow();
-}
-
-}  // namespace
-
 void RadarController::toast(const QString& text) {
   if (hooks_.show_toast) hooks_.show_toast(text);
 }
@@ -59,33 +49,14 @@ void RadarController::_open_radar_hub() {
       _force_refresh_radar();
       break;
     case RadarHubDialog::Command::Parse:
-      _open_manual_intel_dialog();
+      if (hooks_.open_manual_intel_dialog) hooks_.open_manual_intel_dialog();
       break;
     case RadarHubDialog::Command::Recommend:
-      _show_recommended_sources();
+      if (hooks_.show_recommended_sources) hooks_.show_recommended_sources();
       break;
     case RadarHubDialog::Command::None:
       break;
   }
-}
-
-void RadarController::_show_recommended_sources() {
-  if (!_intel_hub_dlg) {
-    if (!hooks_.make_intel_hub_dialog) return;
-    _intel_hub_dlg = hooks_.make_intel_hub_dialog();
-    if (!_intel_hub_dlg) return;
-    connect(_intel_hub_dlg.data(), &QDialog::finished, this, [this] { _intel_hub_dlg = nullptr; });
-  }
-  show_and_raise(_intel_hub_dlg);
-}
-
-void RadarController::_open_manual_intel_dialog() {
-  if (!_manual_intel_dlg) {
-    if (!hooks_.make_manual_intel_dialog) return;
-    _manual_intel_dlg = hooks_.make_manual_intel_dialog();
-    if (!_manual_intel_dlg) return;
-  }
-  show_and_raise(_manual_intel_dlg);
 }
 
 // ---------------------------------------------------------------- the parse
@@ -216,16 +187,6 @@ void RadarController::_on_manual_parse_done(int match_count) {
     }
   }
   if (hooks_.refresh_all_ui) hooks_.refresh_all_ui();
-}
-
-void RadarController::close_tool_windows() {
-  for (QPointer<QWidget> w : {QPointer<QWidget>(_intel_hub_dlg.data()), _manual_intel_dlg}) {
-    if (!w) continue;
-    w->close();
-    w->deleteLater();
-  }
-  _intel_hub_dlg = nullptr;
-  _manual_intel_dlg = nullptr;
 }
 
 bool RadarController::shut_down_paste_jobs(int wait_ms) {

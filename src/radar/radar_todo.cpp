@@ -28,7 +28,9 @@ const QString TENANT_SQL = QStringLiteral("(COALESCE(c.tenant_id,'') = ? OR COAL
 QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A stored score: a number (or numeric text) cut towards zero, 0 for none.
-int score_of(const QVariant& v) {
+int score_of(const DbRowView& r, int i) {
+  if (const auto n = r.integer(i)) return static_cast<int>(*n);
+  const QVariant v = r.value(i);
   if (v.isNull()) return 0;
   const double d = v.toDouble();
   return std::isfinite(d) ? static_cast<int>(std::trunc(d)) : 0;
@@ -73,7 +75,9 @@ void read_customer(const DbRowView& r, RadarTodo& t) {
 struct LinkGroup {
   RadarTodo todo;
   bool any = false;
-  QByteArray content;  // UTF-8, compared byte-wise as the database orders text
+  // UTF-8, compared byte-wise as the database orders text.
+  QByteArray date;
+  QByteArray content;
   bool has_content = false;
 };
 
@@ -101,7 +105,7 @@ QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& curr
                        "JOIN daily_intel d ON d.id = p.intel_id "
                        "WHERE (COALESCE(p.tenant_id,'') = ? OR COALESCE(p.tenant_id,'') = '') "
                        "AND COALESCE(d.intel_kind,'') NOT IN ('','customer_news') AND d.intel_date >= ? "
-                       "ORDER BY p.last_seen DESC, d.id DESC LIMIT 12"),
+                       "ORDER BY p.last_seen DESC, p.intel_id DESC LIMIT 12"),
         {tenant, oldest}, [&](const DbRowView& r) {
           items.push_back({r.integer(0).value_or(0), r.text(11),
                            {r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.text(7), r.text(8),
@@ -131,7 +135,6 @@ QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& curr
       read_customer(r, c.base);
       if (taken_ids.contains(c.base.customer_id)) return;
       c.base.weight = weights.value(c.base.seg, 0);
-      c.base.silent_days = _p2_silent_days(c.base.customer_id, &silent, today);
       c.view = {r.text(3), r.text(7), r.text(8), r.text(9), r.text(10), r.text(11), r.text(12)};
       customers.push_back(std::move(c));
     });
@@ -161,8 +164,10 @@ QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& curr
         t.stage = f.stage;
         t.intel_id = item.id;
         if (slot[i] >= 0) {
+          t.silent_days = opps[slot[i]].silent_days;
           opps[slot[i]] = std::move(t);
         } else {
+          t.silent_days = _p2_silent_days(t.customer_id, &silent, today);
           slot[i] = static_cast<int>(opps.size());
           opps.append(std::move(t));
         }
@@ -212,13 +217,13 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
       }
       LinkGroup& g = groups[*it];
       RadarTodo& t = g.todo;
-      const int fit = score_of(r.value(7));
+      const int fit = score_of(r, 7);
       if (!g.any || fit > t.fit) {
         t.fit = fit;
         t.reason = r.text(8);
       }
-      const QString date = r.text(9);
-      if (!g.any || date > t.intel_date) t.intel_date = date;
+      const QByteArrayView date = r.utf8(9);
+      if (!g.any || date > QByteArrayView(g.date)) g.date = date.toByteArray();
       if (!r.value(10).isNull()) {
         const QByteArrayView content = r.utf8(10);
         if (!g.has_content || content > QByteArrayView(g.content)) g.content = content.toByteArray();
@@ -244,6 +249,7 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
   QSet<qint64> taken;
   for (LinkGroup& g : groups) {
     RadarTodo& t = g.todo;
+    t.intel_date = QString::fromUtf8(g.date);
     t.content = QString::fromUtf8(g.content);
     t.stage = _p1_stage_of_status(t.status);
     t.silent_days = _p2_silent_days(t.customer_id, &silent, today);

@@ -16,6 +16,7 @@ void WindowActionOps::_on_confirm_choice(qint64 cid, const QString& full_name) {
 void WindowActionOps::_on_confirm_manual(qint64 cid, const QString& initial) {
   win_.answers->confirm._on_confirm_manual(cid, initial);
 }
+void WindowActionOps::_start_roleplay_match(const QString& mode) { win_._start_roleplay_match(mode); }
 void WindowActionOps::_on_confirm_skip(qint64 cid) { win_.answers->confirm._on_confirm_skip(cid); }
 void WindowActionOps::_respecify_customer(qint64 cid) { win_.answers->research._respecify_customer(cid); }
 void WindowActionOps::_action_deepdig(const QString& payload) { win_.answers->research._action_deepdig(payload); }

@@ -22,6 +22,7 @@ class WindowActionOps : public ChatActionOps {
  public:
   explicit WindowActionOps(MainWindow& win) : win_(win) {}
   // Reached through the dispatcher.
+  void _start_roleplay_match(const QString& mode) override;
   void _on_confirm_choice(qint64 cid, const QString& full_name) override;
   void _on_confirm_manual(qint64 cid, const QString& initial = {}) override;
   void _on_confirm_skip(qint64 cid) override;

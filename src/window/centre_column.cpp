@@ -8,18 +8,13 @@
 
 #include "chat/chat_view.h"
 #include "core/themes.h"
+#include "features/roleplay_html.h"
 #include "widgets/multi_line_input.h"
 #include "window/window_style.h"
 
 namespace vm {
 
-QString CentreColumn::tactic_waiting_sheet() {
-  const QString c = T()["text_light"];
-  return QStringLiteral(
-             "QPushButton { background: transparent; color: %1; border: 1px dashed %1; border-radius: 14px; "
-             "font-size: 12px; padding: 0px 12px; }")
-      .arg(c);
-}
+QString CentreColumn::tactic_waiting_sheet() { return rp_tactic_waiting_sheet(); }
 
 CentreColumn::CentreColumn(QFrame* next_bar, QWidget* parent) : QWidget(parent) {
   const Theme& t = T();

@@ -49,6 +49,7 @@ void WindowComposerOps::_start_existing_customer_pipeline(const QString& text, b
   win_._start_existing_customer_pipeline(text, use_search);
 }
 void WindowComposerOps::_run_general_search(const QString& text) { win_._run_general_search(text); }
+void WindowComposerOps::_handle_roleplay_chat(const QString& text) { win_._handle_roleplay_chat(text); }
 bool WindowComposerOps::roleplay_mode() const { return win_.state._is_roleplay_mode; }
 int WindowComposerOps::mode_id() const { return win_.mode_group ? win_.mode_group->checkedId() : 0; }
 QString WindowComposerOps::composer_text() const { return win_.input_area ? win_.input_area->toPlainText() : QString(); }

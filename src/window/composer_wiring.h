@@ -23,6 +23,7 @@ class WindowComposerOps : public SendOps {
   void _start_new_customer_pipeline(const QString& text, bool use_search) override;
   void _start_existing_customer_pipeline(const QString& text, bool use_search) override;
   void _run_general_search(const QString& text) override;
+  void _handle_roleplay_chat(const QString& text) override;
   bool roleplay_mode() const override;
   int mode_id() const override;
   QString composer_text() const override;

@@ -46,6 +46,7 @@
 #include "db/db_pool.h"
 #include "features/customer_deleter.h"
 #include "features/mode_reclass_runner.h"
+#include "features/roleplay_controller.h"
 #include "features/snapshot_sync.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
@@ -232,6 +233,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_profile_panel();
   _build_banner();
   _build_intel_mode();
+  _build_roleplay();
   _wire_chat_page();
   _build_profile_editing();
   _build_working_context();
@@ -772,6 +774,11 @@ void MainWindow::_show_welcome() {
     hooks._show_welcome();
     return;
   }
+  if (state._is_roleplay_mode && roleplay) {
+    state._last_body_html = roleplay->lobby_html();
+    chat_area->set_html(build_chat_html(state._last_body_html), false);
+    return;
+  }
   chat_area->set_html(welcome_page_html(), false);
 }
 
@@ -1017,7 +1024,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     *field = nullptr;
   }
-  if (radar) radar->close_tool_windows();
   stop_and_wait_for_threads();
   event->accept();
 }

@@ -93,6 +93,7 @@ class SnapshotSync;
 class CustomerDeleter;
 class EnrichController;
 class ModeReclassRunner;
+class RoleplayController;
 class TopBar;
 class IntelDialogOps;
 class TreeActions;
@@ -350,10 +351,9 @@ class MainWindow : public QMainWindow {
                          bool force_run = false, bool all_inds = false);
   void _on_daily_intel_done(bool success);
   void _force_refresh_radar();
-  // The radar hub (modal) and what its cards open; the pasted-article route.
+  // The radar hub (modal; its cards open the source hub and the article dialog) and the
+  // pasted-article route.
   void _open_radar_hub();
-  void _show_recommended_sources();
-  void _open_manual_intel_dialog();
   void _parse_manual_intel(const QString& text);
   bool _is_parsing_manual() const;
   void _execute_manual_intel_save(const ojson& selected_items);
@@ -414,6 +414,18 @@ class MainWindow : public QMainWindow {
   // reports when it ends.
   int _apply_mode_reclass(const std::vector<ReclassItem>& items, bool silent = false);
   void _auto_migrate_on_mode_change();
+
+  // --- practice mode: the match against an AI-played customer, in its controller (the
+  // features area), which owns the match state
+  RoleplayController* roleplay = nullptr;
+  void _build_roleplay();
+  void _start_customer_roleplay(qint64 cid);
+  void _start_roleplay_match(const QString& mode);
+  void _reroll_roleplay_target(const QString& explicit_line = {});
+  void _generate_roleplay_opening(const QString& mode);
+  void _handle_roleplay_chat(const QString& text, bool is_tactic = false, const QString& tactic_name = {});
+  void _refresh_roleplay_ui();
+  void _generate_final_replay(qint64 session_id, bool notify_ui = false);
 
   // --- customer snapshot files: the request queue and its writer thread, the steps of
   // one build (headless, in the features area) and the start-up check
@@ -717,6 +729,9 @@ class MainWindow : public QMainWindow {
   // The pasted-article route's two signals.
   void _show_manual_intel_preview(const QString& json_str);
   void _on_manual_parse_done(int match_count);
+  // The practice match's opening line and each reply (with the coach line and a tag).
+  void _update_roleplay_opening_ui(const QString& res);
+  void _update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag = {});
 
  Q_SIGNALS:
   void save_intel_success(const QString& product_line, const QString& dimension);

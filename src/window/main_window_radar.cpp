@@ -11,12 +11,8 @@ void MainWindow::_build_radar() {
   h.show_toast = [this](const QString& text) { show_toast(text); };
   h.refresh_all_ui = [this] { _refresh_all_ui(state.current_customer_id); };
   h.worker_started = [this](DailyIntelWorker* w) { state.daily_intel_worker = WorkerRef::of(w); };
-  h.make_intel_hub_dialog = [this]() -> QDialog* {
-    return hooks.make_intel_hub_dialog ? hooks.make_intel_hub_dialog(this) : nullptr;
-  };
-  h.make_manual_intel_dialog = [this]() -> QWidget* {
-    return hooks.make_manual_intel_dialog ? hooks.make_manual_intel_dialog(this) : nullptr;
-  };
+  h.open_manual_intel_dialog = [this] { _open_manual_intel_dialog(); };
+  h.show_recommended_sources = [this] { _show_recommended_sources(); };
   h.reload_ammo_tab = [this] {
     if (auto* ammo = qobject_cast<AmmoWindow*>(_ammo_window.data())) ammo->_load_tab_data();
   };
@@ -28,13 +24,14 @@ void MainWindow::_build_radar() {
   if (!hooks._show_manual_intel_preview)
     hooks._show_manual_intel_preview = [this](const QString& json) { radar->_show_manual_intel_preview(json); };
   if (!hooks._on_manual_parse_done) hooks._on_manual_parse_done = [this](int n) { radar->_on_manual_parse_done(n); };
+  // The article dialog hands its text to the parse and asks the parse's mark.
+  if (!hooks._parse_manual_intel) hooks._parse_manual_intel = [this](const QString& text) { _parse_manual_intel(text); };
+  if (!hooks._is_parsing_manual) hooks._is_parsing_manual = [this] { return _is_parsing_manual(); };
 }
 
 void MainWindow::_on_daily_intel_done(bool success) { radar->_on_daily_intel_done(success); }
 void MainWindow::_force_refresh_radar() { radar->_force_refresh_radar(); }
 void MainWindow::_open_radar_hub() { radar->_open_radar_hub(); }
-void MainWindow::_show_recommended_sources() { radar->_show_recommended_sources(); }
-void MainWindow::_open_manual_intel_dialog() { radar->_open_manual_intel_dialog(); }
 void MainWindow::_parse_manual_intel(const QString& text) { radar->_parse_manual_intel(text); }
 bool MainWindow::_is_parsing_manual() const { return radar && radar->_is_parsing_manual(); }
 void MainWindow::_execute_manual_intel_save(const ojson& selected_items) {

@@ -11,7 +11,6 @@
 #include "core/config_store.h"
 #include "records/current_customer.h"
 
-class QDialog;
 class QDragMoveEvent;
 class QDropEvent;
 class QImage;
@@ -65,10 +64,6 @@ struct WindowHooks {
   std::function<void()> _open_public_hub;
   // Builds the directory window for `_open_public_hub` (empty: the directory window).
   std::function<hub::PublicHubWindow*(MainWindow* main_window)> make_public_hub_window;
-  // Build the radar hub's source hub window and article paste dialog (empty: the card
-  // opens nothing).
-  std::function<QDialog*(MainWindow* main_window)> make_intel_hub_dialog;
-  std::function<QWidget*(MainWindow* main_window)> make_manual_intel_dialog;
 
   // Customer tree
   std::function<void(const QString& filter_text)> refresh_customer_tree;

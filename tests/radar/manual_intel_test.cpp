@@ -136,22 +136,12 @@ class ManualRouteTest : public test::RadarTest {
     RadarControllerHooks h;
     h.show_toast = [this](const QString& s) { toasts << s; };
     h.refresh_all_ui = [this] { ++refreshes; };
-    h.make_manual_intel_dialog = [this]() -> QWidget* {
-      ++paste_dialogs;
-      return new QWidget();  // a top-level window of its own
-    };
-    h.make_intel_hub_dialog = [this]() -> QDialog* {
-      ++hub_dialogs;
-      return new QDialog(&window);
-    };
     radar = new RadarController(&window, nullptr, h);
     QObject::connect(radar, &RadarController::manual_parse_ready, [this](const QString& j) { ready << j; });
   }
   void TearDown() override {
     ds.release();
-    radar->close_tool_windows();
     delete radar;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     RadarTest::TearDown();
   }
   void answer(const QString& text) { ds.set_default_for("", kMarker, chat_reply(to_utf8(text))); }
@@ -161,7 +151,7 @@ class ManualRouteTest : public test::RadarTest {
   QWidget window;
   RadarController* radar = nullptr;
   QStringList toasts, ready;
-  int refreshes = 0, paste_dialogs = 0, hub_dialogs = 0;
+  int refreshes = 0;
   test::LogCapture log;
 };
 
@@ -232,6 +222,16 @@ TEST_F(ManualRouteTest, ABusyParseRefusesThenResetsAndDropsTheLateResult) {
   EXPECT_EQ(ready.size(), 1);
 }
 
+TEST_F(ManualRouteTest, TheCloseCancelsAHangingParseAndWaitsForIt) {
+  ScriptedReply stuck = chat_reply(to_utf8(block(kSummary)));
+  stuck.hang = true;
+  ds.push_for("", kMarker, stuck);
+  radar->_parse_manual_intel(article());
+  ASSERT_TRUE(test::wait_until([&] { return ds.count_for("", kMarker) == 1; }, 30000));
+  EXPECT_TRUE(radar->shut_down_paste_jobs(30000));
+  EXPECT_FALSE(radar->_is_parsing_manual());
+}
+
 TEST_F(ManualRouteTest, TheEndOfASaveToastsAndRefreshesOnlyOnSuccess) {
   radar->_on_manual_parse_done(-1);
   EXPECT_EQ(toasts.last(), "❌ 入库失败，请检查网络或数据库状态");
@@ -239,20 +239,6 @@ TEST_F(ManualRouteTest, TheEndOfASaveToastsAndRefreshesOnlyOnSuccess) {
   radar->_on_manual_parse_done(0);
   EXPECT_EQ(toasts.last(), "✅ 解析入库成功！已精准分发给 0 个客户");
   EXPECT_EQ(refreshes, 1);
-}
-
-TEST_F(ManualRouteTest, ThePasteDialogIsBuiltOnceTheSourceHubAgainAfterItClosed) {
-  radar->_open_manual_intel_dialog();
-  radar->_open_manual_intel_dialog();
-  EXPECT_EQ(paste_dialogs, 1);
-  EXPECT_TRUE(radar->_manual_intel_dlg->isVisible());
-  radar->_show_recommended_sources();
-  radar->_show_recommended_sources();
-  EXPECT_EQ(hub_dialogs, 1);
-  radar->_intel_hub_dlg->reject();
-  EXPECT_FALSE(radar->_intel_hub_dlg);
-  radar->_show_recommended_sources();
-  EXPECT_EQ(hub_dialogs, 2);
 }
 
 }  // namespace

@@ -35,11 +35,13 @@ TEST(PushRank, TiesAndOrders) {
                                              {2, {"user", "2026-12-01 10:00"}},
                                              {3, {"assistant", "2026-12-20 10:00"}},
                                              {4, {"assistant", "2026-12-10"}},
-                                             {5, {"assistant", "2026-12-15 23:59"}}};
+                                             {5, {"assistant", "2026-12-15 23:59"}},
+                                             {6, {"assistant", "2026-02-30 10:00"}},
+                                             {7, {"assistant", "2026-12-10 24:00"}}};
   struct Case {
     qint64 cust;
     int days;
-  } cases[] = {{1, 6}, {2, 0}, {3, 0}, {4, 0}, {5, 1}, {9, 0}};
+  } cases[] = {{1, 6}, {2, 0}, {3, 0}, {4, 0}, {5, 1}, {6, 0}, {7, 0}, {9, 0}};
   for (const Case& c : cases) EXPECT_EQ(_p2_silent_days(c.cust, &silent, today), c.days) << c.cust;
   EXPECT_EQ(_p2_silent_days(1, nullptr, today), 0);
   // Across the year end.

@@ -57,8 +57,9 @@ class RadarTodoTest : public DashboardTest {
   }
   QList<RadarTodo> opportunities(const QSet<qint64>& taken = {}, const QString& ex = QString(),
                                  const QString& industry = QString(), int limit = 3,
-                                 const QHash<QString, int>& weights = {}) {
-    return _pool_opportunity_todos(conn()->raw(), ex, industry, taken, weights, {}, limit);
+                                 const QHash<QString, int>& weights = {},
+                                 const QHash<qint64, LastMessage>& silent = {}) {
+    return _pool_opportunity_todos(conn()->raw(), ex, industry, taken, weights, silent, limit);
   }
   // The rule fit the pool step computes for a laser customer of `status`.
   static int laser_fit(const QString& status, const QString& content, const QString& signal, const QString& country,
@@ -283,7 +284,8 @@ TEST_F(RadarTodoTest, PoolOpportunityIsTheCustomersBestPoolItem) {
   // Equal fit: the more recently seen item stays.
   pool_item(kCompetitor + u("（旧）"), QStringLiteral("competitor"), u("越南"), QStringLiteral("peer_layout"), -3);
 
-  const auto opps = opportunities({}, {}, {}, 3, {{QStringLiteral("seg"), 4}});
+  const auto opps = opportunities({}, {}, {}, 3, {{QStringLiteral("seg"), 4}},
+                                  {{cid, {QStringLiteral("assistant"), day(-4) + QStringLiteral(" 10:00")}}});
   ASSERT_EQ(opps.size(), 1);
   RadarTodo want;
   want.customer_id = cid;
@@ -303,6 +305,7 @@ TEST_F(RadarTodoTest, PoolOpportunityIsTheCustomersBestPoolItem) {
   want.intel_id = best;
   want.seg = QStringLiteral("seg");
   want.weight = 4;
+  want.silent_days = 4;
   EXPECT_EQ(opps[0], want);
 }
 

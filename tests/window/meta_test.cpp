@@ -16,7 +16,8 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
     EXPECT_GE(w.indexOfSignal(sig), 0) << sig;
   for (const char* slot : {"show_toast(QString)", "_on_worker_progress(qlonglong,QString)", "_refresh_tree_by_mode()",
                            "_refresh_tree_by_mode(QString)", "sync_exhibition_view(QString)",
-                           "_on_silent_schedule_update(bool,QString)"})
+                           "_on_silent_schedule_update(bool,QString)", "_show_manual_intel_preview(QString)",
+                           "_on_manual_parse_done(int)"})
     EXPECT_GE(w.indexOfSlot(slot), 0) << slot;
   // The translation job reaches the window by name, with exactly two strings.
   EXPECT_GE(w.indexOfSlot("_show_translation_result(QString,QString)"), 0);
@@ -24,6 +25,9 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   EXPECT_GE(w.indexOfSlot("_on_file_parsed(QString,QString,QString,QString,QString)"), 0);
   // The automatic re-filing's summary reaches it by name with one map.
   EXPECT_GE(w.indexOfSlot("_on_auto_migrate_done(QVariantMap)"), 0);
+  // The practice match's opening line, and each reply with exactly three strings.
+  EXPECT_GE(w.indexOfSlot("_update_roleplay_opening_ui(QString)"), 0);
+  EXPECT_GE(w.indexOfSlot("_update_roleplay_chat_ui(QString,QString,QString)"), 0);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "widgets/toast_widget.h"
 #include "window/centre_column.h"
 #include "window/left_column.h"
+#include "radar/paste_dialogs.h"
+#include "radar/radar_hub.h"
 #include "window/main_window.h"
 #include "window/right_column.h"
 #include "window/top_bar.h"
@@ -449,6 +451,28 @@ TEST_F(WindowFrame, WorkersReachTheGuiThreadByNameAndBySignal) {
   EXPECT_EQ(seen_in, gui);
   EXPECT_EQ(w->_current_toast->thread(), gui);
   EXPECT_EQ(w->_current_toast->label->text(), QStringLiteral("来自后台"));
+}
+
+TEST_F(WindowFrame, TheRadarButtonOpensTheHubAndThePastedIntelSignalsReachTheirRoute) {
+  auto w = make();
+  w->show();
+  test::ModalScript script;
+  script.then([](QWidget* m) {
+    auto* hub = qobject_cast<RadarHubDialog*>(m);
+    if (!hub) return false;
+    hub->parse_card->click();
+    return true;
+  });
+  w->btn_radar_sync->click();
+  EXPECT_TRUE(script.done());
+  // The article dialog, once the hub has gone.
+  ASSERT_TRUE(w->_manual_intel_dlg);
+  EXPECT_TRUE(qobject_cast<ManualIntelDialog*>(w->_manual_intel_dlg.data()));
+  EXPECT_TRUE(w->_manual_intel_dlg->isVisible());
+  Q_EMIT w->manual_parse_success(-1);
+  ASSERT_TRUE(w->_current_toast);
+  EXPECT_EQ(w->_current_toast->label->text(), QStringLiteral("❌ 入库失败，请检查网络或数据库状态"));
+  EXPECT_FALSE(w->_is_parsing_manual());
 }
 
 // ---------------------------------------------------------------- closing

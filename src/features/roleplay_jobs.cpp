@@ -1,0 +1,168 @@
+#include "features/roleplay_jobs.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "ai/ai_gateway.h"
+#include "ai/web_search.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+#include "features/roleplay_rules.h"
+
+namespace vm {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+DsCallOptions call_options(int max_tokens, double temperature, double timeout, const QString& tier,
+                           const CancelToken* cancel) {
+  DsCallOptions o;
+  o.max_tokens = max_tokens;
+  o.temperature = temperature;
+  o.timeout = timeout;
+  o.task_tier = tier;
+  o.cancel = cancel;
+  return o;
+}
+
+// The member who cuts in: the most impatient one present other than the speaker, when
+// at 1 or below; ties go to the first in cast order.
+QString impatient_member(const TurnJob& job) {
+  std::vector<std::pair<QString, int>> candidates;
+  for (const auto& [name, patience] : job.patience)
+    if (name != job.speaker && job.cast_on.contains(name)) candidates.emplace_back(name, patience);
+  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (candidates.empty() || candidates.front().second > 1) return {};
+  return candidates.front().first;
+}
+
+}  // namespace
+
+qint64 insert_roleplay_session(std::optional<qint64> customer_id, const QString& mode, const QString& now) {
+  WriteGuard guard;
+  PooledConnectionPtr conn = get_connection();
+  const qint64 id = conn->execute(QStringLiteral("INSERT INTO roleplay_sessions (customer_id, mode, created_at) VALUES (?, ?, ?)"),
+                                  {customer_id ? QVariant(*customer_id) : QVariant(), mode, now})
+                        .lastrowid();
+  conn->commit();
+  return id;
+}
+
+void insert_roleplay_message(qint64 session_id, const QString& role, const QString& content, const QString& now) {
+  WriteGuard guard;
+  PooledConnectionPtr conn = get_connection();
+  try {
+    conn->execute(QStringLiteral("INSERT INTO roleplay_messages (session_id, role, content, created_at) VALUES (?, ?, ?, ?)"),
+                  {session_id, role, content, now});
+    conn->commit();
+  } catch (...) {
+    conn->rollback();
+    throw;
+  }
+}
+
+OpeningResult run_roleplay_opening(const OpeningJob& job) {
+  OpeningResult out;
+  out.match = job.match;
+  try {
+    const CancelToken* cancel = job.cancel.get();
+    const QString answer = _ds_call(rp_opening_messages(job.sys_base, job.speaker),
+                                    call_options(150, 0.8, 20, QStringLiteral("simple"), cancel))
+                               .answer;
+    if (is_cancelled(cancel)) return out;
+    out.line = answer.isEmpty() ? QStringLiteral("（客户沉默中...）") : answer;
+    if (job.session_id) {
+      try {
+        insert_roleplay_message(*job.session_id, QStringLiteral("assistant"), out.line, job.now);
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[开场白落库失败] ") + what(e));
+      }
+    }
+    out.ok = true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[模拟对抗开局失败] ") + what(e));
+    out.ok = false;
+  }
+  return out;
+}
+
+TurnResult run_roleplay_turn(const TurnJob& job) {
+  TurnResult out;
+  out.match = job.match;
+  out.speaker = job.speaker;
+  const CancelToken* cancel = job.cancel.get();
+  try {
+    QString search_context;
+    if (job.need_web_search) {
+      log_line(QStringLiteral("[动态路由] 触发联网查证：") + cp_left(job.text, 15) + QStringLiteral("..."));
+      for (const auto& [query, hit] : search_web_parallel({job.text}, 3, 10.0, cancel))
+        if (!hit.text.isEmpty())
+          search_context += QStringLiteral("\n【真实网搜情报】：") + cp_left(hit.text, 1000) + QStringLiteral("\n");
+    }
+    std::vector<RpLine> transcript = job.transcript;
+    CustomerPromptInput in;
+    in.sys_base = job.sys_base;
+    in.speaker = job.speaker;
+    in.cast_on = job.cast_on.isEmpty() ? QStringList{job.speaker} : job.cast_on;
+    in.switched = job.switched;
+    in.search_context = search_context;
+    in.record = rp_meeting_record(transcript);
+    in.tactic_cue = job.tactic_cue;
+    log_line(QStringLiteral("[物理隔离] AI扮演客户 - 算力：") + job.target_tier + QStringLiteral("，联网：") +
+             (job.need_web_search ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral("，说话人：") +
+             job.speaker);
+    const QString answer =
+        _ds_call(rp_customer_messages(in), call_options(150, 0.8, 30, job.target_tier, cancel)).answer;
+    if (is_cancelled(cancel)) return out;
+    out.reply = answer.isEmpty() ? RP_EMPTY_REPLY : answer;
+    transcript.push_back({job.speaker, out.reply});
+    out.has_reply = true;
+
+    try {
+      const QString member = impatient_member(job);
+      if (!member.isEmpty()) {
+        const QString line = py_strip(_ds_call(rp_interjection_messages(job.sys_base, member, job.speaker, out.reply,
+                                                                        rp_meeting_record(transcript)),
+                                               call_options(80, 0.8, 25, QStringLiteral("simple"), cancel))
+                                          .answer);
+        if (!line.isEmpty() && !line.startsWith(QStringLiteral("【"))) {
+          out.inter_member = member;
+          out.inter_text = line;
+          log_line(QStringLiteral("[抢话] ") + member + QStringLiteral("：") + cp_left(line, 30));
+        }
+      }
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[抢话失败] ") + what(e));
+    }
+
+    if (roleplay_needs_judge(job.text)) {
+      log_line(QStringLiteral("[物理隔离] AI扮演裁判 - 极速通道（按需触发）"));
+      const QString verdict = _ds_call(rp_judge_messages(job.text, out.reply),
+                                       call_options(120, 0.2, 20, QStringLiteral("simple"), cancel))
+                                  .answer;
+      if (verdict.isEmpty())
+        log_line(QStringLiteral("[裁判失败] 模型返回空（末条role=user，共2条）"));
+      else if (verdict.startsWith(QStringLiteral("【")))
+        log_line(QStringLiteral("[裁判失败] 主备线路异常：") + cp_left(verdict, 40));
+      else
+        out.judge = verdict;
+    }
+    if (is_cancelled(cancel)) {
+      out.has_reply = false;
+      return out;
+    }
+    if (job.session_id)
+      insert_roleplay_message(*job.session_id, QStringLiteral("assistant"), out.reply + QStringLiteral("\n") + out.judge,
+                              job.now);
+    out.render = true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[模拟对抗接招失败] ") + what(e));
+    out.render = false;
+  }
+  return out;
+}
+
+}  // namespace vm
