@@ -1013,7 +1013,7 @@ void MainWindow::stop_and_wait_for_threads() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window}) {
+  for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window, &_intel_hub_dlg, &_manual_intel_dlg}) {
     if (QWidget* w = field->data()) {
       try {
         w->setProperty("_force_close", true);

@@ -224,6 +224,8 @@ class MainWindow : public QMainWindow {
   QStringList _deferred_toasts;
   QPointer<QWidget> _ammo_window;
   QPointer<QWidget> _public_hub_window;
+  QPointer<QWidget> _intel_hub_dlg;     // the intel source hub while it is not closed
+  QPointer<QWidget> _manual_intel_dlg;  // the long-article dialog, built at its first opening
 
   // --- the window's own operations
   // The first size for the available area of the primary screen (none: no screen).
@@ -602,10 +604,11 @@ class MainWindow : public QMainWindow {
   void _display_general_intel_if_active(const QString& body_html);
   void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text);
 
-  // --- the operations the intel source hub and the paste-in dialogs use; the radar hub
-  // opens the first two (their builders are the window's hooks)
+  // --- the intel source hub and the long-article dialog, with the operations they use
   IntelDialogOps* intel_dialog_ops = nullptr;
   void _build_sources();
+  void _show_recommended_sources();
+  void _open_manual_intel_dialog();
 
   // The welcome page shown while no customer is open.
   static QString welcome_page_html();

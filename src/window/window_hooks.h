@@ -95,9 +95,12 @@ struct WindowHooks {
   std::function<bool(qint64 intel_id, std::optional<qint64> history_id)> _open_intel_library;
   std::function<void(qint64 history_id)> _on_intel_history_clicked_by_id;
 
-  // The company-page import and its busy flag (empty: nothing is parsed, nothing is busy).
+  // Pasted text: the company-page import and the pasted-intel parser, each with its busy
+  // flag (empty: nothing is parsed, nothing is busy).
   std::function<void(const QString& text)> _parse_tungee_data;
   std::function<bool()> _is_parsing_tungee;
+  std::function<void(const QString& text)> _parse_manual_intel;
+  std::function<bool()> _is_parsing_manual;
 
   // Welcome page (empty: the built-in welcome page)
   std::function<void()> _show_welcome;

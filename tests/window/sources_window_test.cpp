@@ -13,7 +13,6 @@
 #include "core/text.h"
 #include "radar/intel_hub_dialog.h"
 #include "radar/paste_dialogs.h"
-#include "radar/radar_controller.h"
 #include "support/fake_ai_vendors.h"
 #include "support/modal_helpers.h"
 #include "window/answer_wiring.h"
@@ -58,12 +57,12 @@ class SourcesWindow : public test::RecordsDbTest {
 
 TEST_F(SourcesWindow, OneHubAtATimeKeptWhileHiddenByADigAndBuiltAnewAfterAClose) {
   w->_show_recommended_sources();
-  auto* hub = qobject_cast<IntelHubDialog*>(w->radar->_intel_hub_dlg.data());
+  auto* hub = qobject_cast<IntelHubDialog*>(w->_intel_hub_dlg.data());
   ASSERT_TRUE(hub);
   EXPECT_TRUE(hub->isVisible());
   EXPECT_EQ(hub->parent(), nullptr);
   w->_show_recommended_sources();
-  EXPECT_EQ(w->radar->_intel_hub_dlg.data(), hub);
+  EXPECT_EQ(w->_intel_hub_dlg.data(), hub);
 
   hub->dig_input->setText(QStringLiteral("  你好 "));  // small talk: answered without a web search
   hub->btn_dig->click();
@@ -71,21 +70,21 @@ TEST_F(SourcesWindow, OneHubAtATimeKeptWhileHiddenByADigAndBuiltAnewAfterAClose)
   EXPECT_EQ(w->intel->mode._general_query, QStringLiteral("你好"));
   ASSERT_TRUE(test::wait_until([&] { return !w->answers->answers._general_search_running; }, 60000));
   w->_show_recommended_sources();
-  EXPECT_EQ(w->radar->_intel_hub_dlg.data(), hub);
+  EXPECT_EQ(w->_intel_hub_dlg.data(), hub);
   EXPECT_TRUE(hub->isVisible());
 
   QPointer<IntelHubDialog> old = hub;
   hub->close();
-  EXPECT_TRUE(w->radar->_intel_hub_dlg.isNull());
+  EXPECT_TRUE(w->_intel_hub_dlg.isNull());
   ASSERT_TRUE(test::wait_until([&] { return old.isNull(); }));
   w->_show_recommended_sources();
-  ASSERT_TRUE(w->radar->_intel_hub_dlg);
-  EXPECT_TRUE(w->radar->_intel_hub_dlg->isVisible());
+  ASSERT_TRUE(w->_intel_hub_dlg);
+  EXPECT_TRUE(w->_intel_hub_dlg->isVisible());
 }
 
 TEST_F(SourcesWindow, ThePasteWindowsHandTheirTextToTheWindowsOperations) {
   w->_open_manual_intel_dialog();
-  auto* article = qobject_cast<ManualIntelDialog*>(w->radar->_manual_intel_dlg.data());
+  auto* article = qobject_cast<ManualIntelDialog*>(w->_manual_intel_dlg.data());
   ASSERT_TRUE(article);
   const QString text = QStringLiteral("竞对动态：") + QString(60, QChar(0x6587));
   test::ScriptedReply hang = test::chat_reply("");
@@ -103,7 +102,7 @@ TEST_F(SourcesWindow, ThePasteWindowsHandTheirTextToTheWindowsOperations) {
   ds.release();
   ASSERT_TRUE(test::wait_until([&] { return !w->_is_parsing_manual(); }, 60000));
   w->_open_manual_intel_dialog();
-  EXPECT_EQ(w->radar->_manual_intel_dlg.data(), article);
+  EXPECT_EQ(w->_manual_intel_dlg.data(), article);
   EXPECT_TRUE(article->isVisible());
 
   TungeeDialog page(w->intel_dialog_ops);
@@ -121,7 +120,7 @@ TEST_F(SourcesWindow, TheWindowsCloseTakesItsDialogsAndLeavesNoneCallingIntoIt) 
   w->show();
   w->_show_recommended_sources();
   w->_open_manual_intel_dialog();
-  QPointer<QWidget> hub = w->radar->_intel_hub_dlg.data(), article = w->radar->_manual_intel_dlg;
+  QPointer<QWidget> hub = w->_intel_hub_dlg.data(), article = w->_manual_intel_dlg;
   QPointer<IntelDialogOps> ops = w->intel_dialog_ops;
   TungeeDialog page(w->intel_dialog_ops);  // a dialog the window does not know
   w->close();
