@@ -12,6 +12,7 @@
 #include "ammo/ammo_industry.h"
 #include "ammo/ammo_json.h"
 #include "ammo/ammo_snapshot.h"
+#include "ammo/source_removal.h"
 #include "core/clock.h"
 #include "ammo/ammo_log_text.h"
 #include "core/log.h"
@@ -19,7 +20,6 @@
 #include "core/text.h"
 #include "core/uuid.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/market_names.h"
 #include "records/customer_tables.h"
@@ -162,26 +162,10 @@ QStringList remove_titled(ojson& exhibitions, const QString& title) {
   return removed_blocks;
 }
 
-// The usage rows of removed blocks, in chunks the statement's parameter limit allows.
+// The usage rows of the blocks a newer upload replaced.
 void delete_usage_rows(const QStringList& block_ids) {
-  if (block_ids.isEmpty()) return;
   try {
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      for (qsizetype at = 0; at < block_ids.size(); at += 900) {
-        const QStringList chunk = block_ids.mid(at, 900);
-        DbParams params;
-        for (const QString& id : chunk) params.push_back(id);
-        QStringList marks(chunk.size(), QStringLiteral("?"));
-        conn->execute(QStringLiteral("DELETE FROM ammo_usage WHERE block_id IN (%1)").arg(marks.join(QLatin1Char(','))),
-                      params);
-      }
-      conn->commit();
-    } catch (...) {
-      conn->rollback();
-      throw;
-    }
+    delete_ammo_usage(block_ids);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[弹药库] 旧素材使用记录清理失败：") + QString::fromUtf8(e.what()));
   }

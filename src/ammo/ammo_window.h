@@ -19,6 +19,7 @@
 #include "ammo/ammo_resolve.h"
 #include "ammo/ammo_window_ops.h"
 #include "ammo/source_model.h"
+#include "ammo/source_removal.h"
 #include "ammo/upload_plan.h"
 #include "core/config_store.h"
 
@@ -83,8 +84,21 @@ class AmmoWindow : public QDialog {
   void _display_blocks(const ojson& lib, const ojson& source, const QString& ex_key = {});
   void _show_empty_guide();
 
-  // The right click on the tree: an intel row gets its star menu.
+  // The right click on the tree (ammo_window_actions.cpp): an intel row gets its star
+  // menu; one material is offered to be decomposed again, filed under the working
+  // exhibition or deleted, several to be deleted together.
   void _on_src_context_menu(const QPoint& pos);
+  void _move_source_to_current(int idx);
+  void _on_retry_source(int idx);
+  // Both ask first; what follows works on the entries read before the question.
+  void _delete_source(int idx);
+  void _delete_source_batch(const QList<int>& idxs);
+  // The deletions' steps: the library (on the copy a library change edits), the usage
+  // rows of the removed blocks, the main window's list and banner, the files.
+  RemovedMaterials _clean_lib_sources_and_blocks(ojson& lib, const QList<SourceEntry>& valid);
+  void _delete_db_usage_records(const QStringList& all_deleted_bids);
+  void _notify_parent_to_refresh_ui();
+  void _delete_physical_files(const QList<SourceEntry>& valid);
 
   // The intel tabs (ammo_window_intel.cpp): rows of the daily and favourites tabs, the
   // star menu of a row and its flip.
@@ -153,6 +167,11 @@ class AmmoWindow : public QDialog {
 
  private:
   void _place_beside_parent();
+  // A notice over the main window; none without one.
+  void notice(const QString& text);
+  // A deletion once asked: the library change (false after the warning when it could not
+  // be saved), then the usage rows, the main window and the files.
+  bool delete_materials(const QList<SourceEntry>& entries);
   // Links leave the view only once an intel page asked for them, and only http or https.
   bool links_on_ = false;
   // The distribution's jobs; made on the first click.

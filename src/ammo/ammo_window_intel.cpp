@@ -41,21 +41,7 @@ QLabel* plain_label(const QString& text, const QString& style) {
   return l;
 }
 
-// The id of an intel row ("intel_42" gives 42); none for other items.
-std::optional<qint64> intel_row_id(const QTreeWidgetItem* item) {
-  if (!item) return std::nullopt;
-  const QVariant v = _get(item, Qt::UserRole);
-  if (v.typeId() != QMetaType::QString || !v.toString().startsWith(QLatin1String("intel_"))) return std::nullopt;
-  bool ok = false;
-  const qint64 id = v.toString().section(QLatin1Char('_'), 1, 1).toLongLong(&ok);
-  return ok ? std::optional<qint64>(id) : std::nullopt;
-}
-
 }  // namespace
-
-void AmmoWindow::_on_src_context_menu(const QPoint& pos) {
-  if (const auto id = intel_row_id(list_src->itemAt(pos))) _show_intel_item_menu(pos, *id);
-}
 
 void AmmoWindow::_load_daily_intel() {
   list_src->clear();

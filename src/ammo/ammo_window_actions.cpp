@@ -1,0 +1,280 @@
+// The material window's row menu and what it offers: decomposing a material again,
+// filing it under the working exhibition, and deleting one or several materials. A menu
+// or a question runs its own event loop, in which the upload queue may store material and
+// redraw the tree: each action goes on with the entries it read before, found again by
+// title. Every library change is one change given to the library's store, so a failed
+// save leaves the library as it was. The user's own files are never touched.
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QSet>
+#include <QTreeWidget>
+#include <exception>
+#include <functional>
+
+#include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_window.h"
+#include "ammo/source_removal.h"
+#include "ammo/source_tree.h"
+#include "core/log.h"
+#include "db/db_pool.h"
+#include "widgets/msg_box.h"
+
+namespace vm {
+
+namespace {
+
+// The id of an intel row ("intel_42" gives 42); none for other items.
+std::optional<qint64> intel_row_id(const QTreeWidgetItem* item) {
+  if (!item) return std::nullopt;
+  const QVariant v = _get(item, Qt::UserRole);
+  if (v.typeId() != QMetaType::QString || !v.toString().startsWith(QLatin1String("intel_"))) return std::nullopt;
+  bool ok = false;
+  const qint64 id = v.toString().section(QLatin1Char('_'), 1, 1).toLongLong(&ok);
+  return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+// Where a material read at `idx` is now: there while that entry still carries its title,
+// else the first entry of its title; -1 once no entry has it.
+int place_now(const QList<SourceEntry>& paths, const SourceEntry& taken, int idx) {
+  if (idx >= 0 && idx < paths.size() && paths[idx].title == taken.title) return idx;
+  for (int i = 0; i < paths.size(); ++i)
+    if (paths[i].title == taken.title) return i;
+  return -1;
+}
+
+bool saved(AmmoSave s) { return s == AmmoSave::Saved || s == AmmoSave::Unchanged; }
+
+}  // namespace
+
+void AmmoWindow::notice(const QString& text) {
+  if (_parent_ref && ops.show_toast) ops.show_toast(text);
+}
+
+void AmmoWindow::_on_src_context_menu(const QPoint& pos) {
+  QTreeWidgetItem* at = list_src->itemAt(pos);
+  if (!at) return;
+  if (const auto id = intel_row_id(at)) {
+    _show_intel_item_menu(pos, *id);
+    return;
+  }
+  QList<QTreeWidgetItem*> rows = list_src->selectedItems();
+  if (rows.isEmpty() || !rows.contains(at)) rows = {at};
+  QList<int> idxs;
+  for (const QTreeWidgetItem* row : std::as_const(rows)) {
+    const std::optional<int> idx = row_index(_get(row, Qt::UserRole));
+    if (idx && *idx >= 0 && *idx < _src_paths.size()) idxs << *idx;
+  }
+  if (idxs.isEmpty()) return;
+  // What each entry acts on, read now: the menu's loop may redraw the tree.
+  QList<SourceEntry> taken;
+  for (const int i : std::as_const(idxs)) taken << _src_paths[i];
+
+  QMenu menu(this);
+  std::function<void()> chosen;
+  const auto offer = [&menu, &chosen](const QString& text, std::function<void()> act) {
+    connect(menu.addAction(text), &QAction::triggered, &menu, [&chosen, act = std::move(act)] { chosen = act; });
+  };
+  const auto one = [this, &taken, &idxs](void (AmmoWindow::*method)(int)) {
+    return [this, method, entry = taken.first(), idx = idxs.first()] {
+      const int now = place_now(_src_paths, entry, idx);
+      if (now >= 0) (this->*method)(now);
+    };
+  };
+  if (idxs.size() == 1) {
+    const int idx = idxs.first();
+    const SourceEntry& entry = taken.first();
+    const QString status = _src_status.value(idx);
+    if (status == QLatin1String("failed") || status == QLatin1String("done")) {
+      offer(QStringLiteral("🔄  重新拆解"), one(&AmmoWindow::_on_retry_source));
+      const QString current = CONFIG.get_string("current_exhibition");
+      if (!entry.id.isEmpty() && !entry.exhibition.isEmpty() && !current.isEmpty() && entry.exhibition != current)
+        offer(QStringLiteral("📌  归到当前展会"), one(&AmmoWindow::_move_source_to_current));
+      menu.addSeparator();
+    }
+    offer(QStringLiteral("🗑  删除素材"), one(&AmmoWindow::_delete_source));
+  } else {
+    offer(QStringLiteral("🗑  删除选中的 ") + QString::number(idxs.size()) + QStringLiteral(" 个素材"), [this, taken, idxs] {
+      QList<int> now;
+      for (int i = 0; i < taken.size(); ++i)
+        if (const int p = place_now(_src_paths, taken[i], idxs[i]); p >= 0) now << p;
+      _delete_source_batch(now);
+    });
+  }
+  menu.exec(list_src->mapToGlobal(pos));
+  if (!chosen) return;
+  try {
+    chosen();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[弹药库] 素材操作失败：") + QString::fromUtf8(e.what()));
+  }
+}
+
+void AmmoWindow::_move_source_to_current(int idx) {
+  if (idx < 0 || idx >= _src_paths.size()) return;
+  const SourceEntry entry = _src_paths[idx];
+  const QString target = CONFIG.get_string("current_exhibition");
+  if (entry.id.isEmpty() || target.isEmpty()) {
+    notice(QStringLiteral("这条素材还没有拆解，或当前没有展会"));
+    return;
+  }
+  if (entry.exhibition == target) {
+    notice(QStringLiteral("已经在本展会下了"));
+    return;
+  }
+  MovedSource moved;
+  const AmmoSave result = update_ammo_library([&](ojson& lib) {
+    moved = move_source(lib, entry.id, entry.exhibition, target);
+    return moved.found;
+  });
+  if (result == AmmoSave::Unchanged) {
+    notice(QStringLiteral("找不到这条素材，可能已被删除"));
+    return;
+  }
+  if (result != AmmoSave::Saved) {
+    MsgBox::warning(this, QStringLiteral("归类失败"), QStringLiteral("数据库写入失败，素材未移动。"));
+    return;
+  }
+  _src_paths[idx].exhibition = target;
+  _src_paths[idx].industry = moved.industry;
+  notice(QStringLiteral("已归到：") + target);
+  _restore_sources_from_lib();
+}
+
+void AmmoWindow::_on_retry_source(int idx) {
+  if (idx < 0 || idx >= _src_paths.size()) return;
+  const SourceEntry entry = _src_paths[idx];
+  if (entry.path.isEmpty() || !QFileInfo::exists(entry.path)) {
+    MsgBox::warning(this, QStringLiteral("提示"), QStringLiteral("原文件已不在，无法重拆"));
+    return;
+  }
+  const QString status = _src_status.value(idx);
+  if (status == QLatin1String("pending") || status == QLatin1String("running")) {
+    notice(QStringLiteral("该素材正在排队或拆解中，请勿重复点击！"));
+    return;
+  }
+  if (!entry.id.isEmpty()) {
+    // A failed save keeps the old decomposition everywhere; the new one replaces it by
+    // title when it is stored.
+    const AmmoSave result = update_ammo_library(
+        [&](ojson& lib) { return remove_decomposition(lib, entry_exhibition(entry), entry.id); });
+    if (saved(result)) _src_paths[idx].id.clear();
+  }
+  notice(QStringLiteral("🔄 已加入重拆队列，正在准备重新解析..."));
+  _worker_queue.push_back({entry.title, entry.path});
+  _src_status.insert(idx, QStringLiteral("pending"));
+  ++_batch_total;
+  _update_src_item_display(idx);
+  _refresh_progress_bar();
+  _process_next_worker();
+}
+
+RemovedMaterials AmmoWindow::_clean_lib_sources_and_blocks(ojson& lib, const QList<SourceEntry>& valid) {
+  return remove_sources(lib, valid);
+}
+
+void AmmoWindow::_delete_db_usage_records(const QStringList& all_deleted_bids) {
+  try {
+    delete_ammo_usage(all_deleted_bids);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[清 usage 失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void AmmoWindow::_notify_parent_to_refresh_ui() {
+  try {
+    if (!_parent_ref) return;
+    const std::optional<qint64> cid = ops.current_customer_id ? ops.current_customer_id() : std::nullopt;
+    if (!cid || *cid == 0) return;
+    QString product_line;
+    {
+      PooledConnectionPtr conn = get_connection();
+      struct Close {
+        PooledConnectionPtr& c;
+        ~Close() { c->close(); }
+      } close{conn};
+      const auto row = conn->execute(QStringLiteral("SELECT product_line FROM customers WHERE id = ?"), {*cid}).fetchone();
+      if (row && !(*row)[0].isNull()) product_line = (*row)[0].toString();
+    }
+    if (ops._refresh_ammo_list) ops._refresh_ammo_list(product_line, *cid);
+    if (ops._refresh_next_bar) ops._refresh_next_bar(*cid);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[通知主窗刷新失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void AmmoWindow::_delete_physical_files(const QList<SourceEntry>& valid) {
+  // A material's file is the user's own, wherever it lies: it stays where it is.
+  QSet<QString> named;
+  for (const SourceEntry& e : valid) {
+    if (e.path.isEmpty() || named.contains(e.path) || !QFileInfo::exists(e.path)) continue;
+    named.insert(e.path);
+    log_line(QStringLiteral("[物理清理] 原文件保留在原处，未删除：") + e.path);
+  }
+}
+
+bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries) {
+  RemovedMaterials removed;
+  const AmmoSave result = update_ammo_library([&](ojson& lib) {
+    removed = _clean_lib_sources_and_blocks(lib, entries);
+    return removed.sources > 0;
+  });
+  if (!saved(result)) {
+    MsgBox::warning(this, QStringLiteral("删除失败"), QStringLiteral("数据库写入失败，为保护您的原文件，已取消删除操作。"));
+    return false;
+  }
+  _delete_db_usage_records(removed.block_ids);
+  _notify_parent_to_refresh_ui();
+  _delete_physical_files(entries);
+  return true;
+}
+
+void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
+  const QList<int> valid = deletion_list(idxs, _src_paths.size());
+  if (valid.isEmpty()) return;
+  const qsizetype n = valid.size();
+  QList<SourceEntry> entries;
+  QSet<QString> titles_to_del;
+  for (const int i : valid) {
+    entries << _src_paths[i];
+    titles_to_del.insert(_src_paths[i].title);
+  }
+  if (MsgBox::question(this, QStringLiteral("批量删除素材"),
+                       QStringLiteral("确定删除选中的 ") + QString::number(n) + QStringLiteral(" 个素材吗？\n它们拆出的弹药也会一起删掉。"),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  if (!delete_materials(entries)) return;
+  _src_paths.removeIf([&titles_to_del](const SourceEntry& e) { return titles_to_del.contains(e.title); });
+  _src_status.clear();
+  _src_fail_reason.clear();
+  _restore_sources_from_lib();
+  lbl_status->setText(QStringLiteral("已删除 ") + QString::number(n) + QStringLiteral(" 个素材"));
+}
+
+void AmmoWindow::_delete_source(int idx) {
+  if (idx < 0 || idx >= _src_paths.size()) return;
+  const SourceEntry entry = _src_paths[idx];
+  if (MsgBox::question(this, QStringLiteral("删除素材"),
+                       QStringLiteral("确定删除「") + entry.title + QStringLiteral("」？\n它拆出的弹药也会一起删掉。"),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  if (!delete_materials({entry})) return;
+
+  // Every entry of the title leaves; the others keep their status and reason.
+  QList<SourceEntry> kept;
+  SourceStatusMap status, reason;
+  for (int i = 0; i < _src_paths.size(); ++i) {
+    if (_src_paths[i].title == entry.title) continue;
+    const int at = int(kept.size());
+    kept << _src_paths[i];
+    if (const auto s = _src_status.constFind(i); s != _src_status.constEnd()) status.insert(at, *s);
+    if (const auto r = _src_fail_reason.constFind(i); r != _src_fail_reason.constEnd()) reason.insert(at, *r);
+  }
+  _src_paths = kept;
+  _src_status = status;
+  _src_fail_reason = reason;
+  _restore_sources_from_lib();
+  lbl_status->setText(QStringLiteral("已删除：") + entry.title);
+}
+
+}  // namespace vm
