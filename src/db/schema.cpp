@@ -135,6 +135,8 @@ void _initdb_messages_and_facts(DbCursor& c) {
           "total INTEGER DEFAULT 0, success INTEGER DEFAULT 0, skipped INTEGER DEFAULT 0, "
           "missing_full INTEGER DEFAULT 0, detail TEXT DEFAULT '')");
   silent(c, "ALTER TABLE customers ADD COLUMN import_batch_id TEXT DEFAULT ''");
+  // The import records count and undo their customers by batch number.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_import_batch ON customers(import_batch_id)");
   silent(c, "ALTER TABLE customers ADD COLUMN is_activated INTEGER DEFAULT 0");
   silent(c, "ALTER TABLE customers ADD COLUMN time_logic_at TEXT DEFAULT ''");
   silent(c, "ALTER TABLE customers ADD COLUMN time_basis TEXT DEFAULT ''");

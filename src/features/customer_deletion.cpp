@@ -127,18 +127,31 @@ QList<qint64> normalize_customer_ids(const QVariantList& ids) {
   return out;
 }
 
-CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QString& fail_tag, const WriteSlices& slices) {
+CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QString& fail_tag, const WriteSlices& slices,
+                                            const KeepCustomerRule& keep) {
   CustomerDeletionResult result;
   std::vector<DeletedCustomer> units(std::size_t(ids.size()));
+  std::vector<char> kept(units.size(), 0);
   const UnitsWritten written = write_units_in_slices(
-      units.size(), [&](DbCursor& cur, std::size_t i) { units[i] = delete_one(cur, ids[qsizetype(i)]); },
+      units.size(),
+      [&](DbCursor& cur, std::size_t i) {
+        const qint64 id = ids[qsizetype(i)];
+        kept[i] = keep && keep(cur, id);
+        if (!kept[i]) units[i] = delete_one(cur, id);
+      },
       [&](std::size_t i, const std::exception& e) {
         log_line(QStringLiteral("[批量删除单项失败] cid=") + QString::number(ids[qsizetype(i)]) + QLatin1Char(' ') + err(e));
+        result.error = err(e);
         return true;
       },
       slices);
+  result.failed_units = int(written.failed.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (!written.committed(i)) continue;
+    if (kept[i]) {
+      result.kept << ids[qsizetype(i)];
+      continue;
+    }
     DeletedCustomer& c = units[i];
     if (c.found) result.names << (c.name.isEmpty() ? QString::number(c.id) : c.name);
     result.deleted << std::move(c);
@@ -149,6 +162,7 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
       std::rethrow_exception(written.commit_error);
     } catch (const std::exception& e) {
       log_line(fail_tag + err(e));
+      result.error = err(e);
     }
   }
   return result;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 
 #include "db/write_slices.h"
 
@@ -32,15 +33,22 @@ struct DeletedCustomer {
 struct CustomerDeletionResult {
   QList<DeletedCustomer> deleted;  // committed, in order
   QStringList names;               // every deleted customer whose row was found (name, else its id)
+  QList<qint64> kept;              // committed as kept by the caller's rule, in order
   bool failed = false;             // a slice could not be committed (logged)
+  int failed_units = 0;            // customers whose statements failed and were rolled back (logged)
+  QString error;                   // the text of the last failure, "" for none
   int files_removed = 0;
   int snapshots_removed = 0;
 };
 
+// Asked first for each customer, in its unit's transaction: true keeps the customer
+// (whatever the rule wrote stays, as part of the unit), false deletes it.
+using KeepCustomerRule = std::function<bool(DbCursor& cur, qint64 id)>;
+
 // The rows: deletes the customers on the calling thread's pooled connection. `tag` is
 // the log's failure tag ("[删除客户落库失败] " or "[批量删除落库失败] ").
 CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QString& fail_tag,
-                                            const WriteSlices& slices = {});
+                                            const WriteSlices& slices = {}, const KeepCustomerRule& keep = {});
 
 // After the rows: the uploads of the deleted customers that no remaining customer names
 // (inside data/uploads only, with their long-image slices), their snapshot files (under

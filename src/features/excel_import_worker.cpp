@@ -68,14 +68,22 @@ void _excel_release_batch_no(const QString& no) {
   claims.remove(no);
 }
 
-ExcelImportWorker::ExcelImportWorker(std::vector<ExcelImportRow> rows_, const QString& current_ex_,
+ExcelImportWorker::ExcelImportWorker(std::vector<ExcelImportRow> rows_in, const QString& current_ex_,
                                      const QString& current_ind_, const QString& batch_no_, const QString& file_name_)
     : QThread(nullptr),
-      rows(std::move(rows_)),
       current_ex(current_ex_),
       current_ind(current_ind_),
       file_name(file_name_),
+      rows_(std::move(rows_in)),
       requested_batch_no_(batch_no_) {}
+
+ExcelImportWorker* ExcelImportWorker::for_workbook(const QString& path, const QString& current_ex,
+                                                   const QString& current_ind, const QString& batch_no,
+                                                   const QString& file_name) {
+  auto* w = new ExcelImportWorker({}, current_ex, current_ind, batch_no, file_name);
+  w->workbook_path_ = path;
+  return w;
+}
 
 ExcelImportWorker::~ExcelImportWorker() {
   request_stop();
@@ -113,7 +121,7 @@ void ExcelImportWorker::write_import_record() {
       try {
         conn->execute(QStringLiteral("INSERT INTO import_batches (batch_no, file_name, created_at, total, success, "
                                      "skipped, missing_full, detail) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {state_.batch_no, file_name, state_.now, qint64(rows.size()), state_.success_count,
+                      {state_.batch_no, file_name, state_.now, qint64(rows_.size()), state_.success_count,
                        qint64(state_.skipped_companies.size()), state_.missing_full_count, detail});
         conn->commit();
       } catch (...) {
@@ -133,7 +141,16 @@ void ExcelImportWorker::write_import_record() {
 }
 
 void ExcelImportWorker::run() {
-  const int total = int((rows.size() + BATCH_SIZE - 1) / BATCH_SIZE);
+  if (!workbook_path_.isEmpty()) {
+    ExcelParseResult read = parse_excel_workbook(workbook_path_);
+    if (!read.opened) {
+      Q_EMIT unreadable(read.error.isEmpty() ? QStringLiteral("无法打开工作簿") : read.error);
+      return;
+    }
+    rows_ = std::move(read.rows);
+    Q_EMIT parsed(int(rows_.size()));
+  }
+  const int total = int((rows_.size() + BATCH_SIZE - 1) / BATCH_SIZE);
   const QDateTime started = get_beijing_time();
   state_ = ExcelImportState();
   state_.now = started.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -152,8 +169,8 @@ void ExcelImportWorker::run() {
   read_known_names();
   for (int n = 1; n <= total && !stop_.load(); ++n) {
     Q_EMIT progress(n, total);
-    const auto from = rows.begin() + std::ptrdiff_t(n - 1) * BATCH_SIZE;
-    const auto to = n == total ? rows.end() : from + BATCH_SIZE;
+    const auto from = rows_.begin() + std::ptrdiff_t(n - 1) * BATCH_SIZE;
+    const auto to = n == total ? rows_.end() : from + BATCH_SIZE;
     _save_batch(std::vector<ExcelImportRow>(from, to), state_);
   }
   log_line(QStringLiteral("[Excel导入] 成功 %1 条，其中 %2 条缺全称（已标记待补全）")

@@ -24,19 +24,24 @@ class ExcelImportWorker : public QThread {
   // already used by an import gets "_2", "_3" and so on when the run starts.
   ExcelImportWorker(std::vector<ExcelImportRow> rows, const QString& current_ex, const QString& current_ind,
                     const QString& batch_no = QString(), const QString& file_name = QString());
+  // Reads the workbook at `path` in the run, before the first chunk (`parsed` tells how
+  // many rows it gave). A workbook that cannot be opened ends the run with `unreadable`
+  // and writes no import record.
+  static ExcelImportWorker* for_workbook(const QString& path, const QString& current_ex, const QString& current_ind,
+                                         const QString& batch_no = QString(), const QString& file_name = QString());
   ~ExcelImportWorker() override;
 
   // The run ends after the chunk under way and still writes its import record.
   void request_stop() { stop_.store(true); }
 
-  const std::vector<ExcelImportRow> rows;
   const QString current_ex;
   const QString current_ind;
   const QString file_name;
   // The batch number the customers carry; read it after finished_all.
   QString batch_no() const;
-  // Read after finished_all: the run's state (counts, company lists).
+  // Read after finished_all: the run's state (counts, company lists) and the rows.
   const ExcelImportState& state() const { return state_; }
+  const std::vector<ExcelImportRow>& rows() const { return rows_; }
 
  Q_SIGNALS:
   // Once per chunk, before it is stored: 1-based chunk number, number of chunks.
@@ -45,6 +50,10 @@ class ExcelImportWorker : public QThread {
   void finished_all(int count);
   // Only when the import cannot start (the database cannot be reached); no chunk ran.
   void failed(const QString& err);
+  // A workbook run only: the rows read, before the first chunk.
+  void parsed(int rows);
+  // A workbook run only: the file could not be opened as a workbook; the run's last signal.
+  void unreadable(const QString& err);
 
  protected:
   void run() override;
@@ -53,6 +62,8 @@ class ExcelImportWorker : public QThread {
   void read_known_names();
   void write_import_record();
 
+  std::vector<ExcelImportRow> rows_;
+  QString workbook_path_;  // set: the rows are read in the run
   QString requested_batch_no_;
   ExcelImportState state_;
   std::atomic_bool stop_{false};

@@ -40,6 +40,8 @@ void WindowActionOps::_complete_tactical_intel(qint64 intel_id) { win_._complete
 void WindowActionOps::_handle_chip_search(const QString& payload) { win_._handle_chip_search(payload); }
 void WindowActionOps::_action_save_intel(const QString& payload) { win_._action_save_intel(payload); }
 void WindowActionOps::_handle_gen_intel() { win_._handle_gen_intel(); }
+void WindowActionOps::_handle_pill_long_image() { win_._handle_pill_long_image(); }
+void WindowActionOps::_handle_pill_excel() { win_._handle_pill_excel(); }
 
 std::optional<QString> WindowActionOps::edit_message_text(const QString& initial) {
   EditMessageDialog dlg(initial, &win_, false);

@@ -45,6 +45,9 @@ class WindowActionOps : public ChatActionOps {
   void _handle_chip_search(const QString& payload) override;
   void _action_save_intel(const QString& payload) override;
   void _handle_gen_intel() override;
+  // The new-customer page's pills.
+  void _handle_pill_long_image() override;
+  void _handle_pill_excel() override;
   // What the handlers ask of the window.
   std::optional<QString> edit_message_text(const QString& initial) override;
   std::optional<QString> choose_entry(const QString& title, const QString& label, const QStringList& options,

@@ -45,8 +45,10 @@
 #include "customers/temperature_recalc.h"
 #include "db/db_pool.h"
 #include "features/customer_deleter.h"
+#include "features/excel_import_controller.h"
 #include "features/mode_reclass_runner.h"
 #include "features/roleplay_controller.h"
+#include "features/paste_import.h"
 #include "features/snapshot_sync.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/market_names.h"
@@ -239,16 +241,21 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_working_context();
   _build_snapshots();
   _build_deletion();
+  _build_excel_import();
   _build_mode_reclass();
   _build_radar();
   _build_sources();
   _build_enrichment();
+  _build_paste_import();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
 
 MainWindow::~MainWindow() {
   stop_and_wait_for_threads();
+  // Before its operations go with the window's members.
+  delete excel_import;
+  excel_import = nullptr;
 }
 
 void MainWindow::build_frame() {
@@ -998,6 +1005,8 @@ void MainWindow::stop_and_wait_for_threads() {
   if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
   if (intel && !intel->mode.shut_down(remaining())) left_running(QStringLiteral("IntelMaterialSave"));
   if (deleter && !deleter->wait_for_jobs(timings().window_close_wait)) left_running(QStringLiteral("CustomerDeleter"));
+  if (excel_import && !excel_import->stop_and_wait(std::chrono::milliseconds(remaining())))
+    left_running(QStringLiteral("ExcelImport"));
   // The pasted-article parse (its AI call cancelled) and save.
   if (radar && !radar->shut_down_paste_jobs(remaining())) left_running(QStringLiteral("ManualIntel"));
   for (const auto& [name, wait] : std::as_const(state.pool_job_waits))
@@ -1024,6 +1033,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     *field = nullptr;
   }
+  if (paste_import) paste_import->close_paste_window();
   stop_and_wait_for_threads();
   event->accept();
 }

@@ -92,8 +92,11 @@ class RadarController;
 class SnapshotSync;
 class CustomerDeleter;
 class EnrichController;
+class ExcelImportController;
+class ExcelImportOps;
 class ModeReclassRunner;
 class RoleplayController;
+class PasteImport;
 class TopBar;
 class IntelDialogOps;
 class TreeActions;
@@ -378,6 +381,18 @@ class MainWindow : public QMainWindow {
   void _delete_customer(qint64 cid);
   void _delete_customers_bulk(const QList<qint64>& cids);
 
+  // --- the Excel import: the new-customer page's pills, the hub, the run, the records
+  // and the undo, in their controller (the features area)
+  ExcelImportController* excel_import = nullptr;
+  std::unique_ptr<ExcelImportOps> excel_import_ops_;
+  void _build_excel_import();
+  void _pills_js(const QString& mode, const QString& text = {});
+  void _handle_pill_long_image();
+  void _handle_pill_excel();
+  std::optional<QString> _open_excel_hub();
+  void _excel_do_import();
+  void _open_import_batches(const QString& mode = QStringLiteral("view"));
+
   // --- background profile enrichment: the tick, the pill and the archive centre, in
   // their controller (the features area)
   EnrichController* enrichment = nullptr;
@@ -463,6 +478,23 @@ class MainWindow : public QMainWindow {
   static void _sync_store_snapshot(const QString& file_path, const ojson& data, const QString& target_name) {
     vm::_sync_store_snapshot(file_path, data, target_name);
   }
+
+  // --- the company-page paste import: the paste window, the parse of a pasted page and
+  // the stored, opened card with its deep dig (its controller in the features area)
+  PasteImport* paste_import = nullptr;
+  void _build_paste_import();
+  void _open_tungee_window();
+  void _parse_tungee_data(const QString& raw_text);
+  bool _is_parsing_tungee() const;
+  std::pair<QString, bool> _resolve_tungee_industry(const QString& ai_industry, const QString& current_ind,
+                                                    const QString& final_pl = {}) const;
+  // The stored customer's id (0: the write path skipped the card), none when the write failed.
+  std::optional<qint64> _save_tungee_db(const QString& new_full_name, const QString& new_phone,
+                                        const QString& new_address, const QString& final_pl,
+                                        const QString& final_subline, const QString& final_role,
+                                        const QString& current_ex, const QString& save_industry,
+                                        const QString& legal_person = {}, const QString& key_person = {},
+                                        const QString& note_extra = {});
 
   // Asks every thread the window started to stop and waits for them, bounded by the
   // timings; a thread still running then is logged and left alive. Run by the close.
@@ -726,6 +758,8 @@ class MainWindow : public QMainWindow {
   void _refresh_tree_by_mode(const QString& filter_text = {});
   // The automatic re-filing's summary, invoked by name with a queued connection.
   void _on_auto_migrate_done(const QVariantMap& payload);
+  // The record of a pasted company page, invoked by name with a queued connection.
+  void _apply_tungee_data(const QVariantMap& data);
   // Makes a show the current exhibition and brings the window in line with it.
   void sync_exhibition_view(const QString& ex_name);
   void _on_silent_schedule_update(bool has_update, const QString& msg);

@@ -61,6 +61,8 @@ struct WindowHooks {
   std::function<void()> _open_enrich_queue;
   std::function<void()> _open_radar_hub;
   std::function<void()> _open_tungee_window;
+  // Builds the company-page paste window for `_open_tungee_window` (empty: no such window).
+  std::function<QWidget*(MainWindow* main_window)> make_paste_window;
   std::function<void()> _open_public_hub;
   // Builds the directory window for `_open_public_hub` (empty: the directory window).
   std::function<hub::PublicHubWindow*(MainWindow* main_window)> make_public_hub_window;

@@ -444,6 +444,8 @@ TEST(ExcelImportMeta, TheWorkerReportsThroughItsSignals) {
   EXPECT_GE(m.indexOfSignal("progress(int,int)"), 0);
   EXPECT_GE(m.indexOfSignal("finished_all(int)"), 0);
   EXPECT_GE(m.indexOfSignal("failed(QString)"), 0);
+  EXPECT_GE(m.indexOfSignal("parsed(int)"), 0);
+  EXPECT_GE(m.indexOfSignal("unreadable(QString)"), 0);
   EXPECT_GE(m.indexOfSignal("finished()"), 0);
 }
 

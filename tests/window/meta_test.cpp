@@ -2,6 +2,7 @@
 #include <QMetaObject>
 #include <gtest/gtest.h>
 
+#include "features/paste_import.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -28,6 +29,9 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
   // The practice match's opening line, and each reply with exactly three strings.
   EXPECT_GE(w.indexOfSlot("_update_roleplay_opening_ui(QString)"), 0);
   EXPECT_GE(w.indexOfSlot("_update_roleplay_chat_ui(QString,QString,QString)"), 0);
+  // The parse of a pasted company page hands its record over by name with one map.
+  EXPECT_GE(w.indexOfSlot("_apply_tungee_data(QVariantMap)"), 0);
+  EXPECT_GE(PasteImport::staticMetaObject.indexOfSlot("_apply_tungee_data(QVariantMap)"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// The window's Excel pills: the page's trigger_pill clicks reach the import controller
+// through the window's dispatcher, switch the window's long-image flag and its composer,
+// and an import's end brings the window back to its new-customer page.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "chat/action_dispatcher.h"
+#include "features/excel_import_controller.h"
+#include "records/records_fixture.h"
+#include "support/modal_helpers.h"
+#include "widgets/multi_line_input.h"
+#include "window/action_wiring.h"
+#include "window/answer_wiring.h"
+#include "window/main_window.h"
+
+namespace vm {
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+class ExcelImportWindow : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    CONFIG.set("has_shown_long_image_hint", true);
+    WindowHooks hooks;
+    hooks._show_new_customer_hint = [this] { ++hints; };
+    w = std::make_unique<MainWindow>(MainWindowServices{}, hooks);
+  }
+  void TearDown() override {
+    w.reset();
+    RecordsDbTest::TearDown();
+  }
+  void click(const char* payload) {
+    w->actions->dispatcher._last_action_detail.reset();
+    w->actions->dispatcher._on_chat_action(U("trigger_pill"), U(payload));
+  }
+  std::unique_ptr<MainWindow> w;
+  int hints = 0;
+};
+
+TEST_F(ExcelImportWindow, ThePillsReachTheControllerThroughTheWindowsDispatcher) {
+  w->new_customer_mode();
+  click("long_image");
+  EXPECT_TRUE(w->answers->answers._is_long_image_mode);
+  EXPECT_EQ(w->input_area->placeholderText(), U("请直接 Ctrl+V 粘贴微信截图（支持多张）..."));
+
+  // The Excel pill clears the flag and opens the hub; leaving it opens nothing more.
+  test::ModalScript script;
+  script.then([](QWidget* d) {
+    if (d->windowTitle() != U("Excel 导入中枢")) return false;
+    QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+    return true;
+  });
+  click("excel");
+  EXPECT_TRUE(script.done());
+  EXPECT_FALSE(w->answers->answers._is_long_image_mode);
+  EXPECT_EQ(w->input_area->placeholderText(), U("请直接 Ctrl+V 粘贴微信截图（支持多张）..."));
+
+  // An import's end shows the new-customer page through the window's hook.
+  const int before = hints;
+  const QString file = wf.work() + U("/空.xlsx");
+  wf.write(file, "not a workbook");
+  w->excel_import->pick_workbook = [&file](QWidget*) { return file; };
+  bool ended = false;
+  QObject::connect(w->excel_import, &ExcelImportController::import_ended, [&ended] { ended = true; });
+  script.then([](QWidget* d) {
+    if (d->windowTitle() != U("导入失败")) return false;
+    QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+    return true;
+  });
+  w->_excel_do_import();
+  ASSERT_TRUE(test::wait_until([&] { return ended; }, 60000));
+  EXPECT_EQ(hints, before);  // a failed start leaves the page as it is
+}
+
+}  // namespace
+}  // namespace vm
