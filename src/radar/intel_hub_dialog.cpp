@@ -68,6 +68,7 @@ void IntelHubDialog::_build_ui() {
   header->setSpacing(8);
   QLabel* title = plain_label(QStringLiteral("🧠 AI 实时推荐的情报源（") + clean_ind + QStringLiteral("）"));
   title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(t["text_main"]));
+  title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   header->addWidget(title);
   btn_manage_sources = new QPushButton(QStringLiteral("我的关注"));
   btn_manage_sources->setAutoDefault(false);
@@ -84,6 +85,9 @@ void IntelHubDialog::_build_ui() {
   lbl_rotation->setStyleSheet(
       QStringLiteral("color: %1; font-size: 12px; font-weight: bold; text-decoration: none;").arg(t["primary"]));
   lbl_rotation->installEventFilter(this);
+  // A long industry and a long name: the rotating line gives way (its tool tip holds
+  // the whole name) rather than squeezing the title and moving the button.
+  lbl_rotation->setMinimumWidth(1);
   header->addWidget(lbl_rotation);
   header->addStretch();
   layout->addLayout(header);

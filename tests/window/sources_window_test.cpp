@@ -1,0 +1,138 @@
+// The intel source hub and the paste-in windows in the main window: one hub at a time
+// (kept while hidden by a dig, built anew after a close), one article window for the
+// window's life, the hand-offs reaching the window's operations, and the close taking
+// the dialogs along so that none calls into a window that has gone.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "chat/message_actions_fixture.h"
+#include "core/config_store.h"
+#include "core/text.h"
+#include "radar/intel_hub_dialog.h"
+#include "radar/paste_dialogs.h"
+#include "support/fake_ai_vendors.h"
+#include "support/modal_helpers.h"
+#include "window/answer_wiring.h"
+#include "window/intel_wiring.h"
+#include "window/main_window.h"
+
+namespace vm {
+namespace {
+
+class SourcesWindow : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    ds.start();
+    CONFIG.set("deepseek_api_key", "sk-sources-window-00001111");
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    CONFIG.set("zhipu_api_base", ds.base_url().toStdString());
+    CONFIG.set("current_exhibition", "越南机床展");
+    ds.set_default_for("", "请推荐 6 个该行业最值得关注的微信公众号", test::chat_reply("[]"));
+    ds.set_default("/chat/completions",
+                   test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(),
+                                    "[DONE]"}));
+    WindowHooks h;
+    h._show_welcome = [] {};
+    h._parse_tungee_data = [this](const QString& t) { tungee << t; };
+    h._is_parsing_tungee = [this] { return busy; };
+    w = std::make_unique<MainWindow>(MainWindowServices{}, h);
+  }
+  void TearDown() override {
+    w.reset();
+    RecordsDbTest::TearDown();
+    ds.stop();
+  }
+  test::FakeVendor ds;
+  std::unique_ptr<MainWindow> w;
+  QStringList tungee;
+  bool busy = false;
+};
+
+TEST_F(SourcesWindow, OneHubAtATimeKeptWhileHiddenByADigAndBuiltAnewAfterAClose) {
+  w->_show_recommended_sources();
+  auto* hub = qobject_cast<IntelHubDialog*>(w->_intel_hub_dlg.data());
+  ASSERT_TRUE(hub);
+  EXPECT_TRUE(hub->isVisible());
+  EXPECT_EQ(hub->parent(), nullptr);
+  w->_show_recommended_sources();
+  EXPECT_EQ(w->_intel_hub_dlg.data(), hub);
+
+  hub->dig_input->setText(QStringLiteral("  你好 "));  // small talk: answered without a web search
+  hub->btn_dig->click();
+  EXPECT_FALSE(hub->isVisible());
+  EXPECT_EQ(w->intel->mode._general_query, QStringLiteral("你好"));
+  ASSERT_TRUE(test::wait_until([&] { return !w->answers->answers._general_search_running; }, 60000));
+  w->_show_recommended_sources();
+  EXPECT_EQ(w->_intel_hub_dlg.data(), hub);
+  EXPECT_TRUE(hub->isVisible());
+
+  QPointer<IntelHubDialog> old = hub;
+  hub->close();
+  EXPECT_TRUE(w->_intel_hub_dlg.isNull());
+  ASSERT_TRUE(test::wait_until([&] { return old.isNull(); }));
+  w->_show_recommended_sources();
+  ASSERT_TRUE(w->_intel_hub_dlg);
+  EXPECT_TRUE(w->_intel_hub_dlg->isVisible());
+}
+
+TEST_F(SourcesWindow, ThePasteWindowsHandTheirTextToTheWindowsOperations) {
+  w->_open_manual_intel_dialog();
+  auto* article = qobject_cast<ManualIntelDialog*>(w->_manual_intel_dlg.data());
+  ASSERT_TRUE(article);
+  const QString text = QStringLiteral("竞对动态：") + QString(60, QChar(0x6587));
+  test::ScriptedReply hang = test::chat_reply("");
+  hang.hang = true;
+  ds.push_for("", to_utf8(QString(60, QChar(0x6587))), hang);
+  article->text_edit->setPlainText(text);
+  article->_on_ok();  // the window's parser takes it and runs
+  EXPECT_TRUE(w->_is_parsing_manual());
+  ASSERT_TRUE(test::wait_until([&] { return ds.count_for("", to_utf8(QString(60, QChar(0x6587)))) == 1; }, 20000));
+  article->show();
+  article->text_edit->setPlainText(text);
+  article->_on_ok();  // its busy flag holds the second one back
+  EXPECT_TRUE(article->isVisible());
+  EXPECT_EQ(article->text_edit->toPlainText(), text);
+  ds.release();
+  ASSERT_TRUE(test::wait_until([&] { return !w->_is_parsing_manual(); }, 60000));
+  w->_open_manual_intel_dialog();
+  EXPECT_EQ(w->_manual_intel_dlg.data(), article);
+  EXPECT_TRUE(article->isVisible());
+
+  TungeeDialog page(w->intel_dialog_ops);
+  busy = true;
+  page.text_edit->setPlainText(QStringLiteral("上海某某机床有限公司 统一社会信用代码 91310000"));
+  page._on_ok();
+  EXPECT_TRUE(tungee.isEmpty());
+  busy = false;
+  page.text_edit->setPlainText(QStringLiteral("上海某某机床有限公司 统一社会信用代码 91310000"));
+  page._on_ok();
+  EXPECT_EQ(tungee, QStringList{QStringLiteral("上海某某机床有限公司 统一社会信用代码 91310000")});
+}
+
+TEST_F(SourcesWindow, TheWindowsCloseTakesItsDialogsAndLeavesNoneCallingIntoIt) {
+  w->show();
+  w->_show_recommended_sources();
+  w->_open_manual_intel_dialog();
+  QPointer<QWidget> hub = w->_intel_hub_dlg.data(), article = w->_manual_intel_dlg;
+  QPointer<IntelDialogOps> ops = w->intel_dialog_ops;
+  TungeeDialog page(w->intel_dialog_ops);  // a dialog the window does not know
+  w->close();
+  ASSERT_TRUE(test::wait_until([&] { return hub.isNull() && article.isNull(); }));
+  w.reset();
+  EXPECT_TRUE(ops.isNull());
+  page.show();
+  page.text_edit->setPlainText(QStringLiteral("窗口关闭后仍然打开的公司页面文本，足够长了"));
+  page._on_ok();
+  EXPECT_FALSE(page.isVisible());
+  EXPECT_TRUE(tungee.isEmpty());
+}
+
+}  // namespace
+}  // namespace vm
