@@ -73,6 +73,7 @@ struct Timings {
   // --- radar
   ms radar_debounce{1000};     // a burst of context switches starts one run, this long after the last
   ms radar_watchdog{900000};   // a run not ended this long after its start counts as failed
+  ms welcome_rotate{7200000};  // the greeting page's intel chips move on this often
 
   // --- customer tree
   ms tree_click_debounce{150};  // a clicked customer opens this long after the last customer click
