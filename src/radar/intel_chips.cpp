@@ -102,11 +102,12 @@ QString _chip_text(const QString& content) {
   return s;
 }
 
-QString intel_chip_html(const QString& content, const QString& tags, qint64 id) {
+namespace {
+
+// `payload` is already safe inside a single-quoted script string and an attribute.
+QString chip_html(const QString& payload, const QString& content, const QString& tags) {
   const Theme& t = T();
   const ChipLabel label = _chip_label(content, tags);
-  // The payload is "intel_" and digits, so nothing in it needs escaping for the script.
-  const QString payload = QStringLiteral("intel_") + QString::number(id);
   return QStringLiteral(
              "<div onclick=\"console.log('__VM__chip_search__%1')\" style=\"cursor:pointer; color:%2; padding:10px "
              "18px; font-size:13px; letter-spacing:0.2px; transition:all 0.2s; border-radius:20px; background:%3; "
@@ -120,6 +121,22 @@ QString intel_chip_html(const QString& content, const QString& tags, qint64 id) 
              .arg(payload, t["text_main"], t["bg_main"], t["border"], t["primary"], t["bg_left"], t[label.colour_key],
                   label.label, t["text_gray"]) +
          escape_html_no_br(_chip_text(content)) + QStringLiteral("</span></div>");
+}
+
+}  // namespace
+
+QString intel_chip_html(const QString& content, const QString& tags, qint64 id) {
+  // "intel_" and digits: nothing in it needs escaping for the script.
+  return chip_html(QStringLiteral("intel_") + QString::number(id), content, tags);
+}
+
+QString radar_intel_card_html(const QString& content, const QString& tags, const QString& source_url) {
+  QString payload = content + QStringLiteral("|||") + source_url;
+  payload.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  for (const QChar c : {QChar('\n'), QChar('\r'), QChar(0x2028), QChar(0x2029)}) payload.replace(c, QLatin1Char(' '));
+  payload.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+  payload.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+  return chip_html(escape_attr(payload), content, tags);
 }
 
 QString build_welcome_chip_row() {

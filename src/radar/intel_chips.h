@@ -17,6 +17,8 @@ ChipLabel _chip_label(const QString& content, const QString& tags);
 // One line, a leading bracket tag removed, at most 15 characters and "...". Not escaped.
 QString _chip_text(const QString& content);
 QString intel_chip_html(const QString& content, const QString& tags, qint64 id);
+// An item without a known id: the payload is its content on one line, "|||" and its link.
+QString radar_intel_card_html(const QString& content, const QString& tags, const QString& source_url);
 
 // The greeting page's row: up to three items of the working context, today's first
 // (moving on every two Beijing hours), then older ones, without two alike. "" when there

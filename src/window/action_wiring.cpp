@@ -36,6 +36,10 @@ void WindowActionOps::_handle_ignore_or_pending(const QString& action, const QSt
   win_._handle_ignore_or_pending(action, intel_id);
 }
 void WindowActionOps::_complete_tactical_intel(qint64 intel_id) { win_._complete_tactical_intel(intel_id); }
+void WindowActionOps::_start_roleplay_match(const QString& mode) { win_._start_roleplay_match(mode); }
+void WindowActionOps::_show_replay_history_dialog() { win_._show_replay_history_dialog(); }
+void WindowActionOps::_handle_pill_long_image() { win_._handle_pill_long_image(); }
+void WindowActionOps::_handle_pill_excel() { win_._handle_pill_excel(); }
 void WindowActionOps::_handle_chip_search(const QString& payload) { win_._handle_chip_search(payload); }
 void WindowActionOps::_action_save_intel(const QString& payload) { win_._action_save_intel(payload); }
 void WindowActionOps::_handle_gen_intel() { win_._handle_gen_intel(); }

@@ -40,6 +40,11 @@ class WindowActionOps : public ChatActionOps {
   // The intel links' page actions, on the follow-up banner.
   void _handle_ignore_or_pending(const QString& action, const QString& intel_id) override;
   void _complete_tactical_intel(qint64 intel_id) override;
+  // Role play's and the new-customer page's pills.
+  void _start_roleplay_match(const QString& mode) override;
+  void _show_replay_history_dialog() override;
+  void _handle_pill_long_image() override;
+  void _handle_pill_excel() override;
   // Intel mode's page actions.
   void _handle_chip_search(const QString& payload) override;
   void _action_save_intel(const QString& payload) override;

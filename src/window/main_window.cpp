@@ -60,6 +60,7 @@
 #include "window/left_column.h"
 #include "window/right_column.h"
 #include "window/action_wiring.h"
+#include "radar/welcome_controller.h"
 #include "window/answer_wiring.h"
 #include "window/intel_wiring.h"
 #include "window/attachment_wiring.h"
@@ -243,6 +244,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_mode_reclass();
   _build_radar();
   _build_enrichment();
+  _build_welcome();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -774,7 +776,7 @@ void MainWindow::_show_welcome() {
     hooks._show_welcome();
     return;
   }
-  chat_area->set_html(welcome_page_html(), false);
+  if (welcome) welcome->_show_welcome();
 }
 
 void MainWindow::_toggle_roleplay_mode() {
@@ -821,10 +823,7 @@ void MainWindow::new_customer_mode() {
     btn_toggle_right->setChecked(false);
     _set_pill_small_style(btn_toggle_right, false);
   }
-  if (hooks._show_new_customer_hint)
-    hooks._show_new_customer_hint();
-  else
-    _show_welcome();
+  _show_new_customer_hint();
   if (input_area) {
     input_area->clear();
     input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
@@ -1025,19 +1024,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress)
     _last_key_press_time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   return QMainWindow::eventFilter(watched, event);
-}
-
-QString MainWindow::welcome_page_html() {
-  const Theme& t = T();
-  return QStringLiteral(
-             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-             "body{margin:0;background:%1;color:%2;font-family:'Microsoft YaHei','Noto Sans CJK SC',sans-serif;}"
-             ".welcome{max-width:560px;margin:120px auto 0;text-align:center;}"
-             ".welcome h1{font-size:26px;font-weight:600;margin:0 0 12px;}"
-             ".welcome p{font-size:14px;color:%3;line-height:1.8;margin:0;}"
-             "</style></head><body><div class=\"welcome\"><h1>欢迎使用澜帆</h1>"
-             "<p>越用越像 · 尽在澜帆</p><p>从左侧选择客户，或拖入聊天截图开始建档。</p></div></body></html>")
-      .arg(t["bg_chat"], t["text_main"], t["text_gray"]);
 }
 
 }  // namespace vm

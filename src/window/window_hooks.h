@@ -9,6 +9,8 @@
 
 #include "customers/customer_refresh.h"
 #include "core/config_store.h"
+#include "radar/dashboard_data.h"
+#include "radar/welcome_pages.h"
 #include "records/current_customer.h"
 
 class QDragMoveEvent;
@@ -95,8 +97,17 @@ struct WindowHooks {
   std::function<bool(qint64 intel_id, std::optional<qint64> history_id)> _open_intel_library;
   std::function<void(qint64 history_id)> _on_intel_history_clicked_by_id;
 
-  // Welcome page (empty: the built-in welcome page)
+  // Welcome page (empty: the welcome controller's page)
   std::function<void()> _show_welcome;
+  // Role play's texts of a real customer's opponent cards (empty: the stock texts), the
+  // opponent and review-history clicks, and the new-customer page's import pills.
+  RoleplayCopyBuilder build_customer_roleplay_copy;
+  std::function<void(const QString& mode)> _start_roleplay_match;
+  std::function<void()> _show_replay_history_dialog;
+  std::function<void()> _handle_pill_long_image;
+  std::function<void()> _handle_pill_excel;
+  // The radar's to-do list and intel pool for the morning report (empty: none).
+  DashboardSources dashboard;
 
   // Composer and chat
   std::function<void(qint64 cid)> _refresh_next_bar;  // the follow-up banner above the chat
@@ -106,7 +117,7 @@ struct WindowHooks {
   std::function<void()> on_upload_clicked;
   std::function<void()> on_stop_clicked;
   std::function<void()> new_customer_mode;
-  std::function<void()> _show_new_customer_hint;  // the new-customer page (empty: the welcome page)
+  std::function<void()> _show_new_customer_hint;  // the new-customer page (empty: the controller's)
   std::function<void()> _toggle_roleplay_mode;
   std::function<void()> _on_roleplay_tactic_clicked;
 
