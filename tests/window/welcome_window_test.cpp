@@ -1,0 +1,78 @@
+// The welcome pages in the window: the greeting at start, the morning report on the
+// to-do tab with the radar's to-do list handed in, the new-customer page, and the page
+// actions of role play and the import pills reaching the window's operations.
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "chat/message_actions_fixture.h"
+#include "core/config_store.h"
+#include "radar/welcome_controller.h"
+#include "window/action_wiring.h"
+#include "window/left_column.h"
+#include "window/main_window.h"
+
+namespace vm {
+namespace {
+
+class WelcomeWindow : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    CONFIG.set("current_exhibition", "越南机床展");
+    WindowHooks h;
+    h.dashboard.todo = [this](DbConnection&, const QString&, const QString&, int) {
+      return todo;
+    };
+    h._start_roleplay_match = [this](const QString& m) { calls << "match:" + m; };
+    h._show_replay_history_dialog = [this] { calls << "replay"; };
+    h._handle_pill_long_image = [this] { calls << "long_image"; };
+    h._handle_pill_excel = [this] { calls << "excel"; };
+    w = std::make_unique<MainWindow>(MainWindowServices{}, h);
+  }
+  void TearDown() override {
+    w.reset();
+    RecordsDbTest::TearDown();
+  }
+  void click_tab(const char* key) {
+    for (const auto& [k, btn] : w->left_container->filter_tabs())
+      if (k == QLatin1String(key)) btn->click();
+  }
+  QList<DashboardRow> todo;
+  QStringList calls;
+  std::unique_ptr<MainWindow> w;
+};
+
+TEST_F(WelcomeWindow, PagesByTheWindowsStateAndTheirActions) {
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("class=\"welcome-title\"")));
+  ASSERT_NE(w->welcome->_welcome_rotate_timer(), nullptr);
+
+  todo = {{999, QStringLiteral("王总"), QStringLiteral("河内精工"), QStringLiteral("跟进中"), QStringLiteral("A"),
+           QStringLiteral("2026-05-01"), QStringLiteral("越南新厂")}};
+  click_tab("todo");
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("老舵手 AI 总监已就位")));
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("console.log('__VM__todo_click__999')")));
+
+  w->new_customer_mode();
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("class=\"vm-pill-long\"")));
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("class=\"vm-pill-excel\"")));
+
+  w->state._is_roleplay_mode = true;
+  click_tab("all");
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("__VM__pick_opponent__price")));
+
+  ActionDispatcher& d = w->actions->dispatcher;
+  d._on_chat_action(QStringLiteral("pick_opponent"), QStringLiteral("pro"));
+  d._on_chat_action(QStringLiteral("show_replay"), QString());
+  d._on_chat_action(QStringLiteral("trigger_pill"), QStringLiteral("long_image"));
+  d._on_chat_action(QStringLiteral("trigger_pill"), QStringLiteral("excel"));
+  EXPECT_EQ(calls, QStringList({"match:pro", "replay", "long_image", "excel"}));
+}
+
+}  // namespace
+}  // namespace vm
