@@ -60,9 +60,14 @@ void WelcomeController::_rotate_welcome_chips() {
   }
 }
 
-void WelcomeController::_render_ai_morning_report() {
-  DashboardData data = _fetch_data(hooks.dashboard);
+DashboardData WelcomeController::_fetch_data() {
+  DashboardData data = vm::_fetch_data(hooks.dashboard);
   _radar_dashboard = data.radar_dashboard;
+  return data;
+}
+
+void WelcomeController::_render_ai_morning_report() {
+  const DashboardData data = _fetch_data();
   const CustomerCards cards = _build_customer_cards(data.radar_rows, data.silent_rows);
   if (hooks.write_page) hooks.write_page(morning_report_body(s_._logo_b64, cards, _radar_dashboard));
 }

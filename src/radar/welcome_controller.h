@@ -51,6 +51,8 @@ class WelcomeController : public QObject {
   void _show_welcome();
   void _rotate_welcome_chips();
   void _render_ai_morning_report();
+  // The dashboard of the working context; leaves the weekly figures in `_radar_dashboard`.
+  DashboardData _fetch_data();
   void _show_new_customer_hint();
 
   // The rotation timer, made by the first greeting page (none before).

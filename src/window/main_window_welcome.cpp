@@ -19,7 +19,7 @@ void MainWindow::_build_welcome() {
 }
 
 void MainWindow::_render_ai_morning_report() { welcome->_render_ai_morning_report(); }
-DashboardData MainWindow::_fetch_data() { return vm::_fetch_data(welcome->hooks.dashboard); }
+DashboardData MainWindow::_fetch_data() { return welcome->_fetch_data(); }
 void MainWindow::_rotate_welcome_chips() { welcome->_rotate_welcome_chips(); }
 
 QString MainWindow::_build_radar_cards(const QList<DashboardIntel>& intels) {
