@@ -1,5 +1,6 @@
-// Screenshot recognition of a phone-sized PNG against a loopback fake that answers at
-// once, beside its floor (the same two request bodies posted bare); and a cache hit
+// Screenshot recognition of a phone-sized PNG against a loopback fake that answers both
+// vendors' routes at once, beside its floor (the same request bodies posted bare to the
+// same routes); and a cache hit
 // beside reading the file and taking its SHA-1. Each pair is measured interleaved.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -22,6 +23,7 @@
 namespace {
 
 const std::string ZP_PATH = "/api/paas/v4/chat/completions";
+const std::string DS_PATH = "/chat/completions";
 
 std::string answer(const std::string& content) {
   return vm::ojson{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}, {"finish_reason", "stop"}}}}}
@@ -31,19 +33,20 @@ std::string answer(const std::string& content) {
 struct Fake {
   vm::bench::LoopbackFake http;
   std::mutex lock;
-  std::vector<std::string> bodies;  // the last request bodies, for the floor
+  std::vector<std::pair<std::string, std::string>> requests;  // path and body of each request, for the floor
   Fake() {
     const std::string vision = answer("备注：3.15 李四 甲乙五金\n【客户】多少钱\n【销售】1380一平");
     const std::string fields = answer(
         R"({"name":"李四","company":"甲乙五金","full_name":"","phone":"13800138000","wechat":"","tags":"","brand":"","entities":[],"chat":"【客户】多少钱\n【销售】1380一平","sent_reply":"1380一平"})");
-    http.server.Post(ZP_PATH, [this, vision, fields](const httplib::Request& req, httplib::Response& res) {
+    const auto serve = [this, vision, fields](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard<std::mutex> g(lock);
-        bodies.push_back(req.body);
-        if (bodies.size() > 2) bodies.erase(bodies.begin());
+        requests.emplace_back(req.path, req.body);
       }
       res.set_content(req.body.find("glm-4v-flash") != std::string::npos ? vision : fields, "application/json");
-    });
+    };
+    http.server.Post(ZP_PATH, serve);
+    http.server.Post(DS_PATH, serve);
     http.start();
   }
 };
@@ -117,14 +120,13 @@ int main(int argc, char** argv) {
     benchmark::DoNotOptimize(vm::recognize_screenshot(shot));
   };
   recognise();
-  std::vector<std::string> bodies;
+  std::vector<std::pair<std::string, std::string>> requests;
   {
     std::lock_guard<std::mutex> g(fake.lock);
-    bodies = fake.bodies;
+    requests.swap(fake.requests);
   }
-  const std::string url = base + ZP_PATH;
   const auto floor_posts = [&] {
-    for (const auto& b : bodies) bare_post(url, b);
+    for (const auto& [path, body] : requests) bare_post(base + path, body);
   };
   const auto hit = [&] { benchmark::DoNotOptimize(vm::recognize_screenshot(shot)); };
   const auto hash_floor = [&] { benchmark::DoNotOptimize(file_sha1(shot)); };
@@ -154,7 +156,9 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("screenshot: %lld bytes\n", static_cast<long long>(QFile(shot).size()));
+  std::printf("screenshot: %lld bytes; requests of one recognition:", static_cast<long long>(QFile(shot).size()));
+  for (const auto& r : requests) std::printf(" %s (%zu bytes)", r.first.c_str(), r.second.size());
+  std::printf("\n");
   vm::bench::figure("ocr_fields_recognition_median", median(rec), "ms");
   vm::bench::figure("ocr_fields_bare_posts_median", median(bare), "ms");
   vm::bench::figure("ocr_fields_vs_bare_posts", median(rec) / median(bare), "x");

@@ -113,16 +113,21 @@ QHash<qint64, int> DispatchPrefetch::_get_unread_counts(DbConnection& c, const Q
   }
 }
 
-QHash<qint64, LastMessage> DispatchPrefetch::_get_silent_status(DbConnection& c) const {
+QHash<qint64, LastMessage> _latest_messages(DbConnection& c) {
   QHash<qint64, LastMessage> out;
+  // One probe of the customer's index entries per customer, then the row by its id.
+  c.cursor().execute_each(SILENT_SQL, {},
+                          [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
+  return out;
+}
+
+QHash<qint64, LastMessage> DispatchPrefetch::_get_silent_status(DbConnection& c) const {
   try {
-    // One probe of the customer's index entries per customer, then the row by its id.
-    c.cursor().execute_each(SILENT_SQL, {}, [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
+    return _latest_messages(c);
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 静默查询失败: ", e);
     return {};
   }
-  return out;
 }
 
 QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnection& c, const QString& current_ex,

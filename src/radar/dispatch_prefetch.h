@@ -60,6 +60,9 @@ class DispatchPrefetch {
   QString today_;
 };
 
+// The latest message of every customer that has messages. Errors reach the caller.
+QHash<qint64, LastMessage> _latest_messages(DbConnection& c);
+
 // "%show%" for `LIKE ? ESCAPE '\'`, with %, _ and \ of the name escaped.
 QString _show_like_pattern(const QString& show);
 

@@ -26,8 +26,13 @@ int _p2_silent_days(qint64 cust_id, const QHash<qint64, LastMessage>* dict_silen
 
 PushRankKey _p2_candidate_rank(const PushCandidate& cand, const QHash<qint64, LastMessage>* dict_silent,
                                const std::optional<QDate>& today) {
-  return {-(static_cast<qint64>(cand.fit) + cand.weight), _p2_grade_rank(cand.grade), _p2_stage_rank(cand.stage),
-          -static_cast<qint64>(_p2_silent_days(cand.cust_id, dict_silent, today)), cand.intel_id};
+  return _p2_rank_key(cand.fit, cand.weight, cand.grade, cand.stage, _p2_silent_days(cand.cust_id, dict_silent, today),
+                      cand.intel_id);
+}
+
+PushRankKey _p2_rank_key(qint64 fit, qint64 weight, const QString& grade, const QString& stage, int silent_days,
+                         qint64 intel_id) {
+  return {-(fit + weight), _p2_grade_rank(grade), _p2_stage_rank(stage), -static_cast<qint64>(silent_days), intel_id};
 }
 
 PushChoice _p2_select_candidates(const std::vector<PushCandidate>& cands, DbCursor& cursor, const QString& today_str,

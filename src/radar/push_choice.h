@@ -24,6 +24,9 @@ using PushRankKey = std::array<qint64, 5>;
 int _p2_silent_days(qint64 cust_id, const QHash<qint64, LastMessage>* dict_silent,
                     const std::optional<QDate>& today = std::nullopt);
 
+// The key from its parts, for records other than push candidates (the to-do list).
+PushRankKey _p2_rank_key(qint64 fit, qint64 weight, const QString& grade, const QString& stage, int silent_days,
+                         qint64 intel_id);
 PushRankKey _p2_candidate_rank(const PushCandidate& cand, const QHash<qint64, LastMessage>* dict_silent = nullptr,
                                const std::optional<QDate>& today = std::nullopt);
 

@@ -32,9 +32,14 @@ QString given_or_setting(const std::optional<QString>& given, const char* key) {
 }  // namespace
 
 RadarController::RadarController(QWidget* window, QPushButton* radar_button, RadarControllerHooks hooks)
-    : QObject(window), window_(window), button_(radar_button), hooks_(std::move(hooks)) {}
+    : QObject(window), window_(window), button_(radar_button), hooks_(std::move(hooks)), paste_pool_(new QThreadPool()) {}
 
 RadarController::~RadarController() {
+  // A save still inside the write lock is never cut off; its pool then outlives us.
+  if (shut_down_paste_jobs(static_cast<int>(timings().window_close_wait.count())))
+    delete paste_pool_;
+  else
+    log_line(QStringLiteral("[退出] 外部情报解析或入库未在时限内结束"));
   // The window's close has stopped the worker and waited for it within its bound; one
   // still running deletes itself when its thread ends.
   if (!worker_) return;

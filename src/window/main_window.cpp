@@ -52,6 +52,7 @@
 #include "exhibitions/markets.h"
 #include "exhibitions/short_names.h"
 #include "features/peer_queue.h"
+#include "radar/radar_controller.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
@@ -149,12 +150,8 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   connect(this, &MainWindow::save_intel_success, this, [this](const QString& pl, const QString& dim) {
     if (hooks._on_save_intel_success) hooks._on_save_intel_success(pl, dim);
   });
-  connect(this, &MainWindow::manual_parse_success, this, [this](int n) {
-    if (hooks._on_manual_parse_done) hooks._on_manual_parse_done(n);
-  });
-  connect(this, &MainWindow::manual_parse_ready, this, [this](const QString& json) {
-    if (hooks._show_manual_intel_preview) hooks._show_manual_intel_preview(json);
-  });
+  connect(this, &MainWindow::manual_parse_success, this, &MainWindow::_on_manual_parse_done);
+  connect(this, &MainWindow::manual_parse_ready, this, &MainWindow::_show_manual_intel_preview);
   setStyleSheet(_build_stylesheet());
 
   stop_backup_ = services.stop_backup;
@@ -243,6 +240,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_deletion();
   _build_mode_reclass();
   _build_radar();
+  _build_sources();
   _build_enrichment();
   _build_welcome();
   _show_welcome();
@@ -992,6 +990,8 @@ void MainWindow::stop_and_wait_for_threads() {
   if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
   if (intel && !intel->mode.shut_down(remaining())) left_running(QStringLiteral("IntelMaterialSave"));
   if (deleter && !deleter->wait_for_jobs(timings().window_close_wait)) left_running(QStringLiteral("CustomerDeleter"));
+  // The pasted-article parse (its AI call cancelled) and save.
+  if (radar && !radar->shut_down_paste_jobs(remaining())) left_running(QStringLiteral("ManualIntel"));
   for (const auto& [name, wait] : std::as_const(state.pool_job_waits))
     if (wait && !wait(remaining())) left_running(name);
   // The queued snapshot files are written last, after every change the workers made.
@@ -1005,7 +1005,7 @@ void MainWindow::stop_and_wait_for_threads() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window}) {
+  for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window, &_intel_hub_dlg, &_manual_intel_dlg}) {
     if (QWidget* w = field->data()) {
       try {
         w->setProperty("_force_close", true);
@@ -1016,6 +1016,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     *field = nullptr;
   }
+  if (radar) radar->close_tool_windows();
   stop_and_wait_for_threads();
   event->accept();
 }

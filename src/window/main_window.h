@@ -96,6 +96,7 @@ class CustomerDeleter;
 class EnrichController;
 class ModeReclassRunner;
 class TopBar;
+class IntelDialogOps;
 class TreeActions;
 
 // The database set-up the window starts in the background: the schema run, then the
@@ -224,6 +225,8 @@ class MainWindow : public QMainWindow {
   QStringList _deferred_toasts;
   QPointer<QWidget> _ammo_window;
   QPointer<QWidget> _public_hub_window;
+  QPointer<QWidget> _intel_hub_dlg;     // the intel source hub while it is not closed
+  QPointer<QWidget> _manual_intel_dlg;  // the long-article dialog, built at its first opening
 
   // --- the window's own operations
   // The first size for the available area of the primary screen (none: no screen).
@@ -351,6 +354,13 @@ class MainWindow : public QMainWindow {
                          bool force_run = false, bool all_inds = false);
   void _on_daily_intel_done(bool success);
   void _force_refresh_radar();
+  // The radar hub (modal) and what its cards open; the pasted-article route.
+  void _open_radar_hub();
+  void _show_recommended_sources();
+  void _open_manual_intel_dialog();
+  void _parse_manual_intel(const QString& text);
+  bool _is_parsing_manual() const;
+  void _execute_manual_intel_save(const ojson& selected_items);
 
   void _edit_customer_field(const QString& field_key);
   void _toggle_more_info();
@@ -584,6 +594,12 @@ class MainWindow : public QMainWindow {
   void _display_general_intel_if_active(const QString& body_html);
   void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text);
 
+  // --- the intel source hub and the long-article dialog, with the operations they use
+  IntelDialogOps* intel_dialog_ops = nullptr;
+  void _build_sources();
+  void _show_recommended_sources();
+  void _open_manual_intel_dialog();
+
   // --- the chat area's empty state: the welcome pages and the morning report, by their
   // controller; role play and the import pills by `hooks`
   std::unique_ptr<WelcomeController> welcome;
@@ -719,6 +735,9 @@ class MainWindow : public QMainWindow {
   // Makes a show the current exhibition and brings the window in line with it.
   void sync_exhibition_view(const QString& ex_name);
   void _on_silent_schedule_update(bool has_update, const QString& msg);
+  // The pasted-article route's two signals.
+  void _show_manual_intel_preview(const QString& json_str);
+  void _on_manual_parse_done(int match_count);
 
  Q_SIGNALS:
   void save_intel_success(const QString& product_line, const QString& dimension);

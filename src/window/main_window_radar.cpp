@@ -1,4 +1,6 @@
-// The daily radar's window side, forwarded to the radar controller.
+// The daily radar's window side, the radar hub and the pasted-article route, forwarded
+// to the radar controller.
+#include "ammo/ammo_window.h"
 #include "radar/radar_controller.h"
 #include "window/main_window.h"
 
@@ -9,10 +11,42 @@ void MainWindow::_build_radar() {
   h.show_toast = [this](const QString& text) { show_toast(text); };
   h.refresh_all_ui = [this] { _refresh_all_ui(state.current_customer_id); };
   h.worker_started = [this](DailyIntelWorker* w) { state.daily_intel_worker = WorkerRef::of(w); };
+  h.make_intel_hub_dialog = [this]() -> QDialog* {
+    return hooks.make_intel_hub_dialog ? hooks.make_intel_hub_dialog(this) : nullptr;
+  };
+  h.make_manual_intel_dialog = [this]() -> QWidget* {
+    return hooks.make_manual_intel_dialog ? hooks.make_manual_intel_dialog(this) : nullptr;
+  };
+  h.reload_ammo_tab = [this] {
+    if (auto* ammo = qobject_cast<AmmoWindow*>(_ammo_window.data())) ammo->_load_tab_data();
+  };
   radar = new RadarController(this, btn_radar_sync, std::move(h));
+  // The controller's results reach the slots through the window's own signals.
+  connect(radar, &RadarController::manual_parse_ready, this, &MainWindow::manual_parse_ready);
+  connect(radar, &RadarController::manual_parse_success, this, &MainWindow::manual_parse_success);
+  if (!hooks._open_radar_hub) hooks._open_radar_hub = [this] { _open_radar_hub(); };
+  if (!hooks._show_manual_intel_preview)
+    hooks._show_manual_intel_preview = [this](const QString& json) { radar->_show_manual_intel_preview(json); };
+  if (!hooks._on_manual_parse_done) hooks._on_manual_parse_done = [this](int n) { radar->_on_manual_parse_done(n); };
 }
 
 void MainWindow::_on_daily_intel_done(bool success) { radar->_on_daily_intel_done(success); }
 void MainWindow::_force_refresh_radar() { radar->_force_refresh_radar(); }
+void MainWindow::_open_radar_hub() { radar->_open_radar_hub(); }
+void MainWindow::_show_recommended_sources() { radar->_show_recommended_sources(); }
+void MainWindow::_open_manual_intel_dialog() { radar->_open_manual_intel_dialog(); }
+void MainWindow::_parse_manual_intel(const QString& text) { radar->_parse_manual_intel(text); }
+bool MainWindow::_is_parsing_manual() const { return radar && radar->_is_parsing_manual(); }
+void MainWindow::_execute_manual_intel_save(const ojson& selected_items) {
+  radar->_execute_manual_intel_save(selected_items);
+}
+
+void MainWindow::_show_manual_intel_preview(const QString& json_str) {
+  if (hooks._show_manual_intel_preview) hooks._show_manual_intel_preview(json_str);
+}
+
+void MainWindow::_on_manual_parse_done(int match_count) {
+  if (hooks._on_manual_parse_done) hooks._on_manual_parse_done(match_count);
+}
 
 }  // namespace vm

@@ -13,6 +13,7 @@
 #include "radar/welcome_pages.h"
 #include "records/current_customer.h"
 
+class QDialog;
 class QDragMoveEvent;
 class QDropEvent;
 class QImage;
@@ -66,6 +67,10 @@ struct WindowHooks {
   std::function<void()> _open_public_hub;
   // Builds the directory window for `_open_public_hub` (empty: the directory window).
   std::function<hub::PublicHubWindow*(MainWindow* main_window)> make_public_hub_window;
+  // Build the radar hub's source hub window and article paste dialog (empty: the card
+  // opens nothing).
+  std::function<QDialog*(MainWindow* main_window)> make_intel_hub_dialog;
+  std::function<QWidget*(MainWindow* main_window)> make_manual_intel_dialog;
 
   // Customer tree
   std::function<void(const QString& filter_text)> refresh_customer_tree;
@@ -96,6 +101,13 @@ struct WindowHooks {
   std::function<void(const QPoint& pos)> _on_intel_list_context_menu;
   std::function<bool(qint64 intel_id, std::optional<qint64> history_id)> _open_intel_library;
   std::function<void(qint64 history_id)> _on_intel_history_clicked_by_id;
+
+  // Pasted text: the company-page import and the pasted-intel parser, each with its busy
+  // flag (empty: nothing is parsed, nothing is busy).
+  std::function<void(const QString& text)> _parse_tungee_data;
+  std::function<bool()> _is_parsing_tungee;
+  std::function<void(const QString& text)> _parse_manual_intel;
+  std::function<bool()> _is_parsing_manual;
 
   // Welcome page (empty: the welcome controller's page)
   std::function<void()> _show_welcome;

@@ -1,0 +1,269 @@
+#include "radar/radar_todo.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/config_store.h"
+#include "core/edition.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "exhibitions/cluster_id.h"
+#include "exhibitions/exh_clock.h"
+#include "exhibitions/market_names.h"
+#include "intel/intel_fit.h"
+#include "intel/intel_records.h"
+#include "intel/intel_tables.h"
+#include "intel/intel_tags.h"
+#include "radar/push_choice.h"
+#include "radar/radar_weights.h"
+
+namespace vm {
+namespace {
+
+const QString LIVE_CUSTOMER_SQL = QStringLiteral("c.status NOT IN ('休眠','已关闭')");
+const QString TENANT_SQL = QStringLiteral("(COALESCE(c.tenant_id,'') = ? OR COALESCE(c.tenant_id,'') = '')");
+
+QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A stored score: a number (or numeric text) cut towards zero, 0 for none.
+int score_of(const QVariant& v) {
+  if (v.isNull()) return 0;
+  const double d = v.toDouble();
+  return std::isfinite(d) ? static_cast<int>(std::trunc(d)) : 0;
+}
+
+// A stable sort by the push rank key, each key worked out once.
+void rank(QList<RadarTodo>& todos) {
+  std::vector<std::pair<PushRankKey, qsizetype>> keys;
+  keys.reserve(static_cast<size_t>(todos.size()));
+  for (qsizetype i = 0; i < todos.size(); ++i) {
+    const RadarTodo& t = todos[i];
+    keys.emplace_back(_p2_rank_key(t.fit, t.weight, t.grade, t.stage, t.silent_days, t.intel_id), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QList<RadarTodo> out;
+  out.reserve(todos.size());
+  for (const auto& k : keys) out.append(std::move(todos[k.second]));
+  todos = std::move(out);
+}
+
+void cut(QList<RadarTodo>& todos, int limit) {
+  const qsizetype n = std::max(0, limit);
+  if (todos.size() > n) todos.resize(n);
+}
+
+// The customer columns that both kinds of to-do carry, first in their rows.
+const QString CUSTOMER_COLS =
+    QStringLiteral("c.id, c.name, c.company, c.status, c.customer_grade, c.last_interaction, c.segment_key");
+
+// Fills the customer's own columns from a row that starts with CUSTOMER_COLS.
+void read_customer(const DbRowView& r, RadarTodo& t) {
+  t.customer_id = r.integer(0).value_or(0);
+  t.name = r.text(1);
+  t.company = r.text(2);
+  t.status = r.text(3);
+  if (!r.value(4).isNull()) t.grade = r.text(4);
+  t.last_interaction = r.text(5);
+  t.seg = r.text(6);
+}
+
+// One customer's open links, summed up as they stream in.
+struct LinkGroup {
+  RadarTodo todo;
+  bool any = false;
+  QByteArray content;  // UTF-8, compared byte-wise as the database orders text
+  bool has_content = false;
+};
+
+}  // namespace
+
+QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& current_ex,
+                                         const QString& current_industry, const QSet<qint64>& taken_ids,
+                                         const QHash<QString, int>& weights,
+                                         const QHash<qint64, LastMessage>& silent, int limit) {
+  try {
+    const QDate today = exh_beijing_today();
+    const QString oldest = today.addDays(-_INTEL_POOL_TTL_CAP_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString tenant = current_tenant_id();
+    struct PoolItem {
+      qint64 id = 0;
+      QString kind;
+      FitIntelView view;
+    };
+    std::vector<PoolItem> items;
+    conn.cursor().execute_each(
+        QStringLiteral("SELECT d.id, d.content, COALESCE(d.detail_content,''), COALESCE(d.pub_date,''), "
+                       "COALESCE(d.intel_date,''), COALESCE(d.signal_type,''), COALESCE(d.product_line,''), "
+                       "COALESCE(d.downstream,''), COALESCE(d.country,''), COALESCE(d.action,''), "
+                       "COALESCE(d.industry,''), COALESCE(d.intel_kind,'') FROM intel_pool p "
+                       "JOIN daily_intel d ON d.id = p.intel_id "
+                       "WHERE (COALESCE(p.tenant_id,'') = ? OR COALESCE(p.tenant_id,'') = '') "
+                       "AND COALESCE(d.intel_kind,'') NOT IN ('','customer_news') AND d.intel_date >= ? "
+                       "ORDER BY p.last_seen DESC, d.id DESC LIMIT 12"),
+        {tenant, oldest}, [&](const DbRowView& r) {
+          items.push_back({r.integer(0).value_or(0), r.text(11),
+                           {r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.text(7), r.text(8),
+                            r.text(9), r.text(10)}});
+        });
+    if (items.empty()) return {};
+
+    const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+    const bool industry_mode = py_strip(mode).toLower() == QLatin1String("industry");
+    QString sql = QStringLiteral("SELECT ") + CUSTOMER_COLS +
+                  QStringLiteral(", COALESCE(c.industry,''), COALESCE(c.product_line,''), "
+                                 "COALESCE(c.product_subline,''), COALESCE(c.target_country,''), "
+                                 "COALESCE(c.focus,''), COALESCE(c.downstream,'') FROM customers c WHERE ") +
+                  LIVE_CUSTOMER_SQL + QStringLiteral(" AND ") + TENANT_SQL;
+    DbParams params = {tenant};
+    if (industry_mode && !py_strip(current_industry).isEmpty()) {
+      sql += QStringLiteral(" AND COALESCE(c.industry,'') = ?");
+      params << current_industry;
+    }
+    struct Customer {
+      RadarTodo base;
+      FitCustomerView view;
+    };
+    std::vector<Customer> customers;
+    conn.cursor().execute_each(sql, params, [&](const DbRowView& r) {
+      Customer c;
+      read_customer(r, c.base);
+      if (taken_ids.contains(c.base.customer_id)) return;
+      c.base.weight = weights.value(c.base.seg, 0);
+      c.base.silent_days = _p2_silent_days(c.base.customer_id, &silent, today);
+      c.view = {r.text(3), r.text(7), r.text(8), r.text(9), r.text(10), r.text(11), r.text(12)};
+      customers.push_back(std::move(c));
+    });
+
+    const QString ex_country = country_of_exhibition(current_ex);
+    // Customer index -> its opportunity's place in `opps`, in the order of first offer.
+    std::vector<int> slot(customers.size(), -1);
+    QList<RadarTodo> opps;
+    for (const PoolItem& item : items) {
+      const QString& item_industry = item.view.industry;
+      if (industry_mode && !item_industry.isEmpty() && !current_industry.isEmpty() &&
+          item_industry != current_industry)
+        continue;
+      if ((item.kind == QLatin1String("tender") || item.kind == QLatin1String("compliance")) &&
+          !item.view.country.isEmpty() && !ex_country.isEmpty() && item.view.country != ex_country)
+        continue;
+      for (size_t i = 0; i < customers.size(); ++i) {
+        const IntelFit f = _score_intel_fit(customers[i].view, item.view, today, ex_country, mode);
+        if (f.score < P1_FIT_PUSH) continue;
+        if (slot[i] >= 0 && opps[slot[i]].fit >= f.score) continue;
+        RadarTodo t = customers[i].base;
+        t.fit = f.score;
+        t.intel_cnt = 1;
+        t.reason = QStringLiteral("池机会｜") + f.reason;
+        t.intel_date = item.view.intel_date;
+        t.content = item.view.content;
+        t.stage = f.stage;
+        t.intel_id = item.id;
+        if (slot[i] >= 0) {
+          opps[slot[i]] = std::move(t);
+        } else {
+          slot[i] = static_cast<int>(opps.size());
+          opps.append(std::move(t));
+        }
+      }
+    }
+    rank(opps);
+    cut(opps, limit);
+    return opps;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达待办] 池机会计算失败（不影响待办）：") + err_text(e));
+    return {};
+  }
+}
+
+QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& current_ex,
+                                        const QString& current_industry, int limit) {
+  const QString window_start = radar_window_start();
+  QString sql = QStringLiteral("SELECT ") + CUSTOMER_COLS +
+                QStringLiteral(", ci.fit_score, ci.fit_reason, ci.intel_date, d.content FROM customer_intel ci "
+                               "JOIN customers c ON c.id = ci.customer_id JOIN daily_intel d ON d.id = ci.intel_id "
+                               "WHERE ci.intel_date >= ? AND ci.status IN ('unread','pending') AND ") +
+                LIVE_CUSTOMER_SQL;
+  DbParams params = {window_start};
+  if (!current_ex.isEmpty()) {
+    sql += QStringLiteral(" AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?)");
+    params << radar_cluster_id(current_ex) << current_ex;
+  }
+  if (!current_industry.isEmpty()) {
+    sql += QStringLiteral(" AND ci.industry = ?");
+    params << current_industry;
+  }
+  sql += QStringLiteral(" AND ") + TENANT_SQL;
+  params << current_tenant_id();
+
+  const QDate today = exh_beijing_today();
+  QHash<qint64, LastMessage> silent;
+  QHash<QString, int> weights;
+  std::vector<LinkGroup> groups;
+  QHash<qint64, size_t> group_of;
+  try {
+    conn.cursor().execute_each(sql, params, [&](const DbRowView& r) {
+      const qint64 id = r.integer(0).value_or(0);
+      auto it = group_of.constFind(id);
+      if (it == group_of.constEnd()) {
+        it = group_of.insert(id, groups.size());
+        groups.push_back({});
+      }
+      LinkGroup& g = groups[*it];
+      RadarTodo& t = g.todo;
+      const int fit = score_of(r.value(7));
+      if (!g.any || fit > t.fit) {
+        t.fit = fit;
+        t.reason = r.text(8);
+      }
+      const QString date = r.text(9);
+      if (!g.any || date > t.intel_date) t.intel_date = date;
+      if (!r.value(10).isNull()) {
+        const QByteArrayView content = r.utf8(10);
+        if (!g.has_content || content > QByteArrayView(g.content)) g.content = content.toByteArray();
+        g.has_content = true;
+      }
+      ++t.intel_cnt;
+      if (!g.any) read_customer(r, t);
+      g.any = true;
+    });
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达待办] 查询失败：") + err_text(e));
+    return {};
+  }
+  try {
+    silent = _latest_messages(conn);
+  } catch (const std::exception&) {
+    silent.clear();  // every customer then counts as not silent
+  }
+  weights = _p2_current_weights(conn);
+
+  QList<RadarTodo> todos;
+  todos.reserve(static_cast<qsizetype>(groups.size()));
+  QSet<qint64> taken;
+  for (LinkGroup& g : groups) {
+    RadarTodo& t = g.todo;
+    t.content = QString::fromUtf8(g.content);
+    t.stage = _p1_stage_of_status(t.status);
+    t.silent_days = _p2_silent_days(t.customer_id, &silent, today);
+    t.weight = weights.value(t.seg, 0);
+    taken.insert(t.customer_id);
+    todos.append(std::move(t));
+  }
+  rank(todos);
+  try {
+    const QList<RadarTodo> pool =
+        _pool_opportunity_todos(conn, current_ex, current_industry, taken, weights, silent, 3);
+    if (!pool.isEmpty()) {
+      todos += pool;
+      rank(todos);
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达待办] 池机会并入失败（不影响待办）：") + err_text(e));
+  }
+  cut(todos, limit);
+  return todos;
+}
+
+}  // namespace vm
