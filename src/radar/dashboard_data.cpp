@@ -12,6 +12,8 @@
 #include "exhibitions/ex_index.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
+#include "radar/intel_pool_view.h"
+#include "radar/radar_todo.h"
 #include "radar/radar_weights.h"
 
 namespace vm {
@@ -55,6 +57,20 @@ struct CloseAtEnd {
 
 }  // namespace
 
+QList<DashboardRow> radar_todo_rows(DbConnection& conn, const QString& current_ex, const QString& industry, int limit) {
+  QList<DashboardRow> out;
+  for (const RadarTodo& t : build_radar_todo_top50(conn, current_ex, industry, limit))
+    out << DashboardRow{t.customer_id, t.name, t.company, t.status, t.grade, t.last_interaction, t.content};
+  return out;
+}
+
+QList<DashboardIntel> pool_items(DbConnection& conn, const QString& current_ex, const QString& industry, int limit) {
+  QList<DashboardIntel> out;
+  for (const PoolRow& p : build_intel_pool(conn, current_ex, industry, limit))
+    out << DashboardIntel{p.intel_date, p.content, p.source_url, p.tags};
+  return out;
+}
+
 QString _dashboard_fingerprint(const QString& content) { return cp_left(content, 24); }
 
 DashboardData _fetch_data(const DashboardSources& sources) {
@@ -65,11 +81,11 @@ DashboardData _fetch_data(const DashboardSources& sources) {
   const QString industry = intel_industry_key(current_ex, CONFIG.get_string("current_industry"));
   const QString window_start = radar_window_start();
 
-  if (sources.todo) {
-    for (const DashboardRow& r : sources.todo(conn->raw(), current_ex, industry, 3)) {
-      if (out.radar_rows.size() >= 3) break;
-      out.radar_rows << r;
-    }
+  const QList<DashboardRow> todo =
+      sources.todo ? sources.todo(conn->raw(), current_ex, industry, 3) : radar_todo_rows(conn->raw(), current_ex, industry, 3);
+  for (const DashboardRow& r : todo) {
+    if (out.radar_rows.size() >= 3) break;
+    out.radar_rows << r;
   }
 
   if (out.radar_rows.isEmpty()) {
@@ -88,8 +104,9 @@ DashboardData _fetch_data(const DashboardSources& sources) {
   }
 
   try {
-    const QList<DashboardIntel> pool =
-        sources.pool ? sources.pool(conn->raw(), current_ex, industry, RADAR_POOL_INTEL_PER_RUN) : QList<DashboardIntel>{};
+    const QList<DashboardIntel> pool = sources.pool
+                                           ? sources.pool(conn->raw(), current_ex, industry, RADAR_POOL_INTEL_PER_RUN)
+                                           : pool_items(conn->raw(), current_ex, industry, RADAR_POOL_INTEL_PER_RUN);
     if (!pool.isEmpty()) {
       QSet<QString> seen;
       for (const DashboardIntel& it : out.all_intels) seen.insert(_dashboard_fingerprint(it.content));

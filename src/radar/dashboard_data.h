@@ -39,8 +39,8 @@ struct DashboardIntel {
   bool operator==(const DashboardIntel&) const = default;
 };
 
-// The radar's readers the dashboard asks. Unset: no to-do entry, no pool item, and the
-// weekly figures of radar_feedback_dashboard.
+// The radar's readers the dashboard asks; unset, the radar's own: the to-do list, the
+// intel pool and the weekly figures.
 struct DashboardSources {
   std::function<QList<DashboardRow>(DbConnection& conn, const QString& current_ex, const QString& industry,
                                     int limit)>
@@ -62,6 +62,10 @@ struct DashboardData {
 // A failure of the connection, the context or the silent-customer or intel query reaches
 // the caller; the pool top-up and the weekly figures never fail it.
 DashboardData _fetch_data(const DashboardSources& sources = {});
+
+// The radar's to-do list and intel pool as dashboard rows.
+QList<DashboardRow> radar_todo_rows(DbConnection& conn, const QString& current_ex, const QString& industry, int limit);
+QList<DashboardIntel> pool_items(DbConnection& conn, const QString& current_ex, const QString& industry, int limit);
 
 // The first 24 characters of an item's content: a pool item with the same start as an
 // item already listed is left out.

@@ -597,8 +597,6 @@ class MainWindow : public QMainWindow {
   // --- the intel source hub and the long-article dialog, with the operations they use
   IntelDialogOps* intel_dialog_ops = nullptr;
   void _build_sources();
-  void _show_recommended_sources();
-  void _open_manual_intel_dialog();
 
   // --- the chat area's empty state: the welcome pages and the morning report, by their
   // controller; role play and the import pills by `hooks`

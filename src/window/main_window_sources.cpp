@@ -31,25 +31,15 @@ void MainWindow::_build_sources() {
   intel_dialog_ops = new WindowSourceOps(*this);
   QPointer<IntelDialogOps> ops = intel_dialog_ops;
   state.pool_job_waits.append({QStringLiteral("情报源推荐"), [ops](int ms) { return !ops || ops->shut_down(ms); }});
-}
-
-void MainWindow::_show_recommended_sources() {
-  if (!_intel_hub_dlg) {
-    auto* hub = new IntelHubDialog(intel_dialog_ops);
-    hub->setAttribute(Qt::WA_DeleteOnClose);
-    _intel_hub_dlg = hub;
-    connect(hub, &QDialog::finished, this, [this] { _intel_hub_dlg = nullptr; });
-  }
-  _intel_hub_dlg->show();
-  _intel_hub_dlg->raise();
-  _intel_hub_dlg->activateWindow();
-}
-
-void MainWindow::_open_manual_intel_dialog() {
-  if (!_manual_intel_dlg) _manual_intel_dlg = new ManualIntelDialog(intel_dialog_ops);
-  _manual_intel_dlg->show();
-  _manual_intel_dlg->raise();
-  _manual_intel_dlg->activateWindow();
+  // The radar controller keeps one of each and opens them.
+  if (!hooks.make_intel_hub_dialog)
+    hooks.make_intel_hub_dialog = [ops](MainWindow*) -> QDialog* {
+      auto* hub = new IntelHubDialog(ops);
+      hub->setAttribute(Qt::WA_DeleteOnClose);
+      return hub;
+    };
+  if (!hooks.make_manual_intel_dialog)
+    hooks.make_manual_intel_dialog = [ops](MainWindow*) -> QWidget* { return new ManualIntelDialog(ops); };
 }
 
 }  // namespace vm

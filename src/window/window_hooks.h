@@ -118,7 +118,8 @@ struct WindowHooks {
   std::function<void()> _show_replay_history_dialog;
   std::function<void()> _handle_pill_long_image;
   std::function<void()> _handle_pill_excel;
-  // The radar's to-do list and intel pool for the morning report (empty: none).
+  // The radar's to-do list, intel pool and weekly figures of the morning report (empty:
+  // the radar's own).
   DashboardSources dashboard;
 
   // Composer and chat

@@ -61,6 +61,23 @@ TEST_F(Dashboard, ToDoEntriesComeFirstAndTheSilentQueryThenDoesNotRun) {
   EXPECT_TRUE(d.silent_rows.isEmpty());
 }
 
+TEST_F(Dashboard, TheRadarsOwnToDoListByDefault) {
+  add_customer("静默客户", "A", "跟进中", QVariant());
+  const qint64 cust = add_customer("待办客户", "", "跟进中", "2026-05-01");
+  const qint64 item = add_intel({QStringLiteral("【买家】河内新厂采购五轴"), QStringLiteral("买家"), -1});
+  auto c = conn();
+  c->execute(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, target_exhibition, "
+                            "industry, fit_score) VALUES (?, ?, ?, 'unread', ?, ?, 80)"),
+             {cust, item, day(-1), kShow, kInd});
+  c->commit();
+  const DashboardData d = _fetch_data();
+  ASSERT_EQ(d.radar_rows.size(), 1);
+  EXPECT_EQ(d.radar_rows[0].customer_id, cust);
+  EXPECT_EQ(d.radar_rows[0].name, QStringLiteral("待办客户"));
+  EXPECT_EQ(d.radar_rows[0].content, QStringLiteral("【买家】河内新厂采购五轴"));
+  EXPECT_TRUE(d.silent_rows.isEmpty());
+}
+
 TEST_F(Dashboard, SilentCustomersOfTheShowByGradeThenLongestSilent) {
   add_customer("合作", "A", "合作客户", QVariant());
   add_customer("休眠", "A", "休眠", QVariant());
