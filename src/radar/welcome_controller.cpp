@@ -15,7 +15,8 @@ WelcomeController::WelcomeController(WelcomeState state, QObject* parent) : QObj
 
 void WelcomeController::_show_welcome() {
   const int mode = s_.mode_id ? s_.mode_id() : 0;
-  if (mode == 0 && s_.current_filter_tab == QLatin1String("todo")) {
+  const bool db = !s_.db_ready || s_.db_ready();
+  if (db && mode == 0 && s_.current_filter_tab == QLatin1String("todo")) {
     try {
       _render_ai_morning_report();
     } catch (const std::exception& e) {
@@ -23,13 +24,13 @@ void WelcomeController::_show_welcome() {
     }
     return;
   }
-  if (s_._is_roleplay_mode) {
+  if (db && s_._is_roleplay_mode) {
     const OpponentTexts texts =
         opponent_texts(s_._roleplay_target_cid, s_._roleplay_target_name, hooks.build_customer_roleplay_copy);
     if (hooks.write_page) hooks.write_page(opponent_body(s_._logo_b64, texts));
     return;
   }
-  const QString chips = build_welcome_chip_row();
+  const QString chips = db ? build_welcome_chip_row() : QString();
   start_rotation();
   const QString greeting = hooks.greeting ? hooks.greeting() : get_welcome_greeting();
   if (hooks.write_page) hooks.write_page(greeting_body(s_._logo_b64, greeting, chips));

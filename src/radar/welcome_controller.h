@@ -27,6 +27,9 @@ struct WelcomeState {
   const QString& _logo_b64;
   const std::optional<qint64>& _roleplay_target_cid;
   const QString& _roleplay_target_name;
+  // False while the database cannot be read yet (the start-up schema run): the greeting
+  // page is shown without reading it. Unset: readable.
+  std::function<bool()> db_ready = {};
 };
 
 struct WelcomeHooks {

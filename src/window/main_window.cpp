@@ -630,6 +630,8 @@ void MainWindow::_first_fill(bool schema_ok) {
     guarded("情报列表", [this] { _refresh_intel_list(); });
   }
   guarded("排期检查", [this] { _check_monthly_schedule(); });
+  // The welcome page shown before the schema run ended read nothing: draw it again.
+  if (schema_ok && state.current_customer_id == NO_CUSTOMER) guarded("欢迎页", [this] { _show_welcome(); });
 }
 
 bool MainWindow::db_setup_running() const { return db_thread_ && db_thread_->isRunning(); }

@@ -12,7 +12,7 @@ void MainWindow::_build_welcome() {
   welcome = std::make_unique<WelcomeController>(
       WelcomeState{[this] { return mode_group ? mode_group->checkedId() : 0; }, state.current_filter_tab,
                    state._is_roleplay_mode, state.current_customer_id, state._logo_b64, state._roleplay_target_cid,
-                   state._roleplay_target_name});
+                   state._roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
   welcome->hooks.write_page = [this](const QString& body) { _show_chat_body(body, false); };
   welcome->hooks.dashboard = hooks.dashboard;
   welcome->hooks.build_customer_roleplay_copy = hooks.build_customer_roleplay_copy;

@@ -31,7 +31,7 @@ class Welcome : public test::WelcomeDbTest {
   void SetUp() override {
     WelcomeDbTest::SetUp();
     ctl = std::make_unique<WelcomeController>(WelcomeState{[this] { return mode; }, tab, roleplay, cid, logo,
-                                                           target_cid, target_name});
+                                                           target_cid, target_name, [this] { return db_ok; }});
     ctl->hooks.write_page = [this](const QString& body) { pages << body; };
     ctl->hooks.greeting = [] { return QStringLiteral("早！今天想跟谁聊聊？"); };
   }
@@ -57,6 +57,7 @@ class Welcome : public test::WelcomeDbTest {
   QString logo;
   std::optional<qint64> target_cid;
   QString target_name = QStringLiteral("该客户");
+  bool db_ok = true;
   QStringList pages;
   std::unique_ptr<WelcomeController> ctl;
 };
@@ -80,6 +81,19 @@ TEST_F(Welcome, ThePageByModeTabAndRolePlay) {
     ctl->_show_welcome();
     EXPECT_EQ(last_kind(), QString::fromLatin1(c.kind)) << c.mode << c.tab << c.roleplay;
   }
+  // Before the database can be read: the greeting without chips, whatever the state.
+  add_intel({QStringLiteral("今日一条"), "", 0});
+  db_ok = false;
+  mode = 0;
+  tab = QStringLiteral("todo");
+  ctl->_show_welcome();
+  EXPECT_EQ(last_kind(), QStringLiteral("greeting"));
+  EXPECT_FALSE(pages.back().contains(QStringLiteral("chip_search")));
+  db_ok = true;
+  tab = QStringLiteral("all");
+  roleplay = false;
+  ctl->_show_welcome();
+  EXPECT_TRUE(pages.back().contains(QStringLiteral("chip_search")));
   // Only greeting pages made the timer, and only one.
   ASSERT_NE(ctl->_welcome_rotate_timer(), nullptr);
   EXPECT_EQ(ctl->findChildren<QTimer*>().size(), 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "chat/message_actions_fixture.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/themes.h"
@@ -63,6 +64,7 @@ TEST_F(WelcomeScreenshots, TheFourPagesInTheThreeThemes) {
     w.resize(1400, 900);
     w.move(0, 0);
     w.show();
+    ASSERT_TRUE(test::wait_for([&] { return w.state._last_body_html.contains(QStringLiteral("chip_search")); }));
     const QRect area(w.mapToGlobal(QPoint(0, 0)), w.size());
     const QString prefix = dir + "/" + theme + "_welcome_";
     ASSERT_TRUE(w.state._last_body_html.contains(QStringLiteral("chip_search")));

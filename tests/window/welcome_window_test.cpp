@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "chat/message_actions_fixture.h"
+#include "core/clock.h"
 #include "core/config_store.h"
 #include "radar/welcome_controller.h"
 #include "window/action_wiring.h"
@@ -24,7 +25,14 @@ class WelcomeWindow : public test::RecordsDbTest {
   }
   void SetUp() override {
     RecordsDbTest::SetUp();
+    CONFIG.set("view_mode", "industry");
     CONFIG.set("current_exhibition", "越南机床展");
+    CONFIG.set("current_industry", "机床");
+    auto c = conn();
+    c->execute(QStringLiteral("INSERT INTO daily_intel (content, tags, intel_date, target_exhibition, industry) "
+                              "VALUES ('【买家】河内新厂', '买家', ?, '越南机床展', '机床')"),
+               {get_beijing_time().toString(QStringLiteral("yyyy-MM-dd"))});
+    c->commit();
     WindowHooks h;
     h.dashboard.todo = [this](DbConnection&, const QString&, const QString&, int) {
       return todo;
@@ -49,6 +57,8 @@ class WelcomeWindow : public test::RecordsDbTest {
 };
 
 TEST_F(WelcomeWindow, PagesByTheWindowsStateAndTheirActions) {
+  // The start's page reads nothing; once the schema run has ended it is drawn again.
+  ASSERT_TRUE(test::wait_for([&] { return w->state._last_body_html.contains(QStringLiteral("chip_search")); }));
   EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("class=\"welcome-title\"")));
   ASSERT_NE(w->welcome->_welcome_rotate_timer(), nullptr);
 
