@@ -26,7 +26,7 @@ class WelcomeScreenshots : public test::RecordsDbTest {
     if (dir.isEmpty()) GTEST_SKIP() << "set VM_SCREENSHOT_DIR and run under a display";
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     RecordsDbTest::SetUp();
-    CONFIG.set("view_mode", "industry");
+    CONFIG.set("view_mode", "custom");
     CONFIG.set("current_exhibition", "越南机床展");
     CONFIG.set("current_industry", "机床");
     const QString today = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd"));

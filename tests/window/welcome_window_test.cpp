@@ -25,7 +25,7 @@ class WelcomeWindow : public test::RecordsDbTest {
   }
   void SetUp() override {
     RecordsDbTest::SetUp();
-    CONFIG.set("view_mode", "industry");
+    CONFIG.set("view_mode", "custom");
     CONFIG.set("current_exhibition", "越南机床展");
     CONFIG.set("current_industry", "机床");
     auto c = conn();
