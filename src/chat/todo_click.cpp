@@ -32,7 +32,8 @@ void _handle_todo_click(const QString& payload, ChatWindowOps& ops, ChatActionOp
   try {
     const auto cid = read_int_payload(payload);
     if (!cid) throw std::invalid_argument("invalid literal for int() with base 10: '" + payload.toStdString() + "'");
-    if (*cid == 999) {
+    // The dashboard's placeholder lead cards carry 0, which no customer has.
+    if (*cid == 0) {
       ops.show_toast(QStringLiteral("请点击左侧 '+新建客户' 粘贴该线索进行建档"));
       return;
     }

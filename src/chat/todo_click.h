@@ -1,6 +1,6 @@
 #pragma once
 // A to-do card of the morning report clicked: its customer opened and selected in the
-// customer tree; a radar pool lead (id 999) only tells how to file it. GUI thread.
+// customer tree; a radar pool lead (id 0) only tells how to file it. GUI thread.
 #include <QString>
 
 class QTreeWidget;

@@ -73,6 +73,7 @@ struct Timings {
   // --- radar
   ms radar_debounce{1000};     // a burst of context switches starts one run, this long after the last
   ms radar_watchdog{900000};   // a run not ended this long after its start counts as failed
+  ms welcome_rotate{7200000};  // the greeting page's intel chips move on this often
   ms manual_parse_reset{60000};  // a pasted-article parse still marked running this long may be replaced
   ms source_rotation{5000};    // the source hub shows the next followed source this often
   ms source_fetch_timeout{20000};  // the source hub's recommendation request, connect and each wait

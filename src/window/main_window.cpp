@@ -64,6 +64,7 @@
 #include "window/left_column.h"
 #include "window/right_column.h"
 #include "window/action_wiring.h"
+#include "radar/welcome_controller.h"
 #include "window/answer_wiring.h"
 #include "window/intel_wiring.h"
 #include "window/attachment_wiring.h"
@@ -247,6 +248,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_sources();
   _build_enrichment();
   _build_paste_import();
+  _build_welcome();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
 }
@@ -637,6 +639,8 @@ void MainWindow::_first_fill(bool schema_ok) {
     guarded("情报列表", [this] { _refresh_intel_list(); });
   }
   guarded("排期检查", [this] { _check_monthly_schedule(); });
+  // The welcome page shown before the schema run ended read nothing: draw it again.
+  if (schema_ok && state.current_customer_id == NO_CUSTOMER) guarded("欢迎页", [this] { _show_welcome(); });
 }
 
 bool MainWindow::db_setup_running() const { return db_thread_ && db_thread_->isRunning(); }
@@ -781,12 +785,12 @@ void MainWindow::_show_welcome() {
     hooks._show_welcome();
     return;
   }
+  // The practice lobby is role play's own page: it knows the match's target.
   if (state._is_roleplay_mode && roleplay) {
-    state._last_body_html = roleplay->lobby_html();
-    chat_area->set_html(build_chat_html(state._last_body_html), false);
+    _show_chat_body(roleplay->lobby_html(), false);
     return;
   }
-  chat_area->set_html(welcome_page_html(), false);
+  if (welcome) welcome->_show_welcome();
 }
 
 void MainWindow::_toggle_roleplay_mode() {
@@ -833,10 +837,7 @@ void MainWindow::new_customer_mode() {
     btn_toggle_right->setChecked(false);
     _set_pill_small_style(btn_toggle_right, false);
   }
-  if (hooks._show_new_customer_hint)
-    hooks._show_new_customer_hint();
-  else
-    _show_welcome();
+  _show_new_customer_hint();
   if (input_area) {
     input_area->clear();
     input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
@@ -1042,19 +1043,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress)
     _last_key_press_time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   return QMainWindow::eventFilter(watched, event);
-}
-
-QString MainWindow::welcome_page_html() {
-  const Theme& t = T();
-  return QStringLiteral(
-             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-             "body{margin:0;background:%1;color:%2;font-family:'Microsoft YaHei','Noto Sans CJK SC',sans-serif;}"
-             ".welcome{max-width:560px;margin:120px auto 0;text-align:center;}"
-             ".welcome h1{font-size:26px;font-weight:600;margin:0 0 12px;}"
-             ".welcome p{font-size:14px;color:%3;line-height:1.8;margin:0;}"
-             "</style></head><body><div class=\"welcome\"><h1>欢迎使用澜帆</h1>"
-             "<p>越用越像 · 尽在澜帆</p><p>从左侧选择客户，或拖入聊天截图开始建档。</p></div></body></html>")
-      .arg(t["bg_chat"], t["text_main"], t["text_gray"]);
 }
 
 }  // namespace vm

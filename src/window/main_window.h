@@ -30,6 +30,7 @@
 #include "features/snapshot_sections.h"
 #include "radar/intel_answer.h"
 #include "radar/intel_threads.h"
+#include "radar/morning_report.h"
 #include "radar/next_step_choice.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
@@ -54,6 +55,7 @@ class AutoFitLabel;
 class CentreColumn;
 class ChatView;
 class ChatViewSink;
+class WelcomeController;
 class PageSink;
 class ReplyController;
 struct ChatLiveState;
@@ -644,11 +646,24 @@ class MainWindow : public QMainWindow {
   // --- the intel source hub and the long-article dialog, with the operations they use
   IntelDialogOps* intel_dialog_ops = nullptr;
   void _build_sources();
+
   void _show_recommended_sources();
   void _open_manual_intel_dialog();
 
-  // The welcome page shown while no customer is open.
-  static QString welcome_page_html();
+  // --- the chat area's empty state: the welcome pages and the morning report, by their
+  // controller
+  std::unique_ptr<WelcomeController> welcome;
+  void _build_welcome();
+  void _render_ai_morning_report();
+  DashboardData _fetch_data();
+  static CustomerCards _build_customer_cards(const QList<DashboardRow>& radar_rows,
+                                             const QList<DashboardRow>& silent_rows) {
+    return vm::_build_customer_cards(radar_rows, silent_rows);
+  }
+  // The radar items of the window as chips (the morning report shows none of them).
+  static QString _build_radar_cards(const QList<DashboardIntel>& intels);
+  void _rotate_welcome_chips();
+  void _show_new_customer_hint();
 
   // --- AI answers in the chat page: the live progress, streaming and redraw pieces of the
   // reply controller, which writes the page through the chat view

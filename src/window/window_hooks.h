@@ -9,6 +9,8 @@
 
 #include "customers/customer_refresh.h"
 #include "core/config_store.h"
+#include "radar/dashboard_data.h"
+#include "radar/welcome_pages.h"
 #include "records/current_customer.h"
 
 class QDragMoveEvent;
@@ -104,8 +106,13 @@ struct WindowHooks {
   std::function<void(const QString& text)> _parse_manual_intel;
   std::function<bool()> _is_parsing_manual;
 
-  // Welcome page (empty: the built-in welcome page)
+  // Welcome page (empty: the welcome controller's page)
   std::function<void()> _show_welcome;
+  // The texts of a real customer's opponent cards (empty: role play's own copy).
+  OpponentCopyBuilder build_customer_roleplay_copy;
+  // The radar's to-do list, intel pool and weekly figures of the morning report (empty:
+  // the radar's own).
+  DashboardSources dashboard;
 
   // Composer and chat
   std::function<void(qint64 cid)> _refresh_next_bar;  // the follow-up banner above the chat
@@ -115,7 +122,7 @@ struct WindowHooks {
   std::function<void()> on_upload_clicked;
   std::function<void()> on_stop_clicked;
   std::function<void()> new_customer_mode;
-  std::function<void()> _show_new_customer_hint;  // the new-customer page (empty: the welcome page)
+  std::function<void()> _show_new_customer_hint;  // the new-customer page (empty: the controller's)
   std::function<void()> _toggle_roleplay_mode;
   std::function<void()> _on_roleplay_tactic_clicked;
 

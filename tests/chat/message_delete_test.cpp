@@ -193,7 +193,8 @@ TEST_F(Images, AToDoClickOpensTheCustomerAndSelectsItsRow) {
   acts.tree = &tree;
   test::LogCapture log;
 
-  _handle_todo_click("999", ops, acts);
+  // A placeholder lead card carries 0, which no customer has.
+  _handle_todo_click("0", ops, acts);
   EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("请点击左侧 '+新建客户' 粘贴该线索进行建档")});
   EXPECT_EQ(acts.tab, QStringLiteral("all"));
   EXPECT_TRUE(ops.selects.isEmpty());
@@ -211,6 +212,10 @@ TEST_F(Images, AToDoClickOpensTheCustomerAndSelectsItsRow) {
   _handle_todo_click("77", ops, acts);  // deeper than the walk goes
   EXPECT_EQ(ops.selects, QList<qint64>({12, 77}));
   EXPECT_EQ(tree.currentItem(), row);
+
+  _handle_todo_click("999", ops, acts);  // a real customer 999 opens like any other
+  EXPECT_EQ(ops.selects, QList<qint64>({12, 77, 999}));
+  EXPECT_EQ(ops.toasts.size(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// The chat area's empty state: which welcome page the window's state asks for (the
+// morning report on the customer list's to-do tab, the opponent page in role play, else
+// the greeting with intel chips), the two-hourly move of the chips, and the new-customer
+// page. GUI thread; the pages read the database on the GUI thread's pooled connection.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "core/config_store.h"
+#include "radar/dashboard_data.h"
+#include "radar/welcome_pages.h"
+#include "records/current_customer.h"
+
+class QTimer;
+
+namespace vm {
+
+// The window state the pages are chosen by, read at every call.
+struct WelcomeState {
+  std::function<int()> mode_id;  // the mode switch's checked id: 0 customer mode, 1 intel mode
+  const QString& current_filter_tab;
+  const bool& _is_roleplay_mode;
+  const CustomerId& current_customer_id;
+  const QString& _logo_b64;
+  const std::optional<qint64>& _roleplay_target_cid;
+  const QString& _roleplay_target_name;
+  // False while the database cannot be read yet (the start-up schema run): the greeting
+  // page is shown without reading it. Unset: readable.
+  std::function<bool()> db_ready = {};
+};
+
+struct WelcomeHooks {
+  // The window's page write: `_last_body_html`, then the document, not scrolled down.
+  std::function<void(const QString& body)> write_page;
+  std::function<QString()> greeting;  // unset: get_welcome_greeting
+  OpponentCopyBuilder build_customer_roleplay_copy;
+  DashboardSources dashboard;
+};
+
+class WelcomeController : public QObject {
+  Q_OBJECT
+ public:
+  WelcomeController(WelcomeState state, QObject* parent = nullptr);
+
+  WelcomeHooks hooks;
+  // The radar's weekly figures of the last morning report; empty after a failure.
+  ojson _radar_dashboard = ojson::object();
+
+  // The page the window's state asks for. A failing morning report is logged and keeps
+  // the page on screen.
+  void _show_welcome();
+  void _rotate_welcome_chips();
+  void _render_ai_morning_report();
+  // The dashboard of the working context; leaves the weekly figures in `_radar_dashboard`.
+  DashboardData _fetch_data();
+  void _show_new_customer_hint();
+
+  // The rotation timer, made by the first greeting page (none before).
+  QTimer* _welcome_rotate_timer() const { return timer_; }
+
+ private:
+  void start_rotation();
+
+  WelcomeState s_;
+  QPointer<QTimer> timer_;
+};
+
+}  // namespace vm

@@ -1,0 +1,49 @@
+// The chat area's empty state, forwarded to the welcome controller.
+#include <QButtonGroup>
+
+#include "features/roleplay_rules.h"
+#include "radar/intel_chips.h"
+#include "radar/welcome_controller.h"
+#include "window/main_window.h"
+
+namespace vm {
+
+void MainWindow::_build_welcome() {
+  welcome = std::make_unique<WelcomeController>(
+      WelcomeState{[this] { return mode_group ? mode_group->checkedId() : 0; }, state.current_filter_tab,
+                   state._is_roleplay_mode, state.current_customer_id, state._logo_b64, state._roleplay_target_cid,
+                   state._roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
+  welcome->hooks.write_page = [this](const QString& body) { _show_chat_body(body, false); };
+  welcome->hooks.dashboard = hooks.dashboard;
+  // The opponent cards of a real customer are role play's own copy.
+  welcome->hooks.build_customer_roleplay_copy =
+      hooks.build_customer_roleplay_copy ? hooks.build_customer_roleplay_copy
+                                         : [](const QString& name, const OpponentCopyDetail& d) -> OpponentCopy {
+    const RoleplayCopy c = build_customer_roleplay_copy(
+        name, ojson{{"time_logic", d.time_logic.toStdString()}, {"customer_grade", d.customer_grade.toStdString()},
+                    {"product_line", d.product_line.toStdString()}, {"customer_type", d.customer_type.toStdString()},
+                    {"overseas_gaps", d.overseas_gaps.toStdString()}});
+    return {c.title, c.c1_sub, c.c2_sub, c.c3_sub, c.tag};
+  };
+}
+
+void MainWindow::_render_ai_morning_report() { welcome->_render_ai_morning_report(); }
+DashboardData MainWindow::_fetch_data() { return welcome->_fetch_data(); }
+void MainWindow::_rotate_welcome_chips() { welcome->_rotate_welcome_chips(); }
+
+QString MainWindow::_build_radar_cards(const QList<DashboardIntel>& intels) {
+  QString out;
+  for (const DashboardIntel& it : intels) out += radar_intel_card_html(it.content, it.tags, it.source_url);
+  return out;
+}
+
+void MainWindow::_show_new_customer_hint() {
+  if (hooks._show_new_customer_hint) {
+    hooks._show_new_customer_hint();
+    return;
+  }
+  if (welcome) welcome->_show_new_customer_hint();
+}
+
+
+}  // namespace vm
