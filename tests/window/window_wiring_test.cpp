@@ -204,11 +204,15 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
   set_timings(t);
   const qint64 cid = add_customer({{QStringLiteral("name"), QStringLiteral("李总")}});
   test::LogCapture log;
-  MainWindow& win = make();
   LockHolder holder(false);  // ignores the stop
   holder.setObjectName(QStringLiteral("PipelineWorker"));
   holder.start();
   ASSERT_TRUE(test::wait_until([&] { return holder.holding.load(); }));
+  // The lock is held before the schema run ends, so the material library's start-up
+  // load, which starts then, waits for it.
+  MainWindow& win = make();
+  ASSERT_TRUE(test::wait_until([&] { return !win.db_setup_running(); }));
+  QCoreApplication::processEvents();
   win.state.pipeline_workers << WorkerRef::interruptible(&holder);
   win._ev(cid, QStringLiteral("phase"), QStringLiteral("收尾"));
 
