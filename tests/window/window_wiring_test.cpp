@@ -8,6 +8,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "ammo/ammo_startup_load.h"
 #include "cards/prompt_context.h"
 #include "cards/prompt_jobs.h"
 #include "chat/chat_view.h"
@@ -204,21 +205,23 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
   set_timings(t);
   const qint64 cid = add_customer({{QStringLiteral("name"), QStringLiteral("李总")}});
   test::LogCapture log;
+  MainWindow& win = make();
+  // The material library's start-up load ends first: whether it would wait for the lock
+  // depends on what an earlier window left in the library's cache.
+  auto* ammo = win.findChild<AmmoStartupLoad*>();
+  ASSERT_NE(ammo, nullptr);
+  bool ammo_loaded = false;
+  QObject::connect(ammo, &AmmoStartupLoad::loaded, [&] { ammo_loaded = true; });
+  ASSERT_TRUE(test::wait_until([&] { return ammo_loaded; }));
   LockHolder holder(false);  // ignores the stop
   holder.setObjectName(QStringLiteral("PipelineWorker"));
   holder.start();
   ASSERT_TRUE(test::wait_until([&] { return holder.holding.load(); }));
-  // The lock is held before the schema run ends, so the material library's start-up
-  // load, which starts then, waits for it.
-  MainWindow& win = make();
-  ASSERT_TRUE(test::wait_until([&] { return !win.db_setup_running(); }));
-  QCoreApplication::processEvents();
   win.state.pipeline_workers << WorkerRef::interruptible(&holder);
   win._ev(cid, QStringLiteral("phase"), QStringLiteral("收尾"));
 
   win.close();
-  // The material library's start-up load waits for the same lock.
-  EXPECT_EQ(win.left_running_threads(), (QStringList{"PipelineWorker", "AmmoStartupLoad", "EventWriter"}));
+  EXPECT_EQ(win.left_running_threads(), (QStringList{"PipelineWorker", "EventWriter"}));
   EXPECT_TRUE(log.contains(QStringLiteral("保持数据库打开：EventWriter")));
   w.reset();  // the window goes although its event row still waits
 
