@@ -234,6 +234,40 @@ TEST_F(SourceTreeTest, StatusesOpenAndSelectedRowsSurviveTheRedrawByTitle) {
   EXPECT_TRUE(w.lbl_detail->toPlainText().contains("📄 通用.pdf"));
 }
 
+// Redraws of one snapshot share what they worked out; what one window changes afterwards
+// stays its own, and a status set after a redraw is carried by the next one.
+TEST_F(SourceTreeTest, RedrawsOfOneSnapshotKeepTheirChangesApart) {
+  install(LibBuilder()
+              .add("越南展", "s1", "甲.pdf", {block("机械")})
+              .add("越南展", "s2", "乙.pdf", {block("机械")})
+              .lib);
+  AmmoWindow& w = open();
+  const int a = w._src_paths.indexOf(SourceEntry{"s1", "甲.pdf", "/files/甲.pdf", "越南展", "机械"});
+  ASSERT_GE(a, 0);
+  w._src_status[a] = "failed";
+  w._src_fail_reason[a] = "超时";
+  w._src_paths[1 - a].path = "/moved/乙.pdf";  // changed in place: still listed by title
+
+  AmmoWindow other;
+  EXPECT_EQ(other._src_status.value(a), "done");
+  EXPECT_EQ(other._src_paths[1 - a].path, "/files/乙.pdf");
+
+  w._restore_sources_from_lib();
+  EXPECT_EQ(dump(), QStringList({"【机械】（2）", "  越南展（2）", "    - 甲.pdf failed", "    - 乙.pdf done"}));
+  EXPECT_EQ(row_of("甲.pdf")->toolTip(0), "失败：超时");
+  EXPECT_EQ(w._src_paths[1 - a].path, "/files/乙.pdf");
+
+  w._src_status[a] = "done";
+  w._restore_sources_from_lib();
+  EXPECT_EQ(dump(), QStringList({"【机械】（2）", "  越南展（2）", "    - 甲.pdf done", "    - 乙.pdf done"}));
+  EXPECT_TRUE(row_of("甲.pdf")->toolTip(0).isEmpty());
+  EXPECT_TRUE(w._src_fail_reason.isEmpty());
+  // A material gone from the library comes back as in flight, whatever the last redraw was.
+  w._src_paths << SourceEntry{{}, "丙.pdf", "/u/丙.pdf", {}, {}};
+  w._restore_sources_from_lib();
+  EXPECT_EQ(dump().first(), "⏳ 本次上传（1）");
+}
+
 TEST_F(SourceTreeTest, FoldStateIsKeptByNodeKeyAndTheInFlightNodeIsAlwaysOpen) {
   CONFIG.set("focus_industries", ojson::array({"A", "B"}));
   install(LibBuilder().add("越南展", "s1", "通用.pdf", {block("通用")}).add("未归类", "s2", "p.pdf", {}).lib);
