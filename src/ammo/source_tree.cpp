@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTreeWidget>
 #include <algorithm>
+#include <optional>
 
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
@@ -31,6 +32,29 @@ void walk(QTreeWidgetItem* it, QList<QTreeWidgetItem*>& out) {
 }
 
 QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QLatin1String(key)])); }
+
+class SourceRowItem final : public QTreeWidgetItem {
+ public:
+  explicit SourceRowItem(int idx) : idx_(idx) {}
+  QVariant data(int column, int role) const override {
+    if (column == 0 && role == Qt::UserRole && idx_) return *idx_;
+    return QTreeWidgetItem::data(column, role);
+  }
+  void setData(int column, int role, const QVariant& value) override {
+    if (column != 0 || role != Qt::UserRole) return QTreeWidgetItem::setData(column, role, value);
+    const std::optional<int> idx = row_index(value);
+    if (!idx) {
+      idx_.reset();
+      return QTreeWidgetItem::setData(column, role, value);
+    }
+    if (idx_ == idx) return;
+    idx_ = idx;
+    emitDataChanged();
+  }
+
+ private:
+  std::optional<int> idx_;
+};
 
 
 // The layout of the last snapshot drawn: a redraw of the same snapshot under the same
@@ -72,6 +96,8 @@ StatusByTitle source_status_by_title(const AmmoWindow& win) {
   return source_status_by_title(win._src_paths, win._src_status, win._src_fail_reason);
 }
 
+QTreeWidgetItem* make_source_row(int idx) { return new SourceRowItem(idx); }
+
 QTreeWidgetItem* _mknode(const QString& text, const QString& key, bool gray) {
   auto* node = new QTreeWidgetItem(QStringList{text});
   _set(node, Qt::UserRole, QVariant());
@@ -86,8 +112,8 @@ QTreeWidgetItem* _add_row(AmmoWindow& win, QTreeWidgetItem* parent, const Source
   win._src_paths.push_back(entry);
   win._src_status.insert(idx, status.status);
   if (!status.reason.isEmpty()) win._src_fail_reason.insert(idx, status.reason);  // none reads as empty
-  auto* row = new QTreeWidgetItem(QStringList{status_mark(status.status) + label});
-  _set(row, Qt::UserRole, idx);
+  QTreeWidgetItem* row = make_source_row(idx);
+  row->setText(0, status_mark(status.status) + label);
   if (status.status == QLatin1String("failed") && !status.reason.isEmpty())
     row->setToolTip(0, QStringLiteral("失败：") + status.reason);
   parent->addChild(row);
@@ -142,8 +168,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
   int next = 0;
   const auto add_row = [&](QTreeWidgetItem* parent, const PlanRow& r) {
     const int idx = next++;
-    auto* row = new QTreeWidgetItem();
-    _set(row, Qt::UserRole, idx);
+    QTreeWidgetItem* row = make_source_row(idx);
     const auto st = carry ? by_title.constFind(r.entry.title) : by_title.constEnd();
     if (st == by_title.constEnd() || st->status == QLatin1String("done")) {
       row->setText(0, r.done_text);
@@ -190,8 +215,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
       win._src_paths.push_back(r.entry);
       win._src_status.insert(idx, r.status.status);
       if (!r.status.reason.isEmpty()) win._src_fail_reason.insert(idx, r.status.reason);
-      auto* row = new QTreeWidgetItem();
-      _set(row, Qt::UserRole, idx);
+      QTreeWidgetItem* row = make_source_row(idx);
       node->addChild(row);
       win._update_src_item_display(idx);
     }

@@ -87,6 +87,35 @@ struct RebuildCase {
   QString status_line;  // "" : the guide was shown instead
 };
 
+// A material's row keeps its index itself; what is written under UserRole reads back as
+// written, and every change of it is reported to the tree.
+TEST_F(SourceTreeTest, ARowsIndexReadsBackAsWrittenAndEveryChangeIsReported) {
+  AmmoWindow& w = open();
+  QTreeWidgetItem* row = make_source_row(3);
+  w.list_src->addTopLevelItem(row);
+  int changes = 0;
+  QObject::connect(w.list_src->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  const struct {
+    QVariant value;
+    bool reported;
+  } writes[] = {{3, false}, {7, true}, {qlonglong(7), false}, {QStringLiteral("intel_5"), true}, {QVariant(), true},
+                {QStringLiteral("x"), true}, {2, true}};
+  for (const auto& c : writes) {
+    const int before = changes;
+    _set(row, Qt::UserRole, c.value);
+    EXPECT_EQ(changes > before, c.reported) << c.value.toString().toStdString();
+    EXPECT_EQ(row_index(_get(row, Qt::UserRole)), row_index(c.value)) << c.value.toString().toStdString();
+    if (!row_index(c.value)) {
+      EXPECT_EQ(_get(row, Qt::UserRole), c.value);
+    }
+  }
+  _set(row, _KEY_ROLE, QStringLiteral("k"));
+  row->setToolTip(0, QStringLiteral("提示"));
+  EXPECT_EQ(_get(row, _KEY_ROLE).toString(), "k");
+  EXPECT_EQ(row->toolTip(0), "提示");
+  EXPECT_EQ(_get(row, Qt::UserRole).toInt(), 2);
+}
+
 TEST_F(SourceTreeTest, TheRedrawPlacesEachMaterialByIndustryAndShow) {
   const ojson sched = {{"越南展", "2026.11.18-11.22"}, {"泰国展", "2026.12.5-12.8"}, {"印尼展", "2026.10.1-10.3"},
                        {"马来展", "待定"}};
