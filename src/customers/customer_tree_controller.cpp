@@ -173,7 +173,7 @@ void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
   request_tree(std::move(request));
 }
 
-CustomerTreeController::FirstRead CustomerTreeController::begin_first_read(std::shared_future<void> tables_ready,
+CustomerTreeController::FirstRead CustomerTreeController::begin_first_read(std::shared_future<bool> tables_ready,
                                                                            const QString& filter_tab,
                                                                            const std::optional<MatrixReadBasis>& industry) {
   FirstRead read;
@@ -189,7 +189,7 @@ CustomerTreeController::FirstRead CustomerTreeController::begin_first_read(std::
   read.pool->setMaxThreadCount(1);
   read.pool->setExpiryTimeout(-1);
   read.tables_ready = tables_ready;
-  read.rows = run_tree_read(read.pool.get(), read.request, std::move(tables_ready));
+  read.rows = run_tree_read(read.pool.get(), read.request, std::move(tables_ready), true);
   return read;
 }
 
@@ -269,9 +269,18 @@ void CustomerTreeController::watch_tree_job(QFuture<TreeBuild> rows) {
 // opening a keyed connection costs more than a read of thousands of customers, and a
 // cache that holds the customers spares decrypting them again at every rebuild.
 QFuture<TreeBuild> CustomerTreeController::run_tree_read(QThreadPool* pool, TreeRequest request,
-                                                         std::shared_future<void> tables_ready) {
-  return QtConcurrent::run(pool, [request = std::move(request), tables_ready = std::move(tables_ready)] {
-    if (tables_ready.valid()) tables_ready.wait();
+                                                         std::shared_future<bool> tables_ready, bool first) {
+  return QtConcurrent::run(pool, [request = std::move(request), tables_ready = std::move(tables_ready), first] {
+    bool tables_ok = true;
+    if (tables_ready.valid()) {
+      try {
+        tables_ok = tables_ready.get();
+      } catch (const std::exception&) {
+        tables_ok = false;
+      }
+    }
+    // The window does not draw the industry tree without its tables: nothing to read.
+    if (first && request.industry && !tables_ok) return TreeBuild(IndustryTreeBuild{});
     try {
       PooledConnectionPtr conn = get_connection();
       conn->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kTreeReadCacheKib));

@@ -71,8 +71,9 @@ class CustomerTreeController : public QObject {
   void _apply_customer_tree(ProjectTreeBuild build);
   // The start's first read, begun before the tree exists (the window builds its frame
   // meanwhile) on a pool of its own that the controller takes over: it waits for
-  // `tables_ready` (the schema run's end) and reads the project tree, or the industry tree
-  // by `industry` (the settings the industry tabs will settle). The first rebuild asked
+  // `tables_ready` (the schema run's end, true when it succeeded) and reads the project
+  // tree, or the industry tree by `industry` (the settings the industry tabs will settle);
+  // the industry tree is not read from tables that did not open. The first rebuild asked
   // after the controller took it, with the same request, takes its rows instead of
   // reading again; every later read waits for `tables_ready` too.
   struct MatrixReadBasis {
@@ -81,7 +82,7 @@ class CustomerTreeController : public QObject {
   };
   using TreeBuild = std::variant<ProjectTreeBuild, IndustryTreeBuild>;
   struct FirstRead;
-  static FirstRead begin_first_read(std::shared_future<void> tables_ready, const QString& filter_tab,
+  static FirstRead begin_first_read(std::shared_future<bool> tables_ready, const QString& filter_tab,
                                     const std::optional<MatrixReadBasis>& industry);
   void adopt_first_read(FirstRead read);
   // The first read is not wanted after all (the industry tree stays empty when the
@@ -159,11 +160,12 @@ class CustomerTreeController : public QObject {
     std::unique_ptr<QThreadPool> pool;
     QFuture<TreeBuild> rows;
     TreeRequest request;
-    std::shared_future<void> tables_ready;
+    std::shared_future<bool> tables_ready;
   };
 
  private:
-  static QFuture<TreeBuild> run_tree_read(QThreadPool* pool, TreeRequest request, std::shared_future<void> tables_ready);
+  static QFuture<TreeBuild> run_tree_read(QThreadPool* pool, TreeRequest request, std::shared_future<bool> tables_ready,
+                                          bool first = false);
   void watch_tree_job(QFuture<TreeBuild> rows);
   void request_tree(TreeRequest request);
   // Clears the tree and draws it again, painting off, with the expansion memory read
@@ -205,7 +207,7 @@ class CustomerTreeController : public QObject {
   bool tree_job_running_ = false;
   std::optional<TreeRequest> tree_queued_;
   std::optional<TreeRequest> first_request_;  // the first read's, until a rebuild is asked
-  std::shared_future<void> tables_ready_;
+  std::shared_future<bool> tables_ready_;
   quint64 tree_generation_ = 0;
 };
 

@@ -109,7 +109,7 @@ void DbSetupThread::run() {
   // Whatever ends the run, a reader waiting for the schema goes on.
   struct Open {
     DbSetupThread* t;
-    ~Open() { t->open_schema_gate(); }
+    ~Open() { t->open_schema_gate(false); }
   } open{this};
   bool ok = true;
   QString reason;
@@ -121,7 +121,7 @@ void DbSetupThread::run() {
     log_line(QStringLiteral("[启动异常] 后台初始化失败：") + reason);
   }
   // The tables exist now (or never will): the window's first fill may read them.
-  open_schema_gate();
+  open_schema_gate(ok);
   Q_EMIT schema_done(ok, reason);
   if (!ok) {
     // A half-migrated or unreadable file must not replace the day's snapshot.
@@ -139,8 +139,8 @@ void DbSetupThread::run() {
   Q_EMIT setup_done(ok);
 }
 
-void DbSetupThread::open_schema_gate() {
-  std::call_once(schema_once_, [this] { schema_promise_.set_value(); });
+void DbSetupThread::open_schema_gate(bool schema_ok) {
+  std::call_once(schema_once_, [this, schema_ok] { schema_promise_.set_value(schema_ok); });
 }
 
 MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)

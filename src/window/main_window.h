@@ -125,9 +125,9 @@ class DbSetupThread : public QThread {
   Q_OBJECT
  public:
   DbSetupThread(MainWindowServices services, QObject* parent);
-  // Ready once the schema run has ended (or the thread ended without one): readers on
-  // other threads may wait for it instead of for the queued `schema_done`.
-  std::shared_future<void> schema_ended() const { return schema_ended_; }
+  // Ready once the schema run has ended (or the thread ended without one), true when it
+  // succeeded: readers on other threads may wait for it instead of for `schema_done`.
+  std::shared_future<bool> schema_ended() const { return schema_ended_; }
 
  Q_SIGNALS:
   // The schema run has ended (before the backup starts); `reason` tells why it failed.
@@ -138,10 +138,10 @@ class DbSetupThread : public QThread {
   void run() override;
 
  private:
-  void open_schema_gate();
+  void open_schema_gate(bool schema_ok);
   MainWindowServices services_;
-  std::promise<void> schema_promise_;
-  std::shared_future<void> schema_ended_ = schema_promise_.get_future().share();
+  std::promise<bool> schema_promise_;
+  std::shared_future<bool> schema_ended_ = schema_promise_.get_future().share();
   std::once_flag schema_once_;
 };
 

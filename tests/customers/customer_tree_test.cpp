@@ -562,7 +562,7 @@ TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
 // serves the first fill; a rebuild asked meanwhile with another request is read after it,
 // and the first rows are still drawn at once.
 TEST_F(CustomerTreeTest, TheFirstReadWaitsForTheTablesAndServesTheFirstFill) {
-  std::promise<void> tables;
+  std::promise<bool> tables;
   auto read = CustomerTreeController::begin_first_read(tables.get_future().share(), tab, std::nullopt);
   // Rows written before the gate opens (the schema run's own work) are in the read.
   add(QStringLiteral("甲"), QStringLiteral("数控机床"));
@@ -573,7 +573,7 @@ TEST_F(CustomerTreeTest, TheFirstReadWaitsForTheTablesAndServesTheFirstFill) {
   QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++rebuilt; });
   ctl->refresh_customer_tree();  // the first fill's request: no second read
   EXPECT_TRUE(ctl->tree_rebuild_pending());
-  tables.set_value();
+  tables.set_value(true);
   ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
   EXPECT_EQ(filled, 1);
   EXPECT_EQ(rebuilt, 1);
@@ -582,14 +582,14 @@ TEST_F(CustomerTreeTest, TheFirstReadWaitsForTheTablesAndServesTheFirstFill) {
   // Another start: a search asked before the first rows arrive does not throw them away.
   ctl.reset();
   ctl = std::make_unique<CustomerTreeController>(tree.get(), &tab, &cur);
-  std::promise<void> later;
+  std::promise<bool> later;
   ctl->adopt_first_read(CustomerTreeController::begin_first_read(later.get_future().share(), tab, std::nullopt));
   filled = rebuilt = 0;
   QStringList drawn;
   QObject::connect(ctl.get(), &CustomerTreeController::tree_filled, [&] { ++filled; drawn << top_texts().join('|'); });
   QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++rebuilt; });
   ctl->refresh_customer_tree(QStringLiteral("乙"));
-  later.set_value();
+  later.set_value(true);
   ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
   EXPECT_EQ(filled, 2);
   EXPECT_EQ(rebuilt, 1);
@@ -601,10 +601,10 @@ TEST_F(CustomerTreeTest, TheFirstReadWaitsForTheTablesAndServesTheFirstFill) {
 // A first read the window no longer wants (its tables did not open) is never drawn.
 TEST_F(CustomerTreeTest, ADroppedFirstReadIsNotDrawn) {
   add(QStringLiteral("甲"), QStringLiteral("数控机床"));
-  std::promise<void> tables;
+  std::promise<bool> tables;
   ctl->adopt_first_read(CustomerTreeController::begin_first_read(tables.get_future().share(), tab, std::nullopt));
   ctl->drop_first_read();
-  tables.set_value();
+  tables.set_value(false);
   ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
   EXPECT_EQ(tree->topLevelItemCount(), 0);
 }
