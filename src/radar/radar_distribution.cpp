@@ -123,6 +123,12 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // The names only read customers, which the clean-up leaves alone: read before the lock.
   _read_customer_names();
 
+  // The kind check reads every customer name and nothing of the database: done before
+  // the lock.
+  std::vector<QString> kinds;
+  kinds.reserve(final_list.size());
+  for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item));
+
   // (a) Clean-up and intake, under the lock.
   std::vector<StoredIntel> stored;
   {
@@ -132,8 +138,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     try {
       _clean_old_intel(conn, current_ex, now);
       DbCursor cursor = conn.cursor();
-      for (const IntelItem& item : final_list) {
-        if (auto s = _intake_single_intel(cursor, item, today_str)) stored.push_back(std::move(*s));
+      for (size_t i = 0; i < final_list.size(); ++i) {
+        if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
       }
       conn.commit();
     } catch (const std::exception& e) {
