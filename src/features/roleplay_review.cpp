@@ -32,7 +32,6 @@ QString escape_full(const QString& text) {
   return out;
 }
 
-// The sessions beyond the 30 newest unstarred ones.
 // The unstarred sessions past the 30 newest, read over the (is_starred, id) index: the
 // cost stays with the unstarred few however many starred ones are kept.
 const QString STALE_SESSIONS = QStringLiteral(

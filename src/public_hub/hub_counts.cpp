@@ -144,7 +144,7 @@ class TupleTable {
   }
   // One text's hash from at most a few loads: the first and last eight bytes overlap for
   // the short texts a directory holds; longer ones add their middle.
-  static quint64 part_hash(QByteArrayView part) {
+  [[gnu::always_inline]] static inline quint64 part_hash(QByteArrayView part) {
     const char* p = part.data();
     const size_t n = size_t(part.size());
     quint64 h = mix(0x9E3779B97F4A7C15ull, n);
@@ -163,8 +163,11 @@ class TupleTable {
   }
   static bool holds(const QByteArray& key, const Parts& parts) {
     QByteArrayView rest(key);
-    for (const QByteArrayView& part : parts)
-      if (take_part(rest) != part) return false;
+    for (const QByteArrayView& part : parts) {
+      const QByteArrayView stored = take_part(rest);
+      if (stored.size() != part.size() || (part.size() > 0 && std::memcmp(stored.data(), part.data(), size_t(part.size())) != 0))
+        return false;
+    }
     return true;
   }
   void grow() {

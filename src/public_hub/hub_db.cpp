@@ -136,8 +136,7 @@ Record _row_to_dict(const QStringList& cols, const QVariantList& row) {
   // page of rows read with one list.
   thread_local QStringList layout_cols;
   thread_local std::vector<std::pair<QString, qsizetype>> layout;
-  thread_local bool known = false;
-  if (!known || cols != layout_cols) {
+  if (layout.empty() || cols != layout_cols) {
     layout.clear();
     for (const QStringList* list : {&_TXT_COLS, &_DISPLAY_COLS}) {
       for (const QString& name : *list) {
@@ -148,7 +147,6 @@ Record _row_to_dict(const QStringList& cols, const QVariantList& row) {
       }
     }
     layout_cols = cols;
-    known = true;
   }
   Record rec;
   rec.fields_.reserve(layout.size());
