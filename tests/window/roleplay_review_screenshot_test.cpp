@@ -76,7 +76,12 @@ TEST_F(RoleplayReviewScreenshots, CapsuleCardHistoryMenuAndDetailInEveryTheme) {
     c._activate_roleplay_tactic(QStringLiteral("ROI算账底牌"));
     shoot(on_screen(&w), "roleplay_capsule_lit_" + theme);
     w.btn_roleplay_tactic->click();
-    shoot(on_screen(&w), "roleplay_capsule_cooling_card_bubble_" + theme);
+    shoot(on_screen(&w), "roleplay_card_bubble_" + theme);
+    // Lit again, then played with no material left: the capsule cools down and no turn goes out.
+    c._activate_roleplay_tactic(QStringLiteral("ROI算账底牌"));
+    c._current_roleplay_tactic_content.clear();
+    w.btn_roleplay_tactic->click();
+    shoot(on_screen(&w), "roleplay_capsule_cooling_" + theme);
 
     // The history and its menu over the first row, then a review's detail, each from a
     // one-shot timer inside the dialog's own loop.
@@ -98,7 +103,8 @@ TEST_F(RoleplayReviewScreenshots, CapsuleCardHistoryMenuAndDetailInEveryTheme) {
         return QString();
       };
       c._show_replay_context_menu(list->visualItemRect(list->item(0)).center(), list);
-      detail_id = list->item(1)->data(Qt::UserRole).toLongLong();
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == QStringLiteral("名额卡住")) detail_id = list->item(i)->data(Qt::UserRole).toLongLong();
       history_shot = true;
       qobject_cast<QDialog*>(dlg)->accept();
     });
