@@ -34,10 +34,20 @@ bool nonzero(const DbRowView& r, int i) {
   return v.toDouble() != 0.0;
 }
 
+// Members are gathered in plain pairs and moved into their object once all are known: an
+// ordered object's members have const names, so growing one copies every member whole.
+using Members = std::vector<std::pair<std::string, ojson>>;
+
+ojson object_of(Members&& members) {
+  ojson out = object_with_room(members.size());
+  for (auto& [name, value] : members) append_member(out, std::move(name), std::move(value));
+  return out;
+}
+
 struct Entry {
   std::string name;
-  ojson sources = ojson::object();
-  ojson blocks = ojson::object();
+  Members sources;
+  Members blocks;
   ojson directory;  // null until a source has one
   std::unordered_map<std::string, std::size_t> source_at;  // source id -> position in `sources`
 };
@@ -84,7 +94,7 @@ ojson to_dict(DbConnection& conn) {
           }
         }
         e.source_at.emplace(id, e.sources.size());
-        append_member(e.sources, std::move(id), std::move(s));
+        e.sources.emplace_back(std::move(id), std::move(s));
       });
 
   conn.cursor().execute_each(
@@ -112,15 +122,15 @@ ojson to_dict(DbConnection& conn) {
         std::string ref = col(r, 11);
         if (!ref.empty()) append_member(b, "directory_ref", std::move(ref));
         const auto src = e.source_at.find(source_id);
-        if (src != e.source_at.end()) member_value(e.sources, src->second)["blocks"].push_back(id);
-        append_member(e.blocks, std::move(id), std::move(b));
+        if (src != e.source_at.end()) e.sources[src->second].second["blocks"].push_back(id);
+        e.blocks.emplace_back(std::move(id), std::move(b));
       });
 
-  ojson exhibitions = ojson::object();
+  ojson exhibitions = object_with_room(entries.size());
   for (Entry& e : entries) {
-    ojson entry = ojson::object();
-    append_member(entry, "sources", std::move(e.sources));
-    append_member(entry, "blocks", std::move(e.blocks));
+    ojson entry = object_with_room(3);
+    append_member(entry, "sources", object_of(std::move(e.sources)));
+    append_member(entry, "blocks", object_of(std::move(e.blocks)));
     if (!e.directory.is_null()) append_member(entry, "directory_index", std::move(e.directory));
     append_member(exhibitions, std::move(e.name), std::move(entry));
   }
