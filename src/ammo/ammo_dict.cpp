@@ -1,5 +1,7 @@
 #include "ammo/ammo_dict.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +20,46 @@ std::string col(const DbRowView& r, int i) {
   return r.text(i).toStdString();
 }
 
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A list of whole numbers as the writer stores customer ids ("[12, 40]"), read without the
+// parser, with the parser's number kinds; none for any other text, which the parser reads.
+std::optional<ojson> whole_number_list(QByteArrayView b) {
+  const qsizetype n = b.size();
+  if (n < 2 || b[0] != '[' || b[n - 1] != ']') return std::nullopt;
+  ojson out = ojson::array();
+  qsizetype i = 1;
+  auto skip = [&] {
+    while (i < n - 1 && json_space(b[i])) ++i;
+  };
+  skip();
+  if (i == n - 1) return out;
+  while (true) {
+    const bool negative = b[i] == '-';
+    if (negative) ++i;
+    const qsizetype start = i;
+    std::uint64_t v = 0;
+    while (i < n - 1 && b[i] >= '0' && b[i] <= '9' && i - start < 18) v = v * 10 + std::uint64_t(b[i++] - '0');
+    const qsizetype digits = i - start;
+    if (digits == 0 || (digits > 1 && b[start] == '0') || (negative && v == 0)) return std::nullopt;
+    if (negative)
+      out.push_back(-std::int64_t(v));
+    else
+      out.push_back(v);
+    skip();
+    if (i == n - 1) return out;
+    if (b[i] != ',') return std::nullopt;
+    ++i;
+    skip();
+  }
+}
+
 // A stored JSON list; anything else (empty, null, broken, another shape) is the empty list.
 ojson json_list(const DbRowView& r, int i) {
   if (!r.is_text(i)) return ojson::array();
   const QByteArrayView b = r.utf8(i);
   if (b.isEmpty() || b == "[]") return ojson::array();
+  if (auto ids = whole_number_list(b)) return std::move(*ids);
   auto v = parse_ammo_json(b.data(), std::size_t(b.size()));
   return v && v->is_array() ? std::move(*v) : ojson::array();
 }
