@@ -167,24 +167,50 @@ void AmmoWindow::_index_search_rows() {
   search_stale_ = false;
 }
 
-void AmmoWindow::_on_src_search(const QString& text) {
-  if (!search_watched_) {
-    // Any change of the tree's items, texts or folds outside the search reads it again.
-    search_watched_ = true;
-    const auto stale = [this] { search_stale_ = true; };
-    const QAbstractItemModel* model = list_src->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, stale);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
-    connect(model, &QAbstractItemModel::rowsMoved, this, stale);
-    connect(model, &QAbstractItemModel::modelReset, this, stale);
-    connect(model, &QAbstractItemModel::layoutChanged, this, stale);
-    connect(model, &QAbstractItemModel::dataChanged, this, stale);
-    const auto folded = [this] {
-      if (!searching_) search_stale_ = true;
-    };
-    connect(list_src, &QTreeWidget::itemExpanded, this, folded);
-    connect(list_src, &QTreeWidget::itemCollapsed, this, folded);
+void AmmoWindow::watch_tree() {
+  if (tree_watched_) return;
+  tree_watched_ = true;
+  // Any change of the tree's items, texts or folds outside the search reads it again; the
+  // rows by index are found again when rows come or go or an index is written.
+  const auto moved = [this] {
+    search_stale_ = true;
+    row_items_stale_ = true;
+  };
+  const QAbstractItemModel* model = list_src->model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, moved);
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, moved);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, moved);
+  connect(model, &QAbstractItemModel::rowsMoved, this, moved);
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, moved);
+  connect(model, &QAbstractItemModel::modelReset, this, moved);
+  connect(model, &QAbstractItemModel::layoutChanged, this, moved);
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            search_stale_ = true;
+            if (roles.isEmpty() || roles.contains(Qt::UserRole)) row_items_stale_ = true;
+          });
+  const auto folded = [this] {
+    if (!searching_) search_stale_ = true;
+  };
+  connect(list_src, &QTreeWidget::itemExpanded, this, folded);
+  connect(list_src, &QTreeWidget::itemCollapsed, this, folded);
+}
+
+QTreeWidgetItem* AmmoWindow::row_item(int idx) {
+  watch_tree();
+  if (row_items_stale_) {
+    row_items_.clear();
+    for (QTreeWidgetItem* it : iter_rows(list_src)) {
+      const std::optional<int> i = row_index(_get(it, Qt::UserRole));
+      if (i && !row_items_.contains(*i)) row_items_.insert(*i, it);
+    }
+    row_items_stale_ = false;
   }
+  return row_items_.value(idx);
+}
+
+void AmmoWindow::_on_src_search(const QString& text) {
+  watch_tree();
   if (search_stale_) _index_search_rows();
   const QString word = py_strip(text).toLower().toCaseFolded();
   searching_ = true;

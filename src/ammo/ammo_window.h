@@ -189,9 +189,16 @@ class AmmoWindow : public QDialog {
   };
   std::vector<SearchEntry> search_index_;
   bool search_stale_ = true;
-  bool search_watched_ = false;
   bool searching_ = false;
   void _index_search_rows();
+  // The row of each index, the first in walk order, kept until rows come or go or an
+  // index is written.
+  QHash<int, QTreeWidgetItem*> row_items_;
+  bool row_items_stale_ = true;
+  QTreeWidgetItem* row_item(int idx);
+  // Marks both of the above stale on the tree's changes; connected on first use.
+  void watch_tree();
+  bool tree_watched_ = false;
 
   void _force_render_right(const QString& title);
   void _write_batch_summary();

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
@@ -244,15 +243,12 @@ void AmmoWindow::_update_src_item_display(int idx) {
   } else {
     text = QStringLiteral("❌ 失败 · ") + entry.title;
   }
-  // Pre-order, as iter_rows lists them, without building the list: the first match wins.
-  for (QTreeWidgetItemIterator iter(list_src); *iter; ++iter) {
-    QTreeWidgetItem* it = *iter;
-    if (row_index(_get(it, Qt::UserRole)) != idx) continue;
-    it->setText(0, text);
-    it->setForeground(0, theme_brush(colour));
-    it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? plain_tooltip(QStringLiteral("失败：") + reason) : QString());
-    return;
-  }
+  // The first row of the index in tree order.
+  QTreeWidgetItem* it = row_item(idx);
+  if (!it) return;
+  it->setText(0, text);
+  it->setForeground(0, theme_brush(colour));
+  it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? plain_tooltip(QStringLiteral("失败：") + reason) : QString());
 }
 
 }  // namespace vm
