@@ -181,8 +181,8 @@ bool _ammo_store_save(const ojson& data) {
   try {
     conn = get_connection();
     // The old snapshot goes first: the pages it frees then take the new rows and the new
-    // text. Replacing it at the end would write the new text to fresh pages and then
-    // clear the old ones, which doubles what the commit writes.
+    // text. Replacing it at the end would put the new text on fresh pages and then zero
+    // the old ones (secure deletion), one more page written for each.
     conn->execute(QStringLiteral("DELETE FROM ammo_kv_store WHERE id = 1"));
     // The snapshot text is written on a helper thread while this one rewrites the tables;
     // the library is immutable meanwhile, and the helper is waited for on every path.
