@@ -157,13 +157,14 @@ void AmmoWindow::_show_empty_guide() {
 
 void AmmoWindow::_index_search_rows() {
   search_index_.clear();
-  const auto add = [this](auto&& self, QTreeWidgetItem* it, int parent) -> void {
+  const auto add = [this](auto&& self, QTreeWidgetItem* it, const QModelIndex& parent_index, int row, int parent) -> void {
     const int at = int(search_index_.size());
-    search_index_.push_back({it, parent, it->childCount(), row_index(_get(it, Qt::UserRole)).has_value(), it->isHidden(),
-                             it->isExpanded(), it->text(0).toCaseFolded()});
-    for (int c = 0; c < it->childCount(); ++c) self(self, it->child(c), at);
+    search_index_.push_back({it, parent_index, row, parent, it->childCount(), row_index(_get(it, Qt::UserRole)).has_value(),
+                             it->isHidden(), it->isExpanded(), it->text(0).toCaseFolded()});
+    const QModelIndex index = it->childCount() > 0 ? list_src->indexFromItem(it) : QModelIndex();
+    for (int c = 0; c < it->childCount(); ++c) self(self, it->child(c), index, c, at);
   };
-  for (int i = 0; i < list_src->topLevelItemCount(); ++i) add(add, list_src->topLevelItem(i), -1);
+  for (int i = 0; i < list_src->topLevelItemCount(); ++i) add(add, list_src->topLevelItem(i), QModelIndex(), i, -1);
   search_stale_ = false;
 }
 
@@ -217,7 +218,7 @@ void AmmoWindow::_on_src_search(const QString& text) {
   for (SearchEntry& e : search_index_) {
     if (!e.row) continue;
     const bool hide = !word.isEmpty() && !e.folded.contains(word);
-    if (e.hidden != hide) e.item->setHidden(hide);
+    if (e.hidden != hide) list_src->setRowHidden(e.row_in_parent, e.parent_index, hide);
     e.hidden = hide;
   }
   // Nodes after their children: a node shows while one of its children does.
@@ -227,7 +228,7 @@ void AmmoWindow::_on_src_search(const QString& text) {
     if (!e.row) {
       if (e.children > 0) {
         const bool all_hidden = shown[i] == 0;
-        if (e.hidden != all_hidden) e.item->setHidden(all_hidden);
+        if (e.hidden != all_hidden) list_src->setRowHidden(e.row_in_parent, e.parent_index, all_hidden);
         e.hidden = all_hidden;
       }
       if (!word.isEmpty() && !e.expanded) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -180,6 +181,8 @@ class AmmoWindow : public QDialog {
   // each item in walk order with its parent's place, its text folded and its state.
   struct SearchEntry {
     QTreeWidgetItem* item = nullptr;
+    QModelIndex parent_index;  // where the view hides the item: its row under this index
+    int row_in_parent = 0;
     int parent = -1;
     int children = 0;
     bool row = false;
