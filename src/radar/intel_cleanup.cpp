@@ -10,7 +10,7 @@
 #include "exhibitions/phases.h"
 #include "intel/intel_kinds.h"
 #include "intel/intel_tables.h"
-#include "radar/checkpoint_after_lock.h"
+#include "db/checkpoint_after_lock.h"
 
 namespace vm {
 namespace {

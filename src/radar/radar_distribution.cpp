@@ -11,7 +11,7 @@
 #include "db/write_lock.h"
 #include "intel/intel_records.h"
 #include "radar/borderline_judge.h"
-#include "radar/checkpoint_after_lock.h"
+#include "db/checkpoint_after_lock.h"
 #include "radar/dispatch_prefetch.h"
 #include "radar/intel_cleanup.h"
 #include "radar/push_choice.h"

@@ -1,4 +1,4 @@
-#include "radar/checkpoint_after_lock.h"
+#include "db/checkpoint_after_lock.h"
 
 #include "db/write_lock.h"
 

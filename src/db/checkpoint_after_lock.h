@@ -1,5 +1,5 @@
 #pragma once
-// A big radar write under DB_WRITE_LOCK commits without the journal's automatic
+// A big write under DB_WRITE_LOCK commits without the journal's automatic
 // checkpoint, which would copy its pages into the database file while the lock is still
 // held; the pages are copied here instead, once the lock is let go. Declare it before
 // the block's WriteGuard, so that it ends after the guard:
