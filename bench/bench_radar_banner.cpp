@@ -83,6 +83,8 @@ Run measure(int links) {
     floor.push_back(bench::median_ms([&] { benchmark::DoNotOptimize(best_linked_intel(c, kCustomer, start)); }, 1));
     choice.push_back(bench::median_ms(
         [&] {
+          // As the banner's refresh reads: one read transaction.
+          const BannerReads reads(conn->raw());
           const auto cust = read_banner_customer(c, kCustomer);
           if (best_linked_intel(c, kCustomer, start)) return;
           if (_best_pool_intel_for_customer(c, kCustomer, {}, ctx, now)) return;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 
 #include "bench_common.h"
@@ -18,6 +20,7 @@
 #include "radar/intel_blocks.h"
 #include "radar/intel_cleanup.h"
 #include "core/config_store.h"
+#include "db/write_lock.h"
 #include "intel/intel_fit.h"
 #include "radar/push_gates.h"
 #include "radar/radar_distribution.h"
@@ -82,6 +85,24 @@ void fill(DbConnection& c, int customers, int items, int links, int messages, co
   c.executemany(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, 'x', ?)"),
                 rows);
   c.commit();
+}
+
+// How long `f` holds DB_WRITE_LOCK: a watcher sees the lock taken and then waits for it,
+// so that work `f` does after letting go of the lock is not counted.
+template <class F>
+double lock_held_ms(F f) {
+  std::atomic_bool done{false};
+  double held = 0;
+  std::thread watcher([&] {
+    while (DB_WRITE_LOCK.depth() == 0 && !done.load()) std::this_thread::yield();
+    const auto a = Clock::now();
+    WriteGuard guard;
+    held = ms_since(a);
+  });
+  f();
+  done = true;
+  watcher.join();
+  return held;
 }
 
 void print_plans(DbConnection& c) {
@@ -214,9 +235,7 @@ void cleanup() {
                                "VALUES (?,?,?,?)"),
                 rows);
   c.commit();
-  const auto a = Clock::now();
-  _clean_old_data(c, targets, QDateTime(kToday, QTime(10, 0), Qt::UTC));
-  const double held = ms_since(a);
+  const double held = lock_held_ms([&] { _clean_old_data(c, targets, QDateTime(kToday, QTime(10, 0), Qt::UTC)); });
   const auto count = [&](const char* table) {
     return static_cast<long long>((*c.execute(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table)).fetchone())[0].toLongLong());
   };

@@ -1,5 +1,6 @@
 #include "radar/intel_cleanup.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include "core/clock.h"
@@ -9,6 +10,7 @@
 #include "exhibitions/phases.h"
 #include "intel/intel_kinds.h"
 #include "intel/intel_tables.h"
+#include "db/checkpoint_after_lock.h"
 
 namespace vm {
 namespace {
@@ -56,16 +58,16 @@ QString kind_is(const QString& kind) {
 
 QString pool_row_sql() { return QStringLiteral("(") + QString::fromLatin1(_INTEL_POOL_ROW_SQL) + QStringLiteral(")"); }
 
-// "target_exhibition NOT IN (…)" over bound names; past MAX_BOUND_NAMES the names go
-// into a temporary table of the connection.
-QString outside_targets(DbConnection& conn, const QStringList& names, DbParams& params) {
+// The set of target names for "target_exhibition [NOT] IN …": one bound value each, or
+// past MAX_BOUND_NAMES a temporary table of the connection, filled anew on every call.
+QString name_set(DbConnection& conn, const QStringList& names, DbParams& params) {
   if (names.size() <= MAX_BOUND_NAMES) {
     QStringList marks;
     for (const QString& n : names) {
       marks << QStringLiteral("?");
       params << n;
     }
-    return QStringLiteral("target_exhibition NOT IN (") + marks.join(QLatin1Char(',')) + QStringLiteral(")");
+    return QStringLiteral("(") + marks.join(QLatin1Char(',')) + QStringLiteral(")");
   }
   conn.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS radar_clean_targets (name TEXT PRIMARY KEY)"));
   conn.execute(QStringLiteral("DELETE FROM temp.radar_clean_targets"));
@@ -73,13 +75,44 @@ QString outside_targets(DbConnection& conn, const QStringList& names, DbParams& 
   rows.reserve(names.size());
   for (const QString& n : names) rows.push_back({n});
   conn.executemany(QStringLiteral("INSERT OR IGNORE INTO temp.radar_clean_targets (name) VALUES (?)"), rows);
-  return QStringLiteral("target_exhibition NOT IN (SELECT name FROM temp.radar_clean_targets)");
+  return QStringLiteral("(SELECT name FROM temp.radar_clean_targets)");
 }
 
-// Links whose row is gone; the distinct ids come from the link index, not the table.
+// The expired, unstarred rows of the shows in `in` (bound by `names`) that share the
+// lifetime `e`, class by class. Returns the rows removed.
+int clean_rows_of_shows(DbConnection& conn, const QString& in, const DbParams& names, int e, const QDateTime& ref,
+                        bool inclusive) {
+  const QString op = inclusive ? QStringLiteral("<=") : QStringLiteral("<");
+  const QString head = QStringLiteral("DELETE FROM daily_intel WHERE intel_date ") + op +
+                       QStringLiteral(" ? AND COALESCE(is_starred,0) = 0 AND target_exhibition IN ") + in +
+                       QStringLiteral(" AND ");
+  const auto params = [&](int days, const QString& kind) {
+    DbParams p = {cutoff(ref, days)};
+    p << names;
+    if (!kind.isEmpty()) p << kind;
+    return p;
+  };
+  int total = 0;
+  total += removed(conn, head + kind_is(QString()), params(_intel_retention_days(e, QString()), QString()));
+  for (const QString& kind : {QStringLiteral("customer_news"), QStringLiteral("peer_layout"), QStringLiteral("tender"),
+                              QStringLiteral("compliance")}) {
+    total += removed(conn, head + kind_is(kind), params(_intel_retention_days(e, kind), kind));
+  }
+  const QString market = head + kind_is(QStringLiteral("market"));
+  total += removed(conn, market + QStringLiteral(" AND COALESCE(signal_type,'') IN ('buyer','onsite')"),
+                   params(_intel_effective_ttl_days(e, QStringLiteral("market")), QStringLiteral("market")));
+  total += removed(conn, market + QStringLiteral(" AND COALESCE(signal_type,'') NOT IN ('buyer','onsite')"),
+                   params(_intel_retention_days(e, QStringLiteral("market"), QStringLiteral("competitor")),
+                          QStringLiteral("market")));
+  return total;
+}
+
+// Links whose row is gone. The distinct ids come from the link index, not the table, and
+// each is looked up once in a list of the row ids built in memory ("+id" keeps it from
+// seeking the encrypted table once per id).
 void delete_orphan_links(DbConnection& conn) {
-  conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_id IN (SELECT DISTINCT intel_id FROM "
-                              "customer_intel WHERE intel_id NOT IN (SELECT id FROM daily_intel))"));
+  conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_id IN (SELECT i FROM (SELECT DISTINCT intel_id "
+                              "AS i FROM customer_intel) WHERE i NOT IN (SELECT +id FROM daily_intel))"));
 }
 
 }  // namespace
@@ -87,23 +120,9 @@ void delete_orphan_links(DbConnection& conn) {
 int _clean_intel_rows_for_exhibition(DbConnection& conn, const QString& ex_name, const std::optional<QDateTime>& now,
                                      bool inclusive) {
   const QDateTime ref = reference(now);
-  const int e = show_lifetime(conn, ex_name, ref.date());
-  const QString op = inclusive ? QStringLiteral("<=") : QStringLiteral("<");
-  const QString head = QStringLiteral("DELETE FROM daily_intel WHERE intel_date ") + op +
-                       QStringLiteral(" ? AND COALESCE(is_starred,0) = 0 AND target_exhibition = ? AND ");
-  int total = 0;
-  total += removed(conn, head + kind_is(QString()), {cutoff(ref, _intel_retention_days(e, QString())), ex_name});
-  for (const QString& kind : {QStringLiteral("customer_news"), QStringLiteral("peer_layout"), QStringLiteral("tender"),
-                              QStringLiteral("compliance")}) {
-    total += removed(conn, head + kind_is(kind), {cutoff(ref, _intel_retention_days(e, kind)), ex_name, kind});
-  }
-  const QString market = head + kind_is(QStringLiteral("market"));
-  total += removed(conn, market + QStringLiteral(" AND COALESCE(signal_type,'') IN ('buyer','onsite')"),
-                   {cutoff(ref, _intel_effective_ttl_days(e, QStringLiteral("market"))), ex_name, QStringLiteral("market")});
-  total += removed(conn, market + QStringLiteral(" AND COALESCE(signal_type,'') NOT IN ('buyer','onsite')"),
-                   {cutoff(ref, _intel_retention_days(e, QStringLiteral("market"), QStringLiteral("competitor"))),
-                    ex_name, QStringLiteral("market")});
-  return total;
+  DbParams names;
+  const QString in = name_set(conn, {ex_name}, names);
+  return clean_rows_of_shows(conn, in, names, show_lifetime(conn, ex_name, ref.date()), ref, inclusive);
 }
 
 int _clean_pool_intel(DbConnection& conn, const std::optional<QDateTime>& now) {
@@ -127,22 +146,32 @@ int _clean_pool_intel(DbConnection& conn, const std::optional<QDateTime>& now) {
 }
 
 bool _clean_old_data(DbConnection& conn, const RadarTargets& targets, const std::optional<QDateTime>& now) {
+  CheckpointAfterLock checkpoint(conn);
   WriteGuard guard;
   try {
     const QDateTime ref = reference(now);
     QStringList names;
+    // Targets that share a lifetime are cleaned together, so that each expired row and
+    // link is walked once rather than once a target.
+    QMap<int, QStringList> by_lifetime;
     for (const auto& [name, industry] : targets) {
-      if (name.isEmpty()) continue;
-      if (!names.contains(name)) names << name;
-      _clean_intel_rows_for_exhibition(conn, name, ref, true);
-      const int e = show_lifetime(conn, name, ref.date());
-      conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_date <= ? AND target_exhibition = ?"),
-                   {cutoff(ref, e), name});
+      if (name.isEmpty() || names.contains(name)) continue;
+      names << name;
+      by_lifetime[show_lifetime(conn, name, ref.date())] << name;
+    }
+    for (auto it = by_lifetime.cbegin(); it != by_lifetime.cend(); ++it) {
+      DbParams shows;
+      const QString in = name_set(conn, it.value(), shows);
+      clean_rows_of_shows(conn, in, shows, it.key(), ref, true);
+      DbParams params = {cutoff(ref, it.key())};
+      params << shows;
+      conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_date <= ? AND target_exhibition IN ") + in,
+                   params);
     }
     _clean_pool_intel(conn, ref);
     if (!names.isEmpty()) {
       DbParams params = {cutoff(ref, FALLBACK_DAYS)};
-      const QString outside = outside_targets(conn, names, params);
+      const QString outside = QStringLiteral("target_exhibition NOT IN ") + name_set(conn, names, params);
       conn.execute(QStringLiteral("DELETE FROM daily_intel WHERE intel_date <= ? AND COALESCE(is_starred,0) = 0 AND ") +
                        outside + QStringLiteral(" AND NOT ") + pool_row_sql(),
                    params);

@@ -120,6 +120,7 @@ void NextBar::_refresh_next_bar(qint64 cid) {
   PooledConnectionPtr conn;
   try {
     conn = get_connection();
+    const BannerReads reads(conn->raw());
     DbCursor c = conn->cursor();
     const std::optional<BannerCustomer> customer = read_banner_customer(c, cid);
     if (!customer) {

@@ -61,6 +61,20 @@ bool is_turn_of_conversation(const QVariant& content_v, const QVariant& created_
 
 }  // namespace
 
+BannerReads::BannerReads(DbConnection& conn) : conn_(conn) {
+  if (conn_.in_transaction()) return;
+  conn_.execute(QStringLiteral("BEGIN"));
+  own_ = true;
+}
+
+BannerReads::~BannerReads() {
+  if (!own_ || !conn_.in_transaction()) return;
+  try {
+    conn_.rollback();
+  } catch (const std::exception&) {
+  }
+}
+
 QString banner_window_start(const QDateTime& now) {
   return now.date().addDays(-(RADAR_VISIBLE_DAYS - 1)).toString(QStringLiteral("yyyy-MM-dd"));
 }
@@ -115,45 +129,46 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
 
     const QString ex_country = country_of_exhibition(ctx.current_exhibition);
     const QString earliest = now.date().addDays(-POOL_PROPOSAL_MAX_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
-    c.execute(QStringLiteral("SELECT d.id, d.content, COALESCE(d.tags,''), COALESCE(d.detail_content,''), "
-                             "COALESCE(d.pub_date,''), COALESCE(d.intel_date,''), COALESCE(d.signal_type,''), "
-                             "COALESCE(d.product_line,''), COALESCE(d.downstream,''), COALESCE(d.country,''), "
-                             "COALESCE(d.action,''), COALESCE(d.industry,''), COALESCE(d.intel_kind,'') "
-                             "FROM intel_pool p CROSS JOIN daily_intel d ON d.id = p.intel_id "
-                             "WHERE (COALESCE(p.tenant_id,'') = ? OR COALESCE(p.tenant_id,'') = '') "
-                             "AND COALESCE(d.intel_kind,'') NOT IN ('', 'customer_news') AND d.intel_date >= ? "
-                             "ORDER BY p.last_seen DESC, d.id DESC LIMIT ?"),
-              {ctx.tenant_id, earliest, POOL_PROPOSAL_ROWS});
-    const std::vector<DbRow> rows = c.fetchall();
-
+    // The pool index gives the order itself (the entry's intel id is the row's id), so the
+    // read stops after its rows; each row is read straight from the statement, and only
+    // the rows that pass the skips are scored.
     std::optional<BannerIntel> best;
-    for (const DbRow& r : rows) {
-      const qint64 id = r[0].toLongLong();
-      if (text_of(r[1]).isEmpty() || muted.contains(id) || acted.contains(id)) continue;
-      const QString country = r[9].toString();
-      const QString industry = r[11].toString();
-      const QString kind = r[12].toString();
-      if (kind == QStringLiteral("tender") || kind == QStringLiteral("compliance")) {
-        if (!country.isEmpty() && !ex_country.isEmpty() && country != ex_country) continue;
-      } else if (!industry.isEmpty() && !ctx.current_industry.isEmpty() && industry != ctx.current_industry) {
-        continue;
-      }
-      FitIntelView intel;
-      intel.content = r[1].toString();
-      intel.detail_content = r[3].toString();
-      intel.pub_date = r[4].toString();
-      intel.intel_date = r[5].toString();
-      intel.signal_type = r[6].toString();
-      intel.product_line = r[7].toString();
-      intel.downstream = r[8].toString();
-      intel.country = country;
-      intel.action = r[10].toString();
-      intel.industry = industry;
-      const IntelFit fit = ctx.score ? ctx.score(cust, intel, now.date(), ex_country)
-                                     : _score_intel_fit(cust, intel, now.date(), ex_country);
-      if (fit.score < P1_FIT_PUSH || (best && fit.score <= best->score)) continue;
-      best = BannerIntel{id, r[1], r[2], POOL_REASON_PREFIX + fit.reason, fit.score};
-    }
+    c.execute_each(
+        QStringLiteral("SELECT d.id, d.content, COALESCE(d.tags,''), COALESCE(d.detail_content,''), "
+                       "COALESCE(d.pub_date,''), COALESCE(d.intel_date,''), COALESCE(d.signal_type,''), "
+                       "COALESCE(d.product_line,''), COALESCE(d.downstream,''), COALESCE(d.country,''), "
+                       "COALESCE(d.action,''), COALESCE(d.industry,''), COALESCE(d.intel_kind,'') "
+                       "FROM intel_pool p CROSS JOIN daily_intel d ON d.id = p.intel_id "
+                       "WHERE (COALESCE(p.tenant_id,'') = ? OR COALESCE(p.tenant_id,'') = '') "
+                       "AND COALESCE(d.intel_kind,'') NOT IN ('', 'customer_news') AND d.intel_date >= ? "
+                       "ORDER BY p.last_seen DESC, p.intel_id DESC LIMIT ?"),
+        {ctx.tenant_id, earliest, POOL_PROPOSAL_ROWS}, [&](const DbRowView& r) {
+          const qint64 id = r.integer(0).value_or(r.value(0).toLongLong());
+          if (r.text(1).isEmpty() || muted.contains(id) || acted.contains(id)) return;
+          const QString country = r.text(9);
+          const QString industry = r.text(11);
+          const QString kind = r.text(12);
+          if (kind == QStringLiteral("tender") || kind == QStringLiteral("compliance")) {
+            if (!country.isEmpty() && !ex_country.isEmpty() && country != ex_country) return;
+          } else if (!industry.isEmpty() && !ctx.current_industry.isEmpty() && industry != ctx.current_industry) {
+            return;
+          }
+          FitIntelView intel;
+          intel.content = r.text(1);
+          intel.detail_content = r.text(3);
+          intel.pub_date = r.text(4);
+          intel.intel_date = r.text(5);
+          intel.signal_type = r.text(6);
+          intel.product_line = r.text(7);
+          intel.downstream = r.text(8);
+          intel.country = country;
+          intel.action = r.text(10);
+          intel.industry = industry;
+          const IntelFit fit = ctx.score ? ctx.score(cust, intel, now.date(), ex_country)
+                                         : _score_intel_fit(cust, intel, now.date(), ex_country);
+          if (fit.score < P1_FIT_PUSH || (best && fit.score <= best->score)) return;
+          best = BannerIntel{id, r.value(1), r.value(2), POOL_REASON_PREFIX + fit.reason, fit.score};
+        });
     return best;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达横幅] 池机会计算失败（不影响）：") + QString::fromUtf8(e.what()));

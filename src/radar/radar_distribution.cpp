@@ -11,6 +11,7 @@
 #include "db/write_lock.h"
 #include "intel/intel_records.h"
 #include "radar/borderline_judge.h"
+#include "db/checkpoint_after_lock.h"
 #include "radar/dispatch_prefetch.h"
 #include "radar/intel_cleanup.h"
 #include "radar/push_choice.h"
@@ -122,16 +123,23 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // The names only read customers, which the clean-up leaves alone: read before the lock.
   _read_customer_names();
 
+  // The kind check reads every customer name and nothing of the database: done before
+  // the lock.
+  std::vector<QString> kinds;
+  kinds.reserve(final_list.size());
+  for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item));
+
   // (a) Clean-up and intake, under the lock.
   std::vector<StoredIntel> stored;
   {
+    CheckpointAfterLock checkpoint(conn);
     WriteGuard guard;
     const auto held = Clock::now();
     try {
       _clean_old_intel(conn, current_ex, now);
       DbCursor cursor = conn.cursor();
-      for (const IntelItem& item : final_list) {
-        if (auto s = _intake_single_intel(cursor, item, today_str)) stored.push_back(std::move(*s));
+      for (size_t i = 0; i < final_list.size(); ++i) {
+        if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
       }
       conn.commit();
     } catch (const std::exception& e) {
@@ -162,6 +170,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // (c) Verdicts, choice and links, under the lock.
   int picked_count = 0;
   {
+    CheckpointAfterLock checkpoint(conn);
     WriteGuard guard;
     const auto held = Clock::now();
     try {

@@ -75,8 +75,13 @@ class RadarDistribution {
     std::vector<BorderlineJudgement> judgements;
     std::vector<std::pair<qint64, QString>> chain_tags;  // intel id -> new tags
   };
-  // The intake of one item; none for a refused item. Runs in phase (a).
-  std::optional<StoredIntel> _intake_single_intel(DbCursor& cursor, const IntelItem& item, const QString& t_str);
+  // The item's kind after the kind check against the customer names: no database work,
+  // so the run does it for every item before it takes the lock.
+  QString _guarded_kind(const IntelItem& item) const;
+  // The intake of one item; none for a refused item. Runs in phase (a). `guarded_kind`
+  // is the item's `_guarded_kind` when the caller has it already.
+  std::optional<StoredIntel> _intake_single_intel(DbCursor& cursor, const IntelItem& item, const QString& t_str,
+                                                  const QString* guarded_kind = nullptr);
   void _read_customer_names();
   std::vector<CustomerRow> _read_customers();
   // Phase (b) for one item: its candidates and the judge's decision.

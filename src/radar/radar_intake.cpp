@@ -33,8 +33,12 @@ QString cut(const QString& s, qsizetype n) { return cp_left(s, n); }
 
 }  // namespace
 
+QString RadarDistribution::_guarded_kind(const IntelItem& item) const {
+  return _intel_kind_guard(_normalize_intel_kind(item.kind), item.content, item.detail_content, ctx_.customer_names);
+}
+
 std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cursor, const IntelItem& item,
-                                                                  const QString& t_str) {
+                                                                  const QString& t_str, const QString* guarded_kind) {
   const QString& content = item.content;
   const QString& detail = item.detail_content;
   StoredIntel s;
@@ -97,7 +101,7 @@ std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cur
     }
   }
   const QString raw_kind = _normalize_intel_kind(item.kind);
-  const QString kind = _intel_kind_guard(raw_kind, content, detail, ctx_.customer_names);
+  const QString kind = guarded_kind ? *guarded_kind : _guarded_kind(item);
   if (kind != raw_kind) {
     log_line(QStringLiteral("[雷达类别] 校验降档：") + raw_kind + QStringLiteral(" -> ") + kind +
              QStringLiteral("（缺公司主体/关键词）｜") + cut(content, 20));

@@ -174,6 +174,22 @@ TEST_F(IntelStore, PreRunCleanUpKeepsStarsAndBindsNames) {
   EXPECT_TRUE(alive(kept_campaign));
 }
 
+TEST_F(IntelStore, OnlyLinksWhoseRowIsGoneAreOrphans) {
+  const qint64 live = row(day(-1), "customer_news");
+  const qint64 gone = row(day(-1), "customer_news");
+  db().execute("DELETE FROM daily_intel WHERE id = ?", {gone});
+  db().commit();
+  link(live, day(-1));
+  link(gone, day(-1));
+  link(gone, day(0), "泰国展");
+  link(QVariant(), day(-1));
+  link(gone + 1000, day(0));
+  EXPECT_TRUE(_clean_old_data(db(), {{"越南展", "机床"}}, noon()));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {live}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_intel WHERE intel_id IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_intel"), 2);
+}
+
 TEST_F(IntelStore, AFailedPreRunCleanUpChangesNothing) {
   test::LogCapture log;
   const qint64 old = row(day(-30), "customer_news");

@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ammo/ammo_snapshot.h"
+#include "db/db_pool.h"
 #include "radar/next_step_choice.h"
 #include "radar/banner_fixture.h"
 #include "support/log_capture.h"
@@ -58,6 +61,29 @@ TEST_F(BannerChoice, TheBestUnreadLinkOfTheWindowIsShown) {
       EXPECT_EQ(reason, QStringLiteral("为什么给他：") + c.reason + QStringLiteral("（%1分）").arg(c.score)) << c.what;
     }
   }
+}
+
+TEST_F(BannerChoice, EachRefreshReadsTheLatestDataAndEndsItsRead) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  bar._refresh_next_bar(cid);
+  EXPECT_FALSE(bar._current_next_has_intel);
+  EXPECT_FALSE(conn()->in_transaction());
+  // The radar's link arrives on its own thread's connection.
+  const qint64 item = add_intel(QStringLiteral("同行扩产"));
+  std::thread([&] {
+    {
+      auto other = get_connection();
+      other->execute(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, fit_score) "
+                                    "VALUES (?, ?, ?, 'unread', 80)"),
+                     {cid, item, day(0)});
+      other->commit();
+    }
+    _db_pool_close_thread();
+  }).join();
+  bar._refresh_next_bar(cid);
+  EXPECT_TRUE(bar._current_next_has_intel);
+  EXPECT_EQ(bar._current_next_intel_id, item);
+  EXPECT_FALSE(conn()->in_transaction());
 }
 
 TEST_F(BannerChoice, WithoutALinkAFittingPoolItemIsProposedWithoutWritingAnything) {
