@@ -69,10 +69,11 @@ ChipContext chip_context() {
   return {ex, radar_cluster_id(ex), intel_industry_key(ex, CONFIG.get_string("current_industry"))};
 }
 
-QList<WelcomeChipRow> welcome_rows(PooledConnection& conn, const QString& date_test, const QVariantList& params) {
+QList<WelcomeChipRow> welcome_rows(PooledConnection& conn, const QString& date_test, const QVariantList& params,
+                                   const QString& limit = {}) {
   QList<WelcomeChipRow> out;
   DbCursor cur = conn.cursor();
-  cur.execute(kWelcomeSelect + date_test + kWelcomeOrder, params);
+  cur.execute(kWelcomeSelect + date_test + kWelcomeOrder + limit, params);
   for (const DbRow& r : cur.fetchall())
     out << WelcomeChipRow{text_of(r[0]), text_of(r[1]), text_of(r[2]), text_of(r[3]), r[4].toLongLong()};
   return out;
@@ -147,9 +148,16 @@ QString build_welcome_chip_row() {
     const QString today = get_beijing_time().date().toString(QStringLiteral("yyyy-MM-dd"));
     const QVariantList params{ctx.cluster, ctx.ex, ctx.industry, current_tenant_id(), today};
     const QList<WelcomeChipRow> today_rows = welcome_rows(*closer.conn, QStringLiteral("= ? "), params);
-    const QList<WelcomeChipRow> older_rows = welcome_rows(*closer.conn, QStringLiteral("< ? "), params);
-    for (const WelcomeChipRow& r : pick_welcome_chips(today_rows, older_rows))
-      chips << intel_chip_html(r.content, r.tags, r.id);
+    // Older rows only fill the places today leaves, in their order: read the first ones,
+    // and more only while duplicates keep the row short.
+    QList<WelcomeChipRow> picked = pick_welcome_chips(today_rows, {});
+    for (int limit = 8; picked.size() < 3; limit *= 4) {
+      const QList<WelcomeChipRow> older_rows =
+          welcome_rows(*closer.conn, QStringLiteral("< ? "), params, QStringLiteral(" LIMIT ") + QString::number(limit));
+      picked = pick_welcome_chips(today_rows, older_rows);
+      if (older_rows.size() < limit) break;
+    }
+    for (const WelcomeChipRow& r : picked) chips << intel_chip_html(r.content, r.tags, r.id);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[胶囊渲染异常] ") + QString::fromUtf8(e.what()));
   }
