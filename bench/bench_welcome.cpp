@@ -88,10 +88,23 @@ Run measure(int links) {
     step("intel_pool", bench::median_ms([&] { pool_items(c, kShow, ind, 5); }, 7));
     step("weekly_figures", bench::median_ms([&] { radar_feedback_dashboard(c); }, 7));
     step("chip_row", bench::median_ms([&] { build_welcome_chip_row(); }, 7));
+    // The chip row when no older item carries a dimension tag: every rank is read in turn.
+    c.execute(QStringLiteral("UPDATE daily_intel SET tags = ''"));
+    c.commit();
+    step("chip_row_untagged", bench::median_ms([&] { build_welcome_chip_row(); }, 7));
+    c.execute(QStringLiteral("UPDATE daily_intel SET tags = CASE (id - 1) % 4 WHEN 0 THEN '买家' ELSE '市场' END"));
+    c.commit();
     for (const char* sql : {"SELECT COALESCE(segment_key,''), COALESCE(sales_name,''), action, COUNT(*) FROM "
                             "radar_feedback WHERE created_at >= '2026-01-01' AND sales_name = '' GROUP BY "
                             "segment_key, sales_name, action",
-                            "SELECT COUNT(DISTINCT customer_id) FROM customer_intel WHERE intel_date >= '2026-01-01'"}) {
+                            "SELECT COUNT(DISTINCT customer_id) FROM customer_intel WHERE intel_date >= '2026-01-01'",
+                            "SELECT COUNT(*) FROM radar_feedback WHERE created_at >= '2026-01-01' AND action IN "
+                            "('sent','done')",
+                            "SELECT intel_date, content, source_url, tags, id FROM daily_intel WHERE "
+                            "(COALESCE(cluster_id,'') = 'a' OR target_exhibition = 'b') AND industry = 'c' AND "
+                            "(COALESCE(tenant_id,'') = '' OR COALESCE(tenant_id,'') = '') AND intel_date < 'd' ORDER BY CASE WHEN "
+                            "tags LIKE '%买家%' THEN 1 WHEN tags LIKE '%政策%' THEN 2 WHEN tags LIKE '%同行%' THEN 3 "
+                            "WHEN tags LIKE '%市场%' THEN 4 ELSE 5 END ASC, id DESC LIMIT 8"}) {
       std::printf("PLAN %s\n", sql);
       for (const DbRow& r : c.execute(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromUtf8(sql)).fetchall())
         std::printf("    %s\n", r[r.size() - 1].toString().toStdString().c_str());
