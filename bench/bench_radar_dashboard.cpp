@@ -127,6 +127,12 @@ void todo_list() {
   const double before_ms = bench::median_ms([&] { build_radar_todo_top50(c, kShow, kInd, 3); }, 7);
   c.rollback();
 
+  // Where the part before the pool step goes.
+  c.execute(QStringLiteral("UPDATE intel_pool SET tenant_id = 'elsewhere'"));
+  std::printf("  step silent_map %.2f ms, weights %.2f ms\n",
+              bench::median_ms([&] { _latest_messages(c); }, 7), bench::median_ms([&] { _p2_current_weights(c); }, 7));
+  c.rollback();
+
   // The pool step on its own, with the inputs the list hands it.
   QSet<qint64> taken;
   for (const DbRow& r : c.execute(QStringLiteral("SELECT DISTINCT customer_id FROM customer_intel")).fetchall())

@@ -38,9 +38,11 @@ void WelcomeController::_show_welcome() {
     _render_ai_morning_report();
     return;
   }
-  if (db && s_._is_roleplay_mode) {
+  // Role play's lobby reads a record only for a real customer target, asked for by the user.
+  if (s_._is_roleplay_mode) {
     const OpponentTexts texts =
-        opponent_texts(s_._roleplay_target_cid, s_._roleplay_target_name, hooks.build_customer_roleplay_copy);
+        opponent_texts(s_._roleplay_target_cid, s_._roleplay_target_name.value_or(QStringLiteral("该客户")),
+                       hooks.build_customer_roleplay_copy);
     if (hooks.write_page) hooks.write_page(opponent_body(s_._logo_b64, texts));
     return;
   }

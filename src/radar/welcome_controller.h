@@ -30,8 +30,9 @@ struct WelcomeState {
   const CustomerId& current_customer_id;
   const QString& _logo_b64;
   const QString& _last_body_html;  // the page on screen, so a late report never covers a newer one
+  // Role play's real customer to practise against (none: the stock opponents).
   const std::optional<qint64>& _roleplay_target_cid;
-  const QString& _roleplay_target_name;
+  const std::optional<QString>& _roleplay_target_name;
   // False while the database cannot be read yet (the start-up schema run): the greeting
   // page is shown without reading it. Unset: readable.
   std::function<bool()> db_ready = {};

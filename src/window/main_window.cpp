@@ -785,11 +785,6 @@ void MainWindow::_show_welcome() {
     hooks._show_welcome();
     return;
   }
-  // The practice lobby is role play's own page: it knows the match's target.
-  if (state._is_roleplay_mode && roleplay) {
-    _show_chat_body(roleplay->lobby_html(), false);
-    return;
-  }
   if (welcome) welcome->_show_welcome();
 }
 

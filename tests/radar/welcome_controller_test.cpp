@@ -72,7 +72,7 @@ class Welcome : public test::WelcomeDbTest {
   QString logo;
   QString last_body;
   std::optional<qint64> target_cid;
-  QString target_name = QStringLiteral("该客户");
+  std::optional<QString> target_name;
   bool db_ok = true;
   QStringList pages;
   std::unique_ptr<WelcomeController> ctl;
@@ -97,17 +97,17 @@ TEST_F(Welcome, ThePageByModeTabAndRolePlay) {
     show();
     EXPECT_EQ(last_kind(), QString::fromLatin1(c.kind)) << c.mode << c.tab << c.roleplay;
   }
-  // Before the database can be read: the greeting without chips, whatever the state.
+  // Before the database can be read: the greeting without chips, on the to-do tab too.
   add_intel({QStringLiteral("今日一条"), "", 0});
   db_ok = false;
   mode = 0;
   tab = QStringLiteral("todo");
+  roleplay = false;
   show();
   EXPECT_EQ(last_kind(), QStringLiteral("greeting"));
   EXPECT_FALSE(pages.back().contains(QStringLiteral("chip_search")));
   db_ok = true;
   tab = QStringLiteral("all");
-  roleplay = false;
   show();
   EXPECT_TRUE(pages.back().contains(QStringLiteral("chip_search")));
   // Only greeting pages made the timer, and only one.
