@@ -10,8 +10,6 @@
 #include "bench_common.h"
 #include "bench_records_db.h"
 #include "core/config_store.h"
-#include "core/edition.h"
-#include "intel/intel_records.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
@@ -129,7 +127,8 @@ void todo_list() {
   const double before_ms = bench::median_ms([&] { build_radar_todo_top50(c, kShow, kInd, 3); }, 7);
   c.rollback();
 
-  // Where the part before the pool step goes.
+  // Where the part before the pool step goes: the whole silent map (the list now reads it
+  // only for the customers at its cut) and the bare read of the open links.
   c.execute(QStringLiteral("UPDATE intel_pool SET tenant_id = 'elsewhere'"));
   std::printf("  step silent_map %.2f ms, weights %.2f ms\n",
               bench::median_ms([&] { _latest_messages(c); }, 7), bench::median_ms([&] { _p2_current_weights(c); }, 7));
@@ -147,9 +146,6 @@ void todo_list() {
       c.cursor().execute_each(link_sql, p, [&](const DbRowView&) { ++n; });
     }, 7));
     std::printf(" (%d rows)\n", n);
-    std::printf("  step window_start %.3f ms, cluster %.3f ms, tenant %.3f ms\n",
-                bench::median_ms([&] { radar_window_start(); }, 7), bench::median_ms([&] { radar_cluster_id(kShow); }, 7),
-                bench::median_ms([&] { current_tenant_id(); }, 7));
     for (const DbRow& r : c.execute(QStringLiteral("EXPLAIN QUERY PLAN ") + link_sql, p).fetchall())
       std::printf("    %s\n", r[r.size() - 1].toString().toStdString().c_str());
   }

@@ -57,6 +57,13 @@ void cut(QList<RadarTodo>& todos, int limit) {
   if (todos.size() > n) todos.resize(n);
 }
 
+// "?,?,…" for `n` bound values.
+QString marks_for(qsizetype n) {
+  QString out;
+  for (qsizetype i = 0; i < n; ++i) out += i ? QStringLiteral(",?") : QStringLiteral("?");
+  return out;
+}
+
 // The latest message (role and time) of some customers.
 using SilenceOf = std::function<QHash<qint64, LastMessage>(const QList<qint64>& customer_ids)>;
 
@@ -67,16 +74,12 @@ QHash<qint64, LastMessage> latest_messages_of(DbConnection& conn, const QList<qi
   try {
     for (qsizetype from = 0; from < ids.size(); from += 900) {
       const QList<qint64> chunk = ids.mid(from, 900);
-      QString marks;
       DbParams params;
-      for (const qint64 id : chunk) {
-        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
-        params << id;
-      }
+      for (const qint64 id : chunk) params << id;
       conn.cursor().execute_each(
           QStringLiteral("SELECT m.customer_id, m.role, m.created_at FROM messages m WHERE m.id IN "
                          "(SELECT MAX(id) FROM messages WHERE customer_id IN (") +
-              marks + QStringLiteral(") GROUP BY customer_id)"),
+              marks_for(chunk.size()) + QStringLiteral(") GROUP BY customer_id)"),
           params, [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
     }
   } catch (const std::exception&) {
@@ -146,12 +149,9 @@ void fill_shown_texts(DbConnection& conn, QList<RadarTodo>& todos, const QString
   for (qsizetype i = 0; i < todos.size(); ++i) at.insert(todos[i].customer_id, i);
   std::vector<QByteArray> greatest(static_cast<size_t>(todos.size()));
   for (qsizetype from = 0; from < todos.size(); from += 900) {
-    QString marks;
     DbParams ids;
-    for (qsizetype i = from; i < std::min(todos.size(), from + 900); ++i) {
-      marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
-      ids << todos[i].customer_id;
-    }
+    for (qsizetype i = from; i < std::min(todos.size(), from + 900); ++i) ids << todos[i].customer_id;
+    const QString marks = marks_for(ids.size());
     conn.cursor().execute_each(
         QStringLiteral("SELECT id, name, company, last_interaction FROM customers WHERE id IN (") + marks +
             QStringLiteral(")"),
@@ -172,10 +172,6 @@ void fill_shown_texts(DbConnection& conn, QList<RadarTodo>& todos, const QString
   }
   for (qsizetype i = 0; i < todos.size(); ++i) todos[i].content = QString::fromUtf8(greatest[static_cast<size_t>(i)]);
 }
-
-}  // namespace
-
-namespace {
 
 QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_ex, const QString& current_industry,
                                     const QSet<qint64>& taken_ids, const QHash<QString, int>& weights,
