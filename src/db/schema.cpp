@@ -354,11 +354,12 @@ void _initdb_p3_tables(DbCursor& c) {
           "run_date TEXT, exhibition TEXT, industry TEXT, created_at TEXT, PRIMARY KEY (run_date, exhibition, industry))");
 
   silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_cluster ON daily_intel(tenant_id, cluster_id, intel_date)");
-  // The welcome chips' order within an industry (dimension rank, newest first), so their
-  // read stops at the few rows it needs instead of sorting every older item.
-  silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_intel_chips ON daily_intel(industry, (CASE WHEN tags LIKE '%买家%' "
+  // The welcome chips' order (dimension rank, newest first) with the columns they filter
+  // on, so their read stops at the few rows it needs instead of sorting every older item.
+  // The rank leads, so no other query's plan picks this index up.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_intel_chip_order ON daily_intel((CASE WHEN tags LIKE '%买家%' "
             "THEN 1 WHEN tags LIKE '%政策%' THEN 2 WHEN tags LIKE '%同行%' THEN 3 WHEN tags LIKE '%市场%' THEN 4 ELSE 5 "
-            "END), id DESC, intel_date, target_exhibition, cluster_id, tenant_id)");
+            "END), id DESC, industry, intel_date, target_exhibition, cluster_id, tenant_id)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_cluster ON customer_intel(tenant_id, cluster_id)");
   // The radar reads and cleans links by day and finds the links of a removed row.
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_date ON customer_intel(intel_date)");
