@@ -56,7 +56,6 @@ class SourceRowItem final : public QTreeWidgetItem {
   std::optional<int> idx_;
 };
 
-
 // The layout of the last snapshot drawn: a redraw of the same snapshot under the same
 // settings on the same day takes it again. The snapshot itself is not kept alive.
 std::shared_ptr<const SourceTreeLayout> layout_for(const AmmoLibrary& lib, const SourceTreeSettings& settings,

@@ -35,7 +35,7 @@ struct ExcelImportState {
 
   double longest_hold_ms = 0;  // the longest hold of the write lock by a chunk
 
-  // Checkpoints of the journal, outside the lock, paced by the frames the chunks write.
+  // Checkpoints of the journal, outside the lock, paced by the pages the chunks write.
   int chunks_since_checkpoint = 0;
   int pages_per_chunk = 0;  // learnt from the last checkpoint; 0 before the first
 };
