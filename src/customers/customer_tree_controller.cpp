@@ -338,11 +338,11 @@ void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
       left_panel->addTopLevelItem(hint);
       return;
     }
-    // The last rows are let go on the pool's thread: freeing a hundred thousand of them
-    // costs the GUI thread tens of milliseconds.
+    // The last rows are let go on another thread: freeing a hundred thousand of them
+    // costs the GUI thread tens of milliseconds, and the next read need not wait for it.
     auto last = std::make_shared<std::pair<GroupMap, NameFlagsMap>>(std::move(_tree_groups_cache),
                                                                     std::move(_tree_name_flags));
-    tree_pool_->start([last = std::move(last)]() mutable { last.reset(); });
+    QThreadPool::globalInstance()->start([last = std::move(last)]() mutable { last.reset(); });
     _tree_name_flags = std::move(build.flags);
     _render_customer_tree_groups(build.lines, std::move(build.groups), build.tab, expanded, !build.filter_text.isEmpty());
     _restore_tree_expand_state(expanded);
