@@ -78,10 +78,14 @@ int main(int argc, char** argv) {
     const auto a = std::chrono::steady_clock::now();
     dlg._gen_saying();
     shares.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count());
-    // The repaint of the busy button that the request lets happen first, on its own.
+    // The repaint of the busy button that the request lets happen first, on its own: from
+    // the resting button to the busy one, as the request changes it.
+    dlg.btn_gen->setEnabled(true);
+    dlg.btn_gen->setText(QStringLiteral("✏️ 让 AI 改成话术"));
+    QCoreApplication::processEvents();
     const auto p = std::chrono::steady_clock::now();
+    dlg.btn_gen->setEnabled(false);
     dlg.btn_gen->setText(QStringLiteral("生成中..."));
-    dlg.btn_gen->setEnabled(i % 2);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     paints.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p).count());
     dlg.reject();

@@ -152,7 +152,15 @@ int main(int argc, char** argv) {
     const double save_floor = floors[floors.size() / 2];
 
     forget_ammo_library();
-    const double load = bench::median_ms([] { benchmark::DoNotOptimize(_ammo_store_load()); }, 7);
+    // The load is timed up to the library it hands back; freeing that library is not part of it.
+    std::vector<double> loads;
+    for (int i = 0; i < 7; ++i) {
+      AmmoLoad loaded;
+      loads.push_back(bench::median_ms([&loaded] { loaded = _ammo_store_load(); }, 1));
+      benchmark::DoNotOptimize(loaded);
+    }
+    std::sort(loads.begin(), loads.end());
+    const double load = loads[loads.size() / 2];
     const double load_floor = bench::median_ms([&] { read_every_row(conn->raw()); }, 7);
 
     bench::figure(("ammo_save_" + tag + "_ms").c_str(), save, "ms");

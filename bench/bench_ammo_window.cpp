@@ -50,7 +50,7 @@ void BM_AmmoTree(benchmark::State& state) {
   CONFIG.set("exhibition_schedules", sched);
   install_ammo_library(std::make_shared<const ojson>(library()));
   AmmoWindow win;
-  double rebuild = 0, floor = 0, search = 0, walk = 0;
+  double rebuild = 0, floor = 0, search = 0, walk = 0, hidden_only = 0, changed = 0;
   for (auto _ : state) {
     rebuild = bench::median_ms([&] { win._restore_sources_from_lib(); }, 15);
     // The same shape again, texts alone.
@@ -85,6 +85,28 @@ void BM_AmmoTree(benchmark::State& state) {
         },
         31);
     benchmark::DoNotOptimize(chars);
+    // What no search through this view can skip: the rows whose state the keystroke
+    // changes, hidden and shown straight through the view with nothing read.
+    win._on_src_search(QStringLiteral("展"));
+    std::vector<bool> shown_wide;
+    for (QTreeWidgetItem* it : iter_rows(win.list_src)) shown_wide.push_back(!it->isHidden());
+    win._on_src_search(QStringLiteral("展商"));
+    std::vector<std::pair<QModelIndex, int>> changing;
+    std::size_t k = 0;
+    for (QTreeWidgetItem* it : iter_rows(win.list_src)) {
+      if (shown_wide[k++] == it->isHidden()) {
+        const QModelIndex i = win.list_src->indexFromItem(it);
+        changing.push_back({i.parent(), i.row()});
+      }
+    }
+    bool hide = false;
+    hidden_only = bench::median_ms(
+        [&] {
+          for (const auto& [parent, row] : changing) win.list_src->setRowHidden(row, parent, hide);
+          hide = !hide;
+        },
+        31);
+    changed = double(changing.size());
     state.counters["items"] = double(shape.size());
   }
   bench::figure("ammo_tree_rebuild_1000_ms", rebuild, "ms");
@@ -93,6 +115,8 @@ void BM_AmmoTree(benchmark::State& state) {
   bench::figure("ammo_tree_search_keystroke_ms", search, "ms");
   bench::figure("ammo_tree_walk_texts_ms", walk, "ms");
   bench::figure("ammo_tree_search_vs_walk", search / walk, "x");
+  std::printf("rows a keystroke hides or shows: %.0f; doing only that through the view: %.3f ms (%.2f x the walk)\n",
+              changed, hidden_only, hidden_only / walk);
 }
 BENCHMARK(BM_AmmoTree)->Iterations(1)->Unit(benchmark::kMillisecond);
 

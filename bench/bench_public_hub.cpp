@@ -71,6 +71,12 @@ void BM_list_plain(benchmark::State& state) {
 }
 BENCHMARK(BM_list_plain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+void BM_list_filters(benchmark::State& state) {
+  set_db_path(bench::hub_data_file(int(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(list_companies(with_filters()));
+}
+BENCHMARK(BM_list_filters)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_filter_options(benchmark::State& state) {
   set_db_path(bench::hub_data_file(int(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(filter_options());

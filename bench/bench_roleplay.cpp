@@ -77,19 +77,22 @@ void seed_sessions(int n) {
   c->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-// The review's store step with `n` sessions stored before it, median of the rounds; the
-// trim brings the table back to 30 each time, so the sessions are seeded anew.
-double store_ms(int n) {
-  std::vector<double> t;
-  for (int round = 0; round < 7; ++round) {
-    seed_sessions(n);
-    const qint64 sid = vm::get_connection()->execute(QStringLiteral("SELECT MAX(id) FROM roleplay_sessions")).fetchone()->values()[0].toLongLong();
-    const auto a = std::chrono::steady_clock::now();
-    vm::store_roleplay_review(sid, {QStringLiteral("价格谈崩"), QStringLiteral("### 总体评价\n一般")}, 60, QStringLiteral("2026-05-20 10:00"));
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+// The review's store step with 30 and with 3,000 sessions stored before it, medians of
+// alternating rounds, so that both sizes meet the same disk; the trim brings the table
+// back to 30 each time, so the sessions are seeded anew.
+std::pair<double, double> store_ms() {
+  std::vector<double> t[2];
+  for (int round = 0; round < 31; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      seed_sessions(k == 0 ? 30 : 3000);
+      const qint64 sid = vm::get_connection()->execute(QStringLiteral("SELECT MAX(id) FROM roleplay_sessions")).fetchone()->values()[0].toLongLong();
+      const auto a = std::chrono::steady_clock::now();
+      vm::store_roleplay_review(sid, {QStringLiteral("价格谈崩"), QStringLiteral("### 总体评价\n一般")}, 60, QStringLiteral("2026-05-20 10:00"));
+      t[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    }
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  for (auto& v : t) std::sort(v.begin(), v.end());
+  return {t[0][t[0].size() / 2], t[1][t[1].size() / 2]};
 }
 
 }  // namespace
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
   vm::bench::figure("roleplay_refresh_200_vs_chat_html", p.ratio, "x");
 
   vm::bench::BenchFolder folder(1);
-  const double small = store_ms(30), large = store_ms(3000);
+  const auto [small, large] = store_ms();
   vm::bench::figure("roleplay_review_store_30_ms", small, "ms");
   vm::bench::figure("roleplay_review_store_3000_ms", large, "ms");
   vm::bench::figure("roleplay_review_store_3000_vs_30", large / std::max(small, 1e-6), "x");

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "bench_common.h"
@@ -107,7 +108,12 @@ void report_dialog() {
   const int sizes[2] = {30, 500};
   for (int k = 0; k < 2; ++k) {
     f.rules(sizes[k]);
+    // Open on the rules tab at the dialog's own size, as the user sees it: the list makes
+    // the cards of the rows in view.
     vm::SettingsDialog dlg;
+    dlg.show();
+    dlg.tabs->setCurrentIndex(dlg.tabs->count() - 1);
+    QCoreApplication::processEvents();
     const double cards = cards_ms(dlg);
     const double floor = floor_list_ms(dlg, sizes[k]);
     vm::bench::figure(k == 0 ? "settings_open_30_rules" : "settings_open_500_rules", open_dialog_ms(), "ms");

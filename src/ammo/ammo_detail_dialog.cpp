@@ -280,13 +280,13 @@ void AmmoDetailDialog::_gen_saying() {
   auto job = std::make_shared<Rewrite>();
   job->dialog = this;
   rewrite_ = job;
-  const ojson messages = ojson::array({{{"role", "system"}, {"content", to_utf8(system)}},
-                                       {{"role", "user"}, {"content", to_utf8(user)}}});
   // A pooled job: the program waits for the pool before it closes the database, and the
-  // dialog's end cancels the call.
-  QThreadPool::globalInstance()->start([job, messages] {
+  // dialog's end cancels the call. The request body is made there too.
+  QThreadPool::globalInstance()->start([job, system, user] {
     DsReply reply;
     try {
+      const ojson messages = ojson::array({{{"role", "system"}, {"content", to_utf8(system)}},
+                                           {{"role", "user"}, {"content", to_utf8(user)}}});
       DsCallOptions opt;
       opt.max_tokens = 400;
       opt.temperature = 0.6;

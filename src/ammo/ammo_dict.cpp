@@ -1,5 +1,7 @@
 #include "ammo/ammo_dict.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +20,46 @@ std::string col(const DbRowView& r, int i) {
   return r.text(i).toStdString();
 }
 
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A list of whole numbers as the writer stores customer ids ("[12, 40]"), read without the
+// parser, with the parser's number kinds; none for any other text, which the parser reads.
+std::optional<ojson> whole_number_list(QByteArrayView b) {
+  const qsizetype n = b.size();
+  if (n < 2 || b[0] != '[' || b[n - 1] != ']') return std::nullopt;
+  ojson out = ojson::array();
+  qsizetype i = 1;
+  auto skip = [&] {
+    while (i < n - 1 && json_space(b[i])) ++i;
+  };
+  skip();
+  if (i == n - 1) return out;
+  while (true) {
+    const bool negative = b[i] == '-';
+    if (negative) ++i;
+    const qsizetype start = i;
+    std::uint64_t v = 0;
+    while (i < n - 1 && b[i] >= '0' && b[i] <= '9' && i - start < 18) v = v * 10 + std::uint64_t(b[i++] - '0');
+    const qsizetype digits = i - start;
+    if (digits == 0 || (digits > 1 && b[start] == '0') || (negative && v == 0)) return std::nullopt;
+    if (negative)
+      out.push_back(-std::int64_t(v));
+    else
+      out.push_back(v);
+    skip();
+    if (i == n - 1) return out;
+    if (b[i] != ',') return std::nullopt;
+    ++i;
+    skip();
+  }
+}
+
 // A stored JSON list; anything else (empty, null, broken, another shape) is the empty list.
 ojson json_list(const DbRowView& r, int i) {
   if (!r.is_text(i)) return ojson::array();
   const QByteArrayView b = r.utf8(i);
   if (b.isEmpty() || b == "[]") return ojson::array();
+  if (auto ids = whole_number_list(b)) return std::move(*ids);
   auto v = parse_ammo_json(b.data(), std::size_t(b.size()));
   return v && v->is_array() ? std::move(*v) : ojson::array();
 }
@@ -34,10 +71,20 @@ bool nonzero(const DbRowView& r, int i) {
   return v.toDouble() != 0.0;
 }
 
+// Members are gathered in plain pairs and moved into their object once all are known: an
+// ordered object's members have const names, so growing one copies every member whole.
+using Members = std::vector<std::pair<std::string, ojson>>;
+
+ojson object_of(Members&& members) {
+  ojson out = object_with_room(members.size());
+  for (auto& [name, value] : members) append_member(out, std::move(name), std::move(value));
+  return out;
+}
+
 struct Entry {
   std::string name;
-  ojson sources = ojson::object();
-  ojson blocks = ojson::object();
+  Members sources;
+  Members blocks;
   ojson directory;  // null until a source has one
   std::unordered_map<std::string, std::size_t> source_at;  // source id -> position in `sources`
 };
@@ -84,7 +131,7 @@ ojson to_dict(DbConnection& conn) {
           }
         }
         e.source_at.emplace(id, e.sources.size());
-        append_member(e.sources, std::move(id), std::move(s));
+        e.sources.emplace_back(std::move(id), std::move(s));
       });
 
   conn.cursor().execute_each(
@@ -112,15 +159,15 @@ ojson to_dict(DbConnection& conn) {
         std::string ref = col(r, 11);
         if (!ref.empty()) append_member(b, "directory_ref", std::move(ref));
         const auto src = e.source_at.find(source_id);
-        if (src != e.source_at.end()) member_value(e.sources, src->second)["blocks"].push_back(id);
-        append_member(e.blocks, std::move(id), std::move(b));
+        if (src != e.source_at.end()) e.sources[src->second].second["blocks"].push_back(id);
+        e.blocks.emplace_back(std::move(id), std::move(b));
       });
 
-  ojson exhibitions = ojson::object();
+  ojson exhibitions = object_with_room(entries.size());
   for (Entry& e : entries) {
-    ojson entry = ojson::object();
-    append_member(entry, "sources", std::move(e.sources));
-    append_member(entry, "blocks", std::move(e.blocks));
+    ojson entry = object_with_room(3);
+    append_member(entry, "sources", object_of(std::move(e.sources)));
+    append_member(entry, "blocks", object_of(std::move(e.blocks)));
     if (!e.directory.is_null()) append_member(entry, "directory_index", std::move(e.directory));
     append_member(exhibitions, std::move(e.name), std::move(entry));
   }

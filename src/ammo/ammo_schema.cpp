@@ -81,6 +81,9 @@ const QStringList& SCHEMA() {
 }
 
 void ensure_schema(DbConnection& conn) {
+  // Inside a caller's transaction the checks join it and the caller commits: a save keeps
+  // its work in one transaction.
+  const bool own = !conn.in_transaction();
   for (const QString& sql : SCHEMA()) conn.execute(sql);
   try {
     if (!column_names(conn, QStringLiteral("vm_source")).contains(QLatin1String("mode")))
@@ -95,7 +98,7 @@ void ensure_schema(DbConnection& conn) {
       conn.execute(QStringLiteral("ALTER TABLE vm_block ADD COLUMN need_check INTEGER DEFAULT 0"));
   } catch (const std::exception&) {
   }
-  conn.commit();
+  if (own) conn.commit();
 }
 
 void ensure_schema(PooledConnection& conn) { ensure_schema(conn.raw()); }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <unordered_map>
 
 #include "ammo/ammo_aliases.h"
@@ -34,6 +36,15 @@ ojson schedules_setting() {
 
 void rewrite(DbConnection& conn, const ojson& lib, bool commit) {
   sync_from_dict(conn, lib, schedules_setting(), current_tenant_id(), _pick_country, commit);
+}
+
+QThreadPool& snapshot_writer() {
+  static QThreadPool* pool = [] {
+    static QThreadPool p;
+    p.setMaxThreadCount(1);
+    return &p;
+  }();
+  return *pool;
 }
 
 std::optional<ojson> read_snapshot(DbConnection& conn) {
@@ -169,9 +180,23 @@ bool _ammo_store_save(const ojson& data) {
   bool ok = false;
   try {
     conn = get_connection();
-    rewrite(conn->raw(), data, false);
-    conn->execute(QStringLiteral("INSERT OR REPLACE INTO ammo_kv_store (id, data) VALUES (1, ?)"),
-                  {from_utf8(ammo_json_text(data))});
+    // The old snapshot goes first: the pages it frees then take the new rows and the new
+    // text. Replacing it at the end would put the new text on fresh pages and then zero
+    // the old ones (secure deletion), one more page written for each.
+    conn->execute(QStringLiteral("DELETE FROM ammo_kv_store WHERE id = 1"));
+    // The snapshot text is written on a helper thread while this one rewrites the tables;
+    // the library is immutable meanwhile, and the helper is waited for on every path.
+    QFuture<std::string> text_job = QtConcurrent::run(&snapshot_writer(), [&data] { return ammo_json_text(data); });
+    try {
+      rewrite(conn->raw(), data, false);
+    } catch (...) {
+      text_job.waitForFinished();
+      throw;
+    }
+    // The text goes in as the UTF-8 it is written in, stored as text.
+    const std::string text = text_job.takeResult();
+    conn->execute(QStringLiteral("INSERT OR REPLACE INTO ammo_kv_store (id, data) VALUES (1, CAST(? AS TEXT))"),
+                  {QByteArray::fromRawData(text.data(), qsizetype(text.size()))});
     conn->commit();
     _reset_alias_cache();
     ok = true;

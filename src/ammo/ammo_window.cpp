@@ -157,41 +157,68 @@ void AmmoWindow::_show_empty_guide() {
 
 void AmmoWindow::_index_search_rows() {
   search_index_.clear();
-  const auto add = [this](auto&& self, QTreeWidgetItem* it, int parent) -> void {
+  const auto add = [this](auto&& self, QTreeWidgetItem* it, const QModelIndex& parent_index, int row, int parent) -> void {
     const int at = int(search_index_.size());
-    search_index_.push_back({it, parent, it->childCount(), row_index(_get(it, Qt::UserRole)).has_value(), it->isHidden(),
-                             it->isExpanded(), it->text(0).toCaseFolded()});
-    for (int c = 0; c < it->childCount(); ++c) self(self, it->child(c), at);
+    search_index_.push_back({it, parent_index, row, parent, it->childCount(), row_index(_get(it, Qt::UserRole)).has_value(),
+                             it->isHidden(), it->isExpanded(), it->text(0).toCaseFolded()});
+    const QModelIndex index = it->childCount() > 0 ? list_src->indexFromItem(it) : QModelIndex();
+    for (int c = 0; c < it->childCount(); ++c) self(self, it->child(c), index, c, at);
   };
-  for (int i = 0; i < list_src->topLevelItemCount(); ++i) add(add, list_src->topLevelItem(i), -1);
+  for (int i = 0; i < list_src->topLevelItemCount(); ++i) add(add, list_src->topLevelItem(i), QModelIndex(), i, -1);
   search_stale_ = false;
 }
 
-void AmmoWindow::_on_src_search(const QString& text) {
-  if (!search_watched_) {
-    // Any change of the tree's items, texts or folds outside the search reads it again.
-    search_watched_ = true;
-    const auto stale = [this] { search_stale_ = true; };
-    const QAbstractItemModel* model = list_src->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, stale);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
-    connect(model, &QAbstractItemModel::rowsMoved, this, stale);
-    connect(model, &QAbstractItemModel::modelReset, this, stale);
-    connect(model, &QAbstractItemModel::layoutChanged, this, stale);
-    connect(model, &QAbstractItemModel::dataChanged, this, stale);
-    const auto folded = [this] {
-      if (!searching_) search_stale_ = true;
-    };
-    connect(list_src, &QTreeWidget::itemExpanded, this, folded);
-    connect(list_src, &QTreeWidget::itemCollapsed, this, folded);
+void AmmoWindow::watch_tree() {
+  if (tree_watched_) return;
+  tree_watched_ = true;
+  // Any change of the tree's items, texts or folds outside the search reads it again; the
+  // rows by index are found again when rows come or go or an index is written.
+  const auto moved = [this] {
+    search_stale_ = true;
+    row_items_stale_ = true;
+  };
+  const QAbstractItemModel* model = list_src->model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, moved);
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, moved);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, moved);
+  connect(model, &QAbstractItemModel::rowsMoved, this, moved);
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, moved);
+  connect(model, &QAbstractItemModel::modelReset, this, moved);
+  connect(model, &QAbstractItemModel::layoutChanged, this, moved);
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            search_stale_ = true;
+            if (roles.isEmpty() || roles.contains(Qt::UserRole)) row_items_stale_ = true;
+          });
+  const auto folded = [this] {
+    if (!searching_) search_stale_ = true;
+  };
+  connect(list_src, &QTreeWidget::itemExpanded, this, folded);
+  connect(list_src, &QTreeWidget::itemCollapsed, this, folded);
+}
+
+QTreeWidgetItem* AmmoWindow::row_item(int idx) {
+  watch_tree();
+  if (row_items_stale_) {
+    row_items_.clear();
+    for (QTreeWidgetItem* it : iter_rows(list_src)) {
+      const std::optional<int> i = row_index(_get(it, Qt::UserRole));
+      if (i && !row_items_.contains(*i)) row_items_.insert(*i, it);
+    }
+    row_items_stale_ = false;
   }
+  return row_items_.value(idx);
+}
+
+void AmmoWindow::_on_src_search(const QString& text) {
+  watch_tree();
   if (search_stale_) _index_search_rows();
   const QString word = py_strip(text).toLower().toCaseFolded();
   searching_ = true;
   for (SearchEntry& e : search_index_) {
     if (!e.row) continue;
     const bool hide = !word.isEmpty() && !e.folded.contains(word);
-    if (e.hidden != hide) e.item->setHidden(hide);
+    if (e.hidden != hide) list_src->setRowHidden(e.row_in_parent, e.parent_index, hide);
     e.hidden = hide;
   }
   // Nodes after their children: a node shows while one of its children does.
@@ -201,7 +228,7 @@ void AmmoWindow::_on_src_search(const QString& text) {
     if (!e.row) {
       if (e.children > 0) {
         const bool all_hidden = shown[i] == 0;
-        if (e.hidden != all_hidden) e.item->setHidden(all_hidden);
+        if (e.hidden != all_hidden) list_src->setRowHidden(e.row_in_parent, e.parent_index, all_hidden);
         e.hidden = all_hidden;
       }
       if (!word.isEmpty() && !e.expanded) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -180,6 +181,8 @@ class AmmoWindow : public QDialog {
   // each item in walk order with its parent's place, its text folded and its state.
   struct SearchEntry {
     QTreeWidgetItem* item = nullptr;
+    QModelIndex parent_index;  // where the view hides the item: its row under this index
+    int row_in_parent = 0;
     int parent = -1;
     int children = 0;
     bool row = false;
@@ -189,9 +192,16 @@ class AmmoWindow : public QDialog {
   };
   std::vector<SearchEntry> search_index_;
   bool search_stale_ = true;
-  bool search_watched_ = false;
   bool searching_ = false;
   void _index_search_rows();
+  // The row of each index, the first in walk order, kept until rows come or go or an
+  // index is written.
+  QHash<int, QTreeWidgetItem*> row_items_;
+  bool row_items_stale_ = true;
+  QTreeWidgetItem* row_item(int idx);
+  // Marks both of the above stale on the tree's changes; connected on first use.
+  void watch_tree();
+  bool tree_watched_ = false;
 
   void _force_render_right(const QString& title);
   void _write_batch_summary();

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QThreadPool>
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
@@ -185,33 +186,36 @@ QString AmmoWorker::read_picture(const QString& file, const AmmoJobFolder& folde
     log_line(QStringLiteral("[弹药库识别] 检测到疑似展位图，启动全局空间解析模式..."));
     return reader_._parse_exhibition_map(file, folder, &cancel_);
   }
-  const QStringList tiles = slice_image_grid(file, folder, 4, 4, 0.1, &cancel_);
-  if (tiles.size() == 1) return reader_._recognize_image_text(tiles.first(), &cancel_);
-  return read_tiles(tiles);
-}
-
-QString AmmoWorker::read_tiles(const QStringList& tiles) {
-  // Each task writes only its own place; the list is read once the pool has ended.
-  std::vector<QString> texts(tiles.size());
+  // Each tile's recognition starts as soon as the tile is written, four at a time. Each
+  // task writes only its own place; the texts are read once the pool has ended.
+  constexpr int rows = 4, cols = 4;
+  std::vector<QString> texts(std::size_t(rows * cols));
+  std::atomic<bool> whole{false};  // the cutting gave up: tiles not yet read are dropped
+  QStringList tiles;
   {
     QThreadPool pool;
     pool.setMaxThreadCount(AMMO_TILE_THREADS);
-    for (qsizetype i = 0; i < tiles.size(); ++i) {
-      pool.start([this, &texts, i, tile = tiles[i]] {
-        const CancelScope scope(&cancel_);
-        try {
-          if (is_cancelled(&cancel_)) throw std::runtime_error(to_utf8(AMMO_STOPPED));
-          texts[std::size_t(i)] = reader_._recognize_image_text(tile, &cancel_);
-        } catch (const std::exception& e) {
-          texts[std::size_t(i)] = TILE_FAILED + QString::fromUtf8(e.what());
-        } catch (...) {
-          texts[std::size_t(i)] = TILE_FAILED + QStringLiteral("未知错误");
-        }
-        QFile::remove(tile);
-      });
-    }
+    const auto recognize = [this, &texts, &whole](int place, const QString& tile) {
+      const CancelScope scope(&cancel_);
+      QString& text = texts[std::size_t(place)];
+      try {
+        if (is_cancelled(&cancel_)) throw std::runtime_error(to_utf8(AMMO_STOPPED));
+        if (!whole.load()) text = reader_._recognize_image_text(tile, &cancel_);
+      } catch (const std::exception& e) {
+        text = TILE_FAILED + QString::fromUtf8(e.what());
+      } catch (...) {
+        text = TILE_FAILED + QStringLiteral("未知错误");
+      }
+      QFile::remove(tile);
+    };
+    tiles = slice_image_grid(file, folder, rows, cols, 0.1, &cancel_, [&pool, recognize](int place, const QString& tile) {
+      pool.start([recognize, place, tile] { recognize(place, tile); });
+    });
+    if (tiles.size() == 1) whole.store(true);
     pool.waitForDone();
   }
+  if (is_cancelled(&cancel_)) return {};  // the run reports the stop
+  if (tiles.size() == 1) return reader_._recognize_image_text(tiles.first(), &cancel_);
   QStringList joined;
   for (const QString& t : texts) joined << t;
   return deduplicate_text_lines(joined.join(QStringLiteral("\n\n")));

@@ -77,7 +77,6 @@ class AmmoWorker : public QThread {
 
  private:
   QString read_picture(const QString& path, const AmmoJobFolder& folder);
-  QString read_tiles(const QStringList& tiles);
 
   AmmoReader reader_;
   CancelToken cancel_{false};

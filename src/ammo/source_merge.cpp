@@ -63,8 +63,8 @@ QList<int> merge_source_paths(AmmoWindow& win, const QStringList& paths) {
     node->setExpanded(true);
   }
   for (const int idx : std::as_const(new_indices)) {
-    auto* row = new QTreeWidgetItem(QStringList{win._src_paths[idx].title});
-    _set(row, Qt::UserRole, idx);
+    QTreeWidgetItem* row = make_source_row(idx);
+    row->setText(0, win._src_paths[idx].title);
     node->addChild(row);
   }
   node->setText(0, INFLIGHT + QStringLiteral("（") + QString::number(node->childCount()) + QStringLiteral("）"));

@@ -7,7 +7,8 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <optional>
 
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
@@ -32,6 +33,28 @@ void walk(QTreeWidgetItem* it, QList<QTreeWidgetItem*>& out) {
 
 QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QLatin1String(key)])); }
 
+class SourceRowItem final : public QTreeWidgetItem {
+ public:
+  explicit SourceRowItem(int idx) : idx_(idx) {}
+  QVariant data(int column, int role) const override {
+    if (column == 0 && role == Qt::UserRole && idx_) return *idx_;
+    return QTreeWidgetItem::data(column, role);
+  }
+  void setData(int column, int role, const QVariant& value) override {
+    if (column != 0 || role != Qt::UserRole) return QTreeWidgetItem::setData(column, role, value);
+    const std::optional<int> idx = row_index(value);
+    if (!idx) {
+      idx_.reset();
+      return QTreeWidgetItem::setData(column, role, value);
+    }
+    if (idx_ == idx) return;
+    idx_ = idx;
+    emitDataChanged();
+  }
+
+ private:
+  std::optional<int> idx_;
+};
 
 // The layout of the last snapshot drawn: a redraw of the same snapshot under the same
 // settings on the same day takes it again. The snapshot itself is not kept alive.
@@ -72,6 +95,8 @@ StatusByTitle source_status_by_title(const AmmoWindow& win) {
   return source_status_by_title(win._src_paths, win._src_status, win._src_fail_reason);
 }
 
+QTreeWidgetItem* make_source_row(int idx) { return new SourceRowItem(idx); }
+
 QTreeWidgetItem* _mknode(const QString& text, const QString& key, bool gray) {
   auto* node = new QTreeWidgetItem(QStringList{text});
   _set(node, Qt::UserRole, QVariant());
@@ -86,8 +111,8 @@ QTreeWidgetItem* _add_row(AmmoWindow& win, QTreeWidgetItem* parent, const Source
   win._src_paths.push_back(entry);
   win._src_status.insert(idx, status.status);
   if (!status.reason.isEmpty()) win._src_fail_reason.insert(idx, status.reason);  // none reads as empty
-  auto* row = new QTreeWidgetItem(QStringList{status_mark(status.status) + label});
-  _set(row, Qt::UserRole, idx);
+  QTreeWidgetItem* row = make_source_row(idx);
+  row->setText(0, status_mark(status.status) + label);
   if (status.status == QLatin1String("failed") && !status.reason.isEmpty())
     row->setToolTip(0, QStringLiteral("失败：") + status.reason);
   parent->addChild(row);
@@ -104,20 +129,25 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
     const QString t = row_source_title(win, it);
     if (!t.isEmpty()) selected.insert(t);
   }
-  const StatusByTitle by_title = source_status_by_title(win);
+  // A title without a status reads as stored, and an in-flight one as waiting either way:
+  // with every status "done" there is nothing to carry.
+  const bool carry = std::any_of(win._src_status.cbegin(), win._src_status.cend(),
+                                 [](const QString& s) { return s != QLatin1String("done"); });
+  const StatusByTitle by_title = carry ? source_status_by_title(win) : StatusByTitle{};
+
+  // The layout is read before the old items go, so their memory serves the new ones.
+  const std::shared_ptr<const SourceTreeLayout> layout =
+      layout_for(load_ammo_library(), SourceTreeSettings::from_config(), get_beijing_time().date());
+  const SourceTreeLayout& plan = *layout;
+  // Entries that came from this very layout are all listed in it.
+  const QList<InflightRow> inflight =
+      old_entries.isSharedWith(plan.entries) ? QList<InflightRow>{} : inflight_rows(old_entries, plan.listed, by_title);
 
   win._src_paths = {};
   win._src_status = {};
   win._src_fail_reason = {};
   tree->clear();
 
-  const std::shared_ptr<const SourceTreeLayout> layout =
-      layout_for(load_ammo_library(), SourceTreeSettings::from_config(), get_beijing_time().date());
-  const SourceTreeLayout& plan = *layout;
-  const auto status_of = [&by_title](const QString& title) {
-    const auto st = by_title.constFind(title);
-    return st == by_title.constEnd() ? SourceStatus{QStringLiteral("done"), {}} : *st;
-  };
   if (plan.hidden > 0) {
     log_line(QStringLiteral("[弹药库] 我的素材：按模式隐藏 ") + QString::number(plan.hidden) +
              QStringLiteral(" 份另一家的素材（当前 ") + plan.mode + QStringLiteral("）"));
@@ -126,19 +156,38 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
     node->setExpanded(win._src_tree_state.value(_get(node, _KEY_ROLE).toString(), true));
   };
 
-  const QList<InflightRow> inflight = inflight_rows(old_entries, plan.listed, by_title);
-  qsizetype rows = plan.pending.size() + inflight.size();
-  for (const PlanIndustry& ind : plan.industries)
-    for (const PlanExhibition& ex : ind.exhibitions) rows += ex.rows.size();
-  win._src_paths.reserve(rows);
-  win._src_status.reserve(rows);
+  // The rows take the layout's entries in order; their statuses are the layout's own
+  // unless some are carried.
+  win._src_paths = plan.entries;
+  if (carry) {
+    win._src_status.reserve(plan.entries.size() + inflight.size());
+  } else {
+    win._src_status = plan.all_done;
+  }
+  int next = 0;
+  const auto add_row = [&](QTreeWidgetItem* parent, const PlanRow& r) {
+    const int idx = next++;
+    QTreeWidgetItem* row = make_source_row(idx);
+    const auto st = carry ? by_title.constFind(r.entry.title) : by_title.constEnd();
+    if (st == by_title.constEnd() || st->status == QLatin1String("done")) {
+      row->setText(0, r.done_text);
+      if (carry) win._src_status.insert(idx, QStringLiteral("done"));
+    } else {
+      row->setText(0, status_mark(st->status) + r.label);
+      win._src_status.insert(idx, st->status);
+      if (!st->reason.isEmpty()) win._src_fail_reason.insert(idx, st->reason);  // none reads as empty
+      if (st->status == QLatin1String("failed") && !st->reason.isEmpty())
+        row->setToolTip(0, QStringLiteral("失败：") + st->reason);
+    }
+    parent->addChild(row);
+  };
 
   // Each subtree is built before it enters the tree; the fold state is applied once it is in.
   if (!plan.pending.isEmpty()) {
     QTreeWidgetItem* node =
         _mknode(PENDING + QStringLiteral("（") + QString::number(plan.pending.size()) + QStringLiteral("）"),
                 QStringLiteral("pending"));
-    for (const PlanRow& r : plan.pending) _add_row(win, node, r.entry, status_of(r.entry.title), r.label);
+    for (const PlanRow& r : plan.pending) add_row(node, r);
     tree->addTopLevelItem(node);
     fold(node);
   }
@@ -147,7 +196,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
     QList<QTreeWidgetItem*> ex_nodes;
     for (const PlanExhibition& ex : ind.exhibitions) {
       QTreeWidgetItem* ex_node = _mknode(ex.text, QStringLiteral("ex:") + ex.key, ex.gray);
-      for (const PlanRow& r : ex.rows) _add_row(win, ex_node, r.entry, status_of(r.entry.title), r.label);
+      for (const PlanRow& r : ex.rows) add_row(ex_node, r);
       node->addChild(ex_node);
       ex_nodes << ex_node;
     }
@@ -165,8 +214,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
       win._src_paths.push_back(r.entry);
       win._src_status.insert(idx, r.status.status);
       if (!r.status.reason.isEmpty()) win._src_fail_reason.insert(idx, r.status.reason);
-      auto* row = new QTreeWidgetItem();
-      _set(row, Qt::UserRole, idx);
+      QTreeWidgetItem* row = make_source_row(idx);
       node->addChild(row);
       win._update_src_item_display(idx);
     }
@@ -244,15 +292,12 @@ void AmmoWindow::_update_src_item_display(int idx) {
   } else {
     text = QStringLiteral("❌ 失败 · ") + entry.title;
   }
-  // Pre-order, as iter_rows lists them, without building the list: the first match wins.
-  for (QTreeWidgetItemIterator iter(list_src); *iter; ++iter) {
-    QTreeWidgetItem* it = *iter;
-    if (row_index(_get(it, Qt::UserRole)) != idx) continue;
-    it->setText(0, text);
-    it->setForeground(0, theme_brush(colour));
-    it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? plain_tooltip(QStringLiteral("失败：") + reason) : QString());
-    return;
-  }
+  // The first row of the index in tree order.
+  QTreeWidgetItem* it = row_item(idx);
+  if (!it) return;
+  it->setText(0, text);
+  it->setForeground(0, theme_brush(colour));
+  it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? plain_tooltip(QStringLiteral("失败：") + reason) : QString());
 }
 
 }  // namespace vm

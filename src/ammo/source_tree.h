@@ -25,6 +25,10 @@ QList<QTreeWidgetItem*> iter_rows(const QTreeWidget* tree);
 QString row_source_title(const AmmoWindow& win, const QTreeWidgetItem* item);
 StatusByTitle source_status_by_title(const AmmoWindow& win);
 
+// A material's row (not placed in a tree) holding index `idx` under UserRole. The index
+// is kept in the item itself rather than in Qt's list of roles, so rows are cheap to make,
+// read and free; any other data, and a UserRole that is no number, are stored as usual.
+QTreeWidgetItem* make_source_row(int idx);
 // A node (not placed in a tree) with its text, key and colour (text_gray when `gray`).
 QTreeWidgetItem* _mknode(const QString& text, const QString& key, bool gray = false);
 // Appends `entry` as the next index with its status and a row "mark + label" under `parent`.

@@ -126,7 +126,7 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
         const auto row = [&](const QString& ind, const QString& label_ind, const QString& label_ex) {
           SourceEntry e = base;
           e.industry = ind;
-          return PlanRow{std::move(e), cached_label(title, label_ind, label_ex, blob)};
+          return PlanRow{std::move(e), cached_label(title, label_ind, label_ex, blob), {}};
         };
         if (ex_key.isEmpty() || ex_key == UNASSIGNED_EX) {
           plan.pending << row(fallback, fallback, ex_key);
@@ -193,6 +193,17 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
     for (const PlanRow& r : b.rows) drawn.insert(r.entry.title);
   plan.drawn_titles = drawn.size();
 
+  const QString done = QStringLiteral("done");
+  const QString mark = status_mark(done);
+  const auto finish = [&](PlanRow& r) {
+    r.done_text = mark + r.label;
+    plan.all_done.insert(int(plan.entries.size()), done);
+    plan.entries.push_back(r.entry);
+  };
+  for (PlanRow& r : plan.pending) finish(r);
+  for (PlanIndustry& ind : plan.industries)
+    for (PlanExhibition& ex : ind.exhibitions)
+      for (PlanRow& r : ex.rows) finish(r);
   return plan;
 }
 

@@ -19,6 +19,7 @@ namespace vm {
 struct PlanRow {
   SourceEntry entry;
   QString label;
+  QString done_text;  // the stored mark and the label: the row of a stored material
 };
 
 struct PlanExhibition {
@@ -41,6 +42,11 @@ struct SourceTreeLayout {
   qsizetype drawn_titles = 0;  // distinct titles among the rows
   int hidden = 0;        // materials of the other edition
   QString mode;          // the edition mode the filter used
+  // The rows' entries in drawing order (the pending rows, then each industry's shows'
+  // rows) and every one of their indices marked "done": a redraw with no status to
+  // carry takes both as they are.
+  QList<SourceEntry> entries;
+  SourceStatusMap all_done;
 };
 
 struct InflightRow {

@@ -23,6 +23,9 @@ namespace {
 const QString UNCLASSIFIED = QStringLiteral("未分类");
 const QString ROW_SAVEPOINT = QStringLiteral("vm_excel_row");
 const QString BAR = QStringLiteral("｜");
+// Well below the connection's automatic checkpoint at 1000 pages, which would run inside
+// a commit.
+constexpr int CHECKPOINT_PAGES = 500;
 
 QString field(const ExcelImportRow& row, const char* name) { return py_strip(row.value(QLatin1String(name))); }
 
@@ -304,12 +307,29 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   conn->close();
   lock.reset();
   state.longest_hold_ms = std::max(state.longest_hold_ms, ms_since(held_from));
-  // The chunk's pages go into the database file here, outside the lock, rather than in
-  // the automatic checkpoint of the next commit, which may be a user's edit.
-  try {
-    conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchall();
-  } catch (const std::exception&) {
+  _excel_checkpoint(state);
+}
+
+void _excel_checkpoint(ExcelImportState& state, bool finish) {
+  if (finish) {
+    if (state.chunks_since_checkpoint == 0) return;
+  } else {
+    ++state.chunks_since_checkpoint;
+    const int every = state.pages_per_chunk > 0 ? std::max(1, CHECKPOINT_PAGES / state.pages_per_chunk) : 1;
+    if (state.chunks_since_checkpoint < every) return;
   }
+  try {
+    PooledConnectionPtr conn = get_connection();
+    // busy, pages in the journal, pages moved
+    const std::optional<DbRow> row = conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchone();
+    conn->close();
+    const qint64 pages = row && row->size() > 1 ? (*row)[1].toLongLong() : 0;
+    if (pages > 0)
+      state.pages_per_chunk = int((pages + state.chunks_since_checkpoint - 1) / state.chunks_since_checkpoint);
+  } catch (const std::exception&) {
+    // A checkpoint left for later costs time, not data.
+  }
+  state.chunks_since_checkpoint = 0;
 }
 
 }  // namespace vm

@@ -34,6 +34,10 @@ struct ExcelImportState {
   bool dedupe_index_built = false;
 
   double longest_hold_ms = 0;  // the longest hold of the write lock by a chunk
+
+  // Checkpoints of the journal, outside the lock, paced by the pages the chunks write.
+  int chunks_since_checkpoint = 0;
+  int pages_per_chunk = 0;  // learnt from the last checkpoint; 0 before the first
 };
 
 // A row ready for the write path.
@@ -69,5 +73,13 @@ void _excel_build_dedupe_index(ExcelImportState& state);
 // Prepares and stores one chunk of at most 50 rows. Never throws: a failed chunk is
 // rolled back and logged, and the import goes on.
 void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
+
+// After a stored chunk: moves the journal's pages into the database file on this thread,
+// without the lock, once the chunks since the last time have written about 500 pages, so
+// that no commit (the import's or a user's) reaches the automatic checkpoint. Every
+// checkpoint makes the next commit sync the journal's header, so one per chunk would put
+// a sync into every chunk's lock. `finish` checkpoints what is left at the end of an
+// import.
+void _excel_checkpoint(ExcelImportState& state, bool finish = false);
 
 }  // namespace vm

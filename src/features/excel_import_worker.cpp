@@ -177,6 +177,7 @@ void ExcelImportWorker::run() {
                .arg(state_.success_count)
                .arg(state_.missing_full_count));
   write_import_record();
+  _excel_checkpoint(state_, true);
   _excel_release_batch_no(state_.batch_no);
   Q_EMIT finished_all(state_.success_count);
 }

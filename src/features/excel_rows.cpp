@@ -30,6 +30,18 @@ QString real_text(double d) {
   return QString::fromLatin1(buf, int(p - buf));
 }
 
+// "yyyy-MM-dd HH:mm:ss", written by hand: QDateTime::toString parses its pattern on every
+// call, which cost more than reading the cell.
+QString date_time_text(const QDateTime& dt) {
+  int year = 0, month = 0, day = 0;
+  dt.date().getDate(&year, &month, &day);
+  const QTime t = dt.time();
+  char buf[48];
+  const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, t.hour(), t.minute(),
+                              t.second());
+  return QString::fromLatin1(buf, n);
+}
+
 }  // namespace
 
 bool ExcelImportRow::has(const QString& field) const {
@@ -47,7 +59,7 @@ QString ExcelImportRow::value(const QString& field) const {
 QString excel_data_cell_text(const XlsxValue& value) {
   if (const double* d = std::get_if<double>(&value)) return py_strip(real_text(*d));
   if (const QDateTime* dt = std::get_if<QDateTime>(&value)) {
-    if (dt->date() >= QDate(1900, 1, 1)) return dt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (dt->date() >= QDate(1900, 1, 1)) return date_time_text(*dt);
   }
   return py_strip(xlsx_cell_text(value));
 }

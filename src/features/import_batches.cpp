@@ -162,25 +162,22 @@ QString import_clean_message(const ImportCleanResult& r) {
 
 namespace {
 
-// The test of customer_was_worked_on on the customer whose id is the column `id_sql`.
-// The events named are those the program writes by itself when it files or re-files a
-// customer.
-QString worked_on_sql(const QString& id_sql) {
-  return QStringLiteral("(COALESCE((SELECT is_activated FROM customers WHERE id = %1), 0) > 0 "
-                        "OR EXISTS (SELECT 1 FROM messages WHERE customer_id = %1) "
-                        "OR EXISTS (SELECT 1 FROM customer_events WHERE customer_id = %1 "
-                        "AND COALESCE(event_type, '') NOT IN ('建档', '批次导入', '模式迁移')) "
-                        "OR EXISTS (SELECT 1 FROM customer_facts WHERE customer_id = %1 AND owner = 'sales') "
-                        "OR EXISTS (SELECT 1 FROM roleplay_sessions WHERE customer_id = %1) "
-                        "OR EXISTS (SELECT 1 FROM ammo_usage WHERE customer_id = %1) "
-                        "OR EXISTS (SELECT 1 FROM radar_feedback WHERE customer_id = %1 AND action = 'sent'))")
-      .arg(id_sql);
-}
+// The test of customer_was_worked_on on the row `c` of customers. The events named are
+// those the program writes by itself when it files or re-files a customer.
+const QString WORKED_ON_SQL = QStringLiteral(
+    "(COALESCE(c.is_activated, 0) > 0 "
+    "OR EXISTS (SELECT 1 FROM messages WHERE customer_id = c.id) "
+    "OR EXISTS (SELECT 1 FROM customer_events WHERE customer_id = c.id "
+    "AND COALESCE(event_type, '') NOT IN ('建档', '批次导入', '模式迁移')) "
+    "OR EXISTS (SELECT 1 FROM customer_facts WHERE customer_id = c.id AND owner = 'sales') "
+    "OR EXISTS (SELECT 1 FROM roleplay_sessions WHERE customer_id = c.id) "
+    "OR EXISTS (SELECT 1 FROM ammo_usage WHERE customer_id = c.id) "
+    "OR EXISTS (SELECT 1 FROM radar_feedback WHERE customer_id = c.id AND action = 'sent'))");
 
 }  // namespace
 
 bool customer_was_worked_on(DbCursor& cur, qint64 id) {
-  static const QString sql = QStringLiteral("SELECT ") + worked_on_sql(QStringLiteral("?1"));
+  static const QString sql = QStringLiteral("SELECT ") + WORKED_ON_SQL + QStringLiteral(" FROM customers c WHERE c.id = ?");
   cur.execute(sql, {id});
   const auto row = cur.fetchone();
   return row && int_of((*row)[0]) != 0;
@@ -199,7 +196,7 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
   QList<qint64> worked, others;
   try {
     auto conn = get_connection();
-    conn->cursor().execute_each(QStringLiteral("SELECT c.id, ") + worked_on_sql(QStringLiteral("c.id")) +
+    conn->cursor().execute_each(QStringLiteral("SELECT c.id, ") + WORKED_ON_SQL +
                                     QStringLiteral(" FROM customers c WHERE c.import_batch_id = ? ORDER BY c.id"),
                                 {batch_no}, [&](const DbRowView& r) {
                                   (r.integer(1).value_or(0) ? worked : others) << r.integer(0).value_or(0);
@@ -233,14 +230,17 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
     out.error = err(e);
   }
   QSet<qint64> not_ours;  // gone meanwhile, or no longer of this batch: left alone
+  // One statement per customer: still of this batch, and worked on meanwhile.
+  static const QString check =
+      QStringLiteral("SELECT c.import_batch_id, ") + WORKED_ON_SQL + QStringLiteral(" FROM customers c WHERE c.id = ?");
   const KeepCustomerRule keep = [&batch_no, &not_ours](DbCursor& cur, qint64 id) {
-    cur.execute(QStringLiteral("SELECT import_batch_id FROM customers WHERE id = ?"), {id});
+    cur.execute(check, {id});
     const auto row = cur.fetchone();
     if (!row || text_of((*row)[0]) != batch_no) {
       not_ours.insert(id);
       return true;
     }
-    if (!customer_was_worked_on(cur, id)) return false;
+    if (int_of((*row)[1]) == 0) return false;
     cur.execute(QStringLiteral("UPDATE customers SET import_batch_id = '' WHERE id = ?"), {id});
     return true;
   };

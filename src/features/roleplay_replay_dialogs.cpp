@@ -1,11 +1,11 @@
 // The review history and a review's detail: the practice controller's modal dialogs.
 #include <QDialog>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <exception>
@@ -22,6 +22,9 @@
 namespace vm {
 
 namespace {
+
+// The date and score line of a history row.
+constexpr int REPLAY_INFO_ROLE = Qt::UserRole + 1;
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -50,6 +53,60 @@ void delete_session(qint64 id) {
     throw;
   }
 }
+
+// A history row drawn as its card (title over date and score, on a rounded panel): the
+// list holds every review, and a frame with a layout and two labels per row costs several
+// times the plain rows themselves.
+class ReplayCardDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  static QFont title_font() {
+    QFont f;
+    f.setPixelSize(13);
+    f.setBold(true);
+    return f;
+  }
+  static QFont info_font() {
+    QFont f;
+    f.setPixelSize(11);
+    return f;
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!index.data(REPLAY_INFO_ROLE).isValid()) return QStyledItemDelegate::paint(p, option, index);
+    const Theme& t = T();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5 - CARD_GAP);
+    p->setPen(QPen(QColor(t["border"]), 1));
+    p->setBrush(QColor(t["bg_left"]));
+    p->drawRoundedRect(card, 8, 8);
+    const QRect inner = option.rect.adjusted(1 + PAD_X, 1 + PAD_Y, -1 - PAD_X, -1 - PAD_Y - CARD_GAP);
+    const QFont tf = title_font(), inf = info_font();
+    const QFontMetrics tm(tf), im(inf);
+    p->setFont(tf);
+    p->setPen(QColor(t["text_main"]));
+    const QRect title_rect(inner.left(), inner.top(), inner.width(), tm.height());
+    p->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
+                tm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, inner.width()));
+    p->setFont(inf);
+    p->setPen(QColor(t["text_gray"]));
+    const QRect info_rect(inner.left(), title_rect.bottom() + 1 + SPACING, inner.width(), im.height());
+    p->drawText(info_rect, Qt::AlignLeft | Qt::AlignVCenter,
+                im.elidedText(index.data(REPLAY_INFO_ROLE).toString(), Qt::ElideRight, inner.width()));
+    p->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!index.data(REPLAY_INFO_ROLE).isValid()) return QStyledItemDelegate::sizeHint(option, index);
+    const int h = 2 + 2 * PAD_Y + QFontMetrics(title_font()).height() + SPACING + QFontMetrics(info_font()).height() + CARD_GAP;
+    return {0, h};
+  }
+
+ private:
+  static constexpr int PAD_X = 12, PAD_Y = 10, SPACING = 4, CARD_GAP = 4;
+};
 
 QString menu_choice(QWidget* parent, const QStringList& entries, const QPoint& global_pos) {
   QMenu menu(parent);
@@ -101,36 +158,17 @@ std::unique_ptr<QDialog> RoleplayController::build_replay_history_dialog() {
                           "QScrollBar:vertical { width: 6px; background: transparent; }"
                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
                           "QScrollBar::handle:vertical:hover { background: %2; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-                          // The rows' looks live here, not on each row: a sheet per widget costs
-                          // a style object per row.
-                          "QFrame#replay_card { background: %3; border: 1px solid %1; border-radius: 8px; margin-bottom: 4px; }"
-                          "QLabel#replay_title { font-size: 13px; font-weight: bold; color: %4; border: none; background: transparent; }"
-                          "QLabel#replay_info { font-size: 11px; color: %5; border: none; background: transparent; }")
-                          .arg(t["border"], t["text_light"], t["bg_left"], t["text_main"], t["text_gray"]));
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }")
+                          .arg(t["border"], t["text_light"]));
+  list->setItemDelegate(new ReplayCardDelegate(list));
   list->setContextMenuPolicy(Qt::CustomContextMenu);
+  list->setUniformItemSizes(true);
   for (const ReplayRecord& r : rows) {
-    auto* item = new QListWidgetItem(list);
+    auto* item = new QListWidgetItem((r.is_starred ? QStringLiteral("[已收藏] ") : QString()) + r.title, list);
     item->setData(Qt::UserRole, r.id);
-    item->setToolTip(QStringLiteral("双击查看详情，右键进行删除或收藏操作"));
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("replay_card"));
-    auto* h = new QHBoxLayout(card);
-    h->setContentsMargins(12, 10, 12, 10);
-    auto* v = new QVBoxLayout;
-    v->setSpacing(4);
-    auto* title = new QLabel((r.is_starred ? QStringLiteral("[已收藏] ") : QString()) + r.title);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("replay_title"));
     const QString score = r.score.isNull() || r.score.toString().isEmpty() ? QStringLiteral("未评分") : r.score.toString();
-    auto* info = new QLabel(cp_left(r.created_at, 16) + QStringLiteral(" | 得分: ") + score);
-    info->setTextFormat(Qt::PlainText);
-    info->setObjectName(QStringLiteral("replay_info"));
-    v->addWidget(title);
-    v->addWidget(info);
-    h->addLayout(v, 1);
-    item->setSizeHint(card->sizeHint());
-    list->setItemWidget(item, card);
+    item->setData(REPLAY_INFO_ROLE, cp_left(r.created_at, 16) + QStringLiteral(" | 得分: ") + score);
+    item->setToolTip(QStringLiteral("双击查看详情，右键进行删除或收藏操作"));
   }
   if (rows.empty()) {
     auto* item = new QListWidgetItem(QStringLiteral("暂无历史复盘记录，快去练一局吧。"), list);

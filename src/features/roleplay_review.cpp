@@ -32,10 +32,10 @@ QString escape_full(const QString& text) {
   return out;
 }
 
-// The sessions beyond the 30 newest unstarred ones.
+// The unstarred sessions past the 30 newest, read over the (is_starred, id) index: the
+// cost stays with the unstarred few however many starred ones are kept.
 const QString STALE_SESSIONS = QStringLiteral(
-    "SELECT id FROM roleplay_sessions WHERE is_starred = 0 AND id NOT IN "
-    "(SELECT id FROM roleplay_sessions WHERE is_starred = 0 ORDER BY id DESC LIMIT 30)");
+    "SELECT id FROM roleplay_sessions WHERE is_starred = 0 ORDER BY id DESC LIMIT -1 OFFSET 30");
 
 }  // namespace
 
@@ -199,9 +199,13 @@ void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::op
       conn->execute(QStringLiteral("UPDATE customers SET history_summary = ? WHERE id = ?"),
                     {old.isEmpty() ? lesson : old + QStringLiteral("\n") + lesson, cid});
     }
-    // A trimmed session goes with its turns.
-    conn->execute(QStringLiteral("DELETE FROM roleplay_messages WHERE session_id IN (") + STALE_SESSIONS + QStringLiteral(")"));
-    conn->execute(QStringLiteral("DELETE FROM roleplay_sessions WHERE id IN (") + STALE_SESSIONS + QStringLiteral(")"));
+    // A trimmed session goes with its turns, each by its own index.
+    std::vector<DbParams> stale;
+    for (const DbRow& r : conn->execute(STALE_SESSIONS).fetchall()) stale.push_back({r[0]});
+    if (!stale.empty()) {
+      conn->executemany(QStringLiteral("DELETE FROM roleplay_messages WHERE session_id = ?"), stale);
+      conn->executemany(QStringLiteral("DELETE FROM roleplay_sessions WHERE id = ?"), stale);
+    }
     conn->commit();
   } catch (...) {
     conn->rollback();

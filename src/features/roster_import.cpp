@@ -71,6 +71,14 @@ QStringList dedupe(const QStringList& names) {
   return out;
 }
 
+// Every company name that has a profile already.
+QSet<QString> profiled_names(PooledConnection& conn) {
+  QSet<QString> out;
+  conn.cursor().execute_each(QStringLiteral("SELECT company_name FROM exhibitor_profile"), {},
+                             [&out](const DbRowView& r) { out.insert(r.text(0)); });
+  return out;
+}
+
 }  // namespace
 
 const QStringList& ROSTER_HEADER_WORDS() {
@@ -106,22 +114,26 @@ RosterImportResult run_roster_import(const QString& file_path) {
                                                                    : QStringLiteral("未指定展会");
   std::vector<DbParams> roster, profiles;
   roster.reserve(std::size_t(names.size()));
-  profiles.reserve(std::size_t(names.size()));
-  for (const QString& n : names) {
-    roster.push_back({n, exhibition, now, read.years.value(n)});
-    profiles.push_back({n, roster_norm_name(n), now});
-  }
   try {
-    WriteGuard guard;
+    // The connection is opened (and keyed) before the lock, and the companies that
+    // already have a profile are read here too: the lock is held for the writes alone.
     auto conn = get_connection();
+    const QSet<QString> profiled = profiled_names(*conn);
+    for (const QString& n : names) {
+      roster.push_back({n, exhibition, now, read.years.value(n)});
+      if (!profiled.contains(n)) profiles.push_back({n, roster_norm_name(n), now});
+    }
+    WriteGuard guard;
     try {
       conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
       conn->executemany(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name, created_at, "
                                        "session_year) VALUES (?, ?, ?, ?)"),
                         roster);
-      conn->executemany(QStringLiteral("INSERT OR IGNORE INTO exhibitor_profile (company_name, norm_name, relation, "
-                                       "source, updated_at) VALUES (?, ?, '未判', '名单导入', ?)"),
-                        profiles);
+      // OR IGNORE: a profile written meanwhile by a lookup stays as it is.
+      if (!profiles.empty())
+        conn->executemany(QStringLiteral("INSERT OR IGNORE INTO exhibitor_profile (company_name, norm_name, relation, "
+                                         "source, updated_at) VALUES (?, ?, '未判', '名单导入', ?)"),
+                          profiles);
       conn->commit();
     } catch (...) {
       conn->rollback();

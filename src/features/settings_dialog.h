@@ -11,7 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <nlohmann/json.hpp>
+
+#include "features/style_rule_store.h"
 
 class QComboBox;
 class QLabel;
@@ -23,7 +26,6 @@ class QTabWidget;
 namespace vm {
 
 class SettingsDialog;
-struct StyleRule;
 
 // What the dialog leads to outside itself. Empty members do nothing.
 struct SettingsDialogServices {
@@ -64,6 +66,9 @@ class SettingsDialog : public QDialog {
   void _restore_rule(qint64 r_id, QDialog* dlg);
   // Rebuilds the rule list and its summary only (the other tabs keep their edits).
   void _load_rules();
+  // The card of the rule list's row `row`, made now if it has not been shown yet; none
+  // for a row out of range. Cards are made as their rows come into view.
+  QWidget* rule_card_at(int row);
 
   // The retired schedule cards (no current caller builds their list).
   void _display_industry_schedule(const QString& industry_name);
@@ -111,10 +116,18 @@ class SettingsDialog : public QDialog {
   void build_keys_tab();
   void build_rules_tab();
   QWidget* rule_card(const StyleRule& rule);
+  QSize rule_card_hint(const StyleRule& rule);
+  void show_visible_rule_cards();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void restart_program();
   void open_page(const QString& url);
 
   SettingsDialogServices services_;
+  // The rules the list shows, by row; their cards are made when their rows come into view.
+  std::vector<StyleRule> shown_rules_;
+  // Hidden sample cards by rule state, styled as the list's cards: they size a row before
+  // its card exists.
+  QHash<int, QWidget*> rule_card_probes_;
   // Shared with a running balance request, which may end after the dialog has gone.
   std::shared_ptr<std::atomic<bool>> _is_checking_bal = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,6 +1,7 @@
 // The settings dialog's tab of learned style rules: the list of rule cards, the hidden
 // rules and the rule actions. Each action writes at once and redraws only the list and
 // its summary, so unsaved edits in the other tabs stay.
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <exception>
@@ -118,6 +120,10 @@ void SettingsDialog::build_rules_tab() {
                      "transparent; }\n") +
       rule_card_sheet(t));
   connect(rule_list, &QListWidget::customContextMenuRequested, this, &SettingsDialog::_del_rule);
+  // Cards are made as their rows come into view: a list of hundreds of rules opens at the
+  // cost of the few it shows.
+  connect(rule_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { show_visible_rule_cards(); });
+  rule_list->viewport()->installEventFilter(this);
   rule_layout->addWidget(rule_list, 1);
 
   auto* privacy_row = new QHBoxLayout();
@@ -183,21 +189,66 @@ QWidget* SettingsDialog::rule_card(const StyleRule& rule) {
 }
 
 void SettingsDialog::_load_rules() {
-  const std::vector<StyleRule> rules = listed_style_rules();  // a failure leaves the list as it was
+  std::vector<StyleRule> rules = listed_style_rules();  // a failure leaves the list as it was
   if (lbl_rule_count) lbl_rule_count->setText(rule_count_text(count_rules(rules)));
   rule_list->clear();
+  shown_rules_ = std::move(rules);
   rule_list->setUpdatesEnabled(false);
   struct Resume {
     QListWidget* list;
     ~Resume() { list->setUpdatesEnabled(true); }
   } resume{rule_list};
-  for (const StyleRule& rule : rules) {
+  for (const StyleRule& rule : shown_rules_) {
     auto* item = new QListWidgetItem(rule_list);
     item->setData(Qt::UserRole, rule.id);
-    QWidget* card = rule_card(rule);
-    item->setSizeHint(card->sizeHint());
-    rule_list->setItemWidget(item, card);
+    item->setSizeHint(rule_card_hint(rule));
   }
+  show_visible_rule_cards();
+}
+
+// A row's size before its card exists: the size of a hidden sample card of the rule's
+// state, styled as the list styles its cards, holding this rule's text.
+QSize SettingsDialog::rule_card_hint(const StyleRule& rule) {
+  QWidget*& probe = rule_card_probes_[rule.state];
+  if (!probe) {
+    probe = rule_card(StyleRule{0, QString(), rule.dimension, rule.state});
+    probe->setParent(rule_list->viewport());
+    probe->hide();
+  }
+  probe->findChild<QLabel*>(QStringLiteral("rule_text"))->setText(rule.rule);
+  probe->layout()->invalidate();
+  return probe->sizeHint();
+}
+
+QWidget* SettingsDialog::rule_card_at(int row) {
+  QListWidgetItem* item = rule_list->item(row);
+  if (!item || row >= int(shown_rules_.size())) return nullptr;
+  if (QWidget* card = rule_list->itemWidget(item)) return card;
+  QWidget* card = rule_card(shown_rules_[size_t(row)]);
+  rule_list->setItemWidget(item, card);
+  return card;
+}
+
+// Makes the cards of the rows in view. A scroll makes the newly shown ones before they
+// are painted.
+void SettingsDialog::show_visible_rule_cards() {
+  const int n = rule_list->count();
+  if (n == 0) return;
+  const QRect view = rule_list->viewport()->rect();
+  QListWidgetItem* top = rule_list->itemAt(QPoint(0, 0));
+  int row = top ? rule_list->row(top) : 0;
+  // A row only partly in view at the top counts too.
+  while (row > 0 && rule_list->visualItemRect(rule_list->item(row - 1)).bottom() >= view.top()) --row;
+  for (; row < n; ++row) {
+    if (rule_list->visualItemRect(rule_list->item(row)).top() > view.bottom()) break;
+    rule_card_at(row);
+  }
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (rule_list && watched == rule_list->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    QMetaObject::invokeMethod(this, [this] { show_visible_rule_cards(); }, Qt::QueuedConnection);
+  return QDialog::eventFilter(watched, event);
 }
 
 void SettingsDialog::_toggle_rule_active(qint64 r_id, const QVariant& current_status) {

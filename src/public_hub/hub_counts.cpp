@@ -3,9 +3,12 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/text.h"
+#include "db/db_scan.h"
 #include "public_hub/hub_db.h"
 #include "public_hub/hub_norm.h"
 
@@ -88,6 +91,101 @@ QByteArrayView take_part(QByteArrayView& rest) {
   return part;
 }
 
+// The count of each combination of a row's four counted texts, kept as packed keys in
+// the order first seen. This is the per-row look-up of a whole-table scan, where QHash's
+// seeded hash, node allocations and a key built per row cost about as much as reading the
+// row: the texts are hashed and compared where they lie, and a key is packed only for a
+// combination not seen before.
+class TupleTable {
+ public:
+  using Parts = std::array<QByteArrayView, 4>;
+  struct Entry {
+    quint64 hash;
+    qint64 count;
+    QByteArray key;
+  };
+
+  void add(const Parts& parts) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const quint64 h = hash(parts);
+    for (size_t i = size_t(h) & mask_;; i = (i + 1) & mask_) {
+      const qint32 at = slots_[i];
+      if (at < 0) {
+        slots_[i] = qint32(entries_.size());
+        Entry e{h, 1, {}};
+        set_key(e.key, {parts[0], parts[1], parts[2], parts[3]});
+        entries_.push_back(std::move(e));
+        return;
+      }
+      Entry& e = entries_[size_t(at)];
+      if (e.hash == h && holds(e.key, parts)) {
+        ++e.count;
+        return;
+      }
+    }
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+  size_t size() const { return entries_.size(); }
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+    mask_ = 0;
+  }
+
+ private:
+  static quint64 mix(quint64 h, quint64 chunk) {
+    h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 32);
+  }
+  static quint64 load(const char* p, size_t n) {
+    quint64 v = 0;
+    std::memcpy(&v, p, n);
+    return v;
+  }
+  // One text's hash from at most a few loads: the first and last eight bytes overlap for
+  // the short texts a directory holds; longer ones add their middle.
+  [[gnu::always_inline]] static inline quint64 part_hash(QByteArrayView part) {
+    const char* p = part.data();
+    const size_t n = size_t(part.size());
+    quint64 h = mix(0x9E3779B97F4A7C15ull, n);
+    if (n >= 8) {
+      for (size_t at = 8; at + 8 < n; at += 8) h = mix(h, load(p + at, 8));
+      return mix(mix(h, load(p, 8)), load(p + n - 8, 8));
+    }
+    if (n >= 4) return mix(h, (load(p, 4) << 32) | load(p + n - 4, 4));
+    if (n > 0) return mix(h, (quint64(quint8(p[0])) << 16) | (quint64(quint8(p[n / 2])) << 8) | quint8(p[n - 1]));
+    return h;
+  }
+  // The four texts are hashed apart, so the processor can work on them side by side.
+  static quint64 hash(const Parts& parts) {
+    const quint64 a = part_hash(parts[0]), b = part_hash(parts[1]), c = part_hash(parts[2]), d = part_hash(parts[3]);
+    return mix(mix(mix(a, b * 0xC4CEB9FE1A85EC53ull), c * 0x9E3779B97F4A7C15ull), d * 0xD6E8FEB86659FD93ull);
+  }
+  static bool holds(const QByteArray& key, const Parts& parts) {
+    QByteArrayView rest(key);
+    for (const QByteArrayView& part : parts) {
+      const QByteArrayView stored = take_part(rest);
+      if (stored.size() != part.size() || (part.size() > 0 && std::memcmp(stored.data(), part.data(), size_t(part.size())) != 0))
+        return false;
+    }
+    return true;
+  }
+  void grow() {
+    const size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+    slots_.assign(n, -1);
+    mask_ = n - 1;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+      size_t i = size_t(entries_[k].hash) & mask_;
+      while (slots_[i] >= 0) i = (i + 1) & mask_;
+      slots_[i] = qint32(k);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<qint32> slots_;
+  size_t mask_ = 0;
+};
+
 // The counted columns of a row (province, city, industry, identity) as one key: a
 // directory repeats few combinations, so each row costs one look-up, and the combinations
 // are spread over the single columns' counts afterwards. Past TUPLE_CAP combinations
@@ -95,15 +193,14 @@ QByteArrayView take_part(QByteArrayView& rest) {
 class TupleCounts {
  public:
   void add(QByteArrayView prov, QByteArrayView city, QByteArrayView ind, QByteArrayView ident) {
-    set_key(key_, {prov, city, ind, ident});
-    tuples_.add(key_);
+    tuples_.add({prov, city, ind, ident});
     if (tuples_.size() >= TUPLE_CAP) flush();
   }
   // Spreads the combinations over the single counts, in the order first seen.
   void flush() {
-    for (const QByteArray& key : tuples_.order()) {
-      const qint64 n = tuples_.count(key);
-      QByteArrayView rest(key);
+    for (const TupleTable::Entry& e : tuples_.entries()) {
+      const qint64 n = e.count;
+      QByteArrayView rest(e.key);
       const QByteArrayView prov = take_part(rest), city = take_part(rest), ind = take_part(rest),
                            ident = take_part(rest);
       provinces.add(prov, n);
@@ -119,9 +216,9 @@ class TupleCounts {
   RawCounts provinces, cities, inds, idents, pairs;
 
  private:
-  static constexpr qsizetype TUPLE_CAP = 50000;
-  RawCounts tuples_;
-  QByteArray key_, pair_;
+  static constexpr size_t TUPLE_CAP = 50000;
+  TupleTable tuples_;
+  QByteArray pair_;
 };
 
 QString trimmed(const QString& v) { return py_strip(v); }
@@ -168,11 +265,10 @@ FilterOptions filter_options() {
         const int i_ind = at("industry_category"), i_id = at("identity_type"), i_prov = at("province"),
                   i_city = at("city"), i_dm = at("decision_makers");
         TupleCounts counts;
-        const QString sql = QStringLiteral("SELECT %1 FROM master_companies").arg(cols.join(QStringLiteral(", ")));
-        conn.cursor().execute_each(sql, {}, [&](const DbRowView& row) {
-          const auto raw = [&](int i) { return i < 0 ? QByteArrayView() : row.utf8(i); };
+        scan_text_rows(conn, cols, QStringLiteral("FROM master_companies"), [&](const QByteArrayView* row) {
+          const auto raw = [&](int i) { return i < 0 ? QByteArrayView() : row[i]; };
           counts.add(raw(i_prov), raw(i_city), raw(i_ind), raw(i_id));
-          if (i_dm >= 0 && non_blank(row.utf8(i_dm))) ++out.dm;
+          if (i_dm >= 0 && non_blank(row[i_dm])) ++out.dm;
         });
         counts.flush();
         const RawCounts& provinces = counts.provinces;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -131,16 +132,27 @@ QSet<QString> _cols(DbConnection& conn) {
 }
 
 Record _row_to_dict(const QStringList& cols, const QVariantList& row) {
-  const qsizetype n = std::min(cols.size(), row.size());
-  Record rec;
-  for (const QStringList* list : {&_TXT_COLS, &_DISPLAY_COLS}) {
-    for (const QString& name : *list) {
-      for (qsizetype i = 0; i < n; ++i) {
-        if (cols[i] != name) continue;
-        rec.set(name, row[i].isNull() ? QString() : row[i].toString());
-        break;
+  // Which value each entry takes, worked out once per column list: a listing maps a whole
+  // page of rows read with one list.
+  thread_local QStringList layout_cols;
+  thread_local std::vector<std::pair<QString, qsizetype>> layout;
+  if (layout.empty() || cols != layout_cols) {
+    layout.clear();
+    for (const QStringList* list : {&_TXT_COLS, &_DISPLAY_COLS}) {
+      for (const QString& name : *list) {
+        const qsizetype i = cols.indexOf(name);
+        if (i < 0) continue;
+        if (std::none_of(layout.begin(), layout.end(), [&](const auto& e) { return e.first == name; }))
+          layout.emplace_back(name, i);
       }
     }
+    layout_cols = cols;
+  }
+  Record rec;
+  rec.fields_.reserve(layout.size());
+  for (const auto& [name, i] : layout) {
+    if (i >= row.size()) continue;
+    rec.fields_.emplace_back(name, row[i].isNull() ? QString() : row[i].toString());
   }
   return rec;
 }

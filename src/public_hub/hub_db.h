@@ -45,6 +45,7 @@ class Record {
   void set(const QString& column, const QString& text);
 
  private:
+  friend Record _row_to_dict(const QStringList& cols, const QVariantList& row);
   std::vector<std::pair<QString, QString>> fields_;
 };
 

@@ -22,12 +22,16 @@ HistoryItemWidget::HistoryItemWidget(int id, const QString& title, bool is_pinne
   lbl = new QLabel((is_pinned ? QStringLiteral("📌 ") : QString()) + shown);
   lbl->setTextFormat(Qt::PlainText);  // titles are the user's or the AI's
   lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  btn_menu = new QPushButton(QStringLiteral("⋮"));
+  lay->addWidget(lbl, 1);
+}
+
+void HistoryItemWidget::ensure_menu_button() {
+  if (btn_menu) return;
+  btn_menu = new QPushButton(QStringLiteral("⋮"), this);
   btn_menu->setFixedSize(20, 20);
   btn_menu->setCursor(Qt::PointingHandCursor);
   btn_menu->hide();
-  lay->addWidget(lbl, 1);
-  lay->addWidget(btn_menu);
+  layout()->addWidget(btn_menu);
   connect(btn_menu, &QPushButton::clicked, this, &HistoryItemWidget::_on_btn_clicked);
 }
 
@@ -47,13 +51,14 @@ QString HistoryItemWidget::list_rules() {
 
 void HistoryItemWidget::enterEvent(QEnterEvent* event) {
   setStyleSheet(QStringLiteral("background: ") + T()["hover"] + QStringLiteral("; border-radius: 6px;"));
+  ensure_menu_button();
   btn_menu->show();
   QWidget::enterEvent(event);
 }
 
 void HistoryItemWidget::leaveEvent(QEvent* event) {
   setStyleSheet(QString());
-  btn_menu->hide();
+  if (btn_menu) btn_menu->hide();
   QWidget::leaveEvent(event);
 }
 

@@ -20,6 +20,7 @@ class HistoryItemWidget : public QWidget {
   int h_id = 0;
   QString title_text;  // the whole title, never shortened
   QLabel* lbl = nullptr;
+  // Made at the first hover: a list builds forty rows at a time, and few are ever hovered.
   QPushButton* btn_menu = nullptr;
 
  Q_SIGNALS:
@@ -31,6 +32,7 @@ class HistoryItemWidget : public QWidget {
   void _on_btn_clicked();
 
  protected:
+  void ensure_menu_button();
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

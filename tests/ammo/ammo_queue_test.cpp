@@ -169,6 +169,55 @@ TEST_F(AmmoQueueTest, MergesRenumberRowsStatusesAndTheInFlightNode) {
   EXPECT_EQ(win->_src_paths[5].path, "/y/d.pdf");
 }
 
+// The redraw finds rows again after every kind of change to the tree between two calls.
+TEST_F(AmmoQueueTest, ARedrawFindsTheRowThatHoldsTheIndexNow) {
+  QTreeWidget* tree = win->list_src;
+  tree->clear();
+  win->_merge_source_paths({"/n/a.pdf", "/n/b.pdf", "/n/c.pdf"});
+  QTreeWidgetItem* node = tree->topLevelItem(0);
+  const auto running = [this](int idx) {
+    win->_src_status.insert(idx, QStringLiteral("running"));
+    win->_update_src_item_display(idx);
+  };
+  running(2);
+  EXPECT_EQ(node->child(2)->text(0), "🔄 拆解中 · c.pdf");
+
+  // A re-upload renumbers: b 0, c 1, the new a 2.
+  win->_merge_source_paths({"/m/a.pdf"});
+  ASSERT_EQ(node->childCount(), 3);
+  QTreeWidgetItem* b = node->child(0);
+  QTreeWidgetItem* c = node->child(1);
+  QTreeWidgetItem* a = node->child(2);
+  running(2);
+  EXPECT_EQ(a->text(0), "🔄 拆解中 · a.pdf");
+  running(0);
+  EXPECT_EQ(b->text(0), "🔄 拆解中 · b.pdf");
+
+  // Indices written on the rows: the swap is seen.
+  _set(b, Qt::UserRole, 1);
+  _set(c, Qt::UserRole, 0);
+  win->_src_status = {{0, "pending"}, {1, "pending"}};
+  win->_update_src_item_display(0);
+  EXPECT_EQ(c->text(0), "⏳ 待拆 · b.pdf");
+  EXPECT_EQ(b->text(0), "🔄 拆解中 · b.pdf");
+
+  // A row deleted, then an earlier row of the same index: the earlier one is painted.
+  delete c;
+  win->_update_src_item_display(0);
+  auto* first = new QTreeWidgetItem(QStringList{"first"});
+  _set(first, Qt::UserRole, 1);
+  tree->insertTopLevelItem(0, first);
+  win->_update_src_item_display(1);
+  EXPECT_EQ(first->text(0), "⏳ 待拆 · c.pdf");
+  EXPECT_EQ(b->text(0), "🔄 拆解中 · b.pdf");
+
+  // A cleared tree and new rows.
+  tree->clear();
+  win->_merge_source_paths({"/n/d.pdf"});
+  win->_update_src_item_display(3);
+  EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "⏳ 待拆 · d.pdf");
+}
+
 TEST_F(AmmoQueueTest, ThreeMaterialsOneAfterAnotherAndTheSummary) {
   upload({file("一.txt"), file("二.txt"), file("三.txt")});
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));

@@ -126,6 +126,7 @@ TEST_F(AmmoStore, ASaveWritesTablesAndSnapshotAndResetsTheAliasIndex) {
   EXPECT_TRUE(row.contains(R"("used_by": [3, 7])"));
   EXPECT_TRUE(row.contains(R"("content": "引号\"与\n换行 🚀")"));
   EXPECT_FALSE(row.contains('\n'));
+  EXPECT_EQ(conn()->execute(QStringLiteral("SELECT typeof(data) FROM ammo_kv_store WHERE id = 1")).fetchone().value()[0].toString(), "text");
   EXPECT_EQ(ojson::parse(row.toStdString()), l);
   EXPECT_EQ(to_dict(conn()->raw())["exhibitions"]["越南（胡志明）展"]["blocks"]["blk-1"]["content"], "引号\"与\n换行 🚀");
   sql("INSERT INTO vm_exhibition_alias (alias_norm, exhibition_id, alias) SELECT 'y', id, '胡志明展' FROM vm_exhibition");

@@ -185,5 +185,27 @@ TEST_F(AmmoTables, ReadingToleratesBadStoredJsonFieldByField) {
   EXPECT_EQ(ex["sources"]["s2"]["blocks"], ojson::array()) << "a block of no source of its exhibition is in no list";
 }
 
+// Stored id lists read as the JSON parser reads them, number kinds included.
+TEST_F(AmmoTables, StoredIdListsReadAsTheParserReadsThem) {
+  ensure_schema(conn()->raw());
+  sql("INSERT INTO vm_exhibition (id, name) VALUES (5, '展')");
+  const std::vector<std::string> cases = {
+      "[12, 40]", "[7]", "[ 1 ,2 ]", "[-3, 4]", "[0]", "[\n1,\t2\r]", "[ ]", "[999999999999999999]",
+      "[99999999999999999999]", "[-0]", "[01]", "[1,]", "[,1]", "[1 2]", "[1.5]", "[1e3]", "[\"a\", 1]",
+      "[[1]]", "[1]]", "[--1]", "[-]", "[9223372036854775807]", "[-9223372036854775808]"};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    conn()->execute(QStringLiteral("INSERT INTO vm_block (id, source_id, exhibition_id, used_by_json) VALUES (?, 's', 5, ?)"),
+                    {QStringLiteral("b%1").arg(i), QString::fromStdString(cases[i])});
+  conn()->commit();
+  const ojson blocks = read()["exhibitions"]["展"]["blocks"];
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ojson got = blocks[QStringLiteral("b%1").arg(i).toStdString()]["used_by"];
+    const ojson want = ojson::parse(cases[i], nullptr, false);
+    SCOPED_TRACE(cases[i]);
+    ASSERT_EQ(got, want.is_array() ? want : ojson::array());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].type(), want[k].type());
+  }
+}
+
 }  // namespace
 }  // namespace vm

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <atomic>
+#include <mutex>
 #include <zlib.h>
 
 #include "ammo/image_tiles.h"
@@ -81,6 +83,52 @@ TEST_F(ImageTilesTest, SizesAtTheEdges) {
     EXPECT_EQ(QRect(origin(tile), tile.size()), c.last) << c.w << "x" << c.h;
   }
   EXPECT_EQ(beside_source(), QStringList{"价格表.png"});
+}
+
+// Tiles of every kind of decoded picture show their part of it, and each is announced
+// once, when written, with its place.
+TEST_F(ImageTilesTest, EveryPictureFormatAndEachTileAnnounced) {
+  QImage base(1600, 1520, QImage::Format_ARGB32);
+  for (int y = 0; y < base.height(); ++y)
+    for (int x = 0; x < base.width(); ++x) base.setPixel(x, y, qRgba(x % 256, y % 256, (x + y) % 256, 128 + x % 128));
+  const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8,
+                                    QImage::Format_Indexed8, QImage::Format_RGB888, QImage::Format_Mono};
+  for (const QImage::Format f : formats) {
+    const QImage img = base.convertToFormat(f);
+    const QString src = QStringLiteral("src/格式.png");
+    QDir().mkpath(QStringLiteral("src"));
+    ASSERT_TRUE(img.save(src));
+    const QImage decoded(src);
+    AmmoJobFolder job;
+    std::mutex m;
+    QHash<int, QString> heard;
+    const QStringList tiles = slice_image_grid(src, job, 4, 4, 0.1, nullptr, [&](int place, const QString& path) {
+      EXPECT_TRUE(QFile::exists(path));
+      const std::lock_guard lock(m);
+      EXPECT_FALSE(heard.contains(place)) << f;
+      heard.insert(place, path);
+    });
+    ASSERT_EQ(tiles.size(), 16) << f;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(heard.value(i), tiles[i]) << f << " " << i;
+    const QRect rect(360, 342, 480, 456);  // the place 5: row 1, column 1
+    const QImage tile(tiles[5]);
+    EXPECT_EQ(tile.size(), rect.size()) << f;
+    EXPECT_TRUE(tile.convertToFormat(QImage::Format_ARGB32) == decoded.copy(rect).convertToFormat(QImage::Format_ARGB32))
+        << f;
+  }
+}
+
+// A tile that cannot be written: the picture is recognised whole, even though tiles
+// written before were announced.
+TEST_F(ImageTilesTest, ATileThatCannotBeWrittenGivesThePictureWhole) {
+  const QString src = picture(1600, 1600);
+  AmmoJobFolder job;
+  ASSERT_TRUE(QDir().mkpath(job.file_for(src, QStringLiteral("_grid_3_3.png"))));
+  std::atomic<int> heard{0};
+  test::LogCapture log;
+  EXPECT_EQ(slice_image_grid(src, job, 4, 4, 0.1, nullptr, [&](int, const QString&) { ++heard; }), QStringList{src});
+  EXPECT_LT(heard.load(), 16);
+  EXPECT_EQ(log.lines(), QStringList{"[弹药库切图失败] 降级为全图识别: cannot write " + job.file_for(src, "_grid_3_3.png")});
 }
 
 QByteArray be32(quint32 v) {

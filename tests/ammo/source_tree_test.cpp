@@ -87,6 +87,35 @@ struct RebuildCase {
   QString status_line;  // "" : the guide was shown instead
 };
 
+// A material's row keeps its index itself; what is written under UserRole reads back as
+// written, and every change of it is reported to the tree.
+TEST_F(SourceTreeTest, ARowsIndexReadsBackAsWrittenAndEveryChangeIsReported) {
+  AmmoWindow& w = open();
+  QTreeWidgetItem* row = make_source_row(3);
+  w.list_src->addTopLevelItem(row);
+  int changes = 0;
+  QObject::connect(w.list_src->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  const struct {
+    QVariant value;
+    bool reported;
+  } writes[] = {{3, false}, {7, true}, {qlonglong(7), false}, {QStringLiteral("intel_5"), true}, {QVariant(), true},
+                {QStringLiteral("x"), true}, {2, true}};
+  for (const auto& c : writes) {
+    const int before = changes;
+    _set(row, Qt::UserRole, c.value);
+    EXPECT_EQ(changes > before, c.reported) << c.value.toString().toStdString();
+    EXPECT_EQ(row_index(_get(row, Qt::UserRole)), row_index(c.value)) << c.value.toString().toStdString();
+    if (!row_index(c.value)) {
+      EXPECT_EQ(_get(row, Qt::UserRole), c.value);
+    }
+  }
+  _set(row, _KEY_ROLE, QStringLiteral("k"));
+  row->setToolTip(0, QStringLiteral("提示"));
+  EXPECT_EQ(_get(row, _KEY_ROLE).toString(), "k");
+  EXPECT_EQ(row->toolTip(0), "提示");
+  EXPECT_EQ(_get(row, Qt::UserRole).toInt(), 2);
+}
+
 TEST_F(SourceTreeTest, TheRedrawPlacesEachMaterialByIndustryAndShow) {
   const ojson sched = {{"越南展", "2026.11.18-11.22"}, {"泰国展", "2026.12.5-12.8"}, {"印尼展", "2026.10.1-10.3"},
                        {"马来展", "待定"}};
@@ -232,6 +261,40 @@ TEST_F(SourceTreeTest, StatusesOpenAndSelectedRowsSurviveTheRedrawByTitle) {
   EXPECT_EQ(w.list_src->currentItem()->parent()->parent()->text(0), "【A】（2）");
   EXPECT_EQ(w.lbl_status->text(), "素材 5 个（全部）");
   EXPECT_TRUE(w.lbl_detail->toPlainText().contains("📄 通用.pdf"));
+}
+
+// Redraws of one snapshot share what they worked out; what one window changes afterwards
+// stays its own, and a status set after a redraw is carried by the next one.
+TEST_F(SourceTreeTest, RedrawsOfOneSnapshotKeepTheirChangesApart) {
+  install(LibBuilder()
+              .add("越南展", "s1", "甲.pdf", {block("机械")})
+              .add("越南展", "s2", "乙.pdf", {block("机械")})
+              .lib);
+  AmmoWindow& w = open();
+  const int a = w._src_paths.indexOf(SourceEntry{"s1", "甲.pdf", "/files/甲.pdf", "越南展", "机械"});
+  ASSERT_GE(a, 0);
+  w._src_status[a] = "failed";
+  w._src_fail_reason[a] = "超时";
+  w._src_paths[1 - a].path = "/moved/乙.pdf";  // changed in place: still listed by title
+
+  AmmoWindow other;
+  EXPECT_EQ(other._src_status.value(a), "done");
+  EXPECT_EQ(other._src_paths[1 - a].path, "/files/乙.pdf");
+
+  w._restore_sources_from_lib();
+  EXPECT_EQ(dump(), QStringList({"【机械】（2）", "  越南展（2）", "    - 甲.pdf failed", "    - 乙.pdf done"}));
+  EXPECT_EQ(row_of("甲.pdf")->toolTip(0), "失败：超时");
+  EXPECT_EQ(w._src_paths[1 - a].path, "/files/乙.pdf");
+
+  w._src_status[a] = "done";
+  w._restore_sources_from_lib();
+  EXPECT_EQ(dump(), QStringList({"【机械】（2）", "  越南展（2）", "    - 甲.pdf done", "    - 乙.pdf done"}));
+  EXPECT_TRUE(row_of("甲.pdf")->toolTip(0).isEmpty());
+  EXPECT_TRUE(w._src_fail_reason.isEmpty());
+  // A material gone from the library comes back as in flight, whatever the last redraw was.
+  w._src_paths << SourceEntry{{}, "丙.pdf", "/u/丙.pdf", {}, {}};
+  w._restore_sources_from_lib();
+  EXPECT_EQ(dump().first(), "⏳ 本次上传（1）");
 }
 
 TEST_F(SourceTreeTest, FoldStateIsKeptByNodeKeyAndTheInFlightNodeIsAlwaysOpen) {

@@ -101,6 +101,29 @@ TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
                                         "并入已有客户的行不受影响：导入时补上的资料会保留。"));
 }
 
+TEST_F(ImportBatchesTest, EachCustomerIsDecidedAgainWhenItsTurnComes) {
+  record(U(kBatch));
+  const qint64 first = add_customer({{U("full_name"), U("先删客户有限公司")}, {U("import_batch_id"), U(kBatch)}});
+  const qint64 chatted = add_customer({{U("full_name"), U("刚聊上有限公司")}, {U("import_batch_id"), U(kBatch)}});
+  const qint64 moved = add_customer({{U("full_name"), U("改了批次有限公司")}, {U("import_batch_id"), U(kBatch)}});
+  const qint64 last = add_customer({{U("full_name"), U("仍未跟进有限公司")}, {U("import_batch_id"), U(kBatch)}});
+  // Work that lands after the batch was read: a message for one customer, another batch
+  // for the next, written as the first one goes.
+  exec(U("CREATE TRIGGER meanwhile AFTER DELETE ON customers WHEN OLD.id = %1 BEGIN "
+         "INSERT INTO messages (customer_id, role, content) VALUES (%2, 'user', '在吗'); "
+         "UPDATE customers SET import_batch_id = 'IMP20250101_000000' WHERE id = %3; END")
+           .arg(first)
+           .arg(chatted)
+           .arg(moved));
+  const ImportRevokeResult r = revoke_import_batch(U(kBatch));
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.removed, 2);
+  EXPECT_EQ(r.kept, 1);
+  for (const qint64 gone : {first, last}) EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {gone}), 0);
+  EXPECT_EQ(mark_of(chatted), QString());
+  EXPECT_EQ(mark_of(moved), U("IMP20250101_000000"));
+}
+
 TEST_F(ImportBatchesTest, AnUndoneCustomerGoesWholeAndAKeptOneKeepsItsFiles) {
   const qint64 gone = untouched(U("误导入客户有限公司"), U("a"));
   // Followed up: the seeded customer of the deletions, with messages, images and every table.

@@ -184,7 +184,7 @@ TEST_F(RoleplayCapsuleTest, TheHistoryListsStarsAndDeletesWithTheTurns) {
     list = w->findChild<QListWidget*>();
     if (!list) return false;
     for (int i = 0; i < list->count(); ++i)
-      for (QLabel* l : list->itemWidget(list->item(i))->findChildren<QLabel*>()) texts << l->text();
+      texts << list->item(i)->text() << list->item(i)->data(Qt::UserRole + 1).toString();
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toLongLong(), b);
     // The menu of the starred row, answered with the star: it reopens the list.
     c.hooks.menu_choice = [&](QWidget*, const QStringList& entries, const QPoint&) {

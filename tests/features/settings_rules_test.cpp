@@ -26,10 +26,10 @@ struct Card {
   QString tag_kind;     // the colour pair the list's sheet gives the tag
 };
 
-std::vector<Card> cards_of(const SettingsDialog& dlg) {
+std::vector<Card> cards_of(SettingsDialog& dlg) {
   std::vector<Card> out;
   for (int i = 0; i < dlg.rule_list->count(); ++i) {
-    QWidget* card = dlg.rule_list->itemWidget(dlg.rule_list->item(i));
+    QWidget* card = dlg.rule_card_at(i);
     const auto labels = card->findChildren<QLabel*>();
     const auto buttons = card->findChildren<QPushButton*>();
     out.push_back({labels[0]->text(), labels[1]->text(), buttons[0]->text(), buttons[0]->toolTip(),
@@ -38,8 +38,8 @@ std::vector<Card> cards_of(const SettingsDialog& dlg) {
   return out;
 }
 
-QPushButton* card_button(const SettingsDialog& dlg, int row, int which) {
-  return dlg.rule_list->itemWidget(dlg.rule_list->item(row))->findChildren<QPushButton*>()[which];
+QPushButton* card_button(SettingsDialog& dlg, int row, int which) {
+  return dlg.rule_card_at(row)->findChildren<QPushButton*>()[which];
 }
 
 class RulesTest : public test::SettingsTest {};
@@ -192,6 +192,30 @@ TEST_F(RulesTest, HiddenRulesListRestoreAndAFailedRead) {
   EXPECT_EQ(boxes.last(), QStringLiteral("失败|读取已隐藏规则时发生数据库异常。"));
 }
 
+// Cards are made as their rows come into view; a row is sized before its card exists, and
+// its card then fills exactly that size.
+TEST_F(RulesTest, RowsTakeTheirCardsSizeAndCardsComeAsTheRowsScrollIntoView) {
+  const QString texts[] = {QStringLiteral("短"), QStringLiteral("报价前先确认客户的展位面积、预算和往届参展效果，").repeated(8),
+                           QStringLiteral("第一行\n第二行\n第三行"), QString(10000, QLatin1Char('w')),
+                           QStringLiteral("word ").repeated(60)};
+  for (int i = 0; i < 60; ++i) add_rule(texts[i % 5], QStringLiteral("表达"), i % 3);
+  SettingsDialog dlg;
+  dlg.resize(760, 620);
+  dlg.show();
+  dlg.tabs->setCurrentIndex(dlg.tabs->count() - 1);
+  QListWidget* list = dlg.rule_list;
+  ASSERT_TRUE(test::wait_until([&] { return list->isVisible() && list->itemWidget(list->item(0)); }));
+  EXPECT_EQ(list->itemWidget(list->item(59)), nullptr) << "a row far out of view has no card yet";
+  list->scrollToBottom();
+  ASSERT_TRUE(test::wait_until([&] { return list->itemWidget(list->item(59)) != nullptr; }));
+  // One row of each text: a short one, wrapped lines, line breaks, one unbroken word.
+  for (int row = 55; row < 60; ++row) {
+    QWidget* card = dlg.rule_card_at(row);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(list->item(row)->sizeHint(), card->sizeHint()) << "row " << row;
+  }
+}
+
 TEST_F(RulesTest, LongMarkupRulesShowAsPlainTextAndManyRulesLoad) {
   const QString markup = QStringLiteral("<b>粗体</b><img src=x onerror=alert(1)>") + QString(10000, QLatin1Char('a'));
   add_rule(markup, QStringLiteral("意图"), 1);
@@ -200,7 +224,7 @@ TEST_F(RulesTest, LongMarkupRulesShowAsPlainTextAndManyRulesLoad) {
   ASSERT_EQ(dlg.rule_list->count(), 500);
   const std::vector<Card> cards = cards_of(dlg);
   EXPECT_EQ(cards.back().text, markup);
-  QLabel* text = dlg.rule_list->itemWidget(dlg.rule_list->item(499))->findChildren<QLabel*>()[1];
+  QLabel* text = dlg.rule_card_at(499)->findChildren<QLabel*>()[1];
   EXPECT_EQ(text->textFormat(), Qt::PlainText);
 }
 

@@ -96,7 +96,7 @@ TEST(HistoryItemTest, HoverPressAndMenu) {
   QList<std::pair<int, QPoint>> menu;
   QObject::connect(&row, &HistoryItemWidget::clicked, [&](int id) { clicked << id; });
   QObject::connect(&row, &HistoryItemWidget::menu_requested, [&](int id, const QPoint& p) { menu << std::pair{id, p}; });
-  EXPECT_FALSE(row.btn_menu->isVisible());
+  EXPECT_TRUE(!row.btn_menu || !row.btn_menu->isVisible());
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row.mapToGlobal(QPointF(5, 5)));
   QApplication::sendEvent(&row, &enter);
   EXPECT_TRUE(row.btn_menu->isVisible());
