@@ -1,7 +1,7 @@
 // The customer tree's rebuilds at 10,000, 50,000 and 100,000 customers as wide as stored
-// ones, each beside its floor in the same run: a raw step over the rows of the same
-// statements on the same connection, plus making and clearing as many plain items as the
-// rebuild made. The project tree's rows are read by a pooled job: the whole rebuild is
+// ones, each beside its floor in the same run, in turns: a raw step over the rows of the
+// same statements on the same connection, plus making and clearing as many plain items
+// as the rebuild made (in a tree of its own). The project tree's rows are read by a pooled job: the whole rebuild is
 // timed from the request to the drawn tree, and the GUI thread's part (drawing the
 // arrived rows) on its own.
 #include <QApplication>
@@ -163,10 +163,17 @@ void run_size(int n) {
   sqlite3* db = get_connection()->raw().handle();
   const int runs = 7;
   const std::string k = std::to_string(n / 1000) + "k";
-  auto report = [&](const std::string& what, double us, double floor_us) {
-    bench::figure((what + "_" + k + "_ms").c_str(), us / 1000.0, "ms");
-    bench::figure((what + "_" + k + "_per_customer").c_str(), us / n, "us");
-    bench::figure((what + "_" + k + "_vs_floor").c_str(), us / floor_us, "x");
+  QTreeWidget floor_tree;
+  // The figure and its floor in turns; the ratio is the median of the rounds' ratios.
+  auto paired = [&](const std::string& what, auto&& rebuild, const QList<Statement>& sqls, int items) {
+    const bench::Paired p = bench::paired_ms(rebuild, [&] {
+      raw_step(db, sqls);
+      plain_items(floor_tree, items);
+    }, runs);
+    bench::figure((what + "_" + k + "_ms").c_str(), p.figure_ms, "ms");
+    bench::figure((what + "_" + k + "_per_customer").c_str(), p.figure_ms * 1000.0 / n, "us");
+    bench::figure((what + "_" + k + "_vs_floor").c_str(), p.ratio, "x");
+    return p.figure_ms * 1000.0;
   };
 
   CONFIG.set("view_mode", "project");
@@ -177,14 +184,9 @@ void run_size(int n) {
   const QStringList unread_params{radar_window_start(), radar_cluster_id(show), show};
   const QList<Statement> project_sqls{{kProjectSql, {}}, {kUnreadSql, unread_params}};
 
-  const double project = bench::median_us(runs, [&](int) { rebuild_and_wait(ctl); });
-  const int project_items = count_items(tree);
-  const double project_floor = bench::median_us(runs, [&](int) {
-    raw_step(db, project_sqls);
-    plain_items(tree, project_items);
-  });
-  report("tree_project_rebuild", project, project_floor);
-  rebuild_per_customer[n] = project / n;
+  rebuild_and_wait(ctl);  // warms the reading connection's cache
+  rebuild_per_customer[n] =
+      paired("tree_project_rebuild", [&] { rebuild_and_wait(ctl); }, project_sqls, count_items(tree)) / n;
   // The GUI thread's part: drawing rows that have arrived.
   {
     std::vector<double> fills;
@@ -199,7 +201,7 @@ void run_size(int n) {
     bench::figure(("tree_project_model_fill_" + k + "_ms").c_str(), fills[fills.size() / 2], "ms");
   }
 
-  const double search = bench::median_us(runs, [&](int) { rebuild_and_wait(ctl, QStringLiteral("联系人1")); });
+  rebuild_and_wait(ctl, QStringLiteral("联系人1"));
   const int search_items = count_items(tree);
   const QString pattern = QStringLiteral("%联系人1%");
   const QList<Statement> search_sqls{
@@ -207,24 +209,15 @@ void run_size(int n) {
            QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
        {pattern, pattern, pattern}},
       {kUnreadSql, unread_params}};
-  const double search_floor = bench::median_us(runs, [&](int) {
-    raw_step(db, search_sqls);
-    plain_items(tree, search_items);
-  });
-  report("tree_project_search", search, search_floor);
+  paired("tree_project_search", [&] { rebuild_and_wait(ctl, QStringLiteral("联系人1")); }, search_sqls, search_items);
 
-  cur = qint64(n) * 10;  // in no group: every lazy group fills
-  const double highlight = bench::median_us(runs, [&](int) { rebuild_and_wait(ctl); });
-  const int highlight_items = count_items(tree);
+  cur = qint64(n) * 10;  // in no group: the highlight looks through every group
+  rebuild_and_wait(ctl);
+  paired("tree_project_highlight_worst", [&] { rebuild_and_wait(ctl); }, project_sqls, count_items(tree));
   cur = NO_CUSTOMER;
-  const double highlight_floor = bench::median_us(runs, [&](int) {
-    raw_step(db, project_sqls);
-    plain_items(tree, highlight_items);
-  });
-  report("tree_project_highlight_worst", highlight, highlight_floor);
 
   CONFIG.set("view_mode", "industry");
-  const double industry = bench::median_us(runs, [&](int) { industry_and_wait(ctl); });
+  industry_and_wait(ctl);
   const int industry_items = count_items(tree);
   QList<Statement> ind_sqls{{kIndustryUnreadSql, unread_params + QStringList{QStringLiteral("家居")}}};
   for (const QString& f : kFocus)
@@ -234,11 +227,7 @@ void run_size(int n) {
   ind_sqls << Statement{QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature, industry "
                                        "FROM customers WHERE COALESCE(industry,'') NOT IN (?,?,?) ORDER BY id DESC"),
                         kFocus};
-  const double industry_floor = bench::median_us(runs, [&](int) {
-    raw_step(db, ind_sqls);
-    plain_items(tree, industry_items);
-  });
-  report("tree_industry_rebuild", industry, industry_floor);
+  paired("tree_industry_rebuild", [&] { industry_and_wait(ctl); }, ind_sqls, industry_items);
   // The GUI thread's part of the industry tree: drawing what the read handed over (the
   // first slice of each long list; the rest follows in later turns of the event loop).
   {

@@ -127,6 +127,30 @@ void todo_list() {
   const double before_ms = bench::median_ms([&] { build_radar_todo_top50(c, kShow, kInd, 3); }, 7);
   c.rollback();
 
+  // Where the part before the pool step goes: the whole silent map (the list now reads it
+  // only for the customers at its cut) and the bare read of the open links.
+  c.execute(QStringLiteral("UPDATE intel_pool SET tenant_id = 'elsewhere'"));
+  std::printf("  step silent_map %.2f ms, weights %.2f ms\n",
+              bench::median_ms([&] { _latest_messages(c); }, 7), bench::median_ms([&] { _p2_current_weights(c); }, 7));
+  {
+    const QString link_sql = QStringLiteral(
+        "SELECT c.id, c.name, c.company, c.status, c.customer_grade, c.last_interaction, c.segment_key, ci.fit_score, "
+        "ci.fit_reason, ci.intel_date, d.content FROM customer_intel ci JOIN customers c ON c.id = ci.customer_id "
+        "JOIN daily_intel d ON d.id = ci.intel_id WHERE ci.intel_date >= ? AND ci.status IN ('unread','pending') AND "
+        "c.status NOT IN ('休眠','已关闭') AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND "
+        "ci.industry = ? AND (COALESCE(c.tenant_id,'') = ? OR COALESCE(c.tenant_id,'') = '')");
+    const DbParams p{day(-6), radar_cluster_id(kShow), kShow, kInd, QString()};
+    int n = 0;
+    std::printf("  step link_read %.2f ms", bench::median_ms([&] {
+      n = 0;
+      c.cursor().execute_each(link_sql, p, [&](const DbRowView&) { ++n; });
+    }, 7));
+    std::printf(" (%d rows)\n", n);
+    for (const DbRow& r : c.execute(QStringLiteral("EXPLAIN QUERY PLAN ") + link_sql, p).fetchall())
+      std::printf("    %s\n", r[r.size() - 1].toString().toStdString().c_str());
+  }
+  c.rollback();
+
   // The pool step on its own, with the inputs the list hands it.
   QSet<qint64> taken;
   for (const DbRow& r : c.execute(QStringLiteral("SELECT DISTINCT customer_id FROM customer_intel")).fetchall())

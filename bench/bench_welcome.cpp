@@ -3,6 +3,7 @@
 // customer_intel rows, against the floor of one COUNT(*) over customer_intel in the same run.
 #include <QCoreApplication>
 #include <QDateTime>
+#include <cstdio>
 
 #include "bench_common.h"
 #include "bench_records_db.h"
@@ -10,6 +11,9 @@
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/exh_clock.h"
 #include "radar/dashboard_data.h"
+#include "radar/dispatch_prefetch.h"
+#include "radar/radar_weights.h"
+#include "exhibitions/ex_index.h"
 #include "radar/intel_chips.h"
 #include "radar/morning_report.h"
 
@@ -73,6 +77,39 @@ Run measure(int links) {
   const auto floor = [&] {
     benchmark::DoNotOptimize(conn->execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel")).fetchone());
   };
+  if (links == 100000) {
+    // Where the report's time goes, step by step.
+    DbConnection& c = conn->raw();
+    const QString ind = intel_industry_key(kShow, kInd);
+    const auto step = [](const char* name, double ms) { std::printf("  step %-22s %8.2f ms\n", name, ms); };
+    step("todo_list", bench::median_ms([&] { radar_todo_rows(c, kShow, ind, 3); }, 7));
+    step("weights", bench::median_ms([&] { _p2_current_weights(c); }, 7));
+    step("silent_map", bench::median_ms([&] { _latest_messages(c); }, 7));
+    step("intel_pool", bench::median_ms([&] { pool_items(c, kShow, ind, 5); }, 7));
+    step("weekly_figures", bench::median_ms([&] { radar_feedback_dashboard(c); }, 7));
+    step("chip_row", bench::median_ms([&] { build_welcome_chip_row(); }, 7));
+    // The chip row when no older item carries a dimension tag: every rank is read in turn.
+    c.execute(QStringLiteral("UPDATE daily_intel SET tags = ''"));
+    c.commit();
+    step("chip_row_untagged", bench::median_ms([&] { build_welcome_chip_row(); }, 7));
+    c.execute(QStringLiteral("UPDATE daily_intel SET tags = CASE (id - 1) % 4 WHEN 0 THEN '买家' ELSE '市场' END"));
+    c.commit();
+    for (const char* sql : {"SELECT COALESCE(segment_key,''), COALESCE(sales_name,''), action, COUNT(*) FROM "
+                            "radar_feedback WHERE created_at >= '2026-01-01' AND sales_name = '' GROUP BY "
+                            "segment_key, sales_name, action",
+                            "SELECT COUNT(DISTINCT customer_id) FROM customer_intel WHERE intel_date >= '2026-01-01'",
+                            "SELECT COUNT(*) FROM radar_feedback WHERE created_at >= '2026-01-01' AND action IN "
+                            "('sent','done')",
+                            "SELECT intel_date, content, source_url, tags, id FROM daily_intel WHERE "
+                            "(COALESCE(cluster_id,'') = 'a' OR target_exhibition = 'b') AND industry = 'c' AND "
+                            "(COALESCE(tenant_id,'') = '' OR COALESCE(tenant_id,'') = '') AND intel_date < 'd' ORDER BY CASE WHEN "
+                            "tags LIKE '%买家%' THEN 1 WHEN tags LIKE '%政策%' THEN 2 WHEN tags LIKE '%同行%' THEN 3 "
+                            "WHEN tags LIKE '%市场%' THEN 4 ELSE 5 END ASC, id DESC LIMIT 8"}) {
+      std::printf("PLAN %s\n", sql);
+      for (const DbRow& r : c.execute(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromUtf8(sql)).fetchall())
+        std::printf("    %s\n", r[r.size() - 1].toString().toStdString().c_str());
+    }
+  }
   Run r;
   r.report = bench::paired_ms(
       [&] {

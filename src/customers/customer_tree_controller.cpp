@@ -129,6 +129,7 @@ CustomerTreeController::CustomerTreeController(QTreeWidget* tree, const QString*
 
 CustomerTreeController::~CustomerTreeController() {
   qDeleteAll(doomed_rows_);
+  qDeleteAll(doomed_tops_);
   if (wait_for_jobs(timings().window_close_wait)) {
     delete tree_pool_;
     return;
@@ -304,19 +305,33 @@ void CustomerTreeController::clear_tree() {
   seek_current_ = false;
   rebuilt_when_filled_ = false;  // the drawing it waited for is gone
   filled_when_filled_ = false;
-  // Clearing deletes every row at once; the rows of a large group, and those of the
-  // industry tree's categories, go later, in slices.
-  for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* top = left_panel->topLevelItem(i);
-    if (top->childCount() > kRowSlice) {
-      doomed_rows_ += top->takeChildren();
-      continue;
-    }
+  // Clearing deletes every row at once (about a microsecond a row). A tree with a large
+  // group, or an industry root with its categories, is taken out whole, in one step
+  // (taking rows out one by one costs more than deleting them), and deleted later, in
+  // slices.
+  bool large = false;
+  for (int i = 0; i < left_panel->topLevelItemCount() && !large; ++i) {
+    const QTreeWidgetItem* top = left_panel->topLevelItem(i);
+    large = top->childCount() > kRowSlice;
+    for (int j = 0; j < top->childCount() && !large; ++j) large = top->child(j)->childCount() > 0;
+  }
+  if (large) doomed_tops_ += left_panel->invisibleRootItem()->takeChildren();
+  left_panel->clear();
+  if (!doomed_tops_.isEmpty()) schedule_slice();
+}
+
+void CustomerTreeController::delete_doomed_slice() {
+  if (doomed_rows_.isEmpty() && !doomed_tops_.isEmpty()) {
+    // Out of the tree, a root gives up its rows without the model's bookkeeping.
+    QTreeWidgetItem* top = doomed_tops_.takeLast();
     for (int j = 0; j < top->childCount(); ++j)
       if (top->child(j)->childCount() > 0) doomed_rows_ += top->child(j)->takeChildren();
+    doomed_rows_ += top->takeChildren();
+    delete top;
   }
-  left_panel->clear();
-  if (!doomed_rows_.isEmpty()) schedule_slice();
+  const qsizetype n = std::min(doomed_rows_.size(), kRowSlice);
+  for (qsizetype i = doomed_rows_.size() - n; i < doomed_rows_.size(); ++i) delete doomed_rows_[i];
+  doomed_rows_.resize(doomed_rows_.size() - n);
 }
 
 void CustomerTreeController::schedule_slice() {
@@ -342,11 +357,7 @@ void CustomerTreeController::fill_rows(PendingFill fill, qsizetype& budget) {
 }
 
 void CustomerTreeController::_fill_next_slice() {
-  if (!doomed_rows_.isEmpty()) {
-    const qsizetype n = std::min(doomed_rows_.size(), kRowSlice);
-    for (qsizetype i = doomed_rows_.size() - n; i < doomed_rows_.size(); ++i) delete doomed_rows_[i];
-    doomed_rows_.resize(doomed_rows_.size() - n);
-  }
+  delete_doomed_slice();
   while (!fills_.empty() && left_panel) {
     PendingFill& f = fills_.front();
     if (left_panel->indexOfTopLevelItem(f.top) < 0 || (f.group != f.top && f.top->indexOfChild(f.group) < 0)) {
@@ -379,7 +390,7 @@ void CustomerTreeController::_fill_next_slice() {
     if (to == f.rows.size()) fills_.pop_front();
     break;
   }
-  if (!fills_.empty() || !doomed_rows_.isEmpty()) schedule_slice();
+  if (!fills_.empty() || !doomed_rows_.isEmpty() || !doomed_tops_.isEmpty()) schedule_slice();
   if (fills_.empty()) {
     seek_current_ = false;
     if (filled_when_filled_) {
@@ -422,11 +433,11 @@ void CustomerTreeController::_apply_customer_tree(ProjectTreeBuild build) {
       left_panel->addTopLevelItem(hint);
       return;
     }
-    // The last rows are let go on the pool's thread: freeing a hundred thousand of them
-    // costs the GUI thread tens of milliseconds.
+    // The last rows are let go on another thread: freeing a hundred thousand of them
+    // costs the GUI thread tens of milliseconds, and the next read need not wait for it.
     auto last = std::make_shared<std::pair<GroupMap, NameFlagsMap>>(std::move(_tree_groups_cache),
                                                                     std::move(_tree_name_flags));
-    tree_pool_->start([last = std::move(last)]() mutable { last.reset(); });
+    QThreadPool::globalInstance()->start([last = std::move(last)]() mutable { last.reset(); });
     _tree_name_flags = std::move(build.flags);
     _render_customer_tree_groups(build.lines, std::move(build.groups), build.tab, expanded, !build.filter_text.isEmpty());
     _restore_tree_expand_state(expanded);
@@ -445,9 +456,10 @@ QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
     const QModelIndex top_index = model->index(i, 0);
     if (left_panel->isExpanded(top_index)) out.insert(clean_top_title(top->text(0)));
     for (int j = 0; j < top->childCount(); ++j) {
+      // Whether it is open is asked first: reading a row's data costs more.
+      if (!left_panel->isExpanded(model->index(j, 0, top_index))) continue;
       const QTreeWidgetItem* ch = top->child(j);
-      if (is_customer_row(ch)) continue;
-      if (left_panel->isExpanded(model->index(j, 0, top_index))) out.insert(clean_child_title(ch->text(0)));
+      if (!is_customer_row(ch)) out.insert(clean_child_title(ch->text(0)));
     }
   }
   return out;

@@ -193,6 +193,8 @@ class CustomerTreeController : public QObject {
   void schedule_slice();
   void _fill_next_slice();
   std::deque<PendingFill> fills_;
+  void delete_doomed_slice();
+  QList<QTreeWidgetItem*> doomed_tops_;  // taken out of the tree whole, with their rows
   QList<QTreeWidgetItem*> doomed_rows_;  // taken out of the tree, deleted slice by slice
   bool seek_current_ = false;            // the current customer's row is still to be made
   bool rebuilt_when_filled_ = false;     // tree_rebuilt waits for the fills

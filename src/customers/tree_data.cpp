@@ -361,7 +361,9 @@ TreeData _fetch_customer_tree_data(const QString& filter_text) {
     t.customer_grade = repeated.text(r, 9);
     if (!flags_read) return;
     try {
-      out.flags.insert(t.id, name_flags_of(r, 10, repeated));
+      NameFlags f = name_flags_of(r, 10, repeated);
+      // Most rows carry no prefix; a missing id reads as such a row.
+      if (!f.has_full_name || !f.import_batch.isEmpty()) out.flags.insert(t.id, std::move(f));
     } catch (const std::exception&) {
       flags_read = false;
     }
@@ -396,12 +398,8 @@ ProjectTreeBuild build_project_tree(const QString& filter_text, const QString& c
     out.groups = _group_customer_tree_data(std::move(data.rows), data.unread, current_tab);
     out.lines = _determine_tree_root_lines(out.groups);
     const QHash<QString, int> weights = status_weight_table();
-    for (const QString& title : std::as_const(out.lines)) {
-      if (!out.groups.contains(title)) continue;
-      QList<GroupEntry>& list = out.groups[title];
-      if (title != TODO_GROUP) sort_group_entries(list, weights);
-      for (GroupEntry& e : list) e.row_text = customer_row_text(e, out.flags, current_tab);
-    }
+    for (const QString& title : std::as_const(out.lines))
+      if (title != TODO_GROUP && out.groups.contains(title)) sort_group_entries(out.groups[title], weights);
   } catch (const std::exception& e) {
     out.error = QString::fromUtf8(e.what());
   }

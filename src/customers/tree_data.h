@@ -54,6 +54,7 @@ struct NameFlags {
   QString import_batch;
   int activated = 0;
 };
+// The flags of the rows with a prefix; an id missing reads as the default flags.
 using NameFlagsMap = QHash<qint64, NameFlags>;
 
 struct TreeData {
@@ -125,7 +126,7 @@ QStringList _determine_tree_root_lines(GroupMap& groups);
 
 // A project tree read and grouped away from the GUI thread, ready to be drawn: the root
 // lines, their groups (each sorted as drawn, the to-do list in its own order) and the
-// rows' name flags. `no_match` for a search that found nobody; `error` for a read that
+// rows' name flags. The row texts are made as rows are drawn: most groups stay closed. `no_match` for a search that found nobody; `error` for a read that
 // failed.
 struct ProjectTreeBuild {
   QString filter_text;

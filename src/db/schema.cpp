@@ -112,6 +112,10 @@ void _initdb_customer_tables(DbCursor& c) {
           "UNIQUE(customer_id, intel_id, action))");
   must(c, "CREATE INDEX IF NOT EXISTS idx_radar_fb_seg ON radar_feedback(segment_key, sales_name, created_at)");
   must(c, "CREATE INDEX IF NOT EXISTS idx_radar_fb_at ON radar_feedback(created_at)");
+  // The salesperson's weights (grouped by segment and action) and the week's action count
+  // read these alone, without a visit to each row.
+  must(c, "CREATE INDEX IF NOT EXISTS idx_radar_fb_sales ON radar_feedback(sales_name, segment_key, action, created_at)");
+  must(c, "CREATE INDEX IF NOT EXISTS idx_radar_fb_at_action ON radar_feedback(created_at, action)");
 }
 
 // ---------------------------------------------------------------- stage 2
@@ -350,6 +354,12 @@ void _initdb_p3_tables(DbCursor& c) {
           "run_date TEXT, exhibition TEXT, industry TEXT, created_at TEXT, PRIMARY KEY (run_date, exhibition, industry))");
 
   silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_cluster ON daily_intel(tenant_id, cluster_id, intel_date)");
+  // The welcome chips' order (dimension rank, newest first) with the columns they filter
+  // on, so their read stops at the few rows it needs instead of sorting every older item.
+  // The rank leads, so no other query's plan picks this index up.
+  silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_intel_chip_order ON daily_intel((CASE WHEN tags LIKE '%买家%' "
+            "THEN 1 WHEN tags LIKE '%政策%' THEN 2 WHEN tags LIKE '%同行%' THEN 3 WHEN tags LIKE '%市场%' THEN 4 ELSE 5 "
+            "END), id DESC, industry, intel_date, target_exhibition, cluster_id, tenant_id)");
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_cluster ON customer_intel(tenant_id, cluster_id)");
   // The radar reads and cleans links by day and finds the links of a removed row.
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ci_date ON customer_intel(intel_date)");

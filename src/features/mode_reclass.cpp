@@ -1,6 +1,6 @@
 #include "features/mode_reclass.h"
 
-#include <deque>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -13,7 +13,10 @@ namespace vm {
 namespace {
 
 QString text_of(const ojson& v) {
-  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+  }
   if (v.is_null()) return QStringLiteral("None");
   return QString::fromStdString(v.dump());
 }
@@ -55,6 +58,11 @@ QString _reclass_current_mode() {
 std::vector<ReclassTerm> _reclass_index_industry(const ojson& industries) {
   std::vector<ReclassTerm> out;
   if (!industries.is_object()) throw std::runtime_error("行业词典不是对象");
+  std::size_t entries = 0;  // an upper bound of the terms, for one allocation
+  for (const auto& record : industries)
+    if (record.is_object() && record.contains("categories") && record["categories"].is_object())
+      for (const auto& words : record["categories"]) entries += 1 + (words.is_array() ? words.size() : 0);
+  out.reserve(entries);
   for (auto it = industries.begin(); it != industries.end(); ++it) {
     const ojson& record = it.value();
     if (record.is_null() || record.empty()) continue;
@@ -104,13 +112,26 @@ QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
 }
 
 ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QString& current_industry) {
+  std::size_t units = 1;
+  for (const ReclassTerm& t : index) units += std::size_t(t.term.size());
+  std::size_t capacity = 16;
+  shift_ = 60;
+  while (capacity < 2 * units) capacity <<= 1, --shift_;
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
+
+  nodes_.reserve(units);
   nodes_.emplace_back();
-  std::vector<std::vector<std::pair<char16_t, int>>> kids(1);  // for the breadth-first pass
+  std::vector<int> parent{0};
+  std::vector<char16_t> unit_of{0};
+  parent.reserve(units);
+  unit_of.reserve(units);
+  length_.reserve(index.size());
+  current_.reserve(index.size());
   for (int i = 0; i < int(index.size()); ++i) {
     const QString& term = index[i].term;
     length_.push_back(cp_len(term));
     current_.push_back(index[i].industry == current_industry);
-    if (term.isEmpty()) continue;
     int at = 0;
     for (const QChar ch : term) {
       const char16_t c = ch.unicode();
@@ -118,29 +139,44 @@ ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QStr
       if (next < 0) {
         next = int(nodes_.size());
         nodes_.emplace_back();
-        kids.emplace_back();
-        edges_.insert((quint64(at) << 16) | c, next);
-        kids[at].emplace_back(c, next);
+        parent.push_back(at);
+        unit_of.push_back(c);
+        add_edge(at, c, next);
       }
       at = next;
     }
-    if (better(i, nodes_[at].best)) nodes_[at].best = i;
+    if (at > 0 && better(i, nodes_[std::size_t(at)].best)) nodes_[std::size_t(at)].best = i;
   }
-  // Failure links breadth first; each node's best folds in its failure node's.
-  std::deque<int> queue;
-  for (const auto& [c, v] : kids[0]) queue.push_back(v);
-  while (!queue.empty()) {
-    const int u = queue.front();
-    queue.pop_front();
-    if (better(nodes_[nodes_[u].fail].best, nodes_[u].best)) nodes_[u].best = nodes_[nodes_[u].fail].best;
-    for (const auto& [c, v] : kids[u]) {
-      int f = nodes_[u].fail;
-      while (f && child(f, c) < 0) f = nodes_[f].fail;
-      const int g = child(f, c);
-      nodes_[v].fail = (g >= 0 && g != v) ? g : 0;
-      queue.push_back(v);
+  // Failure links in order of depth, so that the parent's link and every shorter
+  // suffix's are set first; each node's best folds in its failure node's.
+  const std::size_t n = nodes_.size();
+  std::vector<int> depth(n, 0);
+  int max_depth = 0;
+  for (std::size_t v = 1; v < n; ++v) max_depth = std::max(max_depth, depth[v] = depth[std::size_t(parent[v])] + 1);
+  std::vector<int> start(std::size_t(max_depth) + 2, 0), order(n);
+  for (const int d : depth) ++start[std::size_t(d) + 1];
+  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+  for (std::size_t v = 0; v < n; ++v) order[std::size_t(start[std::size_t(depth[v])]++)] = int(v);
+  for (const int v : order) {
+    if (depth[std::size_t(v)] < 2) continue;  // the root and its children fail to the root
+    const char16_t c = unit_of[std::size_t(v)];
+    int f = nodes_[std::size_t(parent[std::size_t(v)])].fail;
+    int g = child(f, c);
+    while (f && g < 0) {
+      f = nodes_[std::size_t(f)].fail;
+      g = child(f, c);
     }
+    Node& node = nodes_[std::size_t(v)];
+    node.fail = (g >= 0 && g != v) ? g : 0;
+    const int inherited = nodes_[std::size_t(node.fail)].best;
+    if (better(inherited, node.best)) node.best = inherited;
   }
+}
+
+void ReclassMatcher::add_edge(int node, char16_t c, int to) {
+  std::size_t i = slot(node, c);
+  while (slots_[i].node != 0) i = (i + 1) & mask_;
+  slots_[i] = Slot{quint32(node) + 1, c, to};
 }
 
 bool ReclassMatcher::better(int a, int b) const {

@@ -65,13 +65,31 @@ class ReclassMatcher {
 
  private:
   bool better(int a, int b) const;  // term a beats term b (-1: none)
-  int child(int node, char16_t c) const { return edges_.value((quint64(node) << 16) | c, -1); }
+  // The edges (node, UTF-16 unit) -> child node, in one open-addressed table.
+  struct Slot {
+    quint32 node = 0;  // the parent node + 1; 0 marks a free slot
+    char16_t unit = 0;
+    int to = -1;
+  };
+  std::size_t slot(int node, char16_t c) const {
+    return std::size_t((((quint64(node) << 16) | c) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  int child(int node, char16_t c) const {
+    for (std::size_t i = slot(node, c);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.node == quint32(node) + 1 && s.unit == c) return s.to;
+      if (s.node == 0) return -1;
+    }
+  }
+  void add_edge(int node, char16_t c, int to);
   struct Node {
     int fail = 0;
     int best = -1;  // the best term ending here, its own or by the failure links
   };
   std::vector<Node> nodes_;
-  QHash<quint64, int> edges_;  // (node << 16 | UTF-16 unit) -> child node
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
   std::vector<qsizetype> length_;  // code points of each term
   std::vector<bool> current_;      // the term's industry is the current one
 };

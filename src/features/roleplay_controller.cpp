@@ -171,29 +171,6 @@ void RoleplayController::_refresh_roleplay_ui() {
     w_.chat_area->set_html(build_chat_html(body));
 }
 
-QString RoleplayController::lobby_html() {
-  if (!_roleplay_target_cid) return rp_lobby_html(nullptr);
-  ojson detail = ojson::object();
-  try {
-    PooledConnectionPtr conn = get_connection();
-    DbCursor cur = conn->execute(QStringLiteral("SELECT COALESCE(time_logic,''), COALESCE(customer_grade,''), "
-                                                "COALESCE(product_line,''), COALESCE(customer_type,''), "
-                                                "COALESCE(overseas_gaps,'') FROM customers WHERE id = ?"),
-                                 {*_roleplay_target_cid});
-    if (const std::optional<DbRow> row = cur.fetchone()) {
-      const char* keys[] = {"time_logic", "customer_grade", "product_line", "customer_type", "overseas_gaps"};
-      for (int i = 0; i < 5; ++i) detail[keys[i]] = to_utf8((*row)[i].toString());
-    }
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[专属卡] 读客户失败：") + what(e));
-  }
-  const RoleplayCopy copy = build_customer_roleplay_copy(_roleplay_target_name.value_or(QStringLiteral("该客户")), detail);
-  const QString pl = from_utf8(detail.value("product_line", std::string()));
-  const QString grade = py_strip(from_utf8(detail.value("customer_grade", std::string())));
-  return rp_lobby_html(&copy, pl.isEmpty() ? QStringLiteral("专治：清关认证、行业门槛") : pl,
-                       grade.isEmpty() ? QStringLiteral("专治：嫌贵拖延、疯狂比价") : QStringLiteral("客户等级 ") + grade);
-}
-
 // ---------------------------------------------------------------- match start and opening
 
 void RoleplayController::_start_roleplay_match(const QString& mode) {

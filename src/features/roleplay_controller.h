@@ -136,8 +136,6 @@ class RoleplayController : public QObject {
   void _on_replay_double_clicked(QListWidgetItem* item);
   void _show_replay_context_menu(const QPoint& pos, QListWidget* list_widget);
   void _show_replay_detail(qint64 r_id);
-  // The practice lobby while no match page is up (until the welcome pages provide it).
-  QString lobby_html();
 
   // The results of the jobs, in the GUI thread.
   void apply_opening(const OpeningResult& result);

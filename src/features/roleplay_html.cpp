@@ -97,40 +97,4 @@ QString rp_card_bubble(const QString& content) {
       .arg(t["primary_light"], t["text_main"], t["bg_main"], t["primary"], escape_plain(cp_left(content, 150)));
 }
 
-QString rp_lobby_html(const RoleplayCopy* copy, const QString& pro_tag, const QString& price_tag) {
-  const Theme& t = T();
-  struct Card {
-    const char* mode;
-    QString heading, sub, tag;
-  };
-  const std::vector<Card> cards = {
-      {"cold", QStringLiteral("【冷启动破冰】"), copy ? copy->c1_sub : QStringLiteral("高冷拒绝型老板"),
-       copy ? copy->tag : QStringLiteral("专治“不需要、别发了”")},
-      {"pro", QStringLiteral("【专业信任构建】"), copy ? copy->c2_sub : QStringLiteral("精通清关的老油条"),
-       copy ? pro_tag : QStringLiteral("专治“认证、关税拷问”")},
-      {"price", QStringLiteral("【极限ROI逼单】"), copy ? copy->c3_sub : QStringLiteral("只认钱的砍价狂魔"),
-       copy ? price_tag : QStringLiteral("专治“太贵了、再考虑”")},
-  };
-  QString row;
-  for (const Card& c : cards)
-    row += QStringLiteral(
-               "<div onclick=\"console.log('__VM__pick_opponent__%1')\" style=\"cursor: pointer; width: 220px; "
-               "padding: 24px 20px; background: %2; border: 1px solid %3; border-radius: 12px; text-align: center; "
-               "display: flex; flex-direction: column; align-items: center;\"><div class=\"card-title\" "
-               "style=\"font-size: 18px; font-weight: bold; color: %4; margin-bottom: 8px;\">%5</div>"
-               "<div style=\"font-size: 13px; color: %6; margin-bottom: 16px;\">%7</div><div style=\"font-size: 12px; "
-               "color: %6; background: rgba(0,0,0,0.04); padding: 6px 12px; border-radius: 14px;\">%8</div></div>")
-               .arg(QLatin1String(c.mode), t["bg_left"], t["border"], t["text_main"], c.heading, t["text_gray"],
-                    escape_plain(c.sub), escape_plain(c.tag));
-  const QString title = copy ? copy->title : QStringLiteral("系统已根据你的雷达数据，生成了最刁钻的行业客户");
-  return QStringLiteral(
-             "<div class=\"placeholder\" style=\"margin-top: 80px; display: flex; flex-direction: column; "
-             "align-items: center;\"><div style=\"display: flex; align-items: center; justify-content: center; gap: 16px; "
-             "margin-bottom: 48px;\"><h2 style=\"font-size: 20px; font-weight: 600; color: %1; letter-spacing: 1px; "
-             "margin: 0;\">%2</h2><span onclick=\"console.log('__VM__show_replay__')\" style=\"cursor: pointer; "
-             "padding: 4px 12px; border-radius: 14px; border: 1px solid %3; color: %4; font-size: 12px;\">历史复盘</span>"
-             "</div><div style=\"display: flex; gap: 24px; justify-content: center; width: 100%;\">%5</div></div>")
-      .arg(t["text_main"], escape_plain(title), t["border"], t["text_gray"], row);
-}
-
 }  // namespace vm

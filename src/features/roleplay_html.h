@@ -13,14 +13,10 @@ QString rp_opening_bubble(const QString& speaker, const QString& line);
 // `coach` is the verdict already cleaned of its markers; empty: no coach line.
 QString rp_reply_bubble(const QString& speaker, const QString& answer, const QString& coach);
 
-struct RoleplayCopy;
 // The capsule's waiting (also cooling down) and lit looks.
 QString rp_tactic_waiting_sheet();
 QString rp_tactic_lit_sheet();
 // The salesperson's played card: the first 150 characters of its content.
 QString rp_card_bubble(const QString& content);
-// The practice lobby: a title, the review-history pill and the three opponent cards;
-// `copy` holds the real customer's texts (none: the stock texts).
-QString rp_lobby_html(const RoleplayCopy* copy, const QString& pro_tag = {}, const QString& price_tag = {});
 
 }  // namespace vm

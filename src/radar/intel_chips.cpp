@@ -26,9 +26,11 @@ const QString kWelcomeSelect = QStringLiteral(
     "SELECT intel_date, content, source_url, tags, id FROM daily_intel "
     "WHERE (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
     "AND (COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') AND intel_date ");
-const QString kWelcomeOrder = QStringLiteral(
-    "ORDER BY CASE WHEN tags LIKE '%买家%' THEN 1 WHEN tags LIKE '%政策%' THEN 2 WHEN tags LIKE '%同行%' THEN 3 "
-    "WHEN tags LIKE '%市场%' THEN 4 ELSE 5 END ASC, id DESC");
+const QString kWelcomeRank = QStringLiteral(
+    "CASE WHEN tags LIKE '%买家%' THEN 1 WHEN tags LIKE '%政策%' THEN 2 WHEN tags LIKE '%同行%' THEN 3 "
+    "WHEN tags LIKE '%市场%' THEN 4 ELSE 5 END");
+const QString kWelcomeOrder = QStringLiteral("ORDER BY ") + kWelcomeRank + QStringLiteral(" ASC, id DESC");
+
 
 const QString kHintSql = QStringLiteral(
     "SELECT content, tags, id FROM daily_intel "
@@ -69,10 +71,10 @@ ChipContext chip_context() {
   return {ex, radar_cluster_id(ex), intel_industry_key(ex, CONFIG.get_string("current_industry"))};
 }
 
-QList<WelcomeChipRow> welcome_rows(PooledConnection& conn, const QString& date_test, const QVariantList& params) {
+QList<WelcomeChipRow> welcome_rows(PooledConnection& conn, const QString& sql, const QVariantList& params) {
   QList<WelcomeChipRow> out;
   DbCursor cur = conn.cursor();
-  cur.execute(kWelcomeSelect + date_test + kWelcomeOrder, params);
+  cur.execute(sql, params);
   for (const DbRow& r : cur.fetchall())
     out << WelcomeChipRow{text_of(r[0]), text_of(r[1]), text_of(r[2]), text_of(r[3]), r[4].toLongLong()};
   return out;
@@ -146,10 +148,18 @@ QString build_welcome_chip_row() {
     const ChipContext ctx = chip_context();
     const QString today = get_beijing_time().date().toString(QStringLiteral("yyyy-MM-dd"));
     const QVariantList params{ctx.cluster, ctx.ex, ctx.industry, current_tenant_id(), today};
-    const QList<WelcomeChipRow> today_rows = welcome_rows(*closer.conn, QStringLiteral("= ? "), params);
-    const QList<WelcomeChipRow> older_rows = welcome_rows(*closer.conn, QStringLiteral("< ? "), params);
-    for (const WelcomeChipRow& r : pick_welcome_chips(today_rows, older_rows))
-      chips << intel_chip_html(r.content, r.tags, r.id);
+    const QList<WelcomeChipRow> today_rows = welcome_rows(*closer.conn, kWelcomeSelect + QStringLiteral("= ? ") + kWelcomeOrder, params);
+    // Older rows only fill the places today leaves, in their order: read the first ones,
+    // and more only while repeats keep the row short.
+    QList<WelcomeChipRow> picked = pick_welcome_chips(today_rows, {});
+    for (int limit = 8; picked.size() < 3; limit *= 4) {
+      const QList<WelcomeChipRow> older_rows = welcome_rows(
+          *closer.conn, kWelcomeSelect + QStringLiteral("< ? ") + kWelcomeOrder + QStringLiteral(" LIMIT ") +
+                            QString::number(limit), params);
+      picked = pick_welcome_chips(today_rows, older_rows);
+      if (older_rows.size() < limit) break;
+    }
+    for (const WelcomeChipRow& r : picked) chips << intel_chip_html(r.content, r.tags, r.id);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[胶囊渲染异常] ") + QString::fromUtf8(e.what()));
   }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/config_store.h"
@@ -56,6 +57,69 @@ void cut(QList<RadarTodo>& todos, int limit) {
   if (todos.size() > n) todos.resize(n);
 }
 
+// "?,?,…" for `n` bound values.
+QString marks_for(qsizetype n) {
+  QString out;
+  for (qsizetype i = 0; i < n; ++i) out += i ? QStringLiteral(",?") : QStringLiteral("?");
+  return out;
+}
+
+// The latest message (role and time) of some customers.
+using SilenceOf = std::function<QHash<qint64, LastMessage>(const QList<qint64>& customer_ids)>;
+
+// The latest message of each customer of `ids`, read in chunks; a failed read gives no
+// entries, so those customers count as not silent.
+QHash<qint64, LastMessage> latest_messages_of(DbConnection& conn, const QList<qint64>& ids) {
+  QHash<qint64, LastMessage> out;
+  try {
+    for (qsizetype from = 0; from < ids.size(); from += 900) {
+      const QList<qint64> chunk = ids.mid(from, 900);
+      DbParams params;
+      for (const qint64 id : chunk) params << id;
+      conn.cursor().execute_each(
+          QStringLiteral("SELECT m.customer_id, m.role, m.created_at FROM messages m WHERE m.id IN "
+                         "(SELECT MAX(id) FROM messages WHERE customer_id IN (") +
+              marks_for(chunk.size()) + QStringLiteral(") GROUP BY customer_id)"),
+          params, [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
+    }
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
+}
+
+// Ranks by the push rank key and keeps the first `limit`. Silence is the key's fourth
+// part and needs a read per customer, so it is looked up only for the records whose first
+// three parts can still reach those places; the result is the full ranking's.
+void rank_and_cut(QList<RadarTodo>& todos, int limit, const SilenceOf& silence_of, const QDate& today) {
+  const qsizetype n = std::max(0, limit);
+  const auto head = [](const RadarTodo& t) {
+    const PushRankKey k = _p2_rank_key(t.fit, t.weight, t.grade, t.stage, 0, 0);
+    return std::array<qint64, 3>{k[0], k[1], k[2]};
+  };
+  QList<RadarTodo> reach;
+  if (todos.size() > n && n > 0) {
+    std::vector<std::array<qint64, 3>> heads;
+    heads.reserve(static_cast<size_t>(todos.size()));
+    for (const RadarTodo& t : todos) heads.push_back(head(t));
+    std::vector<std::array<qint64, 3>> sorted = heads;
+    std::nth_element(sorted.begin(), sorted.begin() + (n - 1), sorted.end());
+    const std::array<qint64, 3> last = sorted[static_cast<size_t>(n - 1)];
+    for (qsizetype i = 0; i < todos.size(); ++i)
+      if (heads[static_cast<size_t>(i)] <= last) reach.append(std::move(todos[i]));
+  } else if (n > 0) {
+    reach = std::move(todos);
+  }
+  QList<qint64> ids;
+  ids.reserve(reach.size());
+  for (const RadarTodo& t : reach) ids.append(t.customer_id);
+  const QHash<qint64, LastMessage> silent = ids.isEmpty() ? QHash<qint64, LastMessage>() : silence_of(ids);
+  for (RadarTodo& t : reach) t.silent_days = _p2_silent_days(t.customer_id, &silent, today);
+  rank(reach);
+  cut(reach, limit);
+  todos = std::move(reach);
+}
+
 // The customer columns that both kinds of to-do carry, first in their rows.
 const QString CUSTOMER_COLS =
     QStringLiteral("c.id, c.name, c.company, c.status, c.customer_grade, c.last_interaction, c.segment_key");
@@ -75,18 +139,43 @@ void read_customer(const DbRowView& r, RadarTodo& t) {
 struct LinkGroup {
   RadarTodo todo;
   bool any = false;
-  // UTF-8, compared byte-wise as the database orders text.
-  QByteArray date;
-  QByteArray content;
-  bool has_content = false;
+  QByteArray date;  // UTF-8, compared byte-wise as the database orders text
 };
 
-}  // namespace
+// The customer's name, company and last interaction, and the greatest content of its open
+// links (`links` and `params`: the list's FROM and WHERE), for the to-dos kept.
+void fill_shown_texts(DbConnection& conn, QList<RadarTodo>& todos, const QString& links, const DbParams& params) {
+  QHash<qint64, qsizetype> at;
+  for (qsizetype i = 0; i < todos.size(); ++i) at.insert(todos[i].customer_id, i);
+  std::vector<QByteArray> greatest(static_cast<size_t>(todos.size()));
+  for (qsizetype from = 0; from < todos.size(); from += 900) {
+    DbParams ids;
+    for (qsizetype i = from; i < std::min(todos.size(), from + 900); ++i) ids << todos[i].customer_id;
+    const QString marks = marks_for(ids.size());
+    conn.cursor().execute_each(
+        QStringLiteral("SELECT id, name, company, last_interaction FROM customers WHERE id IN (") + marks +
+            QStringLiteral(")"),
+        ids, [&](const DbRowView& r) {
+          RadarTodo& t = todos[at.value(r.integer(0).value_or(0))];
+          t.name = r.text(1);
+          t.company = r.text(2);
+          t.last_interaction = r.text(3);
+        });
+    conn.cursor().execute_each(QStringLiteral("SELECT ci.customer_id, d.content ") + links +
+                                   QStringLiteral(" AND ci.customer_id IN (") + marks + QStringLiteral(")"),
+                               DbParams(params) << ids, [&](const DbRowView& r) {
+                                 if (r.value(1).isNull()) return;
+                                 QByteArray& g = greatest[static_cast<size_t>(at.value(r.integer(0).value_or(0)))];
+                                 const QByteArrayView content = r.utf8(1);
+                                 if (content > QByteArrayView(g)) g = content.toByteArray();
+                               });
+  }
+  for (qsizetype i = 0; i < todos.size(); ++i) todos[i].content = QString::fromUtf8(greatest[static_cast<size_t>(i)]);
+}
 
-QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& current_ex,
-                                         const QString& current_industry, const QSet<qint64>& taken_ids,
-                                         const QHash<QString, int>& weights,
-                                         const QHash<qint64, LastMessage>& silent, int limit) {
+QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_ex, const QString& current_industry,
+                                    const QSet<qint64>& taken_ids, const QHash<QString, int>& weights,
+                                    const SilenceOf& silence_of, int limit) {
   try {
     const QDate today = exh_beijing_today();
     const QString oldest = today.addDays(-_INTEL_POOL_TTL_CAP_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
@@ -164,17 +253,14 @@ QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& curr
         t.stage = f.stage;
         t.intel_id = item.id;
         if (slot[i] >= 0) {
-          t.silent_days = opps[slot[i]].silent_days;
           opps[slot[i]] = std::move(t);
         } else {
-          t.silent_days = _p2_silent_days(t.customer_id, &silent, today);
           slot[i] = static_cast<int>(opps.size());
           opps.append(std::move(t));
         }
       }
     }
-    rank(opps);
-    cut(opps, limit);
+    rank_and_cut(opps, limit, silence_of, today);
     return opps;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达待办] 池机会计算失败（不影响待办）：") + err_text(e));
@@ -182,33 +268,52 @@ QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& curr
   }
 }
 
+}  // namespace
+
+QList<RadarTodo> _pool_opportunity_todos(DbConnection& conn, const QString& current_ex,
+                                         const QString& current_industry, const QSet<qint64>& taken_ids,
+                                         const QHash<QString, int>& weights,
+                                         const QHash<qint64, LastMessage>& silent, int limit) {
+  const SilenceOf from_map = [&silent](const QList<qint64>& ids) {
+    QHash<qint64, LastMessage> out;
+    for (const qint64 id : ids)
+      if (const auto it = silent.constFind(id); it != silent.constEnd()) out.insert(id, *it);
+    return out;
+  };
+  return pool_opportunities(conn, current_ex, current_industry, taken_ids, weights, from_map, limit);
+}
+
 QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& current_ex,
                                         const QString& current_industry, int limit) {
   const QString window_start = radar_window_start();
-  QString sql = QStringLiteral("SELECT ") + CUSTOMER_COLS +
-                QStringLiteral(", ci.fit_score, ci.fit_reason, ci.intel_date, d.content FROM customer_intel ci "
-                               "JOIN customers c ON c.id = ci.customer_id JOIN daily_intel d ON d.id = ci.intel_id "
-                               "WHERE ci.intel_date >= ? AND ci.status IN ('unread','pending') AND ") +
-                LIVE_CUSTOMER_SQL;
+  // The open links of the window; a link whose intel row is gone does not count.
+  QString links = QStringLiteral(
+                      "FROM customer_intel ci JOIN customers c ON c.id = ci.customer_id "
+                      "JOIN daily_intel d ON d.id = ci.intel_id "
+                      "WHERE ci.intel_date >= ? AND ci.status IN ('unread','pending') AND ") +
+                  LIVE_CUSTOMER_SQL;
   DbParams params = {window_start};
   if (!current_ex.isEmpty()) {
-    sql += QStringLiteral(" AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?)");
+    links += QStringLiteral(" AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?)");
     params << radar_cluster_id(current_ex) << current_ex;
   }
   if (!current_industry.isEmpty()) {
-    sql += QStringLiteral(" AND ci.industry = ?");
+    links += QStringLiteral(" AND ci.industry = ?");
     params << current_industry;
   }
-  sql += QStringLiteral(" AND ") + TENANT_SQL;
+  links += QStringLiteral(" AND ") + TENANT_SQL;
   params << current_tenant_id();
 
   const QDate today = exh_beijing_today();
-  QHash<qint64, LastMessage> silent;
   QHash<QString, int> weights;
   std::vector<LinkGroup> groups;
   QHash<qint64, size_t> group_of;
+  // What ranks a customer is read for every link; the texts that are only shown (name,
+  // company, last interaction, the greatest content) only for the customers kept.
   try {
-    conn.cursor().execute_each(sql, params, [&](const DbRowView& r) {
+    conn.cursor().execute_each(QStringLiteral("SELECT c.id, c.status, c.customer_grade, c.segment_key, ci.fit_score, "
+                                              "ci.fit_reason, ci.intel_date ") + links,
+                               params, [&](const DbRowView& r) {
       const qint64 id = r.integer(0).value_or(0);
       auto it = group_of.constFind(id);
       if (it == group_of.constEnd()) {
@@ -217,31 +322,28 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
       }
       LinkGroup& g = groups[*it];
       RadarTodo& t = g.todo;
-      const int fit = score_of(r, 7);
+      const int fit = score_of(r, 4);
       if (!g.any || fit > t.fit) {
         t.fit = fit;
-        t.reason = r.text(8);
+        t.reason = r.text(5);
       }
-      const QByteArrayView date = r.utf8(9);
+      const QByteArrayView date = r.utf8(6);
       if (!g.any || date > QByteArrayView(g.date)) g.date = date.toByteArray();
-      if (!r.value(10).isNull()) {
-        const QByteArrayView content = r.utf8(10);
-        if (!g.has_content || content > QByteArrayView(g.content)) g.content = content.toByteArray();
-        g.has_content = true;
-      }
       ++t.intel_cnt;
-      if (!g.any) read_customer(r, t);
+      if (!g.any) {
+        t.customer_id = id;
+        t.status = r.text(1);
+        if (!r.value(2).isNull()) t.grade = r.text(2);
+        t.seg = r.text(3);
+      }
       g.any = true;
     });
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达待办] 查询失败：") + err_text(e));
     return {};
   }
-  try {
-    silent = _latest_messages(conn);
-  } catch (const std::exception&) {
-    silent.clear();  // every customer then counts as not silent
-  }
+  // Silence is read only for the customers whose place in the ranking depends on it.
+  const SilenceOf silence_of = [&conn](const QList<qint64>& ids) { return latest_messages_of(conn, ids); };
   weights = _p2_current_weights(conn);
 
   QList<RadarTodo> todos;
@@ -250,17 +352,22 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
   for (LinkGroup& g : groups) {
     RadarTodo& t = g.todo;
     t.intel_date = QString::fromUtf8(g.date);
-    t.content = QString::fromUtf8(g.content);
     t.stage = _p1_stage_of_status(t.status);
-    t.silent_days = _p2_silent_days(t.customer_id, &silent, today);
     t.weight = weights.value(t.seg, 0);
     taken.insert(t.customer_id);
     todos.append(std::move(t));
   }
-  rank(todos);
+  // A pool opportunity only adds to the list, so what the cut drops here stays dropped.
+  rank_and_cut(todos, limit, silence_of, today);
+  try {
+    fill_shown_texts(conn, todos, links, params);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达待办] 查询失败：") + err_text(e));
+    return {};
+  }
   try {
     const QList<RadarTodo> pool =
-        _pool_opportunity_todos(conn, current_ex, current_industry, taken, weights, silent, 3);
+        pool_opportunities(conn, current_ex, current_industry, taken, weights, silence_of, 3);
     if (!pool.isEmpty()) {
       todos += pool;
       rank(todos);

@@ -1,5 +1,6 @@
 #include "radar/welcome_controller.h"
 
+#include <QThreadPool>
 #include <QTimer>
 #include <exception>
 
@@ -11,22 +12,37 @@
 
 namespace vm {
 
-WelcomeController::WelcomeController(WelcomeState state, QObject* parent) : QObject(parent), s_(std::move(state)) {}
+WelcomeController::WelcomeController(WelcomeState state, QObject* parent)
+    : QObject(parent), s_(std::move(state)), pool_(new QThreadPool()) {
+  pool_->setMaxThreadCount(1);
+  pool_->setExpiryTimeout(-1);  // its connection is closed when the pool ends
+}
+
+WelcomeController::~WelcomeController() {
+  if (wait_for_jobs(timings().window_close_wait)) {
+    delete pool_;
+    return;
+  }
+  // A read still running keeps its pool; its result goes nowhere.
+  log_line(QStringLiteral("[退出] 晨报读取未在时限内结束"));
+}
+
+bool WelcomeController::wait_for_jobs(std::chrono::milliseconds wait) {
+  return pool_->waitForDone(static_cast<int>(wait.count()));
+}
 
 void WelcomeController::_show_welcome() {
   const int mode = s_.mode_id ? s_.mode_id() : 0;
   const bool db = !s_.db_ready || s_.db_ready();
   if (db && mode == 0 && s_.current_filter_tab == QLatin1String("todo")) {
-    try {
-      _render_ai_morning_report();
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[晨报渲染失败] ") + QString::fromUtf8(e.what()));
-    }
+    _render_ai_morning_report();
     return;
   }
-  if (db && s_._is_roleplay_mode) {
+  // Role play's lobby reads a record only for a real customer target, asked for by the user.
+  if (s_._is_roleplay_mode) {
     const OpponentTexts texts =
-        opponent_texts(s_._roleplay_target_cid, s_._roleplay_target_name, hooks.build_customer_roleplay_copy);
+        opponent_texts(s_._roleplay_target_cid, s_._roleplay_target_name.value_or(QStringLiteral("该客户")),
+                       hooks.build_customer_roleplay_copy);
     if (hooks.write_page) hooks.write_page(opponent_body(s_._logo_b64, texts));
     return;
   }
@@ -68,9 +84,61 @@ DashboardData WelcomeController::_fetch_data() {
 }
 
 void WelcomeController::_render_ai_morning_report() {
-  const DashboardData data = _fetch_data();
-  const CustomerCards cards = _build_customer_cards(data.radar_rows, data.silent_rows);
-  if (hooks.write_page) hooks.write_page(morning_report_body(s_._logo_b64, cards, _radar_dashboard));
+  body_at_request_ = s_._last_body_html;
+  if (busy_) {
+    again_ = true;
+    return;
+  }
+  start_report_read();
+}
+
+void WelcomeController::start_report_read() {
+  busy_ = true;
+  again_ = false;
+  QPointer<WelcomeController> self(this);
+  pool_->start([self, sources = hooks.dashboard] {
+    std::optional<DashboardData> data;
+    QString error;
+    try {
+      data = vm::_fetch_data(sources);
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    // The destructor waits for this job, so the controller is still there to queue to.
+    if (QObject* ctx = self.data()) {
+      QMetaObject::invokeMethod(
+          ctx, [self, data = std::move(data), error] { if (self) self->on_report_read(data, error); },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+bool WelcomeController::report_still_wanted() const {
+  const int mode = s_.mode_id ? s_.mode_id() : 0;
+  return mode == 0 && s_.current_filter_tab == QLatin1String("todo") && s_.current_customer_id == NO_CUSTOMER &&
+         s_._last_body_html == body_at_request_;
+}
+
+void WelcomeController::on_report_read(std::optional<DashboardData> data, const QString& error) {
+  busy_ = false;
+  if (again_) {
+    // A newer call came while this read ran: only its read is drawn.
+    start_report_read();
+    return;
+  }
+  try {
+    if (!data) {
+      log_line(QStringLiteral("[晨报渲染失败] ") + error);
+    } else {
+      _radar_dashboard = data->radar_dashboard;
+      if (report_still_wanted()) {
+        const CustomerCards cards = _build_customer_cards(data->radar_rows, data->silent_rows);
+        if (hooks.write_page) hooks.write_page(morning_report_body(s_._logo_b64, cards, _radar_dashboard));
+      }
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[晨报渲染失败] ") + QString::fromUtf8(e.what()));
+  }
 }
 
 void WelcomeController::_show_new_customer_hint() {

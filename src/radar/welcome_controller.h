@@ -2,10 +2,13 @@
 // The chat area's empty state: which welcome page the window's state asks for (the
 // morning report on the customer list's to-do tab, the opponent page in role play, else
 // the greeting with intel chips), the two-hourly move of the chips, and the new-customer
-// page. GUI thread; the pages read the database on the GUI thread's pooled connection.
+// page. GUI thread; the pages read the database on the GUI thread's pooled connection,
+// except the morning report's data, which one pooled job reads (the to-do list scores
+// every live customer), and whose page is written when it arrives.
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -14,6 +17,7 @@
 #include "radar/welcome_pages.h"
 #include "records/current_customer.h"
 
+class QThreadPool;
 class QTimer;
 
 namespace vm {
@@ -25,8 +29,10 @@ struct WelcomeState {
   const bool& _is_roleplay_mode;
   const CustomerId& current_customer_id;
   const QString& _logo_b64;
+  const QString& _last_body_html;  // the page on screen, so a late report never covers a newer one
+  // Role play's real customer to practise against (none: the stock opponents).
   const std::optional<qint64>& _roleplay_target_cid;
-  const QString& _roleplay_target_name;
+  const std::optional<QString>& _roleplay_target_name;
   // False while the database cannot be read yet (the start-up schema run): the greeting
   // page is shown without reading it. Unset: readable.
   std::function<bool()> db_ready = {};
@@ -44,6 +50,7 @@ class WelcomeController : public QObject {
   Q_OBJECT
  public:
   WelcomeController(WelcomeState state, QObject* parent = nullptr);
+  ~WelcomeController() override;
 
   WelcomeHooks hooks;
   // The radar's weekly figures of the last morning report; empty after a failure.
@@ -53,19 +60,33 @@ class WelcomeController : public QObject {
   // the page on screen.
   void _show_welcome();
   void _rotate_welcome_chips();
+  // Reads the dashboard off the GUI thread; its page is written on arrival while the
+  // to-do tab is still shown with no customer open and no other page written meanwhile.
+  // A call while a read runs reads once more after it, and only the last read is drawn.
   void _render_ai_morning_report();
-  // The dashboard of the working context; leaves the weekly figures in `_radar_dashboard`.
+  // The dashboard of the working context, read here; leaves the weekly figures in
+  // `_radar_dashboard`.
   DashboardData _fetch_data();
   void _show_new_customer_hint();
 
   // The rotation timer, made by the first greeting page (none before).
   QTimer* _welcome_rotate_timer() const { return timer_; }
+  // A morning report read is running (or about to run again).
+  bool report_pending() const { return busy_; }
+  bool wait_for_jobs(std::chrono::milliseconds wait);
 
  private:
   void start_rotation();
+  void start_report_read();
+  void on_report_read(std::optional<DashboardData> data, const QString& error);
+  bool report_still_wanted() const;
 
   WelcomeState s_;
   QPointer<QTimer> timer_;
+  QThreadPool* pool_;
+  bool busy_ = false;
+  bool again_ = false;
+  QString body_at_request_;
 };
 
 }  // namespace vm

@@ -816,11 +816,6 @@ void MainWindow::_show_welcome() {
     hooks._show_welcome();
     return;
   }
-  // The practice lobby is role play's own page: it knows the match's target.
-  if (state._is_roleplay_mode && roleplay) {
-    _show_chat_body(roleplay->lobby_html(), false);
-    return;
-  }
   if (welcome) welcome->_show_welcome();
 }
 
@@ -1037,6 +1032,8 @@ void MainWindow::stop_and_wait_for_threads() {
   if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
   if (intel && !intel->mode.shut_down(remaining())) left_running(QStringLiteral("IntelMaterialSave"));
   if (deleter && !deleter->wait_for_jobs(timings().window_close_wait)) left_running(QStringLiteral("CustomerDeleter"));
+  if (welcome && !welcome->wait_for_jobs(std::chrono::milliseconds(remaining())))
+    left_running(QStringLiteral("MorningReport"));
   if (excel_import && !excel_import->stop_and_wait(std::chrono::milliseconds(remaining())))
     left_running(QStringLiteral("ExcelImport"));
   // The pasted-article parse (its AI call cancelled) and save.

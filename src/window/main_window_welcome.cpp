@@ -1,6 +1,7 @@
 // The chat area's empty state, forwarded to the welcome controller.
 #include <QButtonGroup>
 
+#include "features/roleplay_controller.h"
 #include "features/roleplay_rules.h"
 #include "radar/intel_chips.h"
 #include "radar/welcome_controller.h"
@@ -11,8 +12,8 @@ namespace vm {
 void MainWindow::_build_welcome() {
   welcome = std::make_unique<WelcomeController>(
       WelcomeState{[this] { return mode_group ? mode_group->checkedId() : 0; }, state.current_filter_tab,
-                   state._is_roleplay_mode, state.current_customer_id, state._logo_b64, state._roleplay_target_cid,
-                   state._roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
+                   state._is_roleplay_mode, state.current_customer_id, state._logo_b64, state._last_body_html,
+                   roleplay->_roleplay_target_cid, roleplay->_roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
   welcome->hooks.write_page = [this](const QString& body) { _show_chat_body(body, false); };
   welcome->hooks.dashboard = hooks.dashboard;
   // The opponent cards of a real customer are role play's own copy.

@@ -83,9 +83,6 @@ struct WindowState : ChatLiveState {
   int _active_mode_id = 0;
   CustomerId _last_active_cid = NO_CUSTOMER;
   bool _is_roleplay_mode = false;
-  // The real customer role play practises against (none: the stock opponents).
-  std::optional<qint64> _roleplay_target_cid;
-  QString _roleplay_target_name = QStringLiteral("该客户");
 
   // Other threads the window started and stops at close: image savers, the schedule
   // check, the radar run.

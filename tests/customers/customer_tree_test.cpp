@@ -187,6 +187,39 @@ TEST_F(CustomerTreeTest, OtherTabsDropEmptyGroupsAndTheAddLine) {
   EXPECT_EQ(child_texts(tree->topLevelItem(0)), QStringList{"[B类] 需激活·【待补全】 甲  ·  需激活"});
 }
 
+// The prefixes come from the same read as the rows; only prefixed rows keep flags, so a
+// row without one must still read as plain, and an unreadable flag drops every prefix.
+TEST_F(CustomerTreeTest, RowPrefixesFollowTheNameFlagsOfTheRead) {
+  struct Case {
+    const char* name;
+    QVariant full_name, batch, activated;
+  };
+  const Case cases[] = {
+      {"甲", S("甲公司"), {}, 0},             // plain
+      {"乙", S("  "), {}, 0},                 // blank full name
+      {"丙", S("丙公司"), S("b1"), 0},        // imported, not yet activated
+      {"丁", {}, S("b1"), 0},                 // both
+      {"戊", S("戊公司"), S("b1"), S(" 1 ")},  // activated (as text)
+  };
+  for (const Case& c : cases)
+    add(QString::fromUtf8(c.name), QStringLiteral("数控机床"),
+        {{QStringLiteral("full_name"), c.full_name},
+         {QStringLiteral("import_batch_id"), c.batch},
+         {QStringLiteral("is_activated"), c.activated}});
+  rebuild();
+  QTreeWidgetItem* g = top(QStringLiteral("数控机床"));
+  g->setExpanded(true);
+  EXPECT_EQ(child_texts(g), (QStringList{"戊  ·  待破冰", "【老客·待补全】 丁  ·  待破冰", "【老客】 丙  ·  待破冰",
+                                         "【待补全】 乙  ·  待破冰", "甲  ·  待破冰"}));
+
+  conn()->execute(QStringLiteral("UPDATE customers SET is_activated = 'x' WHERE name = ?"), {S("甲")});
+  conn()->commit();
+  rebuild();
+  g = top(QStringLiteral("数控机床"));
+  g->setExpanded(true);
+  EXPECT_EQ(child_texts(g), (QStringList{"戊  ·  待破冰", "丁  ·  待破冰", "丙  ·  待破冰", "乙  ·  待破冰", "甲  ·  待破冰"}));
+}
+
 TEST_F(CustomerTreeTest, SearchOpensEveryGroupAndNoMatchHint) {
   add(QStringLiteral("甲"), QStringLiteral("数控机床"));
   rebuild(QStringLiteral("甲"));

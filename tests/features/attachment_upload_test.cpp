@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -105,8 +106,15 @@ TEST_F(Attachments, TheSizeLimitHoldsForDocumentsOnly) {
           empty});
   EXPECT_EQ(ops.boxes, (QStringList{"warning|文件过大|为了保证解析速度，目前单文件最高支持 50MB。请压缩或拆分后再试。",
                                     "warning|解析失败|文件读取失败或文件内无有效文字，请检查文件是否损坏。"}));
-  EXPECT_EQ(stored(), (QStringList{"empty_20250314_093005.txt", "exact_20250314_093005.txt", "over_20250314_093005.png"}));
-  EXPECT_TRUE(ops.toasts.contains("✅ 文件 exact_20250314_093005.txt 解析完成！"));
+  // Copying 100 MB can take the clock past a second on a loaded machine: the names are
+  // compared without their second.
+  const auto unstamped = [](QStringList names) {
+    names.replaceInStrings(QRegularExpression("_20250314_0930\\d\\d"), "_20250314_0930ss");
+    return names;
+  };
+  EXPECT_EQ(unstamped(stored()),
+            (QStringList{"empty_20250314_0930ss.txt", "exact_20250314_0930ss.txt", "over_20250314_0930ss.png"}));
+  EXPECT_TRUE(unstamped(ops.toasts).contains("✅ 文件 exact_20250314_0930ss.txt 解析完成！"));
 }
 
 TEST_F(Attachments, DocumentsBecomeFileMessagesOfTheirOwnCustomer) {

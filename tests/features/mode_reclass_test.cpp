@@ -135,5 +135,35 @@ TEST(ReclassMatcherTest, OnePassFindsTheLongestThenTheCurrentThenTheEarliest) {
   EXPECT_EQ(ReclassMatcher(index, "X").best("路灯"), 1);  // no current industry: the earlier
 }
 
+// A large dictionary of overlapping words against a plain scan of every term: the
+// failure links must find a term that starts inside an unfinished longer one.
+TEST(ReclassMatcherTest, AgreesWithAPlainScanOverThousandsOfOverlappingTerms) {
+  const QString syllables = QStringLiteral("光电灯照明户外景观智能控制驱动");
+  std::vector<ReclassTerm> index;
+  for (int k = 0; k < 3000; ++k) {
+    QString w;
+    for (int i = 0, x = k * 7919 + 13; i < 2 + k % 4; ++i, x /= int(syllables.size())) w += syllables[x % syllables.size()];
+    if (k % 5 == 0) w += QString::number(k % 7);
+    index.push_back({w, k % 3 ? QStringLiteral("A") : QStringLiteral("B"), QString(), w});
+  }
+  const auto plain = [&](const QString& text) {
+    int best = -1;
+    for (int i = 0; i < int(index.size()); ++i) {
+      if (!text.contains(index[i].term)) continue;
+      if (best < 0 || index[i].term.size() > index[best].term.size() ||
+          (index[i].term.size() == index[best].term.size() && index[i].industry == "B" && index[best].industry != "B"))
+        best = i;
+    }
+    return best;
+  };
+  const ReclassMatcher matcher(index, "B");
+  for (int t = 0; t < 300; ++t) {
+    QString text;
+    for (int i = 0, x = t * 104729 + 7; i < 3 + t % 9; ++i, x = x * 31 + 17)
+      text += (x >> 3) % 6 == 0 ? QChar(u'0' + (x >> 5) % 7) : syllables[((x >> 4) & 0x7fff) % syllables.size()];
+    EXPECT_EQ(matcher.best(text), plain(text)) << text.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace vm

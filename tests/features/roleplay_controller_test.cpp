@@ -90,7 +90,6 @@ TEST_F(RoleplayControllerTest, EnteringAndLeavingWithoutAMatchStartsNoReview) {
   EXPECT_FALSE(btn_capsule.isEnabled());
   EXPECT_EQ(btn_capsule.text(), QStringLiteral("🎒 等待时机..."));
   EXPECT_EQ(welcomes, 1);
-  EXPECT_TRUE(c.lobby_html().contains(QStringLiteral("__VM__pick_opponent__pro")));
 
   btn_roleplay.setChecked(false);
   c._toggle_roleplay_mode();
@@ -288,9 +287,7 @@ TEST_F(RoleplayControllerTest, ARealCustomerTargetGivesItsDossierAndOwnsTheMatch
   c._start_customer_roleplay(cid);
   EXPECT_EQ(c._roleplay_target_name, QStringLiteral("该客户"));
   EXPECT_TRUE(is_roleplay);
-  const QString lobby = c.lobby_html();
-  EXPECT_TRUE(lobby.contains(QStringLiteral("已根据【该客户】的底牌生成靶场（B 级）")));
-  EXPECT_TRUE(lobby.contains(QStringLiteral("客户等级 B")));
+  EXPECT_EQ(c._roleplay_target_cid, cid);
   c._start_roleplay_match(QStringLiteral("cold"));
   EXPECT_TRUE(c._current_roleplay_tactic_content.isEmpty());
   EXPECT_EQ(scalar(QStringLiteral("SELECT customer_id FROM roleplay_sessions WHERE id = ?"), {*c._current_session_id}), cid);

@@ -245,6 +245,30 @@ TEST_F(RadarTodoTest, RanksByFitAndWeightThenGradeStageAndSilence) {
   EXPECT_TRUE(build_radar_todo_top50(conn()->raw(), {}, {}, 0).isEmpty());
 }
 
+TEST_F(RadarTodoTest, AtTheCutSilenceDecidesWhoStaysForToDosAndPoolOpportunities) {
+  // Equal in fit, grade and stage; the later customer is the silent one.
+  const qint64 top = customer(u("领先"));
+  link(top, intel(u("领先情报"), day(-1)), day(-1), {{QStringLiteral("fit_score"), 90}});
+  for (const char* name : {"tie-talked", "tie-silent"}) {
+    const qint64 cid = customer(QString::fromLatin1(name));
+    link(cid, intel(QString::fromLatin1(name), day(-1)), day(-1), {{QStringLiteral("fit_score"), 60}});
+    message(cid, QStringLiteral("assistant"), day(-6) + QStringLiteral(" 09:00"));
+    if (QByteArrayView(name) == "tie-talked") message(cid, QStringLiteral("user"), day(-2) + QStringLiteral(" 09:00"));
+  }
+  const auto two = build_radar_todo_top50(conn()->raw(), {}, {}, 2);
+  EXPECT_EQ(names(two), (QStringList{u("领先"), "tie-silent"}));
+  EXPECT_EQ(two[1].silent_days, 6);
+
+  // Four pool customers of equal fit for three places: the last, silent one gets one.
+  QList<qint64> pool_customers;
+  for (int i = 1; i <= 4; ++i) pool_customers << customer(u("池客%1").arg(i), kLaser);
+  message(pool_customers[3], QStringLiteral("assistant"), day(-3) + QStringLiteral(" 09:00"));
+  pool_item(kCompetitor, QStringLiteral("competitor"), u("越南"));
+  const auto all = build_radar_todo_top50(conn()->raw());
+  EXPECT_EQ(names(all), (QStringList{u("领先"), u("池客4"), u("池客1"), u("池客2"), "tie-silent", "tie-talked"}));
+  EXPECT_EQ(all[1].silent_days, 3);
+}
+
 TEST_F(RadarTodoTest, PoolOpportunitiesJoinTheListButNeverForACustomerWithAToDo) {
   EXPECT_TRUE(build_radar_todo_top50(conn()->raw()).isEmpty());
   const qint64 linked = customer(u("有待办"), kLaser);

@@ -5,13 +5,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <functional>
 #include <stdexcept>
 
 #include "core/timings.h"
 #include "radar/welcome_controller.h"
 #include "radar/welcome_fixture.h"
 #include "support/log_capture.h"
+#include "support/modal_helpers.h"
 
 namespace vm {
 namespace {
@@ -30,15 +34,26 @@ class Welcome : public test::WelcomeDbTest {
  protected:
   void SetUp() override {
     WelcomeDbTest::SetUp();
-    ctl = std::make_unique<WelcomeController>(WelcomeState{[this] { return mode; }, tab, roleplay, cid, logo,
+    ctl = std::make_unique<WelcomeController>(WelcomeState{[this] { return mode; }, tab, roleplay, cid, logo, last_body,
                                                            target_cid, target_name, [this] { return db_ok; }});
-    ctl->hooks.write_page = [this](const QString& body) { pages << body; };
+    ctl->hooks.write_page = [this](const QString& body) {
+      pages << body;
+      last_body = body;
+    };
     ctl->hooks.greeting = [] { return QStringLiteral("早！今天想跟谁聊聊？"); };
   }
   void TearDown() override {
     ctl.reset();
     set_timings(Timings{});
     WelcomeDbTest::TearDown();
+  }
+  // The page of the window's state, the morning report's once its read has ended.
+  void show() {
+    ctl->_show_welcome();
+    wait_report();
+  }
+  void wait_report() {
+    ASSERT_TRUE(test::wait_until([this] { return !ctl->report_pending(); }, 60000));
   }
   // "report", "opponents" or "greeting": the kind of the last page written.
   QString last_kind() const {
@@ -55,8 +70,9 @@ class Welcome : public test::WelcomeDbTest {
   bool roleplay = false;
   CustomerId cid = NO_CUSTOMER;
   QString logo;
+  QString last_body;
   std::optional<qint64> target_cid;
-  QString target_name = QStringLiteral("该客户");
+  std::optional<QString> target_name;
   bool db_ok = true;
   QStringList pages;
   std::unique_ptr<WelcomeController> ctl;
@@ -78,21 +94,21 @@ TEST_F(Welcome, ThePageByModeTabAndRolePlay) {
     mode = c.mode;
     tab = QString::fromLatin1(c.tab);
     roleplay = c.roleplay;
-    ctl->_show_welcome();
+    show();
     EXPECT_EQ(last_kind(), QString::fromLatin1(c.kind)) << c.mode << c.tab << c.roleplay;
   }
-  // Before the database can be read: the greeting without chips, whatever the state.
+  // Before the database can be read: the greeting without chips, on the to-do tab too.
   add_intel({QStringLiteral("今日一条"), "", 0});
   db_ok = false;
   mode = 0;
   tab = QStringLiteral("todo");
-  ctl->_show_welcome();
+  roleplay = false;
+  show();
   EXPECT_EQ(last_kind(), QStringLiteral("greeting"));
   EXPECT_FALSE(pages.back().contains(QStringLiteral("chip_search")));
   db_ok = true;
   tab = QStringLiteral("all");
-  roleplay = false;
-  ctl->_show_welcome();
+  show();
   EXPECT_TRUE(pages.back().contains(QStringLiteral("chip_search")));
   // Only greeting pages made the timer, and only one.
   ASSERT_NE(ctl->_welcome_rotate_timer(), nullptr);
@@ -103,10 +119,10 @@ TEST_F(Welcome, ThePageByModeTabAndRolePlay) {
 
 TEST_F(Welcome, NoTimerBeforeTheFirstGreetingPage) {
   tab = QStringLiteral("todo");
-  ctl->_show_welcome();
+  show();
   roleplay = true;
   tab = QStringLiteral("all");
-  ctl->_show_welcome();
+  show();
   EXPECT_EQ(ctl->_welcome_rotate_timer(), nullptr);
 }
 
@@ -117,7 +133,7 @@ TEST_F(Welcome, ATickMovesTheChipsOnOnlyWhileTheGreetingIsShown) {
   Timings t;
   t.welcome_rotate = ms(20);
   set_timings(t);
-  ctl->_show_welcome();
+  show();
   EXPECT_EQ(chip_ids(pages.back()), QStringList({ids[0], ids[1], ids[2]}));
 
   // Two hours later the timer's tick shows items 4, 5 and 1.
@@ -153,16 +169,65 @@ TEST_F(Welcome, ATickMovesTheChipsOnOnlyWhileTheGreetingIsShown) {
 TEST_F(Welcome, AFailingMorningReportKeepsThePageOnScreen) {
   tab = QStringLiteral("todo");
   ctl->hooks.dashboard.weekly = [](DbConnection&) { return ojson{{"active", 4}, {"covered", 1}}; };
-  ctl->_show_welcome();
+  show();
   ASSERT_EQ(pages.size(), 1);
   EXPECT_TRUE(pages[0].contains(QStringLiteral("｜本周覆盖 1/4")));
   conn()->execute(QStringLiteral("DROP TABLE daily_intel"));
   conn()->commit();
   test::LogCapture log;
-  EXPECT_NO_THROW(ctl->_show_welcome());
+  EXPECT_NO_THROW(show());
   EXPECT_EQ(pages.size(), 1);
   EXPECT_EQ(log.count(QStringLiteral("[晨报渲染失败] ")), 1);
   EXPECT_EQ(ctl->_radar_dashboard, (ojson{{"active", 4}, {"covered", 1}}));
+}
+
+TEST_F(Welcome, TheMorningReportIsReadOffTheGuiThreadAndALateOneNeverCoversANewerPage) {
+  std::atomic<int> reads = 0;
+  std::atomic<bool> on_gui = false;
+  std::atomic<int> next_id = 0;
+  ctl->hooks.dashboard.todo = [&](DbConnection&, const QString&, const QString&, int) {
+    on_gui = on_gui || QThread::currentThread() == qApp->thread();
+    ++reads;
+    return QList<DashboardRow>{{700 + next_id.load(), QStringLiteral("王总"), QString(), QStringLiteral("跟进中"),
+                                QStringLiteral("A"), QString(), QStringLiteral("扩产")}};
+  };
+  tab = QStringLiteral("todo");
+  show();
+  EXPECT_FALSE(on_gui);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("__VM__todo_click__700")));
+
+  // A burst while a read runs: one more read after it, and only that one is drawn.
+  reads = 0;
+  next_id = 1;
+  ctl->_show_welcome();
+  next_id = 2;
+  ctl->_show_welcome();
+  ctl->_show_welcome();
+  wait_report();
+  EXPECT_LE(reads, 2);
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_TRUE(pages[1].contains(QStringLiteral("__VM__todo_click__702")));
+
+  // The read ends after the state moved on: nothing is written over the newer state.
+  const struct {
+    const char* why;
+    std::function<void()> move_on, back;
+  } cases[] = {
+      {"customer opened", [&] { cid = 12; }, [&] { cid = NO_CUSTOMER; }},
+      {"another tab", [&] { tab = QStringLiteral("all"); }, [&] { tab = QStringLiteral("todo"); }},
+      {"intel mode", [&] { mode = 1; }, [&] { mode = 0; }},
+      {"another page written", [&] { ctl->_show_new_customer_hint(); }, [] {}},
+  };
+  for (const auto& c : cases) {
+    ctl->_show_welcome();
+    c.move_on();
+    const qsizetype n = pages.size();
+    wait_report();
+    EXPECT_EQ(pages.size(), n) << c.why;
+    c.back();
+  }
+  EXPECT_TRUE(ctl->wait_for_jobs(std::chrono::milliseconds(60000)));
 }
 
 TEST_F(Welcome, OutsideTextShowsAsTextOnEveryPage) {
@@ -176,9 +241,9 @@ TEST_F(Welcome, OutsideTextShowsAsTextOnEveryPage) {
   c->commit();
 
   tab = QStringLiteral("todo");
-  ctl->_show_welcome();  // the silent customer
+  show();  // the silent customer
   tab = QStringLiteral("all");
-  ctl->_show_welcome();  // the chip
+  show();  // the chip
   ctl->_show_new_customer_hint();
   roleplay = true;
   target_cid = target;
@@ -186,7 +251,7 @@ TEST_F(Welcome, OutsideTextShowsAsTextOnEveryPage) {
   ctl->hooks.build_customer_roleplay_copy = [](const QString& name, const OpponentCopyDetail& d) {
     return OpponentCopy{name, d.product_line, name, name, d.customer_grade};
   };
-  ctl->_show_welcome();  // the opponents of that customer
+  show();  // the opponents of that customer
   ASSERT_EQ(pages.size(), 4);
   for (const QString& p : pages) {
     EXPECT_FALSE(p.contains(QStringLiteral("<img src=x"))) << p.toStdString();
@@ -200,7 +265,7 @@ TEST_F(Welcome, OutsideTextShowsAsTextOnEveryPage) {
   conn()->commit();
   roleplay = false;
   tab = QStringLiteral("todo");
-  ctl->_show_welcome();
+  show();
   EXPECT_TRUE(pages.back().contains(QStringLiteral("console.log('__VM__todo_click__0')")));
   EXPECT_TRUE(pages.back().contains(QStringLiteral("雷达触发：\"'&gt;&lt;script&gt;alert(2)&lt;/script&gt;...")));
 }

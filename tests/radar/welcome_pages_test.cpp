@@ -331,6 +331,15 @@ TEST_F(ChipRows, TwoOfTodayThenTheFirstDifferentOlderOne) {
             QStringList({"intel_" + QString::number(b), "intel_" + QString::number(a), "intel_" + QString::number(d)}));
 }
 
+TEST_F(ChipRows, ALongRunOfOlderRepeatsStillLetsTheFirstDifferentOlderOneIn) {
+  const qint64 a = add_intel({QStringLiteral("今日A：河内新厂"), "", 0});
+  const qint64 e = add_intel({QStringLiteral("上周E：岘港招标"), "", -5});
+  // Newer, so read first: forty repeats of today's item among the older rows.
+  for (int i = 0; i < 40; ++i) add_intel({QStringLiteral("今日A：河内新厂") + QString(i % 5 + 1, QLatin1Char('!')), "", -1});
+  EXPECT_EQ(chip_ids(build_welcome_chip_row()),
+            QStringList({"intel_" + QString::number(a), "intel_" + QString::number(e)}));
+}
+
 TEST_F(ChipRows, AnUnreadableDatabaseLeavesAnEmptyRowAndALogLine) {
   conn()->execute(QStringLiteral("DROP TABLE daily_intel"));
   conn()->commit();

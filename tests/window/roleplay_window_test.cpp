@@ -1,4 +1,4 @@
-// Practice mode in the window: the button on the intel side, the stand-in lobby, a card
+// Practice mode in the window: the button on the intel side, the lobby, a card
 // picked through the page's action, a line sent from the composer, the slots invoked by
 // name, the way back to the customer side and the tree's entry for a real customer.
 #include <QButtonGroup>
@@ -99,7 +99,9 @@ TEST_F(RoleplayWindow, TheTreeEntryPlaysAgainstARealCustomer) {
   EXPECT_TRUE(w->state._is_roleplay_mode);
   EXPECT_EQ(w->mode_group->checkedId(), 1);
   EXPECT_EQ(w->roleplay->_roleplay_target_cid, cid);
+  // The lobby's cards are that customer's.
   EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("已根据【王&lt;总&gt;】的底牌生成靶场（A 级）")));
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("客户等级 A")));
   w->actions->dispatcher._on_chat_action(QStringLiteral("pick_opponent"), QStringLiteral("cold"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT customer_id FROM roleplay_sessions")), cid);
   // Entering again by the button drops the target.

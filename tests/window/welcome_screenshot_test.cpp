@@ -71,7 +71,7 @@ TEST_F(WelcomeScreenshots, TheFourPagesInTheThreeThemes) {
     ASSERT_TRUE(test::save_screen_area(area, prefix + "greeting.png", 2500));
     for (const auto& [key, btn] : w.left_container->filter_tabs())
       if (key == QLatin1String("todo")) btn->click();
-    ASSERT_TRUE(w.state._last_body_html.contains(QStringLiteral("本周覆盖")));
+    ASSERT_TRUE(test::wait_for([&] { return w.state._last_body_html.contains(QStringLiteral("本周覆盖")); }));
     ASSERT_TRUE(test::save_screen_area(area, prefix + "morning_report.png", 2500));
     for (const auto& [key, btn] : w.left_container->filter_tabs())
       if (key == QLatin1String("all")) btn->click();
