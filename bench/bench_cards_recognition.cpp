@@ -1,7 +1,7 @@
 // Screenshot recognition of a phone-sized PNG against a loopback fake that answers both
 // vendors' routes at once, beside its floor (the same request bodies posted bare to the
 // same routes); and a cache hit
-// beside reading the file and taking its SHA-1. Each pair is measured interleaved.
+// beside reading the file and taking its SHA-1. Each pair is measured in turns.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -131,40 +131,19 @@ int main(int argc, char** argv) {
   const auto hit = [&] { benchmark::DoNotOptimize(vm::recognize_screenshot(shot)); };
   const auto hash_floor = [&] { benchmark::DoNotOptimize(file_sha1(shot)); };
 
-  std::vector<double> rec, bare, cached, hashed;
-  using C = std::chrono::steady_clock;
-  const auto ms = [](C::time_point a, C::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-  for (int i = 0; i < 40; ++i) {
-    auto t0 = C::now();
-    recognise();
-    auto t1 = C::now();
-    floor_posts();
-    auto t2 = C::now();
-    rec.push_back(ms(t0, t1));
-    bare.push_back(ms(t1, t2));
-  }
-  for (int i = 0; i < 200; ++i) {
-    auto t0 = C::now();
-    hit();
-    auto t1 = C::now();
-    hash_floor();
-    auto t2 = C::now();
-    cached.push_back(ms(t0, t1));
-    hashed.push_back(ms(t1, t2));
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
+  // Figure and floor in turns, the order swapped every round; the ratio is the median of
+  // the rounds' ratios.
+  const vm::bench::Paired recognition = vm::bench::paired_ms(recognise, floor_posts, 41);
+  const vm::bench::Paired hits = vm::bench::paired_ms(hit, hash_floor, 201);
   std::printf("screenshot: %lld bytes; requests of one recognition:", static_cast<long long>(QFile(shot).size()));
   for (const auto& r : requests) std::printf(" %s (%zu bytes)", r.first.c_str(), r.second.size());
   std::printf("\n");
-  vm::bench::figure("ocr_fields_recognition_median", median(rec), "ms");
-  vm::bench::figure("ocr_fields_bare_posts_median", median(bare), "ms");
-  vm::bench::figure("ocr_fields_vs_bare_posts", median(rec) / median(bare), "x");
-  vm::bench::figure("ocr_cache_hit_median", median(cached), "ms");
-  vm::bench::figure("ocr_cache_read_sha1_median", median(hashed), "ms");
-  vm::bench::figure("ocr_cache_hit_vs_read_sha1", median(cached) / median(hashed), "x");
+  vm::bench::figure("ocr_fields_recognition_median", recognition.figure_ms, "ms");
+  vm::bench::figure("ocr_fields_bare_posts_median", recognition.floor_ms, "ms");
+  vm::bench::figure("ocr_fields_vs_bare_posts", recognition.ratio, "x");
+  vm::bench::figure("ocr_cache_hit_median", hits.figure_ms, "ms");
+  vm::bench::figure("ocr_cache_read_sha1_median", hits.floor_ms, "ms");
+  vm::bench::figure("ocr_cache_hit_vs_read_sha1", hits.ratio, "x");
   vm::wait_for_vision_engines(std::chrono::seconds(5));
   benchmark::Shutdown();
   return 0;

@@ -130,6 +130,34 @@ void figures() {
     const std::string s = std::to_string(stored / 1000) + "k";
     bench::figure(("upsert_new_at_" + s + "_median").c_str(), median(fresh) / 1000.0, "ms");
     bench::figure(("upsert_match_at_" + s + "_median").c_str(), median(match) / 1000.0, "ms");
+    if (stored == 100000) {
+      // The new card's call beside one read of the whole table's dedupe columns (what a
+      // lookup without its memo reads), in turns (the order swapped every round): the
+      // median of the rounds' ratios. Far under 1 means the call does not scan.
+      std::vector<double> ratio;
+      for (int i = 0; i < 41; ++i) {
+        double call = 0, scan = 0;
+        const auto read_all = [] {
+          auto c = get_connection();
+          DbCursor cur = c->cursor();
+          const auto a = std::chrono::steady_clock::now();
+          qint64 rows = 0;
+          cur.execute_each(QStringLiteral("SELECT id, name, company, full_name, phone FROM customers"), {},
+                           [&rows](const DbRowView&) { ++rows; });
+          benchmark::DoNotOptimize(rows);
+          return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count();
+        };
+        if (i % 2 == 0) {
+          call = one_call_us(new_card(1000 + i));
+          scan = read_all();
+        } else {
+          scan = read_all();
+          call = one_call_us(new_card(1000 + i));
+        }
+        ratio.push_back(call / scan);
+      }
+      bench::figure("upsert_new_at_100k_vs_full_read", median(ratio), "x");
+    }
   }
   double per_row_10k = 0;
   for (int stored : {1000, 10000, 100000}) {

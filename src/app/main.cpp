@@ -6,6 +6,7 @@
 #include "db/backup.h"
 #include "db/db_driver.h"
 #include "db/db_key.h"
+#include "db/derived_key.h"
 #include "core/log.h"
 #include "db/organizer.h"
 #include "records/record_stats.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     if (!mismatch.isEmpty()) vm::log_line(QStringLiteral("[数据库] ") + mismatch);
     vm::load_sqlcipher_driver();
     vm::_ensure_db_encrypted();
+    // The file's key is derived while the splash shows, not by the schema run's first open.
+    if (vm::sqlcipher_available()) vm::warm_db_key(vm::DB_PATH, vm::DB_KEY);
   };
   hooks.sync_schedules_from_qingke = [] { vm::sync_schedules_from_qingke(); };
   hooks.sync_schedules_from_lantour = [] { vm::sync_schedules_from_lantour(); };

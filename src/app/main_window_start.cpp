@@ -121,7 +121,7 @@ void MainWindowStart::_init_main_window() {
     // The customer list's first drawing, the end of the start as the user sees it.
     if (w->customer_tree) {
       auto first = std::make_shared<QMetaObject::Connection>();
-      *first = QObject::connect(w->customer_tree, &CustomerTreeController::tree_rebuilt, w, [first] {
+      *first = QObject::connect(w->customer_tree, &CustomerTreeController::tree_filled, w, [first] {
         QObject::disconnect(*first);
         log_line(QStringLiteral("====== [启动诊断] 客户列表已填充 ======"));
       });

@@ -5,6 +5,7 @@
 
 #include "ai/ai_gateway.h"
 #include "cards/recognition_record.h"
+#include "core/digest.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "transcript/chat_normalize.h"
@@ -128,7 +129,8 @@ ojson _ocr_build_content_list(const QString& single_path, const QString& mode) {
   if (!bytes) throw std::runtime_error("无法读取图片文件：" + single_path.toStdString());
   const QString& prompt = mode == QLatin1String("transcribe") ? ocr_transcribe_prompt() : ocr_fields_prompt();
   std::string url = "data:image/jpeg;base64,";
-  url += bytes->toBase64().toStdString();
+  url.reserve(url.size() + static_cast<size_t>(bytes->size() + 2) / 3 * 4);
+  append_base64(url, *bytes);
   ojson text_part = ojson::object();
   text_part["type"] = "text";
   text_part["text"] = prompt.toStdString();

@@ -1,6 +1,5 @@
 #include "cards/screenshot_recognition.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include "cards/recognition_record.h"
 #include "cards/screenshot_answer.h"
 #include "cards/screenshot_prompts.h"
+#include "core/digest.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "transcript/chat_normalize.h"
@@ -50,8 +50,7 @@ QString _ocr_cache_path(const QString& image_path) {
   const auto bytes = read_whole_file(image_path);
   if (!bytes) return QString();
   ensure_cache_dir();
-  const QByteArray digest = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1).toHex();
-  return OCR_CACHE_DIR + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".json");
+  return OCR_CACHE_DIR + QLatin1Char('/') + QString::fromLatin1(sha1_hex(*bytes)) + QStringLiteral(".json");
 }
 
 std::optional<ojson> ocr_cache_read(const QString& cache_path) {

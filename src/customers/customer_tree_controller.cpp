@@ -29,7 +29,7 @@ const QString kAddLineText = QStringLiteral("➕ 添加自定义产品线");
 const QString kOpen = QStringLiteral("▼  ");
 const QString kClosed = QStringLiteral("▶  ");
 constexpr int kLoadedRole = Qt::UserRole + 2;
-using TreeBuild = std::variant<ProjectTreeBuild, IndustryTreeBuild>;
+using TreeBuild = CustomerTreeController::TreeBuild;
 
 // Rows made, or deleted, in one turn of the event loop.
 constexpr qsizetype kRowSlice = 4000;
@@ -49,6 +49,14 @@ class StatusBrushes {
  private:
   std::unordered_map<QString, QBrush, TextHash> cache_;
 };
+
+// The matrix dictionary's industries, an empty object without them.
+ojson matrix_industries() {
+  const DictSnapshot dict = MATRIX_DICT();
+  if (dict && dict->is_object() && dict->contains("industries") && (*dict)["industries"].is_object())
+    return (*dict)["industries"];
+  return ojson::object();
+}
 
 QTreeWidgetItem* text_item(const QString& text) { return new QTreeWidgetItem(QStringList{text}); }
 
@@ -166,7 +174,51 @@ void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
   request_tree(std::move(request));
 }
 
+CustomerTreeController::FirstRead CustomerTreeController::begin_first_read(std::shared_future<bool> tables_ready,
+                                                                           const QString& filter_tab,
+                                                                           const std::optional<MatrixReadBasis>& industry) {
+  FirstRead read;
+  read.request.tab = filter_tab;
+  if (industry) {
+    read.request.industry = true;
+    read.request.industries = matrix_industries();
+    read.request.focus = industry->focus;
+    read.request.current_ex = industry->current_exhibition;
+    read.request.current_ind = industry->current_industry;
+  }
+  read.pool = std::make_unique<QThreadPool>();
+  read.pool->setMaxThreadCount(1);
+  read.pool->setExpiryTimeout(-1);
+  read.tables_ready = tables_ready;
+  read.rows = run_tree_read(read.pool.get(), read.request, std::move(tables_ready), true);
+  return read;
+}
+
+void CustomerTreeController::adopt_first_read(FirstRead read) {
+  if (tree_job_running_ || !read.pool) return;
+  tables_ready_ = std::move(read.tables_ready);
+  // The controller's own pool has run nothing yet: the first read's, with the connection
+  // it opened, takes its place.
+  delete tree_pool_;
+  tree_pool_ = read.pool.release();
+  ++tree_generation_;
+  watch_tree_job(std::move(read.rows));
+  first_request_ = std::move(read.request);
+}
+
+void CustomerTreeController::drop_first_read() {
+  if (drawn_once_) return;
+  first_request_.reset();
+  drawn_once_ = true;
+  ++tree_generation_;
+}
+
 void CustomerTreeController::request_tree(TreeRequest request) {
+  if (first_request_) {
+    const bool same = request == *first_request_;
+    first_request_.reset();
+    if (same) return;  // the first read, running or drawn, is this rebuild's
+  }
   ++tree_generation_;
   if (tree_job_running_) {
     tree_queued_ = std::move(request);  // the running read is superseded: its rows are dropped
@@ -176,33 +228,60 @@ void CustomerTreeController::request_tree(TreeRequest request) {
 }
 
 void CustomerTreeController::start_tree_job(const TreeRequest& request) {
+  watch_tree_job(run_tree_read(tree_pool_, request, tables_ready_));
+}
+
+void CustomerTreeController::watch_tree_job(QFuture<TreeBuild> rows) {
   tree_job_running_ = true;
   const quint64 generation = tree_generation_;
   auto* watcher = new QFutureWatcher<TreeBuild>(this);
   connect(watcher, &QFutureWatcher<TreeBuild>::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
     tree_job_running_ = false;
+    // Until the tree is first drawn, a read's rows are drawn even when a newer request
+    // waits (at start the radar's refresh comes while the first read runs): rows one read
+    // old are better than an empty list.
+    if (generation == tree_generation_ || !drawn_once_) {
+      drawn_once_ = true;
+      TreeBuild build = watcher->result();
+      if (auto* project = std::get_if<ProjectTreeBuild>(&build))
+        _apply_customer_tree(std::move(*project));
+      else
+        _apply_matrix_tree(std::get<IndustryTreeBuild>(std::move(build)));
+      const bool last = generation == tree_generation_;
+      if (fills_.empty()) {
+        Q_EMIT tree_filled();
+        if (last) Q_EMIT tree_rebuilt();
+      } else {
+        filled_when_filled_ = true;
+        rebuilt_when_filled_ = last;
+      }
+    }
     if (tree_queued_) {
       const TreeRequest next = *tree_queued_;
       tree_queued_.reset();
       start_tree_job(next);
-      return;
     }
-    if (generation != tree_generation_) return;
-    TreeBuild build = watcher->result();
-    if (auto* project = std::get_if<ProjectTreeBuild>(&build))
-      _apply_customer_tree(std::move(*project));
-    else
-      _apply_matrix_tree(std::get<IndustryTreeBuild>(std::move(build)));
-    if (fills_.empty())
-      Q_EMIT tree_rebuilt();
-    else
-      rebuilt_when_filled_ = true;
   });
-  // The pool's one thread keeps its connection (and its page cache) from read to read:
-  // opening a keyed connection costs more than a read of thousands of customers, and a
-  // cache that holds the customers spares decrypting them again at every rebuild.
-  watcher->setFuture(QtConcurrent::run(tree_pool_, [request] {
+  watcher->setFuture(std::move(rows));
+}
+
+// The pool's one thread keeps its connection (and its page cache) from read to read:
+// opening a keyed connection costs more than a read of thousands of customers, and a
+// cache that holds the customers spares decrypting them again at every rebuild.
+QFuture<TreeBuild> CustomerTreeController::run_tree_read(QThreadPool* pool, TreeRequest request,
+                                                         std::shared_future<bool> tables_ready, bool first) {
+  return QtConcurrent::run(pool, [request = std::move(request), tables_ready = std::move(tables_ready), first] {
+    bool tables_ok = true;
+    if (tables_ready.valid()) {
+      try {
+        tables_ok = tables_ready.get();
+      } catch (const std::exception&) {
+        tables_ok = false;
+      }
+    }
+    // The window does not draw the industry tree without its tables: nothing to read.
+    if (first && request.industry && !tables_ok) return TreeBuild(IndustryTreeBuild{});
     try {
       PooledConnectionPtr conn = get_connection();
       conn->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kTreeReadCacheKib));
@@ -214,7 +293,7 @@ void CustomerTreeController::start_tree_job(const TreeRequest& request) {
       return TreeBuild(build_industry_tree(request.focus, request.industries, request.filter_text, request.tab,
                                            request.current_ex, request.current_ind));
     return TreeBuild(build_project_tree(request.filter_text, request.tab));
-  }));
+  });
 }
 
 bool CustomerTreeController::tree_rebuild_pending() const {
@@ -225,6 +304,7 @@ void CustomerTreeController::clear_tree() {
   fills_.clear();
   seek_current_ = false;
   rebuilt_when_filled_ = false;  // the drawing it waited for is gone
+  filled_when_filled_ = false;
   // Clearing deletes every row at once (about a microsecond a row). A tree with a large
   // group, or an industry root with its categories, is taken out whole, in one step
   // (taking rows out one by one costs more than deleting them), and deleted later, in
@@ -313,6 +393,10 @@ void CustomerTreeController::_fill_next_slice() {
   if (!fills_.empty() || !doomed_rows_.isEmpty() || !doomed_tops_.isEmpty()) schedule_slice();
   if (fills_.empty()) {
     seek_current_ = false;
+    if (filled_when_filled_) {
+      filled_when_filled_ = false;
+      Q_EMIT tree_filled();
+    }
     if (rebuilt_when_filled_) {
       rebuilt_when_filled_ = false;
       Q_EMIT tree_rebuilt();
@@ -604,16 +688,17 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
 
 void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
   if (!left_panel) return;
+  request_tree(matrix_request(filter_text));
+}
+
+CustomerTreeController::TreeRequest CustomerTreeController::matrix_request(const QString& filter_text) {
   TreeRequest request;
   request.industry = true;
   const ojson stored = CONFIG.get("focus_industries", ojson::array());
   if (stored.is_array())
     for (const auto& f : stored)
       if (f.is_string()) request.focus << QString::fromStdString(f.get<std::string>());
-  const DictSnapshot dict = MATRIX_DICT();
-  request.industries = ojson::object();
-  if (dict && dict->is_object() && dict->contains("industries") && (*dict)["industries"].is_object())
-    request.industries = (*dict)["industries"];
+  request.industries = matrix_industries();
   if (request.focus.isEmpty()) {
     ojson first = ojson::array();
     for (auto it = request.industries.begin(); it != request.industries.end() && first.size() < 2; ++it) {
@@ -626,7 +711,7 @@ void CustomerTreeController::_refresh_matrix_tree(const QString& filter_text) {
   request.tab = current_filter_tab();
   request.current_ex = CONFIG.get_string("current_exhibition");
   request.current_ind = CONFIG.get_string("current_industry");
-  request_tree(std::move(request));
+  return request;
 }
 
 void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {

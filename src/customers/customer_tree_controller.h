@@ -16,7 +16,11 @@
 #include <QVariant>
 #include <chrono>
 #include <deque>
+#include <memory>
+#include <variant>
+#include <QFuture>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 
@@ -65,6 +69,25 @@ class CustomerTreeController : public QObject {
   void refresh_customer_tree(const QString& filter_text = {});
   // Draws a build: expansion memory and highlight as they stand now.
   void _apply_customer_tree(ProjectTreeBuild build);
+  // The start's first read, begun before the tree exists (the window builds its frame
+  // meanwhile) on a pool of its own that the controller takes over: it waits for
+  // `tables_ready` (the schema run's end, true when it succeeded) and reads the project
+  // tree, or the industry tree by `industry` (the settings the industry tabs will settle);
+  // the industry tree is not read from tables that did not open. The first rebuild asked
+  // after the controller took it, with the same request, takes its rows instead of
+  // reading again; every later read waits for `tables_ready` too.
+  struct MatrixReadBasis {
+    QStringList focus;
+    QString current_exhibition, current_industry;
+  };
+  using TreeBuild = std::variant<ProjectTreeBuild, IndustryTreeBuild>;
+  struct FirstRead;
+  static FirstRead begin_first_read(std::shared_future<bool> tables_ready, const QString& filter_tab,
+                                    const std::optional<MatrixReadBasis>& industry);
+  void adopt_first_read(FirstRead read);
+  // The first read is not wanted after all (the industry tree stays empty when the
+  // tables did not open): its rows are dropped.
+  void drop_first_read();
   // True until the last rebuild asked for is drawn and every large group is filled.
   bool tree_rebuild_pending() const;
   // Waits, at most `wait`, until no read is running; true when none is.
@@ -109,6 +132,9 @@ class CustomerTreeController : public QObject {
   void pending_click_done();
   // The rows of the last rebuild asked for are drawn.
   void tree_rebuilt();
+  // A drawing is complete, its large groups filled: also the first drawing, which is
+  // made even when a newer request already waits to replace it.
+  void tree_filled();
 
  private:
   void fault(const char* point) const {
@@ -125,7 +151,22 @@ class CustomerTreeController : public QObject {
     QStringList focus;
     ojson industries;
     QString current_ex, current_ind;
+    bool operator==(const TreeRequest&) const = default;
   };
+  TreeRequest matrix_request(const QString& filter_text);
+
+ public:
+  struct FirstRead {
+    std::unique_ptr<QThreadPool> pool;
+    QFuture<TreeBuild> rows;
+    TreeRequest request;
+    std::shared_future<bool> tables_ready;
+  };
+
+ private:
+  static QFuture<TreeBuild> run_tree_read(QThreadPool* pool, TreeRequest request, std::shared_future<bool> tables_ready,
+                                          bool first = false);
+  void watch_tree_job(QFuture<TreeBuild> rows);
   void request_tree(TreeRequest request);
   // Clears the tree and draws it again, painting off, with the expansion memory read
   // before; a read that failed, or a drawing that throws, leaves the warning row.
@@ -157,6 +198,8 @@ class CustomerTreeController : public QObject {
   QList<QTreeWidgetItem*> doomed_rows_;  // taken out of the tree, deleted slice by slice
   bool seek_current_ = false;            // the current customer's row is still to be made
   bool rebuilt_when_filled_ = false;     // tree_rebuilt waits for the fills
+  bool filled_when_filled_ = false;      // tree_filled waits for the fills
+  bool drawn_once_ = false;  // or the first read was dropped
   QTimer* slice_timer_ = nullptr;
 
   QPointer<QTreeWidget> left_panel;
@@ -165,6 +208,8 @@ class CustomerTreeController : public QObject {
   QThreadPool* tree_pool_;  // one read at a time
   bool tree_job_running_ = false;
   std::optional<TreeRequest> tree_queued_;
+  std::optional<TreeRequest> first_request_;  // the first read's, until a rebuild is asked
+  std::shared_future<bool> tables_ready_;
   quint64 tree_generation_ = 0;
 };
 

@@ -135,14 +135,12 @@ void IndustryTabs::_setup_matrix_mode_ui() {
     top_bar_layout_->insertWidget(title < 0 ? 1 : title + 1, container);
   }
 
-  QStringList focus = settings_text_list("focus_industries");
-  if (focus.isEmpty()) {
-    focus = industries.mid(0, 2);
-    CONFIG.set("focus_industries", json_list(focus));
-  }
-  QString current = CONFIG.get_string("current_industry", focus.first());
-  if (!focus.contains(current)) current = focus.first();
+  const MatrixSettings settled = *matrix_settings();
+  const QStringList& focus = settled.focus;
+  const QString& current = settled.current_industry;
+  if (settings_text_list("focus_industries").isEmpty()) CONFIG.set("focus_industries", json_list(focus));
   CONFIG.set("current_industry", to_utf8(current));
+  if (settled.current_exhibition) CONFIG.set("current_exhibition", to_utf8(*settled.current_exhibition));
 
   const QString sheet = tab_sheet();
   for (const QString& raw : std::as_const(focus)) {
@@ -163,15 +161,15 @@ void IndustryTabs::_setup_matrix_mode_ui() {
   connect(plus, &QPushButton::clicked, this, [this] { _on_add_matrix_industry(); });
   layout->addWidget(plus);
 
-  _reset_matrix_current_exhibition(current);
   if (hooks._refresh_matrix_tree) hooks._refresh_matrix_tree(QString());
 }
 
-void IndustryTabs::_reset_matrix_current_exhibition(const QString&) {
+namespace {
+std::optional<QString> first_named_exhibition() {
   const DictSnapshot dict = MATRIX_DICT();
-  if (!dict || !dict->is_object()) return;
+  if (!dict || !dict->is_object()) return std::nullopt;
   const auto batches = dict->find("exhibition_batches");
-  if (batches == dict->end() || !batches->is_array()) return;
+  if (batches == dict->end() || !batches->is_array()) return std::nullopt;
   for (const ojson& batch : *batches) {
     if (!batch.is_object()) continue;
     const auto countries = batch.find("countries");
@@ -179,12 +177,28 @@ void IndustryTabs::_reset_matrix_current_exhibition(const QString&) {
     for (const ojson& entry : *countries) {
       if (!entry.is_object()) continue;
       const auto name = entry.find("exhibition_name");
-      if (name != entry.end() && name->is_string() && !name->get<std::string>().empty()) {
-        CONFIG.set("current_exhibition", *name);
-        return;
-      }
+      if (name != entry.end() && name->is_string() && !name->get<std::string>().empty())
+        return from_utf8(name->get<std::string>());
     }
   }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<IndustryTabs::MatrixSettings> IndustryTabs::matrix_settings() {
+  const QStringList industries = industry_keys();
+  if (industries.isEmpty()) return std::nullopt;
+  MatrixSettings m;
+  m.focus = settings_text_list("focus_industries");
+  if (m.focus.isEmpty()) m.focus = industries.mid(0, 2);
+  m.current_industry = CONFIG.get_string("current_industry", m.focus.first());
+  if (!m.focus.contains(m.current_industry)) m.current_industry = m.focus.first();
+  m.current_exhibition = first_named_exhibition();
+  return m;
+}
+
+void IndustryTabs::_reset_matrix_current_exhibition(const QString&) {
+  if (const std::optional<QString> name = first_named_exhibition()) CONFIG.set("current_exhibition", to_utf8(*name));
 }
 
 QString IndustryTabs::_resolve_focus_industry(const QString& raw) {

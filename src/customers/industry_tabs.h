@@ -5,8 +5,10 @@
 // owns one and forwards its method names here. GUI thread only; changes `CONFIG` in memory.
 #include <QHash>
 #include <QObject>
+#include <optional>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "customers/customer_refresh.h"
@@ -63,8 +65,17 @@ class IndustryTabs : public QObject {
 
   // Builds the row, or replaces the one built before.
   void _setup_matrix_mode_ui();
+  // The settings the row's build settles first, worked out without changing them, so
+  // that a read may start before the row is built; none when the dictionary has no
+  // industries.
+  struct MatrixSettings {
+    QStringList focus;                          // the focus industries, the first two when none are set
+    QString current_industry;                   // one of them
+    std::optional<QString> current_exhibition;  // the dictionary's first named show
+  };
+  static std::optional<MatrixSettings> matrix_settings();
   // The first named show of the matrix dictionary's batches becomes `current_exhibition`.
-  void _reset_matrix_current_exhibition(const QString& industry_name);
+  static void _reset_matrix_current_exhibition(const QString& industry_name);
   // The focus industry (as written in `focus_industries`) that a stored industry denotes.
   static QString _resolve_focus_industry(const QString& raw);
   // A tab's text: the name without its notes in ASCII brackets; the name when nothing is left.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "db/derived_key.h"
 
 namespace vm {
 
@@ -211,18 +212,11 @@ DbConnection::~DbConnection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-std::shared_ptr<DbConnection> DbConnection::open(const QString& path, const DbOpenOptions& options) {
-  const QByteArray file = path.toUtf8();
-  // Files with customer data are the user's alone: make a new file 0600 before
-  // SQLite opens it (its -wal and -shm companions take the same mode).
-  const bool create = options.create && !options.read_only;
-  if (create && !options.uri && !path.isEmpty() && path != QLatin1String(":memory:") && !QFileInfo::exists(path)) {
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-  }
+namespace {
+
+// Opens the file and hands it `key` (a passphrase or a raw key); a failure closes it.
+sqlite3* open_handle(const QByteArray& file, int flags, const DbOpenOptions& options, const QByteArray* key) {
   sqlite3* db = nullptr;
-  const int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                    (create ? SQLITE_OPEN_CREATE : 0) | (options.uri ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -231,15 +225,64 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& path, const DbOp
     throw DbError(rc, msg, ext);
   }
   sqlite3_busy_timeout(db, options.busy_timeout_ms);
-  if (options.key) {
-    QByteArray k = options.key->toUtf8();
-    rc = sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
-    k.fill('\0');
+  if (key) {
+    rc = sqlite3_key(db, key->constData(), static_cast<int>(key->size()));
     if (rc != SQLITE_OK) {
       const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
       sqlite3_close_v2(db);
       throw DbError(rc, msg);
     }
+  }
+  return db;
+}
+
+// A keyed file opened with the key derived before: the first page must read under it,
+// else (a file replaced meanwhile, a busy file) the connection is opened again with the
+// passphrase and behaves as it always did.
+sqlite3* open_with_derived_key(const QString& path, const QByteArray& file, int flags, const DbOpenOptions& options) {
+  std::optional<QByteArray> raw;
+  try {
+    raw = raw_db_key(path, *options.key);
+  } catch (const std::exception&) {
+  }
+  if (!raw) return nullptr;
+  sqlite3* db = nullptr;
+  try {
+    db = open_handle(file, flags, options, &*raw);
+  } catch (const DbError&) {
+  }
+  raw->fill('\0');
+  if (!db) return nullptr;
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK) return db;
+  if ((sqlite3_errcode(db) & 0xff) == SQLITE_NOTADB) forget_db_key(path, *options.key);
+  sqlite3_close_v2(db);
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<DbConnection> DbConnection::open(const QString& path, const DbOpenOptions& options) {
+  const QByteArray file = path.toUtf8();
+  // Files with customer data are the user's alone: make a new file 0600 before
+  // SQLite opens it (its -wal and -shm companions take the same mode).
+  const bool create = options.create && !options.read_only;
+  const bool plain_path = !options.uri && !path.isEmpty() && path != QLatin1String(":memory:");
+  if (create && plain_path && !QFileInfo::exists(path)) {
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  const int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                    (create ? SQLITE_OPEN_CREATE : 0) | (options.uri ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
+  sqlite3* db = options.key && plain_path ? open_with_derived_key(path, file, flags, options) : nullptr;
+  if (!db) {
+    QByteArray k = options.key ? options.key->toUtf8() : QByteArray();
+    try {
+      db = open_handle(file, flags, options, options.key ? &k : nullptr);
+    } catch (...) {
+      k.fill('\0');
+      throw;
+    }
+    k.fill('\0');
   }
   return std::shared_ptr<DbConnection>(new DbConnection(db, path));
 }

@@ -39,6 +39,7 @@
 #include "core/timings.h"
 #include "customers/customer_refresh.h"
 #include "customers/customer_tree_controller.h"
+#include "customers/industry_tabs.h"
 #include "customers/tree_actions.h"
 #include "customers/config_save_timers.h"
 #include "customers/exhibition_selector.h"
@@ -105,6 +106,11 @@ DbSetupThread::DbSetupThread(MainWindowServices services, QObject* parent)
 }
 
 void DbSetupThread::run() {
+  // Whatever ends the run, a reader waiting for the schema goes on.
+  struct Open {
+    DbSetupThread* t;
+    ~Open() { t->open_schema_gate(false); }
+  } open{this};
   bool ok = true;
   QString reason;
   try {
@@ -115,6 +121,7 @@ void DbSetupThread::run() {
     log_line(QStringLiteral("[启动异常] 后台初始化失败：") + reason);
   }
   // The tables exist now (or never will): the window's first fill may read them.
+  open_schema_gate(ok);
   Q_EMIT schema_done(ok, reason);
   if (!ok) {
     // A half-migrated or unreadable file must not replace the day's snapshot.
@@ -130,6 +137,10 @@ void DbSetupThread::run() {
   }
   _db_pool_close_thread();
   Q_EMIT setup_done(ok);
+}
+
+void DbSetupThread::open_schema_gate(bool schema_ok) {
+  std::call_once(schema_once_, [this, schema_ok] { schema_promise_.set_value(schema_ok); });
 }
 
 MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
@@ -148,6 +159,9 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   const ojson vm = CONFIG.get("view_mode");
   has_view_mode_ = vm.is_string();
   view_mode_at_start_ = has_view_mode_ ? QString::fromStdString(vm.get<std::string>()) : QString();
+  const bool industry_at_start = view_mode_at_start_ == QLatin1String("industry");
+  // The first fill goes to the tree unless a caller put its own in the way.
+  const bool own_first_read = industry_at_start ? !hooks._setup_matrix_mode_ui : !hooks.refresh_customer_tree;
 
   // Emitted from workers: the default connection runs the slots in the GUI thread.
   connect(this, &MainWindow::save_intel_success, this, [this](const QString& pl, const QString& dim) {
@@ -174,6 +188,20 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
     });
   });
   db_thread_->start();
+  // The first read starts now, beside the window's construction: it waits for the schema
+  // run on the tree's own thread, and the first fill takes its rows.
+  std::optional<CustomerTreeController::FirstRead> first_read;
+  if (own_first_read) {
+    if (industry_at_start) {
+      if (const auto m = IndustryTabs::matrix_settings())
+        first_read = CustomerTreeController::begin_first_read(
+            db_thread_->schema_ended(), state.current_filter_tab,
+            CustomerTreeController::MatrixReadBasis{
+                m->focus, m->current_exhibition.value_or(CONFIG.get_string("current_exhibition")), m->current_industry});
+    } else if (view_mode_at_start_ == QLatin1String("project")) {
+      first_read = CustomerTreeController::begin_first_read(db_thread_->schema_ended(), state.current_filter_tab, std::nullopt);
+    }
+  }
 
   build_frame();
   adopt_widgets();
@@ -215,6 +243,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
     if (!hooks._on_tree_item_expanded)
       hooks._on_tree_item_expanded = [this](QTreeWidgetItem* it) { customer_tree->_on_tree_item_expanded(it); };
   }
+  if (first_read) customer_tree->adopt_first_read(std::move(*first_read));
   chat_sink_ = std::make_unique<ChatViewSink>(chat_area);
   reply_ = std::make_unique<ReplyController>(state, *chat_sink_);
   chat_live_parts = live_page_parts(state, *reply_);
@@ -633,6 +662,8 @@ void MainWindow::_first_fill(bool schema_ok) {
   _schema_ended = true;
   if (!schema_ok) log_line(QStringLiteral("[启动] 数据库未能完整初始化，列表按现状加载"));
   if (view_mode_at_start_ == QLatin1String("industry")) {
+    // Without its tables the industry tree stays empty.
+    if (!schema_ok && customer_tree) customer_tree->drop_first_read();
     guarded("行业界面", [this] { _setup_matrix_mode_ui(); });
   } else if (view_mode_at_start_ == QLatin1String("project")) {
     guarded("客户列表", [this] { refresh_customer_tree(); });

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -123,6 +125,9 @@ class DbSetupThread : public QThread {
   Q_OBJECT
  public:
   DbSetupThread(MainWindowServices services, QObject* parent);
+  // Ready once the schema run has ended (or the thread ended without one), true when it
+  // succeeded: readers on other threads may wait for it instead of for `schema_done`.
+  std::shared_future<bool> schema_ended() const { return schema_ended_; }
 
  Q_SIGNALS:
   // The schema run has ended (before the backup starts); `reason` tells why it failed.
@@ -133,7 +138,11 @@ class DbSetupThread : public QThread {
   void run() override;
 
  private:
+  void open_schema_gate(bool schema_ok);
   MainWindowServices services_;
+  std::promise<bool> schema_promise_;
+  std::shared_future<bool> schema_ended_ = schema_promise_.get_future().share();
+  std::once_flag schema_once_;
 };
 
 class MainWindow : public QMainWindow {

@@ -8,6 +8,8 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/themes.h"
@@ -586,6 +588,58 @@ TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
   matrix(QStringLiteral("无行业"));
   ASSERT_GE(tree->topLevelItemCount(), 1);
   EXPECT_EQ(child_texts(tree->topLevelItem(0)), (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
+}
+
+
+// The start's first read, begun before the controller exists, waits for the tables and
+// serves the first fill; a rebuild asked meanwhile with another request is read after it,
+// and the first rows are still drawn at once.
+TEST_F(CustomerTreeTest, TheFirstReadWaitsForTheTablesAndServesTheFirstFill) {
+  std::promise<bool> tables;
+  auto read = CustomerTreeController::begin_first_read(tables.get_future().share(), tab, std::nullopt);
+  // Rows written before the gate opens (the schema run's own work) are in the read.
+  add(QStringLiteral("甲"), QStringLiteral("数控机床"));
+  add(QStringLiteral("乙"), QStringLiteral("激光设备"));
+  ctl->adopt_first_read(std::move(read));
+  int filled = 0, rebuilt = 0;
+  QObject::connect(ctl.get(), &CustomerTreeController::tree_filled, [&] { ++filled; });
+  QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++rebuilt; });
+  ctl->refresh_customer_tree();  // the first fill's request: no second read
+  EXPECT_TRUE(ctl->tree_rebuild_pending());
+  tables.set_value(true);
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+  EXPECT_EQ(filled, 1);
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_TRUE(top(QStringLiteral("数控机床")) && top(QStringLiteral("激光设备")));
+
+  // Another start: a search asked before the first rows arrive does not throw them away.
+  ctl.reset();
+  ctl = std::make_unique<CustomerTreeController>(tree.get(), &tab, &cur);
+  std::promise<bool> later;
+  ctl->adopt_first_read(CustomerTreeController::begin_first_read(later.get_future().share(), tab, std::nullopt));
+  filled = rebuilt = 0;
+  QStringList drawn;
+  QObject::connect(ctl.get(), &CustomerTreeController::tree_filled, [&] { ++filled; drawn << top_texts().join('|'); });
+  QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++rebuilt; });
+  ctl->refresh_customer_tree(QStringLiteral("乙"));
+  later.set_value(true);
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+  EXPECT_EQ(filled, 2);
+  EXPECT_EQ(rebuilt, 1);
+  ASSERT_EQ(drawn.size(), 2);
+  EXPECT_TRUE(drawn[0].contains(QStringLiteral("数控机床")));
+  EXPECT_NE(drawn[1], drawn[0]) << drawn[1].toStdString();
+}
+
+// A first read the window no longer wants (its tables did not open) is never drawn.
+TEST_F(CustomerTreeTest, ADroppedFirstReadIsNotDrawn) {
+  add(QStringLiteral("甲"), QStringLiteral("数控机床"));
+  std::promise<bool> tables;
+  ctl->adopt_first_read(CustomerTreeController::begin_first_read(tables.get_future().share(), tab, std::nullopt));
+  ctl->drop_first_read();
+  tables.set_value(false);
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
 }
 
 }  // namespace

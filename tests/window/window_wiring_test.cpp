@@ -8,6 +8,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "ammo/ammo_startup_load.h"
 #include "cards/prompt_context.h"
 #include "cards/prompt_jobs.h"
 #include "chat/chat_view.h"
@@ -205,6 +206,13 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
   const qint64 cid = add_customer({{QStringLiteral("name"), QStringLiteral("李总")}});
   test::LogCapture log;
   MainWindow& win = make();
+  // The material library's start-up load ends first: whether it would wait for the lock
+  // depends on what an earlier window left in the library's cache.
+  auto* ammo = win.findChild<AmmoStartupLoad*>();
+  ASSERT_NE(ammo, nullptr);
+  bool ammo_loaded = false;
+  QObject::connect(ammo, &AmmoStartupLoad::loaded, [&] { ammo_loaded = true; });
+  ASSERT_TRUE(test::wait_until([&] { return ammo_loaded; }));
   LockHolder holder(false);  // ignores the stop
   holder.setObjectName(QStringLiteral("PipelineWorker"));
   holder.start();
@@ -213,8 +221,7 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
   win._ev(cid, QStringLiteral("phase"), QStringLiteral("收尾"));
 
   win.close();
-  // The material library's start-up load waits for the same lock.
-  EXPECT_EQ(win.left_running_threads(), (QStringList{"PipelineWorker", "AmmoStartupLoad", "EventWriter"}));
+  EXPECT_EQ(win.left_running_threads(), (QStringList{"PipelineWorker", "EventWriter"}));
   EXPECT_TRUE(log.contains(QStringLiteral("保持数据库打开：EventWriter")));
   w.reset();  // the window goes although its event row still waits
 

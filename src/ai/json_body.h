@@ -1,0 +1,13 @@
+#pragma once
+// The text of a JSON request body, as `dump()` writes it (compact, UTF-8 as itself),
+// without escaping long strings byte by byte: an image's Base64 makes a vision body
+// hundreds of kilobytes, and nothing in it needs an escape.
+#include <string>
+
+#include "core/config_store.h"
+
+namespace vm {
+
+std::string json_body_text(ojson body);
+
+}  // namespace vm
