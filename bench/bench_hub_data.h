@@ -14,7 +14,7 @@ inline QString hub_data_file(int rows) {
   QDir().mkpath(dir);
   const QString path = dir + QStringLiteral("/master_%1.db").arg(rows);
   if (!QFileInfo::exists(path)) {
-    const std::string script = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath().toStdString() + "/../scripts/make-hub-db";
+    const std::string script = std::string(VM_SOURCE_DIR) + "/scripts/make-hub-db";
     const std::string cmd = "python3 '" + script + "' rows " + std::to_string(rows) + " '" + path.toStdString() + "' >/dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
   }
