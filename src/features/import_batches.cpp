@@ -205,9 +205,9 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
     return out;
   }
   // Each group of customers is decided by one read inside its slice's transaction. Other
-  // writers wait for the lock meanwhile, and the statements of one customer touch none of
-  // the others' rows, so the answers hold for the group; the next slice reads afresh and
-  // sees what was written between the two.
+  // writers wait for the lock meanwhile, and what one customer's statements write (its own
+  // rows, the key log) changes none of the others' answers, so the answers hold for the
+  // group; the next slice reads afresh and sees what was written between the two.
   static const QString answers_sql = QStringLiteral("SELECT c.id, c.import_batch_id = ?, ") + WORKED_ON_SQL +
                                      QStringLiteral(" FROM customers c WHERE c.id IN (");
   QSet<qint64> not_ours;  // gone meanwhile, or no longer of this batch: left alone
