@@ -71,6 +71,8 @@ QSet<QString> names_still_used() {
 bool remove_snapshot(const DeletedCustomer& c) {
   if (c.target_name.isEmpty()) return false;
   const QString path = lead_file_path(c.target_name);
+  // Most deleted customers have no file: they need no lock of their own.
+  if (!QFileInfo::exists(path)) return false;
   try {
     const auto file_lock = lock_lead_file(path);
     if (!QFileInfo(path).isFile()) return false;
