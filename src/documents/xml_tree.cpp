@@ -202,10 +202,13 @@ bool XmlTree::parse(char* data, std::size_t size, bool fragment, int max_depth) 
     if (*p != '<') {
       const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
       if (!lt) lt = end;
-      if (open_.empty() && !fragment) {
-        for (; p < lt; ++p) {
+      if (open_.empty()) {
+        // Text between a fragment's top elements is not kept; beside a document's root
+        // only white space is taken.
+        for (; p < lt && !fragment; ++p) {
           if (!is_space(*p)) return fail();
         }
+        p = lt;
         continue;
       }
       const bool amp = std::memchr(p, '&', std::size_t(lt - p)) != nullptr;

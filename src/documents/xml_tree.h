@@ -49,13 +49,13 @@ class XmlNode {
 
 class XmlTree {
  public:
-  // The first top node: the root element of a document; the first top element or text of
-  // a fragment. Null for an empty tree.
+  // The first top node: the root element of a document, the first top element of a
+  // fragment. Null for an empty tree.
   XmlNode first() const { return nodes_.empty() ? XmlNode() : XmlNode(this, 0); }
   void clear();
 
   // Reads [data, data + size) as a whole document (one root element), or as a fragment
-  // (any number of top elements and text), when it is plain well-formed XML nested at
+  // (any number of top elements; the text between them is not kept), when it is plain well-formed XML nested at
   // most `max_depth` levels (top elements are level 1). Entities are decoded in place,
   // and tabs and line feeds in attribute values become spaces, as pugixml does. False,
   // with the bytes untouched and the tree empty, for anything else: the caller then
