@@ -2,11 +2,15 @@
 
 #include <array>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vm {
 
 namespace {
 
-enum : unsigned char { NAME_START = 1, NAME = 2, SPACE = 4, ATTR_SPECIAL = 8 };
+enum : unsigned char { NAME_START = 1, NAME = 2, SPACE = 4, ATTR_SPECIAL = 8, TEXT_STOP = 16 };
 
 // ASCII names only (any other byte is left to pugixml); the white space pugixml knows.
 constexpr std::array<unsigned char, 256> CLASSES = [] {
@@ -17,12 +21,34 @@ constexpr std::array<unsigned char, 256> CLASSES = [] {
   t['_'] = t[':'] = NAME_START | NAME;
   t['-'] = t['.'] = NAME;
   t[' '] = t['\t'] = t['\n'] = SPACE | ATTR_SPECIAL;
-  t['&'] = t['<'] = ATTR_SPECIAL;
+  t['&'] = t['<'] = ATTR_SPECIAL | TEXT_STOP;
+  // A NUL ends pugixml's text early and a carriage return is a line end to normalise:
+  // both are rare enough to leave to pugixml.
+  t['\r'] = t[0] = ATTR_SPECIAL | TEXT_STOP;
   return t;
 }();
 
 inline unsigned char cls(char c) { return CLASSES[static_cast<unsigned char>(c)]; }
 inline bool is_space(char c) { return cls(c) & SPACE; }
+
+// The first '<', '&', carriage return or NUL in [p, end), else end.
+inline const char* text_stop(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+    if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(bits));
+    p += 16;
+  }
+#endif
+  while (p < end && !(cls(*p) & TEXT_STOP)) ++p;
+  return p;
+}
 
 // The code point of a character reference "&#…;" or "&#x…;" at p, or 0 when it is not
 // one this parser decodes; `after` then points past its ';'.
@@ -125,6 +151,7 @@ const char* declaration_end(const char* p, const char* end) {
   const char* q = p + 6;
   const char* close = nullptr;
   for (const char* s = q; s + 1 < end; ++s) {
+    if (cls(*s) & TEXT_STOP) return nullptr;
     if (*s == '?') {
       if (s[1] != '>') return nullptr;
       close = s;
@@ -182,9 +209,8 @@ void XmlTree::link(std::uint32_t index) {
 bool XmlTree::parse(char* data, std::size_t size, bool fragment, int max_depth) {
   clear();
   if (size >= 0x7FFFFFFFu) return false;
-  // A NUL ends pugixml's text early and a carriage return is a line end to normalise:
-  // both are rare enough to leave to pugixml.
-  if (std::memchr(data, 0, size) || std::memchr(data, '\r', size)) return false;
+  if (nodes_.capacity() < size / 16) nodes_.reserve(size / 16);
+  if (attrs_.capacity() < size / 32) attrs_.reserve(size / 32);
   const char* p = data;
   const char* const end = data + size;
   if (p < end && *p != '<' && !is_space(*p)) return false;  // a byte-order mark, another encoding
@@ -200,9 +226,19 @@ bool XmlTree::parse(char* data, std::size_t size, bool fragment, int max_depth) 
   }
   while (p < end) {
     if (*p != '<') {
-      const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
-      if (!lt) lt = end;
-      if (open_.empty()) {
+      const bool top = open_.empty();
+      bool amp = false;
+      const char* lt = p;
+      for (;;) {
+        lt = text_stop(lt, end);
+        if (lt == end || *lt == '<') break;
+        if (*lt != '&') return fail();
+        const std::size_t n = top ? 1 : entity_size(lt, end);
+        if (n == 0) return fail();
+        amp = true;
+        lt += n;
+      }
+      if (top) {
         // Text between a fragment's top elements is not kept; beside a document's root
         // only white space is taken.
         for (; p < lt && !fragment; ++p) {
@@ -211,8 +247,6 @@ bool XmlTree::parse(char* data, std::size_t size, bool fragment, int max_depth) 
         p = lt;
         continue;
       }
-      const bool amp = std::memchr(p, '&', std::size_t(lt - p)) != nullptr;
-      if (amp && !entities_known(p, lt)) return fail();
       escaped = escaped || amp;
       Node text{p, std::uint32_t(lt - p), NONE, 0, 0, 0, 0, amp};
       link(push(text));
@@ -280,7 +314,7 @@ bool XmlTree::parse(char* data, std::size_t size, bool fragment, int max_depth) 
       bool special = false;
       for (const char* s = value; s < value_end; ++s) {
         if (cls(*s) & ATTR_SPECIAL) {
-          if (*s == '<') return fail();
+          if (*s == '<' || *s == '\r' || *s == 0) return fail();
           if (*s != ' ') special = true;
         }
       }

@@ -104,10 +104,11 @@ std::int64_t xml_integer(std::string_view value, std::int64_t low, std::int64_t 
 
 namespace xml_tree_detail {
 inline std::string_view after_prefix(const char* name, std::size_t size) {
-  const void* colon = std::memchr(name, ':', size);
-  if (!colon) return {name, size};
-  const char* local = static_cast<const char*>(colon) + 1;
-  return {local, std::size_t(name + size - local)};
+  // Names are short: a loop costs less than a call.
+  for (std::size_t i = 0; i < size; ++i) {
+    if (name[i] == ':') return {name + i + 1, size - i - 1};
+  }
+  return {name, size};
 }
 }  // namespace xml_tree_detail
 
