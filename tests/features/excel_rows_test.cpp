@@ -96,6 +96,8 @@ TEST_F(ExcelRows, CellTextForms) {
       {XlsxValue(true), "True"},
       {XlsxValue(QDateTime(QDate(2024, 3, 1), QTime(0, 0))), "2024-03-01 00:00:00"},
       {XlsxValue(QDateTime(QDate(2024, 3, 1), QTime(9, 30, 5))), "2024-03-01 09:30:05"},
+      {XlsxValue(QDateTime(QDate(1900, 1, 9), QTime(23, 59, 59))), "1900-01-09 23:59:59"},
+      {XlsxValue(QDateTime(QDate(9999, 12, 31), QTime(0, 0))), "9999-12-31 00:00:00"},
       {XlsxValue(S("\u3000 王五\u00a0 ")), "王五"},
       {XlsxValue(S("王 五")), "王 五"},
       {XlsxValue(XlsxErrorValue{QStringLiteral("#DIV/0!")}), "#DIV/0!"},
