@@ -77,7 +77,14 @@ QString ExcelImportRow::value(const QString& field) const {
 }
 
 QString excel_data_cell_text(const XlsxValue& value) {
-  if (const double* d = std::get_if<double>(&value)) return py_strip(real_text(*d));
+  // Numbers and dates are written without white space: only text is trimmed.
+  if (const QString* s = std::get_if<QString>(&value)) return py_strip(*s);
+  if (const std::int64_t* n = std::get_if<std::int64_t>(&value)) {
+    char buf[24];
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, *n);
+    return QString::fromLatin1(buf, qsizetype(p - buf));
+  }
+  if (const double* d = std::get_if<double>(&value)) return real_text(*d);
   if (const QDateTime* dt = std::get_if<QDateTime>(&value)) {
     if (dt->date() >= QDate(1900, 1, 1)) return date_time_text(*dt);
   }

@@ -93,6 +93,8 @@ TEST_F(ExcelRows, CellTextForms) {
       {XlsxValue(1.5), "1.5"},
       {XlsxValue(1e20), "1e+20"},
       {XlsxValue(std::int64_t(0)), "0"},
+      {XlsxValue(std::int64_t(-7)), "-7"},
+      {XlsxValue(-0.5), "-0.5"},
       {XlsxValue(true), "True"},
       {XlsxValue(QDateTime(QDate(2024, 3, 1), QTime(0, 0))), "2024-03-01 00:00:00"},
       {XlsxValue(QDateTime(QDate(2024, 3, 1), QTime(9, 30, 5))), "2024-03-01 09:30:05"},
