@@ -226,11 +226,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  // Reading, side by side with the floor, in turns.
+  // Reading, side by side with the floor, in turns. Both run on this thread alone and the
+  // machine is shared: they are timed in its processor time.
   std::vector<double> parse_ms, walk_ms;
-  for (int i = 0; i < 5; ++i) {
-    parse_ms.push_back(bench::median_ms([] { benchmark::DoNotOptimize(parse_excel_rows_v2(book(50000))); }, 1));
-    walk_ms.push_back(bench::median_ms([] { benchmark::DoNotOptimize(walk(book(50000))); }, 1));
+  for (int i = 0; i < 7; ++i) {
+    parse_ms.push_back(bench::thread_ms_of([] { benchmark::DoNotOptimize(parse_excel_rows_v2(book(50000))); }));
+    walk_ms.push_back(bench::thread_ms_of([] { benchmark::DoNotOptimize(walk(book(50000))); }));
   }
   const double peak = parse_peak_mib(book(50000));
   std::printf("parse of 50,000 rows %.1f ms, reader's walk %.1f ms, peak %.1f MiB\n", median(parse_ms),

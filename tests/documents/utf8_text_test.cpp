@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "documents/utf8_text.h"
@@ -33,7 +34,10 @@ TEST(Utf8Text, DecodesAsFromUtf8Does) {
       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
   };
   for (const std::string& s : cases) {
-    EXPECT_EQ(utf8_text(s), from_utf8(s.data(), qsizetype(s.size()))) << s;
+    // From a buffer of exactly its size, so that a read past the end shows under
+    // AddressSanitizer.
+    const std::vector<char> exact(s.begin(), s.end());
+    EXPECT_EQ(utf8_text(std::string_view(exact.data(), exact.size())), from_utf8(s.data(), qsizetype(s.size()))) << s;
     const QString text = from_utf8(s.data(), qsizetype(s.size()));
     if (text.toStdString() == s) {  // well-formed
       EXPECT_EQ(utf8_code_points(s), cp_len(text)) << s;
@@ -53,6 +57,7 @@ TEST(Utf8Text, RandomPiecesOfUtf8DecodeAsFromUtf8Does) {
       const std::size_t k = rng() % 10 < 8 ? rng() % 6 : rng() % std::size(pieces);
       s += pieces[k];
     }
-    ASSERT_EQ(utf8_text(s), from_utf8(s.data(), qsizetype(s.size()))) << s;
+    const std::vector<char> exact(s.begin(), s.end());
+    ASSERT_EQ(utf8_text(std::string_view(exact.data(), exact.size())), from_utf8(s.data(), qsizetype(s.size()))) << s;
   }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <pugixml.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "documents/xml_tree.h"
 
@@ -55,10 +57,12 @@ std::optional<std::string> pugi_dump(std::string bytes, bool fragment) {
 // Our parser's tree, nullopt when it leaves the bytes to pugixml; then they must be
 // untouched.
 std::optional<std::string> own_dump(const std::string& input, bool fragment, int max_depth = 256) {
-  std::string bytes = input;
+  // A buffer of exactly the input's size, with no terminator after it, so that a read
+  // past its end shows under AddressSanitizer.
+  std::vector<char> bytes(input.begin(), input.end());
   XmlTree tree;
   if (!tree.parse(bytes.data(), bytes.size(), fragment, max_depth)) {
-    EXPECT_EQ(bytes, input) << "bytes changed by a parse that gave up";
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), input) << "bytes changed by a parse that gave up";
     EXPECT_FALSE(tree.first());
     return std::nullopt;
   }
