@@ -223,21 +223,37 @@ class TupleCounts {
 
 QString trimmed(const QString& v) { return py_strip(v); }
 
-// Whether a stored text holds anything but white space.
+// Whether a stored text holds anything but white space, read in place: the white space
+// characters are ASCII or one of a few exact two- and three-byte sequences, and anything
+// else decides at once (a byte that is not valid UTF-8 reads as U+FFFD, not a space).
 bool non_blank(QByteArrayView v) {
-  bool ascii = true;
-  for (const char c : v) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u > 0x20 && u < 0x7F) return true;
-    if (u >= 0x80) ascii = false;
-  }
-  if (ascii) {
-    for (const char c : v) {
-      if (!is_py_space(char32_t(static_cast<unsigned char>(c)))) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+  const qsizetype n = v.size();
+  const auto is = [&](qsizetype i, std::initializer_list<unsigned char> seq) {
+    if (i + qsizetype(seq.size()) > n) return false;
+    for (const unsigned char b : seq) {
+      if (p[i++] != b) return false;
     }
-    return false;
+    return true;
+  };
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char u = p[i];
+    if (u < 0x80) {
+      if (!is_py_space(u)) return true;
+      ++i;
+    } else if (is(i, {0xC2, 0x85}) || is(i, {0xC2, 0xA0})) {  // U+0085, U+00A0
+      i += 2;
+    } else if (is(i, {0xE1, 0x9A, 0x80}) || is(i, {0xE3, 0x80, 0x80}) ||  // U+1680, U+3000
+               (i + 2 < n && u == 0xE2 &&
+                ((p[i + 1] == 0x80 && ((p[i + 2] >= 0x80 && p[i + 2] <= 0x8A) || p[i + 2] == 0xA8 || p[i + 2] == 0xA9 ||
+                                       p[i + 2] == 0xAF)) ||
+                 (p[i + 1] == 0x81 && p[i + 2] == 0x9F)))) {  // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F
+      i += 3;
+    } else {
+      return true;
+    }
   }
-  return !py_strip(QString::fromUtf8(v)).isEmpty();
+  return false;
 }
 
 }  // namespace
