@@ -336,7 +336,8 @@ void CustomerTreeController::delete_doomed_slice() {
     doomed_rows_ += top->takeChildren();
     delete top;
   }
-  const qsizetype n = std::min(doomed_rows_.size(), kRowSlice);
+  // While rows are still being made, the turn that makes them deletes fewer.
+  const qsizetype n = std::min(doomed_rows_.size(), fills_.empty() ? kRowSlice : kRowSlice / 4);
   for (qsizetype i = doomed_rows_.size() - n; i < doomed_rows_.size(); ++i) delete doomed_rows_[i];
   doomed_rows_.resize(doomed_rows_.size() - n);
 }

@@ -72,7 +72,8 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
   const std::size_t step = std::max<std::size_t>(1, slices.step);
   std::size_t done = 0;
   // Items a slice may take under its page bound, from the pages per item of the slice
-  // before; the first slice is one step, to learn them.
+  // before, at most twice as many as it took (its items may have written next to nothing);
+  // the first slice is one step, to learn them.
   std::size_t most = slices.pages ? step : count;
   if (committed) *committed = 0;
   while (done < count) {
@@ -80,7 +81,8 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
     const Slice slice = write_slice(done, count, step, most, write, slices.budget, stop);
     if (slices.pages && slice.end > done) {
       const double per_item = std::max(1.0, double(slice.pages)) / double(slice.end - done);
-      most = std::max<std::size_t>(step, std::size_t(double(slices.pages) / per_item));
+      const std::size_t fits = std::size_t(double(slices.pages) / per_item);
+      most = std::max(step, std::min(fits, 2 * (slice.end - done)));
     }
     done = slice.end;
     if (committed) *committed = done;
