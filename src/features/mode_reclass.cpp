@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -270,7 +271,7 @@ ReclassAnalysis _analyze_mode_reclass() {
   // Every customer is read and the selection made here: no parameter list to outgrow
   // and one folding rule on both sides.
   std::vector<DbRow> rows;
-  QString failure;
+  std::optional<QString> failure;
   try {
     PooledConnectionPtr conn = get_connection();
     try {
@@ -291,8 +292,8 @@ ReclassAnalysis _analyze_mode_reclass() {
     failure = QString::fromUtf8(e.what());
   }
   const Words words = building.get();
-  if (!failure.isNull()) {
-    log_line(QStringLiteral("[重分类分析失败] ") + failure);
+  if (failure) {
+    log_line(QStringLiteral("[重分类分析失败] ") + *failure);
     return {};
   }
   const std::vector<ReclassTerm>& index = words.index;

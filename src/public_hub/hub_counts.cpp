@@ -91,26 +91,23 @@ QByteArrayView take_part(QByteArrayView& rest) {
   return part;
 }
 
+// The first `n` (at most 8) bytes at `p` as one number.
+inline quint64 load_bytes(const char* p, size_t n) {
+  quint64 v = 0;
+  std::memcpy(&v, p, n);
+  return v;
+}
+
 // Whether `n` bytes at `a` and `b` are equal, for the short texts a directory repeats:
 // a few overlapping loads instead of a library call.
 [[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, size_t n) {
-  const auto load8 = [](const char* p) {
-    quint64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  const auto load4 = [](const char* p) {
-    quint32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-  };
   if (n >= 8) {
     for (size_t at = 0; at + 8 < n; at += 8) {
-      if (load8(a + at) != load8(b + at)) return false;
+      if (load_bytes(a + at, 8) != load_bytes(b + at, 8)) return false;
     }
-    return load8(a + n - 8) == load8(b + n - 8);
+    return load_bytes(a + n - 8, 8) == load_bytes(b + n - 8, 8);
   }
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n >= 4) return load_bytes(a, 4) == load_bytes(b, 4) && load_bytes(a + n - 4, 4) == load_bytes(b + n - 4, 4);
   return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
@@ -175,11 +172,6 @@ class TupleTable {
     h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
     return h ^ (h >> 32);
   }
-  static quint64 load(const char* p, size_t n) {
-    quint64 v = 0;
-    std::memcpy(&v, p, n);
-    return v;
-  }
   // One text's hash from at most a few loads: the first and last eight bytes overlap for
   // the short texts a directory holds; longer ones add their middle.
   [[gnu::always_inline]] static inline quint64 part_hash(QByteArrayView part) {
@@ -187,10 +179,10 @@ class TupleTable {
     const size_t n = size_t(part.size());
     quint64 h = mix(0x9E3779B97F4A7C15ull, n);
     if (n >= 8) {
-      for (size_t at = 8; at + 8 < n; at += 8) h = mix(h, load(p + at, 8));
-      return mix(mix(h, load(p, 8)), load(p + n - 8, 8));
+      for (size_t at = 8; at + 8 < n; at += 8) h = mix(h, load_bytes(p + at, 8));
+      return mix(mix(h, load_bytes(p, 8)), load_bytes(p + n - 8, 8));
     }
-    if (n >= 4) return mix(h, (load(p, 4) << 32) | load(p + n - 4, 4));
+    if (n >= 4) return mix(h, (load_bytes(p, 4) << 32) | load_bytes(p + n - 4, 4));
     if (n > 0) return mix(h, (quint64(quint8(p[0])) << 16) | (quint64(quint8(p[n / 2])) << 8) | quint8(p[n - 1]));
     return h;
   }
