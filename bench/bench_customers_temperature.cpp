@@ -125,6 +125,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   _set_beijing_time_for_tests(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC));
   CONFIG.set("current_exhibition", ojson("汉诺威工业展"));
-  for (int n : {1000, 10000, 50000, 100000}) measure(n);
+  // Sizes may be named on the command line (the whole set takes about half an hour).
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 10000, 50000, 100000};
+  for (int n : sizes) measure(n);
   return 0;
 }
