@@ -5,6 +5,7 @@
 // cost per customer of the whole run, and the longest pin of a user during a run (its
 // wait for the longest slice's hold of the write lock and its own statement).
 #include <QCoreApplication>
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include "bench_lock_probe.h"
