@@ -868,7 +868,7 @@ QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, 
       add_industry_row(parts[std::size_t(i)], repeated[std::size_t(i)], true, r);
     });
     if (split)
-      for (const QList<IndustryRow>& part : parts) rows << part;
+      for (QList<IndustryRow>& part : parts) rows.append(std::move(part));
   }
   if (!split) {
     QString sql = kOrphanCols;
@@ -878,12 +878,11 @@ QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, 
     conn.cursor().execute_each(sql, params, industry_rows(rows, repeated, true));
   }
   rows << global_orphans;
-  QList<IndustryRow> valid;
-  for (const IndustryRow& r : std::as_const(rows)) {
+  rows.removeIf([&](const IndustryRow& r) {
     const int has_unread = unread_counts.value(r.id, 0) > 0 ? 1 : 0;
-    if (_check_customer_tab_visibility(r.status, r.temperature, r.is_pinned, has_unread, current_tab)) valid << r;
-  }
-  return valid;
+    return !_check_customer_tab_visibility(r.status, r.temperature, r.is_pinned, has_unread, current_tab);
+  });
+  return rows;
 }
 
 void sort_category_entries(QList<CategoryEntry>& list) {
@@ -894,8 +893,13 @@ void sort_category_entries(QList<CategoryEntry>& list) {
 }
 
 namespace {
+// Whether the text is empty once stripped, without making the stripped copy.
+bool blank_text(const QString& s) {
+  return std::all_of(s.cbegin(), s.cend(), [](QChar ch) { return is_py_space(ch.unicode()); });
+}
+
 QString old_customer_prefix(const QString& company) {
-  return py_strip(company).isEmpty() ? QStringLiteral("[老客] ") : QString();
+  return blank_text(company) ? QStringLiteral("[老客] ") : QString();
 }
 }  // namespace
 
@@ -909,9 +913,15 @@ QString category_row_text(const CategoryEntry& e, const QString& current_tab) {
 }
 
 QString orphan_row_text(const IndustryRow& r) {
-  const QString shown = display_name(r.name, r.company);
+  const QString& shown = r.name.isEmpty() ? r.company : r.name;
   if (shown.isEmpty()) return {};
-  return old_customer_prefix(r.company) + shown + QStringLiteral(" · ") + r.status;
+  QString text;
+  text.reserve(5 + shown.size() + 3 + r.status.size());
+  if (blank_text(r.company)) text += QStringLiteral("[老客] ");
+  text += shown;
+  text += QStringLiteral(" · ");
+  text += r.status;
+  return text;
 }
 
 namespace {
