@@ -263,15 +263,6 @@ void redistribution() {
   for (const DbRow& r : c.execute(QStringLiteral("EXPLAIN QUERY PLAN SELECT 1 FROM customer_intel WHERE customer_id=? AND +intel_id=? LIMIT 1"), {1, 2}).fetchall())
     std::printf("    %s\n", r[r.size() - 1].toString().toStdString().c_str());
 
-  qint64 links = 0;
-  const double pass_ms = bench::median_ms(
-      [&] {
-        _p1_redistribute_v1(c);
-        links = c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel")).fetchone().value()[0].toLongLong();
-        c.rollback();
-      },
-      3);
-
   std::vector<std::pair<FitIntelView, QString>> items;
   for (const DbRow& r : c.execute(QStringLiteral("SELECT content, detail_content, pub_date, intel_date, signal_type, "
                                                  "product_line, downstream, country, action, industry, "
@@ -288,20 +279,31 @@ void redistribution() {
     custs.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
                      r[5].toString(), r[6].toString()});
   }
+  c.rollback();
+
+  // The pass and its floor in turns; the pass's links are counted and rolled back untimed.
+  qint64 links = 0;
   int sink = 0;
-  const double floor_ms = bench::median_ms(
+  const bench::Paired paired = bench::paired_ms(
+      [&] { _p1_redistribute_v1(c); },
       [&] {
         for (const FitCustomerView& cust : custs)
           for (const auto& [item, country] : items)
             sink += _score_intel_fit(cust, item, kToday, country, QStringLiteral("project")).score;
       },
-      3);
+      3,
+      [&] {
+        if (!c.in_transaction()) return;
+        links = c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel")).fetchone().value()[0].toLongLong();
+        c.rollback();
+      });
   benchmark::DoNotOptimize(sink);
+  const double pass_ms = paired.figure_ms, floor_ms = paired.floor_ms;
   std::printf("%zu customers x %zu items; %lld links written\n", custs.size(), items.size(),
               static_cast<long long>(links));
   bench::figure("p1_redistribute_5k_x_300_ms", pass_ms, "ms");
   bench::figure("p1_redistribute_floor_ms", floor_ms, "ms");
-  bench::figure("p1_redistribute_vs_floor", pass_ms / floor_ms, "x");
+  bench::figure("p1_redistribute_vs_floor", paired.ratio, "x");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/config_store.h"
 #include "db/write_lock.h"
 #include "intel/intel_fit.h"
+#include "exhibitions/market_names.h"
 #include "radar/push_gates.h"
 #include "radar/radar_distribution.h"
 
@@ -286,30 +287,38 @@ void distribution_run() {
   const double run_ms = ms_since(a);
   std::printf("run %s, %d rows\n", ok ? "committed" : "failed", dist.tally().inserted());
 
-  // Floor: the customer rows as the run reads them, scored against the same stored items.
+  // Floor: the pairs the run scored, alone: the items it collected candidates for, each
+  // against the show's live customers as the run reads them, scored as the run scores.
   std::vector<FitIntelView> items;
-  for (const DbRow& r : conn->execute(QStringLiteral("SELECT content, detail_content, pub_date, intel_date, signal_type, "
-                                                     "product_line, downstream, country, action, industry FROM daily_intel "
-                                                     "WHERE intel_date = ? AND content LIKE '越南第%'"),
-                                      {day(0)})
-                            .fetchall()) {
-    items.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
-                     r[5].toString(), r[6].toString(), r[7].toString(), r[8].toString(), r[9].toString()});
+  for (const qint64 id : dist.scored_intel_ids()) {
+    for (const DbRow& r : conn->execute(QStringLiteral("SELECT content, detail_content, pub_date, intel_date, "
+                                                       "signal_type, product_line, downstream, country, action, "
+                                                       "industry FROM daily_intel WHERE id = ?"),
+                                        {id})
+                              .fetchall()) {
+      items.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+                       r[5].toString(), r[6].toString(), r[7].toString(), r[8].toString(), r[9].toString()});
+    }
   }
-  const auto f = Clock::now();
   std::vector<FitCustomerView> custs;
   for (const DbRow& r : conn->execute(QStringLiteral("SELECT status, industry, product_line, product_subline, "
-                                                     "target_country, focus, downstream FROM customers"))
+                                                     "target_country, focus, downstream FROM customers "
+                                                     "WHERE status NOT IN ('休眠','已关闭')"))
                             .fetchall()) {
     custs.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
                      r[5].toString(), r[6].toString()});
   }
+  const QString ex_country = country_of_exhibition(kShow);
+  const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
   int sink = 0;
-  for (const FitIntelView& item : items) {
-    for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, QStringLiteral("越南")).score;
-  }
+  const double floor_ms = bench::median_ms(
+      [&] {
+        for (const FitIntelView& item : items) {
+          for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, ex_country, mode).score;
+        }
+      },
+      5);
   benchmark::DoNotOptimize(sink);
-  const double floor_ms = ms_since(f);
   std::printf("%zu items scored for %zu customers\n", items.size(), custs.size());
   bench::figure("radar_run_10_blocks_5k_customers_ms", run_ms, "ms");
   bench::figure("radar_run_intake_lock_held_ms", dist.lock_holds().intake_ms, "ms");

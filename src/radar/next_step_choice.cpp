@@ -1,8 +1,10 @@
 #include "radar/next_step_choice.h"
 
+#include <QHash>
 #include <QStringList>
 #include <exception>
 
+#include "core/config_store.h"
 #include "core/log.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_fit.h"
@@ -57,6 +59,37 @@ bool is_turn_of_conversation(const QVariant& content_v, const QVariant& created_
   for (const QString& marker : ai_script_markers())
     if (content.contains(marker)) return false;
   return true;
+}
+
+// A banner is drawn again and again for the customer in view (each answer's end, each
+// action) over the same few pool rows, so their rule fits are kept. The key holds every
+// input of the score, each field with its length: a changed customer, item, day or
+// edition is always scored afresh.
+IntelFit remembered_fit(const FitCustomerView& cust, const FitIntelView& intel, const QDate& day,
+                        const QString& ex_country, const QString& mode) {
+  constexpr qsizetype kMaxKept = 256;
+  thread_local QHash<QString, IntelFit> kept;
+  const QString* fields[] = {&cust.status,         &cust.industry,     &cust.product_line, &cust.product_subline,
+                             &cust.target_country, &cust.focus,        &cust.downstream,   &intel.content,
+                             &intel.detail_content, &intel.pub_date,   &intel.intel_date,  &intel.signal_type,
+                             &intel.product_line,  &intel.downstream,  &intel.country,     &intel.action,
+                             &intel.industry,      &ex_country,        &mode};
+  qsizetype length = 16;
+  for (const QString* f : fields) length += f->size() + 8;
+  QString key;
+  key.reserve(length);
+  key += QString::number(day.toJulianDay());
+  for (const QString* f : fields) {
+    key += QLatin1Char('|');
+    key += QString::number(f->size());
+    key += QLatin1Char(':');
+    key += *f;
+  }
+  if (const auto it = kept.constFind(key); it != kept.constEnd()) return *it;
+  if (kept.size() >= kMaxKept) kept.clear();
+  const IntelFit fit = _score_intel_fit(cust, intel, day, ex_country, mode);
+  kept.insert(key, fit);
+  return fit;
 }
 
 }  // namespace
@@ -128,6 +161,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
     }
 
     const QString ex_country = country_of_exhibition(ctx.current_exhibition);
+    const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
     const QString earliest = now.date().addDays(-POOL_PROPOSAL_MAX_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
     // The pool index gives the order itself (the entry's intel id is the row's id), so the
     // read stops after its rows; each row is read straight from the statement, and only
@@ -144,7 +178,8 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
                        "ORDER BY p.last_seen DESC, p.intel_id DESC LIMIT ?"),
         {ctx.tenant_id, earliest, POOL_PROPOSAL_ROWS}, [&](const DbRowView& r) {
           const qint64 id = r.integer(0).value_or(r.value(0).toLongLong());
-          if (r.text(1).isEmpty() || muted.contains(id) || acted.contains(id)) return;
+          QString content = r.text(1);
+          if (content.isEmpty() || muted.contains(id) || acted.contains(id)) return;
           const QString country = r.text(9);
           const QString industry = r.text(11);
           const QString kind = r.text(12);
@@ -154,7 +189,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
             return;
           }
           FitIntelView intel;
-          intel.content = r.text(1);
+          intel.content = std::move(content);
           intel.detail_content = r.text(3);
           intel.pub_date = r.text(4);
           intel.intel_date = r.text(5);
@@ -165,7 +200,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
           intel.action = r.text(10);
           intel.industry = industry;
           const IntelFit fit = ctx.score ? ctx.score(cust, intel, now.date(), ex_country)
-                                         : _score_intel_fit(cust, intel, now.date(), ex_country);
+                                         : remembered_fit(cust, intel, now.date(), ex_country, mode);
           if (fit.score < P1_FIT_PUSH || (best && fit.score <= best->score)) return;
           best = BannerIntel{id, r.value(1), r.value(2), POOL_REASON_PREFIX + fit.reason, fit.score};
         });

@@ -5,6 +5,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_fit.h"
 #include "radar/borderline_judge.h"
@@ -19,6 +20,9 @@ std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIn
                                                                   const QString& t_str, PendingWrites& pending) {
   const QString ex_country = country_of_exhibition(ctx_.current_ex);
   const QString sales_name = CONFIG.get_string("sales_name");
+  // The scorer's day and edition, read once an item rather than once a customer.
+  const QDate fit_day = exh_beijing_today();
+  const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
   const PushGates gates(setup_.now ? *setup_.now : get_beijing_time());
   const DispatchData& d = ctx_.dispatch;
   const QString& content = s.view.content;
@@ -29,7 +33,7 @@ std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIn
       const bool anchor = names_in(row.full_name) || names_in(row.company);
       const FitCustomerView view{row.status,          ctx_.current_industry, row.product_line, row.product_subline,
                                  row.target_country, row.focus,             row.downstream};
-      IntelFit fit = _score_intel_fit(view, s.view, std::nullopt, ex_country);
+      IntelFit fit = _score_intel_fit(view, s.view, fit_day, ex_country, mode);
       QString dim = s.dim_tag;
       if (anchor) {
         if (d.dict_today_counts.value(row.id, 0) >= P2_PER_CUSTOMER_DAILY) continue;

@@ -86,6 +86,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   ctx_.current_industry = current_industry;
   ctx_._tenant = setup_.tenant_snap.isEmpty() ? current_tenant_id() : setup_.tenant_snap;
   holds_ = {};
+  scored_ids_.clear();
   conn_ = &conn;
   const QString today_str = setup_.today;
   const QDateTime now = setup_.now ? *setup_.now : get_beijing_time();
@@ -158,6 +159,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     const std::vector<CustomerRow> customers = _read_customers();
     for (const StoredIntel& s : stored) {
       if (!s.collect) continue;
+      scored_ids_.push_back(s.intel_id);
       std::vector<PushCandidate> mine = _collect_candidates(s, customers, today_str, pending);
       cands.insert(cands.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
     }
@@ -218,6 +220,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
 }
 
 void RadarDistribution::_read_customer_names() {
+  QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
   try {
     conn_->cursor().execute_each(
         QStringLiteral("SELECT c.full_name, c.company FROM customers c WHERE ") + LIVE_CUSTOMERS_WHERE,
@@ -226,7 +229,10 @@ void RadarDistribution::_read_customer_names() {
         [&](const DbRowView& r) {
           for (int i = 0; i < 2; ++i) {
             const QString name = py_strip(r.text(i));
-            if (cp_len(name) > 3 && !ctx_.customer_names.contains(name)) ctx_.customer_names << name;
+            if (cp_len(name) > 3 && !seen.contains(name)) {
+              seen.insert(name);
+              ctx_.customer_names << name;
+            }
           }
         });
   } catch (const std::exception& e) {

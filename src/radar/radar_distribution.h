@@ -63,6 +63,8 @@ class RadarDistribution {
   RadarDropCounters& drops() { return scope_.drops; }
   const RadarRunTally& tally() const { return ctx_.tally; }
   const RadarLockHolds& lock_holds() const { return holds_; }
+  // The stored items the last run scored against the show's customers.
+  const std::vector<qint64>& scored_intel_ids() const { return scored_ids_; }
 
  private:
   struct CustomerRow {
@@ -93,6 +95,7 @@ class RadarDistribution {
   IntelRunScope scope_;
   RadarDistContext ctx_;
   RadarLockHolds holds_;
+  std::vector<qint64> scored_ids_;
   QDate score_day_;
 };
 

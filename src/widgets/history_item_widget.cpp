@@ -1,7 +1,6 @@
 #include "widgets/history_item_widget.h"
 
 #include <QEnterEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -15,14 +14,27 @@ HistoryItemWidget::HistoryItemWidget(int id, const QString& title, bool is_pinne
     : QWidget(parent), h_id(id), title_text(title) {
   // A plain widget paints its sheet's background only with this attribute: the hover look needs it.
   setAttribute(Qt::WA_StyledBackground);
-  auto* lay = new QHBoxLayout(this);
-  lay->setContentsMargins(12, 0, 8, 0);
-  lay->setSpacing(4);
   const QString shown = cp_len(title) > 15 ? cp_left(title, 15) + QStringLiteral("...") : title;
-  lbl = new QLabel((is_pinned ? QStringLiteral("📌 ") : QString()) + shown);
+  lbl = new QLabel((is_pinned ? QStringLiteral("📌 ") : QString()) + shown, this);
   lbl->setTextFormat(Qt::PlainText);  // titles are the user's or the AI's
   lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  lay->addWidget(lbl, 1);
+}
+
+// The places a row layout would give: margins 12 left and 8 right, the title stretched,
+// the visible menu button 4 pixels after it at the right edge, centred. Placed by hand
+// because a layout per row triples the cost of a list rebuild.
+void HistoryItemWidget::place_children() {
+  int right = width() - 8;
+  if (btn_menu && !btn_menu->isHidden()) {
+    btn_menu->move(right - btn_menu->width(), (height() - btn_menu->height()) / 2);
+    right -= btn_menu->width() + 4;
+  }
+  lbl->setGeometry(12, 0, qMax(0, right - 12), height());
+}
+
+void HistoryItemWidget::resizeEvent(QResizeEvent* event) {
+  place_children();
+  QWidget::resizeEvent(event);
 }
 
 void HistoryItemWidget::ensure_menu_button() {
@@ -31,7 +43,6 @@ void HistoryItemWidget::ensure_menu_button() {
   btn_menu->setFixedSize(20, 20);
   btn_menu->setCursor(Qt::PointingHandCursor);
   btn_menu->hide();
-  layout()->addWidget(btn_menu);
   connect(btn_menu, &QPushButton::clicked, this, &HistoryItemWidget::_on_btn_clicked);
 }
 
@@ -53,12 +64,14 @@ void HistoryItemWidget::enterEvent(QEnterEvent* event) {
   setStyleSheet(QStringLiteral("background: ") + T()["hover"] + QStringLiteral("; border-radius: 6px;"));
   ensure_menu_button();
   btn_menu->show();
+  place_children();
   QWidget::enterEvent(event);
 }
 
 void HistoryItemWidget::leaveEvent(QEvent* event) {
   setStyleSheet(QString());
   if (btn_menu) btn_menu->hide();
+  place_children();
   QWidget::leaveEvent(event);
 }
 

@@ -33,6 +33,8 @@ class HistoryItemWidget : public QWidget {
 
  protected:
   void ensure_menu_button();
+  void place_children();
+  void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

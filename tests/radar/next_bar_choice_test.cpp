@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "ammo/ammo_snapshot.h"
+#include "core/edition.h"
 #include "db/db_pool.h"
+#include "intel/intel_fit.h"
 #include "radar/next_step_choice.h"
 #include "radar/banner_fixture.h"
 #include "support/log_capture.h"
@@ -311,6 +314,72 @@ TEST_F(BannerChoice, TheReminderNamesTheFirstDimensionNotYetSent) {
     EXPECT_EQ(n.hint, QStringLiteral("上次你发了消息，客户一直没回。可换「") + c.dim + QStringLiteral("」试试。"))
         << c.used.join(",").toStdString();
   }
+}
+
+
+// The pool's rule fits are kept from one refresh to the next: each change of what the
+// score reads (the customer, the item, the day, the edition) gives the fresh score.
+TEST_F(BannerChoice, AKeptPoolFitFollowsEveryChangeOfWhatTheScoreReads) {
+  const qint64 cid = add_customer({{"name", "王总"}, {"status", "跟进中"}, {"product_subline", "激光切割机"},
+                                   {"downstream", "钣金"}, {"target_country", "越南"}});
+  FitCustomerView cust{QStringLiteral("跟进中"), {}, {}, QStringLiteral("激光切割机"), QStringLiteral("越南"), {},
+                       QStringLiteral("钣金")};
+  FitIntelView intel{QStringLiteral("越南钣金厂扩产，采购激光切割机"), {}, day(0), day(0), QStringLiteral("buyer"),
+                     QStringLiteral("激光"), {}, QStringLiteral("越南"), {}, {}};
+  const qint64 item = add_intel(intel.content, QStringLiteral("激光|扩产|买家"), {}, day(0), QStringLiteral("market"),
+                                intel.country);
+  conn()->execute(QStringLiteral("UPDATE daily_intel SET signal_type = ?, pub_date = ?, product_line = ? WHERE id = ?"),
+                  {intel.signal_type, intel.pub_date, intel.product_line, item});
+  conn()->commit();
+  pool(item, day(0));
+  const auto set_customer = [&](const char* column, const QString& value) {
+    conn()->execute(QStringLiteral("UPDATE customers SET %1 = ? WHERE id = ?").arg(QString::fromLatin1(column)),
+                    {value, cid});
+    conn()->commit();
+  };
+  const auto set_item = [&](const char* column, const QString& value) {
+    conn()->execute(QStringLiteral("UPDATE daily_intel SET %1 = ? WHERE id = ?").arg(QString::fromLatin1(column)),
+                    {value, item});
+    conn()->commit();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int days = 0;
+    bool proposed;
+  };
+  const std::vector<Step> steps = {
+      {"first refresh", [] {}, 0, true},
+      {"the same refresh again", [] {}, 0, true},
+      {"the customer's country", [&] { set_customer("target_country", cust.target_country = QStringLiteral("墨西哥")); },
+       0, false},
+      {"the customer's country back", [&] { set_customer("target_country", cust.target_country = QStringLiteral("越南")); },
+       0, true},
+      {"the customer's product", [&] { set_customer("product_subline", cust.product_subline = QStringLiteral("注塑机")); },
+       0, true},
+      {"the product back", [&] { set_customer("product_subline", cust.product_subline = QStringLiteral("激光切割机")); },
+       0, true},
+      {"the item's country", [&] { set_item("country", intel.country = QStringLiteral("墨西哥")); }, 0, false},
+      {"the item's country back", [&] { set_item("country", intel.country = QStringLiteral("越南")); }, 0, true},
+      {"a month later", [] {}, 30, true},
+      {"the item in a neighbouring country", [&] { set_item("country", intel.country = QStringLiteral("泰国")); }, 0,
+       true},
+      {"the industry edition", [] { CONFIG.set("view_mode", "industry"); }, 0, false},
+  };
+  const PoolContext ctx{QString(), QString(), current_tenant_id(), {}};
+  for (const Step& st : steps) {
+    st.change();
+    const QDateTime at(kToday.addDays(st.days), QTime(12, 0), Qt::UTC);
+    DbCursor c = conn()->cursor();
+    const auto got = _best_pool_intel_for_customer(c, cid, {}, ctx, at);
+    const IntelFit fresh = _score_intel_fit(cust, intel, at.date(), QString(), CONFIG.get_string("view_mode", "project"));
+    EXPECT_EQ(got.has_value(), st.proposed) << st.what << " fresh " << fresh.score;
+    if (got) {
+      EXPECT_EQ(got->score, fresh.score) << st.what;
+      EXPECT_EQ(got->reason, POOL_REASON_PREFIX + fresh.reason) << st.what;
+    }
+  }
+  CONFIG.set("view_mode", "project");
 }
 
 }  // namespace

@@ -121,5 +121,30 @@ TEST(HistoryItemTest, HoverPressAndMenu) {
   EXPECT_EQ(clicked.count(), 1);
 }
 
+// The title fills the row inside its margins (12 left, 8 right); while hovered the menu
+// button sits at the right edge, centred, 4 pixels after the title; a resize follows.
+TEST(HistoryItemTest, TitleAndMenuButtonPlaces) {
+  HistoryItemWidget row(5, QStringLiteral("越南机床展买家"), true);
+  row.resize(200, 42);
+  row.show();
+  QCoreApplication::processEvents();
+  QEvent leave(QEvent::Leave);  // the pointer may rest on the new window
+  QApplication::sendEvent(&row, &leave);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(row.lbl->geometry(), QRect(12, 0, 180, 42));
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row.mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(&row, &enter);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(row.lbl->geometry(), QRect(12, 0, 156, 42));
+  EXPECT_EQ(row.btn_menu->geometry(), QRect(172, 11, 20, 20));
+  row.resize(300, 50);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(row.lbl->geometry(), QRect(12, 0, 256, 50));
+  EXPECT_EQ(row.btn_menu->geometry(), QRect(272, 15, 20, 20));
+  QApplication::sendEvent(&row, &leave);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(row.lbl->geometry(), QRect(12, 0, 280, 50));
+}
+
 }  // namespace
 }  // namespace vm
