@@ -1,7 +1,7 @@
 // The material store's save, load and purge at 50 shows, 500 materials and 1,000 to
-// 20,000 facts, each beside its floor measured in the same run: the same rows inserted
-// with prepared statements into empty tables plus one write of the snapshot text (save),
-// one read of every row (load), one save (purge).
+// 20,000 facts, each beside its floor, the two timed in alternating rounds of one run: the
+// same rows inserted with prepared statements into empty tables plus one write of the
+// snapshot text (save), one read of every row (load), one save (purge).
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <string>
@@ -132,54 +132,44 @@ int main(int argc, char** argv) {
     const std::string tag = std::to_string(n / 1000) + "k";
     const ojson lib = library_of(n);
     install_ammo_library(std::make_shared<const ojson>(lib));
+    const SaveFloor floor_rows(lib);
     int round = 0;
-    // A send marks one block: copy, change, save whole, install.
-    const double save = bench::median_ms(
+    // A send marks one block: copy, change, save whole, install. The floor's tables are
+    // emptied after every call, untimed.
+    const bench::Paired save = bench::paired_ms(
         [&] {
           update_ammo_library([&round](ojson& l) {
             l["exhibitions"].begin().value()["blocks"]["blk-0"]["used_by"].push_back(1000 + round++);
             return true;
           });
         },
-        7);
-    const SaveFloor floor_rows(*load_ammo_library());
-    std::vector<double> floors;
-    for (int i = 0; i < 7; ++i) {
-      empty_floor_tables(conn->raw());
-      floors.push_back(bench::median_ms([&] { floor_rows.run(conn->raw()); }, 1));
-    }
-    std::sort(floors.begin(), floors.end());
-    const double save_floor = floors[floors.size() / 2];
+        [&] { floor_rows.run(conn->raw()); }, 7, [&] { empty_floor_tables(conn->raw()); });
 
     forget_ammo_library();
     // The load is timed up to the library it hands back; freeing that library is not part of it.
-    std::vector<double> loads;
-    for (int i = 0; i < 7; ++i) {
-      AmmoLoad loaded;
-      loads.push_back(bench::median_ms([&loaded] { loaded = _ammo_store_load(); }, 1));
-      benchmark::DoNotOptimize(loaded);
-    }
-    std::sort(loads.begin(), loads.end());
-    const double load = loads[loads.size() / 2];
-    const double load_floor = bench::median_ms([&] { read_every_row(conn->raw()); }, 7);
+    AmmoLoad loaded;
+    const bench::Paired load = bench::paired_ms([&loaded] { loaded = _ammo_store_load(); },
+                                                [&] { read_every_row(conn->raw()); }, 15, [&loaded] {
+                                                  benchmark::DoNotOptimize(loaded);
+                                                  loaded = AmmoLoad{};
+                                                });
 
-    bench::figure(("ammo_save_" + tag + "_ms").c_str(), save, "ms");
-    bench::figure(("ammo_save_vs_floor_" + tag).c_str(), save / save_floor, "x");
-    bench::figure(("ammo_load_" + tag + "_ms").c_str(), load, "ms");
-    bench::figure(("ammo_load_vs_floor_" + tag).c_str(), load / load_floor, "x");
+    bench::figure(("ammo_save_" + tag + "_ms").c_str(), save.figure_ms, "ms");
+    bench::figure(("ammo_save_floor_" + tag + "_ms").c_str(), save.floor_ms, "ms");
+    bench::figure(("ammo_save_vs_floor_" + tag).c_str(), save.ratio, "x");
+    bench::figure(("ammo_load_" + tag + "_ms").c_str(), load.figure_ms, "ms");
+    bench::figure(("ammo_load_floor_" + tag + "_ms").c_str(), load.floor_ms, "ms");
+    bench::figure(("ammo_load_vs_floor_" + tag).c_str(), load.ratio, "x");
 
     if (n == 20000) {
       QList<qint64> cids;
       for (int i = 0; i < 100; ++i) cids << i;
-      install_ammo_library(std::make_shared<const ojson>(lib));
-      const double one_save = bench::median_ms([&] { save_ammo_library(lib); }, 5);
-      std::vector<double> purges;
-      for (int i = 0; i < 5; ++i) {
-        install_ammo_library(std::make_shared<const ojson>(lib));
-        purges.push_back(bench::median_ms([&] { purge_customers_from_ammo(cids); }, 1));
-      }
-      std::sort(purges.begin(), purges.end());
-      bench::figure("ammo_purge_100_vs_save_20k", purges[purges.size() / 2] / one_save, "x");
+      // Each call starts from the whole library, installed untimed.
+      auto reinstall = [&lib] { install_ammo_library(std::make_shared<const ojson>(lib)); };
+      reinstall();
+      const bench::Paired purge =
+          bench::paired_ms([&] { purge_customers_from_ammo(cids); }, [&] { save_ammo_library(lib); }, 5, reinstall);
+      bench::figure("ammo_purge_100_vs_save_20k", purge.ratio, "x");
     }
   }
   conn->close();

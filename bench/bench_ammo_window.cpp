@@ -1,7 +1,7 @@
 // The material window's tree at 1,000 materials under 40 shows with four focus industries:
-// the redraw from the library beside its floor in the same run (as many tree items made
-// with their texts alone, in the same shape), and one search keystroke beside a walk over
-// every item that reads each text. The labels name the material's type, so a search word
+// the redraw from the library beside its floor (as many tree items made with their texts
+// alone, in the same shape), and one search keystroke beside a walk over every item that
+// reads each text, each figure and its floor timed in alternating rounds of one run. The labels name the material's type, so a search word
 // taken from a type hides part of the rows.
 #include <QApplication>
 #include <QTreeWidget>
@@ -50,10 +50,10 @@ void BM_AmmoTree(benchmark::State& state) {
   CONFIG.set("exhibition_schedules", sched);
   install_ammo_library(std::make_shared<const ojson>(library()));
   AmmoWindow win;
-  double rebuild = 0, floor = 0, search = 0, walk = 0, hidden_only = 0, changed = 0;
+  double rebuild = 0, floor = 0, rebuild_ratio = 0, search = 0, walk = 0, search_ratio = 0, hidden_only = 0, changed = 0;
   for (auto _ : state) {
-    rebuild = bench::median_ms([&] { win._restore_sources_from_lib(); }, 15);
     // The same shape again, texts alone.
+    win._restore_sources_from_lib();
     std::vector<Shape> shape;
     for (QTreeWidgetItem* it : iter_rows(win.list_src)) {
       int d = 0;
@@ -61,7 +61,9 @@ void BM_AmmoTree(benchmark::State& state) {
       shape.push_back({d, it->text(0)});
     }
     QTreeWidget plain;
-    floor = bench::median_ms(
+    // Each redraw beside the floor, in turns.
+    const bench::Paired redraw = bench::paired_ms(
+        [&] { win._restore_sources_from_lib(); },
         [&] {
           plain.clear();
           QList<QTreeWidgetItem*> top;
@@ -74,17 +76,24 @@ void BM_AmmoTree(benchmark::State& state) {
           plain.addTopLevelItems(top);
         },
         15);
+    rebuild = redraw.figure_ms;
+    floor = redraw.floor_ms;
+    rebuild_ratio = redraw.ratio;
     int n = 0;
-    // Typing one more character and taking it back: "展" keeps three material types, "展商"
-    // one, so each keystroke hides or shows about half the rows.
-    search = bench::median_ms([&] { win._on_src_search(++n % 2 ? QStringLiteral("展商") : QStringLiteral("展")); }, 31);
     qsizetype chars = 0;
-    walk = bench::median_ms(
+    // Typing one more character and taking it back: "展" keeps three material types, "展商"
+    // one, so each keystroke hides or shows about half the rows. Each keystroke beside
+    // the walk, in turns.
+    const bench::Paired keys = bench::paired_ms(
+        [&] { win._on_src_search(++n % 2 ? QStringLiteral("展商") : QStringLiteral("展")); },
         [&] {
           for (QTreeWidgetItem* it : iter_rows(win.list_src)) chars += it->text(0).size();
         },
         31);
     benchmark::DoNotOptimize(chars);
+    search = keys.figure_ms;
+    walk = keys.floor_ms;
+    search_ratio = keys.ratio;
     // What no search through this view can skip: the rows whose state the keystroke
     // changes, hidden and shown straight through the view with nothing read.
     win._on_src_search(QStringLiteral("展"));
@@ -111,10 +120,10 @@ void BM_AmmoTree(benchmark::State& state) {
   }
   bench::figure("ammo_tree_rebuild_1000_ms", rebuild, "ms");
   bench::figure("ammo_tree_items_floor_1000_ms", floor, "ms");
-  bench::figure("ammo_tree_rebuild_vs_floor", rebuild / floor, "x");
+  bench::figure("ammo_tree_rebuild_vs_floor", rebuild_ratio, "x");
   bench::figure("ammo_tree_search_keystroke_ms", search, "ms");
   bench::figure("ammo_tree_walk_texts_ms", walk, "ms");
-  bench::figure("ammo_tree_search_vs_walk", search / walk, "x");
+  bench::figure("ammo_tree_search_vs_walk", search_ratio, "x");
   std::printf("rows a keystroke hides or shows: %.0f; doing only that through the view: %.3f ms (%.2f x the walk)\n",
               changed, hidden_only, hidden_only / walk);
 }

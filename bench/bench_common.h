@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -50,6 +51,22 @@ double median_ms(F f, int runs) {
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
+}
+
+// The calling thread's processor time in milliseconds: for work that runs on the calling
+// thread alone, steadier than wall time on a shared machine.
+inline double thread_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The calling thread's processor time that one call of `f` takes, in milliseconds.
+template <typename F>
+double thread_ms_of(F f) {
+  const double start = thread_ms();
+  f();
+  return thread_ms() - start;
 }
 
 // A value of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 when missing.

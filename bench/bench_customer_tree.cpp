@@ -229,9 +229,10 @@ void run_size(int n) {
                         kFocus};
   paired("tree_industry_rebuild", [&] { industry_and_wait(ctl); }, ind_sqls, industry_items);
   // The GUI thread's part of the industry tree: drawing what the read handed over (the
-  // first slice of each long list; the rest follows in later turns of the event loop).
+  // first slice of each long list), and apart from it the longest of the later turns of
+  // the event loop that make the rest and delete the last tree's rows.
   {
-    std::vector<double> fills;
+    std::vector<double> fills, later;
     for (int i = 0; i < runs; ++i) {
       IndustryTreeBuild build = build_industry_tree(kFocus, (*MATRIX_DICT())["industries"], QString(), tab, show,
                                                     QStringLiteral("家居"));
@@ -239,10 +240,18 @@ void run_size(int n) {
       t.start();
       ctl._apply_matrix_tree(std::move(build));
       fills.push_back(t.nsecsElapsed() / 1e6);
-      while (ctl.tree_rebuild_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      double longest = 0;
+      while (ctl.tree_rebuild_pending()) {
+        t.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, t.nsecsElapsed() / 1e6);
+      }
+      later.push_back(longest);
     }
     std::sort(fills.begin(), fills.end());
+    std::sort(later.begin(), later.end());
     bench::figure(("tree_industry_model_fill_" + k + "_ms").c_str(), fills[fills.size() / 2], "ms");
+    bench::figure(("tree_industry_fill_later_turn_longest_" + k + "_ms").c_str(), later[later.size() / 2], "ms");
   }
   tree.clear();
 

@@ -105,28 +105,14 @@ std::int64_t bomb_floor(const QString& path, std::int64_t upto) {
   return got;
 }
 
-// The calling thread's processor time in milliseconds: every reader and floor runs on the
-// calling thread alone, and the machine is shared, so this is steadier than wall time.
-double thread_ms() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-template <typename F>
-double timed(F f) {
-  const double start = thread_ms();
-  f();
-  return thread_ms() - start;
-}
-
-// Medians of `a` and `b` run in turns, in milliseconds of processor time.
+// Medians of `a` and `b` run in turns, in milliseconds of the calling thread's processor
+// time: every reader and floor runs on that thread alone, and the machine is shared.
 template <typename A, typename B>
 std::pair<double, double> side_by_side(A a, B b, int runs) {
   std::vector<double> ta, tb;
   for (int i = 0; i < runs; ++i) {
-    ta.push_back(timed(a));
-    tb.push_back(timed(b));
+    ta.push_back(vm::bench::thread_ms_of(a));
+    tb.push_back(vm::bench::thread_ms_of(b));
   }
   std::sort(ta.begin(), ta.end());
   std::sort(tb.begin(), tb.end());

@@ -226,17 +226,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  // Reading, side by side with the floor, in turns.
+  // Reading, side by side with the floor, in turns. Both run on this thread alone and the
+  // machine is shared: they are timed in its processor time.
   std::vector<double> parse_ms, walk_ms;
-  for (int i = 0; i < 5; ++i) {
-    parse_ms.push_back(bench::median_ms([] { benchmark::DoNotOptimize(parse_excel_rows_v2(book(50000))); }, 1));
-    walk_ms.push_back(bench::median_ms([] { benchmark::DoNotOptimize(walk(book(50000))); }, 1));
+  for (int i = 0; i < 7; ++i) {
+    parse_ms.push_back(bench::thread_ms_of([] { benchmark::DoNotOptimize(parse_excel_rows_v2(book(50000))); }));
+    walk_ms.push_back(bench::thread_ms_of([] { benchmark::DoNotOptimize(walk(book(50000))); }));
   }
   const double peak = parse_peak_mib(book(50000));
   std::printf("parse of 50,000 rows %.1f ms, reader's walk %.1f ms, peak %.1f MiB\n", median(parse_ms),
               median(walk_ms), peak);
 
-  // Storing, the three stores in turns.
+  // Storing, the three stores in turns; the import and its floor change places each round.
   const std::vector<ExcelImportRow> rows = import_rows();
   const auto chunks = prepared(rows);
   Stores db;
@@ -244,10 +245,11 @@ int main(int argc, char** argv) {
   ImportRun last;
   double hold = 0;
   for (int i = 0; i < 3; ++i) {
+    if (i % 2) upsert_ms.push_back(run_upsert_floor(db, chunks));
     last = run_import(db, rows);
     import_ms.push_back(last.ms);
     hold = std::max(hold, last.longest_hold);
-    upsert_ms.push_back(run_upsert_floor(db, chunks));
+    if (i % 2 == 0) upsert_ms.push_back(run_upsert_floor(db, chunks));
     raw_ms.push_back(run_raw_insert(db, chunks));
   }
   std::printf("import of %d rows into %d customers: %.0f ms (created %lld, events %lld); upsert alone %.0f ms; raw "

@@ -97,35 +97,27 @@ int main(int argc, char** argv) {
   for (const auto& [rows, label, runs] : {std::tuple{10000, "10k", 9}, std::tuple{100000, "100k", 5},
                                           std::tuple{1000000, "1m", 3}}) {
     set_db_path(bench::hub_data_file(rows));
-    const auto side = [&](auto measured, auto floor) {
-      std::vector<double> a, b;
-      for (int i = 0; i < runs; ++i) {
-        a.push_back(bench::median_ms(measured, 1));
-        b.push_back(bench::median_ms(floor, 1));
-      }
-      std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end());
-      return std::pair{a[a.size() / 2], b[b.size() / 2]};
-    };
-    const auto [plain_ms, plain_floor] = side([] { benchmark::DoNotOptimize(list_companies(plain())); },
-                                              [&] { floor_select(LIST_SQL.arg(cols, QString()), {}); });
-    const auto [kw_ms, kw_floor] = side([] { benchmark::DoNotOptimize(list_companies(with_keyword())); },
-                                        [&] { floor_select(LIST_SQL.arg(cols, KEYWORD_WHERE), {pattern, pattern}); });
-    const auto [flt_ms, flt_floor] = side([] { benchmark::DoNotOptimize(list_companies(with_filters())); },
-                                          [&] { floor_select(LIST_SQL.arg(cols, QString()), {}); });
-    const auto [opt_ms, opt_floor] =
-        side([] { benchmark::DoNotOptimize(filter_options()); },
-             [&] { floor_select(QStringLiteral("SELECT %1 FROM master_companies").arg(opt_cols), {}); });
+    // Each figure beside its floor in turns, the order swapped every other round.
+    const bench::Paired plain_p = bench::paired_ms([] { benchmark::DoNotOptimize(list_companies(plain())); },
+                                                   [&] { floor_select(LIST_SQL.arg(cols, QString()), {}); }, runs);
+    const bench::Paired kw_p =
+        bench::paired_ms([] { benchmark::DoNotOptimize(list_companies(with_keyword())); },
+                         [&] { floor_select(LIST_SQL.arg(cols, KEYWORD_WHERE), {pattern, pattern}); }, runs);
+    const bench::Paired flt_p = bench::paired_ms([] { benchmark::DoNotOptimize(list_companies(with_filters())); },
+                                                 [&] { floor_select(LIST_SQL.arg(cols, QString()), {}); }, runs);
+    const bench::Paired opt_p =
+        bench::paired_ms([] { benchmark::DoNotOptimize(filter_options()); },
+                         [&] { floor_select(QStringLiteral("SELECT %1 FROM master_companies").arg(opt_cols), {}); }, runs);
     const double peak = bench::child_peak_rss_bytes([] { benchmark::DoNotOptimize(list_companies(with_filters())); });
     std::printf("%d companies: list %.1f ms (floor %.1f), keyword %.1f (floor %.1f), filters %.1f (floor %.1f), "
                 "options %.1f (floor %.1f), peak %.2f MiB\n",
-                rows, plain_ms, plain_floor, kw_ms, kw_floor, flt_ms, flt_floor, opt_ms, opt_floor,
-                peak / (1024.0 * 1024.0));
+                rows, plain_p.figure_ms, plain_p.floor_ms, kw_p.figure_ms, kw_p.floor_ms, flt_p.figure_ms, flt_p.floor_ms,
+                opt_p.figure_ms, opt_p.floor_ms, peak / (1024.0 * 1024.0));
     const std::string p = std::string("hub_") + label;
-    bench::figure((p + "_list_vs_floor").c_str(), plain_ms / plain_floor, "x");
-    bench::figure((p + "_list_keyword_vs_floor").c_str(), kw_ms / kw_floor, "x");
-    bench::figure((p + "_list_three_filters_vs_floor").c_str(), flt_ms / flt_floor, "x");
-    bench::figure((p + "_filter_options_vs_floor").c_str(), opt_ms / opt_floor, "x");
+    bench::figure((p + "_list_vs_floor").c_str(), plain_p.ratio, "x");
+    bench::figure((p + "_list_keyword_vs_floor").c_str(), kw_p.ratio, "x");
+    bench::figure((p + "_list_three_filters_vs_floor").c_str(), flt_p.ratio, "x");
+    bench::figure((p + "_filter_options_vs_floor").c_str(), opt_p.ratio, "x");
     bench::figure((p + "_list_peak_rss").c_str(), peak / (1024.0 * 1024.0), "MiB");
   }
 
@@ -133,22 +125,19 @@ int main(int argc, char** argv) {
   set_db_path(bench::hub_data_file(100000));
   const QString name = QStringLiteral("样例企业%1有限公司").arg(54321, 7, 10, QLatin1Char('0'));
   const int lookups = 200;
-  std::vector<double> detail, bare;
-  for (int i = 0; i < 5; ++i) {
-    detail.push_back(bench::median_ms([&] {
-      for (int k = 0; k < lookups; ++k) benchmark::DoNotOptimize(get_company(name));
-    }, 1));
-    bare.push_back(bench::median_ms([&] {
-      for (int k = 0; k < lookups; ++k) {
-        floor_select(QStringLiteral("SELECT %1 FROM master_companies WHERE company_name = ?")
-                         .arg((_TXT_COLS + _DISPLAY_COLS).join(QStringLiteral(", "))),
-                     {name});
-      }
-    }, 1));
-  }
-  std::sort(detail.begin(), detail.end());
-  std::sort(bare.begin(), bare.end());
-  std::printf("get_company %.3f ms, bare indexed look-up %.3f ms\n", detail[2] / lookups, bare[2] / lookups);
-  bench::figure("hub_get_company_vs_indexed_lookup", detail[2] / bare[2], "x");
+  const bench::Paired detail = bench::paired_ms(
+      [&] {
+        for (int k = 0; k < lookups; ++k) benchmark::DoNotOptimize(get_company(name));
+      },
+      [&] {
+        for (int k = 0; k < lookups; ++k) {
+          floor_select(QStringLiteral("SELECT %1 FROM master_companies WHERE company_name = ?")
+                           .arg((_TXT_COLS + _DISPLAY_COLS).join(QStringLiteral(", "))),
+                       {name});
+        }
+      },
+      5);
+  std::printf("get_company %.3f ms, bare indexed look-up %.3f ms\n", detail.figure_ms / lookups, detail.floor_ms / lookups);
+  bench::figure("hub_get_company_vs_indexed_lookup", detail.ratio, "x");
   return 0;
 }

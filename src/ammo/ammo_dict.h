@@ -10,7 +10,9 @@
 
 namespace vm {
 
-// Reads only; neither commits nor closes. A database error reaches the caller.
+// Reads only, on the caller's thread and connection; neither commits nor closes. A
+// database error reaches the caller. The rows of large tables are turned into objects on
+// a few threads of its own while the statement goes on.
 ojson to_dict(DbConnection& conn);
 
 }  // namespace vm

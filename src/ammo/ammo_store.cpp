@@ -47,6 +47,17 @@ QThreadPool& snapshot_writer() {
   return *pool;
 }
 
+// Whether a stored mode is more than white space; a text that begins with an ASCII letter
+// or digit, as every written mode does, needs no conversion to tell.
+bool has_mode(const ojson& m) {
+  if (m.is_string()) {
+    const std::string& s = m.get_ref<const std::string&>();
+    const char c = s.empty() ? '\0' : s[0];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  }
+  return !py_strip(ammo_text(m)).isEmpty();
+}
+
 std::optional<ojson> read_snapshot(DbConnection& conn) {
   DbCursor c = conn.execute(QStringLiteral("SELECT data FROM ammo_kv_store WHERE id = 1"));
   const auto row = c.fetchone();
@@ -103,7 +114,7 @@ int _fill_legacy_source_modes(DbConnection& conn, ojson& lib) {
     for (auto& [sid, s] : sources->items()) {
       if (!s.is_object()) continue;
       const auto m = s.find("mode");
-      if (m != s.end() && !py_strip(ammo_text(*m)).isEmpty()) continue;
+      if (m != s.end() && has_mode(*m)) continue;
       const auto ind = s.find("industry");
       QString industry = ind != s.end() && json_truthy(*ind) ? ammo_text(*ind) : QString();
       if (industry.isEmpty()) {

@@ -67,6 +67,10 @@ bool holds_id(const QVariant& data) {
   return t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::ULongLong || t == QMetaType::UInt;
 }
 bool is_customer_row(const QTreeWidgetItem* it) { return holds_id(it->data(0, Qt::UserRole)); }
+// A top-level item whose first child is a customer's row (a project group, the
+// unclassified root) holds rows only, and at most the reclassification line after them:
+// none of its children is a group whose state is kept.
+bool holds_rows(const QTreeWidgetItem* top) { return top->childCount() > 0 && is_customer_row(top->child(0)); }
 
 void no_drag(QTreeWidgetItem* it) { it->setFlags(it->flags() & ~Qt::ItemIsDragEnabled); }
 
@@ -316,6 +320,9 @@ void CustomerTreeController::clear_tree() {
     for (int j = 0; j < top->childCount() && !large; ++j) large = top->child(j)->childCount() > 0;
   }
   if (large) doomed_tops_ += left_panel->invisibleRootItem()->takeChildren();
+  // Taking a large tree out costs the turn about as much as making a slice of rows: the
+  // drawing in the same turn makes fewer of them.
+  first_rows_ = large ? kRowSlice / 4 : kRowSlice;
   left_panel->clear();
   if (!doomed_tops_.isEmpty()) schedule_slice();
 }
@@ -329,7 +336,8 @@ void CustomerTreeController::delete_doomed_slice() {
     doomed_rows_ += top->takeChildren();
     delete top;
   }
-  const qsizetype n = std::min(doomed_rows_.size(), kRowSlice);
+  // While rows are still being made, the turn that makes them deletes fewer.
+  const qsizetype n = std::min(doomed_rows_.size(), fills_.empty() ? kRowSlice : kRowSlice / 4);
   for (qsizetype i = doomed_rows_.size() - n; i < doomed_rows_.size(); ++i) delete doomed_rows_[i];
   doomed_rows_.resize(doomed_rows_.size() - n);
 }
@@ -455,6 +463,7 @@ QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
     const QTreeWidgetItem* top = left_panel->topLevelItem(i);
     const QModelIndex top_index = model->index(i, 0);
     if (left_panel->isExpanded(top_index)) out.insert(clean_top_title(top->text(0)));
+    if (holds_rows(top)) continue;
     for (int j = 0; j < top->childCount(); ++j) {
       // Whether it is open is asked first: reading a row's data costs more.
       if (!left_panel->isExpanded(model->index(j, 0, top_index))) continue;
@@ -473,6 +482,7 @@ void CustomerTreeController::_restore_tree_expand_state(const QSet<QString>& exp
       top->setExpanded(true);
       top->setText(0, opened_arrow(top->text(0)));
     }
+    if (holds_rows(top)) continue;
     for (int j = 0; j < top->childCount(); ++j) {
       QTreeWidgetItem* ch = top->child(j);
       if (is_customer_row(ch) || !expanded_set.contains(clean_child_title(ch->text(0)))) continue;
@@ -718,7 +728,7 @@ void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
   redraw("refresh_matrix_tree", build.error, [this, &build](const QSet<QString>& expanded) {
     const bool all_tab = build.tab == TAB_ALL;
     const QFont bold = tree_font(10, QFont::Bold);
-    qsizetype budget = kRowSlice;  // rows made now, over all lists; the rest in later turns
+    qsizetype budget = first_rows_;  // rows made now, over all lists; the rest in later turns
     for (IndustryRootBuild& r : build.roots) {
       QTreeWidgetItem* root =
           text_item(kClosed + r.name + QStringLiteral("   (") + QString::number(r.total) + QLatin1Char(')'));

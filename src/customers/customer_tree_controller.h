@@ -196,6 +196,7 @@ class CustomerTreeController : public QObject {
   void delete_doomed_slice();
   QList<QTreeWidgetItem*> doomed_tops_;  // taken out of the tree whole, with their rows
   QList<QTreeWidgetItem*> doomed_rows_;  // taken out of the tree, deleted slice by slice
+  qsizetype first_rows_ = 0;             // rows the drawing after clear_tree makes in its turn
   bool seek_current_ = false;            // the current customer's row is still to be made
   bool rebuilt_when_filled_ = false;     // tree_rebuilt waits for the fills
   bool filled_when_filled_ = false;      // tree_filled waits for the fills

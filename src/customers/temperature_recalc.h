@@ -40,9 +40,10 @@ std::vector<TemperatureChange> compute_temperature_changes(std::optional<qint64>
 // DB_WRITE_LOCK, so that a pin or a field save waits for one slice at most. A customer is
 // checked and written in one slice: it is either recalculated or not. Returns the number
 // written; a stop writes no further slice. On an error the slice under way rolls back
-// and the error reaches the caller.
+// and the error reaches the caller. A slice also ends once its pages would fill much of
+// the journal: a customer's wide row costs several pages.
 int write_temperature_changes(const std::vector<TemperatureChange>& changes, const std::atomic_bool* stop = nullptr,
-                              const WriteSlices& slices = {});
+                              const WriteSlices& slices = {std::chrono::milliseconds(40), 4, kSlicePagesUnderCheckpoint});
 
 // A whole run on the calling thread: the two halves with one "now" (the Beijing clock)
 // and one current exhibition, the log lines; the number written, 0 after a failure.

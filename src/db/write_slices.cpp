@@ -1,9 +1,11 @@
 #include "db/write_slices.h"
 
 #include <QElapsedTimer>
+#include <sqlcipher/sqlite3.h>
 #include <algorithm>
 #include <thread>
 
+#include "db/checkpoint_after_lock.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 
@@ -11,23 +13,45 @@ namespace vm {
 
 namespace {
 
-// One slice from `from` on: one transaction under DB_WRITE_LOCK; returns where it ended.
-std::size_t write_slice(std::size_t from, std::size_t count, std::size_t step,
-                        const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                        std::chrono::milliseconds budget, const std::atomic_bool* stop) {
-  WriteGuard guard;
+// Pages this connection has written to the journal so far.
+qint64 pages_written(DbConnection& conn) {
+  int now = 0, high = 0;
+  if (sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0) != SQLITE_OK) return 0;
+  return now;
+}
+
+struct Slice {
+  std::size_t end = 0;  // where it ended
+  qint64 pages = 0;     // pages its commit wrote
+};
+
+// One slice from `from` on, of at most `most` items: one transaction under
+// DB_WRITE_LOCK.
+Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::size_t most,
+                  const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
+                  std::chrono::milliseconds budget, const std::atomic_bool* stop) {
   PooledConnectionPtr conn = get_connection();
+  // The commit leaves the journal's automatic checkpoint out: copying the slice's pages
+  // into the database file would hold the lock for longer than the slice's own work. The
+  // pages are copied here, on this thread, once the lock is let go, rather than in the
+  // commit of the next writer, which may be a user's pin.
+  CheckpointAfterLock checkpoint(conn->raw());
+  WriteGuard guard;
+  Slice out;
   std::size_t at = from;
+  const std::size_t last = std::min(count, from + std::max(most, step));
   try {
     DbCursor cur = conn->cursor();
     QElapsedTimer held;
     held.start();
     do {
-      const std::size_t to = std::min(count, at + step);
+      const std::size_t to = std::min(last, at + step);
       write(cur, at, to);
       at = to;
-    } while (at < count && held.elapsed() < budget.count() && !(stop && stop->load()));
+    } while (at < last && held.elapsed() < budget.count() && !(stop && stop->load()));
+    const qint64 before = pages_written(conn->raw());
     conn->commit();
+    out.pages = pages_written(conn->raw()) - before;
   } catch (...) {
     try {
       conn->rollback();
@@ -37,7 +61,8 @@ std::size_t write_slice(std::size_t from, std::size_t count, std::size_t step,
     throw;
   }
   conn->close();
-  return at;
+  out.end = at;
+  return out;
 }
 
 }  // namespace
@@ -46,21 +71,21 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
                             const WriteSlices& slices, const std::atomic_bool* stop, std::size_t* committed) {
   const std::size_t step = std::max<std::size_t>(1, slices.step);
   std::size_t done = 0;
+  // Items a slice may take under its page bound, from the pages per item of the slice
+  // before, at most twice as many as it took (its items may have written next to nothing);
+  // the first slice is one step, to learn them.
+  std::size_t most = slices.pages ? step : count;
   if (committed) *committed = 0;
   while (done < count) {
     if (stop && stop->load()) break;
-    done = write_slice(done, count, step, write, slices.budget, stop);
-    if (committed) *committed = done;
-    // The slice's pages go into the database file here, on this thread and outside the
-    // lock, rather than in the automatic checkpoint of the next commit, which may be a
-    // user's pin.
-    try {
-      PooledConnectionPtr conn = get_connection();
-      conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchall();
-      conn->close();
-    } catch (const std::exception&) {
-      // A checkpoint left for later costs time, not data.
+    const Slice slice = write_slice(done, count, step, most, write, slices.budget, stop);
+    if (slices.pages && slice.end > done) {
+      const double per_item = std::max(1.0, double(slice.pages)) / double(slice.end - done);
+      const std::size_t fits = std::size_t(double(slices.pages) / per_item);
+      most = std::max(step, std::min(fits, 2 * (slice.end - done)));
     }
+    done = slice.end;
+    if (committed) *committed = done;
     // A writer waiting for the lock goes first: this loop would take it again at once,
     // before a waiter woken on a busy machine gets to run.
     for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -18,7 +18,13 @@ namespace vm {
 struct WriteSlices {
   std::chrono::milliseconds budget{40};  // work per slice before it commits
   std::size_t step = 4;                  // items handed to one call of the writer
+  // Journal pages a slice's commit may write, about (0: no bound): a slice takes as many
+  // items as wrote that many pages in the slice before it. Well under the journal's
+  // automatic checkpoint (1000 pages), a slice's commit stays short, and the commit of a
+  // user's write between two slices never has a slice's pages to copy.
+  std::size_t pages = 0;
 };
+inline constexpr std::size_t kSlicePagesUnderCheckpoint = 600;
 
 // Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
 // items each, on the calling thread's pooled connection. A slice ends after the step

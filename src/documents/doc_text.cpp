@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "documents/docx_reader.h"
+#include "documents/utf8_text.h"
 #include "documents/xlsx_reader.h"
 
 namespace vm {
@@ -62,8 +63,7 @@ class Utf8LineText {
   }
   bool add(std::string_view line) {
     const std::int64_t sep = any_ ? 1 : 0;
-    std::int64_t length = 0;
-    for (const char c : line) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const std::int64_t length = utf8_code_points(line);
     if (chars_ + sep + length > max_) {
       std::int64_t room = max_ - chars_ - sep;
       if (room > 0) {
@@ -85,7 +85,7 @@ class Utf8LineText {
     any_ = true;
     return true;
   }
-  QString take() const { return from_utf8(text_.data(), qsizetype(text_.size())); }
+  QString take() const { return utf8_text(text_); }
 
  private:
   std::string text_;

@@ -11,14 +11,12 @@ namespace vm {
 
 namespace {
 
-void run_text(std::string& out, const pugi::xml_node& run) {
-  for (pugi::xml_node c = run.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = xml_local_name(c.name());
+void run_text(std::string& out, const XmlNode& run) {
+  for (XmlNode c = run.first_child(); c; c = c.next_sibling()) {
+    if (!c.element()) continue;
+    const std::string_view name = c.local();
     if (name == "t") {
-      for (pugi::xml_node t = c.first_child(); t; t = t.next_sibling()) {
-        if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) out += t.value();
-      }
+      c.append_text(out);
     } else if (name == "tab") {
       out += '\t';
     } else if (name == "br" || name == "cr") {
@@ -29,10 +27,10 @@ void run_text(std::string& out, const pugi::xml_node& run) {
 
 // Runs of the paragraph and of the wrappers that hold runs of it (the part's nesting
 // check bounds the recursion).
-void paragraph_text(std::string& out, const pugi::xml_node& node) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = xml_local_name(c.name());
+void paragraph_text(std::string& out, const XmlNode& node) {
+  for (XmlNode c = node.first_child(); c; c = c.next_sibling()) {
+    if (!c.element()) continue;
+    const std::string_view name = c.local();
     if (name == "r") {
       run_text(out, c);
     } else if (name == "hyperlink" || name == "ins" || name == "smartTag") {
@@ -67,12 +65,14 @@ void read_docx_paragraphs_utf8(const QString& path, const std::function<bool(std
   }
   if (!zip.has(document)) throw DocumentError(QStringLiteral("不是 docx 文档：缺少 ") + QString::fromStdString(document));
   std::string bytes = zip.read(document);
+  XmlTree tree;
   pugi::xml_document doc;
-  xml_load_part(doc, bytes, document, caps.xml_max_depth);
-  const pugi::xml_node body = xml_child(doc.document_element(), "body");
+  xml_load_tree(tree, doc, bytes, document, caps.xml_max_depth);
+  const XmlNode root = tree.first();
+  const XmlNode body = root ? root.child("body") : XmlNode();
   std::string text;
-  for (pugi::xml_node p = body.first_child(); p; p = p.next_sibling()) {
-    if (p.type() != pugi::node_element || xml_local_name(p.name()) != "p") continue;
+  for (XmlNode p = body ? body.first_child() : XmlNode(); p; p = p.next_sibling()) {
+    if (!p.element() || p.local() != "p") continue;
     text.clear();
     paragraph_text(text, p);
     if (!paragraph(text)) return;

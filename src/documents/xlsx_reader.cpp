@@ -31,24 +31,28 @@ bool ends_with(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The text of an element's character data, whatever pieces the parser made of it.
-void append_text(std::string& out, const pugi::xml_node& node) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
-  }
+// The text of an element's character data, whatever pieces the parser made of it: most
+// often one piece, which is handed back as it is; several are joined in `scratch`.
+std::string_view element_text(const XmlNode& node, std::string& scratch) {
+  const XmlNode first = node.first_child();
+  if (!first) return {};
+  if (!first.element() && !first.next_sibling()) return first.text();
+  scratch.clear();
+  node.append_text(scratch);
+  return scratch;
 }
 
 // A shared or inline string: its plain text, or its rich runs joined; phonetic runs are
 // not part of the text.
-QString string_item_text(const pugi::xml_node& item) {
+QString string_item_text(const XmlNode& item) {
   std::string text;
-  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = xml_local_name(c.name());
+  for (XmlNode c = item.first_child(); c; c = c.next_sibling()) {
+    if (!c.element()) continue;
+    const std::string_view name = c.local();
     if (name == "t") {
-      append_text(text, c);
+      c.append_text(text);
     } else if (name == "r") {
-      if (const pugi::xml_node t = xml_child(c, "t")) append_text(text, t);
+      if (const XmlNode t = c.child("t")) t.append_text(text);
     }
   }
   return from_utf8(text.data(), qsizetype(text.size()));
@@ -70,19 +74,19 @@ std::optional<QDateTime> serial_date(double serial, bool date1904) {
 }
 
 // Column (0-based) and row of a reference such as "B7"; false for a broken one.
-bool parse_reference(const char* ref, int& column, std::int64_t& row) {
+bool parse_reference(std::string_view ref, int& column, std::int64_t& row) {
   int col = 0;
   int letters = 0;
-  const char* p = ref;
-  for (; *p >= 'A' && *p <= 'Z'; ++p) {
+  const char* p = ref.data();
+  const char* const end = p + ref.size();
+  for (; p < end && *p >= 'A' && *p <= 'Z'; ++p) {
     if (++letters > 3) return false;
     col = col * 26 + (*p - 'A' + 1);
   }
   if (letters == 0 || col > MAX_COLUMNS) return false;
   column = col - 1;
   row = 0;
-  if (*p == 0) return true;  // a reference without its row: the row's own
-  const char* end = p + std::strlen(p);
+  if (p == end) return true;  // a reference without its row: the row's own
   const auto [q, ec] = std::from_chars(p, end, row);
   return ec == std::errc() && q == end && row >= 1 && row <= MAX_ROW;
 }
@@ -90,21 +94,22 @@ bool parse_reference(const char* ref, int& column, std::int64_t& row) {
 // A cell's reference, type and style, in one pass over its attributes (the first of each
 // local name counts).
 struct CellAttrs {
-  const char* r = nullptr;
-  const char* t = "";
-  pugi::xml_attribute s;
+  bool has_r = false;
+  bool has_t = false;
+  bool has_s = false;
+  std::string_view r;
+  std::string_view t;
+  std::string_view s;
 };
 
-CellAttrs cell_attrs(const pugi::xml_node& cell) {
+CellAttrs cell_attrs(const XmlNode& cell) {
   CellAttrs out;
-  bool has_t = false;
-  for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
-    const char* name = a.name();
-    const std::string_view local = name[0] && !name[1] ? std::string_view(name, 1) : xml_local_name(name);
+  for (std::size_t i = 0, n = cell.attr_count(); i < n; ++i) {
+    const std::string_view local = cell.attr_local(i);
     if (local.size() != 1) continue;
-    if (local[0] == 'r' && !out.r) out.r = a.value();
-    if (local[0] == 't' && !has_t) out.t = a.value(), has_t = true;
-    if (local[0] == 's' && !out.s) out.s = a;
+    if (local[0] == 'r' && !out.has_r) out.r = cell.attr_value(i), out.has_r = true;
+    if (local[0] == 't' && !out.has_t) out.t = cell.attr_value(i), out.has_t = true;
+    if (local[0] == 's' && !out.has_s) out.s = cell.attr_value(i), out.has_s = true;
   }
   return out;
 }
@@ -125,6 +130,7 @@ struct XlsxWorkbook::Data {
   std::vector<std::string> string_parts;
   std::exception_ptr strings_failed;
   std::vector<char> date_styles;  // by cell format index: 1 when its number format is a date
+  std::string scratch;            // a cell's value text in pieces, joined
 
   std::unordered_map<std::string, Relationship> relationships(const std::string& part) {
     std::unordered_map<std::string, Relationship> out;
@@ -184,7 +190,7 @@ struct XlsxWorkbook::Data {
                 [member](std::string& out, std::size_t want) { return member->pull(out, want); }, "sst", "si", 2,
                 string_parts[string_member], caps.xml_max_depth);
           }
-          const bool more = string_items->next([&](const pugi::xml_node& item) {
+          const bool more = string_items->next([&](const XmlNode& item) {
             strings.push_back(string_item_text(item));
             return true;
           });
@@ -200,14 +206,15 @@ struct XlsxWorkbook::Data {
     if (strings_failed && strings.size() <= index) std::rethrow_exception(strings_failed);
   }
 
-  bool is_date_style(const pugi::xml_attribute& s) const {
-    if (!s) return false;
-    const unsigned index = s.as_uint();
-    return index < date_styles.size() && date_styles[index];
+  bool is_date_style(const CellAttrs& attrs) const {
+    if (!attrs.has_s) return false;
+    const std::int64_t index = xml_integer(attrs.s, 0, UINT32_MAX);
+    return std::uint64_t(index) < date_styles.size() && date_styles[std::size_t(index)];
   }
 
-  XlsxValue number(const char* v, bool date) const {
-    const char* end = v + std::strlen(v);
+  XlsxValue number(std::string_view text, bool date) const {
+    const char* v = text.data();
+    const char* end = v + text.size();
     std::int64_t whole = 0;
     if (const auto [p, ec] = std::from_chars(v, end, whole); ec == std::errc() && p == end && p != v) {
       if (date) {
@@ -226,36 +233,35 @@ struct XlsxWorkbook::Data {
     return from_utf8(v, qsizetype(end - v));
   }
 
-  XlsxValue cell_value(const pugi::xml_node& cell, const CellAttrs& attrs) {
-    const char* type = attrs.t;
-    pugi::xml_node v;
-    pugi::xml_node is;
-    for (pugi::xml_node c = cell.first_child(); c && !(v && is); c = c.next_sibling()) {
-      if (c.type() != pugi::node_element) continue;
-      const std::string_view name = xml_local_name(c.name());
+  XlsxValue cell_value(const XmlNode& cell, const CellAttrs& attrs) {
+    const std::string_view type = attrs.t;
+    XmlNode v;
+    XmlNode is;
+    for (XmlNode c = cell.first_child(); c && !(v && is); c = c.next_sibling()) {
+      if (!c.element()) continue;
+      const std::string_view name = c.local();
       if (name == "v" && !v) v = c;
       if (name == "is" && !is) is = c;
     }
-    if (std::strcmp(type, "inlineStr") == 0) return is ? XlsxValue(string_item_text(is)) : XlsxValue();
+    if (type == "inlineStr") return is ? XlsxValue(string_item_text(is)) : XlsxValue();
     if (!v) return {};  // a formula without its cached result, or an empty cell
-    std::string text;
-    append_text(text, v);
-    if (std::strcmp(type, "s") == 0) {
+    const std::string_view text = element_text(v, scratch);
+    if (type == "s") {
       std::uint64_t index = 0;
       const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
       const bool number = ec == std::errc() && p == text.data() + text.size();
       if (number) read_strings_to(index);
       if (!number || index >= strings.size()) {
         throw DocumentError(QStringLiteral("共享字符串编号 %1 超出字符串表（共 %2 条）")
-                                .arg(QString::fromStdString(text))
+                                .arg(QString::fromUtf8(text.data(), qsizetype(text.size())))
                                 .arg(strings.size()));
       }
       return strings[std::size_t(index)];
     }
-    if (std::strcmp(type, "str") == 0) return from_utf8(text.data(), qsizetype(text.size()));
-    if (std::strcmp(type, "b") == 0) return text == "1" || text == "true";
-    if (std::strcmp(type, "e") == 0) return XlsxErrorValue{from_utf8(text.data(), qsizetype(text.size()))};
-    if (std::strcmp(type, "d") == 0) {
+    if (type == "str") return from_utf8(text.data(), qsizetype(text.size()));
+    if (type == "b") return text == "1" || text == "true";
+    if (type == "e") return XlsxErrorValue{from_utf8(text.data(), qsizetype(text.size()))};
+    if (type == "d") {
       const QString iso = QString::fromUtf8(text.data(), qsizetype(text.size()));
       QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
       if (!dt.isValid()) dt = QDateTime(QDate::fromString(iso, Qt::ISODate), QTime(0, 0), Qt::UTC);
@@ -264,7 +270,7 @@ struct XlsxWorkbook::Data {
       return dt;
     }
     if (text.empty()) return {};
-    return number(text.c_str(), is_date_style(attrs.s));
+    return number(text, is_date_style(attrs));
   }
 };
 
@@ -332,23 +338,25 @@ void XlsxWorkbook::read_rows(int sheet, const std::function<bool(const XlsxRow&)
                       part, d_->caps.xml_max_depth);
   XlsxRow r;
   std::int64_t previous = 0;
-  rows.each([&](const pugi::xml_node& node) {
+  rows.each([&](const XmlNode& node) {
     r.cells.clear();
     r.cut = false;
-    r.number = xml_attr(node, "r").as_llong(previous + 1);
+    std::string_view number;
+    r.number = node.attr("r", number) ? xml_integer(number, INT64_MIN, INT64_MAX) : previous + 1;
     if (r.number < 1 || r.number > MAX_ROW) {
-      throw DocumentError(QStringLiteral("行号无效：") + QString::fromUtf8(xml_attr(node, "r").value()));
+      throw DocumentError(QStringLiteral("行号无效：") + QString::fromUtf8(number.data(), qsizetype(number.size())));
     }
     previous = r.number;
     int next = 0;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element || xml_local_name(c.name()) != "c") continue;
+    for (XmlNode c = node.first_child(); c; c = c.next_sibling()) {
+      if (!c.element() || c.local() != "c") continue;
       int column = next;
       const CellAttrs attrs = cell_attrs(c);
-      if (attrs.r) {
+      if (attrs.has_r) {
         std::int64_t ref_row = 0;
         if (!parse_reference(attrs.r, column, ref_row)) {
-          throw DocumentError(QStringLiteral("单元格位置无效：") + QString::fromUtf8(attrs.r));
+          throw DocumentError(QStringLiteral("单元格位置无效：") +
+                              QString::fromUtf8(attrs.r.data(), qsizetype(attrs.r.size())));
         }
       }
       if (column >= MAX_COLUMNS) throw DocumentError(QStringLiteral("单元格超出最后一列"));

@@ -310,34 +310,46 @@ bool XmlChildStream::find_parent() {
   }
 }
 
-void XmlChildStream::hand_out(const char* from, const char* to, const std::function<bool(const pugi::xml_node&)>& visit) {
-  // A batch of whole children, parsed at once from a copy; a batch that does not parse is
-  // walked child by child, so the children before a broken one are handed out.
+void XmlChildStream::hand_out(const char* from, const char* to, const std::function<bool(const XmlNode&)>& visit) {
+  // A batch of whole children, read at once; one that our parser leaves is parsed by
+  // pugixml from a copy, and one that does not parse is walked child by child, so the
+  // children before a broken one are handed out.
   const int below = depth_ - 1;  // levels above a child
-  scratch_.assign(from, std::size_t(to - from));
-  const pugi::xml_parse_result r =
-      doc_.load_buffer_inplace(scratch_.data(), scratch_.size(), PARSE_FLAGS | pugi::parse_fragment);
-  if (r && !too_deep(doc_, max_depth_ - below)) {
-    for (pugi::xml_node n = doc_.first_child(); n; n = n.next_sibling()) {
-      if (n.type() == pugi::node_element && xml_local_name(n.name()) == child_ && !visit(n)) {
+  char* const batch = bytes_.data() + (from - bytes_.data());
+  if (tree_.parse(batch, std::size_t(to - from), true, max_depth_ - below)) {
+    for (XmlNode n = tree_.first(); n; n = n.next_sibling()) {
+      if (n.element() && n.local() == child_ && !visit(n)) {
         done_ = true;
         return;
       }
     }
     return;
   }
+  auto hand = [&](const pugi::xml_node& n) {
+    tree_.clear();
+    tree_.add(n);
+    if (!visit(tree_.first())) done_ = true;
+    return !done_;
+  };
+  scratch_.assign(from, std::size_t(to - from));
+  const pugi::xml_parse_result r =
+      doc_.load_buffer_inplace(scratch_.data(), scratch_.size(), PARSE_FLAGS | pugi::parse_fragment);
+  if (r && !too_deep(doc_, max_depth_ - below)) {
+    for (pugi::xml_node n = doc_.first_child(); n; n = n.next_sibling()) {
+      if (n.type() == pugi::node_element && xml_local_name(n.name()) == child_ && !hand(n)) return;
+    }
+    return;
+  }
   // The careful walk of this batch, on the bytes as they came: it throws at the broken
   // child, after handing out those before it.
-  each_element(bytes_.data() + (from - bytes_.data()), to, true, 1, {}, part_, max_depth_ - below,
-               [&](std::string_view name, char* data, std::size_t size) {
-                 if (name != child_) return true;
-                 pugi::xml_document one;
-                 if (!visit(xml_load_element(one, data, size, part_))) done_ = true;
-                 return !done_;
-               });
+  each_element(batch, to, true, 1, {}, part_, max_depth_ - below, [&](std::string_view name, char* data, std::size_t size) {
+    if (name != child_) return true;
+    pugi::xml_document one;
+    return hand(xml_load_element(one, data, size, part_));
+  });
 }
 
-bool XmlChildStream::next(const std::function<bool(const pugi::xml_node&)>& visit) {
+bool XmlChildStream::next(const std::function<bool(const XmlNode&)>& visit) {
   if (done_) return false;
   if (!started_) {
     started_ = true;
@@ -406,7 +418,7 @@ bool XmlChildStream::next(const std::function<bool(const pugi::xml_node&)>& visi
   return false;
 }
 
-void XmlChildStream::each(const std::function<bool(const pugi::xml_node&)>& visit) {
+void XmlChildStream::each(const std::function<bool(const XmlNode&)>& visit) {
   while (next(visit)) {
   }
 }
@@ -417,6 +429,13 @@ void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::strin
   if (r.status == pugi::status_no_document_element) broken(part, QStringLiteral("没有内容"));
   if (!r) broken(part, QString::fromUtf8(r.description()) + QStringLiteral("（位置 %1）").arg(r.offset));
   if (too_deep(doc, max_depth)) broken(part, QStringLiteral("嵌套超过 %1 层").arg(max_depth));
+}
+
+void xml_load_tree(XmlTree& tree, pugi::xml_document& doc, std::string& bytes, const std::string& part, int max_depth) {
+  if (tree.parse(bytes.data(), bytes.size(), false, max_depth)) return;
+  xml_load_part(doc, bytes, part, max_depth);
+  tree.clear();
+  tree.add(doc.document_element());
 }
 
 }  // namespace vm

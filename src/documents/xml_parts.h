@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "documents/xml_tree.h"
+
 namespace vm {
 
 // "w:t" and "t" both give "t".
@@ -20,6 +22,9 @@ pugi::xml_node xml_child(const pugi::xml_node& node, std::string_view local);
 // Parses a whole part. Throws DocumentError for a broken part or one nested deeper than
 // `max_depth` (the root element is level 1); `part` names the part in the message.
 void xml_load_part(pugi::xml_document& doc, std::string& bytes, const std::string& part, int max_depth);
+// The same into `tree`, read by our own parser when it can and else by pugixml into
+// `doc`; the tree's views point into `bytes` or `doc`, which must outlive it.
+void xml_load_tree(XmlTree& tree, pugi::xml_document& doc, std::string& bytes, const std::string& part, int max_depth);
 
 // The elements named `child` (local name) inside the first element named `parent`, whose
 // children sit at level `depth`, in document order, from a part that arrives a piece at
@@ -38,15 +43,15 @@ class XmlChildStream {
 
   // Hands the children of the next batch to `visit`, which returns false to stop; false
   // once no child is left or `visit` stopped.
-  bool next(const std::function<bool(const pugi::xml_node&)>& visit);
+  bool next(const std::function<bool(const XmlNode&)>& visit);
   // Every child left.
-  void each(const std::function<bool(const pugi::xml_node&)>& visit);
+  void each(const std::function<bool(const XmlNode&)>& visit);
 
  private:
   bool more(std::size_t want);
   bool find_parent();
   void whole_pass();
-  void hand_out(const char* from, const char* to, const std::function<bool(const pugi::xml_node&)>& visit);
+  void hand_out(const char* from, const char* to, const std::function<bool(const XmlNode&)>& visit);
 
   std::function<bool(std::string&, std::size_t)> pull_;
   std::string parent_;
@@ -62,7 +67,8 @@ class XmlChildStream {
   bool started_ = false;
   bool ended_ = false;  // the part has arrived whole
   bool done_ = false;
-  pugi::xml_document doc_;
+  XmlTree tree_;
+  pugi::xml_document doc_;  // a batch our parser left to pugixml
   std::string scratch_;
 };
 

@@ -221,9 +221,10 @@ ZipMemberStream ZipMemberReader::open(const std::string& name) {
 std::string ZipMemberReader::read(const std::string& name) {
   ZipMemberStream stream = open(name);
   std::string out;
-  // The header's size only saves regrowing the buffer; the caps count what inflates.
+  // The header's size only saves regrowing the buffer; the caps count what inflates. The
+  // room past it takes the last pull, which finds the end, without a regrowth.
   if (stream.claimed_size() >= 0) {
-    out.reserve(std::size_t(std::min(stream.claimed_size(), caps_.zip_max_member_bytes) + 1));
+    out.reserve(std::size_t(std::min(stream.claimed_size(), caps_.zip_max_member_bytes) + 4096));
   }
   for (;;) {
     const std::size_t had = out.size();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <exception>
 
 #include "ammo/ammo_snapshot.h"
@@ -70,6 +71,8 @@ QSet<QString> names_still_used() {
 bool remove_snapshot(const DeletedCustomer& c) {
   if (c.target_name.isEmpty()) return false;
   const QString path = lead_file_path(c.target_name);
+  // Most deleted customers have no file: they need no lock of their own.
+  if (!QFileInfo::exists(path)) return false;
   try {
     const auto file_lock = lock_lead_file(path);
     if (!QFileInfo(path).isFile()) return false;
@@ -128,26 +131,48 @@ QList<qint64> normalize_customer_ids(const QVariantList& ids) {
 }
 
 CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QString& fail_tag, const WriteSlices& slices,
-                                            const KeepCustomerRule& keep) {
+                                            const KeepCustomersRule& keep) {
   CustomerDeletionResult result;
   std::vector<DeletedCustomer> units(std::size_t(ids.size()));
   std::vector<char> kept(units.size(), 0);
-  const UnitsWritten written = write_units_in_slices(
-      units.size(),
-      [&](DbCursor& cur, std::size_t i) {
-        const qint64 id = ids[qsizetype(i)];
-        kept[i] = keep && keep(cur, id);
-        if (!kept[i]) units[i] = delete_one(cur, id);
-      },
-      [&](std::size_t i, const std::exception& e) {
-        log_line(QStringLiteral("[批量删除单项失败] cid=") + QString::number(ids[qsizetype(i)]) + QLatin1Char(' ') + err(e));
+  // The customers of one call from `from` on, decided together by the rule.
+  const auto write_group = [&](DbCursor& cur, std::size_t from, std::size_t n) {
+    const QList<qint64> group = ids.mid(qsizetype(from), qsizetype(n));
+    const std::vector<bool> keeping = keep ? keep(cur, group) : std::vector<bool>();
+    for (std::size_t i = 0; i < n; ++i) {
+      kept[from + i] = i < keeping.size() && keeping[i];
+      if (!kept[from + i]) units[from + i] = delete_one(cur, group[qsizetype(i)]);
+    }
+  };
+  // Each call's customers go as one unit; a group that fails is written again one
+  // customer at a time, so that only the failing customer stays out.
+  const std::size_t step = std::max<std::size_t>(1, slices.step);
+  WriteSlices one_group = slices;
+  one_group.step = 1;
+  const UnitsWritten groups = write_units_in_slices(
+      (units.size() + step - 1) / step,
+      [&](DbCursor& cur, std::size_t g) { write_group(cur, g * step, std::min(step, units.size() - g * step)); },
+      [](std::size_t, const std::exception&) { return true; }, one_group);
+  std::vector<std::size_t> again;
+  if (!groups.commit_error)
+    for (const std::size_t g : groups.failed)
+      for (std::size_t i = g * step; i < std::min(units.size(), (g + 1) * step); ++i) again.push_back(i);
+  const UnitsWritten singles = write_units_in_slices(
+      again.size(), [&](DbCursor& cur, std::size_t r) { write_group(cur, again[r], 1); },
+      [&](std::size_t r, const std::exception& e) {
+        log_line(QStringLiteral("[批量删除单项失败] cid=") + QString::number(ids[qsizetype(again[r])]) + QLatin1Char(' ') +
+                 err(e));
         result.error = err(e);
         return true;
       },
-      slices);
-  result.failed_units = int(written.failed.size());
+      one_group);
+  std::vector<char> committed(units.size(), 0);
+  for (std::size_t i = 0; i < units.size(); ++i) committed[i] = groups.committed(i / step);
+  for (std::size_t r = 0; r < again.size(); ++r) committed[again[r]] = singles.committed(r);
+  const std::exception_ptr commit_error = groups.commit_error ? groups.commit_error : singles.commit_error;
+  result.failed_units = int(singles.failed.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (!written.committed(i)) continue;
+    if (!committed[i]) continue;
     if (kept[i]) {
       result.kept << ids[qsizetype(i)];
       continue;
@@ -156,10 +181,10 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
     if (c.found) result.names << (c.name.isEmpty() ? QString::number(c.id) : c.name);
     result.deleted << std::move(c);
   }
-  if (written.commit_error) {
+  if (commit_error) {
     result.failed = true;
     try {
-      std::rethrow_exception(written.commit_error);
+      std::rethrow_exception(commit_error);
     } catch (const std::exception& e) {
       log_line(fail_tag + err(e));
       result.error = err(e);

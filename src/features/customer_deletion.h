@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <vector>
 
 #include "db/write_slices.h"
 
@@ -41,14 +42,17 @@ struct CustomerDeletionResult {
   int snapshots_removed = 0;
 };
 
-// Asked first for each customer, in its unit's transaction: true keeps the customer
-// (whatever the rule wrote stays, as part of the unit), false deletes it.
-using KeepCustomerRule = std::function<bool(DbCursor& cur, qint64 id)>;
+// Asked once for the customers of each call of the writer (`WriteSlices::step` of them,
+// in order), in their slice's transaction, before any of them is touched: true keeps the
+// customer at that place (whatever the rule wrote stays, as part of the group), false
+// deletes it; a shorter answer deletes the rest. A group that fails is asked again one
+// customer at a time.
+using KeepCustomersRule = std::function<std::vector<bool>(DbCursor& cur, const QList<qint64>& ids)>;
 
 // The rows: deletes the customers on the calling thread's pooled connection. `tag` is
 // the log's failure tag ("[删除客户落库失败] " or "[批量删除落库失败] ").
 CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QString& fail_tag,
-                                            const WriteSlices& slices = {}, const KeepCustomerRule& keep = {});
+                                            const WriteSlices& slices = {}, const KeepCustomersRule& keep = {});
 
 // After the rows: the uploads of the deleted customers that no remaining customer names
 // (inside data/uploads only, with their long-image slices), their snapshot files (under

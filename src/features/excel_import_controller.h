@@ -66,7 +66,7 @@ class ExcelImportController : public QObject {
   // Replaceable for tests: the file dialog, the wall clock in seconds, the undo's slices.
   std::function<QString(QWidget* parent)> pick_workbook;
   std::function<double()> now_seconds;
-  WriteSlices undo_slices;
+  WriteSlices undo_slices = REVOKE_SLICES;
 
   // The worker of the import under way; it deletes itself once its thread has ended.
   QPointer<ExcelImportWorker> excel_worker;

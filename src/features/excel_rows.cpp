@@ -30,16 +30,36 @@ QString real_text(double d) {
   return QString::fromLatin1(buf, int(p - buf));
 }
 
-// "yyyy-MM-dd HH:mm:ss", written by hand: QDateTime::toString parses its pattern on every
-// call, which cost more than reading the cell.
+// "yyyy-MM-dd HH:mm:ss", written by hand: QDateTime::toString parses its pattern and
+// snprintf its format on every call, which cost more than reading the cell.
 QString date_time_text(const QDateTime& dt) {
   int year = 0, month = 0, day = 0;
   dt.date().getDate(&year, &month, &day);
   const QTime t = dt.time();
   char buf[48];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, t.hour(), t.minute(),
-                              t.second());
-  return QString::fromLatin1(buf, n);
+  if (year < 0 || year > 9999) {
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, t.hour(),
+                                t.minute(), t.second());
+    return QString::fromLatin1(buf, n);
+  }
+  char* p = buf;
+  auto two = [&p](int n) {
+    *p++ = char('0' + n / 10 % 10);
+    *p++ = char('0' + n % 10);
+  };
+  two(year / 100);
+  two(year % 100);
+  *p++ = '-';
+  two(month);
+  *p++ = '-';
+  two(day);
+  *p++ = ' ';
+  two(t.hour());
+  *p++ = ':';
+  two(t.minute());
+  *p++ = ':';
+  two(t.second());
+  return QString::fromLatin1(buf, int(p - buf));
 }
 
 }  // namespace
@@ -57,7 +77,14 @@ QString ExcelImportRow::value(const QString& field) const {
 }
 
 QString excel_data_cell_text(const XlsxValue& value) {
-  if (const double* d = std::get_if<double>(&value)) return py_strip(real_text(*d));
+  // Numbers and dates are written without white space: only text is trimmed.
+  if (const QString* s = std::get_if<QString>(&value)) return py_strip(*s);
+  if (const std::int64_t* n = std::get_if<std::int64_t>(&value)) {
+    char buf[24];
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, *n);
+    return QString::fromLatin1(buf, qsizetype(p - buf));
+  }
+  if (const double* d = std::get_if<double>(&value)) return real_text(*d);
   if (const QDateTime* dt = std::get_if<QDateTime>(&value)) {
     if (dt->date() >= QDate(1900, 1, 1)) return date_time_text(*dt);
   }

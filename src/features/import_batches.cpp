@@ -190,17 +190,13 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
     log_line(QStringLiteral("[撤销导入失败] 记录没有批次号，已拒绝"));
     return out;
   }
-  // Read first, without the lock: which customers of the batch someone has worked on.
-  // Worked on stays worked on, so these are kept whatever happens meanwhile; the others
-  // are asked again inside their own unit.
-  QList<qint64> worked, others;
+  // Read first, without the lock: the batch's customers, in id order. Each is decided in
+  // its turn, under the lock of the slice that handles it.
+  QList<qint64> ids;
   try {
     auto conn = get_connection();
-    conn->cursor().execute_each(QStringLiteral("SELECT c.id, ") + WORKED_ON_SQL +
-                                    QStringLiteral(" FROM customers c WHERE c.import_batch_id = ? ORDER BY c.id"),
-                                {batch_no}, [&](const DbRowView& r) {
-                                  (r.integer(1).value_or(0) ? worked : others) << r.integer(0).value_or(0);
-                                });
+    conn->cursor().execute_each(QStringLiteral("SELECT id FROM customers WHERE import_batch_id = ? ORDER BY id"),
+                                {batch_no}, [&ids](const DbRowView& r) { ids << r.integer(0).value_or(0); });
     conn->close();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[撤销导入失败] ") + err(e));
@@ -208,43 +204,41 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
     out.error = err(e);
     return out;
   }
-  // The kept customers lose only their mark, many to a statement.
-  try {
-    WriteSlices marks = slices;
-    marks.step = std::max<std::size_t>(slices.step, 200);
-    write_in_slices(std::size_t(worked.size()), [&](DbCursor& cur, std::size_t from, std::size_t to) {
-      QStringList holes;
-      DbParams params{batch_no};
-      for (std::size_t i = from; i < to; ++i) {
-        holes << QStringLiteral("?");
-        params.push_back(worked[qsizetype(i)]);
-      }
-      cur.execute(QStringLiteral("UPDATE customers SET import_batch_id = '' WHERE import_batch_id = ? AND id IN (") +
-                      holes.join(QLatin1Char(',')) + QLatin1Char(')'),
-                  params);
-      out.kept += int(cur.rowcount());
-    }, marks);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[撤销导入失败] ") + err(e));
-    out.failed = true;
-    out.error = err(e);
-  }
+  // Each group of customers is decided by one read inside its slice's transaction. Other
+  // writers wait for the lock meanwhile, and what one customer's statements write (its own
+  // rows, the key log) changes none of the others' answers, so the answers hold for the
+  // group; the next slice reads afresh and sees what was written between the two.
+  static const QString answers_sql = QStringLiteral("SELECT c.id, c.import_batch_id = ?, ") + WORKED_ON_SQL +
+                                     QStringLiteral(" FROM customers c WHERE c.id IN (");
   QSet<qint64> not_ours;  // gone meanwhile, or no longer of this batch: left alone
-  // One statement per customer: still of this batch, and worked on meanwhile.
-  static const QString check =
-      QStringLiteral("SELECT c.import_batch_id, ") + WORKED_ON_SQL + QStringLiteral(" FROM customers c WHERE c.id = ?");
-  const KeepCustomerRule keep = [&batch_no, &not_ours](DbCursor& cur, qint64 id) {
-    cur.execute(check, {id});
-    const auto row = cur.fetchone();
-    if (!row || text_of((*row)[0]) != batch_no) {
-      not_ours.insert(id);
-      return true;
+  const KeepCustomersRule keep = [&](DbCursor& cur, const QList<qint64>& group) {
+    QHash<qint64, std::pair<bool, bool>> answers;  // still of this batch, worked on
+    DbParams params{batch_no};
+    for (const qint64 id : group) params.push_back(id);
+    const QString holes = QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(','));
+    cur.execute_each(answers_sql + holes + QLatin1Char(')'), params, [&answers](const DbRowView& r) {
+      answers.insert(r.integer(0).value_or(0), {r.integer(1).value_or(0) != 0, r.integer(2).value_or(0) != 0});
+    });
+    std::vector<bool> keeping;
+    DbParams worked;
+    for (const qint64 id : group) {
+      const auto [ours, worked_on] = answers.value(id, {false, false});
+      if (ours) {
+        not_ours.remove(id);
+      } else {
+        not_ours.insert(id);
+      }
+      if (ours && worked_on) worked.push_back(id);
+      keeping.push_back(!ours || worked_on);
     }
-    if (int_of((*row)[1]) == 0) return false;
-    cur.execute(QStringLiteral("UPDATE customers SET import_batch_id = '' WHERE id = ?"), {id});
-    return true;
+    // The kept customers lose only their mark.
+    if (!worked.isEmpty())
+      cur.execute(QStringLiteral("UPDATE customers SET import_batch_id = '' WHERE id IN (") +
+                      QStringList(worked.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'),
+                  worked);
+    return keeping;
   };
-  CustomerDeletionResult result = delete_customer_rows(others, QStringLiteral("[撤销导入失败] "), slices, keep);
+  CustomerDeletionResult result = delete_customer_rows(ids, QStringLiteral("[撤销导入失败] "), slices, keep);
   for (const DeletedCustomer& c : std::as_const(result.deleted))
     if (c.found) ++out.removed;
   for (const qint64 id : std::as_const(result.kept))

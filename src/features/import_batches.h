@@ -62,9 +62,11 @@ struct ImportRevokeResult {
   bool failed = false;   // some customers could not be handled and stay as they were (logged)
   QString error;
 };
-// Undoes one batch. A customer is decided inside its own unit, under the write lock, so
-// one that is worked on meanwhile is kept.
-ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlices& slices = {});
+// The undo's slices: its customers are decided and written 64 at a time.
+inline const WriteSlices REVOKE_SLICES{std::chrono::milliseconds(40), 64};
+// Undoes one batch. Each customer is decided in its turn, under the write lock of the
+// slice that handles it, so one that is worked on meanwhile is kept.
+ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlices& slices = REVOKE_SLICES);
 // The completion text of an undo.
 QString import_revoke_message(const ImportRevokeResult& r);
 

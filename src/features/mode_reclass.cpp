@@ -1,6 +1,10 @@
 #include "features/mode_reclass.h"
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -67,7 +71,8 @@ std::vector<ReclassTerm> _reclass_index_industry(const ojson& industries) {
     const ojson& record = it.value();
     if (record.is_null() || record.empty()) continue;
     if (!record.is_object()) throw std::runtime_error("行业条目不是对象");
-    add_categories(out, record.contains("categories") ? record["categories"] : ojson(), QString::fromStdString(it.key()));
+    static const ojson none;  // a temporary here would make the conditional copy the categories
+    add_categories(out, record.contains("categories") ? record["categories"] : none, QString::fromStdString(it.key()));
   }
   return out;
 }
@@ -119,6 +124,7 @@ ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QStr
   while (capacity < 2 * units) capacity <<= 1, --shift_;
   slots_.assign(capacity, Slot{});
   mask_ = capacity - 1;
+  present_.assign(65536 / 64, 0);
 
   nodes_.reserve(units);
   nodes_.emplace_back();
@@ -133,15 +139,18 @@ ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QStr
     length_.push_back(cp_len(term));
     current_.push_back(index[i].industry == current_industry);
     int at = 0;
+    bool fresh = false;  // below a node made for this term there is nothing to look up
     for (const QChar ch : term) {
       const char16_t c = ch.unicode();
-      int next = child(at, c);
+      present_[c >> 6] |= quint64(1) << (c & 63);
+      int next = fresh ? -1 : child(at, c);
       if (next < 0) {
         next = int(nodes_.size());
         nodes_.emplace_back();
         parent.push_back(at);
         unit_of.push_back(c);
         add_edge(at, c, next);
+        fresh = true;
       }
       at = next;
     }
@@ -191,6 +200,10 @@ int ReclassMatcher::best(const QString& text) const {
   int best = -1, at = 0;
   for (const QChar ch : text) {
     const char16_t c = ch.unicode();
+    if (!(present_[c >> 6] >> (c & 63) & 1)) {  // in no term: every state falls back to the root
+      at = 0;
+      continue;
+    }
     int next = child(at, c);
     while (at && next < 0) {
       at = nodes_[at].fail;
@@ -207,8 +220,8 @@ ReclassAnalysis _analyze_mode_reclass() {
   const QString current_industry = CONFIG.get_string("current_industry");
   const QHash<qint64, ojson> choices = _reclass_load_facts(mode);
 
-  // Who lies inside the taxonomy, and the words that propose a filing.
-  std::vector<ReclassTerm> index;
+  // Who lies inside the taxonomy, and where the words that propose a filing come from.
+  std::function<std::vector<ReclassTerm>()> index_of;
   QStringList inside;
   bool by_industry = mode == QLatin1String("industry");
   if (by_industry) {
@@ -216,10 +229,10 @@ ReclassAnalysis _analyze_mode_reclass() {
     static const ojson none;
     const ojson& industries = matrix && matrix->is_object() && matrix->contains("industries") ? matrix->at("industries") : none;
     if (industries.is_null() || industries.empty()) return {};
-    index = _reclass_index_industry(industries);
+    index_of = [matrix, from = &industries] { return _reclass_index_industry(*from); };
     for (const QString& key : string_list("focus_industries"))
       if (!key.isEmpty()) inside << key;
-    if (inside.isEmpty())
+    if (inside.isEmpty() && industries.is_object())  // another shape is the helper's to report
       for (auto it = industries.begin(); it != industries.end() && inside.size() < 2; ++it)
         inside << QString::fromStdString(it.key());
   } else {
@@ -230,9 +243,10 @@ ReclassAnalysis _analyze_mode_reclass() {
     const QStringList focus = string_list("focus_industries");
     const QString target = !current_industry.isEmpty() ? current_industry : (focus.isEmpty() ? QString() : focus.first());
     if (py_strip(target).isEmpty()) return {};
-    index = _reclass_index_project(categories, target);
-    for (auto it = categories.begin(); it != categories.end(); ++it)
-      inside << reclass_fold(QString::fromStdString(it.key()));
+    index_of = [dict, from = &categories, target] { return _reclass_index_project(*from, target); };
+    if (categories.is_object())
+      for (auto it = categories.begin(); it != categories.end(); ++it)
+        inside << reclass_fold(QString::fromStdString(it.key()));
     for (const QString& line : string_list("project_custom_product_lines")) {
       const QString folded = reclass_fold(py_strip(line));
       if (!folded.isEmpty()) inside << folded;
@@ -240,9 +254,24 @@ ReclassAnalysis _analyze_mode_reclass() {
   }
   const QSet<QString> inside_set(inside.begin(), inside.end());
 
+  // The words and their matcher do not depend on the customers, so a helper thread lays
+  // them down while the customers are read (inline when no thread can be had). The
+  // future waits for it on every way out, and hands on a dictionary of the wrong shape.
+  struct Words {
+    std::vector<ReclassTerm> index;
+    std::unique_ptr<ReclassMatcher> matcher;
+  };
+  std::future<Words> building =
+      std::async(std::launch::async | std::launch::deferred, [index_of = std::move(index_of), current_industry] {
+        Words w{index_of(), nullptr};
+        w.matcher = std::make_unique<ReclassMatcher>(w.index, current_industry);
+        return w;
+      });
+
   // Every customer is read and the selection made here: no parameter list to outgrow
   // and one folding rule on both sides.
   std::vector<DbRow> rows;
+  std::optional<QString> failure;
   try {
     PooledConnectionPtr conn = get_connection();
     try {
@@ -260,11 +289,15 @@ ReclassAnalysis _analyze_mode_reclass() {
     }
     conn->close();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[重分类分析失败] ") + QString::fromUtf8(e.what()));
+    failure = QString::fromUtf8(e.what());
+  }
+  const Words words = building.get();
+  if (failure) {
+    log_line(QStringLiteral("[重分类分析失败] ") + *failure);
     return {};
   }
-
-  const ReclassMatcher matcher(index, current_industry);
+  const std::vector<ReclassTerm>& index = words.index;
+  const ReclassMatcher& matcher = *words.matcher;
   ReclassAnalysis out;
   out.items.reserve(rows.size());
   for (const DbRow& row : rows) {

@@ -90,6 +90,7 @@ class ReclassMatcher {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   int shift_ = 64;
+  std::vector<quint64> present_;   // a bit for each UTF-16 unit that occurs in some term
   std::vector<qsizetype> length_;  // code points of each term
   std::vector<bool> current_;      // the term's industry is the current one
 };

@@ -91,44 +91,79 @@ QByteArrayView take_part(QByteArrayView& rest) {
   return part;
 }
 
-// The count of each combination of a row's four counted texts, kept as packed keys in
-// the order first seen. This is the per-row look-up of a whole-table scan, where QHash's
-// seeded hash, node allocations and a key built per row cost about as much as reading the
-// row: the texts are hashed and compared where they lie, and a key is packed only for a
-// combination not seen before.
+// The first `n` (at most 8) bytes at `p` as one number.
+inline quint64 load_bytes(const char* p, size_t n) {
+  quint64 v = 0;
+  std::memcpy(&v, p, n);
+  return v;
+}
+
+// Whether `n` bytes at `a` and `b` are equal, for the short texts a directory repeats:
+// a few overlapping loads instead of a library call.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) {
+      if (load_bytes(a + at, 8) != load_bytes(b + at, 8)) return false;
+    }
+    return load_bytes(a + n - 8, 8) == load_bytes(b + n - 8, 8);
+  }
+  if (n >= 4) return load_bytes(a, 4) == load_bytes(b, 4) && load_bytes(a + n - 4, 4) == load_bytes(b + n - 4, 4);
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+// The count of each combination of a row's four counted texts, in the order first seen.
+// This is the per-row look-up of a whole-table scan, where QHash's seeded hash, node
+// allocations and a key built per row cost about as much as reading the row: the texts
+// are hashed and compared where they lie, and copied, into one buffer, only for a
+// combination not seen before. A slot keeps half the hash beside the entry's number, so
+// a probe that does not match touches no entry.
 class TupleTable {
  public:
   using Parts = std::array<QByteArrayView, 4>;
   struct Entry {
     quint64 hash;
     qint64 count;
-    QByteArray key;
+    size_t at;  // the first text in the buffer; the others follow it
+    std::array<qint32, 4> sizes;
   };
 
   void add(const Parts& parts) {
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
     const quint64 h = hash(parts);
+    const quint64 tag = h >> 32;
     for (size_t i = size_t(h) & mask_;; i = (i + 1) & mask_) {
-      const qint32 at = slots_[i];
-      if (at < 0) {
-        slots_[i] = qint32(entries_.size());
-        Entry e{h, 1, {}};
-        set_key(e.key, {parts[0], parts[1], parts[2], parts[3]});
-        entries_.push_back(std::move(e));
+      const quint64 s = slots_[i];
+      if (s == 0) {
+        slots_[i] = (tag << 32) | quint64(entries_.size() + 1);
+        Entry e{h, 1, buf_.size(), {}};
+        for (size_t k = 0; k < 4; ++k) {
+          e.sizes[k] = qint32(parts[k].size());
+          buf_.insert(buf_.end(), parts[k].data(), parts[k].data() + parts[k].size());
+        }
+        entries_.push_back(e);
         return;
       }
-      Entry& e = entries_[size_t(at)];
-      if (e.hash == h && holds(e.key, parts)) {
-        ++e.count;
-        return;
+      if ((s >> 32) == tag) {
+        Entry& e = entries_[size_t(quint32(s)) - 1];
+        if (holds(e, parts)) {
+          ++e.count;
+          return;
+        }
       }
     }
   }
   const std::vector<Entry>& entries() const { return entries_; }
+  // The k-th text of an entry.
+  QByteArrayView part(const Entry& e, size_t k) const {
+    size_t at = e.at;
+    for (size_t j = 0; j < k; ++j) at += size_t(e.sizes[j]);
+    return QByteArrayView(buf_.data() + at, e.sizes[k]);
+  }
   size_t size() const { return entries_.size(); }
   void clear() {
     entries_.clear();
     slots_.clear();
+    buf_.clear();
     mask_ = 0;
   }
 
@@ -137,11 +172,6 @@ class TupleTable {
     h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
     return h ^ (h >> 32);
   }
-  static quint64 load(const char* p, size_t n) {
-    quint64 v = 0;
-    std::memcpy(&v, p, n);
-    return v;
-  }
   // One text's hash from at most a few loads: the first and last eight bytes overlap for
   // the short texts a directory holds; longer ones add their middle.
   [[gnu::always_inline]] static inline quint64 part_hash(QByteArrayView part) {
@@ -149,10 +179,10 @@ class TupleTable {
     const size_t n = size_t(part.size());
     quint64 h = mix(0x9E3779B97F4A7C15ull, n);
     if (n >= 8) {
-      for (size_t at = 8; at + 8 < n; at += 8) h = mix(h, load(p + at, 8));
-      return mix(mix(h, load(p, 8)), load(p + n - 8, 8));
+      for (size_t at = 8; at + 8 < n; at += 8) h = mix(h, load_bytes(p + at, 8));
+      return mix(mix(h, load_bytes(p, 8)), load_bytes(p + n - 8, 8));
     }
-    if (n >= 4) return mix(h, (load(p, 4) << 32) | load(p + n - 4, 4));
+    if (n >= 4) return mix(h, (load_bytes(p, 4) << 32) | load_bytes(p + n - 4, 4));
     if (n > 0) return mix(h, (quint64(quint8(p[0])) << 16) | (quint64(quint8(p[n / 2])) << 8) | quint8(p[n - 1]));
     return h;
   }
@@ -161,28 +191,31 @@ class TupleTable {
     const quint64 a = part_hash(parts[0]), b = part_hash(parts[1]), c = part_hash(parts[2]), d = part_hash(parts[3]);
     return mix(mix(mix(a, b * 0xC4CEB9FE1A85EC53ull), c * 0x9E3779B97F4A7C15ull), d * 0xD6E8FEB86659FD93ull);
   }
-  static bool holds(const QByteArray& key, const Parts& parts) {
-    QByteArrayView rest(key);
-    for (const QByteArrayView& part : parts) {
-      const QByteArrayView stored = take_part(rest);
-      if (stored.size() != part.size() || (part.size() > 0 && std::memcmp(stored.data(), part.data(), size_t(part.size())) != 0))
-        return false;
+  bool holds(const Entry& e, const Parts& parts) const {
+    for (size_t k = 0; k < 4; ++k) {
+      if (e.sizes[k] != parts[k].size()) return false;
+    }
+    const char* at = buf_.data() + e.at;
+    for (size_t k = 0; k < 4; ++k) {
+      if (!same_bytes(at, parts[k].data(), size_t(e.sizes[k]))) return false;
+      at += e.sizes[k];
     }
     return true;
   }
   void grow() {
     const size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
-    slots_.assign(n, -1);
+    slots_.assign(n, 0);
     mask_ = n - 1;
     for (size_t k = 0; k < entries_.size(); ++k) {
       size_t i = size_t(entries_[k].hash) & mask_;
-      while (slots_[i] >= 0) i = (i + 1) & mask_;
-      slots_[i] = qint32(k);
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = ((entries_[k].hash >> 32) << 32) | quint64(k + 1);
     }
   }
 
   std::vector<Entry> entries_;
-  std::vector<qint32> slots_;
+  std::vector<quint64> slots_;  // the hash's upper half, then the entry's number + 1; 0 is free
+  std::vector<char> buf_;
   size_t mask_ = 0;
 };
 
@@ -200,9 +233,8 @@ class TupleCounts {
   void flush() {
     for (const TupleTable::Entry& e : tuples_.entries()) {
       const qint64 n = e.count;
-      QByteArrayView rest(e.key);
-      const QByteArrayView prov = take_part(rest), city = take_part(rest), ind = take_part(rest),
-                           ident = take_part(rest);
+      const QByteArrayView prov = tuples_.part(e, 0), city = tuples_.part(e, 1), ind = tuples_.part(e, 2),
+                           ident = tuples_.part(e, 3);
       provinces.add(prov, n);
       cities.add(city, n);
       inds.add(ind, n);
@@ -223,21 +255,37 @@ class TupleCounts {
 
 QString trimmed(const QString& v) { return py_strip(v); }
 
-// Whether a stored text holds anything but white space.
+// Whether a stored text holds anything but white space, read in place: the white space
+// characters are ASCII or one of a few exact two- and three-byte sequences, and anything
+// else decides at once (a byte that is not valid UTF-8 reads as U+FFFD, not a space).
 bool non_blank(QByteArrayView v) {
-  bool ascii = true;
-  for (const char c : v) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u > 0x20 && u < 0x7F) return true;
-    if (u >= 0x80) ascii = false;
-  }
-  if (ascii) {
-    for (const char c : v) {
-      if (!is_py_space(char32_t(static_cast<unsigned char>(c)))) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+  const qsizetype n = v.size();
+  const auto is = [&](qsizetype i, std::initializer_list<unsigned char> seq) {
+    if (i + qsizetype(seq.size()) > n) return false;
+    for (const unsigned char b : seq) {
+      if (p[i++] != b) return false;
     }
-    return false;
+    return true;
+  };
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char u = p[i];
+    if (u < 0x80) {
+      if (!is_py_space(u)) return true;
+      ++i;
+    } else if (is(i, {0xC2, 0x85}) || is(i, {0xC2, 0xA0})) {  // U+0085, U+00A0
+      i += 2;
+    } else if (is(i, {0xE1, 0x9A, 0x80}) || is(i, {0xE3, 0x80, 0x80}) ||  // U+1680, U+3000
+               (i + 2 < n && u == 0xE2 &&
+                ((p[i + 1] == 0x80 && ((p[i + 2] >= 0x80 && p[i + 2] <= 0x8A) || p[i + 2] == 0xA8 || p[i + 2] == 0xA9 ||
+                                       p[i + 2] == 0xAF)) ||
+                 (p[i + 1] == 0x81 && p[i + 2] == 0x9F)))) {  // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F
+      i += 3;
+    } else {
+      return true;
+    }
   }
-  return !py_strip(QString::fromUtf8(v)).isEmpty();
+  return false;
 }
 
 }  // namespace

@@ -185,6 +185,54 @@ TEST_F(AmmoTables, ReadingToleratesBadStoredJsonFieldByField) {
   EXPECT_EQ(ex["sources"]["s2"]["blocks"], ojson::array()) << "a block of no source of its exhibition is in no list";
 }
 
+// A library far larger than one batch of rows comes back exactly as written: the objects
+// are built on other threads, in pieces that cut across exhibitions and sources.
+TEST_F(AmmoTables, ALargeLibraryReadsBackAsWritten) {
+  ojson in = ojson::object();
+  ojson& exs = in["exhibitions"] = ojson::object();
+  for (int e = 0; e < 4; ++e) {
+    const std::string show = "展" + std::to_string(e);
+    ojson entry = {{"sources", ojson::object()}, {"blocks", ojson::object()}};
+    if (e == 2) {  // an exhibition without sources or blocks between full ones
+      exs[show] = entry;
+      continue;
+    }
+    std::vector<std::pair<std::string, ojson>> intel;
+    for (int s = 0; s < 170; ++s) {
+      const std::string sid = "src-" + std::to_string(e) + "-" + std::to_string(s);
+      ojson ids = ojson::array();
+      for (int k = 0; k < s % 7; ++k) {
+        const std::string bid = "blk-" + sid + "-" + std::to_string(k);
+        ids.push_back(bid);
+        ojson b = {{"id", bid}, {"source_id", sid}, {"content", "事实 " + bid}, {"dimension", "市场"}, {"exhibition", show},
+                   {"industry", k % 2 ? "机械" : ""}, {"product_line", ""}, {"quote", k ? "原句" : ""},
+                   {"need_check", k == 1}, {"used_by", k == 2 ? ojson({s, 40}) : ojson::array()},
+                   {"reactions", ojson::array()}, {"created_at", "2026-03-01 10:00:00"}};
+        if (k == 3) b["directory_ref"] = sid + "|机床";
+        entry["blocks"][bid] = b;
+      }
+      entry["sources"][sid] = {{"id", sid}, {"title", "名录" + std::to_string(s) + ".xlsx"}, {"path", "/u/" + sid},
+                               {"uploaded_at", "2026-03-01 10:00:00"}, {"blocks", ids}, {"exhibition", show},
+                               {"industry", "机械"}, {"mode", s % 3 ? "project" : ""}};
+      if (s % 50 == 3) entry["directory_index"][sid] = {{"buckets", {{"机床", {"甲"}}}}, {"total", 1}};
+      if (s % 10 == 0) {
+        const std::string bid = "blk-intel-" + sid;
+        intel.emplace_back(bid, ojson{{"id", bid}, {"source_id", "manual_intel"}, {"content", "情报"}, {"dimension", "展位"},
+                                      {"exhibition", show}, {"industry", ""}, {"product_line", ""}, {"quote", ""},
+                                      {"need_check", false}, {"used_by", ojson({7})}, {"reactions", ojson::array()},
+                                      {"created_at", "2026-03-02 09:00:00"}});
+      }
+    }
+    for (auto& [bid, b] : intel) entry["blocks"][bid] = b;  // written after every listed block
+    exs[show] = entry;
+  }
+  write(in);
+  // A row of an exhibition that is not stored is left out.
+  sql("INSERT INTO vm_block (id, source_id, exhibition_id, content) VALUES ('blk-stray', 'src-0-5', 99999, 'x')");
+  EXPECT_GT(rows("vm_block"), 1000);
+  EXPECT_EQ(read(), in);
+}
+
 // Stored id lists read as the JSON parser reads them, number kinds included.
 TEST_F(AmmoTables, StoredIdListsReadAsTheParserReadsThem) {
   ensure_schema(conn()->raw());

@@ -385,3 +385,31 @@ TEST_F(XlsxReaderTest, ABrokenStringTableKeepsTheStringsBeforeItsBreak) {
                DocumentError);
   EXPECT_EQ(seen, QStringList({S("b"), S("a")}));
 }
+
+TEST_F(XlsxReaderTest, RowsReadTheSameWhetherOurParserOrPugixmlReadsThem) {
+  // A comment is left to pugixml: the same rows and strings with one read both ways.
+  const std::string rows =
+      R"(<row r="1" spans="1:4"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+      R"(<c r="C1" t="inlineStr"><is><t xml:space="preserve"> AT&amp;T &#x4E2D;&#25991; </t></is></c>)"
+      R"(<c r="D1" s="1"><v>45000.5</v></c></row>)"
+      R"(<row r=" 3"><c r="A3" t="b"><v>1</v></c><c t="e"><v>#N/A</v></c><c r="D3" t='str'><v>a&lt;b</v></c></row>)"
+      R"(<row><c r="B4"><v>-12</v></c><c><f>A1</f></c><c r="D4" s="0x1"><v>45000</v></c></row>)";
+  const std::vector<std::string> strings = {"<t>甲&amp;乙</t>", R"(<r><t>富</t></r><r><rPr><b/></rPr><t>文本</t></r><rPh><t>x</t></rPh>)"};
+  auto read = [&](const char* comment) {
+    RawWorkbook wb;
+    wb.cell_xfs = {0, 14};
+    std::vector<std::string> s = strings;
+    s[0] += comment;
+    wb.shared_strings = s;
+    wb.sheets = {{"S", std::string(comment) + rows, "", false}};
+    wb.write(path("both.xlsx"));
+    XlsxWorkbook book(path("both.xlsx"));
+    QStringList out;
+    for (const ReadRow& r : read_all(book, 0)) out << QString::number(r.number) + S(":") + texts(r.cells).join(S("|"));
+    return out;
+  };
+  const QStringList own = read("");
+  EXPECT_EQ(own, (QStringList{S("1:甲&乙|富文本| AT&T 中文 |2023-03-15 12:00:00"), S("3:True|#N/A||a<b"),
+                              S("4:|-12||2023-03-15")}));
+  EXPECT_EQ(read("<!-- left to pugixml -->"), own);
+}

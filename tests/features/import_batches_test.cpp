@@ -72,10 +72,11 @@ TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
   const qint64 merged = add_customer({{U("full_name"), U("并入客户有限公司")}, {U("import_batch_id"), U("IMP20250101_000000")}});
   const qint64 other = add_customer({{U("full_name"), U("手工建档有限公司")}});
 
-  WriteSlices one_each;
-  one_each.budget = ms(0);
-  one_each.step = 1;
-  const ImportRevokeResult r = revoke_import_batch(U(kBatch), one_each);
+  // Five to a slice: the kept customers of one slice lose their marks together.
+  WriteSlices five_each;
+  five_each.budget = ms(0);
+  five_each.step = 5;
+  const ImportRevokeResult r = revoke_import_batch(U(kBatch), five_each);
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(r.removed, 6);
   EXPECT_EQ(r.kept, 8);
@@ -104,18 +105,22 @@ TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
 TEST_F(ImportBatchesTest, EachCustomerIsDecidedAgainWhenItsTurnComes) {
   record(U(kBatch));
   const qint64 first = add_customer({{U("full_name"), U("先删客户有限公司")}, {U("import_batch_id"), U(kBatch)}});
+  const qint64 last = add_customer({{U("full_name"), U("仍未跟进有限公司")}, {U("import_batch_id"), U(kBatch)}});
   const qint64 chatted = add_customer({{U("full_name"), U("刚聊上有限公司")}, {U("import_batch_id"), U(kBatch)}});
   const qint64 moved = add_customer({{U("full_name"), U("改了批次有限公司")}, {U("import_batch_id"), U(kBatch)}});
-  const qint64 last = add_customer({{U("full_name"), U("仍未跟进有限公司")}, {U("import_batch_id"), U(kBatch)}});
-  // Work that lands after the batch was read: a message for one customer, another batch
-  // for the next, written as the first one goes.
+  // Work that lands after the batch was read and before the second slice, as another
+  // writer's lands while the undo lets go of the lock: a message for one customer and
+  // another batch for the next, committed with the first slice as its first customer goes.
   exec(U("CREATE TRIGGER meanwhile AFTER DELETE ON customers WHEN OLD.id = %1 BEGIN "
          "INSERT INTO messages (customer_id, role, content) VALUES (%2, 'user', '在吗'); "
          "UPDATE customers SET import_batch_id = 'IMP20250101_000000' WHERE id = %3; END")
            .arg(first)
            .arg(chatted)
            .arg(moved));
-  const ImportRevokeResult r = revoke_import_batch(U(kBatch));
+  WriteSlices two_each;
+  two_each.budget = ms(0);
+  two_each.step = 2;
+  const ImportRevokeResult r = revoke_import_batch(U(kBatch), two_each);
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(r.removed, 2);
   EXPECT_EQ(r.kept, 1);

@@ -106,10 +106,42 @@ TEST_F(ModeReclass, NothingToAnalyse) {
   EXPECT_TRUE(analyse().isEmpty());  // no target industry
 }
 
+// The words are laid down beside the read of the customers: the reason of a bad shape
+// still reaches the caller whole, and wins over a read that failed meanwhile.
 TEST_F(ModeReclass, AWrongDictionaryShapeReachesTheCaller) {
-  CONFIG.set("view_mode", "industry");
-  set_MATRIX_DICT(ojson::parse(R"({"industries": {"A": {"categories": {"a1": "不是列表"}}}})"));
-  EXPECT_THROW(_analyze_mode_reclass(), std::exception);
+  CONFIG.set("current_industry", "机床");
+  struct Case {
+    const char* mode;
+    const char* matrix;
+    const char* dict;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"industry", R"({"industries": {"A": {"categories": {"a1": "不是列表"}}}})", "{}", "词典词表不是列表"},
+      {"industry", R"({"industries": {"A": {"categories": ["a1"]}}})", "{}", "词典分类不是对象"},
+      {"industry", R"({"industries": ["A"]})", "{}", "行业词典不是对象"},
+      {"project", "{}", R"({"categories": {"a1": 3}})", "词典词表不是列表"},
+      {"project", "{}", R"({"categories": ["a1"]})", "词典分类不是对象"},
+  };
+  for (const bool readable : {true, false}) {
+    if (!readable) {
+      conn()->execute(QStringLiteral("DROP TABLE customers"));
+      conn()->commit();
+    }
+    for (const Case& c : cases) {
+      CONFIG.set("view_mode", c.mode);
+      set_MATRIX_DICT(ojson::parse(c.matrix));
+      set_INDUSTRY_DICT(ojson::parse(c.dict));
+      test::LogCapture log;
+      try {
+        (void)_analyze_mode_reclass();
+        ADD_FAILURE() << c.reason;
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), c.reason);
+      }
+      EXPECT_FALSE(log.contains("[重分类分析失败] ")) << c.reason;
+    }
+  }
 }
 
 TEST_F(ModeReclass, AnUnreadableTableGivesNothingAndIsLogged) {
@@ -130,7 +162,8 @@ TEST(ReclassMatcherTest, OnePassFindsTheLongestThenTheCurrentThenTheEarliest) {
       {"路灯", "C", "d", "路灯"}, {"she", "A", "e", "she"}, {"he", "A", "f", "he"}, {"", "A", "g", ""}};
   const ReclassMatcher by_c(index, "C");
   const std::vector<std::pair<QString, int>> cases = {
-      {"没有", -1}, {"一盏灯", 0}, {"路灯", 3}, {"新款led路灯", 2}, {"ushers", 4}, {"the", 5}, {"", -1}};
+      {"没有", -1}, {"一盏灯", 0}, {"路灯", 3}, {"新款led路灯", 2}, {"ushers", 4}, {"the", 5}, {"", -1},
+      {"路没灯", 0}, {"sh没e", -1}, {"le没d路灯", 3}, {"没he没", 5}};  // a unit of no term breaks a match
   for (const auto& [text, want] : cases) EXPECT_EQ(by_c.best(text), want) << text.toStdString();
   EXPECT_EQ(ReclassMatcher(index, "X").best("路灯"), 1);  // no current industry: the earlier
 }

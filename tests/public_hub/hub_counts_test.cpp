@@ -49,6 +49,36 @@ TEST_F(HubTest, FilterOptionsEntries) {
   EXPECT_EQ(o.cities_by_prov[1].second, C({{"温州", 1}}));
 }
 
+// A decision maker counts when the stored text holds any character but white space, as
+// the text would read once decoded (bytes that are not UTF-8 read as U+FFFD).
+TEST_F(HubTest, FilterOptionsCountDecisionMakersOfAnyCharacterButWhiteSpace) {
+  const std::vector<std::pair<QByteArray, bool>> cases = {
+      {"", false},
+      {" \t\r\n\x0b\x0c\x1c\x1d\x1e\x1f", false},
+      {"\xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x8a\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80",
+       false},                                  // every other white space character
+      {"\xe3\x80\x80\xe5\xbc\xa0\xe6\x80\xbb", true},  // a name after an ideographic space
+      {"  x  ", true},
+      {"\xe2\x80\x8b", true},                  // U+200B is not white space
+      {"\xc2\xa1", true},                        // U+00A1
+      {"\xe3\x80", true},                        // a cut sequence
+      {"\xc0\xa0", true},                        // an over-long space is no space
+      {"\xff", true},
+      {QByteArray(" \0 ", 3), true},
+  };
+  for (const auto& [bytes, counted] : cases) {
+    make(hub_full_layout(), {});
+    {
+      auto conn = DbConnection::open(path);
+      conn->execute(QStringLiteral("INSERT INTO master_companies (company_name, decision_makers) VALUES ('a', CAST(? AS TEXT))"),
+                    {bytes});
+      conn->commit();
+      conn->close();
+    }
+    EXPECT_EQ(filter_options().dm, counted ? 1 : 0) << bytes.toHex().toStdString();
+  }
+}
+
 TEST_F(HubTest, FilterOptionsOnMissingAndPartialTables) {
   const auto is_default = [](const FilterOptions& o) {
     return o.provinces.empty() && o.cities.empty() && o.industries.empty() && o.idents.empty() && o.exports.empty() &&
