@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <QCryptographicHash>
+#include <cstring>
 
 namespace vm {
 
@@ -14,8 +15,23 @@ QByteArray sha1_hex(const QByteArray& data) {
   return QByteArray(reinterpret_cast<const char*>(md), static_cast<qsizetype>(len)).toHex();
 }
 
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12 bits, so a group of three bytes takes two look-ups.
+struct PairTable {
+  char pairs[4096][2];
+  PairTable() {
+    for (int v = 0; v < 4096; ++v) {
+      pairs[v][0] = kAlphabet[v >> 6];
+      pairs[v][1] = kAlphabet[v & 63];
+    }
+  }
+};
+}  // namespace
+
 void append_base64(std::string& out, const QByteArray& data) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const PairTable table;
   const auto* in = reinterpret_cast<const unsigned char*>(data.constData());
   const size_t n = static_cast<size_t>(data.size());
   const size_t start = out.size();
@@ -24,10 +40,8 @@ void append_base64(std::string& out, const QByteArray& data) {
   size_t i = 0;
   for (; i + 3 <= n; i += 3, o += 4) {
     const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
-    o[0] = kAlphabet[v >> 18];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    o[2] = kAlphabet[(v >> 6) & 63];
-    o[3] = kAlphabet[v & 63];
+    std::memcpy(o, table.pairs[v >> 12], 2);
+    std::memcpy(o + 2, table.pairs[v & 4095], 2);
   }
   if (i < n) {
     const unsigned v = unsigned(in[i]) << 16 | (i + 1 < n ? unsigned(in[i + 1]) << 8 : 0u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "customers/customer_range_read.h"
 #include "db/db_pool.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/cluster_id.h"
@@ -337,45 +338,122 @@ UnreadCounts read_tree_unread_counts(DbCursor& c, const QString& current_ex) {
   return out;
 }
 
+namespace {
+
+// The rows of a project read as they come, with their name flags. The order the read
+// gives is kept; `pins` holds each row's pin as it sorts, for putting split reads in order.
+class ProjectRows {
+ public:
+  // A pin as SQLite orders it: a null before every number.
+  using Pin = std::pair<bool, qint64>;
+
+  void operator()(const DbRowView& r) {
+    TreeRow& t = data.rows.emplace_back();
+    t.id = view_int64(r, 0);
+    t.name = r.text(1);
+    t.company = r.text(2);
+    t.product_line = repeated_.text(r, 3);
+    t.status = repeated_.text(r, 4);
+    t.last_interaction = r.text(5);
+    t.temperature = repeated_.text(r, 6);
+    t.is_pinned = view_int(r, 7);
+    t.exhibition_ids = repeated_.text(r, 8);
+    t.customer_grade = repeated_.text(r, 9);
+    if (const auto pin = r.integer(7)) {
+      pins.emplace_back(true, *pin);
+    } else {
+      pins.emplace_back(false, 0);
+      if (!r.value(7).isNull()) other_pins = true;
+    }
+    if (!flags_read) return;
+    try {
+      NameFlags f = name_flags_of(r, 10, repeated_);
+      // Most rows carry no prefix; a missing id reads as such a row.
+      if (!f.has_full_name || !f.import_batch.isEmpty()) data.flags.insert(t.id, std::move(f));
+    } catch (const std::exception&) {
+      flags_read = false;
+    }
+  }
+  // The name flags come with the rows; one flag that cannot be read drops them all, as a
+  // failing read of them would.
+  void end() {
+    if (!flags_read) data.flags.clear();
+  }
+
+  TreeData data;
+  std::vector<Pin> pins;
+  bool flags_read = true;
+  bool other_pins = false;  // a pin that is neither a whole number nor null
+
+ private:
+  RepeatedTexts repeated_{13};
+};
+
+// The full project read split into id ranges: the ranges' rows, highest ids first, put in
+// the read's order (pinned first). None when the split read could not give exactly what
+// one read gives.
+std::optional<TreeData> read_project_ranges(DbConnection& conn) {
+  const std::optional<CustomerRanges> ranges = customer_ranges(conn);
+  if (!ranges) return std::nullopt;
+  std::vector<ProjectRows> parts(CUSTOMER_READ_RANGES);
+  if (!read_customer_ranges(conn, *ranges, kCols, {}, {}, [&parts](int i, const DbRowView& r) { parts[std::size_t(i)](r); }))
+    return std::nullopt;
+  qsizetype total = 0;
+  for (const ProjectRows& p : parts) {
+    // Only whole numbers and nulls are ordered here as SQLite orders them.
+    if (p.other_pins) return std::nullopt;
+    total += p.data.rows.size();
+  }
+  std::vector<ProjectRows::Pin> pins;
+  pins.reserve(std::size_t(total));
+  TreeData joined;
+  joined.rows.reserve(total);
+  bool flags_read = true;
+  for (ProjectRows& p : parts) {
+    pins.insert(pins.end(), p.pins.begin(), p.pins.end());
+    for (TreeRow& t : p.data.rows) joined.rows.append(std::move(t));
+    joined.flags.insert(p.data.flags);
+    flags_read = flags_read && p.flags_read;
+  }
+  if (!flags_read) joined.flags.clear();
+  // Descending ids now; pinned first, ids descending within one pin.
+  if (std::is_sorted(pins.begin(), pins.end(), std::greater<>())) return joined;
+  std::vector<qsizetype> order(static_cast<std::size_t>(total));
+  for (qsizetype i = 0; i < total; ++i) order[std::size_t(i)] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&pins](qsizetype a, qsizetype b) { return pins[std::size_t(a)] > pins[std::size_t(b)]; });
+  QList<TreeRow> sorted;
+  sorted.reserve(total);
+  for (const qsizetype i : order) sorted.append(std::move(joined.rows[i]));
+  joined.rows = std::move(sorted);
+  return joined;
+}
+
+}  // namespace
+
 TreeData _fetch_customer_tree_data(const QString& filter_text) {
   ConnectionRelease rel{get_connection()};
   DbCursor c = rel.conn->cursor();
   const QString current_ex = tree_current_exhibition();
   const QString search = py_strip(filter_text);
   TreeData out;
-  RepeatedTexts repeated(13);
-  // The name flags come with the rows; one flag that cannot be read drops them all, as a
-  // failing read of them would.
-  bool flags_read = true;
-  const auto read_row = [&out, &repeated, &flags_read](const DbRowView& r) {
-    TreeRow& t = out.rows.emplace_back();
-    t.id = view_int64(r, 0);
-    t.name = r.text(1);
-    t.company = r.text(2);
-    t.product_line = repeated.text(r, 3);
-    t.status = repeated.text(r, 4);
-    t.last_interaction = r.text(5);
-    t.temperature = repeated.text(r, 6);
-    t.is_pinned = view_int(r, 7);
-    t.exhibition_ids = repeated.text(r, 8);
-    t.customer_grade = repeated.text(r, 9);
-    if (!flags_read) return;
-    try {
-      NameFlags f = name_flags_of(r, 10, repeated);
-      // Most rows carry no prefix; a missing id reads as such a row.
-      if (!f.has_full_name || !f.import_batch.isEmpty()) out.flags.insert(t.id, std::move(f));
-    } catch (const std::exception&) {
-      flags_read = false;
-    }
-  };
-  if (!search.isEmpty()) {
-    const QString pat = like_pattern(search);
-    c.execute_each(kCols + QStringLiteral(" WHERE ") + kLike + QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
-                   {pat, pat, pat}, read_row);
+  std::optional<TreeData> split;
+  if (search.isEmpty()) split = read_project_ranges(rel.conn->raw());
+  if (split) {
+    out = std::move(*split);
   } else {
-    c.execute_each(kCols + QStringLiteral(" ORDER BY is_pinned DESC, id DESC"), {}, read_row);
+    ProjectRows rows;
+    const auto read_row = [&rows](const DbRowView& r) { rows(r); };
+    if (!search.isEmpty()) {
+      const QString pat = like_pattern(search);
+      c.execute_each(kCols + QStringLiteral(" WHERE ") + kLike + QStringLiteral(" ORDER BY is_pinned DESC, id DESC LIMIT 100"),
+                     {pat, pat, pat}, read_row);
+    } else {
+      c.execute_each(kCols + QStringLiteral(" ORDER BY is_pinned DESC, id DESC"), {}, read_row);
+    }
+    rows.end();
+    out = std::move(rows.data);
   }
-  if (!flags_read) out.flags.clear();
   try {
     out.unread = read_tree_unread_counts(c, current_ex);
   } catch (const std::exception&) {
@@ -659,20 +737,23 @@ QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_ke
 }
 
 namespace {
+// Adds a row of an industry query to `out`.
+void add_industry_row(QList<IndustryRow>& out, RepeatedTexts& repeated, bool with_industry, const DbRowView& r) {
+  IndustryRow& t = out.emplace_back();
+  t.id = view_int64(r, 0);
+  t.name = r.text(1);
+  t.company = r.text(2);
+  t.product_line = repeated.text(r, 3);
+  t.status = repeated.text(r, 4);
+  t.is_pinned = view_int(r, 5);
+  t.temperature = repeated.text(r, 6);
+  if (with_industry) t.industry = repeated.text(r, 7);
+}
+
 // Reads the rows of an industry query into `out`.
 std::function<void(const DbRowView&)> industry_rows(QList<IndustryRow>& out, RepeatedTexts& repeated,
                                                     bool with_industry) {
-  return [&out, &repeated, with_industry](const DbRowView& r) {
-    IndustryRow& t = out.emplace_back();
-    t.id = view_int64(r, 0);
-    t.name = r.text(1);
-    t.company = r.text(2);
-    t.product_line = repeated.text(r, 3);
-    t.status = repeated.text(r, 4);
-    t.is_pinned = view_int(r, 5);
-    t.temperature = repeated.text(r, 6);
-    if (with_industry) t.industry = repeated.text(r, 7);
-  };
+  return [&out, &repeated, with_industry](const DbRowView& r) { add_industry_row(out, repeated, with_industry, r); };
 }
 }  // namespace
 
@@ -754,10 +835,9 @@ IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringL
   return f;
 }
 
-QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const QString& filter_text,
+QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, const QString& filter_text,
                                   const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
                                   const QString& current_tab) {
-  QString sql = kOrphanCols;
   DbParams params;
   QStringList conds;
   for (qsizetype i = 0; i < focus.size(); i += kInChunk) {
@@ -775,18 +855,34 @@ QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const Q
     conds << kLike;
     params << pat << pat << pat;
   }
-  if (!conds.isEmpty()) sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
-  sql += QStringLiteral(" ORDER BY id DESC");
+  const QString condition = conds.join(QStringLiteral(" AND "));
   QList<IndustryRow> rows;
-  RepeatedTexts repeated(8);
-  c.execute_each(sql, params, industry_rows(rows, repeated, true));
-  rows << global_orphans;
-  QList<IndustryRow> valid;
-  for (const IndustryRow& r : std::as_const(rows)) {
-    const int has_unread = unread_counts.value(r.id, 0) > 0 ? 1 : 0;
-    if (_check_customer_tab_visibility(r.status, r.temperature, r.is_pinned, has_unread, current_tab)) valid << r;
+  // A search reads few rows; the unclassified customers of a large table are read in id
+  // ranges at once.
+  const std::optional<CustomerRanges> ranges = filter_text.isEmpty() ? customer_ranges(conn) : std::nullopt;
+  bool split = false;
+  if (ranges) {
+    std::vector<QList<IndustryRow>> parts(CUSTOMER_READ_RANGES);
+    std::vector<RepeatedTexts> repeated(CUSTOMER_READ_RANGES, RepeatedTexts(8));
+    split = read_customer_ranges(conn, *ranges, kOrphanCols, condition, params, [&](int i, const DbRowView& r) {
+      add_industry_row(parts[std::size_t(i)], repeated[std::size_t(i)], true, r);
+    });
+    if (split)
+      for (QList<IndustryRow>& part : parts) rows.append(std::move(part));
   }
-  return valid;
+  if (!split) {
+    QString sql = kOrphanCols;
+    if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
+    sql += QStringLiteral(" ORDER BY id DESC");
+    RepeatedTexts repeated(8);
+    conn.cursor().execute_each(sql, params, industry_rows(rows, repeated, true));
+  }
+  rows << global_orphans;
+  rows.removeIf([&](const IndustryRow& r) {
+    const int has_unread = unread_counts.value(r.id, 0) > 0 ? 1 : 0;
+    return !_check_customer_tab_visibility(r.status, r.temperature, r.is_pinned, has_unread, current_tab);
+  });
+  return rows;
 }
 
 void sort_category_entries(QList<CategoryEntry>& list) {
@@ -797,8 +893,13 @@ void sort_category_entries(QList<CategoryEntry>& list) {
 }
 
 namespace {
+// Whether the text is empty once stripped, without making the stripped copy.
+bool blank_text(const QString& s) {
+  return std::all_of(s.cbegin(), s.cend(), [](QChar ch) { return is_py_space(ch.unicode()); });
+}
+
 QString old_customer_prefix(const QString& company) {
-  return py_strip(company).isEmpty() ? QStringLiteral("[老客] ") : QString();
+  return blank_text(company) ? QStringLiteral("[老客] ") : QString();
 }
 }  // namespace
 
@@ -812,9 +913,15 @@ QString category_row_text(const CategoryEntry& e, const QString& current_tab) {
 }
 
 QString orphan_row_text(const IndustryRow& r) {
-  const QString shown = display_name(r.name, r.company);
+  const QString& shown = r.name.isEmpty() ? r.company : r.name;
   if (shown.isEmpty()) return {};
-  return old_customer_prefix(r.company) + shown + QStringLiteral(" · ") + r.status;
+  QString text;
+  text.reserve(5 + shown.size() + 3 + r.status.size());
+  if (blank_text(r.company)) text += QStringLiteral("[老客] ");
+  text += shown;
+  text += QStringLiteral(" · ");
+  text += r.status;
+  return text;
 }
 
 namespace {
@@ -865,7 +972,7 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
       out.roots.append(std::move(root));
     }
     if (current_tab == TAB_ALL) {
-      const QList<IndustryRow> valid = select_orphans(c, focus, filter_text, global_orphans, unread, current_tab);
+      const QList<IndustryRow> valid = select_orphans(conn->raw(), focus, filter_text, global_orphans, unread, current_tab);
       out.orphan_count = int(valid.size());
       for (const IndustryRow& r : valid) {
         QString text = orphan_row_text(r);

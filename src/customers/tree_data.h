@@ -211,7 +211,7 @@ IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringL
                                   const QString& focus_name, QList<IndustryRow>& global_orphans);
 // The unclassified customers: those of no focus industry (a null industry counts as
 // empty), then the handed-on ones, kept when the tab shows them.
-QList<IndustryRow> select_orphans(DbCursor& c, const QStringList& focus, const QString& filter_text,
+QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, const QString& filter_text,
                                   const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
                                   const QString& current_tab);
 
