@@ -24,7 +24,7 @@ struct WriteSlices {
   // user's write between two slices never has a slice's pages to copy.
   std::size_t pages = 0;
 };
-inline constexpr std::size_t kSlicePagesUnderCheckpoint = 600;
+inline constexpr std::size_t kSlicePagesUnderCheckpoint = 300;
 
 // Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
 // items each, on the calling thread's pooled connection. A slice ends after the step
