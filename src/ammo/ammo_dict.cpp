@@ -3,6 +3,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -225,9 +226,10 @@ QThreadPool& builders() {
   return *pool;
 }
 
-// The built batches of one statement, in row order, each built on a builder thread; a
-// statement of one batch only is built on the caller's. Every batch is waited for before
-// this goes away, since the builders read the shows.
+// The built batches of one statement, in row order, each built on a builder thread, or on
+// the caller's when it gets to a batch no builder has started; a statement of one batch
+// only is built on the caller's. Every batch is waited for before this goes away, since
+// the builders read the shows.
 template <typename Built>
 class Batches {
  public:
@@ -240,18 +242,12 @@ class Batches {
     auto job = std::make_shared<Job>();
     job->rows = std::move(rows);
     jobs_.push_back(job);
-    running_.push_back(QtConcurrent::run(&builders(), [job, &shows = shows_, build = build_] {
-      try {
-        job->built = build(shows, job->rows);
-      } catch (...) {
-        job->error = std::current_exception();
-      }
-      job->rows = Rows();
-    }));
+    running_.push_back(QtConcurrent::run(&builders(), [job, &shows = shows_, build = build_] { job->run(shows, build); }));
   }
-  // The rows left at the end of the statement: built here when they are all there is.
-  void finish(Rows&& last) {
-    if (jobs_.empty())
+  // The rows left at the end of the statement: built here when they are all there is, or
+  // when `here` (the last statement: the caller would only wait for them).
+  void finish(Rows&& last, bool here) {
+    if (jobs_.empty() || here)
       last_ = build_(shows_, last);
     else if (last.size())
       hand_off(std::move(last));
@@ -260,7 +256,12 @@ class Batches {
   template <typename F>
   void each(F&& f) {
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      running_[i].waitForFinished();
+      // A batch no builder has started yet is built here rather than waited for; while a
+      // builder has it, the later batches none has started are.
+      if (!jobs_[i]->run(shows_, build_)) {
+        for (std::size_t j = i + 1; j < jobs_.size() && !running_[i].isFinished(); ++j) jobs_[j]->run(shows_, build_);
+        running_[i].waitForFinished();
+      }
       if (jobs_[i]->error) std::rethrow_exception(jobs_[i]->error);
       for (Built& b : jobs_[i]->built) f(b);
       jobs_[i].reset();
@@ -273,6 +274,18 @@ class Batches {
     Rows rows;
     std::vector<Built> built;
     std::exception_ptr error;
+    std::atomic_bool taken{false};
+    // Builds the batch unless another thread took it first; whether this one did.
+    bool run(const Shows& shows, Build build) {
+      if (taken.exchange(true)) return false;
+      try {
+        built = build(shows, rows);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      rows = Rows();
+      return true;
+    }
   };
   const Shows& shows_;
   Build build_;
@@ -282,10 +295,11 @@ class Batches {
 };
 
 // Reads one statement's rows of stored exhibitions into batches; `kinds` are the cells
-// after the exhibition id; `seen` sees each kept row first, on the caller's thread.
+// after the exhibition id; `seen` sees each kept row first, on the caller's thread;
+// `last` tells the last statement, whose final batch the caller builds.
 template <typename Built, typename Seen>
 void read_rows(DbConnection& conn, const QString& sql, Shows& shows, std::initializer_list<Cell> kinds, Batches<Built>& out,
-               Seen&& seen) {
+               bool last, Seen&& seen) {
   const int width = int(kinds.size());
   auto fresh = [width](std::size_t bytes) {
     Rows rows;
@@ -310,7 +324,7 @@ void read_rows(DbConnection& conn, const QString& sql, Shows& shows, std::initia
       rows = fresh(bytes + bytes / 8);
     }
   });
-  out.finish(std::move(rows));
+  out.finish(std::move(rows), last);
 }
 
 }  // namespace
@@ -328,7 +342,7 @@ ojson to_dict(DbConnection& conn) {
   read_rows(conn,
             QStringLiteral("SELECT exhibition_id, id, title, path, industry, uploaded_at, buckets_json, mode "
                            "FROM vm_source ORDER BY rowid"),
-            shows, {Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text}, sources,
+            shows, {Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text}, sources, false,
             [](Entry& e, const Rows& rows, std::size_t row) { e.source_at.emplace(rows.text(row, 0), e.source_rows++); });
   Batches<BuiltBlock> blocks(shows, build_blocks);
   read_rows(conn,
@@ -337,7 +351,7 @@ ojson to_dict(DbConnection& conn) {
             shows,
             {Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Flag, Cell::List,
              Cell::List, Cell::Text, Cell::Text},
-            blocks, [](Entry& e, const Rows&, std::size_t) { ++e.block_rows; });
+            blocks, true, [](Entry& e, const Rows&, std::size_t) { ++e.block_rows; });
 
   for (Entry& e : shows.entries) {
     e.sources = object_with_room(e.source_rows);

@@ -1,8 +1,42 @@
 #include "ammo/ammo_schema.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace vm {
 
 namespace {
+
+qint64 schema_version(DbConnection& conn) {
+  const auto row = conn.execute(QStringLiteral("PRAGMA schema_version")).fetchone();
+  return row ? (*row)[0].toLongLong() : -1;
+}
+
+// The connections that have every table, each with the schema version it had then: a
+// load or save on them skips the checks until the schema changes.
+class Ensured {
+ public:
+  bool contains(const DbConnection& conn, qint64 version) {
+    std::lock_guard<std::mutex> lk(m_);
+    const auto it = seen_.find(conn.weak_from_this());
+    return it != seen_.end() && it->second == version;
+  }
+  void add(const DbConnection& conn, qint64 version) {
+    std::lock_guard<std::mutex> lk(m_);
+    std::erase_if(seen_, [](const auto& e) { return e.first.expired(); });
+    seen_[conn.weak_from_this()] = version;
+  }
+
+ private:
+  std::mutex m_;
+  std::map<std::weak_ptr<const DbConnection>, qint64, std::owner_less<std::weak_ptr<const DbConnection>>> seen_;
+};
+
+Ensured& ensured() {
+  static Ensured e;
+  return e;
+}
 
 QStringList column_names(DbConnection& conn, const QString& table) {
   QStringList names;
@@ -84,11 +118,15 @@ void ensure_schema(DbConnection& conn) {
   // Inside a caller's transaction the checks join it and the caller commits: a save keeps
   // its work in one transaction.
   const bool own = !conn.in_transaction();
+  const qint64 version = schema_version(conn);
+  if (ensured().contains(conn, version)) return;
   for (const QString& sql : SCHEMA()) conn.execute(sql);
+  bool whole = true;  // no late column failed to come
   try {
     if (!column_names(conn, QStringLiteral("vm_source")).contains(QLatin1String("mode")))
       conn.execute(QStringLiteral("ALTER TABLE vm_source ADD COLUMN mode TEXT DEFAULT ''"));
   } catch (const std::exception&) {
+    whole = false;
   }
   try {
     const QStringList cols = column_names(conn, QStringLiteral("vm_block"));
@@ -97,8 +135,12 @@ void ensure_schema(DbConnection& conn) {
     if (!cols.contains(QLatin1String("need_check")))
       conn.execute(QStringLiteral("ALTER TABLE vm_block ADD COLUMN need_check INTEGER DEFAULT 0"));
   } catch (const std::exception&) {
+    whole = false;
   }
   if (own) conn.commit();
+  // Tables made inside a caller's transaction count only once it has committed them.
+  const qint64 now = schema_version(conn);
+  if (whole && (own || now == version)) ensured().add(conn, now);
 }
 
 void ensure_schema(PooledConnection& conn) { ensure_schema(conn.raw()); }

@@ -57,5 +57,24 @@ TEST_F(AmmoSchema, AnOlderLayoutGainsTheLateColumnsAndItsRowsReadTheDefaults) {
   EXPECT_EQ(text("SELECT '[' || quote || ']' || need_check FROM vm_block"), "[]0");
 }
 
+// A connection that has its tables skips the checks at the next call, but not once the
+// schema changed or the tables it made were rolled back with its caller's transaction.
+TEST_F(AmmoSchema, AChangedOrRolledBackSchemaIsEnsuredAgain) {
+  auto c = conn();
+  ensure_schema(*c);
+  sql("DROP TABLE vm_block");
+  ensure_schema(*c);
+  EXPECT_TRUE(columns("vm_block").contains("need_check"));
+
+  sql("DROP TABLE vm_source");
+  c->execute(QStringLiteral("INSERT INTO vm_exhibition (name) VALUES ('展')"));  // the caller's transaction
+  ensure_schema(*c);
+  EXPECT_TRUE(columns("vm_source").contains("mode"));
+  c->rollback();
+  EXPECT_TRUE(columns("vm_source").isEmpty());
+  ensure_schema(*c);
+  EXPECT_TRUE(columns("vm_source").contains("mode"));
+}
+
 }  // namespace
 }  // namespace vm
