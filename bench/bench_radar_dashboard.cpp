@@ -123,9 +123,13 @@ void todo_list() {
   for (const RadarTodo& t : todos) opportunities += t.intel_id != 0;
 
   // The same call with the pool hidden from the tenant: the part before the pool step.
+  // The pool is hidden and shown again in writes of their own, so that the call reads
+  // outside an open write, as the dashboard does.
   c.execute(QStringLiteral("UPDATE intel_pool SET tenant_id = 'elsewhere'"));
+  c.commit();
   const double before_ms = bench::median_ms([&] { build_radar_todo_top50(c, kShow, kInd, 3); }, 7);
-  c.rollback();
+  c.execute(QStringLiteral("UPDATE intel_pool SET tenant_id = '' WHERE tenant_id = 'elsewhere'"));
+  c.commit();
 
   // Where the part before the pool step goes: the whole silent map (the list now reads it
   // only for the customers at its cut) and the bare read of the open links.
