@@ -20,8 +20,9 @@ struct WriteSlices {
   std::size_t step = 4;                  // items handed to one call of the writer
   // Journal pages a slice's commit may write, about (0: no bound): a slice takes as many
   // items as wrote that many pages in the slice before it. Well under the journal's
-  // automatic checkpoint (1000 pages), a slice's commit stays short, and the commit of a
-  // user's write between two slices never has a slice's pages to copy.
+  // automatic checkpoint (1000 pages), a slice's commit stays short; a user's write that
+  // commits before the slice's own checkpoint and runs the automatic one copies no more
+  // than that.
   std::size_t pages = 0;
 };
 inline constexpr std::size_t kSlicePagesUnderCheckpoint = 300;
