@@ -33,8 +33,8 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
   PooledConnectionPtr conn = get_connection();
   // The commit leaves the journal's automatic checkpoint out: copying the slice's pages
   // into the database file would hold the lock for longer than the slice's own work. The
-  // pages are copied here, on this thread, once the lock is let go, rather than in the
-  // commit of the next writer, which may be a user's pin.
+  // pages are copied here, on this thread, once the lock is let go, so that the commit of
+  // a later writer, which may be a user's pin, mostly finds them copied.
   CheckpointAfterLock checkpoint(conn->raw());
   WriteGuard guard;
   Slice out;

@@ -30,10 +30,11 @@ inline constexpr std::size_t kSlicePagesUnderCheckpoint = 300;
 // Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
 // items each, on the calling thread's pooled connection. A slice ends after the step
 // during which its budget ran out; it commits and lets go of the lock before the next
-// one takes it, and checkpoints the journal outside the lock, so that the next commit of
-// a user's single-row write has no slice's pages to copy. Returns the number of items of
-// the committed slices, which is less
-// than `count` only after a stop. A failure rolls the slice under way back and reaches
+// one takes it, and checkpoints the journal outside the lock, so that a later commit of
+// a user's single-row write mostly has no slice's pages to copy (one woken by the
+// release may commit before that checkpoint; `pages` bounds what it then copies).
+// Returns the number of items of the committed slices, which is less than `count` only
+// after a stop. A failure rolls the slice under way back and reaches
 // the caller; the slices committed before it stay, and `committed` holds their items.
 std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
                             const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr,
