@@ -21,8 +21,10 @@ namespace {
 constexpr qint64 kSplitSpan = 20000;
 
 // One pool of one thread per range: a range goes to the same thread, and so to the page
-// cache of the same connection, at every read. The threads end, closing their
-// connections, when the program's statics go.
+// cache of the same connection, at every read. Never destroyed: threads ended while the
+// program's statics go would close their connections beside the libraries' own exit
+// (a heap corruption now and then). The program closes every pooled connection at its
+// end, and the idle threads go with the process.
 class RangeThreads {
  public:
   RangeThreads() {
@@ -38,8 +40,8 @@ class RangeThreads {
 };
 
 RangeThreads& range_threads() {
-  static RangeThreads threads;
-  return threads;
+  static RangeThreads* threads = new RangeThreads;
+  return *threads;
 }
 
 std::mutex hook_mutex;
