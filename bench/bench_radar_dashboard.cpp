@@ -162,8 +162,6 @@ void todo_list() {
   const QHash<QString, int> weights = _p2_current_weights(c);
   const QHash<qint64, LastMessage> silent = _latest_messages(c);
   qsizetype offered = 0;
-  const double pool_ms = bench::median_ms(
-      [&] { offered = _pool_opportunity_todos(c, kShow, kInd, taken, weights, silent, 3).size(); }, 7);
 
   // Floor: the same pairs scored from views built beforehand (tenders and compliance
   // items of another country than the show's are not scored).
@@ -188,8 +186,11 @@ void todo_list() {
     custs.push_back({r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), r[5].toString(),
                      r[6].toString(), r[7].toString()});
   }
+  // The step and its floor are timed in alternating rounds, so that a change of the
+  // machine's speed meets both.
   int sink = 0;
-  const double floor_ms = bench::median_ms(
+  const bench::Paired pool = bench::paired_ms(
+      [&] { offered = _pool_opportunity_todos(c, kShow, kInd, taken, weights, silent, 3).size(); },
       [&] {
         for (const FitIntelView& item : items)
           for (const FitCustomerView& cust : custs)
@@ -203,9 +204,9 @@ void todo_list() {
               opportunities);
   bench::figure("radar_todo_top50_total_ms", total_ms, "ms");
   bench::figure("radar_todo_before_pool_ms", before_ms, "ms");
-  bench::figure("radar_todo_pool_step_ms", pool_ms, "ms");
-  bench::figure("radar_todo_pool_floor_ms", floor_ms, "ms");
-  bench::figure("radar_todo_pool_vs_floor", pool_ms / floor_ms, "x");
+  bench::figure("radar_todo_pool_step_ms", pool.figure_ms, "ms");
+  bench::figure("radar_todo_pool_floor_ms", pool.floor_ms, "ms");
+  bench::figure("radar_todo_pool_vs_floor", pool.ratio, "x");
   if (total_ms > 100.0) std::printf("NOTE the to-do list takes over 100 ms: fetch it off the GUI thread\n");
 }
 

@@ -120,19 +120,34 @@ void rank_and_cut(QList<RadarTodo>& todos, int limit, const SilenceOf& silence_o
   todos = std::move(reach);
 }
 
-// The customer columns that both kinds of to-do carry, first in their rows.
-const QString CUSTOMER_COLS =
-    QStringLiteral("c.id, c.name, c.company, c.status, c.customer_grade, c.last_interaction, c.segment_key");
+// The columns of the customer that rank a to-do, first in its rows.
+const QString RANK_COLS = QStringLiteral("c.id, c.status, c.customer_grade, c.segment_key");
 
-// Fills the customer's own columns from a row that starts with CUSTOMER_COLS.
-void read_customer(const DbRowView& r, RadarTodo& t) {
+void read_rank_columns(const DbRowView& r, RadarTodo& t) {
   t.customer_id = r.integer(0).value_or(0);
-  t.name = r.text(1);
-  t.company = r.text(2);
-  t.status = r.text(3);
-  if (!r.value(4).isNull()) t.grade = r.text(4);
-  t.last_interaction = r.text(5);
-  t.seg = r.text(6);
+  t.status = r.text(1);
+  if (!r.value(2).isNull()) t.grade = r.text(2);
+  t.seg = r.text(3);
+}
+
+// The name, company and last interaction of the to-dos' customers: they are only shown, so
+// they are read for the to-dos kept.
+void fill_customer_texts(DbConnection& conn, QList<RadarTodo>& todos) {
+  QHash<qint64, qsizetype> at;
+  for (qsizetype i = 0; i < todos.size(); ++i) at.insert(todos[i].customer_id, i);
+  for (qsizetype from = 0; from < todos.size(); from += 900) {
+    DbParams ids;
+    for (qsizetype i = from; i < std::min(todos.size(), from + 900); ++i) ids << todos[i].customer_id;
+    conn.cursor().execute_each(
+        QStringLiteral("SELECT id, name, company, last_interaction FROM customers WHERE id IN (") +
+            marks_for(ids.size()) + QStringLiteral(")"),
+        ids, [&](const DbRowView& r) {
+          RadarTodo& t = todos[at.value(r.integer(0).value_or(0))];
+          t.name = r.text(1);
+          t.company = r.text(2);
+          t.last_interaction = r.text(3);
+        });
+  }
 }
 
 // One customer's open links, summed up as they stream in.
@@ -145,24 +160,16 @@ struct LinkGroup {
 // The customer's name, company and last interaction, and the greatest content of its open
 // links (`links` and `params`: the list's FROM and WHERE), for the to-dos kept.
 void fill_shown_texts(DbConnection& conn, QList<RadarTodo>& todos, const QString& links, const DbParams& params) {
+  fill_customer_texts(conn, todos);
   QHash<qint64, qsizetype> at;
   for (qsizetype i = 0; i < todos.size(); ++i) at.insert(todos[i].customer_id, i);
   std::vector<QByteArray> greatest(static_cast<size_t>(todos.size()));
   for (qsizetype from = 0; from < todos.size(); from += 900) {
     DbParams ids;
     for (qsizetype i = from; i < std::min(todos.size(), from + 900); ++i) ids << todos[i].customer_id;
-    const QString marks = marks_for(ids.size());
-    conn.cursor().execute_each(
-        QStringLiteral("SELECT id, name, company, last_interaction FROM customers WHERE id IN (") + marks +
-            QStringLiteral(")"),
-        ids, [&](const DbRowView& r) {
-          RadarTodo& t = todos[at.value(r.integer(0).value_or(0))];
-          t.name = r.text(1);
-          t.company = r.text(2);
-          t.last_interaction = r.text(3);
-        });
     conn.cursor().execute_each(QStringLiteral("SELECT ci.customer_id, d.content ") + links +
-                                   QStringLiteral(" AND ci.customer_id IN (") + marks + QStringLiteral(")"),
+                                   QStringLiteral(" AND ci.customer_id IN (") + marks_for(ids.size()) +
+                                   QStringLiteral(")"),
                                DbParams(params) << ids, [&](const DbRowView& r) {
                                  if (r.value(1).isNull()) return;
                                  QByteArray& g = greatest[static_cast<size_t>(at.value(r.integer(0).value_or(0)))];
@@ -204,7 +211,7 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
 
     const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
     const bool industry_mode = py_strip(mode).toLower() == QLatin1String("industry");
-    QString sql = QStringLiteral("SELECT ") + CUSTOMER_COLS +
+    QString sql = QStringLiteral("SELECT ") + RANK_COLS +
                   QStringLiteral(", COALESCE(c.industry,''), COALESCE(c.product_line,''), "
                                  "COALESCE(c.product_subline,''), COALESCE(c.target_country,''), "
                                  "COALESCE(c.focus,''), COALESCE(c.downstream,'') FROM customers c WHERE ") +
@@ -214,18 +221,16 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
       sql += QStringLiteral(" AND COALESCE(c.industry,'') = ?");
       params << current_industry;
     }
-    struct Customer {
-      RadarTodo base;
-      FitCustomerView view;
-    };
-    std::vector<Customer> customers;
+    // The customers' views lie side by side for the scoring, which reads nothing else.
+    std::vector<RadarTodo> customers;
+    std::vector<FitCustomerView> views;
     conn.cursor().execute_each(sql, params, [&](const DbRowView& r) {
-      Customer c;
-      read_customer(r, c.base);
-      if (taken_ids.contains(c.base.customer_id)) return;
-      c.base.weight = weights.value(c.base.seg, 0);
-      c.view = {r.text(3), r.text(7), r.text(8), r.text(9), r.text(10), r.text(11), r.text(12)};
-      customers.push_back(std::move(c));
+      if (taken_ids.contains(r.integer(0).value_or(0))) return;
+      RadarTodo base;
+      read_rank_columns(r, base);
+      base.weight = weights.value(base.seg, 0);
+      views.push_back({base.status, r.text(4), r.text(5), r.text(6), r.text(7), r.text(8), r.text(9)});
+      customers.push_back(std::move(base));
     });
 
     const QString ex_country = country_of_exhibition(current_ex);
@@ -241,13 +246,13 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
           !item.view.country.isEmpty() && !ex_country.isEmpty() && item.view.country != ex_country)
         continue;
       for (size_t i = 0; i < customers.size(); ++i) {
-        const IntelFit f = _score_intel_fit(customers[i].view, item.view, today, ex_country, mode);
+        const IntelFit f = _score_intel_fit(views[i], item.view, today, ex_country, mode);
         if (f.score < P1_FIT_PUSH) continue;
         if (slot[i] >= 0 && opps[slot[i]].fit >= f.score) continue;
-        RadarTodo t = customers[i].base;
+        RadarTodo t = customers[i];
         t.fit = f.score;
         t.intel_cnt = 1;
-        t.reason = QStringLiteral("池机会｜") + f.reason;
+        t.reason = f.reason;  // its mark is put in front once the list is cut
         t.intel_date = item.view.intel_date;
         t.content = item.view.content;
         t.stage = f.stage;
@@ -261,6 +266,8 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
       }
     }
     rank_and_cut(opps, limit, silence_of, today);
+    for (RadarTodo& t : opps) t.reason.prepend(QStringLiteral("池机会｜"));
+    fill_customer_texts(conn, opps);
     return opps;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达待办] 池机会计算失败（不影响待办）：") + err_text(e));
