@@ -318,8 +318,8 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
   // What ranks a customer is read for every link; the texts that are only shown (name,
   // company, last interaction, the greatest content) only for the customers kept.
   try {
-    conn.cursor().execute_each(QStringLiteral("SELECT c.id, c.status, c.customer_grade, c.segment_key, ci.fit_score, "
-                                              "ci.fit_reason, ci.intel_date ") + links,
+    conn.cursor().execute_each(QStringLiteral("SELECT ") + RANK_COLS +
+                                   QStringLiteral(", ci.fit_score, ci.fit_reason, ci.intel_date ") + links,
                                params, [&](const DbRowView& r) {
       const qint64 id = r.integer(0).value_or(0);
       auto it = group_of.constFind(id);
@@ -337,12 +337,7 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
       const QByteArrayView date = r.utf8(6);
       if (!g.any || date > QByteArrayView(g.date)) g.date = date.toByteArray();
       ++t.intel_cnt;
-      if (!g.any) {
-        t.customer_id = id;
-        t.status = r.text(1);
-        if (!r.value(2).isNull()) t.grade = r.text(2);
-        t.seg = r.text(3);
-      }
+      if (!g.any) read_rank_columns(r, t);
       g.any = true;
     });
   } catch (const std::exception& e) {
