@@ -329,7 +329,13 @@ void read_rows(DbConnection& conn, const QString& sql, Shows& shows, std::initia
 
 }  // namespace
 
-ojson to_dict(DbConnection& conn) {
+bool _is_written_mode(QByteArrayView mode) {
+  const char c = mode.isEmpty() ? '\0' : mode[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+ojson to_dict(DbConnection& conn, bool* every_source_has_mode) {
+  bool every_mode = true;
   Shows shows;
   conn.cursor().execute_each(QStringLiteral("SELECT id, name FROM vm_exhibition ORDER BY id"), {}, [&](const DbRowView& r) {
     shows.entry_of.emplace(r.integer(0).value_or(0), shows.entries.size());
@@ -343,7 +349,10 @@ ojson to_dict(DbConnection& conn) {
             QStringLiteral("SELECT exhibition_id, id, title, path, industry, uploaded_at, buckets_json, mode "
                            "FROM vm_source ORDER BY rowid"),
             shows, {Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text}, sources, false,
-            [](Entry& e, const Rows& rows, std::size_t row) { e.source_at.emplace(rows.text(row, 0), e.source_rows++); });
+            [&every_mode](Entry& e, const Rows& rows, std::size_t row) {
+              e.source_at.emplace(rows.text(row, 0), e.source_rows++);
+              if (!_is_written_mode(rows.cell(row, 6))) every_mode = false;
+            });
   Batches<BuiltBlock> blocks(shows, build_blocks);
   read_rows(conn,
             QStringLiteral("SELECT exhibition_id, id, source_id, industry, dimension, content, product_line, quote, need_check, "
@@ -382,6 +391,7 @@ ojson to_dict(DbConnection& conn) {
   }
   ojson lib = ojson::object();
   append_member(lib, "exhibitions", std::move(exhibitions));
+  if (every_source_has_mode) *every_source_has_mode = every_mode;
   return lib;
 }
 

@@ -47,14 +47,9 @@ QThreadPool& snapshot_writer() {
   return *pool;
 }
 
-// Whether a stored mode is more than white space; a text that begins with an ASCII letter
-// or digit, as every written mode does, needs no conversion to tell.
+// Whether a stored mode is more than white space; a written mode needs no conversion to tell.
 bool has_mode(const ojson& m) {
-  if (m.is_string()) {
-    const std::string& s = m.get_ref<const std::string&>();
-    const char c = s.empty() ? '\0' : s[0];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  }
+  if (m.is_string() && _is_written_mode(m.get_ref<const std::string&>())) return true;
   return !py_strip(ammo_text(m)).isEmpty();
 }
 
@@ -159,8 +154,9 @@ AmmoLoad _ammo_store_load() {
     conn = get_connection();
     ensure_schema(*conn);
     if (has_data(*conn)) {
-      out.library = to_dict(conn->raw());
-      _fill_legacy_source_modes(conn->raw(), out.library);
+      bool every_mode = false;
+      out.library = to_dict(conn->raw(), &every_mode);
+      if (!every_mode) _fill_legacy_source_modes(conn->raw(), out.library);
     } else {
       std::optional<ojson> found = read_snapshot(conn->raw());
       if (!found || found->is_null()) found = read_legacy_file();

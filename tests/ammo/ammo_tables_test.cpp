@@ -233,6 +233,32 @@ TEST_F(AmmoTables, ALargeLibraryReadsBackAsWritten) {
   EXPECT_EQ(read(), in);
 }
 
+// The reader tells whether a mode would have to be filled in: only a source of a stored
+// exhibition whose mode does not begin with an ASCII letter or digit needs one.
+TEST_F(AmmoTables, TheReaderTellsWhetherEverySourceHasAWrittenMode) {
+  ensure_schema(conn()->raw());
+  sql("INSERT INTO vm_exhibition (id, name) VALUES (5, '展')");
+  const struct {
+    const char* values;
+    bool every;
+  } cases[] = {
+      {"('s1', 5, 't', 'industry'), ('s2', 5, 't', 'project')", true},
+      {"('s1', 5, 't', 'industry'), ('s2', 5, 't', '')", false},
+      {"('s1', 5, 't', NULL)", false},
+      {"('s1', 5, 't', ' industry')", false},
+      {"('s1', 5, 't', '项目')", false},
+      {"('s1', 5, 't', 7)", true},
+      {"('s1', 5, 't', 'industry'), ('s2', 99999, 't', '')", true},  // a source of no stored exhibition is not read
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM vm_source");
+    sql(QStringLiteral("INSERT INTO vm_source (id, exhibition_id, title, mode) VALUES %1").arg(QLatin1String(c.values)));
+    bool every = !c.every;
+    to_dict(conn()->raw(), &every);
+    EXPECT_EQ(every, c.every) << c.values;
+  }
+}
+
 // Stored id lists read as the JSON parser reads them, number kinds included.
 TEST_F(AmmoTables, StoredIdListsReadAsTheParserReadsThem) {
   ensure_schema(conn()->raw());
