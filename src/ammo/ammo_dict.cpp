@@ -244,10 +244,10 @@ class Batches {
     jobs_.push_back(job);
     running_.push_back(QtConcurrent::run(&builders(), [job, &shows = shows_, build = build_] { job->run(shows, build); }));
   }
-  // The rows left at the end of the statement: built here when they are all there is, or
-  // when `here` (the last statement: the caller would only wait for them).
-  void finish(Rows&& last, bool here) {
-    if (jobs_.empty() || here)
+  // The rows left at the end of the statement: built here when they are all there is, else
+  // handed off too, so that the caller puts the earlier batches in place meanwhile.
+  void finish(Rows&& last) {
+    if (jobs_.empty())
       last_ = build_(shows_, last);
     else if (last.size())
       hand_off(std::move(last));
@@ -295,11 +295,10 @@ class Batches {
 };
 
 // Reads one statement's rows of stored exhibitions into batches; `kinds` are the cells
-// after the exhibition id; `seen` sees each kept row first, on the caller's thread;
-// `last` tells the last statement, whose final batch the caller builds.
+// after the exhibition id; `seen` sees each kept row first, on the caller's thread.
 template <typename Built, typename Seen>
 void read_rows(DbConnection& conn, const QString& sql, Shows& shows, std::initializer_list<Cell> kinds, Batches<Built>& out,
-               bool last, Seen&& seen) {
+               Seen&& seen) {
   const int width = int(kinds.size());
   auto fresh = [width](std::size_t bytes) {
     Rows rows;
@@ -324,7 +323,7 @@ void read_rows(DbConnection& conn, const QString& sql, Shows& shows, std::initia
       rows = fresh(bytes + bytes / 8);
     }
   });
-  out.finish(std::move(rows), last);
+  out.finish(std::move(rows));
 }
 
 }  // namespace
@@ -348,7 +347,7 @@ ojson to_dict(DbConnection& conn, bool* every_source_has_mode) {
   read_rows(conn,
             QStringLiteral("SELECT exhibition_id, id, title, path, industry, uploaded_at, buckets_json, mode "
                            "FROM vm_source ORDER BY rowid"),
-            shows, {Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text}, sources, false,
+            shows, {Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text}, sources,
             [&every_mode](Entry& e, const Rows& rows, std::size_t row) {
               e.source_at.emplace(rows.text(row, 0), e.source_rows++);
               if (!_is_written_mode(rows.cell(row, 6))) every_mode = false;
@@ -360,7 +359,7 @@ ojson to_dict(DbConnection& conn, bool* every_source_has_mode) {
             shows,
             {Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Text, Cell::Flag, Cell::List,
              Cell::List, Cell::Text, Cell::Text},
-            blocks, true, [](Entry& e, const Rows&, std::size_t) { ++e.block_rows; });
+            blocks, [](Entry& e, const Rows&, std::size_t) { ++e.block_rows; });
 
   for (Entry& e : shows.entries) {
     e.sources = object_with_room(e.source_rows);
