@@ -371,6 +371,26 @@ TEST_F(AmmoQueueTest, RowLooksAndTheBar) {
   }
 }
 
+// Two stored materials of one upload that read alike carry their file names while the
+// batch still runs, as they do in the tree drawn after it.
+TEST_F(AmmoQueueTest, RowsOfOneUploadThatReadAlikeCarryTheirFileNames) {
+  upload({file("介绍.txt"), file("介绍.md"), file("等.txt", "等")});
+  ASSERT_TRUE(wait_until([this] { return starts.size() == 3; }, 30000));
+  QTreeWidgetItem* node = win->list_src->topLevelItem(0);
+  ASSERT_EQ(node->childCount(), 3);
+  EXPECT_EQ(node->child(0)->text(0).section(QStringLiteral(" · "), -1), "介绍.txt") << node->child(0)->text(0).toStdString();
+  EXPECT_EQ(node->child(1)->text(0).section(QStringLiteral(" · "), -1), "介绍.md") << node->child(1)->text(0).toStdString();
+  EXPECT_EQ(node->child(0)->text(0).section(QStringLiteral(" · "), 0, -2), node->child(1)->text(0).section(QStringLiteral(" · "), 0, -2));
+  gate.release();
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  QStringList rows;
+  for (QTreeWidgetItem* it : iter_rows(win->list_src))
+    if (row_source_title(*win, it).startsWith(QStringLiteral("介绍"))) rows << it->text(0);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0].endsWith(QStringLiteral(" · 介绍.md")) || rows[0].endsWith(QStringLiteral(" · 介绍.txt"))) << rows[0].toStdString();
+  EXPECT_NE(rows[0], rows[1]);
+}
+
 TEST_F(AmmoQueueTest, ThePreviewDialog) {
   const UploadPlan plan = {{"/a/<a&b>.pdf", "<a&b>.pdf", "PDF文档", "1 KB", "拆弹药"},
                            {"/a/b.pdf", "b.pdf", "PDF文档", "1 KB", "覆盖旧素材"},
