@@ -10,7 +10,6 @@ class ElidedLabel : public QLabel {
  public:
   explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
 
-  const QString& full_text() const { return full_; }
   // As wide as the whole text, and as narrow as the ellipsis alone.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
