@@ -8,6 +8,7 @@
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_json.h"
 #include "ammo/ammo_labels.h"
+#include "ammo/ammo_log_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/classification.h"
@@ -310,7 +311,7 @@ Decomposition _read_decomposition(const QString& answer, const QString& text) {
   try {
     return read_answer(answer, text);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[拆解解析失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[拆解解析失败] ") + error_text(e.what()));
     return {};
   }
 }

@@ -213,8 +213,10 @@ QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& op
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[自定义展会保存失败] ") + QString::fromUtf8(e.what()));
   }
+  // The new show joins the selector's list; the selector keeps showing the show the
+  // program works on, which the user changes only by choosing another.
   try {
-    if (ops._reload_exhibitions) ops._reload_exhibitions(n);
+    if (ops._reload_exhibitions) ops._reload_exhibitions(QString());
   } catch (const std::exception&) {
   }
   log_line(QStringLiteral("[弹药库归属] 自动新建展会：") + n);

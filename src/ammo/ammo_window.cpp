@@ -132,7 +132,17 @@ void AmmoWindow::_on_source_clicked(QTreeWidgetItem* item) {
     if (!idx || *idx < 0 || *idx >= _src_paths.size()) return;
     const SourceEntry entry = _src_paths[*idx];
     if (entry.id.isEmpty()) {
-      lbl_detail->setPlainText(QStringLiteral("（此素材还未拆解）"));
+      // Not stored: the row's own state.
+      const QString status = _src_status.value(*idx);
+      if (status == QLatin1String("pending") || status == QLatin1String("running")) {
+        lbl_detail->setHtml(waiting_page_html());
+      } else if (status == QLatin1String("failed")) {
+        const QString reason = _src_fail_reason.value(*idx);
+        lbl_detail->setPlainText(QStringLiteral("（拆解失败") + (reason.isEmpty() ? QString() : QStringLiteral("：") + reason) +
+                                 QStringLiteral("，右键可重拆）"));
+      } else {
+        lbl_detail->setPlainText(QStringLiteral("（此素材还未拆解）"));
+      }
       return;
     }
     const AmmoLibrary lib = load_ammo_library();

@@ -99,6 +99,10 @@ class AmmoWindow : public QDialog {
   RemovedMaterials _clean_lib_sources_and_blocks(ojson& lib, const QList<SourceEntry>& valid);
   void _delete_db_usage_records(const QStringList& all_deleted_bids);
   void _notify_parent_to_refresh_ui();
+  // After any library change: the main window's list for its open customer, which shows
+  // the working exhibition's facts. The customer redrawn; none when there is none or the
+  // redraw failed (logged).
+  std::optional<qint64> _refresh_customer_ammo_list();
   void _delete_physical_files(const QList<SourceEntry>& valid);
 
   // The intel tabs (ammo_window_intel.cpp): rows of the daily and favourites tabs, the

@@ -45,6 +45,26 @@ int place_now(const QList<SourceEntry>& paths, const SourceEntry& taken, int idx
 
 bool saved(AmmoSave s) { return s == AmmoSave::Saved || s == AmmoSave::Unchanged; }
 
+// The open and the selected materials by title, taken before a deletion renumbers the
+// entries behind the rows; the rows themselves then let go of the selection.
+struct TreeFocus {
+  QString open;
+  QSet<QString> selected;
+};
+TreeFocus take_focus(AmmoWindow& win) {
+  TreeFocus f{win._row_source_title(win.list_src->currentItem()), {}};
+  for (QTreeWidgetItem* it : win.list_src->selectedItems())
+    if (const QString t = win._row_source_title(it); !t.isEmpty()) f.selected.insert(t);
+  win.list_src->clearSelection();
+  return f;
+}
+// The redraw with the focus taken before: an open material that is gone leaves the guide.
+void redraw_with(AmmoWindow& win, const TreeFocus& f) {
+  win._restore_sources_from_lib(f.open);
+  for (QTreeWidgetItem* it : iter_rows(win.list_src))
+    if (f.selected.contains(win._row_source_title(it))) it->setSelected(true);
+}
+
 }  // namespace
 
 void AmmoWindow::notice(const QString& text) {
@@ -138,6 +158,7 @@ void AmmoWindow::_move_source_to_current(int idx) {
   _src_paths[idx].exhibition = target;
   _src_paths[idx].industry = moved.industry;
   notice(QStringLiteral("已归到：") + target);
+  _refresh_customer_ammo_list();
   _restore_sources_from_lib();
 }
 
@@ -159,6 +180,7 @@ void AmmoWindow::_on_retry_source(int idx) {
     const AmmoSave result = update_ammo_library(
         [&](ojson& lib) { return remove_decomposition(lib, entry_exhibition(entry), entry.id); });
     if (saved(result)) _src_paths[idx].id.clear();
+    if (result == AmmoSave::Saved) _refresh_customer_ammo_list();
   }
   notice(QStringLiteral("🔄 已加入重拆队列，正在准备重新解析..."));
   _worker_queue.push_back({entry.title, entry.path});
@@ -182,10 +204,20 @@ void AmmoWindow::_delete_db_usage_records(const QStringList& all_deleted_bids) {
 }
 
 void AmmoWindow::_notify_parent_to_refresh_ui() {
+  const std::optional<qint64> cid = _refresh_customer_ammo_list();
+  if (!cid || !ops._refresh_next_bar) return;
   try {
-    if (!_parent_ref) return;
+    ops._refresh_next_bar(*cid);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[通知主窗刷新失败] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+std::optional<qint64> AmmoWindow::_refresh_customer_ammo_list() {
+  try {
+    if (!_parent_ref) return std::nullopt;
     const std::optional<qint64> cid = ops.current_customer_id ? ops.current_customer_id() : std::nullopt;
-    if (!cid || *cid == 0) return;
+    if (!cid || *cid == 0) return std::nullopt;
     QString product_line;
     {
       PooledConnectionPtr conn = get_connection();
@@ -197,9 +229,10 @@ void AmmoWindow::_notify_parent_to_refresh_ui() {
       if (row && !(*row)[0].isNull()) product_line = (*row)[0].toString();
     }
     if (ops._refresh_ammo_list) ops._refresh_ammo_list(product_line, *cid);
-    if (ops._refresh_next_bar) ops._refresh_next_bar(*cid);
+    return cid;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[通知主窗刷新失败] ") + QString::fromUtf8(e.what()));
+    return std::nullopt;
   }
 }
 
@@ -244,10 +277,11 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!delete_materials(entries)) return;
+  const TreeFocus focus = take_focus(*this);
   _src_paths.removeIf([&titles_to_del](const SourceEntry& e) { return titles_to_del.contains(e.title); });
   _src_status.clear();
   _src_fail_reason.clear();
-  _restore_sources_from_lib();
+  redraw_with(*this, focus);
   lbl_status->setText(QStringLiteral("已删除 ") + QString::number(n) + QStringLiteral(" 个素材"));
 }
 
@@ -259,6 +293,7 @@ void AmmoWindow::_delete_source(int idx) {
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!delete_materials({entry})) return;
+  const TreeFocus focus = take_focus(*this);
 
   // Every entry of the title leaves; the others keep their status and reason.
   QList<SourceEntry> kept;
@@ -273,7 +308,7 @@ void AmmoWindow::_delete_source(int idx) {
   _src_paths = kept;
   _src_status = status;
   _src_fail_reason = reason;
-  _restore_sources_from_lib();
+  redraw_with(*this, focus);
   lbl_status->setText(QStringLiteral("已删除：") + entry.title);
 }
 

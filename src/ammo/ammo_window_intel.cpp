@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "ammo/ammo_window.h"
+#include "ammo/elided_label.h"
 #include "ammo/intel_detail_clean.h"
 #include "ammo/intel_tabs.h"
 #include "ammo/manual_distribution.h"
@@ -92,9 +93,11 @@ void AmmoWindow::_add_intel_list_item(qint64 r_id, const QString& content, const
   lay->addWidget(plain_label(QStringLiteral("【") + look.tag + QStringLiteral("】"),
                              QStringLiteral("color: ") + t[look.colour_key] +
                                  QStringLiteral("; font-weight: bold; font-size: 13px; background: transparent;")));
-  lay->addWidget(plain_label(look.statement, QStringLiteral("color: ") + t[QStringLiteral("text_main")] +
-                                                 QStringLiteral("; font-size: 13px; background: transparent;")),
-                 1);
+  // The statement gives way when the tree is narrow: it ends in "…" instead of being cut off.
+  auto* statement = new ElidedLabel(look.statement);
+  statement->setStyleSheet(QStringLiteral("color: ") + t[QStringLiteral("text_main")] +
+                           QStringLiteral("; font-size: 13px; background: transparent;"));
+  lay->addWidget(statement, 1);
   item->setSizeHint(0, QSize(0, 50));
   list_src->setItemWidget(item, 0, row);
 }

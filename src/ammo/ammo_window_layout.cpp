@@ -197,6 +197,7 @@ void AmmoWindow::_build_ui() {
   prog_bar->hide();
   bot_lay->addWidget(prog_bar);
   lbl_status = new QLabel();
+  lbl_status->setTextFormat(Qt::PlainText);  // titles and failure texts come from outside
   lbl_status->setStyleSheet(themed(QStringLiteral("color: {text_gray}; font-size: 12px;")));
   bot_lay->addWidget(lbl_status);
   bot_lay->addStretch();

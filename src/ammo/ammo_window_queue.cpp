@@ -11,13 +11,13 @@
 #include "ammo/ammo_window.h"
 #include "ammo/ammo_worker.h"
 #include "ammo/source_merge.h"
+#include "ammo/source_page.h"
 #include "ammo/source_tree.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/ui_safe.h"
 #include "records/customer_tables.h"
 #include "widgets/msg_box.h"
-#include "core/themes.h"
 
 namespace vm {
 
@@ -45,10 +45,7 @@ void AmmoWindow::_enqueue_source_jobs(const QList<int>& new_indices) {
   if (_batch_done >= _batch_total) _batch_total = _batch_done = 0;
   _batch_total += int(new_indices.size());
   _refresh_progress_bar();
-  const Theme& t = T();
-  lbl_detail->setHtml(QStringLiteral("<div style='text-align:center; padding:80px 40px; color:") + t["text_gray"] +
-                      QStringLiteral(";'><div style='font-size:56px; margin-bottom:24px;'>⏳</div><div style='font-size:16px; color:") +
-                      t["text_main"] + QStringLiteral(";'>正在拆解，稍候查看</div></div>"));
+  lbl_detail->setHtml(waiting_page_html());
   _process_next_worker();
 }
 
@@ -117,6 +114,8 @@ void AmmoWindow::_write_batch_summary() {
       QString select = _row_source_title(list_src->currentItem());
       if (select.isEmpty()) select = _last_done_title;
       _restore_sources_from_lib(select);
+      // The waiting page goes with the batch: no row open, nothing to show but the guide.
+      if (_row_source_title(list_src->currentItem()).isEmpty()) _show_empty_guide();
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[素材分组刷新失败] ") + QString::fromUtf8(e.what()));
     }
@@ -142,6 +141,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
                                                       : QStringLiteral("已入库：") + title + QStringLiteral(" → ") + s.exhibition + count);
     _update_src_item_display(idx);
     _last_done_title = title;
+    _refresh_customer_ammo_list();
     ++_batch_done;
     _refresh_progress_bar();
     QTimer::singleShot(50, this, ui_safe([this, title] { _force_render_right(title); }, QStringLiteral("_force_render_right")));
@@ -166,6 +166,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
       _src_status.insert(row, QStringLiteral("failed"));
       _src_fail_reason.insert(row, err);
       _update_src_item_display(row);
+      _force_render_right(title);
     }
     ++_batch_done;
     _refresh_progress_bar();
@@ -182,6 +183,7 @@ void AmmoWindow::_on_worker_fail(int, const QString& title, const QString& err) 
   else
     _src_fail_reason.insert(idx, err);
   _update_src_item_display(idx);
+  _force_render_right(title);
   ++_batch_done;
   _refresh_progress_bar();
   if (_batch_total <= 1)

@@ -63,7 +63,7 @@ QList<int> merge_source_paths(AmmoWindow& win, const QStringList& paths) {
     node->setExpanded(true);
   }
   for (const int idx : std::as_const(new_indices)) {
-    QTreeWidgetItem* row = make_source_row(idx);
+    QTreeWidgetItem* row = make_source_row(idx, win._src_paths[idx].title);
     row->setText(0, win._src_paths[idx].title);
     node->addChild(row);
   }

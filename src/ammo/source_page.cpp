@@ -79,4 +79,10 @@ QString empty_guide_html() {
   return div(QStringLiteral("text-align:center;padding:80px 40px;") + color("text_gray"), inner);
 }
 
+QString waiting_page_html() {
+  const QString inner = div(QStringLiteral("font-size:56px;margin-bottom:24px;"), QStringLiteral("⏳")) +
+                        div(QStringLiteral("font-size:16px;") + color("text_main"), QStringLiteral("正在拆解，稍候查看"));
+  return div(QStringLiteral("text-align:center;padding:80px 40px;") + color("text_gray"), inner);
+}
+
 }  // namespace vm

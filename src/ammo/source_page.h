@@ -1,7 +1,8 @@
 #pragma once
 // The pages of the material window's detail view: one material's fact blocks grouped by
-// dimension with their quotes, and the first-use guide of an empty library. Text from
-// the material is escaped; colours come from the current theme. Headless.
+// dimension with their quotes, the first-use guide of an empty library, and the page of a
+// material that waits for its decomposition. Text from the material is escaped; colours
+// come from the current theme. Headless.
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +23,7 @@ struct SourcePage {
 SourcePage source_page(const ojson& source, const ojson& exhibition);
 
 QString empty_guide_html();
+// "⏳ 正在拆解，稍候查看".
+QString waiting_page_html();
 
 }  // namespace vm

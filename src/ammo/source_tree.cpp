@@ -35,9 +35,13 @@ QBrush theme_brush(const char* key) { return QBrush(QColor(T()[QLatin1String(key
 
 class SourceRowItem final : public QTreeWidgetItem {
  public:
-  explicit SourceRowItem(int idx) : idx_(idx) {}
+  SourceRowItem(int idx, const QString& file) : idx_(idx), file_(file) {}
   QVariant data(int column, int role) const override {
     if (column == 0 && role == Qt::UserRole && idx_) return *idx_;
+    if (column == 0 && role == Qt::ToolTipRole && !file_.isEmpty()) {
+      const QVariant set = QTreeWidgetItem::data(column, role);
+      return set.toString().isEmpty() ? QVariant(plain_tooltip(file_)) : set;
+    }
     return QTreeWidgetItem::data(column, role);
   }
   void setData(int column, int role, const QVariant& value) override {
@@ -54,7 +58,29 @@ class SourceRowItem final : public QTreeWidgetItem {
 
  private:
   std::optional<int> idx_;
+  QString file_;
 };
+
+const QString SUFFIX_SEP = QStringLiteral(" · ");
+
+// The text of a stored material's row under `row`'s node, with its file name after it when
+// another row there reads the same; that row takes its own file name too.
+QString told_apart(const AmmoWindow& win, QTreeWidgetItem* row, const QString& text, const QString& title) {
+  QTreeWidgetItem* parent = row->parent();
+  if (!parent || title.isEmpty()) return text;
+  const QString named = text + SUFFIX_SEP;
+  for (int i = 0; i < parent->childCount(); ++i) {
+    QTreeWidgetItem* other = parent->child(i);
+    if (other == row) continue;
+    const QString other_text = other->text(0);
+    if (other_text.startsWith(named)) return named + title;
+    if (other_text != text) continue;
+    if (const QString other_title = row_source_title(win, other); !other_title.isEmpty() && other_title != title)
+      other->setText(0, named + other_title);
+    return named + title;
+  }
+  return text;
+}
 
 // The layout of the last snapshot drawn: a redraw of the same snapshot under the same
 // settings on the same day takes it again. The snapshot itself is not kept alive.
@@ -95,7 +121,11 @@ StatusByTitle source_status_by_title(const AmmoWindow& win) {
   return source_status_by_title(win._src_paths, win._src_status, win._src_fail_reason);
 }
 
-QTreeWidgetItem* make_source_row(int idx) { return new SourceRowItem(idx); }
+QTreeWidgetItem* make_source_row(int idx, const QString& file) { return new SourceRowItem(idx, file); }
+
+QString failed_row_tip(const QString& file, const QString& reason) {
+  return plain_tooltip((file.isEmpty() ? QString() : file + QLatin1Char('\n')) + QStringLiteral("失败：") + reason);
+}
 
 QTreeWidgetItem* _mknode(const QString& text, const QString& key, bool gray) {
   auto* node = new QTreeWidgetItem(QStringList{text});
@@ -111,10 +141,10 @@ QTreeWidgetItem* _add_row(AmmoWindow& win, QTreeWidgetItem* parent, const Source
   win._src_paths.push_back(entry);
   win._src_status.insert(idx, status.status);
   if (!status.reason.isEmpty()) win._src_fail_reason.insert(idx, status.reason);  // none reads as empty
-  QTreeWidgetItem* row = make_source_row(idx);
+  QTreeWidgetItem* row = make_source_row(idx, entry.title);
   row->setText(0, status_mark(status.status) + label);
   if (status.status == QLatin1String("failed") && !status.reason.isEmpty())
-    row->setToolTip(0, QStringLiteral("失败：") + status.reason);
+    row->setToolTip(0, failed_row_tip(entry.title, status.reason));
   parent->addChild(row);
   return row;
 }
@@ -167,7 +197,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
   int next = 0;
   const auto add_row = [&](QTreeWidgetItem* parent, const PlanRow& r) {
     const int idx = next++;
-    QTreeWidgetItem* row = make_source_row(idx);
+    QTreeWidgetItem* row = make_source_row(idx, r.entry.title);
     const auto st = carry ? by_title.constFind(r.entry.title) : by_title.constEnd();
     if (st == by_title.constEnd() || st->status == QLatin1String("done")) {
       row->setText(0, r.done_text);
@@ -177,7 +207,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
       win._src_status.insert(idx, st->status);
       if (!st->reason.isEmpty()) win._src_fail_reason.insert(idx, st->reason);  // none reads as empty
       if (st->status == QLatin1String("failed") && !st->reason.isEmpty())
-        row->setToolTip(0, QStringLiteral("失败：") + st->reason);
+        row->setToolTip(0, failed_row_tip(r.entry.title, st->reason));
     }
     parent->addChild(row);
   };
@@ -214,7 +244,7 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
       win._src_paths.push_back(r.entry);
       win._src_status.insert(idx, r.status.status);
       if (!r.status.reason.isEmpty()) win._src_fail_reason.insert(idx, r.status.reason);
-      QTreeWidgetItem* row = make_source_row(idx);
+      QTreeWidgetItem* row = make_source_row(idx, r.entry.title);
       node->addChild(row);
       win._update_src_item_display(idx);
     }
@@ -233,6 +263,8 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
   if (QTreeWidgetItem* it = current.isEmpty() ? nullptr : by_row_title.value(current)) {
     tree->setCurrentItem(it);
     win._on_source_clicked(it);
+  } else if (!current.isEmpty()) {
+    win._show_empty_guide();  // the open material is gone: nothing of it stays on view
   }
   for (const QString& t : std::as_const(selected))
     if (QTreeWidgetItem* it = by_row_title.value(t)) it->setSelected(true);
@@ -256,6 +288,7 @@ void AmmoWindow::_update_src_item_display(int idx) {
   const QString reason = _src_fail_reason.value(idx);
   QString text;
   const char* colour = "danger_border";
+  bool done = false;
   if (status == QLatin1String("pending")) {
     text = QStringLiteral("⏳ 待拆 · ") + entry.title;
     colour = "text_light";
@@ -289,15 +322,16 @@ void AmmoWindow::_update_src_item_display(int idx) {
     text = QStringLiteral("✅ ") + (entry.exhibition == UNASSIGNED_EX ? QStringLiteral("❓ ") : QString()) +
            _ammo_item_label(entry.title, industry, entry.exhibition, blob);
     colour = "success_border";
+    done = true;
   } else {
     text = QStringLiteral("❌ 失败 · ") + entry.title;
   }
   // The first row of the index in tree order.
   QTreeWidgetItem* it = row_item(idx);
   if (!it) return;
-  it->setText(0, text);
+  it->setText(0, done ? told_apart(*this, it, text, entry.title) : text);
   it->setForeground(0, theme_brush(colour));
-  it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? plain_tooltip(QStringLiteral("失败：") + reason) : QString());
+  it->setToolTip(0, status == QLatin1String("failed") && !reason.isEmpty() ? failed_row_tip(entry.title, reason) : QString());
 }
 
 }  // namespace vm

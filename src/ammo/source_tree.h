@@ -25,10 +25,13 @@ QList<QTreeWidgetItem*> iter_rows(const QTreeWidget* tree);
 QString row_source_title(const AmmoWindow& win, const QTreeWidgetItem* item);
 StatusByTitle source_status_by_title(const AmmoWindow& win);
 
-// A material's row (not placed in a tree) holding index `idx` under UserRole. The index
-// is kept in the item itself rather than in Qt's list of roles, so rows are cheap to make,
-// read and free; any other data, and a UserRole that is no number, are stored as usual.
-QTreeWidgetItem* make_source_row(int idx);
+// A material's row (not placed in a tree) holding index `idx` under UserRole, and the
+// material's file name as its tool tip while no other tip is set. Both are kept in the
+// item itself rather than in Qt's list of roles, so rows are cheap to make, read and free;
+// any other data, and a UserRole that is no number, are stored as usual.
+QTreeWidgetItem* make_source_row(int idx, const QString& file = {});
+// The tip of a failed row: its file name and "失败：" with the reason, shown as written.
+QString failed_row_tip(const QString& file, const QString& reason);
 // A node (not placed in a tree) with its text, key and colour (text_gray when `gray`).
 QTreeWidgetItem* _mknode(const QString& text, const QString& key, bool gray = false);
 // Appends `entry` as the next index with its status and a row "mark + label" under `parent`.

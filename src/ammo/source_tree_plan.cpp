@@ -43,6 +43,17 @@ QString cached_label(const QString& title, const QString& industry, const QStrin
   return label;
 }
 
+// Rows of one node that would read alike get their file names after their labels.
+void tell_apart(QList<PlanRow>& rows) {
+  if (rows.size() < 2) return;
+  QHash<QString, int> seen;
+  seen.reserve(rows.size());
+  for (const PlanRow& r : std::as_const(rows)) ++seen[r.label];
+  if (seen.size() == rows.size()) return;
+  for (PlanRow& r : rows)
+    if (seen.value(r.label) > 1 && !r.entry.title.isEmpty()) r.label += QStringLiteral(" · ") + r.entry.title;
+}
+
 struct Bucket {
   QString industry;
   QString exhibition;
@@ -192,6 +203,10 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
   for (const Bucket& b : std::as_const(buckets))
     for (const PlanRow& r : b.rows) drawn.insert(r.entry.title);
   plan.drawn_titles = drawn.size();
+
+  tell_apart(plan.pending);
+  for (PlanIndustry& ind : plan.industries)
+    for (PlanExhibition& ex : ind.exhibitions) tell_apart(ex.rows);
 
   const QString done = QStringLiteral("done");
   const QString mark = status_mark(done);

@@ -18,7 +18,7 @@ namespace vm {
 
 struct PlanRow {
   SourceEntry entry;
-  QString label;
+  QString label;  // with " · " and the file name when another row of its node reads the same
   QString done_text;  // the stored mark and the label: the row of a stored material
 };
 

@@ -33,10 +33,12 @@ QString UploadPreviewDialog::table_html(const UploadPlan& plan) {
             (r.skipped() ? t["warn_border"] : t["text_gray"]) + QStringLiteral(";'>") + escape_plain(r.action) +
             QStringLiteral("</td></tr>");
   }
-  return QStringLiteral("<table style='width:100%;border-collapse:collapse;font-size:13px;'><tr style='color:") + t["text_gray"] +
-         QStringLiteral(";text-align:left;'><th style='padding:4px 10px;'>文件</th><th style='padding:4px 10px;'>识别为</th>"
-                        "<th style='padding:4px 10px;'>大小</th><th style='padding:4px 10px;'>处理</th></tr>") +
-         rows + QStringLiteral("</table>");
+  // Qt's rich text takes a table's width and a header's alignment from attributes only.
+  QString head;
+  for (const char* name : {"文件", "识别为", "大小", "处理"})
+    head += QStringLiteral("<th align='left' style='padding:4px 10px;'>") + QString::fromUtf8(name) + QStringLiteral("</th>");
+  return QStringLiteral("<table width='100%' style='border-collapse:collapse;font-size:13px;'><tr style='color:") +
+         t["text_gray"] + QStringLiteral(";'>") + head + QStringLiteral("</tr>") + rows + QStringLiteral("</table>");
 }
 
 UploadPreviewDialog::UploadPreviewDialog(QWidget* parent, const UploadPlan& plan) : QDialog(parent) {
@@ -48,6 +50,7 @@ UploadPreviewDialog::UploadPreviewDialog(QWidget* parent, const UploadPlan& plan
   lay->setSpacing(10);
 
   auto* title = new QLabel(count_line(plan));
+  title->setTextFormat(Qt::PlainText);
   title->setStyleSheet(QStringLiteral("font-size:14px; font-weight:600; color:") + t["text_main"] + QStringLiteral(";"));
   lay->addWidget(title);
 
@@ -60,6 +63,7 @@ UploadPreviewDialog::UploadPreviewDialog(QWidget* parent, const UploadPlan& plan
   lay->addWidget(table, 1);
 
   auto* note = new QLabel(QStringLiteral("识别为预判结果，上传后会按素材实际内容拆解；重复/不存在的文件不会入库。"));
+  note->setTextFormat(Qt::PlainText);
   note->setStyleSheet(QStringLiteral("font-size:12px; color:") + t["text_light"] + QStringLiteral(";"));
   lay->addWidget(note);
 

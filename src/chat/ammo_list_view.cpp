@@ -26,9 +26,10 @@ void refresh_ammo_list(QListWidget* list, QLabel* heading, const QString& produc
                        std::optional<qint64> customer_id, const std::optional<QString>& pain_point) {
   list->clear();
   const AmmoLibrary library = load_ammo_library();
-  AmmoPool pool = _get_classified_ammo_pool(*library, product_line, customer_id, current_ammo_context());
+  const AmmoContext ctx = current_ammo_context();
+  AmmoPool pool = _get_classified_ammo_pool(*library, product_line, customer_id, ctx);
   if (pool.empty()) {
-    auto* li = new QListWidgetItem(AMMO_EMPTY_TEXT);
+    auto* li = new QListWidgetItem(ammo_empty_text(ammo_facts_elsewhere(*library, ctx.current_exhibition)));
     li->setForeground(QColor(T()[QStringLiteral("text_light")]));
     list->addItem(li);
     heading->setText(AMMO_HEADING);

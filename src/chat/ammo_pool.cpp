@@ -209,6 +209,23 @@ QString ammo_item_color_key(const AmmoItem& item) {
   return S("text_main");
 }
 
+int ammo_facts_elsewhere(const ojson& library, const QString& exhibition) {
+  const ojson& exhibitions = object_at(library, "exhibitions");
+  const std::string working = to_utf8(exhibition);
+  int n = 0;
+  for (auto ex = exhibitions.begin(); ex != exhibitions.end(); ++ex) {
+    if (ex.key() == working) continue;
+    for (const ojson& block : object_at(*ex, "blocks"))
+      if (block.is_object() && !py_strip(text_field(block, "content")).isEmpty()) ++n;
+  }
+  return n;
+}
+
+QString ammo_empty_text(int facts_elsewhere) {
+  if (facts_elsewhere <= 0) return AMMO_EMPTY_TEXT;
+  return S("（这个展会下还没有弹药，库里另有 ") + QString::number(facts_elsewhere) + S(" 条在其他展会或待归类）");
+}
+
 QString ammo_heading(int count) {
   return count > 0 ? S("弹药库 · ") + QString::number(count) + S(" 条") : AMMO_HEADING;
 }

@@ -93,6 +93,10 @@ QString ammo_item_text(const AmmoItem& item);
 QString ammo_item_color_key(const AmmoItem& item);
 
 inline const QString AMMO_EMPTY_TEXT = QStringLiteral("（弹药库还空着）");
+// The facts of the library filed under other exhibitions than `exhibition`, or under none.
+int ammo_facts_elsewhere(const ojson& library, const QString& exhibition);
+// The line of an empty list: "（弹药库还空着）", or, with facts elsewhere, that they are there.
+QString ammo_empty_text(int facts_elsewhere);
 inline const QString AMMO_HEADING = QStringLiteral("弹药库");
 // "弹药库 · N 条", or "弹药库" for none.
 QString ammo_heading(int count);

@@ -75,7 +75,7 @@ nlohmann::ordered_json mark_blocks_used(nlohmann::ordered_json library, const QS
 }
 
 void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
-                                           const std::optional<QString>& direct_bid) {
+                                           const std::optional<QString>& direct_bid, std::optional<qint64> customer) {
   const QStringList bids = direct_bid ? QStringList{*direct_bid} : bids_of_message(msg_id);
   if (bids.isEmpty()) return;
   const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -86,7 +86,12 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
   // The rows first; the shared library takes its marks only once they are committed.
   std::optional<qint64> cid;
   QStringList newly_used;
-  {
+  if (direct_bid) {
+    // The send record has written the block's row for the customer it was made for.
+    if (!customer) return;
+    cid = customer;
+    newly_used = bids;
+  } else {
     WriteGuard guard;
     PooledConnectionPtr conn;
     try {

@@ -27,9 +27,11 @@ class AmmoUsageRecorder {
   AmmoUsageRecorder(ChatLiveState& state, ChatWindowOps& ops) : s_(state), ops_(ops) {}
 
   // `msg_id` the message the script was copied from, `content` the text sent, `direct_bid`
-  // a block sent directly (then the send record has written its row already).
+  // a block sent directly to `customer` (then the send record has written its row
+  // already, and only the mark is left to do; without the customer nothing is done).
   void _record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
-                          const std::optional<QString>& direct_bid = std::nullopt);
+                          const std::optional<QString>& direct_bid = std::nullopt,
+                          std::optional<qint64> customer = std::nullopt);
 
  private:
   ChatLiveState& s_;

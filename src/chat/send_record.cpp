@@ -87,7 +87,7 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
     if (conn) conn->close();
   }
 
-  if (trigger_record_usage) usage_._record_ammo_usage(msg_id, final_text, bid);
+  if (trigger_record_usage) usage_._record_ammo_usage(msg_id, final_text, bid, cid);
   if (need_consolidate) learning_._async_consolidate_engine();
   ops_._refresh_all_ui(cid, true);
   ops_._refresh_next_bar(cid);

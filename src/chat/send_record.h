@@ -2,8 +2,8 @@
 // One confirmed send stored as one record, in one transaction in the GUI thread: the sent
 // text as a message, the customer's status and last interaction, the answered intel
 // marked "sent", a directly sent block's usage row and, for a noticeably edited script,
-// a style sample. Then the usage marks of the answer's blocks, a learning run when 3 or
-// more samples wait, and the window's refresh.
+// a style sample. Then the usage marks of the blocks it drew on for that customer, a
+// learning run when 3 or more samples wait, and the window's refresh.
 #include <QString>
 #include <functional>
 #include <optional>

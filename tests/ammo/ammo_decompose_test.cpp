@@ -126,6 +126,7 @@ TEST_F(DecomposeTest, AnswersThatGiveNothing) {
     if (c.log) {
       ASSERT_EQ(log.lines().size(), 1) << c.name;
       EXPECT_TRUE(log.lines().first().startsWith(QString::fromUtf8(c.log))) << c.name << ": " << log.lines().first().toStdString();
+      EXPECT_FALSE(log.lines().first().contains(QChar(QChar::ReplacementCharacter))) << c.name << ": a broken byte";
     } else {
       EXPECT_TRUE(log.lines().isEmpty()) << c.name << ": " << log.lines().join('|').toStdString();
     }

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTreeWidget>
 #include <atomic>
 #include <condition_variable>
@@ -275,7 +277,7 @@ TEST_F(AmmoQueueTest, FailuresTheirBoxesAndTheSummary) {
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
   EXPECT_TRUE(box_text.contains(QStringLiteral("文件【空.txt】解析失败：\n拆解失败"))) << box_text.toStdString();
   EXPECT_EQ(win->lbl_status->text(), "⚠️ 完成 0 · 失败 1：拆解失败（右键可重拆）");
-  EXPECT_EQ(row_of_tooltip("空.txt"), "失败：拆解失败");
+  EXPECT_EQ(row_of_tooltip("空.txt"), "空.txt\n失败：拆解失败");
 
   // Several materials: log lines only; the summary quotes 60 characters of the first
   // failed row that has a reason.
@@ -312,11 +314,12 @@ TEST_F(AmmoQueueTest, RowLooksAndTheBar) {
     const char* colour;
     const char* tip;
   } rows[] = {
-      {nullptr, "", "⏳ 待拆 · a<b>&.pdf", "text_light", ""},
-      {"running", "旧的原因", "🔄 拆解中 · a<b>&.pdf", "primary", ""},
-      {"failed", "", "❌ 失败 · a<b>&.pdf", "danger_border", ""},
-      {"failed", "超时 <i>", "❌ 失败 · a<b>&.pdf", "danger_border", "失败：超时 <i>"},  // shown as written
-      {"", "", "❌ 失败 · a<b>&.pdf", "danger_border", ""},
+      // The file name, and the failure after it; shown as written.
+      {nullptr, "", "⏳ 待拆 · a<b>&.pdf", "text_light", "a<b>&.pdf"},
+      {"running", "旧的原因", "🔄 拆解中 · a<b>&.pdf", "primary", "a<b>&.pdf"},
+      {"failed", "", "❌ 失败 · a<b>&.pdf", "danger_border", "a<b>&.pdf"},
+      {"failed", "超时 <i>", "❌ 失败 · a<b>&.pdf", "danger_border", "a<b>&.pdf\n失败：超时 <i>"},
+      {"", "", "❌ 失败 · a<b>&.pdf", "danger_border", "a<b>&.pdf"},
   };
   for (const auto& c : rows) {
     win->_src_status.clear();
@@ -325,7 +328,7 @@ TEST_F(AmmoQueueTest, RowLooksAndTheBar) {
     win->_update_src_item_display(0);
     EXPECT_EQ(row->text(0), QString::fromUtf8(c.text)) << c.text;
     EXPECT_EQ(row->foreground(0).color(), QColor(T()[c.colour])) << c.text;
-    EXPECT_EQ(row->toolTip(0), *c.tip ? plain_tooltip(QString::fromUtf8(c.tip)) : QString()) << c.text;
+    EXPECT_EQ(row->toolTip(0), plain_tooltip(QString::fromUtf8(c.tip))) << c.text;
   }
 
   // Only the first row of an index, in tree order, is redrawn; indices outside the list change nothing.
@@ -368,6 +371,26 @@ TEST_F(AmmoQueueTest, RowLooksAndTheBar) {
   }
 }
 
+// Two stored materials of one upload that read alike carry their file names while the
+// batch still runs, as they do in the tree drawn after it.
+TEST_F(AmmoQueueTest, RowsOfOneUploadThatReadAlikeCarryTheirFileNames) {
+  upload({file("介绍.txt"), file("介绍.md"), file("等.txt", "等")});
+  ASSERT_TRUE(wait_until([this] { return starts.size() == 3; }, 30000));
+  QTreeWidgetItem* node = win->list_src->topLevelItem(0);
+  ASSERT_EQ(node->childCount(), 3);
+  EXPECT_EQ(node->child(0)->text(0).section(QStringLiteral(" · "), -1), "介绍.txt") << node->child(0)->text(0).toStdString();
+  EXPECT_EQ(node->child(1)->text(0).section(QStringLiteral(" · "), -1), "介绍.md") << node->child(1)->text(0).toStdString();
+  EXPECT_EQ(node->child(0)->text(0).section(QStringLiteral(" · "), 0, -2), node->child(1)->text(0).section(QStringLiteral(" · "), 0, -2));
+  gate.release();
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  QStringList rows;
+  for (QTreeWidgetItem* it : iter_rows(win->list_src))
+    if (row_source_title(*win, it).startsWith(QStringLiteral("介绍"))) rows << it->text(0);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0].endsWith(QStringLiteral(" · 介绍.md")) || rows[0].endsWith(QStringLiteral(" · 介绍.txt"))) << rows[0].toStdString();
+  EXPECT_NE(rows[0], rows[1]);
+}
+
 TEST_F(AmmoQueueTest, ThePreviewDialog) {
   const UploadPlan plan = {{"/a/<a&b>.pdf", "<a&b>.pdf", "PDF文档", "1 KB", "拆弹药"},
                            {"/a/b.pdf", "b.pdf", "PDF文档", "1 KB", "覆盖旧素材"},
@@ -380,6 +403,17 @@ TEST_F(AmmoQueueTest, ThePreviewDialog) {
   EXPECT_TRUE(html.contains(QStringLiteral(";color:") + T()["text_gray"] + QStringLiteral(";'>覆盖旧素材")));
 
   UploadPreviewDialog dlg(nullptr, plan);
+  // The table spans its box, its headers stand over their columns' text.
+  QTextTable* table = nullptr;
+  for (QTextFrame* f : dlg.table->document()->rootFrame()->childFrames())
+    if (!table) table = qobject_cast<QTextTable*>(f);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+  for (int col = 0; col < table->columns(); ++col)
+    EXPECT_EQ(table->cellAt(0, col).firstCursorPosition().blockFormat().alignment() &
+                  (Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify),
+              Qt::AlignLeft)
+        << col;
   EXPECT_EQ(dlg.windowTitle(), "上传预览");
   EXPECT_EQ(dlg.size(), QSize(780, 460));
   EXPECT_FALSE(dlg.ok);

@@ -88,7 +88,7 @@ TEST_F(StorerTest, ANewShowIsRegisteredInTheSettingsAndTheSelector) {
   EXPECT_EQ(CONFIG.get("exhibition_schedules"), (ojson{{"越南机械展", "2026.11.18-11.20"}, {"2027印尼矿业展", ""}}));
   EXPECT_EQ(CONFIG.get("exhibition_meta"), (ojson{{"2027印尼矿业展", ojson::object()}}));
   EXPECT_EQ(CONFIG.get("my_markets"), ojson::array({"越南机械展", "2027印尼矿业展"}));
-  EXPECT_EQ(reloads, QStringList{"2027印尼矿业展"});
+  EXPECT_EQ(reloads, QStringList{QString()}) << "refilled, the working show kept on the bar";
   EXPECT_EQ(log.lines(), QStringList{"[弹药库归属] 自动新建展会：2027印尼矿业展"});
   // Saved, the new keys in the order they were set.
   const QString file = QString::fromUtf8(wf.read(QStringLiteral("config/config.json")));
@@ -121,7 +121,7 @@ TEST_F(StorerTest, AnEmptyComparisonKeyMatchesNoShow) {
   CONFIG.set("exhibitions", ojson::array({"（待定）", "越南机械展"}));
   EXPECT_EQ(_register_custom_exhibition(QStringLiteral("！！！"), ops), "！！！");
   EXPECT_EQ(CONFIG.get("exhibitions"), ojson::array({"（待定）", "越南机械展", "！！！"}));
-  EXPECT_EQ(reloads, QStringList{"！！！"});
+  EXPECT_EQ(reloads, QStringList{QString()});
 }
 
 TEST_F(StorerTest, ASettingOfTheWrongKindReachesTheCaller) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
@@ -210,6 +211,32 @@ TEST_F(IntelTabsTest, RowsShowPlainLabelsAndEmptyTabsTheirPlaceholder) {
   // Switching tabs hides the distribution and empties the view.
   EXPECT_TRUE(w.btn_distribute->isHidden());
   EXPECT_EQ(w.lbl_detail->toPlainText(), "（暂无内容）");
+}
+
+// In a narrow window a long statement ends in an ellipsis inside its row; the row never
+// runs past the tree's edge.
+TEST_F(IntelTabsTest, ALongStatementEndsInAnEllipsisInsideANarrowRow) {
+  seed({.content = QStringLiteral("越南胡志明市机床采购商本月集中询价数控车床与加工中心，多家代理商正在找新货源")});
+  AmmoWindow& w = open();
+  w._switch_ammo_tab("daily");
+  w.resize(900, 600);
+  w.show();
+  w.splitter->setSizes({260, 640});
+  ASSERT_TRUE(test::wait_until([&] { return w.list_src->viewport()->width() < 300; }));
+  QCoreApplication::processEvents();
+  QWidget* row = w.list_src->itemWidget(w.list_src->topLevelItem(0), 0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_LE(row->geometry().right(), w.list_src->viewport()->width());
+  QLabel* statement = labels(0).value(2);
+  ASSERT_NE(statement, nullptr);
+  EXPECT_TRUE(statement->text().endsWith(QChar(0x2026))) << statement->text().toStdString();
+  EXPECT_LE(statement->fontMetrics().horizontalAdvance(statement->text()), statement->contentsRect().width());
+  // Wide again, the whole statement comes back.
+  w.resize(1500, 600);
+  w.splitter->setSizes({1000, 500});
+  ASSERT_TRUE(test::wait_until([&] { return w.list_src->viewport()->width() > 700; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(statement->text().endsWith(QStringLiteral("..."))) << statement->text().toStdString();
 }
 
 TEST_F(IntelTabsTest, TheStarMenuMovesAnItemBetweenTheTabs) {

@@ -42,7 +42,7 @@ TEST_F(SourceTreeTest, ItemHelpersWalkDepthFirstAndTitlesComeOnlyFromValidRows) 
   i->addChild(e);
   QTreeWidgetItem* r1 = _add_row(w, e, {"s1", "r1", {}, {}, {}}, {"failed", "超时"}, "r1");
   EXPECT_EQ(r1->text(0), "❌ r1");
-  EXPECT_EQ(r1->toolTip(0), "失败：超时");
+  EXPECT_EQ(r1->toolTip(0), "r1\n失败：超时");
   w._src_paths << SourceEntry{"s2", "", {}, {}, {}};
   auto* r2 = new QTreeWidgetItem(QStringList{"r2"});
   _set(r2, Qt::UserRole, 1);
@@ -235,7 +235,7 @@ TEST_F(SourceTreeTest, StatusesOpenAndSelectedRowsSurviveTheRedrawByTitle) {
                                  "  越南展（2）", "    - 通用.pdf failed", "    - 甲.pdf done", "【B】（2）", "  越南展（2）",
                                  "    - 通用.pdf failed", "    - 乙.pdf done"}));
   EXPECT_EQ(w._src_fail_reason.value(0), "超时");
-  EXPECT_EQ(row_of("通用.pdf")->toolTip(0), "失败：超时");
+  EXPECT_EQ(row_of("通用.pdf")->toolTip(0), "通用.pdf\n失败：超时");
   EXPECT_EQ(row_of("新文件.pdf")->text(0), "🔄 拆解中 · 新文件.pdf");
   EXPECT_EQ(row_of("旧的.pdf")->text(0), "⏳ 待拆 · 旧的.pdf");
   EXPECT_EQ(w._src_paths.last().path, "/u/旧的.pdf");  // in-flight entries come last
@@ -251,11 +251,12 @@ TEST_F(SourceTreeTest, StatusesOpenAndSelectedRowsSurviveTheRedrawByTitle) {
   EXPECT_EQ(w.list_src->currentItem(), nullptr);
   EXPECT_EQ(w.lbl_status->text(), "素材 5 个（全部）");
 
-  // The title to open wins over the open row; a missing one opens nothing.
+  // The title to open wins over the open row; a missing one opens nothing and leaves the
+  // guide in the pane.
   w.lbl_detail->setPlainText("页面");
   w._restore_sources_from_lib("missing.pdf");
   EXPECT_EQ(w.list_src->currentItem(), nullptr);
-  EXPECT_EQ(w.lbl_detail->toPlainText(), "页面");
+  EXPECT_TRUE(w.lbl_detail->toPlainText().contains("把招展函、价格表、买家名单扔进来"));
   w._restore_sources_from_lib("通用.pdf");
   EXPECT_EQ(w.list_src->currentItem(), row_of("通用.pdf"));  // the copy under the first industry
   EXPECT_EQ(w.list_src->currentItem()->parent()->parent()->text(0), "【A】（2）");
@@ -283,13 +284,13 @@ TEST_F(SourceTreeTest, RedrawsOfOneSnapshotKeepTheirChangesApart) {
 
   w._restore_sources_from_lib();
   EXPECT_EQ(dump(), QStringList({"【机械】（2）", "  越南展（2）", "    - 甲.pdf failed", "    - 乙.pdf done"}));
-  EXPECT_EQ(row_of("甲.pdf")->toolTip(0), "失败：超时");
+  EXPECT_EQ(row_of("甲.pdf")->toolTip(0), "甲.pdf\n失败：超时");
   EXPECT_EQ(w._src_paths[1 - a].path, "/files/乙.pdf");
 
   w._src_status[a] = "done";
   w._restore_sources_from_lib();
   EXPECT_EQ(dump(), QStringList({"【机械】（2）", "  越南展（2）", "    - 甲.pdf done", "    - 乙.pdf done"}));
-  EXPECT_TRUE(row_of("甲.pdf")->toolTip(0).isEmpty());
+  EXPECT_EQ(row_of("甲.pdf")->toolTip(0), "甲.pdf") << "the file name alone";
   EXPECT_TRUE(w._src_fail_reason.isEmpty());
   // A material gone from the library comes back as in flight, whatever the last redraw was.
   w._src_paths << SourceEntry{{}, "丙.pdf", "/u/丙.pdf", {}, {}};

@@ -334,15 +334,21 @@ TEST_F(Usage, WhatIsRecordedAndWhatIsNot) {
   usage._record_ammo_usage(add_message(cid, "<!-- ammo: blk-1 -->"), "话术");
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
 
-  // The salesperson's own message, and a block sent from its dialog (no message).
+  // The salesperson's own message, and a block named without the customer it went to.
   const qint64 saves_before = saves();
   usage._record_ammo_usage(add_message(cid, "我自己的话", "user"), "我自己的话");
   usage._record_ammo_usage(std::nullopt, "话术", QStringLiteral("blk-3"));
   EXPECT_EQ(saves(), saves_before);
-  send(cid, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
-  send(cid, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
+  // Sent from the block's dialog to the open customer: a row each time, the mark once,
+  // and the open customer's list redrawn.
+  ops.refreshed.clear();
+  send(open, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
+  send(open, std::nullopt, "块话术", "sent", "块话术", QStringLiteral("blk-3"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage WHERE block_id='blk-3' AND saying='块话术'"), 2);
-  EXPECT_EQ(saves(), saves_before);
+  EXPECT_EQ(used_by("blk-3"), nlohmann::ordered_json({cid, open}));
+  EXPECT_EQ(saves(), saves_before + 1);
+  EXPECT_EQ(stored_library(), *load_ammo_library());
+  EXPECT_TRUE(ops.refreshed.contains(QStringLiteral("ammo::%1").arg(open))) << ops.refreshed.join(",").toStdString();
 }
 
 }  // namespace
