@@ -110,8 +110,12 @@ QString import_batch_detail_text(const ImportBatchRecord& r) {
   } catch (const std::exception&) {
     detail = ojson::object();
   }
-  return QStringLiteral("批次 ") + r.batch_no + QStringLiteral("\n重复跳过的公司：") + names_line(detail, "skipped") +
-         QStringLiteral("\n缺全称的公司：") + names_line(detail, "missing_full");
+  QString text = QStringLiteral("批次 ") + r.batch_no + QStringLiteral("\n重复跳过的公司：") + names_line(detail, "skipped") +
+                 QStringLiteral("\n缺全称的公司：") + names_line(detail, "missing_full");
+  // The rows the import left out, and why.
+  if (detail.is_object() && detail.contains("unread") && detail["unread"].is_string())
+    text += QLatin1Char('\n') + from_utf8(detail["unread"].get<std::string>());
+  return text;
 }
 
 ImportCleanResult clean_empty_import_batches() {
