@@ -43,7 +43,8 @@ class ExcelImportWorker : public QThread {
   const QString file_name;
   // The batch number the customers carry; read it after finished_all.
   QString batch_no() const;
-  // Read after finished_all: the run's state (counts, company lists) and the rows.
+  // Read after finished_all: the run's state (counts, company lists), and the rows it was
+  // made with (none for a workbook, whose rows are read in the run).
   const ExcelImportState& state() const { return state_; }
   const std::vector<ExcelImportRow>& rows() const { return rows_; }
 

@@ -433,6 +433,10 @@ TEST_F(ExcelImportControllerTest, EveryRowIsAccountedForWhenTheWorkbookOrTheDisk
     EXPECT_EQ(scalar(U("SELECT total FROM import_batches")), read.count);
     const ojson detail = ojson::parse(to_utf8(text(U("SELECT detail FROM import_batches"))));
     EXPECT_EQ(from_utf8(detail.value("unread", std::string())), note);
+    const ImportBatchList list = read_import_batches();
+    ASSERT_EQ(list.records.size(), 1u);
+    EXPECT_TRUE(import_batch_item_text(list.records[0]).endsWith(U("条　有未导入的行")));
+    EXPECT_TRUE(import_batch_detail_text(list.records[0]).endsWith(U("\n") + note));
   }
 }
 
