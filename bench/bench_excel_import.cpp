@@ -1,12 +1,14 @@
 // The Excel import: 10,000 rows (a fifth of them known companies, a tenth with bad phones)
 // into 100,000 customers against the same payloads stored by upsert_customer alone and a
 // raw batched INSERT, with the events it writes and its longest hold of the write lock;
-// and reading workbooks of 10,000 and 50,000 rows against the reader's plain walk over
-// their cells, with the peak memory of the read.
+// reading workbooks of 10,000 and 50,000 rows against the reader's plain walk over
+// their cells, with the peak memory of the read; and the peak memory of importing a
+// workbook of 1,000,000 rows (past the row cap) beside the reader's walk of the same rows.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <memory>
 
 #include "bench_common.h"
 #include "bench_records_db.h"
@@ -59,6 +61,71 @@ void BM_ParseExcelRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParseExcelRows)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// ---- a workbook past the row cap
+
+constexpr int MILLION = 1000000;
+QString million_book() { return g_dir + QStringLiteral("/rows1m.xlsx"); }
+
+// One sheet of a header and a million customers, their texts in the string table as a
+// spreadsheet program writes them; written by hand, as the fixture writer would hold
+// every cell in memory.
+void write_million_book() {
+  test::RawWorkbook wb;
+  std::vector<std::string> strings = {"<t>公司名称</t>", "<t>联系人</t>", "<t>联系电话</t>"};
+  strings.reserve(std::size_t(2 * MILLION + 3));
+  std::string rows = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>)";
+  rows.reserve(std::size_t(MILLION) * 120);
+  for (int i = 0; i < MILLION; ++i) {
+    const std::string r = std::to_string(i + 2);
+    const std::string company = std::to_string(strings.size());
+    strings.push_back("<t>" + QStringLiteral("杭州新客%1机械有限公司").arg(i).toStdString() + "</t>");
+    const std::string contact = std::to_string(strings.size());
+    strings.push_back("<t>" + QStringLiteral("联系人%1").arg(i).toStdString() + "</t>");
+    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + company + "</v></c><c r=\"B" + r +
+            "\" t=\"s\"><v>" + contact + "</v></c><c r=\"C" + r + "\"><v>" + std::to_string(13700000000LL + i) +
+            "</v></c></row>";
+  }
+  wb.shared_strings = std::move(strings);
+  wb.sheets = {{"客户", std::move(rows), "", false}};
+  wb.write(million_book());
+}
+
+struct MillionImport {
+  double peak_mib = 0, floor_mib = 0;
+};
+
+// The import of the million-row workbook into an empty database, and beside it its
+// floor: the reader alone walking the rows the import reads (it stops at the row cap).
+// Each in a child process of its own, its peak resident memory.
+MillionImport measure_million_import() {
+  MillionImport out;
+  const std::int64_t cap = DocumentCaps{}.excel_max_rows;
+  out.floor_mib = bench::child_peak_rss_bytes([&] {
+                    XlsxWorkbook wb(million_book());
+                    std::int64_t rows = 0;
+                    std::size_t n = 0;
+                    wb.read_rows(0, [&](const XlsxRow& r) {
+                      for (const XlsxValue& v : r.cells) n += v.index();
+                      return ++rows <= cap + 1;
+                    });
+                    benchmark::DoNotOptimize(n);
+                  }) /
+                  1048576.0;
+  out.peak_mib = bench::child_peak_rss_bytes([] {
+                   bench::BenchFolder folder(0);
+                   std::unique_ptr<ExcelImportWorker> w(
+                       ExcelImportWorker::for_workbook(million_book(), QStringLiteral("上海机床展"), QStringLiteral("机床"),
+                                                       QStringLiteral("IMP1M")));
+                   w->start();
+                   w->wait();
+                   std::printf("import of the million-row workbook: %d created, %lld rows in its record\n",
+                               w->state().success_count, (long long)w->state().total);
+                   std::fflush(stdout);
+                 }) /
+                 1048576.0;
+  return out;
+}
 
 // ---- the import
 
@@ -237,6 +304,13 @@ int main(int argc, char** argv) {
   std::printf("parse of 50,000 rows %.1f ms, reader's walk %.1f ms, peak %.1f MiB\n", median(parse_ms),
               median(walk_ms), peak);
 
+  // Before this process opens a database of its own: the children start from none.
+  write_million_book();
+  const MillionImport million = measure_million_import();
+  QFile::remove(million_book());
+  std::printf("import of a 1,000,000-row workbook: peak %.1f MiB, the reader's walk of the same rows %.1f MiB\n",
+              million.peak_mib, million.floor_mib);
+
   // Storing, the three stores in turns; the import and its floor change places each round.
   const std::vector<ExcelImportRow> rows = import_rows();
   const auto chunks = prepared(rows);
@@ -259,6 +333,9 @@ int main(int argc, char** argv) {
 
   bench::figure("excel_parse_50k_rows_vs_reader_walk", median(parse_ms) / median(walk_ms), "x");
   bench::figure("excel_parse_50k_rows_peak_rss", peak, "MiB");
+  bench::figure("excel_import_1m_rows_peak_rss", million.peak_mib, "MiB");
+  bench::figure("excel_import_1m_rows_reader_floor_peak_rss", million.floor_mib, "MiB");
+  bench::figure("excel_import_1m_rows_peak_vs_floor", million.floor_mib > 0 ? million.peak_mib / million.floor_mib : 0, "x");
   bench::figure("excel_import_10k_vs_upsert_floor", median(import_ms) / median(upsert_ms), "x");
   bench::figure("excel_import_vs_raw_insert", median(import_ms) / median(raw_ms), "x");
   bench::figure("excel_import_events_per_created", last.created ? double(last.events) / double(last.created) : 0, "x");

@@ -104,6 +104,21 @@ QString py_lstrip(const QString& s) { return s.mid(lead_space_units(s)); }
 
 QString py_rstrip(const QString& s) { return s.left(trail_space_start(s)); }
 
+QString drop_invisible_controls(const QString& s) {
+  auto invisible = [](char16_t c) {
+    return (c >= 0x01 && c <= 0x1F && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+  };
+  // Most texts hold none: they are handed back without a copy.
+  qsizetype i = 0;
+  while (i < s.size() && !invisible(s[i].unicode())) ++i;
+  if (i == s.size()) return s;
+  QString out = s.left(i);
+  for (; i < s.size(); ++i)
+    if (!invisible(s[i].unicode())) out += s[i];
+  return out;
+}
+
 QString ws_pattern(const QString& pattern) {
   if (!pattern.contains(QLatin1String("\\s"), Qt::CaseInsensitive)) return pattern;
   QString out;

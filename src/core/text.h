@@ -30,6 +30,11 @@ QString py_strip(const QString& s);
 QString py_lstrip(const QString& s);
 QString py_rstrip(const QString& s);
 
+// The text without the characters that show nothing yet make two texts differ: the
+// control characters U+0001..U+001F other than tab, line feed and carriage return, and
+// the bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069).
+QString drop_invisible_controls(const QString& s);
+
 // White space in patterns is the trim set above, which the engine's \s is not
 // (it holds U+180E and lacks U+001C..U+001F): write WS and NOT_WS where a rule
 // says \s and \S, and WS_SET inside a longer class ("[:" + WS_SET + "]").

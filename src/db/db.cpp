@@ -42,6 +42,23 @@ bool DbError::is_missing_table_or_column() const {
   return message_.startsWith(QLatin1String("no such table")) || message_.startsWith(QLatin1String("no such column"));
 }
 
+bool DbError::is_storage_failure() const { return is_storage_failure_code(code_); }
+
+bool is_storage_failure_code(int primary_code) { return !storage_failure_text(primary_code).isEmpty(); }
+
+QString storage_failure_text(int primary_code) {
+  switch (primary_code) {
+    case SQLITE_NOTADB: return QStringLiteral("数据库文件已损坏，或不是澜帆的数据库文件（也可能是本机密钥与文件不匹配）。");
+    case SQLITE_CORRUPT: return QStringLiteral("数据库文件已损坏（文件内容不完整或被截断）。");
+    case SQLITE_FULL: return QStringLiteral("磁盘空间已满，数据库无法写入。");
+    case SQLITE_CANTOPEN: return QStringLiteral("无法打开数据库文件：数据文件夹可能不存在或没有写入权限。");
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return QStringLiteral("数据文件夹或数据库文件没有写入权限。");
+    case SQLITE_IOERR: return QStringLiteral("读写磁盘时出错（磁盘可能已满或已损坏）。");
+    default: return QString();
+  }
+}
+
 QVariant DbRow::value(const QString& column) const {
   if (!columns_) return {};
   const qsizetype i = columns_->indexOf(column);

@@ -48,6 +48,8 @@ class DbError : public std::exception {
   // SQLite's texts for BUSY and LOCKED say "locked".
   bool is_locked() const { return message_.toLower().contains(QLatin1String("locked")); }
   bool is_missing_table_or_column() const;
+  // A failure of the file or the disk rather than of one statement (see below).
+  bool is_storage_failure() const;
   const char* what() const noexcept override { return what_.c_str(); }
 
   static DbErrorClass classify(int primary_code);
@@ -59,6 +61,12 @@ class DbError : public std::exception {
   DbErrorClass class_;
   std::string what_;
 };
+
+// Failures of the file or the disk rather than of one statement: full, unreadable,
+// read-only, not opened, damaged. Every later write fails the same way.
+bool is_storage_failure_code(int primary_code);
+// What such a failure means for the user ("磁盘空间已满，数据库无法写入。"); empty for other codes.
+QString storage_failure_text(int primary_code);
 
 using DbParams = QVariantList;
 

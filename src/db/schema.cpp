@@ -399,31 +399,10 @@ void _initdb_p3_tables(DbCursor& c) {
 
 // ---------------------------------------------------------------- the run
 
-namespace {
-// Errors of the file or the disk, not of one statement.
-bool database_unusable(int code) {
-  switch (code) {
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_IOERR: return true;
-    default: return false;
-  }
-}
-}  // namespace
-
 QString schema_failure_reason(const SchemaRunResult& r) {
+  const QString storage = storage_failure_text(r.code);
+  if (!storage.isEmpty()) return storage;
   switch (r.code) {
-    case SQLITE_NOTADB: return QStringLiteral("数据库文件已损坏，或不是澜帆的数据库文件（也可能是本机密钥与文件不匹配）。");
-    case SQLITE_CORRUPT: return QStringLiteral("数据库文件已损坏（文件内容不完整或被截断）。");
-    case SQLITE_FULL: return QStringLiteral("磁盘空间已满，数据库无法写入。");
-    case SQLITE_CANTOPEN: return QStringLiteral("无法打开数据库文件：数据文件夹可能不存在或没有写入权限。");
-    case SQLITE_READONLY:
-    case SQLITE_PERM: return QStringLiteral("数据文件夹或数据库文件没有写入权限。");
-    case SQLITE_IOERR: return QStringLiteral("读写磁盘时出错（磁盘可能已满或已损坏）。");
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return QStringLiteral("数据库正被其他程序占用。");
     default: break;
@@ -491,7 +470,7 @@ SchemaRunResult init_db() {
       }
     }
   }
-  if (!result.ok && database_unusable(result.code)) {
+  if (!result.ok && is_storage_failure_code(result.code)) {
     // The file itself cannot be used: the replay would only fail the same way.
     if (drain) log_line(QStringLiteral("[事实台账补写] 数据库未能打开，本次跳过。"));
     return result;

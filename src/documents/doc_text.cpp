@@ -1,5 +1,6 @@
 #include "documents/doc_text.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -118,6 +119,12 @@ bool blank_utf8(std::string_view s) {
 
 }  // namespace
 
+QString with_damage_note(const QString& damage, const QString& text) {
+  if (damage.isEmpty()) return text;
+  const QString note = DOCUMENT_DAMAGED + damage;
+  return text.isEmpty() ? note : note + QLatin1Char('\n') + text;
+}
+
 QString parse_docx(const QString& path, const DocumentCaps& caps) {
   try {
     Utf8LineText out(caps.text_max_chars);
@@ -151,7 +158,9 @@ QString parse_excel(const QString& path, const DocumentCaps& caps) {
     std::int64_t rows = 0;
     const QString sep = QStringLiteral(" | ");
     QString line;
+    QStringList damage;  // the sheets that broke, and where
     for (int i = 0; i < int(book.sheets().size()) && !stop; ++i) {
+      std::int64_t last = 0;  // the sheet's last row read
       if (!out.add(QStringLiteral("【工作表：") + book.sheets()[std::size_t(i)].title + QStringLiteral("】"))) {
         cap(QStringLiteral("[Excel解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
         break;
@@ -160,6 +169,7 @@ QString parse_excel(const QString& path, const DocumentCaps& caps) {
         book.read_rows(
             i,
             [&](const XlsxRow& row) {
+              last = row.number;
               if (++rows > caps.excel_max_rows) {
                 cap(QStringLiteral("[Excel解析截断] 超过 %1 行上限，后面的行未读").arg(caps.excel_max_rows));
                 stop = true;
@@ -184,9 +194,11 @@ QString parse_excel(const QString& path, const DocumentCaps& caps) {
         throw;
       } catch (const std::exception& e) {
         log_line(QStringLiteral("[Excel单表解析失败] 跳过该表: ") + what_of(e));
+        damage << QStringLiteral("工作表“%1”第 %2 行起读不出：").arg(book.sheets()[std::size_t(i)].title).arg(last + 1) +
+                      what_of(e);
       }
     }
-    return out.take();
+    return with_damage_note(damage.join(QStringLiteral("；")), out.take());
   } catch (const std::exception& e) {
     const QString message = what_of(e);
     log_line(QStringLiteral("[Excel整体解析崩溃] ") + message);

@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "documents/doc_text.h"
 
 namespace vm {
 
@@ -75,6 +76,7 @@ QString parse_pdf(const QString& path, const DocumentCaps& caps) {
     std::int64_t chars = 0;
     bool kept = false;
     bool cut = false;
+    int broken = 0, first_broken = 0;  // pages that would not open
     for (int i = 0; i < pages && !cut; ++i) {
       if (i >= caps.pdf_max_pages) {
         log_line(QStringLiteral("[PDF解析截断] 页数超过 %1 页上限，后面的页未读").arg(caps.pdf_max_pages));
@@ -85,11 +87,10 @@ QString parse_pdf(const QString& path, const DocumentCaps& caps) {
         const std::unique_ptr<Poppler::Page> page = doc->page(i);
         if (!page) throw DocumentError(errors.with_last(QStringLiteral("第 %1 页打不开").arg(i + 1)));
         text = page->text(QRectF());
-      } catch (const DocumentError& e) {
-        log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + e.message());
-        continue;
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + QString::fromUtf8(e.what()));
+        const auto* d = dynamic_cast<const DocumentError*>(&e);
+        log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + (d ? d->message() : QString::fromUtf8(e.what())));
+        if (broken++ == 0) first_broken = i + 1;
         continue;
       }
       if (text.isEmpty()) continue;
@@ -105,7 +106,9 @@ QString parse_pdf(const QString& path, const DocumentCaps& caps) {
       kept = true;
       if (cut) log_line(QStringLiteral("[PDF解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
     }
-    return out;
+    if (broken == 0) return out;
+    return with_damage_note(
+        QStringLiteral("文件写着共 %1 页，其中 %2 页打不开（从第 %3 页起）").arg(pages).arg(broken).arg(first_broken), out);
   } catch (const DocumentError& e) {
     log_line(QStringLiteral("[PDF整体解析崩溃] ") + e.message());
     return PDF_FAILED + e.message();

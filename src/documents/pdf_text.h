@@ -8,8 +8,10 @@
 namespace vm {
 
 // The text layers of the pages in order, joined by "\n" (pages without text leave no
-// line), at most caps.pdf_max_pages pages and caps.text_max_chars characters. A file that
-// cannot be read gives "【PDF解析失败】文件可能已损坏或加密：" and the reason. Never throws.
+// line), at most caps.pdf_max_pages pages and caps.text_max_chars characters. Pages that
+// do not open are skipped, and the text then opens with the damage note (doc_text.h)
+// telling how many, of how many the file claims, from which on. A file that cannot be
+// read gives "【PDF解析失败】文件可能已损坏或加密：" and the reason. Never throws.
 QString parse_pdf(const QString& path, const DocumentCaps& caps = DocumentCaps{});
 
 // A page text of at least `min_chars` characters whose good characters (CJK ideographs,

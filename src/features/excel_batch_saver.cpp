@@ -71,6 +71,34 @@ ProductLine classify(const QString& company, const QString& hint, const QString&
   return out;
 }
 
+constexpr qsizetype DETAIL_NAMES = 500;
+
+QString json_string(const QString& s) {
+  return from_utf8(ojson(to_utf8(s)).dump(-1, ' ', false, ojson::error_handler_t::replace));
+}
+
+QString json_list(const QStringList& names) {
+  QStringList items;
+  for (qsizetype i = 0; i < names.size() && i < DETAIL_NAMES; ++i) items << json_string(names[i]);
+  return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// A failure after which the import stops; its text is the user's.
+class ImportStop : public std::runtime_error {
+ public:
+  explicit ImportStop(const QString& text) : std::runtime_error(text.toStdString()), text(text) {}
+  QString text;
+};
+
+// The user's text of a failure that stops the import (the disk or the database file
+// failed, or the record could not be written); empty for a failure of its own rows.
+QString stop_text(const std::exception& e) {
+  if (const auto* stop = dynamic_cast<const ImportStop*>(&e)) return stop->text;
+  if (const auto* db = dynamic_cast<const DbError*>(&e); db && db->is_storage_failure())
+    return storage_failure_text(db->code());
+  return QString();
+}
+
 double ms_since(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
 }
@@ -188,6 +216,43 @@ void _excel_build_dedupe_index(ExcelImportState& state) {
   }
 }
 
+namespace {
+
+// The detail's opening with its two lists, and its end with the note when there is one.
+QString detail_lists(const QStringList& skipped, const QStringList& missing) {
+  return QStringLiteral("{\"skipped\": ") + json_list(skipped) + QStringLiteral(", \"missing_full\": ") + json_list(missing);
+}
+QString detail_end(const QString& note) {
+  return (note.isEmpty() ? QString() : QStringLiteral(", \"unread\": ") + json_string(note)) + QLatin1Char('}');
+}
+
+}  // namespace
+
+QString _excel_import_detail(const QStringList& skipped, const QStringList& missing, const QString& note) {
+  return detail_lists(skipped, missing) + detail_end(note);
+}
+
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success) {
+  // The lists stop growing in the detail at 500 names: they are written out again only while they grow.
+  const qsizetype skipped = std::min<qsizetype>(state.skipped_companies.size(), DETAIL_NAMES);
+  const qsizetype missing = std::min<qsizetype>(state.missing_companies.size(), DETAIL_NAMES);
+  if (skipped != state.detail_skipped || missing != state.detail_missing) {
+    state.detail_lists = detail_lists(state.skipped_companies, state.missing_companies);
+    state.detail_skipped = skipped;
+    state.detail_missing = missing;
+  }
+  const DbParams values{state.file_name,       state.now,        state.total, qint64(success),
+                        qint64(state.skipped_companies.size()), qint64(state.missing_full_count),
+                        state.detail_lists + detail_end(state.record_note), state.batch_no};
+  DbCursor cur = c.execute(QStringLiteral("UPDATE import_batches SET file_name = ?, created_at = ?, total = ?, "
+                                          "success = ?, skipped = ?, missing_full = ?, detail = ? WHERE batch_no = ?"),
+                           values);
+  if (cur.rowcount() > 0) return;
+  c.execute(QStringLiteral("INSERT INTO import_batches (file_name, created_at, total, success, skipped, missing_full, "
+                           "detail, batch_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            values);
+}
+
 void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state) {
   ExcelPreparedChunk chunk;
   try {
@@ -217,6 +282,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     conn = get_connection();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
+    state.storage_error = stop_text(e);
     return;
   }
   std::optional<WriteGuard> lock;
@@ -238,6 +304,8 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
         }
         c.execute(QStringLiteral("SAVEPOINT ") + ROW_SAVEPOINT);
         const UpsertResult r = upsert_customer(rec.payload, &c, QStringLiteral("Excel"), &state.dedupe_index);
+        // The disk or the file failed: no later row would fare better.
+        if (r.storage_failure) throw ImportStop(storage_failure_text(r.storage_failure));
         if (r.id != 0 && r.action == QStringLiteral("created")) {
           try {
             DbCursor cur = c.execute(
@@ -248,6 +316,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
             c.execute(QStringLiteral("RELEASE ") + ROW_SAVEPOINT);
             created.push_back({r.id, rec.grade});
           } catch (const std::exception& e) {
+            if (!stop_text(e).isEmpty()) throw;
             c.execute(QStringLiteral("ROLLBACK TO ") + ROW_SAVEPOINT);
             c.execute(QStringLiteral("RELEASE ") + ROW_SAVEPOINT);
             if (!key.isEmpty()) {
@@ -289,10 +358,21 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
                                        "VALUES (?, ?, 'pending')"),
                         queue);
       } catch (const std::exception& e) {
+        if (!stop_text(e).isEmpty()) throw;
         log_line(QStringLiteral("[导入事件/队列失败] ") + QString::fromUtf8(e.what()));
       }
     } catch (const std::exception& e) {
+      if (!stop_text(e).isEmpty()) throw;
       log_line(QStringLiteral("[批量导入拦截] 批次插入失败: ") + QString::fromUtf8(e.what()));
+    }
+    // The record stands or falls with the chunk's customers: none is stored without it.
+    if (!created.empty()) {
+      try {
+        _excel_write_import_record(c, state, state.success_count + int(created.size()));
+      } catch (const std::exception& e) {
+        if (!stop_text(e).isEmpty()) throw;
+        throw ImportStop(QStringLiteral("导入记录写不进数据库（") + QString::fromUtf8(e.what()) + QStringLiteral("）"));
+      }
     }
     c.commit();
     // Counted once they are stored: the customers written before an error stay and count.
@@ -302,7 +382,15 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
       conn->rollback();
     } catch (...) {
     }
+    // The customers the chunk created are gone again: the index must not find them.
+    if (!created.empty()) {
+      QSet<qint64> gone;
+      for (const Created& k : created) gone.insert(k.id);
+      for (auto it = state.dedupe_index.begin(); it != state.dedupe_index.end();)
+        it = gone.contains(it.value()) ? state.dedupe_index.erase(it) : std::next(it);
+    }
     log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
+    state.storage_error = stop_text(e);
   }
   conn->close();
   lock.reset();

@@ -30,6 +30,20 @@ struct ExcelImportState {
   int missing_full_count = 0;
   int failed_count = 0;  // customers created but rolled back because their batch mark failed
 
+  // The import record, written in the transaction of the first chunk that creates a
+  // customer and brought up to date by every later one: no customer of the batch is
+  // ever stored without it, even when the program is killed.
+  QString file_name;
+  qint64 total = 0;      // rows of the import
+  QString record_note;   // why rows were left out, or that the import has not ended; empty when none
+  QString detail_lists;  // the detail's two lists as last written, and their lengths then
+  qsizetype detail_skipped = -1, detail_missing = -1;
+
+  // Set when the database could not be written (the disk is full, the file damaged or
+  // read-only, the record refused): the chunk was rolled back and the import stops.
+  // The user's text of the failure.
+  QString storage_error;
+
   DedupeIndex dedupe_index;  // built once per import, outside the lock
   bool dedupe_index_built = false;
 
@@ -70,9 +84,17 @@ QString _excel_row_grade(const ExcelImportRow& row);
 // keeps what was read.
 void _excel_build_dedupe_index(ExcelImportState& state);
 
-// Prepares and stores one chunk of at most 50 rows. Never throws: a failed chunk is
-// rolled back and logged, and the import goes on.
+// Prepares and stores one chunk of at most 50 rows, and the import record with it when
+// the chunk creates customers. Never throws: a failed chunk is rolled back and logged;
+// the import goes on, unless the database itself failed (state.storage_error).
 void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
+
+// The import record's detail: the first 500 skipped and missing names, and the note of
+// rows left out when there is one, as JSON text.
+QString _excel_import_detail(const QStringList& skipped, const QStringList& missing, const QString& note = QString());
+// Writes the import record of `state` with `success` created customers on `c`, inside
+// the caller's transaction: its row is updated, or inserted when the batch has none.
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success);
 
 // After a stored chunk: moves the journal's pages into the database file on this thread,
 // without the lock, once the chunks since the last time have written about 500 pages, so

@@ -241,10 +241,12 @@ void ExcelImportController::_excel_do_import() {
     const QString current_ind =
         CONFIG.contains("current_industry") ? CONFIG.get_string("current_industry") : QStringLiteral("未分类");
     const QString batch_no = get_beijing_time().toString(QStringLiteral("'IMP'yyyyMMdd_HHmmss"));
-    ExcelImportWorker* worker =
-        ExcelImportWorker::for_workbook(path, current_ex, current_ind, batch_no, QFileInfo(path).fileName());
+    ExcelImportWorker* worker = ExcelImportWorker::for_workbook(path, current_ex, current_ind, batch_no,
+                                                                QFileInfo(path).fileName(), workbook_caps);
     excel_worker = worker;
     import_total_ = 0;
+    left_out_.clear();
+    handled_ = 0;
     _last_excel_prog_time = 0.0;
     connect(worker, &ExcelImportWorker::parsed, this, [this](int rows) {
       import_total_ = rows;
@@ -253,6 +255,10 @@ void ExcelImportController::_excel_do_import() {
       ops_.show_toast(QStringLiteral("已读取 ") + QString::number(rows) + QStringLiteral(" 条数据，正在按官方字典匹配产品线..."));
     });
     connect(worker, &ExcelImportWorker::progress, this, &ExcelImportController::on_progress);
+    connect(worker, &ExcelImportWorker::incomplete, this, [this](const QString& note, int handled) {
+      left_out_ = note;
+      handled_ = handled;
+    });
     connect(worker, &ExcelImportWorker::finished_all, this, &ExcelImportController::on_finish);
     connect(worker, &ExcelImportWorker::failed, this,
             [this](const QString& e) { on_fail(QStringLiteral("导入异常"), e); });
@@ -284,7 +290,12 @@ void ExcelImportController::on_finish(int count) {
   excel_worker = nullptr;  // it deletes itself once its thread has ended
   _pills_js(QStringLiteral("long_off"));
   const int total = import_total_;
-  if (count < total)
+  if (!left_out_.isEmpty())
+    MsgBox::warning(ops_.import_window(), QStringLiteral("导入未完成"),
+                    QStringLiteral("成功入库：") + QString::number(count) + QStringLiteral(" 个\n异常或重复：") +
+                        QString::number(std::max(0, handled_ - count)) +
+                        QStringLiteral(" 个（已自动降级为未分类或跳过）\n\n") + left_out_);
+  else if (count < total)
     MsgBox::info(ops_.import_window(), QStringLiteral("导入完成"),
                  QStringLiteral("处理完毕。\n\n成功入库：") + QString::number(count) + QStringLiteral(" 个\n异常或重复：") +
                      QString::number(total - count) + QStringLiteral(" 个（已自动降级为未分类或跳过）"));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "documents/document_caps.h"
 #include "features/import_batches.h"
 
 class QDialog;
@@ -63,10 +64,12 @@ class ExcelImportController : public QObject {
   // Waits, at most `bound`, for a running import and a running undo; true when none is left.
   bool stop_and_wait(std::chrono::milliseconds bound);
 
-  // Replaceable for tests: the file dialog, the wall clock in seconds, the undo's slices.
+  // Replaceable for tests: the file dialog, the wall clock in seconds, the undo's slices,
+  // the caps the workbook is read within.
   std::function<QString(QWidget* parent)> pick_workbook;
   std::function<double()> now_seconds;
   WriteSlices undo_slices = REVOKE_SLICES;
+  DocumentCaps workbook_caps;
 
   // The worker of the import under way; it deletes itself once its thread has ended.
   QPointer<ExcelImportWorker> excel_worker;
@@ -90,6 +93,8 @@ class ExcelImportController : public QObject {
   QThreadPool pool_;
   bool undo_running_ = false;
   int import_total_ = 0;
+  QString left_out_;  // the rows the import under way left out, and why; empty when none
+  int handled_ = 0;   // with left_out_: the rows that went through the saver
   QString busy_text_;
 };
 

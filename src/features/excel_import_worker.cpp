@@ -2,6 +2,8 @@
 
 #include <QMutex>
 #include <QSet>
+#include <algorithm>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -25,26 +27,11 @@ QString like_contains(const QString& text) {
   return out + QLatin1Char('%');
 }
 
-QString json_string(const QString& s) {
-  return from_utf8(ojson(to_utf8(s)).dump(-1, ' ', false, ojson::error_handler_t::replace));
-}
-
-QString json_list(const QStringList& names) {
-  QStringList items;
-  for (qsizetype i = 0; i < names.size() && i < 500; ++i) items << json_string(names[i]);
-  return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
 // Numbers handed to running imports of this process, whose records are not written yet.
 QMutex claims_lock;
 QSet<QString> claims;
 
 }  // namespace
-
-QString _excel_import_detail(const QStringList& skipped, const QStringList& missing) {
-  return QStringLiteral("{\"skipped\": ") + json_list(skipped) + QStringLiteral(", \"missing_full\": ") +
-         json_list(missing) + QLatin1Char('}');
-}
 
 QString _excel_unique_batch_no(const QString& wanted) {
   QMutexLocker guard(&claims_lock);
@@ -79,9 +66,10 @@ ExcelImportWorker::ExcelImportWorker(std::vector<ExcelImportRow> rows_in, const 
 
 ExcelImportWorker* ExcelImportWorker::for_workbook(const QString& path, const QString& current_ex,
                                                    const QString& current_ind, const QString& batch_no,
-                                                   const QString& file_name) {
+                                                   const QString& file_name, const DocumentCaps& caps) {
   auto* w = new ExcelImportWorker({}, current_ex, current_ind, batch_no, file_name);
   w->workbook_path_ = path;
+  w->caps_ = caps;
   return w;
 }
 
@@ -114,15 +102,11 @@ void ExcelImportWorker::read_known_names() {
 
 void ExcelImportWorker::write_import_record() {
   try {
-    const QString detail = _excel_import_detail(state_.skipped_companies, state_.missing_companies);
     {
       WriteGuard lock;
       PooledConnectionPtr conn = get_connection();
       try {
-        conn->execute(QStringLiteral("INSERT INTO import_batches (batch_no, file_name, created_at, total, success, "
-                                     "skipped, missing_full, detail) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {state_.batch_no, file_name, state_.now, qint64(rows_.size()), state_.success_count,
-                       qint64(state_.skipped_companies.size()), state_.missing_full_count, detail});
+        _excel_write_import_record(conn->raw(), state_, state_.success_count);
         conn->commit();
       } catch (...) {
         conn->close();
@@ -141,21 +125,26 @@ void ExcelImportWorker::write_import_record() {
 }
 
 void ExcelImportWorker::run() {
+  qint64 rows_total = qint64(rows_.size());
   if (!workbook_path_.isEmpty()) {
-    ExcelParseResult read = parse_excel_workbook(workbook_path_);
-    if (!read.opened) {
-      Q_EMIT unreadable(read.error.isEmpty() ? QStringLiteral("无法打开工作簿") : read.error);
+    // Counted first, for the progress; the rows are read again as their chunks are stored.
+    const ExcelParseResult counted = read_excel_workbook(
+        workbook_path_, [this](ExcelImportRow&&, const ExcelRowPlace&) { return !stop_.load(); }, caps_);
+    if (!counted.opened || (counted.count == 0 && !counted.error.isEmpty())) {
+      Q_EMIT unreadable(counted.error.isEmpty() ? QStringLiteral("无法打开工作簿") : counted.error);
       return;
     }
-    rows_ = std::move(read.rows);
-    Q_EMIT parsed(int(rows_.size()));
+    rows_total = counted.count;
+    Q_EMIT parsed(int(rows_total));
   }
-  const int total = int((rows_.size() + BATCH_SIZE - 1) / BATCH_SIZE);
+  int total = int((rows_total + BATCH_SIZE - 1) / BATCH_SIZE);
   const QDateTime started = get_beijing_time();
   state_ = ExcelImportState();
   state_.now = started.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   state_.current_ex = current_ex;
   state_.current_ind = current_ind;
+  state_.file_name = file_name;
+  state_.total = rows_total;
   try {
     const QString wanted = requested_batch_no_.isEmpty()
                                ? started.toString(QStringLiteral("'IMP'yyyyMMdd_HHmmss"))
@@ -167,18 +156,72 @@ void ExcelImportWorker::run() {
     return;
   }
   read_known_names();
-  for (int n = 1; n <= total && !stop_.load(); ++n) {
+
+  // Only the chunk under way is held: rows come from the workbook as they are read.
+  std::vector<ExcelImportRow> chunk;
+  chunk.reserve(BATCH_SIZE);
+  ExcelRowPlace first, last;              // of the chunk being gathered
+  std::optional<ExcelRowPlace> left_from;  // the first row not handled, when the run stopped early
+  qint64 taken = 0, handled = 0;
+  int n = 0;
+  auto store = [&] {
+    total = std::max(total, ++n);
     Q_EMIT progress(n, total);
-    const auto from = rows_.begin() + std::ptrdiff_t(n - 1) * BATCH_SIZE;
-    const auto to = n == total ? rows_.end() : from + BATCH_SIZE;
-    _save_batch(std::vector<ExcelImportRow>(from, to), state_);
+    // What the record says should the program end before the run does.
+    state_.record_note = QStringLiteral("导入没有正常结束：") + excel_place_text(last) + QStringLiteral("之后的行没有导入。");
+    _save_batch(chunk, state_);
+    if (!state_.storage_error.isEmpty()) {
+      left_from = first;
+      return false;
+    }
+    handled += qint64(chunk.size());
+    chunk.clear();
+    return true;
+  };
+  auto take = [&](ExcelImportRow&& row, const ExcelRowPlace& place) {
+    if (stop_.load()) {
+      left_from = chunk.empty() ? place : first;
+      return false;
+    }
+    ++taken;
+    if (chunk.empty()) first = place;
+    last = place;
+    chunk.push_back(std::move(row));
+    return chunk.size() < std::size_t(BATCH_SIZE) || store();
+  };
+  ExcelParseResult read;
+  if (!workbook_path_.isEmpty()) {
+    read = read_excel_workbook(workbook_path_, take, caps_);
+  } else {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (!take(ExcelImportRow(rows_[i]), {QString(), qint64(i) + 1})) break;
   }
+  if (!chunk.empty() && !left_from) store();
+
+  // The rows left out, and why: as the record keeps it and the summary shows it.
+  state_.total = std::max(rows_total, taken);
+  const QString unhandled = QString::number(std::max<qint64>(0, state_.total - handled));
+  QString note;
+  if (!state_.storage_error.isEmpty()) {
+    QString why = state_.storage_error;
+    if (why.endsWith(QStringLiteral("。"))) why.chop(1);
+    note = QStringLiteral("导入已停止，数据库写入失败：") + why + QStringLiteral("。\n") + excel_place_text(*left_from) +
+           QStringLiteral("起的 ") + unhandled + QStringLiteral(" 行没有导入。");
+  } else if (!read.error.isEmpty()) {
+    note = QStringLiteral("工作簿没有读完：") + read.error + QStringLiteral("。\n") + excel_place_text(read.unread_from) +
+           QStringLiteral("起的行没有导入。");
+  } else if (left_from) {
+    note = QStringLiteral("导入已停止。\n") + excel_place_text(*left_from) + QStringLiteral("起的 ") + unhandled +
+           QStringLiteral(" 行没有导入。");
+  }
+  state_.record_note = note;
   log_line(QStringLiteral("[Excel导入] 成功 %1 条，其中 %2 条缺全称（已标记待补全）")
                .arg(state_.success_count)
                .arg(state_.missing_full_count));
   write_import_record();
   _excel_checkpoint(state_, true);
   _excel_release_batch_no(state_.batch_no);
+  if (!note.isEmpty()) Q_EMIT incomplete(note, int(handled));
   Q_EMIT finished_all(state_.success_count);
 }
 

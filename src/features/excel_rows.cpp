@@ -78,7 +78,7 @@ QString ExcelImportRow::value(const QString& field) const {
 
 QString excel_data_cell_text(const XlsxValue& value) {
   // Numbers and dates are written without white space: only text is trimmed.
-  if (const QString* s = std::get_if<QString>(&value)) return py_strip(*s);
+  if (const QString* s = std::get_if<QString>(&value)) return py_strip(drop_invisible_controls(*s));
   if (const std::int64_t* n = std::get_if<std::int64_t>(&value)) {
     char buf[24];
     const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, *n);
@@ -88,7 +88,7 @@ QString excel_data_cell_text(const XlsxValue& value) {
   if (const QDateTime* dt = std::get_if<QDateTime>(&value)) {
     if (dt->date() >= QDate(1900, 1, 1)) return date_time_text(*dt);
   }
-  return py_strip(xlsx_cell_text(value));
+  return py_strip(drop_invisible_controls(xlsx_cell_text(value)));
 }
 
 ExcelImportRow _excel_row_to_record(const std::vector<XlsxValue>& cells, const ExcelColumnMap& col_map) {
@@ -109,7 +109,12 @@ QString _excel_pick_subline(const QString& product_line, const QString& product_
   return cp_left(py_strip(product_text), 100);
 }
 
-ExcelParseResult parse_excel_workbook(const QString& path, const DocumentCaps& caps) {
+QString excel_place_text(const ExcelRowPlace& place) {
+  if (place.sheet.isEmpty()) return QStringLiteral("第 %1 条").arg(place.row);
+  return QStringLiteral("工作表“%1”第 %2 行").arg(place.sheet).arg(place.row);
+}
+
+ExcelParseResult read_excel_workbook(const QString& path, const ExcelRowSink& take, const DocumentCaps& caps) {
   ExcelParseResult out;
   std::unique_ptr<XlsxWorkbook> book;
   try {
@@ -120,27 +125,45 @@ ExcelParseResult parse_excel_workbook(const QString& path, const DocumentCaps& c
     log_line(QStringLiteral("[Excel行解析崩溃] ") + out.error);
     return out;
   }
+  ExcelRowPlace at;  // the sheet being read and its last row read
+  bool more = true;  // false once `take` or the row cap ended the reading
+  // The leading rows (blank ones included) are held until the header is known; every
+  // later row becomes an import row as it is read.
+  std::vector<std::vector<XlsxValue>> head;
+  bool decided = false;
+  bool any = false;
+  int header = -1;
+  ExcelColumnMap map;
+  auto hand_out = [&](const std::vector<XlsxValue>& cells, std::int64_t row) {
+    if (!more) return;
+    ExcelImportRow rec = _excel_row_to_record(cells, map);
+    if (cp_len(rec.value(COMPANY)) < 2) return;
+    const ExcelRowPlace place{at.sheet, row};
+    if (out.count >= caps.excel_max_rows) {
+      out.error = QStringLiteral("超过 %1 行的上限").arg(caps.excel_max_rows);
+      out.unread_from = place;
+      log_line(QStringLiteral("[Excel解析截断] 超过 %1 行上限，后面的行未读").arg(caps.excel_max_rows));
+      more = false;
+      return;
+    }
+    ++out.count;
+    more = take(std::move(rec), place);
+  };
+  auto decide = [&] {
+    std::tie(header, map) = _excel_detect_header(head, HEADER_SCAN);
+    decided = true;
+    for (std::size_t i = std::size_t(header + 1); i < head.size(); ++i) hand_out(head[i], std::int64_t(i) + 1);
+    head.clear();
+  };
   try {
-    for (int s = 0; s < int(book->sheets().size()); ++s) {
-      // The leading rows (blank ones included) are held until the header is known; every
-      // later row becomes an import row as it is read.
-      std::vector<std::vector<XlsxValue>> head;
-      bool decided = false;
-      bool any = false;
-      int header = -1;
-      ExcelColumnMap map;
-      auto take = [&](const std::vector<XlsxValue>& cells) {
-        ExcelImportRow rec = _excel_row_to_record(cells, map);
-        if (cp_len(rec.value(COMPANY)) >= 2) out.rows.push_back(std::move(rec));
-      };
-      auto decide = [&] {
-        std::tie(header, map) = _excel_detect_header(head, HEADER_SCAN);
-        decided = true;
-        for (std::size_t i = std::size_t(header + 1); i < head.size(); ++i) take(head[i]);
-        head.clear();
-      };
+    for (int s = 0; s < int(book->sheets().size()) && more; ++s) {
+      at = {book->sheets()[std::size_t(s)].title, 0};
+      head.clear();
+      decided = false;
+      any = false;
       book->read_rows(s, [&](const XlsxRow& r) {
         any = true;
+        at.row = r.number;
         if (!decided) {
           if (r.number <= HEADER_SCAN) {
             if (std::int64_t(head.size()) < r.number - 1) head.resize(std::size_t(r.number - 1));
@@ -149,15 +172,33 @@ ExcelParseResult parse_excel_workbook(const QString& path, const DocumentCaps& c
           }
           decide();
         }
-        take(r.cells);
-        return true;
+        hand_out(r.cells, r.number);
+        return more;
       });
       if (any && !decided) decide();
     }
   } catch (const std::exception& e) {
-    out.error = QString::fromUtf8(e.what());
-    log_line(QStringLiteral("[Excel行解析崩溃] ") + out.error);
+    // The rows read before the failure stand, those still held for the header too.
+    if (any && !decided) decide();
+    if (out.error.isEmpty()) {
+      out.error = QString::fromUtf8(e.what());
+      out.unread_from = {at.sheet, at.row + 1};
+    }
+    log_line(QStringLiteral("[Excel行解析崩溃] ") + QString::fromUtf8(e.what()));
   }
+  return out;
+}
+
+ExcelParseResult parse_excel_workbook(const QString& path, const DocumentCaps& caps) {
+  std::vector<ExcelImportRow> rows;
+  ExcelParseResult out = read_excel_workbook(
+      path,
+      [&rows](ExcelImportRow&& row, const ExcelRowPlace&) {
+        rows.push_back(std::move(row));
+        return true;
+      },
+      caps);
+  out.rows = std::move(rows);
   return out;
 }
 

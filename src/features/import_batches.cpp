@@ -21,6 +21,9 @@ QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(
 qint64 int_of(const QVariant& v) { return v.isNull() ? 0 : v.toLongLong(); }
 
 const QChar kGap(0x3000);
+// The detail's entry of the rows an import left out. A name in the lists holding these
+// characters is written with its quotes escaped, so only the entry itself matches.
+const char* const UNREAD_KEY = "\"unread\": ";
 
 // The first 30 names of one list of the detail, joined; "无" for none.
 QString names_line(const ojson& detail, const char* key) {
@@ -100,7 +103,7 @@ QString import_batch_item_text(const ImportBatchRecord& r) {
          QStringLiteral("成功 ") + QString::number(r.success) + QLatin1Char('/') + QString::number(r.total) + kGap +
          QStringLiteral("重复 ") + QString::number(r.skipped) + kGap + QStringLiteral("缺全称 ") +
          QString::number(r.missing_full) + kGap + QStringLiteral("库内现存 ") + QString::number(r.live) +
-         QStringLiteral(" 条");
+         QStringLiteral(" 条") + (r.detail.contains(QLatin1String(UNREAD_KEY)) ? kGap + QStringLiteral("有未导入的行") : QString());
 }
 
 QString import_batch_detail_text(const ImportBatchRecord& r) {
@@ -110,8 +113,12 @@ QString import_batch_detail_text(const ImportBatchRecord& r) {
   } catch (const std::exception&) {
     detail = ojson::object();
   }
-  return QStringLiteral("批次 ") + r.batch_no + QStringLiteral("\n重复跳过的公司：") + names_line(detail, "skipped") +
-         QStringLiteral("\n缺全称的公司：") + names_line(detail, "missing_full");
+  QString text = QStringLiteral("批次 ") + r.batch_no + QStringLiteral("\n重复跳过的公司：") + names_line(detail, "skipped") +
+                 QStringLiteral("\n缺全称的公司：") + names_line(detail, "missing_full");
+  // The rows the import left out, and why.
+  if (detail.is_object() && detail.contains("unread") && detail["unread"].is_string())
+    text += QLatin1Char('\n') + from_utf8(detail["unread"].get<std::string>());
+  return text;
 }
 
 ImportCleanResult clean_empty_import_batches() {

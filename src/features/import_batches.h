@@ -36,9 +36,11 @@ struct ImportBatchList {
 // A failed count leaves the counts at 0.
 ImportBatchList read_import_batches(int limit = 200);
 
-// "created_at　file_name　成功 s/t　重复 k　缺全称 m　库内现存 n 条".
+// "created_at　file_name　成功 s/t　重复 k　缺全称 m　库内现存 n 条", and "　有未导入的行"
+// when the import left rows out.
 QString import_batch_item_text(const ImportBatchRecord& r);
-// "批次 …\n重复跳过的公司：…\n缺全称的公司：…", the first 30 names of each list.
+// "批次 …\n重复跳过的公司：…\n缺全称的公司：…", the first 30 names of each list, and
+// a last line of the rows the import left out when it did.
 QString import_batch_detail_text(const ImportBatchRecord& r);
 
 struct ImportCleanResult {

@@ -173,7 +173,7 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search) {
 }
 
 void IntelMode::prewritten_reply(qint64 history_id, const QString& text, const QString& now_str) {
-  if (history_id) store_intel_reply(history_id, intel_prewritten_reply(text), now_str);
+  if (history_id) store_intel_reply(history_id, intel_prewritten_reply_markdown(text).markdown, now_str);
   s_.answers._general_search_running = false;
   _refresh_intel_list();
   _on_intel_history_clicked_by_id(history_id);

@@ -105,9 +105,9 @@ QString intel_library_body(const QString& detail_html) {
          QStringLiteral("</div></div>");
 }
 
-QString intel_prewritten_reply(const QString& text) {
-  return QStringLiteral("**📡 澜帆雷达为您捕获以下情报：**\n\n") + text +
-         QStringLiteral("\n\n> 💡 **下一步动作**：您可以直接复制上方内容发给客户，或者点击下方输入框，让我帮您生成一套专属话术。");
+IntelReplyMarkdown intel_prewritten_reply_markdown(const QString& text) {
+  return {QStringLiteral("**📡 澜帆雷达为您捕获以下情报：**\n\n") + text +
+          QStringLiteral("\n\n> 💡 **下一步动作**：您可以直接复制上方内容发给客户，或者点击下方输入框，让我帮您生成一套专属话术。")};
 }
 
 QString intel_conversation_html(const std::vector<IntelMessage>& rows) {

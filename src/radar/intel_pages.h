@@ -28,8 +28,13 @@ QString intel_waiting_body(const QString& text);
 QString intel_answer_only_body(const QString& answer);
 // One radar item full width (`detail_html` is the item's own escaped page).
 QString intel_library_body(const QString& detail_html);
-// The fixed reply stored without a model call.
-QString intel_prewritten_reply(const QString& text);
+// The fixed reply stored without a model call: Markdown around the caller's raw text, for
+// the thread's store, whose pages pass it through md_to_html and its whitelist. It is
+// no HTML: its own type keeps it from a page's HTML as it is.
+struct IntelReplyMarkdown {
+  QString markdown;
+};
+IntelReplyMarkdown intel_prewritten_reply_markdown(const QString& text);
 
 // The list's day groups.
 struct IntelListGroup {

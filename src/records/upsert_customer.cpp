@@ -335,7 +335,9 @@ UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QSt
     }
     if (pooled) pooled->close();
     log_line(QStringLiteral("[唯一写入口失败] ") + QString::fromUtf8(e.what()));
-    return {};
+    UpsertResult failed;
+    if (const auto* db = dynamic_cast<const DbError*>(&e); db && db->is_storage_failure()) failed.storage_failure = db->code();
+    return failed;
   }
 }
 

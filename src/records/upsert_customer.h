@@ -19,6 +19,9 @@ using DedupeIndex = QHash<QString, qint64>;
 struct UpsertResult {
   qint64 id = 0;
   QString action = QStringLiteral("skipped");  // "created", "updated" or "skipped"
+  // SQLite's code when the write failed on the file or the disk (is_storage_failure_code),
+  // which every later write would meet too; 0 otherwise.
+  int storage_failure = 0;
   bool operator==(const UpsertResult&) const = default;
 };
 
@@ -26,7 +29,7 @@ struct UpsertResult {
 // and no timeline entry is written, and a failure leaves the caller's transaction as it
 // was before the call. Without, the thread's pooled connection is used, committed and
 // handed back. Takes the (re-entrant) write lock. Never throws: a failure gives
-// (0, "skipped") and one log line.
+// (0, "skipped") and one log line, and says when the disk or the file failed.
 UpsertResult upsert_customer(const ojson& payload, DbConnection* conn = nullptr,
                              const QString& source = QStringLiteral("截图"), DedupeIndex* index = nullptr);
 

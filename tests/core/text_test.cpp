@@ -35,6 +35,19 @@ TEST(Text, StripRemovesPythonWhiteSpace) {
   }
 }
 
+TEST(Text, InvisibleControlsAreDroppedAndNothingElse) {
+  auto chars = [](std::initializer_list<char16_t> cs) {
+    QString s;
+    for (char16_t c : cs) s += QChar(c);
+    return s;
+  };
+  const QString gone = chars({0x01, 0x07, 0x0B, 0x0C, 0x1B, 0x1F, 0x202A, 0x202C, 0x202E, 0x2066, 0x2069});
+  const QString kept = chars({0x09, 0x0A, 0x0D, 0x20, 0x200B, 0x200F, 0x2029, 0x202F, 0x2065, 0x206A, 0x3000});
+  EXPECT_EQ(drop_invisible_controls(QStringLiteral("甲") + gone + QStringLiteral("乙")), QStringLiteral("甲乙"));
+  EXPECT_EQ(drop_invisible_controls(kept), kept);
+  EXPECT_EQ(drop_invisible_controls(QStringLiteral("a😀b")), QStringLiteral("a😀b"));
+}
+
 TEST(Text, UnicodePatternsMatchFullWidthDigits) {
   static const QRegularExpression digits = uregex(QStringLiteral("^\\d+$"));
   EXPECT_TRUE(digits.match(QStringLiteral("１２３")).hasMatch());

@@ -165,23 +165,45 @@ TEST_F(DocTextTest, ParseExcelSheetsAndRows) {
   EXPECT_EQ(parse_excel(path("formula.xlsx")), S("【工作表：F】\n1 |  | 3"));
 }
 
-TEST_F(DocTextTest, ParseExcelFailingSheetCostsTheRestOfThatSheet) {
+TEST_F(DocTextTest, ParseExcelFailingSheetCostsTheRestOfThatSheetAndSaysTheFileIsDamaged) {
   RawWorkbook wb;
   wb.shared_strings = std::vector<std::string>{"<t>一</t>"};
   wb.sheets = {{"甲", R"(<row r="1"><c t="s"><v>0</v></c></row>)", "", false},
                {"乙", R"(<row r="1"><c><v>1</v></c></row><row r="2"><c t="s"><v>7</v></c></row><row r="3"><c><v>3</v></c></row>)", "", false},
                {"丙", R"(<row r="1"><c><v>9</v></c></row>)", "", false}};
-  wb.write(path("sheets.xlsx"));
-  LogCapture log;
-  EXPECT_EQ(parse_excel(path("sheets.xlsx")), S("【工作表：甲】\n一\n【工作表：乙】\n1\n【工作表：丙】\n9"));
-  ASSERT_EQ(log.lines().size(), 1);
-  EXPECT_TRUE(log.lines()[0].startsWith(S("[Excel单表解析失败] 跳过该表: 共享字符串编号 7"))) << log.lines()[0].toStdString();
-
-  // A sheet whose part is missing costs only that sheet too.
+  wb.write(path("strings.xlsx"));
+  // A sheet whose part is missing.
   auto members = wb.members();
   std::erase_if(members, [](const auto& m) { return m.first == "xl/worksheets/sheet2.xml"; });
   vm::test::write_zip(path("gap.xlsx"), members);
-  EXPECT_EQ(parse_excel(path("gap.xlsx")), S("【工作表：甲】\n一\n【工作表：乙】\n【工作表：丙】\n9"));
+  // A cell past the sheet's last row.
+  RawWorkbook far;
+  far.sheets = {{"表", R"(<row r="1"><c><v>1</v></c></row><row r="2"><c r="A1048577"><v>2</v></c></row>)", "", false}};
+  far.write(path("far.xlsx"));
+  // A sheet whose packed data was damaged at its first byte.
+  RawWorkbook flipped;
+  flipped.sheets = {{"表", lines_of_rows(30), "", false}};
+  flipped.write(path("flipped.xlsx"));
+  vm::test::set_zip_member_byte(path("flipped.xlsx"), "xl/worksheets/sheet1.xml", 0, char(0xFF));
+  const struct {
+    const char* name;
+    const char* damage;  // the note's start
+    const char* text;    // what was read, after the note
+  } cases[] = {
+      {"strings.xlsx", "工作表“乙”第 2 行起读不出：共享字符串编号 7", "【工作表：甲】\n一\n【工作表：乙】\n1\n【工作表：丙】\n9"},
+      {"gap.xlsx", "工作表“乙”第 1 行起读不出：", "【工作表：甲】\n一\n【工作表：乙】\n【工作表：丙】\n9"},
+      {"far.xlsx", "工作表“表”第 2 行起读不出：单元格位置无效：A1048577", "【工作表：表】\n1"},
+      {"flipped.xlsx", "工作表“表”第 1 行起读不出：", "【工作表：表】"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    const QStringList lines = parse_excel(path(c.name)).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << c.name;
+    EXPECT_TRUE(lines[0].startsWith(DOCUMENT_DAMAGED + S(c.damage))) << c.name << ": " << lines[0].toStdString();
+    EXPECT_EQ(lines.mid(1).join(QLatin1Char('\n')), S(c.text)) << c.name;
+    ASSERT_EQ(log.lines().size(), 1) << c.name;
+    EXPECT_TRUE(log.lines()[0].startsWith(S("[Excel单表解析失败] 跳过该表: "))) << log.lines()[0].toStdString();
+  }
 }
 
 TEST_F(DocTextTest, ParseExcelFailuresGiveTheFailureText) {
@@ -219,7 +241,7 @@ TEST_F(DocTextTest, ParseExcelFailuresGiveTheFailureText) {
     EXPECT_EQ(log.lines(), QStringList{S("[Excel整体解析崩溃] ") + message}) << c.name;
   }
   LogCapture log;
-  EXPECT_EQ(parse_excel(path("nostrings.xlsx")), S("【工作表：S】"));
+  EXPECT_TRUE(parse_excel(path("nostrings.xlsx")).startsWith(DOCUMENT_DAMAGED + S("工作表“S”第 1 行起读不出：")));
   EXPECT_EQ(log.count(S("[Excel单表解析失败] 跳过该表: ")), 1);
 }
 

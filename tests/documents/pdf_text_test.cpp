@@ -5,6 +5,7 @@
 #include <QPdfWriter>
 
 #include "core/text.h"
+#include "documents/doc_text.h"
 #include "documents/pdf_text.h"
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
@@ -74,6 +75,21 @@ TEST_F(PdfTextTest, UnreadableFilesGiveTheFailureText) {
     EXPECT_TRUE(message.contains(S(c.reason))) << c.name << ": " << message.toStdString();
     EXPECT_EQ(log.lines(), QStringList{S("[PDF整体解析崩溃] ") + message}) << c.name;
   }
+}
+
+TEST_F(PdfTextTest, PagesThatDoNotOpenSayTheFileIsDamaged) {
+  // The page tree claims more pages than it holds: a scanned file would give no text
+  // either, a damaged one says so.
+  vm::test::write_pdf(path("one.pdf"), {S("Only page")});
+  QByteArray bytes = wf.read(path("one.pdf"));
+  ASSERT_EQ(bytes.count("/Count 1"), 1);
+  bytes.replace("/Count 1", "/Count 4");
+  wf.write(path("lying.pdf"), bytes);
+  LogCapture log;
+  const QStringList lines = parse_pdf(path("lying.pdf")).split(QLatin1Char('\n'));
+  EXPECT_EQ(lines[0], DOCUMENT_DAMAGED + S("文件写着共 4 页，其中 3 页打不开（从第 2 页起）"));
+  EXPECT_EQ(lines.mid(1).join(QLatin1Char('\n')).trimmed(), S("Only page"));
+  EXPECT_EQ(log.count(S("[PDF单页解析失败] 跳过该页: ")), 3);
 }
 
 TEST_F(PdfTextTest, PageAndCharacterCapsKeepWhatWasRead) {

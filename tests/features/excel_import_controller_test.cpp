@@ -15,6 +15,7 @@
 #include "chat/action_ops.h"
 #include "chat/chat_view.h"
 #include "core/config_store.h"
+#include "core/text.h"
 #include "db/write_lock.h"
 #include "features/excel_import_controller.h"
 #include "features/excel_import_worker.h"
@@ -322,6 +323,147 @@ TEST_F(ExcelImportControllerTest, ASecondImportIsRefusedWhileOneRunsAndAnUnreada
   EXPECT_TRUE(box.startsWith(U("导入失败|解析出现异常："))) << box.toStdString();
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM import_batches")), 1);
   EXPECT_TRUE(log.contains(U("[Excel启动失败] ")));
+}
+
+// Rows of a sheet "客户" whose cells are inline strings (no string table), so only the
+// sheet grows with the rows: the header, and `n` companies from row `from`.
+std::string inline_cell(const std::string& ref, const QString& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text.toStdString() + "</t></is></c>";
+}
+std::string header_row() { return "<row r=\"1\">" + inline_cell("A1", U("公司名称")) + inline_cell("B1", U("联系人")) + "</row>"; }
+std::string company_rows(int n, int from = 2) {
+  std::string xml;
+  for (int i = 0; i < n; ++i) {
+    const std::string r = std::to_string(from + i);
+    xml += "<row r=\"" + r + "\">" + inline_cell("A" + r, U("杭州第%1精密机械有限公司").arg(from + i)) +
+           inline_cell("B" + r, U("联系人%1号，负责华东区域的设备采购与售后对接").arg(i)) + "</row>";
+  }
+  return xml;
+}
+
+TEST_F(ExcelImportControllerTest, EveryRowIsAccountedForWhenTheWorkbookOrTheDiskGivesOut) {
+  const QString file = wf.work() + U("/名单.xlsx");
+  // The rows that reach the import as the reader reads them: the import keeps them all,
+  // and the summary and the record name the first row it could not take.
+  auto rows_read = [&file](const DocumentCaps& caps) { return parse_excel_workbook(file, caps); };
+  const QString lumped = U("个（已自动降级为未分类或跳过）");
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::function<void(DocumentCaps&)> caps = [](DocumentCaps&) {};
+    int full_from_chunk = 0;  // the database is full from this chunk on
+  };
+  auto sheet = [&file](const std::string& rows) {
+    RawWorkbook wb;
+    wb.sheets = {{"客户", header_row() + rows, "", false}};
+    wb.write(file);
+  };
+  const Case cases[] = {
+      {"a sheet that ends at the member cap", [&] { sheet(company_rows(1500)); },
+       [](DocumentCaps& c) { c.zip_max_member_bytes = 128 << 10; }},
+      {"more rows than the row cap", [&] { sheet(company_rows(130)); },
+       [](DocumentCaps& c) { c.excel_max_rows = 100; }},
+      {"a cell past the last row",
+       [&] { sheet(company_rows(2) + R"(<row r="4"><c r="A1048577"><v>1</v></c></row>)" + company_rows(3, 5)); }},
+      {"a sheet damaged at its first byte",
+       [&] {
+         sheet(company_rows(20));
+         set_zip_member_byte(file, "xl/worksheets/sheet1.xml", 0, char(0xFF));
+       }},
+      {"a disk that is full from the third chunk", [&] { sheet(company_rows(150)); }, [](DocumentCaps&) {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c_delete_customers();
+    conn()->execute(U("DELETE FROM import_batches"));
+    conn()->commit();
+    c.write();
+    ctl.workbook_caps = DocumentCaps{};
+    c.caps(ctl.workbook_caps);
+    const ExcelParseResult read = rows_read(ctl.workbook_caps);
+    ctl.pick_workbook = [&file](QWidget*) { return file; };
+    bool ended = false;
+    auto done = QObject::connect(&ctl, &ExcelImportController::import_ended, [&ended] { ended = true; });
+    QString box;
+    ModalScript script;
+    script.then(read_box(box));
+    {
+      WriteGuard hold;  // the worker waits at its first chunk until the fault is in place
+      ctl._excel_do_import();
+      ASSERT_TRUE(ctl.import_running());
+      if (c.full_from_chunk)
+        QObject::connect(ctl.excel_worker, &ExcelImportWorker::progress, ctl.excel_worker.data(),
+                         [n = c.full_from_chunk](int curr, int) {
+                           if (curr != n) return;
+                           // The worker's own connection: no page may be added from now on.
+                           auto own = get_connection();
+                           const int pages = own->execute(U("PRAGMA page_count")).fetchone()->values()[0].toInt();
+                           own->execute(U("PRAGMA max_page_count=%1").arg(pages)).fetchall();
+                           own->close();
+                         }, Qt::DirectConnection);
+    }
+    ASSERT_TRUE(wait_until([&] { return ended; }, 60000));
+    QObject::disconnect(done);
+    const qint64 stored = scalar(U("SELECT COUNT(*) FROM customers"));
+    const qint64 records = scalar(U("SELECT COUNT(*) FROM import_batches"));
+    if (read.count == 0) {
+      // Nothing read: nothing imported, the reader's own words, no record.
+      ASSERT_FALSE(read.error.isEmpty());
+      EXPECT_EQ(box, U("导入失败|解析出现异常：") + read.error);
+      EXPECT_EQ(stored, 0);
+      EXPECT_EQ(records, 0);
+      continue;
+    }
+    qint64 expected = read.count;
+    QString note;
+    if (c.full_from_chunk) {
+      expected = qint64(c.full_from_chunk - 1) * ExcelImportWorker::BATCH_SIZE;
+      note = U("导入已停止，数据库写入失败：磁盘空间已满，数据库无法写入。\n工作表“客户”第 %1 行起的 %2 行没有导入。")
+                 .arg(expected + 2)
+                 .arg(read.count - expected);
+    } else {
+      ASSERT_FALSE(read.error.isEmpty());
+      note = U("工作簿没有读完：") + read.error + U("。\n") + excel_place_text(read.unread_from) + U("起的行没有导入。");
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(box, U("导入未完成|成功入库：%1 个\n异常或重复：0 ").arg(expected) + lumped + U("\n\n") + note);
+    // The record says the same.
+    ASSERT_EQ(records, 1);
+    EXPECT_EQ(scalar(U("SELECT success FROM import_batches")), expected);
+    EXPECT_EQ(scalar(U("SELECT total FROM import_batches")), read.count);
+    const ojson detail = ojson::parse(to_utf8(text(U("SELECT detail FROM import_batches"))));
+    EXPECT_EQ(from_utf8(detail.value("unread", std::string())), note);
+    const ImportBatchList list = read_import_batches();
+    ASSERT_EQ(list.records.size(), 1u);
+    EXPECT_TRUE(import_batch_item_text(list.records[0]).endsWith(U("条　有未导入的行")));
+    EXPECT_TRUE(import_batch_detail_text(list.records[0]).endsWith(U("\n") + note));
+  }
+}
+
+TEST_F(ExcelImportControllerTest, InvisibleCharactersDoNotSplitOneCompanyInTwo) {
+  const QString file = wf.work() + U("/名单.xlsx");
+  auto row = [](int r, const char* company) {
+    const std::string n = std::to_string(r);
+    return "<row r=\"" + n + "\">" + inline_cell("A" + n, U(company)) + inline_cell("B" + n, U("张三")) + "</row>";
+  };
+  RawWorkbook wb;
+  wb.sheets = {{"客户",
+                header_row() + row(2, "甲方科技有限公司") +
+                    row(3, "甲方\xE2\x80\xAE科技\x07有限公司\x1b") +               // U+202E, BEL, ESC
+                    row(4, "\xE2\x81\xA6乙方\x01贸易\xE2\x81\xA9有限公司"),  // U+2066 … U+2069
+                "", false}};
+  wb.write(file);
+  ctl.pick_workbook = [&file](QWidget*) { return file; };
+  bool ended = false;
+  QObject::connect(&ctl, &ExcelImportController::import_ended, [&ended] { ended = true; });
+  QString box;
+  ModalScript script;
+  script.then(read_box(box));
+  ctl._excel_do_import();
+  ASSERT_TRUE(wait_until([&] { return ended; }, 60000));
+  EXPECT_EQ(box, U("导入完成|处理完毕。\n\n成功入库：2 个\n异常或重复：1 个（已自动降级为未分类或跳过）"));
+  EXPECT_EQ(column(U("SELECT full_name FROM customers ORDER BY id")),
+            QStringList({U("甲方科技有限公司"), U("乙方贸易有限公司")}));
 }
 
 TEST_F(ExcelImportControllerTest, TheRecordsDialogUndoesTheSelectedBatchAsAJob) {

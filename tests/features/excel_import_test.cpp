@@ -2,6 +2,8 @@
 // transactions, batch marks, events and queue, the import record and its batch number.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "core/text.h"
 #include "exhibitions/dictionaries.h"
 #include "features/excel_import_worker.h"
+#include "features/import_batches.h"
 #include "records/customer_dedupe.h"
 #include "records/customer_grade.h"
 #include "records/records_fixture.h"
@@ -439,6 +442,42 @@ TEST_F(ExcelImport, FixtureWorkbookEndToEnd) {
   EXPECT_EQ(text(S("SELECT product_line FROM customers WHERE name = '李四'")), S("金属切削机床"));
 }
 
+TEST_F(ExcelImport, AnImportKilledBetweenChunksIsListedAndCanBeUndone) {
+  // The database files as they stand between the second and the third chunk are what a
+  // kill at that moment leaves on disk.
+  const QString db = QStringLiteral("data/velmoran.db");
+  const QString kept = wf.work() + QStringLiteral("/at_kill");
+  QDir().mkpath(kept);
+  auto w = std::make_unique<ExcelImportWorker>(distinct_rows(150), S("上海机床展"), S("机床"), QStringLiteral("IMP_KILLED"),
+                                               QStringLiteral("老客户.xlsx"));
+  QObject::connect(w.get(), &ExcelImportWorker::progress, w.get(), [&](int curr, int) {
+    if (curr != 3) return;
+    for (const char* ext : {"", "-wal"}) QFile::copy(db + QLatin1String(ext), kept + QStringLiteral("/velmoran.db") + QLatin1String(ext));
+  }, Qt::DirectConnection);
+  w->start();
+  w->wait();
+  w.reset();
+  // The program starts again on what the kill left.
+  _db_pool_close_all();
+  for (const char* ext : {"", "-wal", "-shm"}) QFile::remove(db + QLatin1String(ext));
+  for (const char* ext : {"", "-wal"}) QFile::copy(kept + QStringLiteral("/velmoran.db") + QLatin1String(ext), db + QLatin1String(ext));
+  ASSERT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE import_batch_id = 'IMP_KILLED'")), 100);
+  const ImportBatchList list = read_import_batches();
+  ASSERT_EQ(list.records.size(), 1u);
+  const ImportBatchRecord& r = list.records[0];
+  EXPECT_EQ(r.batch_no, QStringLiteral("IMP_KILLED"));
+  EXPECT_EQ(r.file_name, QStringLiteral("老客户.xlsx"));
+  EXPECT_EQ(r.total, 150);
+  EXPECT_EQ(r.success, 100);
+  EXPECT_EQ(r.live, 100);
+  EXPECT_TRUE(import_batch_detail_text(r).endsWith(S("\n导入没有正常结束：第 100 条之后的行没有导入。")))
+      << import_batch_detail_text(r).toStdString();
+  const ImportRevokeResult undo = revoke_import_batch(QStringLiteral("IMP_KILLED"));
+  EXPECT_FALSE(undo.failed);
+  EXPECT_EQ(undo.removed, 100);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers")), 0);
+}
+
 TEST(ExcelImportMeta, TheWorkerReportsThroughItsSignals) {
   const QMetaObject& m = ExcelImportWorker::staticMetaObject;
   EXPECT_GE(m.indexOfSignal("progress(int,int)"), 0);
@@ -446,6 +485,7 @@ TEST(ExcelImportMeta, TheWorkerReportsThroughItsSignals) {
   EXPECT_GE(m.indexOfSignal("failed(QString)"), 0);
   EXPECT_GE(m.indexOfSignal("parsed(int)"), 0);
   EXPECT_GE(m.indexOfSignal("unreadable(QString)"), 0);
+  EXPECT_GE(m.indexOfSignal("incomplete(QString,int)"), 0);
   EXPECT_GE(m.indexOfSignal("finished()"), 0);
 }
 

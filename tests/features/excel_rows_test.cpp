@@ -187,6 +187,8 @@ TEST_F(ExcelRows, AFileThatCannotBeOpenedIsToldApartFromAnEmptyOne) {
   EXPECT_TRUE(half.opened);
   EXPECT_FALSE(half.error.isEmpty());
   EXPECT_EQ(describe(half.rows), QStringList({S("company=甲公司")}));
+  EXPECT_EQ(half.count, 1);
+  EXPECT_EQ(excel_place_text(half.unread_from), S("工作表“二”第 1 行"));
 }
 
 TEST(ExcelSubline, SubCategoryElseOwnWordingOfAKnownLine) {

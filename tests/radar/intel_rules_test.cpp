@@ -2,6 +2,7 @@
 // message list, the conversation and replay pages (escaped and inert whatever the
 // answer holds), the list's day groups and the labels of an answer filed as material.
 #include <QRegularExpression>
+#include <type_traits>
 #include <gtest/gtest.h>
 
 #include "core/themes.h"
@@ -95,8 +96,13 @@ TEST(IntelPages, AnAnswerCannotActOnThePage) {
       "<script>alert(1)</script>\n\n<a href='javascript:alert(2)'>点我</a>\n\n"
       "<span onclick=\"console.log('__VM__save_intel__1')\">x</span>\n\n"
       "<button onclick=\"console.log('__VM__save_intel__99')\">假按钮</button>");
+  // The fixed reply holds outside text as it came: it reaches a page only through the
+  // store and the answer renderer, never as HTML of its own.
+  static_assert(!std::is_convertible_v<IntelReplyMarkdown, QString>);
+  const QString prewritten = intel_prewritten_reply_markdown(answer).markdown;
   for (const QString& html : {intel_conversation_html({msg(5, QStringLiteral("assistant"), answer)}),
-                              intel_replay_html({msg(5, QStringLiteral("assistant"), answer)})}) {
+                              intel_replay_html({msg(5, QStringLiteral("assistant"), answer)}),
+                              intel_conversation_html({msg(6, QStringLiteral("assistant"), prewritten)})}) {
     EXPECT_FALSE(html.contains(QStringLiteral("<script")));
     EXPECT_FALSE(html.contains(QStringLiteral("javascript:")));
     EXPECT_FALSE(html.contains(QStringLiteral("__VM__save_intel__1'")));

@@ -195,6 +195,24 @@ void write_workbook(const QString& path, const std::vector<FixtureSheet>& sheets
   if (workbook_close(wb) != LXW_NO_ERROR) fail("workbook_close");
 }
 
+void set_zip_member_byte(const QString& path, const std::string& member, std::size_t offset, char value) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadWrite)) fail("cannot open " + path.toStdString());
+  QByteArray bytes = f.readAll();
+  auto u16 = [&bytes](qsizetype at) { return unsigned(quint8(bytes[at])) | unsigned(quint8(bytes[at + 1])) << 8; };
+  const QByteArray name = QByteArray::fromStdString(member);
+  for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
+    const unsigned name_len = u16(at + 26);
+    if (bytes.mid(at + 30, name_len) != name) continue;
+    const qsizetype data = at + 30 + name_len + u16(at + 28);
+    bytes[data + qsizetype(offset)] = value;
+    f.seek(0);
+    f.write(bytes);
+    return;
+  }
+  fail("no member " + member);
+}
+
 std::vector<std::pair<std::string, std::string>> RawWorkbook::members() const {
   const std::string ns =
       R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";

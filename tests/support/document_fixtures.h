@@ -56,6 +56,10 @@ struct RawWorkbook {
   void write(const QString& path) const;
 };
 
+// Sets one byte of a member's packed data in the zip at `path` (its local header tells
+// where the data starts): a file damaged on the way, its directory still intact.
+void set_zip_member_byte(const QString& path, const std::string& member, std::size_t offset, char value);
+
 // A DOCX whose <w:body> holds `body` (with the w: prefix bound).
 void write_docx(const QString& path, const std::string& body);
 // <w:p> of one run per text, each with xml:space="preserve".
