@@ -33,14 +33,14 @@ bool is_undecided(const QString& pl) {
   return undecided.contains(pl);
 }
 
-// A JSON value as the card reads it: empty, null and zero give the empty text, a boolean
-// its JSON text.
+// A JSON value as the card reads it: empty, null, false and zero give the empty text,
+// true its JSON text.
 QString json_text(const ojson& data, const char* key) {
   if (!data.is_object() || !data.contains(key)) return {};
   const ojson& v = data[key];
   if (v.is_null()) return {};
   if (v.is_string()) return py_strip(from_utf8(v.get<std::string>()));
-  if (v.is_boolean()) return from_utf8(v.dump());
+  if (v.is_boolean()) return v.get<bool>() ? from_utf8(v.dump()) : QString();
   if (v.is_number()) return v == 0 ? QString() : from_utf8(v.dump());
   if (v.empty()) return {};
   return py_strip(from_utf8(v.dump()));

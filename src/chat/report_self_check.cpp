@@ -43,11 +43,12 @@ QString replace_body(const QString& seg, const QString& old_body, const QString&
   return seg.left(at) + new_body + seg.mid(at + old_body.size());
 }
 
-// The fixed segment keeps the line end of the one it replaces, so the next heading still
-// starts a line.
+// A fixed segment that lost the line end of the one it replaces (a rewrite ends at its
+// last sentence) gets it back, so the next heading still starts a line; one that kept its
+// own line breaks (a removed clause leaves its blank line) stays as it is.
 QString keep_line_end(const QString& original, const QString& now) {
-  if (now == original) return now;
   const QString tail = original.mid(py_rstrip(original).size());
+  if (now.endsWith(tail)) return now;
   return py_rstrip(now) + tail;
 }
 

@@ -18,6 +18,7 @@
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
 #include "exhibitions/org_schedules.h"
+#include "records/customer_events.h"
 #include "records/customer_record.h"
 #include "widgets/plain_tooltip.h"
 
@@ -43,7 +44,8 @@ bool CountryBinding::_save_customer_ex_ids(qint64 cid, const QStringList& ex_lis
     conn = connect();
     const QString value = join_bound_list(ex_list);
     DbCursor cur = conn->cursor();
-    update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}});
+    if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
+      log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("绑定展会"), value));
     conn->commit();
     stored = true;
     log_line(QStringLiteral("[当前国] cid=") + QString::number(cid) + QStringLiteral(" 已挂载：") +

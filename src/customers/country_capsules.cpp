@@ -16,6 +16,7 @@
 #include "db/write_lock.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/org_schedules.h"
+#include "records/customer_events.h"
 #include "records/customer_record.h"
 #include "widgets/msg_box.h"
 
@@ -155,7 +156,9 @@ bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& ex
     const QString stored = row ? (*row)[0].toString() : QString();
     const BoundToggle t = toggle_bound_show(split_bound_plain(stored), exhibition_name);
     warn = t.refused;
-    update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), t.list.join(QLatin1Char(','))}});
+    const QString value = t.list.join(QLatin1Char(','));
+    if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
+      log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("绑定展会"), value));
     conn->commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[切换客户展会绑定失败] ") + err(e));

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFutureWatcher>
+#include <QMouseEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <variant>
@@ -129,6 +130,13 @@ CustomerTreeController::CustomerTreeController(QTreeWidget* tree, const QString*
       tree_pool_(new QThreadPool()) {
   tree_pool_->setMaxThreadCount(1);
   tree_pool_->setExpiryTimeout(-1);  // its connection is closed when the pool ends
+  if (tree) tree->viewport()->installEventFilter(this);
+}
+
+bool CustomerTreeController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && left_panel && watched == left_panel->viewport())
+    click_keys_ = static_cast<QMouseEvent*>(event)->modifiers();
+  return QObject::eventFilter(watched, event);
 }
 
 CustomerTreeController::~CustomerTreeController() {
@@ -151,10 +159,16 @@ QString CustomerTreeController::current_filter_tab() const {
   return filter_tab_ ? *filter_tab_ : TAB_ALL;
 }
 
-// The row becomes the one selected row. A plain setCurrentItem would read the keys held
-// right now under the tree's extended selection: Ctrl (still down after the field
-// editor's Ctrl+Enter) toggles the row off, Shift selects a range.
+// The row becomes the current one. A row the user picked among others (Ctrl or Shift)
+// keeps the others picked; any other row becomes the one selected row. The selection is
+// stated, never left to setCurrentItem, which would read the keys held right now under
+// the tree's extended selection: Ctrl (still down after the field editor's Ctrl+Enter)
+// would toggle the row off, Shift select a range.
 void CustomerTreeController::select_row(QTreeWidgetItem* row) {
+  if (row->isSelected()) {
+    left_panel->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+    return;
+  }
   left_panel->setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -616,7 +630,14 @@ void CustomerTreeController::on_customer_clicked(QTreeWidgetItem* item, int /*co
     item->setText(0, (item->isExpanded() ? kOpen : kClosed) + text);
     return;
   }
-  _pending_click_cid = data;
+  // A Ctrl-click on a picked row takes it out of the selection: nothing is opened for it.
+  const bool unpicked = click_keys_ && (*click_keys_ & Qt::ControlModifier) && !item->isSelected();
+  click_keys_.reset();
+  if (!unpicked) {
+    _pending_click_cid = data;
+  } else if (_pending_click_cid == data) {
+    _pending_click_cid = QVariant();
+  }
   if (!_click_debounce_timer) {
     _click_debounce_timer = new QTimer(this);
     _click_debounce_timer->setSingleShot(true);

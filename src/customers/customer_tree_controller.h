@@ -124,6 +124,9 @@ class CustomerTreeController : public QObject {
   QVariant _pending_click_cid;
   QPointer<QTimer> _click_debounce_timer;
 
+  // Keeps the keys held at the tree's last mouse release, which the click that follows reads.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   // Tests: called at named points of the drawing ("header", "row", "highlight"); may throw.
   std::function<void(const char* point)> _fault_point;
 
@@ -141,6 +144,7 @@ class CustomerTreeController : public QObject {
     if (_fault_point) _fault_point(point);
   }
   bool is_current(const QVariant& data) const;
+  std::optional<Qt::KeyboardModifiers> click_keys_;  // of the release the next click comes from
   bool group_holds_current(const QTreeWidgetItem* group) const;
   void select_row(QTreeWidgetItem* row);
 

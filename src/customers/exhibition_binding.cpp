@@ -12,6 +12,7 @@
 #include "customers/industry_tabs.h"
 #include "db/write_lock.h"
 #include "exhibitions/markets.h"
+#include "records/customer_events.h"
 #include "records/customer_record.h"
 
 namespace vm {
@@ -75,7 +76,8 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
       try {
         conn = connect();
         DbCursor cur = conn->cursor();
-        update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), QString()}});
+        if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), QString()}}) > 0)
+          log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("跟进展会"), QString()));
         conn->commit();
         ok = true;
       } catch (const std::exception& e) {
@@ -103,7 +105,9 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
       QStringList list = split_bound_lenient(row ? (*row)[0].toString() : QString());
       if (!list.contains(name)) {
         list << name;
-        update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), list.join(QLatin1Char(','))}});
+        const QString value = list.join(QLatin1Char(','));
+        if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
+          log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("跟进展会"), value));
         conn->commit();
       }
     } catch (const std::exception& e) {

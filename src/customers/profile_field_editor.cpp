@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <exception>
+#include <optional>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -130,14 +131,23 @@ void ProfileFieldEditor::_edit_customer_field(const QString& field_key) {
   const auto [accepted, value] = _ask_field_value(*field, current);
   if (!accepted || value == current) return;
 
-  const bool saved = _save_field_to_db(cid, *field, value);
+  const bool coop = field->key == QLatin1String("status") && value == kCoop;
+  bool saved = false;
+  {
+    // A cooperation's timeline entries come with the linkage after the save: the lock is
+    // held from the value to them, so no other writer (an import's undo) finds the one
+    // without the others.
+    std::optional<WriteGuard> hold;
+    if (coop) hold.emplace();
+    saved = _save_field_to_db(cid, *field, value);
+    if (saved && coop) cooperation_linkage(cid);
+  }
   if (!saved) {
     // Nothing was stored: the window shows the stored row again, and that is all.
     refresh_on(cid);
     return;
   }
-  if (field->key == QLatin1String("status") && value == kCoop) {
-    cooperation_linkage(cid);
+  if (coop) {
     refresh_on(cid);
   } else if (field->key == QLatin1String("status") &&
              (value == QStringLiteral("休眠") || value == QStringLiteral("已关闭")) &&
@@ -209,7 +219,7 @@ bool ProfileFieldEditor::_save_field_to_db(qint64 cid, const EditableField& fiel
     try {
       conn = connect();
       DbCursor cur = conn->cursor();
-      update_customer(cur, cid, {{field.column, value}});
+      const int found = update_customer(cur, cid, {{field.column, value}});
       if (field.key == QLatin1String("grade")) {
         try {
           cur.execute(QStringLiteral("UPDATE customers SET grade_locked = 1 WHERE id = ?"), {cid});
@@ -217,6 +227,10 @@ bool ProfileFieldEditor::_save_field_to_db(qint64 cid, const EditableField& fiel
           // The grade itself stays saved.
         }
       }
+      // A status or a grade has its own timeline entry below; any other field notes the
+      // hand edit with the value, committed with it.
+      if (found > 0 && field.key != QLatin1String("status") && field.key != QLatin1String("grade"))
+        log_hand_edit(cur, cid, hand_edit_text(field.label, value));
       conn->commit();
       saved = true;
       const bool status = field.key == QLatin1String("status");

@@ -23,6 +23,7 @@
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/classification.h"
+#include "records/customer_events.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/msg_box.h"
 #include "widgets/simple_input_dialog.h"
@@ -142,7 +143,8 @@ void TreeActions::_toggle_pin_customer(qint64 cid) {
           conn->execute(QStringLiteral("SELECT is_pinned FROM customers WHERE id = ?"), {cid}).fetchone();
       if (r) {
         const int value = (*r)[0].toLongLong() != 0 ? 0 : 1;
-        conn->execute(QStringLiteral("UPDATE customers SET is_pinned = ? WHERE id = ?"), {value, cid});
+        DbCursor cur = conn->execute(QStringLiteral("UPDATE customers SET is_pinned = ? WHERE id = ?"), {value, cid});
+        log_hand_edit(cur, cid, value ? QStringLiteral("置顶客户") : QStringLiteral("取消置顶"));
         conn->commit();
       }
     } catch (const std::exception& e) {
@@ -168,8 +170,9 @@ void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line
     PooledConnectionPtr conn;
     try {
       conn = get_connection();
-      changed = conn->execute(QStringLiteral("UPDATE customers SET product_line = ? WHERE id = ?"), {product_line, cid})
-                    .rowcount();
+      DbCursor cur = conn->execute(QStringLiteral("UPDATE customers SET product_line = ? WHERE id = ?"), {product_line, cid});
+      changed = cur.rowcount();
+      if (changed > 0) log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("分组"), product_line));
       conn->commit();
       success = true;
     } catch (const std::exception& e) {
@@ -457,10 +460,17 @@ void TreeActions::_on_tree_context_menu(const QPoint& pos) {
       if (hooks._start_customer_roleplay) hooks._start_customer_roleplay(cid);
     });
     menu.addSeparator();
+    // The rows shown picked, each customer once: a row of a closed group stays selected
+    // out of sight and is not asked about.
     QList<qint64> selected;
     try {
-      for (const QTreeWidgetItem* it : tree_->selectedItems())
-        if (const std::optional<qint64> s = customer_id_of(it->data(0, Qt::UserRole))) selected << *s;
+      for (const QTreeWidgetItem* it : tree_->selectedItems()) {
+        bool shown = !it->isHidden();
+        for (const QTreeWidgetItem* up = it->parent(); shown && up; up = up->parent())
+          shown = up->isExpanded() && !up->isHidden();
+        const std::optional<qint64> s = customer_id_of(it->data(0, Qt::UserRole));
+        if (shown && s && !selected.contains(*s)) selected << *s;
+      }
     } catch (const std::exception&) {
       selected.clear();
     }

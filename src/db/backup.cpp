@@ -22,6 +22,7 @@
 #include "core/clock.h"
 #include "db/db.h"
 #include "db/db_driver.h"
+#include "db/db_file_read.h"
 #include "db/db_key.h"
 #include "db/db_pool.h"
 #include "core/log.h"
@@ -127,32 +128,29 @@ void throw_stopped() { throw std::runtime_error("备份已停止"); }
 // Copies the database file byte for byte into `to` and flushes it to disk. Valid only
 // while a read transaction begun on a fully checkpointed log is open: no checkpoint can
 // write into the file before it ends, so the bytes are the pages of that moment, keyed
-// as the live file is.
+// as the live file is. The live file is read through SQLite's file layer, so the
+// connections keep their locks on it.
 void copy_file_bytes(const QString& from, const QString& to) {
-  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw_errno(from);
+  const DbFileReader in(from);
   const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (out < 0) {
-    ::close(in);
-    throw_errno(to);
-  }
-  struct Fds {
-    int a, b;
-    ~Fds() { ::close(a); ::close(b); }
-  } fds{in, out};
-  std::vector<char> buf(1 << 20);
-  for (;;) {
+  if (out < 0) throw_errno(to);
+  struct Fd {
+    int fd;
+    ~Fd() { ::close(fd); }
+  } guard{out};
+  constexpr int kSlice = 1 << 20;
+  const qint64 size = in.size();
+  for (qint64 at = 0; at < size;) {
     if (stop_requested()) throw_stopped();
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_errno(from);
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+    const QByteArray chunk = in.read(at, kSlice);
+    if (chunk.isEmpty()) break;
+    for (qsizetype done = 0; done < chunk.size();) {
+      const ssize_t w = ::write(out, chunk.constData() + done, static_cast<size_t>(chunk.size() - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) throw_errno(to);
       done += w;
     }
+    at += chunk.size();
   }
   if (::fsync(out) != 0) throw_errno(to);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "db/db.h"
+#include "db/db_file_read.h"
 #include "db/db_key.h"
 #include "db/db_pool.h"
 #include "core/log.h"
@@ -66,9 +67,7 @@ DbDriver active_driver() { return g_active.load(); }
 bool sqlcipher_available() { return g_active.load() == DbDriver::SqlCipher; }
 
 bool _db_is_plaintext(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray head = f.read(16);
+  const QByteArray head = read_db_file_head(path, 16);
   return head.size() == 16 && std::memcmp(head.constData(), kSignature, 16) == 0;
 }
 

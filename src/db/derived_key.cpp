@@ -3,13 +3,14 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-#include <QFile>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
+
+#include "db/db_file_read.h"
 
 namespace vm {
 namespace {
@@ -34,10 +35,10 @@ std::mutex g_mutex;
 std::deque<Entry> g_entries;
 std::atomic<int> g_derivations{0};
 
+// Read through SQLite's file layer: every connection opened after the first reads the
+// salt while the others hold their locks on the file.
 std::optional<Salt> salt_of(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray head = f.read(kSaltBytes);
+  const QByteArray head = read_db_file_head(path, kSaltBytes);
   if (head.size() != kSaltBytes || std::memcmp(head.constData(), kPlainHeader, sizeof kPlainHeader) == 0)
     return std::nullopt;
   Salt s;

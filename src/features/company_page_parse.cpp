@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "records/company_names.h"
 
 namespace vm {
 namespace {
@@ -130,6 +131,15 @@ QString tungee_page_phone(const QString& raw_text, const QString& legal_person, 
   return first.captured(1);
 }
 
+QString tungee_page_full_name(const QString& raw_text) {
+  for (const QString& line : raw_text.split(QLatin1Char('\n'))) {
+    const QString name = py_strip(line);
+    if (name.isEmpty()) continue;
+    return cp_len(name) <= 60 && is_archivable_full_name(name) ? name : QString();
+  }
+  return {};
+}
+
 std::optional<QVariantMap> tungee_record_from_answer(const QString& answer, const QString& raw_text) {
   static const QRegularExpression fence_json = uregex(QStringLiteral("```json\\s*"));
   static const QRegularExpression braces(QStringLiteral("\\{.*\\}"), QRegularExpression::DotMatchesEverythingOption |
@@ -158,6 +168,8 @@ std::optional<QVariantMap> tungee_record_from_answer(const QString& answer, cons
         record.insert(QString::fromStdString(it.key()), json_text(it.value()));
     }
 
+    if (record.value(QStringLiteral("full_name")).toString().isEmpty())
+      record.insert(QStringLiteral("full_name"), tungee_page_full_name(raw_text));
     const QString model_phone = record.value(QStringLiteral("phone")).toString();
     QString phone = model_phone.isEmpty() ? QString() : tungee_model_phone(model_phone);
     if (phone.isEmpty())

@@ -32,8 +32,12 @@ QString tungee_model_phone(const QString& phone);
 // Digit runs of 15 or more (registration and account numbers) are never searched.
 QString tungee_page_phone(const QString& raw_text, const QString& legal_person, const QString& key_person);
 
-// The company record of an answer with its phone settled (from the answer, else from the
-// page). A value that is not text reads as its text form (null as empty). None when the
+// The registered name the page begins with: its first line that is not blank, when that
+// is a full name one can file (60 characters at most); empty otherwise.
+QString tungee_page_full_name(const QString& raw_text);
+
+// The company record of an answer with its full name and phone settled (from the answer,
+// else from the page). A value that is not text reads as its text form (null as empty). None when the
 // answer's JSON is not an object; that failure is logged with the answer.
 std::optional<QVariantMap> tungee_record_from_answer(const QString& answer, const QString& raw_text);
 

@@ -134,7 +134,8 @@ QVariantMap _auto_migrate_job(const QString& mode, const std::atomic_bool* cance
                       {QStringLiteral("total"), 0},
                       {QStringLiteral("applied"), 0},
                       {QStringLiteral("bad"), 0},
-                      {QStringLiteral("error"), QString()}};
+                      {QStringLiteral("error"), QString()},
+                      {QStringLiteral("backup"), QString()}};
   try {
     const ReclassAnalysis analysis = _analyze_mode_reclass();
     std::vector<ReclassItem> kept;
@@ -143,8 +144,9 @@ QVariantMap _auto_migrate_job(const QString& mode, const std::atomic_bool* cance
     summary[QStringLiteral("total")] = analysis.total;
     summary[QStringLiteral("bad")] = analysis.total - int(kept.size());
     if (!kept.empty()) {
-      const int applied = _apply_mode_reclass_silent(kept, cancel);
-      summary[QStringLiteral("applied")] = applied > 0 ? applied : 0;
+      const ReclassApplyOutcome o = _reclass_apply(kept, true, {}, cancel);
+      summary[QStringLiteral("applied")] = o.stage == ReclassApplyOutcome::Stage::CopyFailed ? 0 : o.written;
+      summary[QStringLiteral("backup")] = o.copy_path;
     }
   } catch (const std::exception& e) {
     summary[QStringLiteral("error")] = err(e);

@@ -45,7 +45,8 @@ ReclassApplyOutcome _reclass_apply(const std::vector<ReclassItem>& items, bool m
 int _apply_mode_reclass_silent(const std::vector<ReclassItem>& items, const std::atomic_bool* cancel = nullptr);
 
 // The automatic run for `mode`: the analysis, then the silent apply of the items with a
-// proposal. The summary has `mode`, `total`, `applied`, `bad` and `error`.
+// proposal. The summary has `mode`, `total`, `applied`, `bad`, `error` and `backup` (the
+// copy made before the writes, "" when none was made).
 QVariantMap _auto_migrate_job(const QString& mode, const std::atomic_bool* cancel = nullptr);
 
 }  // namespace vm

@@ -97,9 +97,20 @@ ReclassSummaryBox make_reclass_summary_box(QWidget* parent, const QVariantMap& s
   out.box->setWindowTitle(QStringLiteral("已按当前模式重新分配产品线"));
   out.box->setIcon(QMessageBox::Information);
   out.box->setText(QStringLiteral("检测到切换到【%1】模式：%2 家客户需要归位，已自动匹配 %3 条。").arg(label).arg(total).arg(applied));
+  // The copy and the rollback are named only when they exist.
+  const bool copied = !summary.value(QStringLiteral("backup")).toString().isEmpty();
+  QString after;
+  if (applied > 0 && copied)
+    after = QStringLiteral("归属展会：已按当前排期自动挂到该行业最近一场未结束的展会。\n"
+                           "迁移前的数据库已自动备份在 data/backup，可回滚。");
+  else if (applied > 0)
+    after = QStringLiteral("归属展会：已按当前排期自动挂到该行业最近一场未结束的展会。\n本次没有备份。");
+  else if (copied)
+    after = QStringLiteral("本次没有改动任何客户；写入前的备份在 data/backup。");
+  else
+    after = QStringLiteral("本次没有改动任何客户，也没有做备份。");
   out.box->setInformativeText(QStringLiteral("成功匹配：%1 条\n未分配：%2 条\n\n").arg(applied).arg(bad) + reason +
-                              QStringLiteral("\n\n归属展会：已按当前排期自动挂到该行业最近一场未结束的展会。\n"
-                                             "迁移前的数据库已自动备份在 data/backup，可回滚。"));
+                              QStringLiteral("\n\n") + after);
   out.go_unclassified = out.box->addButton(QStringLiteral("去未分类看看"), QMessageBox::AcceptRole);
   out.box->addButton(QStringLiteral("知道了"), QMessageBox::RejectRole);
   return out;

@@ -199,6 +199,7 @@ void RoleplayController::_start_roleplay_match(const QString& mode) {
 
 void RoleplayController::_generate_roleplay_opening(const QString& mode) {
   retire_match();
+  _rp_broken_off = false;
   _roleplay_messages.clear();
   _current_roleplay_mode = mode;
   _current_session_id.reset();
@@ -352,6 +353,12 @@ void RoleplayController::apply_turn(const TurnResult& r) {
   }
   _roleplay_messages.push_back({QStringLiteral("assistant"), r.reply});
   if (!r.render) return;
+  // A bubble that breaks the match off ends the turn: no interjection after it, no card
+  // sought for the capsule.
+  _update_roleplay_chat_ui(r.reply, r.judge, QString());
+  if (_rp_broken_off) return;
+  if (!r.inter_text.isEmpty()) _update_roleplay_chat_ui(r.inter_text, QString(), r.inter_member + QStringLiteral(" ⚡抢话"));
+  if (_rp_broken_off) return;
   PainJob pain;
   pain.match = match_;
   pain.reply = r.reply;
@@ -362,8 +369,6 @@ void RoleplayController::apply_turn(const TurnResult& r) {
   pain.cancel = cancel_;
   _current_roleplay_pain.clear();
   start_job(std::move(pain), &run_pain_detection, [](RoleplayController& c, const PainResult& p) { c.apply_pain(p); });
-  _update_roleplay_chat_ui(r.reply, r.judge, QString());
-  if (!r.inter_text.isEmpty()) _update_roleplay_chat_ui(r.inter_text, QString(), r.inter_member + QStringLiteral(" ⚡抢话"));
 }
 
 void RoleplayController::_update_roleplay_chat_ui(const QString& ai_text_in, const QString& judge_text, const QString& tag) {
@@ -374,9 +379,17 @@ void RoleplayController::_update_roleplay_chat_ui(const QString& ai_text_in, con
     set_placeholder(TURN_PLACEHOLDER);
     return;
   }
+  _rp_broken_off = true;
+  // Whatever the match still has in flight (a card sought, a turn) belongs to no match.
+  retire_match();
   set_placeholder(QStringLiteral("❌ 客户已拉黑你，战局结束。请点击上方重新复盘！"));
   if (w_.input_area) w_.input_area->setEnabled(false);
   if (w_.btn_send) w_.btn_send->setEnabled(false);
+  if (QPushButton* cap = w_.btn_roleplay_tactic) {
+    cap->setText(QStringLiteral("🎒 等待时机..."));
+    cap->setEnabled(false);
+    cap->setStyleSheet(rp_tactic_waiting_sheet());
+  }
   if (hooks.show_toast) hooks.show_toast(QStringLiteral("💥 沟通彻底破裂，客户已消失！请点击重开练习。"));
   if (_current_session_id) {
     _generate_final_replay(*_current_session_id, false);
@@ -475,6 +488,7 @@ void RoleplayController::_activate_roleplay_tactic(const QString& tactic_name) {
 }
 
 void RoleplayController::_on_roleplay_tactic_clicked() {
+  if (_rp_broken_off) return;  // the customer has gone: no card reaches them
   QPushButton* cap = w_.btn_roleplay_tactic;
   QString tactic_name = cap ? cap->property("tactic_name").toString() : QString();
   if (tactic_name.isEmpty()) tactic_name = QStringLiteral("专属底牌");

@@ -111,6 +111,8 @@ class RoleplayController : public QObject {
   QString _current_roleplay_pain;
   QString _current_roleplay_tactic_content;
   bool _is_generating_replay = false;
+  // The customer broke the match off: nothing of it runs any more until the next opening.
+  bool _rp_broken_off = false;
   std::map<qint64, ReplayRecord> _replay_records_map;
 
   // --- operations

@@ -122,7 +122,8 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
     out.has_reply = true;
 
     try {
-      const QString member = impatient_member(job);
+      // A customer who broke the talk off has left the table: nobody cuts in after that.
+      const QString member = roleplay_breaks_off(out.reply) ? QString() : impatient_member(job);
       if (!member.isEmpty()) {
         const QString line = py_strip(_ds_call(rp_interjection_messages(job.sys_base, member, job.speaker, out.reply,
                                                                         rp_meeting_record(transcript)),

@@ -229,7 +229,7 @@ void RosterBrowser::_start_batch(int n) {
     return;
   }
   if (!ask(this, QStringLiteral("确认批量查询"),
-           QStringLiteral("将查询 %1 家展商的主营（每家 1 次极短查询，不联网）。\n\n查到的结果会存进档案，以后重新导入名单不会丢。\n\n现在开始吗？")
+           QStringLiteral("将查询 %1 家展商的主营（每家 1 次简短的联网搜索）。\n\n查到的结果会存进档案，以后重新导入名单不会丢。\n\n现在开始吗？")
                .arg(names.size())))
     return;
   if (peer_enqueue(names) == 0) {
@@ -256,7 +256,7 @@ void RosterBrowser::_query_selected() {
     return;
   }
   if (!ask(this, QStringLiteral("确认查询"),
-           QStringLiteral("将查询选中的 %1 家展商主营（每家 1 次极短查询，不联网）。\n\n它们会进入后台串行队列，一家一家跑，不会卡界面。现在开始吗？")
+           QStringLiteral("将查询选中的 %1 家展商主营（每家 1 次简短的联网搜索）。\n\n它们会进入后台串行队列，一家一家跑，不会卡界面。现在开始吗？")
                .arg(names.size())))
     return;
   const int queued = peer_enqueue(names);

@@ -39,7 +39,22 @@ double event_now() {
   return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+void insert_event(DbCursor& cur, qint64 customer_id, const QString& event_type, const QString& content) {
+  cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
+                             "VALUES (?, ?, ?, ?)"),
+              {customer_id, event_type.isEmpty() ? QStringLiteral("事件") : event_type, cp_left(content, 200),
+               minute_stamp()});
+}
+
 }  // namespace
+
+void log_hand_edit(DbCursor& cur, qint64 customer_id, const QString& content) {
+  insert_event(cur, customer_id, HAND_EDIT_EVENT, content);
+}
+
+QString hand_edit_text(const QString& label, const QString& value) {
+  return value.isEmpty() ? label + QStringLiteral(" 已清空") : label + QStringLiteral(" 改为 ") + value;
+}
 
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content) {
   if (customer_id == 0) return false;
@@ -49,10 +64,7 @@ bool log_customer_event(qint64 customer_id, const QString& event_type, const QSt
     WriteGuard lock;
     conn = get_connection();
     DbCursor cur = conn->cursor();
-    cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
-                               "VALUES (?, ?, ?, ?)"),
-                {customer_id, event_type.isEmpty() ? QStringLiteral("事件") : event_type, cp_left(content, 200),
-                 minute_stamp()});
+    insert_event(cur, customer_id, event_type, content);
     conn->commit();
     written = true;
   } catch (const std::exception& e) {

@@ -11,9 +11,20 @@
 
 namespace vm {
 
+class DbCursor;
+
 // Appends one timeline entry (content cut to 200 characters, empty type stored as
 // "事件"). Nothing for customer id 0. Returns whether the row was written; never throws.
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content = {});
+
+// The timeline entry of a change the salesperson made to the customer by hand (a field, a
+// move, a pin, a show binding), written on the caller's cursor so that it is committed
+// with the change itself: the undo of an import keeps every customer that carries one.
+// Throws what the statement throws.
+inline const QString HAND_EDIT_EVENT = QStringLiteral("手动修改");
+void log_hand_edit(DbCursor& cur, qint64 customer_id, const QString& content);
+// Its text for a value set by hand: "联系电话 改为 13800000000", "备注 已清空".
+QString hand_edit_text(const QString& label, const QString& value);
 
 // Records that the customer agreed to cooperate at an exhibition (the argument, else
 // the exhibition in focus). True when a new entry was written; false when one exists

@@ -69,6 +69,9 @@ void ManualFullNameDialog::_on_ok() {
       MsgBox::warning(this, QStringLiteral("查重拦截"),
                       QStringLiteral("系统中已存在该客户：\n姓名：") + *stored + QStringLiteral("\n全称：") + name +
                           QStringLiteral("\n\n请勿重复建档！"));
+      // The refused name is not offered again.
+      input->clear();
+      input->setFocus();
       return;
     }
   }

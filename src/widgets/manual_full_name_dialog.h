@@ -1,7 +1,8 @@
 #pragma once
 // The dialog in which the user types a company's registered full name. A name is taken
 // only when it is not empty, has at least 4 characters, ends with a legal suffix and
-// does not already belong to a stored customer; each refusal keeps the dialog open.
+// does not already belong to a stored customer; each refusal keeps the dialog open (a
+// stored customer's name with the field emptied).
 #include <QDialog>
 #include <QStringList>
 #include <functional>

@@ -99,6 +99,17 @@ TEST_F(Intake, WritesTheCardFromAFullReport) {
   EXPECT_EQ(scalar(u("SELECT COUNT(*) FROM search_cache WHERE company LIKE 'cid_%'")), 1);
 }
 
+// A false from the model is no text: the card keeps its fields empty.
+TEST_F(Intake, FalseFromTheModelIsNoText) {
+  const qint64 id = add_customer({{u("name"), u("王总")}});
+  QString answer = report();
+  answer.replace(u("\"出海意愿强\""), u("false")).replace(u("\"去年参展\""), u("false"));
+  answer.replace(u("\"未来3个月\""), u("false")).replace(u("\"展前备货\""), u("false"));
+  ASSERT_TRUE(answer.contains(u("\"note\": false")));
+  intake(answer, id);
+  for (const char* column : {"focus", "note", "time_window", "time_logic"}) EXPECT_EQ(col(id, column), QString()) << column;
+}
+
 TEST_F(Intake, RefusesFailureTextsAndOtherAnswers) {
   const qint64 id = add_customer({{u("product_line"), u("待判断")}});
   struct Case {

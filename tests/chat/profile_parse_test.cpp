@@ -112,10 +112,9 @@ TEST_F(ProfileFieldsTest, JsonFirstThenLabelledLines) {
       {ojson::object(), "主营产品：数控机床\n", {}},
       {ojson::object(), "主营：数控机床\n", {u("数控机床"), {}, {}, {}, {}, {}}},
       {ojson::object(), "产品线：\n### 📌 企业底牌\n", {}},
-      // Values that are no text.
-      {{{"main_product", {"车床", "磨床"}}, {"focus", 0}, {"note", false}}, "", {u("[\"车床\",\"磨床\"]"), {}, u("false"), {}, {}, {}}},
-      // A boolean is its JSON text.
-      {{{"focus", true}, {"time_window", false}}, "", {{}, u("true"), {}, u("false"), {}, {}}},
+      // Values that are no text: zero and false give nothing, true its JSON text.
+      {{{"main_product", {"车床", "磨床"}}, {"focus", 0}, {"note", false}}, "", {u("[\"车床\",\"磨床\"]"), {}, {}, {}, {}, {}}},
+      {{{"focus", true}, {"time_window", false}}, "", {{}, u("true"), {}, {}, {}, {}}},
   };
   for (const Case& c : cases) {
     const ProfileFields f = _profile_extract_fields(c.json, u(c.report));

@@ -310,6 +310,10 @@ TEST_F(SelfCheck, AFixedSegmentPastTheRewritesKeepsItsLineEnd) {
   const QString out = _self_check_report(report);
   EXPECT_FALSE(out.contains(u("清真")));
   EXPECT_TRUE(out.contains(u("出口需CE认证【推演】\n\n### 📊 全网异动雷达"))) << out.toStdString();
+
+  // A compliance segment that the 清真 clause alone filled keeps its blank line.
+  const QString emptied = _self_check_report(u("🛡️ 合规微信\n清真认证。\n📊 雷达\n乙\n💬 切入\n丙\n"));
+  EXPECT_EQ(emptied, u("🛡️ 合规微信\n\n📊 雷达\n【推演】乙\n💬 切入\n【推演】丙\n")) << emptied.toStdString();
 }
 
 }  // namespace

@@ -131,15 +131,15 @@ TEST_F(FieldEditorTest, EachFieldStoresItsValueWithTheRightEventsAndFlags) {
   const std::vector<Case> cases = {
       {"status", "status", {{"status", "跟进中"}}, [] { return pick("需激活"); }, "status", "需激活", {"状态变更：状态 改为 需激活"}, "0"},
       {"grade to C", "grade", {{"customer_grade", "B"}}, [] { return pick("C类（死单暂缓）"); }, "customer_grade", "C", {"状态变更：等级 改为 C"}, "1"},
-      {"name trimmed", "name", {{"name", "张三"}}, [] { return type_line("  李四 \n"); }, "name", "李四", {}, "0"},
-      {"full name", "full_name", {}, [] { return type_line("宁波甲机械有限公司"); }, "full_name", "宁波甲机械有限公司", {}, "0"},
-      {"registration", "registration", {}, [] { return type_line("浙江 宁波"); }, "registration", "浙江 宁波", {}, "0"},
-      {"phone with dashes", "phone", {}, [] { return type_line("138-0000 0000"); }, "phone", "13800000000", {}, "0"},
-      {"full-width phone", "phone", {}, [] { return type_line("１３８００００００００"); }, "phone", "13800000000", {}, "0"},
-      {"phone cleared", "phone", {{"phone", "13800000000"}}, [] { return type_line("  "); }, "phone", "", {}, "0"},
-      {"unlisted product line", "product_line", {{"product_line", "不存在的线"}}, [] { return pick("未分类"); }, "product_line", "未分类", {}, "0"},
-      {"note trimmed", "note", {}, [] { return note("\n 下周回访 \n\n", true); }, "note", "下周回访", {}, "0"},
-      {"focus", "focus", {}, [] { return note("价格", true); }, "focus", "价格", {}, "0"},
+      {"name trimmed", "name", {{"name", "张三"}}, [] { return type_line("  李四 \n"); }, "name", "李四", {"手动修改：姓名 改为 李四"}, "0"},
+      {"full name", "full_name", {}, [] { return type_line("宁波甲机械有限公司"); }, "full_name", "宁波甲机械有限公司", {"手动修改：公司全称 改为 宁波甲机械有限公司"}, "0"},
+      {"registration", "registration", {}, [] { return type_line("浙江 宁波"); }, "registration", "浙江 宁波", {"手动修改：注册地 改为 浙江 宁波"}, "0"},
+      {"phone with dashes", "phone", {}, [] { return type_line("138-0000 0000"); }, "phone", "13800000000", {"手动修改：联系电话 改为 13800000000"}, "0"},
+      {"full-width phone", "phone", {}, [] { return type_line("１３８００００００００"); }, "phone", "13800000000", {"手动修改：联系电话 改为 13800000000"}, "0"},
+      {"phone cleared", "phone", {{"phone", "13800000000"}}, [] { return type_line("  "); }, "phone", "", {"手动修改：联系电话 已清空"}, "0"},
+      {"unlisted product line", "product_line", {{"product_line", "不存在的线"}}, [] { return pick("未分类"); }, "product_line", "未分类", {"手动修改：产品线 改为 未分类"}, "0"},
+      {"note trimmed", "note", {}, [] { return note("\n 下周回访 \n\n", true); }, "note", "下周回访", {"手动修改：备注 改为 下周回访"}, "0"},
+      {"focus", "focus", {}, [] { return note("价格", true); }, "focus", "价格", {"手动修改：关注点 改为 价格"}, "0"},
   };
   for (const Case& c : cases) {
     calls.clear();

@@ -1,14 +1,18 @@
 // One pooled connection per thread: reuse, test, close semantics, thread end, and
 // eight writers and readers at once under DB_WRITE_LOCK.
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "db/backup.h"
 #include "db/write_lock.h"
 #include "db_test_fixture.h"
 #include "support/log_capture.h"
@@ -212,6 +216,77 @@ TEST_F(DbPoolTest, EightThreadsWriteAndReadWithoutLosingARow) {
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(count(get_connection()), kThreads * kRows);
   EXPECT_EQ(_db_pool_count(), 1u);
+}
+
+// Another process that opens the file, writes and goes, as the sqlcipher shell does: the
+// program keeps its hold on the file whatever it did meanwhile (a second thread opened its
+// connection, the day's copy was taken), so the other process sees it still in use, and
+// the program's next write and read go on as before.
+TEST_F(DbPoolTest, AnotherProcessComingAndGoingLeavesThePoolWorking) {
+  {
+    WriteGuard g;
+    auto c = get_connection();
+    c->execute(QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)"));
+    c->commit();
+    c->close();
+  }
+  make_table();
+  const QString path = QFileInfo(DB_PATH).absoluteFilePath();
+  const struct {
+    const char* meanwhile;
+    std::function<void()> run;
+  } cases[] = {
+      {"a second thread's connection", [] { std::thread([] { count(get_connection()); }).join(); }},
+      {"the day's copy", [] { export_verified_copy(QStringLiteral("data/copy.db")); }},
+  };
+  int rows = 0;
+  for (const auto& c : cases) {
+    auto mine = get_connection();
+    {
+      WriteGuard g;
+      mine->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+      mine->commit();
+      ++rows;
+    }
+    c.run();
+
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VM_SECOND_PROCESS_DB"), path);
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SecondProcess.WritesAndGoes")});
+    ASSERT_TRUE(other.waitForFinished(60000)) << c.meanwhile;
+    ASSERT_EQ(other.exitCode(), 0) << c.meanwhile << other.readAllStandardOutput().toStdString();
+    ++rows;
+
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-shm"))) << c.meanwhile;
+    try {
+      WriteGuard g;
+      mine->execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
+      mine->commit();
+      ++rows;
+      EXPECT_EQ(count(mine), rows) << c.meanwhile;
+    } catch (const std::exception& e) {
+      mine->rollback();
+      ADD_FAILURE() << c.meanwhile << ": " << e.what();
+    }
+    mine->close();
+  }
+}
+
+// The other process of the test above; skipped when run on its own.
+TEST(SecondProcess, WritesAndGoes) {
+  const QString path = qEnvironmentVariable("VM_SECOND_PROCESS_DB");
+  if (path.isEmpty()) GTEST_SKIP() << "the other process of AnotherProcessComingAndGoingLeavesThePoolWorking";
+  load_sqlcipher_driver();
+  DbOpenOptions o;
+  o.key = kTestKey;
+  o.busy_timeout_ms = 20000;
+  auto c = DbConnection::open(path, o);
+  c->execute(QStringLiteral("INSERT INTO t (who) VALUES (3)"));
+  c->commit();
+  EXPECT_GE(c->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt(), 2);
+  c->close();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include "exh_fixture.h"
+#include "exhibitions/classification.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/exh_tables.h"
@@ -97,6 +98,55 @@ TEST_F(ShippedData, EveryDictionaryIndustryHasShowBatchesOfItsSchedule) {
   }
   for (auto it = matrix["industries"].begin(); it != matrix["industries"].end(); ++it)
     EXPECT_GE(entries.value(QString::fromStdString(it.key())), 2) << it.key();
+}
+
+// The common trade words of every shipped show land in their category by the
+// dictionary alone, and a general word does not take a compound from a later category.
+TEST_F(ShippedData, DictionariesFileTheCommonTradeWordsOfEveryShow) {
+  const ojson matrix = load_matrix_dict();
+  const struct {
+    const char* show;  // a show of the project edition, else an industry of the industry edition
+    const char* words;
+    const char* category;
+  } cases[] = {
+      {"青机展", "精密数控机床", "金属切削机床"},
+      {"青机展", "注塑件", "橡塑机械与原料"},
+      {"青机展", "注塑模具", "模具及配套"},
+      {"青机展", "钻头、丝锥", "刀具、磨具与耗材"},
+      {"青机展", "断路器", "电气系统与基础设备"},
+      {"青食展", "调味品", "食材与调味料"},
+      {"青食展", "白酒", "饮品与饮料"},
+      {"青食展", "宠物零食", "宠物食品与用品"},
+      {"居博会", "衣柜", "家具与软装定制"},
+      {"居博会", "热水器", "家用电器与智能系统"},
+      {"居博会", "防盗门", "门窗与系统定制"},
+      {"青车展", "轮胎", "底盘与传动系统"},
+      {"青车展", "汽车零部件", "通用零部件与基础件"},
+      {"青车展", "激光雷达", "智能网联与汽车电子"},
+      {"工业机械 (IME)", "注塑件", "塑料与橡胶机械"},
+      {"工业机械 (IME)", "混凝土泵车", "工程与建筑机械"},
+      {"工业机械 (IME)", "空压机", "A3 通用机械及零部件"},
+      {"电力新能源 (PNE)", "光伏逆变器", "光伏及光热产品"},
+      {"电力新能源 (PNE)", "电动自行车", "新能源整车与特种车"},
+      {"软装家具 (FFE)", "灯具", "照明灯饰"},
+      {"软装家具 (FFE)", "工艺品", "饰品与软装配套"},
+      {"宠物用品 (PTE)", "猫爬架", "宠物日常用品与清洁"},
+      {"宠物用品 (PTE)", "宠物罐头", "宠物食品与零食"},
+  };
+  for (const auto& c : cases) {
+    const QString show = QString::fromUtf8(c.show);
+    if (matrix["industries"].contains(c.show)) {
+      CONFIG.set("view_mode", "industry");
+      CONFIG.set("current_industry", c.show);
+      set_MATRIX_DICT(matrix);
+    } else {
+      CONFIG.set("view_mode", "project");
+      set_INDUSTRY_DICT(load_industry_dict(show));
+    }
+    EXPECT_EQ(strict_classify_by_dict(QString(), QString::fromUtf8(c.words), QString(), true).first,
+              QString::fromUtf8(c.category))
+        << c.show << " / " << c.words;
+  }
 }
 
 TEST_F(ShippedData, SyncsFillTheWorkingSet) {

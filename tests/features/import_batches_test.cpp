@@ -2,8 +2,14 @@
 // text, the clean-up of empty records, and the undo of a batch, which deletes the
 // untouched customers whole (rows, then files once committed) and keeps every customer
 // anyone has worked on.
+#include <QLineEdit>
+#include <QWidget>
+
+#include "customers/profile_field_editor.h"
 #include "deletion_fixture.h"
 #include "features/import_batches.h"
+#include "support/modal_helpers.h"
+#include "widgets/simple_input_dialog.h"
 
 namespace vm::test {
 namespace {
@@ -41,10 +47,28 @@ class ImportBatchesTest : public CustomerDeletionFixture {
   qint64 customers() { return scalar(U("SELECT COUNT(*) FROM customers")); }
 };
 
+// A phone corrected by hand in the profile's field editor, as the user does it.
+void edit_phone_by_hand(qint64 cid) {
+  QWidget window;
+  CustomerId current(cid);
+  const QString tab = QStringLiteral("all");
+  ProfileFieldEditor editor(&window, current, tab, nullptr, nullptr);
+  test::ModalScript script;
+  script.then([](QWidget* w) {
+    auto* d = qobject_cast<SimpleInputDialog*>(w);
+    if (!d) return false;
+    d->input->setText(QStringLiteral("13912345678"));
+    d->_on_ok();
+    return true;
+  });
+  editor._edit_customer_field(QStringLiteral("phone"));
+  EXPECT_TRUE(script.done());
+}
+
 TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
   const struct {
     const char* name;
-    const char* trace;  // SQL with one ? for the customer, or "" for none
+    const char* trace;  // SQL with one ? for the customer, "" for none, "phone" for the editor
     bool kept;
   } cases[] = {
       {"无痕迹有限公司", "", false},
@@ -61,12 +85,17 @@ TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
       {"练习过有限公司", "INSERT INTO roleplay_sessions (customer_id, mode) VALUES (?, 'x')", true},
       {"发过话术有限公司", "INSERT INTO ammo_usage (customer_id, block_id) VALUES (?, 'b1')", true},
       {"发过情报有限公司", "INSERT INTO radar_feedback (customer_id, intel_id, action) VALUES (?, 9, 'sent')", true},
+      {"手改电话有限公司", "phone", true},
   };
   record(U(kBatch));
   std::vector<qint64> ids;
   for (const auto& c : cases) {
     ids.push_back(add_customer({{U("full_name"), U(c.name)}, {U("import_batch_id"), U(kBatch)}}));
-    if (*c.trace) exec(U(c.trace), {ids.back()});
+    if (QByteArray(c.trace) == "phone") {
+      edit_phone_by_hand(ids.back());
+    } else if (*c.trace) {
+      exec(U(c.trace), {ids.back()});
+    }
   }
   // A customer the import only merged into keeps its own mark; other routes carry none.
   const qint64 merged = add_customer({{U("full_name"), U("并入客户有限公司")}, {U("import_batch_id"), U("IMP20250101_000000")}});
@@ -79,7 +108,7 @@ TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
   const ImportRevokeResult r = revoke_import_batch(U(kBatch), five_each);
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(r.removed, 6);
-  EXPECT_EQ(r.kept, 8);
+  EXPECT_EQ(r.kept, 9);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const qint64 found = scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {ids[i]});
     EXPECT_EQ(found, cases[i].kept ? 1 : 0) << cases[i].name;
@@ -90,7 +119,7 @@ TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customer_facts WHERE customer_id = ?"), {ids[3]}), 0);
   EXPECT_EQ(mark_of(merged), U("IMP20250101_000000"));
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {other}), 1);
-  EXPECT_TRUE(log.contains(U("[撤销导入] 批次 IMP20260305_100000：已删除 6 个，保留 8 个已跟进客户")));
+  EXPECT_TRUE(log.contains(U("[撤销导入] 批次 IMP20260305_100000：已删除 6 个，保留 9 个已跟进客户")));
   // The record stays, now empty; a second undo finds nobody.
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM import_batches")), 1);
   const ImportRevokeResult again = revoke_import_batch(U(kBatch));
@@ -98,7 +127,7 @@ TEST_F(ImportBatchesTest, UndoKeepsEveryCustomerAnyoneHasWorkedOn) {
   EXPECT_EQ(again.kept, 0);
   EXPECT_EQ(import_revoke_message(again),
             U("已删除 0 个未跟进客户。\n没有需要保留的客户。\n并入已有客户的行不受影响：导入时补上的资料会保留。"));
-  EXPECT_EQ(import_revoke_message(r), U("已删除 6 个未跟进客户。\n保留 8 个已跟进客户（已解锁批次标记，数据都在）。\n"
+  EXPECT_EQ(import_revoke_message(r), U("已删除 6 个未跟进客户。\n保留 9 个已跟进客户（已解锁批次标记，数据都在）。\n"
                                         "并入已有客户的行不受影响：导入时补上的资料会保留。"));
 }
 

@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "widgets/manual_full_name_dialog.h"
+#include "widgets/msg_box.h"
 
 namespace vm {
 
@@ -146,6 +150,7 @@ TEST_F(PasteImportTest, ParseHandsTheRecordOnByName) {
   ds.push_for("", "MARK-FENCE", answer("结果：\n```json\n{\"full_name\": \"乙机床有限公司\",}\n```"));
   ds.push_for("", "MARK-BROKEN", answer(R"({"full_name": "丙机床有限公司", "main_product": "五轴"中心"})"));
   ds.push_for("", "MARK-FAIL", answer("【AI服务繁忙】主备线路均超时，请稍后重试。"));
+  ds.push_for("", "MARK-PROSE", answer("这是一家做数控机床的公司。"));
   struct Case {
     const char* page;
     const char* full_name;
@@ -155,6 +160,8 @@ TEST_F(PasteImportTest, ParseHandsTheRecordOnByName) {
       {"MARK-FENCE 页面 联系人 13900000001 这是一段较长的正文", "乙机床有限公司", "13900000001"},
       {"MARK-BROKEN 页面 没有手机号码的一段较长的正文", "丙机床有限公司", ""},
       {"MARK-FAIL 页面 HOT 13700000002 这是一段较长的正文", "", "13700000002"},
+      // No JSON at all: the page's own first line gives the registered name.
+      {" 青岛海达数控机床有限公司 \nMARK-PROSE 法定代表人 张三 这是一段较长的正文", "青岛海达数控机床有限公司", ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -164,7 +171,7 @@ TEST_F(PasteImportTest, ParseHandsTheRecordOnByName) {
     EXPECT_EQ(target.records.last().value(S("full_name")).toString(), S(c.full_name)) << c.page;
     EXPECT_EQ(target.records.last().value(S("phone")).toString(), S(c.phone)) << c.page;
   }
-  EXPECT_EQ(ops.toasts.count(S("正在解析探迹数据，请稍候...")), 4);
+  EXPECT_EQ(ops.toasts.count(S("正在解析探迹数据，请稍候...")), 5);
   // The page went to the model inside the prompt, on the short, cheap call.
   const auto reqs = ds.requests(CHAT);
   ASSERT_FALSE(reqs.empty());
@@ -338,6 +345,39 @@ TEST_F(PasteImportTest, QuestionsBeforeStoring) {
     if (!c.asked || c.yes) ++stored;
     EXPECT_EQ(customers(), stored) << c.type;
   }
+}
+
+// A name refused as a duplicate is not offered again: the field is empty for the next try.
+TEST_F(PasteImportTest, ADuplicateNameIsNotOfferedAgain) {
+  add_customer({{S("full_name"), S("青岛海达数控机床有限公司")}, {S("name"), S("李四")}});
+  test::ModalScript script;
+  QPointer<ManualFullNameDialog> dlg;
+  QString warned, after;
+  script.then([&](QWidget* w) {
+    dlg = qobject_cast<ManualFullNameDialog*>(w);
+    if (!dlg) return false;
+    dlg->input->setText(S("青岛海达数控机床有限公司"));
+    QTimer::singleShot(0, dlg.data(), &ManualFullNameDialog::_on_ok);
+    return true;
+  });
+  script.then([&](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    if (!box) return false;
+    warned = box->windowTitle();
+    box->btn_ok->click();
+    return true;
+  });
+  script.then([&](QWidget* w) {
+    if (w != dlg) return false;
+    after = dlg->input->text();
+    dlg->reject();
+    return true;
+  });
+  ASSERT_TRUE(apply_and_wait(card("海达数控")));
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(warned, S("查重拦截"));
+  EXPECT_EQ(after, QString());
+  EXPECT_EQ(customers(), 1);
 }
 
 TEST_F(PasteImportTest, RoleBrandsConflictAndStorageFailure) {

@@ -238,6 +238,35 @@ TEST_F(RoleplayControllerTest, ABreakOffEndsTheMatchAndStartsOneReview) {
   EXPECT_TRUE(btn_send.isEnabled());
 }
 
+// The turn whose reply breaks the match off ends there: no colleague cuts in, the composer
+// and the capsule stay as the end shows them, and the capsule plays nothing more.
+TEST_F(RoleplayControllerTest, ABrokenOffMatchStaysEnded) {
+  ds.set_default_for("", "他真正卡住的是什么", test::chat_reply("【价格/预算】"));
+  enter();
+  c._start_roleplay_match(QStringLiteral("cold"));
+  c._current_roleplay_tactic_content = QStringLiteral("展位只剩 3 个");
+  c._handle_roleplay_chat(QStringLiteral("好"));
+  ASSERT_TRUE(wait_for([&] { return btn_capsule.isEnabled(); }));  // the first reply lit it
+  // The second line would let 技术 cut in (its patience has run out), but the customer goes.
+  ds.push_for("", CUSTOMER, test::chat_reply("别再发了，互删吧。"));
+  c._handle_roleplay_chat(QStringLiteral("嗯"));
+  ASSERT_TRUE(wait_for([&] { return !reviews.isEmpty(); }));
+  EXPECT_EQ(ds.count_for("", INTERJECT), 0);
+  EXPECT_EQ(bubbles(QStringLiteral("⚡抢话")), 0);
+  EXPECT_EQ(input.placeholderText(), QStringLiteral("❌ 客户已拉黑你，战局结束。请点击上方重新复盘！"));
+  EXPECT_FALSE(input.isEnabled());
+  EXPECT_FALSE(btn_capsule.isEnabled());
+  EXPECT_EQ(btn_capsule.text(), QStringLiteral("🎒 等待时机..."));
+  // A click that still reaches the capsule plays no card against the ended match.
+  const std::size_t lines = c._rp_transcript.size();
+  const int calls = int(ds.requests().size());
+  c._on_roleplay_tactic_clicked();
+  EXPECT_EQ(c._rp_transcript.size(), lines);
+  c.shut_down(20000);
+  EXPECT_EQ(int(ds.requests().size()), calls);
+  EXPECT_FALSE(btn_capsule.isEnabled());
+}
+
 TEST_F(RoleplayControllerTest, ARerollReplacesTheMatchAndItsLateOpeningIsDropped) {
   enter();
   ds.push_for("", OPENING, [] {

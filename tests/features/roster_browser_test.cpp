@@ -92,7 +92,7 @@ TEST_F(RosterBrowserTest, BatchQueuesThoseNotLookedUpAndShowsTheQueue) {
   answer_box(script);  // the confirmation
   b._start_batch(20);
   EXPECT_TRUE(boxes.value(0).startsWith(S("确认批量查询|")));
-  EXPECT_TRUE(boxes.value(0).contains(S("将查询 2 家展商")));
+  EXPECT_TRUE(boxes.value(0).contains(S("将查询 2 家展商的主营（每家 1 次简短的联网搜索）。"))) << boxes.value(0).toStdString();
   EXPECT_FALSE(b.btn_batch->isEnabled());
   ASSERT_NE(b._timer, nullptr);
   EXPECT_EQ(b._timer->interval(), 900);
@@ -141,7 +141,7 @@ TEST_F(RosterBrowserTest, SelectedRowsAndTheDetailView) {
   answer_box(yes);
   b._query_selected();
   ASSERT_EQ(boxes.size(), 2);
-  EXPECT_TRUE(boxes[0].startsWith(S("确认查询|将查询选中的 2 家展商主营")));
+  EXPECT_TRUE(boxes[0].startsWith(S("确认查询|将查询选中的 2 家展商主营（每家 1 次简短的联网搜索）。"))) << boxes[0].toStdString();
   EXPECT_EQ(boxes[1], S("已入队|已把 2 家展商排进后台队列，进度可在「档案中心」查看。"));
 
   // The detail view: its values, then its lookup button, then close.

@@ -235,7 +235,8 @@ TEST(ManualFullNameDialogTest, RefusalsKeepTheDialogOpen) {
     } else {
       EXPECT_TRUE(dlg.isVisible());
       EXPECT_NE(dlg.result(), QDialog::Accepted);
-      EXPECT_EQ(dlg.input->text(), c.typed);  // input intact
+      // The input stays for a correction; a stored customer's name is not offered again.
+      EXPECT_EQ(dlg.input->text(), c.title == QStringLiteral("查重拦截") ? QString() : c.typed);
     }
   }
   EXPECT_TRUE(looked_up.contains(QStringLiteral("东莞市某某机械有限公司")));  // the stripped name

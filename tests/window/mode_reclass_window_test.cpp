@@ -89,6 +89,32 @@ TEST_F(ReclassWindowTest, TheAutomaticRunHappensOncePerModeAndItsBoxShowsTheWhol
   w.stop_and_wait_for_threads();
 }
 
+// Nothing matched: no customer changed, no copy made, and the box says neither.
+TEST_F(ReclassWindowTest, NothingMatchedTellsOfNoCopyAndNoRollback) {
+  customers(0, 3);
+  MainWindow w;
+  ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
+  QString info;
+  test::ModalScript script;
+  script.then([&](QWidget* d) {
+    auto* box = qobject_cast<QMessageBox*>(d);
+    if (!box) return false;
+    info = box->informativeText();
+    box->reject();
+    return true;
+  });
+  w._auto_migrate_on_mode_change();
+  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w._auto_migrating; }, 20000));
+  EXPECT_TRUE(info.startsWith(QStringLiteral("成功匹配：0 条\n未分配：3 条\n\n"))) << info.toStdString();
+  EXPECT_FALSE(info.contains(QStringLiteral("可回滚"))) << info.toStdString();
+  EXPECT_FALSE(info.contains(QStringLiteral("已自动备份"))) << info.toStdString();
+  EXPECT_FALSE(info.contains(QStringLiteral("归属展会"))) << info.toStdString();
+  EXPECT_TRUE(info.endsWith(QStringLiteral("\n本次没有改动任何客户，也没有做备份。"))) << info.toStdString();
+  EXPECT_TRUE(QDir(BACKUP_DIR).entryList({QStringLiteral("velmoran_before_reclass_*")}).isEmpty());
+  EXPECT_EQ(refiled(), 0);
+  w.stop_and_wait_for_threads();
+}
+
 TEST_F(ReclassWindowTest, AFailedRunStillSavesTheMarkAndNothingToDoShowsNothing) {
   MainWindow w;
   ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
