@@ -48,24 +48,22 @@ ojson vision_body(const char* model, int max_tokens, const ojson& content_list) 
   return body;
 }
 
-// The same body as text, with the content list's text (written once per race) put in as
-// it is: the list carries the whole image, and each copy of it costs.
-std::string vision_body_text(const char* model, int max_tokens, const std::string& content_text) {
+// The same body as text, the content list written straight into it: the list carries the
+// whole image, and each copy of it costs.
+std::string vision_body_text(const char* model, int max_tokens, const ojson& content_list) {
   const std::string head = vision_body(model, max_tokens, ojson::array()).dump();
   static const std::string kEmpty = "\"content\":[]";
   const size_t at = head.rfind(kEmpty);
   if (at == std::string::npos) throw std::logic_error("vision body without its content");
-  std::string out;
-  out.reserve(head.size() + content_text.size());
-  out.append(head, 0, at + kEmpty.size() - 2);
-  out += content_text;
+  std::string out(head, 0, at + kEmpty.size() - 2);
+  append_json_body(out, content_list);
   out.append(head, at + kEmpty.size(), std::string::npos);
   return out;
 }
 
 QString first_chars(const std::string& body, int n) { return cp_left(from_utf8(body.data(), qsizetype(body.size())), n); }
 
-std::optional<ojson> call_zhipu_vision(const std::string& content_text, const CancelToken* cancel,
+std::optional<ojson> call_zhipu_vision(std::string body, const CancelToken* cancel,
                                        std::atomic<int>& rejected) {
   const QString key = CONFIG.get_string("zhipu_api_key");
   if (key.isEmpty()) return std::nullopt;
@@ -73,7 +71,7 @@ std::optional<ojson> call_zhipu_vision(const std::string& content_text, const Ca
     HttpRequest req;
     req.url = zhipu_api_base() + QStringLiteral("/api/paas/v4/chat/completions");
     req.headers = bearer_json_headers(key);
-    req.body = vision_body_text("glm-4v-flash", 1024, content_text);
+    req.body = std::move(body);
     req.connect_timeout = req.read_timeout = timings().vision_zhipu_timeout;
     req.cancel = cancel;
     const HttpResponse resp = http_send(req);
@@ -268,11 +266,12 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode, bo
 
   auto state = std::make_shared<RaceState>();
   ds_req.cancel = &state->cancel;
-  // Both engines send the list's one text; the engine threads may outlive this call.
-  const auto content = std::make_shared<const std::string>(json_body_text(content_list));
+  // Each engine's body is written from the list once, when the engine starts; the engine
+  // thread, which may outlive this call, owns it.
+  std::string zhipu_body = has_zhipu ? vision_body_text("glm-4v-flash", 1024, content_list) : std::string();
   int asked = 0;  // engines that were sent the image
-  if (has_zhipu && launch_engine(state, [state, content] {
-        race_worker(state, [&] { return call_zhipu_vision(*content, &state->cancel, state->rejected); },
+  if (has_zhipu && launch_engine(state, [state, body = std::move(zhipu_body)]() mutable {
+        race_worker(state, [&] { return call_zhipu_vision(std::move(body), &state->cancel, state->rejected); },
                     QStringLiteral("zhipu"));
       })) {
     ++asked;
@@ -298,9 +297,9 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode, bo
       lk.unlock();
       bool started = false;
       try {
-        ds_req.body = vision_body_text("deepseek-flash", 8000, *content);
-        started = launch_engine(state, [state, ds_req] {
-          race_worker(state, [&] { return call_deepseek_ocr(ds_req, state); }, QStringLiteral("deepseek"));
+        ds_req.body = vision_body_text("deepseek-flash", 8000, content_list);
+        started = launch_engine(state, [state, req = std::move(ds_req)] {
+          race_worker(state, [&] { return call_deepseek_ocr(req, state); }, QStringLiteral("deepseek"));
         });
       } catch (const std::exception& e) {
         ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));

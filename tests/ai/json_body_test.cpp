@@ -23,6 +23,9 @@ TEST(JsonBody, TextIsWhatDumpWrites) {
       {"long non-ASCII", ojson{{"s", std::string(3000, 'q') + "中文😀" + std::string(3000, 'q')}}},
       {"a short string that looks like a mark", ojson{{"s", "vm-long-0000000000000000-0"}, {"l", plain}}},
       {"a long string at the top", ojson(b64)},
+      {"every kind of value beside a long one",
+       ojson{{"f", 0.1}, {"i", -7}, {"u", 18446744073709551615ull}, {"t", true}, {"z", nullptr}, {"o", ojson::object()},
+             {"e", ojson::array()}, {"k\"ey\n", plain}, {"deep", ojson::array({ojson::array({ojson{{"x", b64}}})})}}},
   };
   for (const auto& [name, body] : cases) EXPECT_EQ(json_body_text(body), body.dump()) << name;
   // Invalid UTF-8 is refused as dump() refuses it.
