@@ -57,9 +57,13 @@ bool needs_no_escape(const std::string& s) {
   return avx2 ? needs_no_escape_avx2(s.data(), s.size()) : needs_no_escape_words(s.data(), s.size());
 }
 
-// At least the length of the text: every string's bytes, a little for the rest.
+// About the length of the text, mostly more: a string's bytes with room for escapes
+// (one in 64 bytes of a long one, one a byte of a short one), a little for the rest.
 size_t size_hint(const ojson& v) {
-  if (v.is_string()) return v.get_ref<const std::string&>().size() + 2;
+  if (v.is_string()) {
+    const size_t n = v.get_ref<const std::string&>().size();
+    return (n >= kLongString ? n + n / 64 : 2 * n) + 2;
+  }
   if (v.is_object()) {
     size_t n = 2;
     for (auto it = v.begin(); it != v.end(); ++it) n += it.key().size() + 4 + size_hint(it.value());
