@@ -98,11 +98,23 @@ void write(std::string& out, const ojson& v) {
       write(out, child);
     }
     out += ']';
-  } else if (v.is_string() && v.get_ref<const std::string&>().size() >= kLongString &&
-             needs_no_escape(v.get_ref<const std::string&>())) {
-    out += '"';
-    out += v.get_ref<const std::string&>();
-    out += '"';
+  } else if (v.is_string() && v.get_ref<const std::string&>().size() >= kLongString) {
+    const std::string& text = v.get_ref<const std::string&>();
+    if (needs_no_escape(text)) {
+      out += '"';
+      out += text;
+      out += '"';
+    } else {
+      // A long text that needs escapes is mostly a fixed prompt, sent again and again:
+      // the thread keeps the last one written.
+      thread_local std::string last_text, last_written;
+      if (text != last_text) {
+        std::string written = v.dump();
+        last_text = text;
+        last_written = std::move(written);
+      }
+      out += last_written;
+    }
   } else {
     out += v.dump();
   }

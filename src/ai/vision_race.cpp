@@ -13,6 +13,7 @@
 #include "ai/ai_gateway.h"
 #include "ai/ai_http.h"
 #include "ai/json_body.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
 
@@ -349,7 +350,7 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode, bo
     ojson res = state->res;
     const QString engine = state->engine;
     lk.unlock();
-    ai_log(QStringLiteral("[OCR竞速] ") + engine + QStringLiteral(" 先返回，采用结果"));
+    log_line(QStringLiteral("[OCR竞速] ") + engine + QStringLiteral(" 先返回，采用结果"));  // fixed words only
     return res;
   }
   const bool refused = asked > 0 && state->finished >= state->launched && state->rejected.load() == asked;
