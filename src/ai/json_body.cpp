@@ -127,10 +127,4 @@ void append_json_body(std::string& out, const ojson& body) {
   write(out, body);
 }
 
-std::string json_body_text(const ojson& body) {
-  std::string out;
-  append_json_body(out, body);
-  return out;
-}
-
 }  // namespace vm
