@@ -33,11 +33,6 @@ QString answer_content(const ojson& resp_json) {
   return QString::fromStdString(content.get<std::string>());
 }
 
-const QRegularExpression& control_chars() {
-  static const QRegularExpression re(QStringLiteral("[\\x{0}-\\x{8}\\x{B}\\x{C}\\x{E}-\\x{1F}]"));
-  return re;
-}
-
 }  // namespace
 
 QString strip_code_fences(QString text) {
@@ -69,7 +64,7 @@ std::pair<std::optional<ojson>, QString> _ocr_extract_text(const ojson& resp_jso
       failure = QStringLiteral("未找到合法的 JSON 结构");
     } else {
       QString span = ocr_text.mid(open, close - open + 1);
-      span.remove(control_chars());
+      remove_control_chars(span);
       span = _lenient_json_fixes(span);
       ojson parsed;
       try {

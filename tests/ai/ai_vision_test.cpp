@@ -266,6 +266,14 @@ TEST(VisionAnswerText, UsableAnswers) {
 
 // --- card fields through the text model ---------------------------------------------------
 
+TEST(ControlChars, OnlyTabLineFeedAndReturnStay) {
+  QString text;
+  for (char16_t u = 0; u < 0x20; ++u) text += QChar(u);
+  text += QString::fromUtf8("\x7f中😀 ");
+  remove_control_chars(text);
+  EXPECT_EQ(text, QString::fromUtf8("\t\n\r\x7f中😀 "));
+}
+
 TEST_F(VisionTest, TextModelCall) {
   ds.push(DS_PATH, test::chat_reply("  原样返回  "));
   ds.push(DS_PATH, test::json_reply(401, "{}"));
