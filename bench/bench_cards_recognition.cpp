@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
 
   // Figure and floor in turns, the order swapped every round; the ratio is the median of
   // the rounds' ratios.
-  const vm::bench::Paired recognition = vm::bench::paired_ms(recognise, floor_posts, 41);
+  const vm::bench::Paired recognition = vm::bench::paired_ms(recognise, floor_posts, 101);
   const vm::bench::Paired hits = vm::bench::paired_ms(hit, hash_floor, 201);
   std::printf("screenshot: %lld bytes; requests of one recognition:", static_cast<long long>(QFile(shot).size()));
   for (const auto& r : requests) std::printf(" %s (%zu bytes)", r.first.c_str(), r.second.size());

@@ -29,11 +29,14 @@ void ensure_curl_global() {
 // What our own callbacks decided, so the curl error can be read in its light.
 enum class Stop { None, Cancelled, TooLarge };
 
-// The request's own cancel flag and the calling thread's.
+// The request's own cancel flag, the calling thread's and the request's own question.
 struct Cancels {
   const CancelToken* own = nullptr;
   const CancelToken* thread = nullptr;
-  bool operator()() const { return is_cancelled(own) || is_cancelled(thread); }
+  const std::function<bool()>* keep_going = nullptr;
+  bool operator()() const {
+    return is_cancelled(own) || is_cancelled(thread) || (keep_going && *keep_going && !(*keep_going)());
+  }
 };
 
 thread_local const CancelToken* t_thread_cancel = nullptr;
@@ -294,7 +297,7 @@ const CancelToken* thread_cancel_token() { return t_thread_cancel; }
 
 HttpResponse http_send(const HttpRequest& req) {
   HttpResponse resp;
-  const Cancels stop_asked{req.cancel, t_thread_cancel};
+  const Cancels stop_asked{req.cancel, t_thread_cancel, &req.keep_going};
   if (stop_asked()) {
     resp.error = HttpResponse::Error::Cancelled;
     resp.error_text = "transfer cancelled";

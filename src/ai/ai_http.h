@@ -63,6 +63,9 @@ struct HttpRequest {
   // Polled while the transfer runs (the name lookup included); true ends it at once
   // (error Cancelled).
   const CancelToken* cancel = nullptr;
+  // When set, asked on the calling thread as often as the cancel flag (at least every
+  // 20 ms while the transfer runs); false ends it as the flag does. Must not throw.
+  std::function<bool()> keep_going;
 };
 
 struct HttpResponse {

@@ -58,6 +58,13 @@ QString card_fields_prompt(const QString& trimmed_text) {
   return prompt + templ + QStringLiteral("\n\n原文：\n") + cp_left(trimmed_text, 6000);
 }
 
+void remove_control_chars(QString& text) {
+  text.removeIf([](QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r';
+  });
+}
+
 ojson parse_json_lenient(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -99,8 +106,7 @@ std::optional<ojson> _extract_fields_via_text(const QString& ocr_text) {
     const qsizetype close = answer.lastIndexOf(QLatin1Char('}'));
     if (open < 0 || close < open) return std::nullopt;
     QString span = answer.mid(open, close - open + 1);
-    static const QRegularExpression controls(QStringLiteral("[\\x{0}-\\x{8}\\x{B}\\x{C}\\x{E}-\\x{1F}]"));
-    span.remove(controls);
+    remove_control_chars(span);
     ojson obj = parse_json_lenient(span.toStdString());
     if (!obj.is_object()) return std::nullopt;
     for (const char* key : {"company", "name", "chat"}) {

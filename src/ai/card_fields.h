@@ -21,6 +21,10 @@ std::optional<ojson> _extract_fields_via_text(const QString& ocr_text);
 // nothing (the caller goes on to its second stage).
 std::optional<ojson> _ocr_text_rescue(const QString& ocr_text);
 
+// The text without its control characters other than tab, line feed and carriage
+// return (U+0000-U+0008, U+000B, U+000C, U+000E-U+001F).
+void remove_control_chars(QString& text);
+
 // JSON text decoded leniently: raw control characters inside strings are accepted,
 // everything else is strict. Throws on invalid text.
 ojson parse_json_lenient(const std::string& text);

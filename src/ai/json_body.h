@@ -8,6 +8,8 @@
 
 namespace vm {
 
-std::string json_body_text(ojson body);
+// The text appended to `out`, which is grown once for the whole of it (with room for a
+// few closing bytes more).
+void append_json_body(std::string& out, const ojson& body);
 
 }  // namespace vm

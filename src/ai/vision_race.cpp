@@ -13,6 +13,7 @@
 #include "ai/ai_gateway.h"
 #include "ai/ai_http.h"
 #include "ai/json_body.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
 
@@ -48,34 +49,33 @@ ojson vision_body(const char* model, int max_tokens, const ojson& content_list) 
   return body;
 }
 
-// The same body as text, with the content list's text (written once per race) put in as
-// it is: the list carries the whole image, and each copy of it costs.
-std::string vision_body_text(const char* model, int max_tokens, const std::string& content_text) {
+// The same body as text, the content list written straight into it: the list carries the
+// whole image, and each copy of it costs.
+std::string vision_body_text(const char* model, int max_tokens, const ojson& content_list) {
   const std::string head = vision_body(model, max_tokens, ojson::array()).dump();
   static const std::string kEmpty = "\"content\":[]";
   const size_t at = head.rfind(kEmpty);
   if (at == std::string::npos) throw std::logic_error("vision body without its content");
-  std::string out;
-  out.reserve(head.size() + content_text.size());
-  out.append(head, 0, at + kEmpty.size() - 2);
-  out += content_text;
+  std::string out(head, 0, at + kEmpty.size() - 2);
+  append_json_body(out, content_list);
   out.append(head, at + kEmpty.size(), std::string::npos);
   return out;
 }
 
 QString first_chars(const std::string& body, int n) { return cp_left(from_utf8(body.data(), qsizetype(body.size())), n); }
 
-std::optional<ojson> call_zhipu_vision(const std::string& content_text, const CancelToken* cancel,
-                                       std::atomic<int>& rejected) {
+std::optional<ojson> call_zhipu_vision(std::string body, const CancelToken* cancel, std::atomic<int>& rejected,
+                                       std::function<bool()> still_wanted) {
   const QString key = CONFIG.get_string("zhipu_api_key");
   if (key.isEmpty()) return std::nullopt;
   try {
     HttpRequest req;
     req.url = zhipu_api_base() + QStringLiteral("/api/paas/v4/chat/completions");
     req.headers = bearer_json_headers(key);
-    req.body = vision_body_text("glm-4v-flash", 1024, content_text);
+    req.body = std::move(body);
     req.connect_timeout = req.read_timeout = timings().vision_zhipu_timeout;
     req.cancel = cancel;
+    req.keep_going = std::move(still_wanted);
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (resp.status == 200) {
@@ -236,21 +236,21 @@ QString _resp_text(const ojson& answer) {
 
 namespace {
 
-// Waits on the race until `done` holds, `limit` has passed or the calling thread's cancel
+using Clock = std::chrono::steady_clock;
+
+// Waits on the race until `done` holds, `until` has come or the calling thread's cancel
 // flag is set (the engines are then stopped too); the lock is held on return.
 template <class Pred>
-void wait_race(std::unique_lock<std::mutex>& lk, RaceState& state, std::chrono::milliseconds limit, Pred done) {
+void wait_race(std::unique_lock<std::mutex>& lk, RaceState& state, Clock::time_point until, Pred done) {
   const CancelToken* outer = thread_cancel_token();
-  const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (is_cancelled(outer)) {
       state.cancel = true;
       return;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (now >= until) return;
-    const auto step = outer ? std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20))
-                            : until - now;
+    const auto step = outer ? std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)) : until - now;
     state.changed.wait_for(lk, step);
   }
 }
@@ -261,6 +261,7 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode, bo
   // key is never started.
   const QString ds_key = CONFIG.get_string("deepseek_api_key");
   const bool has_zhipu = !CONFIG.get_string("zhipu_api_key").isEmpty();
+  const bool transcribe = mode == QLatin1String("transcribe");
   HttpRequest ds_req;
   ds_req.url = deepseek_api_base() + QStringLiteral("/chat/completions");
   ds_req.headers = bearer_json_headers(ds_key);
@@ -268,58 +269,88 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode, bo
 
   auto state = std::make_shared<RaceState>();
   ds_req.cancel = &state->cancel;
-  // Both engines send the list's one text; the engine threads may outlive this call.
-  const auto content = std::make_shared<const std::string>(json_body_text(content_list));
-  int asked = 0;  // engines that were sent the image
-  if (has_zhipu && launch_engine(state, [state, content] {
-        race_worker(state, [&] { return call_zhipu_vision(*content, &state->cancel, state->rejected); },
-                    QStringLiteral("zhipu"));
-      })) {
-    ++asked;
-  } else {
-    std::lock_guard<std::mutex> g(state->lock);
-    ++state->finished;
-  }
   // Whatever the outcome, the engines still running have lost.
   struct Decide {
     RaceState& s;
     ~Decide() { s.cancel = true; }
   } decide{*state};
 
-  // Each wait ends early once every engine started has given up: nothing is left to win.
-  auto decided = [&] { return state->has_winner() || state->finished >= state->launched; };
-  std::unique_lock<std::mutex> lk(state->lock);
-  if (mode == QLatin1String("transcribe")) {
-    wait_race(lk, *state, timings().vision_transcribe_wait, decided);
-  } else {
-    wait_race(lk, *state, timings().vision_head_start, [&] { return state->has_winner() || state->finished >= 1; });
-    if (!state->has_winner() && !state->cancel && !ds_key.isEmpty()) {
-      state->launched = 2;
-      lk.unlock();
-      bool started = false;
-      try {
-        ds_req.body = vision_body_text("deepseek-flash", 8000, *content);
-        started = launch_engine(state, [state, ds_req] {
-          race_worker(state, [&] { return call_deepseek_ocr(ds_req, state); }, QStringLiteral("deepseek"));
-        });
-      } catch (const std::exception& e) {
-        ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
-      }
-      if (started) {
-        ++asked;
-      } else {
+  int asked = 0;  // engines that were sent the image
+  bool ds_tried = false;
+  Clock::time_point ds_until;  // the end of the wait for the first vendor
+  // The first vendor's engine on a thread of its own, beside the second vendor's.
+  const auto start_deepseek = [&]() noexcept {
+    ds_tried = true;
+    ds_until = Clock::now() + timings().vision_race_wait;
+    bool started = false;
+    try {
+      {
         std::lock_guard<std::mutex> g(state->lock);
-        ++state->finished;
+        state->launched = 2;
       }
-      lk.lock();
-      wait_race(lk, *state, timings().vision_race_wait, decided);
+      ds_req.body = vision_body_text("deepseek-flash", 8000, content_list);
+      started = launch_engine(state, [state, req = std::move(ds_req)] {
+        race_worker(state, [&] { return call_deepseek_ocr(req, state); }, QStringLiteral("deepseek"));
+      });
+    } catch (const std::exception& e) {
+      ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
     }
+    if (started) {
+      ++asked;
+    } else {
+      std::lock_guard<std::mutex> g(state->lock);
+      ++state->finished;
+    }
+  };
+
+  const auto started_at = Clock::now();
+  if (has_zhipu) {
+    // The second vendor's engine runs on the calling thread: the image goes out at once,
+    // with no thread to start first. Its transfer asks, again and again, whether the race
+    // still wants it: the head start passing brings the first vendor in beside it, and
+    // the race's end or the first vendor's win stops it.
+    const auto head_until = started_at + timings().vision_head_start;
+    const auto transcribe_until = started_at + timings().vision_transcribe_wait;
+    const auto still_wanted = [&]() noexcept {
+      const auto now = Clock::now();
+      if (transcribe) return now < transcribe_until;
+      if (!ds_tried) {
+        if (now < head_until) return true;
+        if (ds_key.isEmpty()) return false;  // nobody else is asked: the race ends here
+        start_deepseek();
+        return true;
+      }
+      std::lock_guard<std::mutex> g(state->lock);
+      return !state->has_winner() && now < ds_until;
+    };
+    std::string body = vision_body_text("glm-4v-flash", 1024, content_list);
+    ++asked;
+    engine_started(state);
+    race_worker(
+        state, [&] { return call_zhipu_vision(std::move(body), &state->cancel, state->rejected, still_wanted); },
+        QStringLiteral("zhipu"));
+    engine_ended();
+  } else {
+    std::lock_guard<std::mutex> g(state->lock);
+    ++state->finished;
   }
+
+  std::unique_lock<std::mutex> lk(state->lock);
+  // The second vendor gave up within its head start (or was never asked): the first
+  // joins now.
+  if (!transcribe && !ds_tried && !state->has_winner() && !state->cancel && !is_cancelled(thread_cancel_token()) &&
+      !ds_key.isEmpty()) {
+    lk.unlock();
+    start_deepseek();
+    lk.lock();
+  }
+  // Ends early once every engine started has given up: nothing is left to win.
+  if (ds_tried) wait_race(lk, *state, ds_until, [&] { return state->has_winner() || state->finished >= state->launched; });
   if (state->has_winner()) {
     ojson res = state->res;
     const QString engine = state->engine;
     lk.unlock();
-    ai_log(QStringLiteral("[OCR竞速] ") + engine + QStringLiteral(" 先返回，采用结果"));
+    log_line(QStringLiteral("[OCR竞速] ") + engine + QStringLiteral(" 先返回，采用结果"));  // fixed words only
     return res;
   }
   const bool refused = asked > 0 && state->finished >= state->launched && state->rejected.load() == asked;

@@ -1,7 +1,9 @@
 #pragma once
 // Reading a screenshot with both vendors' vision models: the second vendor's fast model
-// is asked at once, the first vendor's joins when no usable answer came within the head
-// start. The first non-empty answer wins; losers finish on their own in the background.
+// is asked at once, on the calling thread, and the first vendor's joins on a thread of
+// its own when no usable answer came within the head start. The first non-empty answer
+// wins; a losing first vendor finishes on its own in the background, a losing second
+// vendor is stopped within a few tens of milliseconds.
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -16,8 +18,8 @@ namespace vm {
 // started has given up, and at once when the calling thread's cancel flag is set.
 std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode, bool* key_refused = nullptr);
 
-// Engine threads still running (losers are stopped when the race is decided and end in
-// the background). The program calls this at exit, before the settings go away: every
+// Engines still running (losers are stopped when the race is decided and end in the
+// background). The program calls this at exit, before the settings go away: every
 // engine still running is stopped and waited for with the bound; true when none is left.
 bool wait_for_vision_engines(std::chrono::milliseconds bound);
 // Tests: engines may run again after wait_for_vision_engines.

@@ -2,16 +2,51 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vm {
 
 std::optional<QByteArray> read_whole_file(const QString& path) {
-  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes;
+  if (path.isEmpty()) return std::nullopt;
+  if (path.startsWith(QLatin1Char(':'))) {  // a file built into the program
+    QFile f(path);
+    if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+  }
+  // Screenshots and cache files: one open, one size, reads into a buffer of that size.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<QByteArray> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    QByteArray bytes(S_ISREG(st.st_mode) ? qsizetype(st.st_size) : 0, Qt::Uninitialized);
+    qsizetype done = 0;
+    bool failed = false;
+    char more[4096];  // past the size: the end, or what the file gained meanwhile
+    while (true) {
+      const bool in_place = done < bytes.size();
+      const ssize_t n = in_place ? ::read(fd, bytes.data() + done, size_t(bytes.size() - done))
+                                 : ::read(fd, more, sizeof more);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = n < 0;
+        break;
+      }
+      if (!in_place) bytes.append(more, n);
+      done += n;
+    }
+    if (!failed) {
+      bytes.truncate(done);  // the file shrank meanwhile
+      out = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 QString card_value_text(const ojson& v) {

@@ -33,11 +33,6 @@ QString answer_content(const ojson& resp_json) {
   return QString::fromStdString(content.get<std::string>());
 }
 
-const QRegularExpression& control_chars() {
-  static const QRegularExpression re(QStringLiteral("[\\x{0}-\\x{8}\\x{B}\\x{C}\\x{E}-\\x{1F}]"));
-  return re;
-}
-
 }  // namespace
 
 QString strip_code_fences(QString text) {
@@ -56,6 +51,7 @@ QString _lenient_json_fixes(const ojson& s) { return _lenient_json_fixes(card_va
 
 std::pair<std::optional<ojson>, QString> _ocr_extract_text(const ojson& resp_json, const QString& mode) {
   QString ocr_text;
+  QString failure;  // why the answer gave no JSON
   try {
     ocr_text = strip_code_fences(answer_content(resp_json));
     if (mode == QLatin1String("transcribe") && !py_lstrip(ocr_text).startsWith(QLatin1Char('{')))
@@ -63,26 +59,30 @@ std::pair<std::optional<ojson>, QString> _ocr_extract_text(const ojson& resp_jso
     // The greedy span from the first "{" to the last "}".
     const qsizetype open = ocr_text.indexOf(QLatin1Char('{'));
     const qsizetype close = ocr_text.lastIndexOf(QLatin1Char('}'));
-    if (open < 0 || close < open) throw std::runtime_error("未找到合法的 JSON 结构");
-    QString span = ocr_text.mid(open, close - open + 1);
-    span.remove(control_chars());
-    span = _lenient_json_fixes(span);
-    ojson parsed;
-    try {
-      parsed = parse_json_lenient(span.toStdString());
-    } catch (const ojson::exception&) {
-      QString flat = span;
-      flat.remove(QLatin1Char('\r'));
-      flat.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-      parsed = parse_json_lenient(flat.toStdString());
+    if (open < 0 || close < open) {
+      // A plain-text answer is common: told without an exception, which costs.
+      failure = QStringLiteral("未找到合法的 JSON 结构");
+    } else {
+      QString span = ocr_text.mid(open, close - open + 1);
+      remove_control_chars(span);
+      span = _lenient_json_fixes(span);
+      ojson parsed;
+      try {
+        parsed = parse_json_lenient(span.toStdString());
+      } catch (const ojson::exception&) {
+        QString flat = span;
+        flat.remove(QLatin1Char('\r'));
+        flat.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        parsed = parse_json_lenient(flat.toStdString());
+      }
+      const QString company = parsed.is_object() ? field_text(parsed, "company") : QString();
+      log_line(QStringLiteral("[OCR解析] JSON 解析成功（宽松模式），公司='") + company + QLatin1Char('\''));
+      return {std::nullopt, ocr_text};
     }
-    const QString company = parsed.is_object() ? field_text(parsed, "company") : QString();
-    log_line(QStringLiteral("[OCR解析] JSON 解析成功（宽松模式），公司='") + company + QLatin1Char('\''));
-    return {std::nullopt, ocr_text};
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[OCR解析或JSON提取失败] ") + QString::fromUtf8(e.what()) + QStringLiteral("，原始返回: ") +
-             dump_for_log(resp_json));
+    failure = QString::fromUtf8(e.what());
   }
+  log_line(QStringLiteral("[OCR解析或JSON提取失败] ") + failure + QStringLiteral("，原始返回: ") + dump_for_log(resp_json));
   if (auto rescued = _ocr_text_rescue(ocr_text)) return {std::move(rescued), ocr_text};
   return {std::nullopt, ocr_text};
 }

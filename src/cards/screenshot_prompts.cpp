@@ -127,13 +127,18 @@ QString existing_customer_prompt() {
 ojson _ocr_build_content_list(const QString& single_path, const QString& mode) {
   const auto bytes = read_whole_file(single_path);
   if (!bytes) throw std::runtime_error("无法读取图片文件：" + single_path.toStdString());
-  const QString& prompt = mode == QLatin1String("transcribe") ? ocr_transcribe_prompt() : ocr_fields_prompt();
+  return ocr_content_list(*bytes, mode);
+}
+
+ojson ocr_content_list(const QByteArray& image_bytes, const QString& mode) {
+  static const std::string fields = ocr_fields_prompt().toStdString();
+  static const std::string transcribe = ocr_transcribe_prompt().toStdString();
   std::string url = "data:image/jpeg;base64,";
-  url.reserve(url.size() + static_cast<size_t>(bytes->size() + 2) / 3 * 4);
-  append_base64(url, *bytes);
+  url.reserve(url.size() + static_cast<size_t>(image_bytes.size() + 2) / 3 * 4);
+  append_base64(url, image_bytes);
   ojson text_part = ojson::object();
   text_part["type"] = "text";
-  text_part["text"] = prompt.toStdString();
+  text_part["text"] = mode == QLatin1String("transcribe") ? transcribe : fields;
   ojson image_part = ojson::object();
   image_part["type"] = "image_url";
   image_part["image_url"] = ojson{{"url", std::move(url)}};

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
@@ -34,9 +35,36 @@ bool has_error(const ojson& rec) {
 
 // Phones and chats live here: the folder is the user's alone.
 bool ensure_cache_dir() {
-  if (!QDir().mkpath(OCR_CACHE_DIR)) return false;
-  ::chmod(QFile::encodeName(OCR_CACHE_DIR).constData(), 0700);
+  static const QByteArray dir = QFile::encodeName(OCR_CACHE_DIR);
+  // Mostly there already: one call tells; the parents are made only when missing.
+  if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST && !QDir().mkpath(OCR_CACHE_DIR)) return false;
+  ::chmod(dir.constData(), 0700);
   return true;
+}
+
+QString cache_path_of(const QByteArray& image_bytes) {
+  ensure_cache_dir();
+  return OCR_CACHE_DIR + QLatin1Char('/') + QString::fromLatin1(sha1_hex(image_bytes)) + QStringLiteral(".json");
+}
+
+// The recognition of one image; `bytes` holds the file's bytes when the caller has read
+// them already, else the file is read here.
+ojson recognize_one(const QString& image_path, std::optional<QByteArray> bytes, bool is_new_customer,
+                    const QString& mode) {
+  std::pair<std::optional<ojson>, QString> extracted;
+  try {
+    const ojson content = bytes ? ocr_content_list(*bytes, mode) : _ocr_build_content_list(image_path, mode);
+    bytes.reset();
+    bool key_refused = false;
+    const std::optional<ojson> answer = _ocr_engines(content, mode, &key_refused);
+    if (!answer) return ocr_failure_record(key_refused ? KEY_REFUSED : ALL_API_FAILED);
+    extracted = _ocr_extract_text(*answer, mode);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[OCR网络异常] ") + QString::fromUtf8(e.what()));
+    return ocr_failure_record();
+  }
+  if (extracted.first) return std::move(*extracted.first);
+  return _ocr_second_stage(extracted.second, is_new_customer);
 }
 
 ojson finish(const ojson& result, const QString& mode) {
@@ -48,9 +76,7 @@ ojson finish(const ojson& result, const QString& mode) {
 
 QString _ocr_cache_path(const QString& image_path) {
   const auto bytes = read_whole_file(image_path);
-  if (!bytes) return QString();
-  ensure_cache_dir();
-  return OCR_CACHE_DIR + QLatin1Char('/') + QString::fromLatin1(sha1_hex(*bytes)) + QStringLiteral(".json");
+  return bytes ? cache_path_of(*bytes) : QString();
 }
 
 std::optional<ojson> ocr_cache_read(const QString& cache_path) {
@@ -68,8 +94,10 @@ std::optional<ojson> ocr_cache_read(const QString& cache_path) {
 bool ocr_cache_store(const QString& cache_path, const ojson& record) {
   try {
     const std::string text = record.dump(-1, ' ', false, ojson::error_handler_t::replace);
-    const QFileInfo target(cache_path);
-    QByteArray tmpl = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+    // A hidden file beside the target, named after it.
+    const qsizetype slash = cache_path.lastIndexOf(QLatin1Char('/'));
+    const QByteArray target = QFile::encodeName(cache_path);
+    QByteArray tmpl = QFile::encodeName(cache_path.left(slash + 1) + QLatin1Char('.') + cache_path.mid(slash + 1) +
                                         QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmpl.data());  // a new file of its own, mode 0600
     if (fd < 0) return false;
@@ -82,7 +110,7 @@ bool ocr_cache_store(const QString& cache_path, const ojson& record) {
     // No fsync: after a power cut a broken file is only a cache miss.
     const bool written = done == text.size();
     ::close(fd);
-    if (!written || ::rename(tmpl.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+    if (!written || ::rename(tmpl.constData(), target.constData()) != 0) {
       ::unlink(tmpl.constData());
       return false;
     }
@@ -93,12 +121,14 @@ bool ocr_cache_store(const QString& cache_path, const ojson& record) {
 }
 
 ojson recognize_screenshot(const QString& image_path, bool is_new_customer, const QString& mode) {
-  const QString cache_path = _ocr_cache_path(image_path);
+  // The bytes are read once, for the cache key and for the request.
+  std::optional<QByteArray> bytes = read_whole_file(image_path);
+  const QString cache_path = bytes ? cache_path_of(*bytes) : QString();
   if (auto cached = ocr_cache_read(cache_path)) {
     log_line(QStringLiteral("[识图缓存] 命中，跳过识图：") + file_name_of(image_path));
     return std::move(*cached);
   }
-  ojson result = _recognize_screenshot_impl(image_path, is_new_customer, mode);
+  ojson result = recognize_one(image_path, std::move(bytes), is_new_customer, mode);
   // A reading that failed lost nothing to backfill: asking again only doubles the wait.
   const QString error = field_text(result, "error");
   if (mode == QLatin1String("fields") && result.is_object() && error != ALL_API_FAILED && error != KEY_REFUSED &&
@@ -121,19 +151,7 @@ ojson _recognize_screenshot_impl(const QStringList& image_paths, bool is_new_cus
 }
 
 ojson _recognize_screenshot_impl(const QString& image_path, bool is_new_customer, const QString& mode) {
-  std::pair<std::optional<ojson>, QString> extracted;
-  try {
-    const ojson content = _ocr_build_content_list(image_path, mode);
-    bool key_refused = false;
-    const std::optional<ojson> answer = _ocr_engines(content, mode, &key_refused);
-    if (!answer) return ocr_failure_record(key_refused ? KEY_REFUSED : ALL_API_FAILED);
-    extracted = _ocr_extract_text(*answer, mode);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[OCR网络异常] ") + QString::fromUtf8(e.what()));
-    return ocr_failure_record();
-  }
-  if (extracted.first) return std::move(*extracted.first);
-  return _ocr_second_stage(extracted.second, is_new_customer);
+  return recognize_one(image_path, std::nullopt, is_new_customer, mode);
 }
 
 ojson _ocr_merge_multi(const QStringList& image_paths, bool is_new_customer) {

@@ -213,6 +213,26 @@ TEST_F(BadNetworkTest, EveryWaitEndsWithinItsTimeOutWhileTheNameLookupHangs) {
   EXPECT_GT(resolver.state->stalled.load(), 0);
 }
 
+// The screenshot race: while the second vendor's name lookup hangs, its head start still
+// runs out on time and the first vendor's answer wins.
+TEST_F(BadNetworkTest, TheFirstVendorJoinsTheRaceWhileTheSecondOnesLookupHangs) {
+  Timings t = timings();
+  t.vision_zhipu_timeout = 60000ms;
+  t.vision_race_wait = 60000ms;
+  set_timings(t);
+  CONFIG.set("zhipu_api_key", "zp-badnet-0123456789");
+  CONFIG.set("zhipu_api_base", "https://zp.stall");
+  ds.push(DS_PATH, test::chat_reply("深度识别结果"));
+  test::LogCapture log;
+  auto res = std::make_shared<std::optional<ojson>>();
+  qint64 ms = 0;
+  ASSERT_TRUE(returns_within([res] { *res = _ocr_engines(user_messages(), "fields"); }, 20000, &ms));
+  EXPECT_LT(ms, 5000);
+  ASSERT_TRUE(*res);
+  EXPECT_TRUE(log.contains("[OCR竞速] deepseek 先返回，采用结果"));
+  EXPECT_GT(resolver.state->stalled.load(), 0);
+}
+
 TEST_F(BadNetworkTest, AConnectionThatNeverOpensEndsAtTheConnectTimeOut) {
   SilentListener silent;
   HttpRequest req;

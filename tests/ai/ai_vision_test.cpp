@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "ai/ai_http.h"
 #include "ai/card_fields.h"
 #include "core/timings.h"
 #include "ai/vision_race.h"
@@ -152,6 +153,66 @@ TEST_F(VisionTest, LateZhipuStillWinsAndTheLoserIsStopped) {
   _reset_vision_exit();
 }
 
+TEST_F(VisionTest, DeepSeekWinsWhileZhipuStillHangs) {
+  // The second vendor would wait out its whole time-out: the first vendor's win ends it.
+  Timings t = timings();
+  t.vision_zhipu_timeout = 60000ms;
+  t.vision_race_wait = 60s;
+  set_timings(t);
+  test::ScriptedReply hang;
+  hang.hang = true;
+  zp.push(ZP_PATH, hang);
+  ds.push(DS_PATH, test::chat_reply("深度识别结果"));
+  test::LogCapture log;
+  QElapsedTimer clock;
+  clock.start();
+  const auto res = _ocr_engines(content_list(), "fields");
+  EXPECT_LT(clock.elapsed(), 30000);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(_resp_text(*res), "深度识别结果");
+  EXPECT_TRUE(log.contains("[OCR竞速] deepseek 先返回，采用结果"));
+  EXPECT_EQ(zp.count(ZP_PATH), 1);
+  EXPECT_TRUE(wait_for_vision_engines(20000ms));
+  _reset_vision_exit();
+}
+
+TEST_F(VisionTest, AHangingRaceEndsAtOnceWhenItsCallerStopsOrTheProgramExits) {
+  Timings t = timings();
+  t.vision_head_start = std::chrono::hours(1);
+  t.vision_zhipu_timeout = 60000ms;
+  set_timings(t);
+  for (const bool exiting : {false, true}) {
+    SCOPED_TRACE(exiting ? "program exits" : "caller stops");
+    test::ScriptedReply hang;
+    hang.hang = true;
+    zp.push(ZP_PATH, hang);
+    const int asked = zp.count(ZP_PATH);
+    CancelToken stop{false};
+    std::thread stopper([&] {
+      eventually([&] { return zp.count(ZP_PATH) == asked + 1; }, 20000);
+      if (exiting) {
+        EXPECT_TRUE(wait_for_vision_engines(20000ms));
+      } else {
+        stop = true;
+      }
+    });
+    test::LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<ojson> res;
+    {
+      CancelScope scope(&stop);
+      res = _ocr_engines(content_list(), "fields");
+    }
+    stopper.join();
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_FALSE(res);
+    EXPECT_TRUE(log.contains("[OCR全线崩溃] 双引擎均失败"));
+    EXPECT_EQ(ds.count(), 0);
+    _reset_vision_exit();
+  }
+}
+
 TEST_F(VisionTest, BothEnginesFail) {
   Timings t = timings();
   t.vision_race_wait = 60s;  // both failures end the wait long before this
@@ -204,6 +265,14 @@ TEST(VisionAnswerText, UsableAnswers) {
 }
 
 // --- card fields through the text model ---------------------------------------------------
+
+TEST(ControlChars, OnlyTabLineFeedAndReturnStay) {
+  QString text;
+  for (char16_t u = 0; u < 0x20; ++u) text += QChar(u);
+  text += QString::fromUtf8("\x7f中😀 ");
+  remove_control_chars(text);
+  EXPECT_EQ(text, QString::fromUtf8("\t\n\r\x7f中😀 "));
+}
 
 TEST_F(VisionTest, TextModelCall) {
   ds.push(DS_PATH, test::chat_reply("  原样返回  "));

@@ -23,8 +23,18 @@ TEST(JsonBody, TextIsWhatDumpWrites) {
       {"long non-ASCII", ojson{{"s", std::string(3000, 'q') + "中文😀" + std::string(3000, 'q')}}},
       {"a short string that looks like a mark", ojson{{"s", "vm-long-0000000000000000-0"}, {"l", plain}}},
       {"a long string at the top", ojson(b64)},
+      {"long texts with escapes, one twice and one of its length",
+       ojson{{"a", "第一\n" + plain}, {"b", "第一\n" + plain}, {"c", "第二\n" + plain}}},
+      {"every kind of value beside a long one",
+       ojson{{"f", 0.1}, {"i", -7}, {"u", 18446744073709551615ull}, {"t", true}, {"z", nullptr}, {"o", ojson::object()},
+             {"e", ojson::array()}, {"k\"ey\n", plain}, {"deep", ojson::array({ojson::array({ojson{{"x", b64}}})})}}},
   };
-  for (const auto& [name, body] : cases) EXPECT_EQ(json_body_text(body), body.dump()) << name;
+  for (const auto& [name, body] : cases) {
+    std::string out = "{\"head\":";  // what the text is appended to stays
+    append_json_body(out, body);
+    EXPECT_EQ(out, "{\"head\":" + body.dump()) << name;
+  }
   // Invalid UTF-8 is refused as dump() refuses it.
-  EXPECT_THROW(json_body_text(ojson{{"s", std::string(5000, 'q') + "\xff"}}), std::exception);
+  std::string out;
+  EXPECT_THROW(append_json_body(out, ojson{{"s", std::string(5000, 'q') + "\xff"}}), std::exception);
 }

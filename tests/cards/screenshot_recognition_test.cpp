@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ai/vision_race.h"
+#include "cards/recognition_record.h"
 #include "cards/screenshot_answer.h"
 #include "cards/screenshot_recognition.h"
 #include "core/timings.h"
@@ -244,6 +245,25 @@ TEST_F(RecognitionTest, BadFiles) {
   const ojson body = ojson::parse(zp.requests(ZP).at(0).body);
   EXPECT_EQ(body["messages"][0]["content"][1]["image_url"]["url"],
             "data:image/jpeg;base64," + QByteArray("not an image at all").toBase64().toStdString());
+}
+
+TEST_F(RecognitionTest, WholeFileReads) {
+  QDir().mkpath("folder");
+  QByteArray big(100000, '\0');
+  for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+  wf.write("big.bin", big);
+  wf.write("empty.bin", QByteArray());
+  QFile cmdline("/proc/self/cmdline");  // no size of its own, yet content
+  ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+  const QByteArray args = cmdline.readAll();
+  const struct {
+    const char* path;
+    std::optional<QByteArray> bytes;
+  } cases[] = {
+      {"missing.bin", std::nullopt}, {"folder", std::nullopt}, {"", std::nullopt},
+      {"empty.bin", QByteArray()},   {"big.bin", big},         {"/proc/self/cmdline", args},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_whole_file(S(c.path)), c.bytes) << c.path;
 }
 
 TEST_F(RecognitionTest, BrokenCacheFilesAreMisses) {

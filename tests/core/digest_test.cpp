@@ -9,7 +9,7 @@ using namespace vm;
 
 TEST(Digest, Sha1AndBase64MatchQtForEveryTailLength) {
   QRandomGenerator rng(7);
-  for (const int n : {0, 1, 2, 3, 4, 5, 63, 64, 65, 1000, 150641}) {
+  for (const int n : {0, 1, 2, 3, 4, 5, 23, 24, 27, 28, 29, 51, 52, 53, 63, 64, 65, 1000, 150641}) {
     QByteArray data(n, '\0');
     for (char& c : data) c = static_cast<char>(rng.bounded(256));
     EXPECT_EQ(sha1_hex(data), QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()) << n;
