@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTranslator>
+#include <clocale>
 #include <exception>
 
 #include "core/log.h"
@@ -47,6 +48,37 @@ bool _BtnTextCleaner::eventFilter(QObject* obj, QEvent* ev) {
   return false;
 }
 
+QString QtZhTranslator::translate(const char* context, const char* source_text, const char* disambiguation,
+                                  int n) const {
+  QString out = QTranslator::translate(context, source_text, disambiguation, n);
+  if (out.isEmpty() && context && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+    out = QTranslator::translate("QFileDialog", source_text, nullptr, n);
+  return out;
+}
+
+ChineseSystemLocale::ChineseSystemLocale() {
+  QByteArray named = qgetenv("LC_ALL");
+  if (named.isEmpty()) named = qgetenv("LC_TIME");
+  if (named.isEmpty()) named = qgetenv("LANG");
+  if (named.startsWith("zh")) return;
+  for (const char* var : {"LC_ALL", "LANGUAGE"})
+    saved_.emplace_back(var, qEnvironmentVariableIsSet(var) ? std::optional<QByteArray>(qgetenv(var)) : std::nullopt);
+  qputenv("LC_ALL", "zh_CN.UTF-8");
+  qputenv("LANGUAGE", "zh_CN");
+}
+
+ChineseSystemLocale::~ChineseSystemLocale() {
+  if (saved_.empty()) return;
+  (void)QLocale::system();  // read now, while the environment names Chinese
+  for (const auto& [var, value] : saved_) {
+    if (value)
+      qputenv(var, *value);
+    else
+      qunsetenv(var);
+  }
+  std::setlocale(LC_ALL, "");
+}
+
 QString tooltip_style_sheet() {
   const Theme& t = T();
   return QStringLiteral("QToolTip { background:") + t["bg_left"] + QStringLiteral("; color:") + t["text_main"] +
@@ -57,9 +89,10 @@ QString tooltip_style_sheet() {
 bool apply_chinese_look(QApplication& app, const QString& translations_dir) {
   bool installed = false;
   try {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     const QString dir =
         translations_dir.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : translations_dir;
-    auto* tr = new QTranslator(&app);
+    auto* tr = new QtZhTranslator(&app);
     tr->setObjectName(QStringLiteral("_qt_zh_translator"));
     bool ok = tr->load(QStringLiteral("qt_zh_CN"), dir);
     if (!ok) ok = tr->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), dir);

@@ -1,8 +1,13 @@
 #pragma once
 // Qt's standard texts in Chinese, button captions without mnemonic hints, the tooltip
 // style of the current theme and the application font.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTranslator>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QApplication;
 class QEvent;
@@ -21,10 +26,38 @@ class _BtnTextCleaner : public QObject {
   bool eventFilter(QObject* obj, QEvent* ev) override;
 };
 
+// Qt's Chinese catalogue. Qt 6 moved some texts of its file dialog to a new context that
+// the shipped catalogue still files under the old one ("Folder" of the file list): such a
+// text is looked up there as well.
+class QtZhTranslator : public QTranslator {
+  Q_OBJECT
+ public:
+  using QTranslator::QTranslator;
+  QString translate(const char* context, const char* source_text, const char* disambiguation = nullptr,
+                    int n = -1) const override;
+};
+
+// Qt's file dialogs write dates and sizes in the system locale, which Qt reads from the
+// environment once, while the application object is made. Made before it and ended right
+// after it, this names Chinese (China) to Qt unless the environment names a Chinese
+// locale already; the end puts the variables back and sets the C library's locale from
+// them again, so the C library and child processes keep the user's own.
+class ChineseSystemLocale {
+ public:
+  ChineseSystemLocale();
+  ~ChineseSystemLocale();
+  ChineseSystemLocale(const ChineseSystemLocale&) = delete;
+  ChineseSystemLocale& operator=(const ChineseSystemLocale&) = delete;
+
+ private:
+  std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
 // "QToolTip { background:<bg_left>; color:<text_main>; border:1px solid <border>; ... }"
 QString tooltip_style_sheet();
 
-// The whole step, each part guarding its own failure but the font. `translations_dir`
+// The whole step, each part guarding its own failure but the font; Qt's texts that follow
+// the default locale (file types, dates of date fields) are written in Chinese too. `translations_dir`
 // empty: Qt's own translations folder. Returns whether a catalogue was installed.
 bool apply_chinese_look(QApplication& app, const QString& translations_dir = {});
 
