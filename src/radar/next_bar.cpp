@@ -18,6 +18,7 @@
 #include "db/db_pool.h"
 #include "intel/intel_tags.h"
 #include "radar/intel_link_actions.h"
+#include "widgets/plain_tooltip.h"
 
 namespace vm {
 
@@ -63,6 +64,8 @@ std::optional<qint64> mute_id(const QVariant& v) {
 }  // namespace
 
 NextBar::NextBar(qint64& current_intel_id, QWidget* parent) : QFrame(parent), current_intel_id_(current_intel_id) {
+  // The bar's sheet names the bar: a label is a frame too, and would take its line.
+  setObjectName(QStringLiteral("next_bar"));
   setFixedHeight(64);
   next_dot = new QLabel(QStringLiteral("●"));
   next_title = new QLabel();
@@ -170,8 +173,8 @@ void NextBar::_render_intel_banner(const BannerIntel& row, qint64 cid) {
   const QString shown =
       cp_len(clean) <= 26 ? escape_plain(clean) : escape_plain(cp_left(clean, 26)) + QStringLiteral("...");
 
-  setStyleSheet(QStringLiteral("QFrame { background-color:") + col.bg + QStringLiteral("; border-bottom:2px solid ") +
-                col.border + QStringLiteral("; }"));
+  setStyleSheet(QStringLiteral("QFrame#next_bar { background-color:") + col.bg +
+                QStringLiteral("; border-bottom:2px solid ") + col.border + QStringLiteral("; }"));
   next_dot->setText(QStringLiteral("📡"));
   next_dot->setStyleSheet(QStringLiteral("font-size:14px; color:") + T()[QStringLiteral("warn_border")] +
                           QStringLiteral(";"));
@@ -185,7 +188,7 @@ void NextBar::_render_intel_banner(const BannerIntel& row, qint64 cid) {
     QString text = QStringLiteral("为什么给他：") + short_reason;
     if (row.score != 0) text += QStringLiteral("（") + QString::number(row.score) + QStringLiteral("分）");
     next_reason->setText(text);
-    next_reason->setToolTip(row.reason);
+    next_reason->setToolTip(plain_tooltip(row.reason));  // the judge's words, shown as written
   } else {
     next_reason->setToolTip(QString());
     next_reason->setText(QStringLiteral("为什么给他：情报类型与客户所在行业馆匹配，建议今日跟进。"));
@@ -230,7 +233,7 @@ void NextBar::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustome
       title = T()[QStringLiteral("primary_dark")];
       break;
   }
-  setStyleSheet(QStringLiteral("QFrame { background-color:") + bg + QStringLiteral("; border-bottom:1px solid ") +
+  setStyleSheet(QStringLiteral("QFrame#next_bar { background-color:") + bg + QStringLiteral("; border-bottom:1px solid ") +
                 T()[QStringLiteral("border")] + QStringLiteral("; }"));
   next_dot->setStyleSheet(QStringLiteral("font-size:14px; color:") + dot + QStringLiteral(";"));
   next_title->setStyleSheet(QStringLiteral("font-size:13px; font-weight:600; color:") + title + QStringLiteral(";"));
