@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "widgets/elided_label.h"
 #include "widgets/msg_box.h"
 
 namespace vm {
@@ -92,9 +93,11 @@ void AmmoWindow::_add_intel_list_item(qint64 r_id, const QString& content, const
   lay->addWidget(plain_label(QStringLiteral("【") + look.tag + QStringLiteral("】"),
                              QStringLiteral("color: ") + t[look.colour_key] +
                                  QStringLiteral("; font-weight: bold; font-size: 13px; background: transparent;")));
-  lay->addWidget(plain_label(look.statement, QStringLiteral("color: ") + t[QStringLiteral("text_main")] +
-                                                 QStringLiteral("; font-size: 13px; background: transparent;")),
-                 1);
+  // A column narrower than the statement ends it in "…" rather than cutting a character.
+  auto* statement = new ElidedLabel(look.statement);
+  statement->setStyleSheet(QStringLiteral("color: ") + t[QStringLiteral("text_main")] +
+                           QStringLiteral("; font-size: 13px; background: transparent;"));
+  lay->addWidget(statement, 1);
   item->setSizeHint(0, QSize(0, 50));
   list_src->setItemWidget(item, 0, row);
 }

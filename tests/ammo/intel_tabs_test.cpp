@@ -18,6 +18,7 @@
 #include "exhibitions/cluster_id.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
+#include "widgets/elided_label.h"
 
 namespace vm {
 namespace {
@@ -210,6 +211,24 @@ TEST_F(IntelTabsTest, RowsShowPlainLabelsAndEmptyTabsTheirPlaceholder) {
   // Switching tabs hides the distribution and empties the view.
   EXPECT_TRUE(w.btn_distribute->isHidden());
   EXPECT_EQ(w.lbl_detail->toPlainText(), "（暂无内容）");
+}
+
+TEST_F(IntelTabsTest, AStatementWiderThanTheListEndsInAnEllipsisInsideIt) {
+  AmmoWindow& w = open();
+  seed({.content = QStringLiteral("越南胡志明市某大型钣金加工厂宣布新增三条激光切割产线并扩大出口")});
+  w._switch_ammo_tab("daily");
+  w.list_src->setFixedWidth(240);
+  w.show();
+  ASSERT_EQ(labels(0).size(), 3);
+  auto* statement = qobject_cast<ElidedLabel*>(labels(0)[2]);
+  ASSERT_NE(statement, nullptr);
+  QWidget* viewport = w.list_src->viewport();
+  ASSERT_TRUE(test::wait_until([&] { return statement->width() > 0; }));
+  const QRect on_view(statement->mapTo(viewport, QPoint(0, 0)), statement->size());
+  EXPECT_LE(on_view.right(), viewport->width()) << "the row fits the list";
+  EXPECT_TRUE(statement->shown_text().endsWith(QChar(0x2026))) << statement->shown_text().toStdString();
+  EXPECT_LE(statement->fontMetrics().horizontalAdvance(statement->shown_text()), statement->contentsRect().width());
+  EXPECT_EQ(statement->toolTip(), statement->text());
 }
 
 TEST_F(IntelTabsTest, TheStarMenuMovesAnItemBetweenTheTabs) {
