@@ -379,9 +379,11 @@ void ExcelImportController::_open_import_batches(const QString& mode) {
   if (revoke) {
     const auto _do_undo = [this, &dlg, list, clean, revoke, close] {
       QListWidgetItem* item = list->currentItem();
-      if (!item) return;
-      const QVariant data = item->data(kRecordRole);
-      if (!data.isValid() || data.toList().isEmpty()) return;
+      const QVariant data = item ? item->data(kRecordRole) : QVariant();
+      if (!data.isValid() || data.toList().isEmpty()) {
+        MsgBox::info(&dlg, QStringLiteral("提示"), QStringLiteral("请先在列表中选中要撤销的导入批次。"));
+        return;
+      }
       const QString batch_no = ImportBatchRecord::from_row(data.toList()).batch_no;
       if (batch_no.trimmed().isEmpty()) {
         ImportRevokeResult refused;

@@ -314,6 +314,7 @@ void SettingsDialog::_show_hidden_rules() {
   content->setUpdatesEnabled(false);
   for (const StyleRule& rule : hidden) {
     auto* card = new QFrame();
+    card->setProperty("rule_id", rule.id);
     card->setStyleSheet(QStringLiteral("QFrame { background: ") + t["bg_left"] + QStringLiteral("; border: 1px solid ") +
                         t["border"] + QStringLiteral("; border-radius: 8px; }"));
     auto* card_lay = new QHBoxLayout(card);
@@ -348,10 +349,19 @@ void SettingsDialog::_show_hidden_rules() {
   dlg.exec();
 }
 
-void SettingsDialog::_restore_rule(qint64 r_id, QDialog* /*dlg*/) {
+void SettingsDialog::_restore_rule(qint64 r_id, QDialog* dlg) {
   if (!set_style_rule_state(r_id, 1, QStringLiteral("[恢复规则失败] "))) {
     MsgBox::warning(this, QStringLiteral("失败"), QStringLiteral("恢复规则时发生数据库异常。"));
     return;
+  }
+  // The restored rule is no longer hidden: its card leaves the view (its own button is
+  // still in its click, so it goes later).
+  if (dlg) {
+    for (QFrame* card : dlg->findChildren<QFrame*>()) {
+      if (card->property("rule_id").toLongLong() != r_id) continue;
+      card->hide();
+      card->deleteLater();
+    }
   }
   reload_rules(*this);
   toast(this, QStringLiteral("✅ 规则已恢复启用"));
