@@ -60,7 +60,9 @@ QString rule_card_sheet(const Theme& t) {
   s += QStringLiteral("QLabel#rule_text { color: %1; font-size: 13px; line-height: 1.5; border: none; background: transparent; }\n"
                       "QLabel#rule_text[active=\"true\"] { color: %2; }\n")
            .arg(t["text_light"], t["text_main"]);
-  s += QStringLiteral("QPushButton#rule_toggle { background: transparent; border: none; font-size: 14px; padding: 0; min-width: 0px; }\n"
+  // ⚪ is drawn as text by default, a speck beside 🟢 and 🟡: the emoji font draws all three alike.
+  s += QStringLiteral("QPushButton#rule_toggle { background: transparent; border: none; font-size: 14px; padding: 0; "
+                      "min-width: 0px; font-family: \"Noto Color Emoji\"; }\n"
                       "QPushButton#rule_toggle:hover { color: %1; }\n"
                       "QPushButton#rule_del { background: transparent; color: %2; border: none; font-size: 16px; "
                       "font-weight: bold; padding: 0; min-width: 0px; }\n"
