@@ -246,10 +246,7 @@ int run_app(int argc, char** argv, const StartupHooks& hooks) {
   std::unique_ptr<VmApplication> app;
   std::unique_ptr<QSocketNotifier> quit_watch;
   try {
-    {
-      const ChineseSystemLocale chinese;
-      app = std::make_unique<VmApplication>(argc, argv);
-    }
+    app = std::make_unique<VmApplication>(argc, argv);
     quit_watch = watch_quit_signals();
     return run_main_block(*app, hooks);
   } catch (const AppStop& stop) {

@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTranslator>
-#include <clocale>
 #include <exception>
 
 #include "core/log.h"
@@ -54,29 +53,6 @@ QString QtZhTranslator::translate(const char* context, const char* source_text, 
   if (out.isEmpty() && context && qstrcmp(context, "QAbstractFileIconProvider") == 0)
     out = QTranslator::translate("QFileDialog", source_text, nullptr, n);
   return out;
-}
-
-ChineseSystemLocale::ChineseSystemLocale() {
-  QByteArray named = qgetenv("LC_ALL");
-  if (named.isEmpty()) named = qgetenv("LC_TIME");
-  if (named.isEmpty()) named = qgetenv("LANG");
-  if (named.startsWith("zh")) return;
-  for (const char* var : {"LC_ALL", "LANGUAGE"})
-    saved_.emplace_back(var, qEnvironmentVariableIsSet(var) ? std::optional<QByteArray>(qgetenv(var)) : std::nullopt);
-  qputenv("LC_ALL", "zh_CN.UTF-8");
-  qputenv("LANGUAGE", "zh_CN");
-}
-
-ChineseSystemLocale::~ChineseSystemLocale() {
-  if (saved_.empty()) return;
-  (void)QLocale::system();  // read now, while the environment names Chinese
-  for (const auto& [var, value] : saved_) {
-    if (value)
-      qputenv(var, *value);
-    else
-      qunsetenv(var);
-  }
-  std::setlocale(LC_ALL, "");
 }
 
 QString tooltip_style_sheet() {

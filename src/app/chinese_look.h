@@ -1,13 +1,9 @@
 #pragma once
 // Qt's standard texts in Chinese, button captions without mnemonic hints, the tooltip
 // style of the current theme and the application font.
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTranslator>
-#include <optional>
-#include <utility>
-#include <vector>
 
 class QApplication;
 class QEvent;
@@ -35,22 +31,6 @@ class QtZhTranslator : public QTranslator {
   using QTranslator::QTranslator;
   QString translate(const char* context, const char* source_text, const char* disambiguation = nullptr,
                     int n = -1) const override;
-};
-
-// Qt's file dialogs write dates and sizes in the system locale, which Qt reads from the
-// environment once, while the application object is made. Made before it and ended right
-// after it, this names Chinese (China) to Qt unless the environment names a Chinese
-// locale already; the end puts the variables back and sets the C library's locale from
-// them again, so the C library and child processes keep the user's own.
-class ChineseSystemLocale {
- public:
-  ChineseSystemLocale();
-  ~ChineseSystemLocale();
-  ChineseSystemLocale(const ChineseSystemLocale&) = delete;
-  ChineseSystemLocale& operator=(const ChineseSystemLocale&) = delete;
-
- private:
-  std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
 };
 
 // "QToolTip { background:<bg_left>; color:<text_main>; border:1px solid <border>; ... }"

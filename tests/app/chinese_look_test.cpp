@@ -11,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <gtest/gtest.h>
-#include <optional>
-#include <vector>
 
 #include "app/chinese_look.h"
 #include "support/modal_helpers.h"
@@ -129,52 +127,6 @@ TEST(ChineseLook, QtsOwnButtonsAndFileDialogSpeakChinese) {
   for (int r = 0; r < 3; ++r) types << model->index(r, 2, root).data().toString();
   types.sort();
   EXPECT_EQ(types, (QStringList{QStringLiteral("PDF 文档"), QStringLiteral("Word 2007 文档"), QStringLiteral("文件夹")}));
-}
-
-// Sets or clears the variables of a test and puts them back at the end.
-struct EnvGuard {
-  explicit EnvGuard(std::vector<std::pair<const char*, const char*>> set) {
-    for (const auto& [var, value] : set) {
-      saved.emplace_back(var, qEnvironmentVariableIsSet(var) ? std::optional<QByteArray>(qgetenv(var)) : std::nullopt);
-      if (value)
-        qputenv(var, value);
-      else
-        qunsetenv(var);
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [var, value] : saved) value ? (void)qputenv(var, *value) : (void)qunsetenv(var);
-  }
-  std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
-};
-
-TEST(ChineseSystemLocale, NamesChineseWhileItLivesUnlessTheUserAlreadyDoes) {
-  struct Case {
-    const char *lc_all, *lc_time, *lang, *language;
-    bool changes;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, "C.UTF-8", nullptr, true},
-      {"en_US.UTF-8", nullptr, "zh_CN.UTF-8", "en", true},  // LC_ALL wins over LANG
-      {nullptr, nullptr, nullptr, nullptr, true},
-      {nullptr, nullptr, "zh_CN.UTF-8", nullptr, false},
-      {nullptr, "zh_TW.UTF-8", "C", nullptr, false},
-      {"zh_CN.GB18030", nullptr, nullptr, nullptr, false},
-  };
-  for (const Case& c : cases) {
-    EnvGuard env({{"LC_ALL", c.lc_all}, {"LC_TIME", c.lc_time}, {"LANG", c.lang}, {"LANGUAGE", c.language}});
-    const std::string what = std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lang ? c.lang : "-");
-    {
-      const ChineseSystemLocale chinese;
-      EXPECT_EQ(qgetenv("LC_ALL"), c.changes ? QByteArray("zh_CN.UTF-8") : QByteArray(c.lc_all)) << what;
-      EXPECT_EQ(qgetenv("LANGUAGE"), c.changes ? QByteArray("zh_CN") : QByteArray(c.language)) << what;
-    }
-    EXPECT_EQ(qEnvironmentVariableIsSet("LC_ALL"), c.lc_all != nullptr) << what;
-    EXPECT_EQ(qgetenv("LC_ALL"), QByteArray(c.lc_all)) << what;
-    EXPECT_EQ(qEnvironmentVariableIsSet("LANGUAGE"), c.language != nullptr) << what;
-    EXPECT_EQ(qgetenv("LANGUAGE"), QByteArray(c.language)) << what;
-    EXPECT_EQ(qgetenv("LANG"), QByteArray(c.lang)) << what;
-  }
 }
 
 TEST(ChineseLook, TooltipStyleUsesTheThemeColours) {
