@@ -35,9 +35,14 @@ class QtZhTranslator : public QTranslator {
 
 // "QToolTip { background:<bg_left>; color:<text_main>; border:1px solid <border>; ... }"
 QString tooltip_style_sheet();
+// Thin scroll bars in the dark theme's colours, for every scroll bar that no sheet of its
+// own names: Qt would draw them in its light look, a bright stripe in a dark window.
+// Empty in the light themes, which Qt's own scroll bars suit.
+QString dark_scroll_bar_style_sheet();
 
 // The whole step, each part guarding its own failure but the font; Qt's texts that follow
-// the default locale (file types, dates of date fields) are written in Chinese too. `translations_dir`
+// the default locale (file types, dates of date fields) are written in Chinese too, and the
+// application's sheet holds the tooltip style and the dark theme's scroll bars. `translations_dir`
 // empty: Qt's own translations folder. Returns whether a catalogue was installed.
 bool apply_chinese_look(QApplication& app, const QString& translations_dir = {});
 

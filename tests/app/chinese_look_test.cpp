@@ -8,11 +8,13 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
 #include "app/chinese_look.h"
+#include "core/themes.h"
 #include "support/modal_helpers.h"
 #include "support/log_capture.h"
 
@@ -127,6 +129,31 @@ TEST(ChineseLook, QtsOwnButtonsAndFileDialogSpeakChinese) {
   for (int r = 0; r < 3; ++r) types << model->index(r, 2, root).data().toString();
   types.sort();
   EXPECT_EQ(types, (QStringList{QStringLiteral("PDF 文档"), QStringLiteral("Word 2007 文档"), QStringLiteral("文件夹")}));
+}
+
+// A scroll bar that no sheet names: dark in the dark theme, Qt's own in the light ones.
+TEST(ChineseLook, TheDarkThemesScrollBarsAreDarkTheLightThemesKeepQtsOwn) {
+  struct Restore {
+    ~Restore() { pick_theme(QStringLiteral("classic_blue")); }
+  } restore;
+  for (const QString theme : {"dark", "classic_blue"}) {
+    pick_theme(theme);
+    LookGuard g;
+    apply_chinese_look(*qApp);
+    EXPECT_EQ(qApp->styleSheet().contains(QStringLiteral("QScrollBar")), theme == "dark");
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.setPageStep(10);
+    bar.resize(12, 200);
+    bar.show();
+    const QImage img = bar.grab().toImage();
+    const QColor handle = img.pixelColor(img.width() / 2, 8);  // the handle stands at the top
+    if (theme == "dark") {
+      EXPECT_EQ(handle, QColor(T()["border"])) << handle.name().toStdString();
+    } else {
+      EXPECT_GT(handle.lightness(), 150) << handle.name().toStdString();
+    }
+  }
 }
 
 TEST(ChineseLook, TooltipStyleUsesTheThemeColours) {
