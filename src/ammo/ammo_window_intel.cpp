@@ -11,7 +11,6 @@
 #include <exception>
 
 #include "ammo/ammo_window.h"
-#include "ammo/elided_label.h"
 #include "ammo/intel_detail_clean.h"
 #include "ammo/intel_tabs.h"
 #include "ammo/manual_distribution.h"
@@ -19,6 +18,7 @@
 #include "core/log.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "widgets/elided_label.h"
 #include "widgets/msg_box.h"
 
 namespace vm {
@@ -93,7 +93,7 @@ void AmmoWindow::_add_intel_list_item(qint64 r_id, const QString& content, const
   lay->addWidget(plain_label(QStringLiteral("【") + look.tag + QStringLiteral("】"),
                              QStringLiteral("color: ") + t[look.colour_key] +
                                  QStringLiteral("; font-weight: bold; font-size: 13px; background: transparent;")));
-  // The statement gives way when the tree is narrow: it ends in "…" instead of being cut off.
+  // A column narrower than the statement ends it in "…" rather than cutting a character.
   auto* statement = new ElidedLabel(look.statement);
   statement->setStyleSheet(QStringLiteral("color: ") + t[QStringLiteral("text_main")] +
                            QStringLiteral("; font-size: 13px; background: transparent;"));

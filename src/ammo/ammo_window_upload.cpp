@@ -1,7 +1,6 @@
 // The material window's upload: the file chooser, the refusal of internal papers by name,
 // the checks that open files (rosters, buyer lists, the plan's fingerprints) on a thread of
 // their own, the refusal of rosters, the preview, and the hand-over to the queue.
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
@@ -9,6 +8,7 @@
 #include "ammo/ammo_window.h"
 #include "ammo/upload_preview_dialog.h"
 #include "core/ui_safe.h"
+#include "widgets/file_dialogs.h"
 
 namespace vm {
 
@@ -38,7 +38,7 @@ void AmmoWindow::_on_upload_clicked() {
   if (upload_check_) return;  // the last choice is still being checked
   QStringList paths =
       choose_files ? choose_files(this)
-                   : QFileDialog::getOpenFileNames(
+                   : open_file_names(
                          this, QStringLiteral("选择素材（可多选）"), QString(),
                          QStringLiteral("支持的文件 (*.pdf *.png *.jpg *.jpeg *.txt *.md *.docx *.xlsx *.xls);;所有文件 (*.*)"));
   if (paths.isEmpty()) return;

@@ -1,6 +1,8 @@
 #include "app/app_main.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFont>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
@@ -26,20 +28,15 @@
 #include "core/settings.h"
 #include "features/legal_dialogs.h"
 #include "platform/fatal_message.h"
+#include "platform/fonts.h"
 #include "platform/single_instance.h"
 #include "core/app_env.h"
+#include "core/config_store.h"
+#include "core/themes.h"
+#include "widgets/msg_box.h"
 
 namespace vm {
 namespace {
-
-void show_box(const StartupHooks& h, const QString& title, const QString& text, BoxIcon icon) {
-  if (h.message_box) {
-    h.message_box(title, text, icon);
-    return;
-  }
-  log_error_detail(title + QStringLiteral(": ") + text);
-  show_system_box(title, text, icon);
-}
 
 // A stop before any window: standard error and the platform's error box.
 void show_fatal(const StartupHooks& h, const QString& title, const QString& text) {
@@ -48,6 +45,18 @@ void show_fatal(const StartupHooks& h, const QString& title, const QString& text
     return;
   }
   show_fatal_message(title, text);
+}
+
+const QString SECOND_INSTANCE_TITLE = QStringLiteral("澜帆提示");
+const QString SECOND_INSTANCE_TEXT = QStringLiteral("澜帆已经在运行，请勿重复打开。");
+
+// The theme key a settings file names; empty when it cannot be read.
+QString theme_named_in(const QString& settings_file) {
+  QFile f(settings_file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const ojson cfg = ojson::parse(f.readAll().toStdString(), nullptr, false);
+  const auto it = cfg.is_object() ? cfg.find("theme") : cfg.end();
+  return it != cfg.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 // The folder the single-instance lock protects: the working folder of this kind of run.
@@ -90,6 +99,14 @@ void run_clock_sync() {
 }
 
 }  // namespace
+
+void show_second_instance_box(const QString& settings_file) {
+  const QString theme = theme_named_in(settings_file);
+  pick_theme(is_theme_key(theme) ? theme : THEMES().first().key);
+  install_font_substitutes();
+  QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+  MsgBox::info(nullptr, SECOND_INSTANCE_TITLE, SECOND_INSTANCE_TEXT);
+}
 
 void release_single_instance() {
   if (g_instance) g_instance->release();
@@ -184,7 +201,15 @@ int run_app(int argc, char** argv, const StartupHooks& hooks) {
     instance = std::make_unique<SingleInstance>(guarded_folder());
     const SingleInstance::State state = instance->acquire();
     if (state == SingleInstance::State::AlreadyRuns) {
-      show_box(hooks, QStringLiteral("澜帆提示"), QStringLiteral("澜帆已经在运行，请勿重复打开。"), BoxIcon::Information);
+      if (hooks.message_box) {
+        hooks.message_box(SECOND_INSTANCE_TITLE, SECOND_INSTANCE_TEXT, BoxIcon::Information);
+      } else {
+        log_error_detail(SECOND_INSTANCE_TITLE + QStringLiteral(": ") + SECOND_INSTANCE_TEXT);
+        if (display_available()) {
+          QApplication passing(argc, argv);
+          show_second_instance_box(guarded_folder() + QLatin1Char('/') + CONFIG_PATH);
+        }
+      }
       return 0;
     }
     if (state == SingleInstance::State::Unavailable) {

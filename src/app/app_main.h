@@ -14,6 +14,11 @@ namespace vm {
 // event loop's value.
 int run_app(int argc, char** argv, const StartupHooks& hooks);
 
+// Tells of a second start in the program's own message box, in the theme that the
+// settings file names (only read: a second start changes no file), else the first theme.
+// Needs an application object; returns when the box is closed.
+void show_second_instance_box(const QString& settings_file);
+
 // Sets the web view's environment: quiet logging; Chromium's sandbox is switched off
 // only when the process runs as root, where it cannot work.
 void set_web_view_environment();

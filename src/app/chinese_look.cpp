@@ -47,6 +47,14 @@ bool _BtnTextCleaner::eventFilter(QObject* obj, QEvent* ev) {
   return false;
 }
 
+QString QtZhTranslator::translate(const char* context, const char* source_text, const char* disambiguation,
+                                  int n) const {
+  QString out = QTranslator::translate(context, source_text, disambiguation, n);
+  if (out.isEmpty() && context && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+    out = QTranslator::translate("QFileDialog", source_text, nullptr, n);
+  return out;
+}
+
 QString tooltip_style_sheet() {
   const Theme& t = T();
   return QStringLiteral("QToolTip { background:") + t["bg_left"] + QStringLiteral("; color:") + t["text_main"] +
@@ -54,12 +62,28 @@ QString tooltip_style_sheet() {
          QStringLiteral("; padding:6px 10px; font-size:12px; }");
 }
 
+QString dark_scroll_bar_style_sheet() {
+  const Theme& t = T();
+  if (t.key != QLatin1String("dark")) return {};
+  return QStringLiteral(
+             "\nQScrollBar:vertical { background: transparent; width: 8px; margin: 0px; border: none; }\n"
+             "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0px; border: none; }\n"
+             "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }\n"
+             "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 24px; }\n"
+             "QScrollBar::handle:hover { background: %2; }\n"
+             "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; background: none; border: none; }\n"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n"
+             "QAbstractScrollArea::corner { background: transparent; }")
+      .arg(t["border"], t["text_light"]);
+}
+
 bool apply_chinese_look(QApplication& app, const QString& translations_dir) {
   bool installed = false;
   try {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     const QString dir =
         translations_dir.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : translations_dir;
-    auto* tr = new QTranslator(&app);
+    auto* tr = new QtZhTranslator(&app);
     tr->setObjectName(QStringLiteral("_qt_zh_translator"));
     bool ok = tr->load(QStringLiteral("qt_zh_CN"), dir);
     if (!ok) ok = tr->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), dir);
@@ -81,7 +105,7 @@ bool apply_chinese_look(QApplication& app, const QString& translations_dir) {
     log_line(QStringLiteral("[中文化失败] ") + QString::fromUtf8(e.what()));
   }
   try {
-    app.setStyleSheet(tooltip_style_sheet());
+    app.setStyleSheet(tooltip_style_sheet() + dark_scroll_bar_style_sheet());
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[Tooltip样式失败] ") + QString::fromUtf8(e.what()));
   }

@@ -18,6 +18,7 @@
 #include "core/timings.h"
 #include "core/ui_safe.h"
 #include "db/db_pool.h"
+#include "records/current_customer.h"
 #include "records/customer_events.h"
 #include "records/customer_quality.h"
 #include "records/resume_marks.h"
@@ -420,7 +421,7 @@ void AnswerStream::_refresh_profile_only(qint64 cid) {
     const QString name = (*row)[1].toString();
     QString second = (*row)[3].toString();
     if (second.isEmpty()) second = (*row)[2].toString();
-    ops_.set_top_customer_label(name + QStringLiteral(" · ") + second);
+    ops_.set_top_customer_label(customer_header_text(name, second));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[右档渲染失败] ") + what(e));
   }

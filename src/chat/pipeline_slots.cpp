@@ -5,6 +5,7 @@
 
 #include "chat/reply_controller.h"
 #include "core/log.h"
+#include "records/current_customer.h"
 
 namespace vm {
 
@@ -46,7 +47,7 @@ void PipelineSlots::_on_customer_created(qint64 cid, const QString& name, const 
       break;
     }
     ops_.set_customer(cid);
-    ops_.set_top_customer_label(name + QStringLiteral(" · ") + company);
+    ops_.set_top_customer_label(customer_header_text(name, company));
     ops_._clear_profile();
     ops_.hide_next_bar();
     if (!ops_.right_visible()) ops_.toggle_right_panel();

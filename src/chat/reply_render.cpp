@@ -7,6 +7,7 @@
 #include "cards/copy_clean.h"
 #include "cards/evidence_pages.h"
 #include "chat/page_script.h"
+#include "chat/stream_page.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/markdown.h"
@@ -566,25 +567,16 @@ QString streaming_html(qint64 cid, const StreamRecord& rec) {
     const QString id = QString::number(cid);
     out += QStringLiteral("<div class='row ai' id='streaming-row-") + id +
            QStringLiteral("'><div class='bubble ai' id='streaming-bubble-") + id +
-           QStringLiteral("' style='white-space:pre-wrap; word-break:break-word;'>") + escape_html_no_br(clean) +
+           QStringLiteral("' style='white-space:pre-wrap; word-break:break-word;'>") +
+           escape_html_no_br(stream_bubble_text(clean)) +
            QStringLiteral("<span class='streaming-cursor'></span></div></div>");
   }
   return out;
 }
 
 QString stream_bubble_html(const QString& full_content) {
-  static const RE fence = uregex(QStringLiteral("```(?:json)?.*?```"), DOTALL);
-  static const RE profile = uregex(QStringLiteral("\\{[\\s\\n]*\"main_product\".*?\\}"), DOTALL);
-  static const RE heads = uregex(QStringLiteral("(?m)^#{1,6}\\s*"));
-  static const RE bullets = uregex(QStringLiteral("(?m)^\\s*[-*+]\\s+"));
-  QString s = full_content;
-  s = remove(s, fence);
-  s = py_strip(remove(s, profile));
-  s = remove(s, heads);
-  s.remove(QStringLiteral("**")).remove(QLatin1Char('`'));
-  s.replace(bullets, QStringLiteral("· "));
-  return QStringLiteral("<span style='white-space:pre-wrap; word-break:break-word;'>") + escape_plain(s) +
-         QStringLiteral("</span><span class='streaming-cursor'></span>");
+  return QStringLiteral("<span style='white-space:pre-wrap; word-break:break-word;'>") +
+         escape_plain(stream_bubble_text(full_content)) + QStringLiteral("</span><span class='streaming-cursor'></span>");
 }
 
 QStringList early_fact_points(const QString& search_text) {

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "chat/answer_store.h"
 #include "chat/page_script.h"
 #include "core/text.h"
 
@@ -9,15 +10,26 @@ namespace vm {
 
 namespace {
 
+const QString PROFILE_KEY = QStringLiteral("\"main_product\"");
+
 const QRegularExpression& fence_re() {
   static const QRegularExpression re = uregex(QStringLiteral("```(?:json)?.*?```"),
                                               QRegularExpression::DotMatchesEverythingOption);
   return re;
 }
-const QRegularExpression& profile_re() {
-  static const QRegularExpression re = uregex(QStringLiteral("\\{[\\s\\n]*\"main_product\".*?\\}"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-  return re;
+
+// The machine parts of an answer left out, as the finished page leaves them out: fenced
+// blocks (one still open runs to the end) and the profile object from its "{" to its
+// matching "}" (one not yet closed runs to the end). A last "{" that may still turn out
+// to open the profile waits for the text after it.
+QString without_machine_parts(QString s) {
+  s.remove(fence_re());
+  if (const qsizetype open_fence = s.indexOf(QStringLiteral("```")); open_fence >= 0) s.truncate(open_fence);
+  s = remove_profile_objects(s);
+  if (const qsizetype brace = s.lastIndexOf(QLatin1Char('{')); brace >= 0) {
+    if (PROFILE_KEY.startsWith(QStringView(s).mid(brace + 1).trimmed())) s.truncate(brace);
+  }
+  return s;
 }
 
 // The line-wise steps after the strip.
@@ -33,25 +45,13 @@ QString clean_lines(QString s) {
 }  // namespace
 
 QString stream_bubble_text(const QString& content) {
-  static const QRegularExpression fence = uregex(QStringLiteral("```(?:json)?.*?```"),
-                                                 QRegularExpression::DotMatchesEverythingOption);
-  static const QRegularExpression profile = uregex(QStringLiteral("\\{[\\s\\n]*\"main_product\".*?\\}"),
-                                                   QRegularExpression::DotMatchesEverythingOption);
-  static const QRegularExpression heads = uregex(QStringLiteral("(?m)^#{1,6}\\s*"));
-  static const QRegularExpression bullets = uregex(QStringLiteral("(?m)^\\s*[-*+]\\s+"));
   QString s = content;
   // A piece may end inside a surrogate pair; the patterns need whole characters.
   if (!s.isEmpty() && s.back().isHighSurrogate()) s.chop(1);
-  s.remove(fence);
-  s = py_strip(s.remove(profile));
-  s.remove(heads);
-  s.remove(QStringLiteral("**")).remove(QLatin1Char('`'));
-  s.replace(bullets, QStringLiteral("· "));
-  return s;
+  return clean_lines(py_strip(without_machine_parts(s)));
 }
 
 void StreamBubbleText::scan(const QString& content) {
-  static const QString key = QStringLiteral("\"main_product\"");
   static const QString markers = QStringLiteral("#-*+{}`");
   const qsizetype last_nl = content.lastIndexOf(QLatin1Char('\n'));
   for (qsizetype i = scan_pos_; i <= last_nl; ++i) {
@@ -61,19 +61,18 @@ void StreamBubbleText::scan(const QString& content) {
       fence_open_ = !fence_open_;
       i += 2;
     } else if (fence_open_) {
-      continue;  // fenced text goes before the profile pattern runs
-    } else if (ch == QLatin1Char('"') && QStringView(content).mid(i).startsWith(key)) {
-      profile_open_ = true;
-      i += key.size() - 1;
+      continue;  // fenced text goes before the profile object is looked for
+    } else if (ch == QLatin1Char('{')) {
+      ++depth_;
     } else if (ch == QLatin1Char('}')) {
-      profile_open_ = false;
+      if (depth_ > 0) --depth_;
     } else if (ch == QLatin1Char('\n') && i > 0) {
-      // A cut after this line end is safe when no pattern can run across it: no fence
-      // or profile object is open, and the line ends in a plain character (not a blank,
-      // a mark of the line patterns, nor the end of an object whose removal may leave
-      // the line empty).
+      // A cut after this line end is safe when no removal can run across it: no fence and
+      // no brace is open (a profile object opens at a brace before its key), and the line
+      // ends in a plain character (not a blank, a mark of the line patterns, nor the end
+      // of an object whose removal may leave the line empty).
       const QChar prev = content[i - 1];
-      if (!fence_open_ && !profile_open_ && !prev.isSpace() && !prev.isSurrogate() && !markers.contains(prev))
+      if (!fence_open_ && depth_ == 0 && !prev.isSpace() && !prev.isSurrogate() && !markers.contains(prev))
         best_cut_ = i + 1;
     }
   }
@@ -87,17 +86,12 @@ const QString& StreamBubbleText::update(const QString& content_in) {
   unchanged_ = stable_.size();
   scan(content);
   if (best_cut_ > cut_) {
-    QString part = content.mid(cut_, best_cut_ - cut_);
-    part.remove(fence_re());
-    part.remove(profile_re());
+    QString part = without_machine_parts(content.mid(cut_, best_cut_ - cut_));
     if (stable_.isEmpty()) part = py_lstrip(part);
     stable_ += clean_lines(part);
     cut_ = best_cut_;
   }
-  QString tail = content.mid(cut_);
-  tail.remove(fence_re());
-  tail.remove(profile_re());
-  tail = py_rstrip(tail);
+  QString tail = py_rstrip(without_machine_parts(content.mid(cut_)));
   if (stable_.isEmpty()) tail = py_lstrip(tail);
   if (tail.isEmpty()) {
     text_ = py_rstrip(stable_);

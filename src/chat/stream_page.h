@@ -8,7 +8,8 @@
 namespace vm {
 
 // What the bubble shows of the answer so far: fenced code and the profile object left
-// out, heading and bold marks and backticks removed, list marks as "· ".
+// out, also while they are still arriving, heading and bold marks and backticks removed,
+// list marks as "· ".
 QString stream_bubble_text(const QString& content);
 // The same text kept up to date as the answer grows: the cleaned form of a stable
 // beginning (up to a line end that no pattern can reach across) is kept, so each update
@@ -27,7 +28,7 @@ class StreamBubbleText {
   QString stable_;           // its cleaned form, stripped on the left only
   qsizetype scan_pos_ = 0;   // the raw text is read up to here
   bool fence_open_ = false;  // an odd number of ``` before scan_pos_
-  bool profile_open_ = false;  // a "main_product" without a "}" after it
+  int depth_ = 0;            // braces open outside fences before scan_pos_
   qsizetype best_cut_ = 0;   // the last valid cut seen by the scan
   qsizetype unchanged_ = 0;
   QString text_;

@@ -77,7 +77,10 @@ TranslationResultDialog::TranslationResultDialog(const QString& target_lang, con
   const Theme& t = T();
   setWindowTitle(QStringLiteral("🌐 母语级翻译 - ") + target_lang);
   setFixedSize(500, 350);
-  setStyleSheet(QStringLiteral("QDialog { background-color: %1; border-radius: 12px; }").arg(t["bg_main"]));
+  // Its edge drawn: over the chat of the same colour the box would run into the page and
+  // the page's floating buttons beside it.
+  setStyleSheet(QStringLiteral("QDialog { background-color: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(t["bg_main"], t["border"]));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(12);

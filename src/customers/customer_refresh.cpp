@@ -83,7 +83,7 @@ std::optional<CustomerRefreshController::BriefRow> CustomerRefreshController::_f
 
 void CustomerRefreshController::_update_basic_ui(qint64 cid, const BriefRow& row) {
   if (top_customer_label_)
-    top_customer_label_->setText(text_or_empty(row.name) + QStringLiteral(" · ") + text_or_empty(row.full_name));
+    top_customer_label_->setText(customer_header_text(text_or_empty(row.name), text_or_empty(row.full_name)));
   if (AutoFitLabel* l = label(QStringLiteral("name"))) l->setText(text_or_dash(row.name));
   if (AutoFitLabel* l = label(QStringLiteral("full_name"))) l->setText(text_or_dash(row.full_name));
   if (AutoFitLabel* l = label(QStringLiteral("product_line"))) l->setText(text_or_dash(row.product_line));

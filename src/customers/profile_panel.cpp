@@ -66,7 +66,7 @@ void ProfilePanel::_update_profile_basic_fields(const QVariant& cid, const QVari
   set_customer(current_customer_id_, cid);
   const QString name = text_of(name_v), company = text_of(company_v), full_name = text_of(full_name_v);
   const QString shown_company = !full_name.isEmpty() ? full_name : company;
-  if (top_customer_label_) top_customer_label_->setText(name + QStringLiteral(" · ") + shown_company);
+  if (top_customer_label_) top_customer_label_->setText(customer_header_text(name, shown_company));
 
   const int silent = calc_silent_days(silence_anchor(text_of(last_int_v), text_of(created_at_v)));
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDialog>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "core/themes.h"
 #include "db/db_pool.h"
 #include "features/excel_import_worker.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/msg_box.h"
 
 namespace vm {
@@ -72,8 +72,8 @@ QPushButton* create_card(const QString& icon, const QString& title_text, const Q
 ExcelImportController::ExcelImportController(ExcelImportOps& ops, QObject* parent) : QObject(parent), ops_(ops) {
   pool_.setMaxThreadCount(1);
   pick_workbook = [](QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("选择老客户 Excel 名单"), QString(),
-                                        QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
+    return open_file_name(parent, QStringLiteral("选择老客户 Excel 名单"), QString(),
+                          QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
   };
   now_seconds = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
 }
@@ -390,9 +390,11 @@ void ExcelImportController::_open_import_batches(const QString& mode) {
   if (revoke) {
     const auto _do_undo = [this, &dlg, list, clean, revoke, close] {
       QListWidgetItem* item = list->currentItem();
-      if (!item) return;
-      const QVariant data = item->data(kRecordRole);
-      if (!data.isValid() || data.toList().isEmpty()) return;
+      const QVariant data = item ? item->data(kRecordRole) : QVariant();
+      if (!data.isValid() || data.toList().isEmpty()) {
+        MsgBox::info(&dlg, QStringLiteral("提示"), QStringLiteral("请先在列表中选中要撤销的导入批次。"));
+        return;
+      }
       const QString batch_no = ImportBatchRecord::from_row(data.toList()).batch_no;
       if (batch_no.trimmed().isEmpty()) {
         ImportRevokeResult refused;

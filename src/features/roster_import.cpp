@@ -1,7 +1,6 @@
 #include "features/roster_import.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
@@ -20,6 +19,7 @@
 #include "documents/xlsx_reader.h"
 #include "features/exhibitor_profile.h"
 #include "features/settings_dialog.h"
+#include "widgets/file_dialogs.h"
 
 namespace vm {
 
@@ -170,8 +170,8 @@ void start_roster_import(SettingsDialog& dialog, const QString& file_path) {
 }
 
 void import_exhibitor_roster(SettingsDialog& dialog) {
-  const QString path = QFileDialog::getOpenFileName(&dialog, QStringLiteral("选择展商名单 Excel"), QString(),
-                                                    QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
+  const QString path = open_file_name(&dialog, QStringLiteral("选择展商名单 Excel"), QString(),
+                                      QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
   if (path.isEmpty()) return;
   start_roster_import(dialog, path);
 }

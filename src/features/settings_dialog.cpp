@@ -324,6 +324,15 @@ int SettingsDialog::_roster_count() {
 
 void SettingsDialog::_view_exhibitor_roster() {
   if (services_.view_roster) services_.view_roster(*this);
+  // Entries removed in the browser show in the count at once; the word of an import that
+  // runs or failed stays.
+  if (!lbl_exhibitor_count) return;
+  const QString shown = lbl_exhibitor_count->text();
+  if (!shown.startsWith(QStringLiteral("已导入")) && shown != QStringLiteral("未导入")) return;
+  const int n = _roster_count();
+  if (shown == roster_count_text(n)) return;
+  lbl_exhibitor_count->setText(roster_count_text(n));
+  if (!n) lbl_exhibitor_count->setStyleSheet(count_label_style(QStringLiteral("text_gray")));
 }
 
 void SettingsDialog::_import_exhibitor_roster() {

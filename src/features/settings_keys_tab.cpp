@@ -32,8 +32,9 @@ QPushButton* eye_button(const Theme& t, QLineEdit* field, QWidget* owner) {
   b->setFixedSize(24, 24);
   b->setCursor(Qt::PointingHandCursor);
   b->setAutoDefault(false);
+  // No padding of the window's buttons: the glyph keeps the whole 24 x 24.
   b->setStyleSheet(QStringLiteral("background: transparent; border: none; color: ") + t["text_light"] +
-                   QStringLiteral("; font-size: 14px;"));
+                   QStringLiteral("; font-size: 14px; padding: 0px; min-width: 0px;"));
   // The field holds only what was typed, so the eye never shows a stored key.
   QObject::connect(b, &QPushButton::clicked, owner, [field] {
     field->setEchoMode(field->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);

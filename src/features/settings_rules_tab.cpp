@@ -60,7 +60,9 @@ QString rule_card_sheet(const Theme& t) {
   s += QStringLiteral("QLabel#rule_text { color: %1; font-size: 13px; line-height: 1.5; border: none; background: transparent; }\n"
                       "QLabel#rule_text[active=\"true\"] { color: %2; }\n")
            .arg(t["text_light"], t["text_main"]);
-  s += QStringLiteral("QPushButton#rule_toggle { background: transparent; border: none; font-size: 14px; padding: 0; min-width: 0px; }\n"
+  // ⚪ is drawn as text by default, a speck beside 🟢 and 🟡: the emoji font draws all three alike.
+  s += QStringLiteral("QPushButton#rule_toggle { background: transparent; border: none; font-size: 14px; padding: 0; "
+                      "min-width: 0px; font-family: \"Noto Color Emoji\"; }\n"
                       "QPushButton#rule_toggle:hover { color: %1; }\n"
                       "QPushButton#rule_del { background: transparent; color: %2; border: none; font-size: 16px; "
                       "font-weight: bold; padding: 0; min-width: 0px; }\n"
@@ -314,6 +316,7 @@ void SettingsDialog::_show_hidden_rules() {
   content->setUpdatesEnabled(false);
   for (const StyleRule& rule : hidden) {
     auto* card = new QFrame();
+    card->setProperty("rule_id", rule.id);
     card->setStyleSheet(QStringLiteral("QFrame { background: ") + t["bg_left"] + QStringLiteral("; border: 1px solid ") +
                         t["border"] + QStringLiteral("; border-radius: 8px; }"));
     auto* card_lay = new QHBoxLayout(card);
@@ -348,10 +351,19 @@ void SettingsDialog::_show_hidden_rules() {
   dlg.exec();
 }
 
-void SettingsDialog::_restore_rule(qint64 r_id, QDialog* /*dlg*/) {
+void SettingsDialog::_restore_rule(qint64 r_id, QDialog* dlg) {
   if (!set_style_rule_state(r_id, 1, QStringLiteral("[恢复规则失败] "))) {
     MsgBox::warning(this, QStringLiteral("失败"), QStringLiteral("恢复规则时发生数据库异常。"));
     return;
+  }
+  // The restored rule is no longer hidden: its card leaves the view (its own button is
+  // still in its click, so it goes later).
+  if (dlg) {
+    for (QFrame* card : dlg->findChildren<QFrame*>()) {
+      if (card->property("rule_id").toLongLong() != r_id) continue;
+      card->hide();
+      card->deleteLater();
+    }
   }
   reload_rules(*this);
   toast(this, QStringLiteral("✅ 规则已恢复启用"));

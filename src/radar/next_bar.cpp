@@ -18,6 +18,7 @@
 #include "db/db_pool.h"
 #include "intel/intel_tags.h"
 #include "radar/intel_link_actions.h"
+#include "widgets/plain_tooltip.h"
 
 namespace vm {
 
@@ -35,6 +36,13 @@ QPushButton* small_button(const QString& text, int w, int h) {
   b->setFixedSize(w, h);
   b->setCursor(Qt::PointingHandCursor);
   return b;
+}
+
+// The bar's background and its line below it, named so that they stay on the bar: a
+// label is a frame too. The labels show the bar's background through them.
+QString bar_sheet(const QString& background, const QString& line) {
+  return QStringLiteral("QFrame#next_bar { background-color:") + background + QStringLiteral("; border-bottom:") + line +
+         QStringLiteral("; } QLabel { background: transparent; }");
 }
 
 struct DimColours {
@@ -63,6 +71,7 @@ std::optional<qint64> mute_id(const QVariant& v) {
 }  // namespace
 
 NextBar::NextBar(qint64& current_intel_id, QWidget* parent) : QFrame(parent), current_intel_id_(current_intel_id) {
+  setObjectName(QStringLiteral("next_bar"));  // what its sheet names
   setFixedHeight(64);
   next_dot = new QLabel(QStringLiteral("●"));
   next_title = new QLabel();
@@ -170,8 +179,7 @@ void NextBar::_render_intel_banner(const BannerIntel& row, qint64 cid) {
   const QString shown =
       cp_len(clean) <= 26 ? escape_plain(clean) : escape_plain(cp_left(clean, 26)) + QStringLiteral("...");
 
-  setStyleSheet(QStringLiteral("QFrame { background-color:") + col.bg + QStringLiteral("; border-bottom:2px solid ") +
-                col.border + QStringLiteral("; }"));
+  setStyleSheet(bar_sheet(col.bg, QStringLiteral("2px solid ") + col.border));
   next_dot->setText(QStringLiteral("📡"));
   next_dot->setStyleSheet(QStringLiteral("font-size:14px; color:") + T()[QStringLiteral("warn_border")] +
                           QStringLiteral(";"));
@@ -185,7 +193,7 @@ void NextBar::_render_intel_banner(const BannerIntel& row, qint64 cid) {
     QString text = QStringLiteral("为什么给他：") + short_reason;
     if (row.score != 0) text += QStringLiteral("（") + QString::number(row.score) + QStringLiteral("分）");
     next_reason->setText(text);
-    next_reason->setToolTip(row.reason);
+    next_reason->setToolTip(plain_tooltip(row.reason));  // the judge's words, shown as written
   } else {
     next_reason->setToolTip(QString());
     next_reason->setText(QStringLiteral("为什么给他：情报类型与客户所在行业馆匹配，建议今日跟进。"));
@@ -230,8 +238,7 @@ void NextBar::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustome
       title = T()[QStringLiteral("primary_dark")];
       break;
   }
-  setStyleSheet(QStringLiteral("QFrame { background-color:") + bg + QStringLiteral("; border-bottom:1px solid ") +
-                T()[QStringLiteral("border")] + QStringLiteral("; }"));
+  setStyleSheet(bar_sheet(bg, QStringLiteral("1px solid ") + T()[QStringLiteral("border")]));
   next_dot->setStyleSheet(QStringLiteral("font-size:14px; color:") + dot + QStringLiteral(";"));
   next_title->setStyleSheet(QStringLiteral("font-size:13px; font-weight:600; color:") + title + QStringLiteral(";"));
   next_reason->setStyleSheet(QStringLiteral("font-size:12px; color:") + T()[QStringLiteral("text_gray")] +

@@ -180,8 +180,15 @@ void RadarController::_do_search(const Request& r) {
   DailyIntelWorker* w = hooks_.make_worker ? hooks_.make_worker(opts) : new DailyIntelWorker(opts);
   worker_ = w;
   connect(w, &DailyIntelWorker::finished, this, [this](bool ok) { _on_daily_intel_done(ok); }, Qt::QueuedConnection);
-  connect(w, &DailyIntelWorker::progress, this,
-          [](int, const QString& msg) { log_line(QStringLiteral("[雷达进度] ") + msg); }, Qt::QueuedConnection);
+  // A run the user asked for shows where it stands; the daily run only logs it.
+  const bool on_screen = r.force_run;
+  connect(
+      w, &DailyIntelWorker::progress, this,
+      [this, on_screen](int, const QString& msg) {
+        log_line(QStringLiteral("[雷达进度] ") + msg);
+        if (on_screen && hooks_.show_toast) hooks_.show_toast(QStringLiteral("📡 ") + msg);
+      },
+      Qt::QueuedConnection);
   if (hooks_.worker_started) hooks_.worker_started(w);
   w->start();
 

@@ -85,6 +85,8 @@ RadarHubDialog::RadarHubDialog(const QList<RadarHubRun>& runs, QWidget* parent) 
       layout->addWidget(plain_label(radar_hub_run_line(run), QStringLiteral("font-size:11px; color:") + colour("text_main") +
                                                                  QStringLiteral("; background: transparent;")));
   }
+  // The fixed height leaves room below the list, not between the heading and the cards.
+  layout->addStretch();
   const auto pick = [this](Command c) {
     return [this, c] {
       command_ = c;

@@ -44,4 +44,9 @@ bool has_customer(const CustomerId& current_customer_id) {
   return current_customer_id.has_value() && *current_customer_id != INTEL_MODE_CID && *current_customer_id > 0;
 }
 
+QString customer_header_text(const QString& name, const QString& company) {
+  if (name.isEmpty() || company.isEmpty()) return name + company;
+  return name + QStringLiteral(" · ") + company;
+}
+
 }  // namespace vm

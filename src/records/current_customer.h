@@ -1,6 +1,7 @@
 #pragma once
 // The main window's current customer id: no customer, intel mode, or the row id
 // of the open customer. Written only through set_customer.
+#include <QString>
 #include <QVariant>
 #include <optional>
 
@@ -18,6 +19,10 @@ inline constexpr qint64 INTEL_MODE_CID = -1;
 void set_customer(CustomerId& current_customer_id, const QVariant& cid);
 // True only when a real customer is open.
 bool has_customer(const CustomerId& current_customer_id);
+
+// The top bar's line of the open customer: the contact and the company joined by " · ",
+// either left out when it is empty.
+QString customer_header_text(const QString& name, const QString& company);
 
 // For a window (or any holder) with a field current_customer_id.
 template <typename Window>

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QImageReader>
@@ -13,6 +12,7 @@
 #include <exception>
 
 #include "core/themes.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/file_icon.h"
 #include "widgets/image_files.h"
 #include "widgets/image_preview_dialog.h"
@@ -94,7 +94,7 @@ void AttachmentThumb::_copy() {
 }
 
 void AttachmentThumb::_save_as() {
-  const QString target = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QFileInfo(path).fileName());
+  const QString target = save_file_name(this, QStringLiteral("另存为"), QFileInfo(path).fileName());
   if (target.isEmpty()) return;
   const QString error = copy_file_over(path, target);
   if (error.isEmpty())

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 
 #include "core/themes.h"
 #include "widgets/dialog_theme.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/image_files.h"
 #include "widgets/msg_box.h"
 
@@ -157,7 +157,7 @@ void ImagePreviewDialog::_copy() {
 
 void ImagePreviewDialog::_save_as() {
   const QString target =
-      QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QFileInfo(_image_path).fileName());
+      save_file_name(this, QStringLiteral("另存为"), QFileInfo(_image_path).fileName());
   if (target.isEmpty()) return;
   const QString error = copy_file_over(_image_path, target);
   if (!error.isEmpty()) MsgBox::warning(this, QStringLiteral("失败"), QStringLiteral("保存失败：") + error);

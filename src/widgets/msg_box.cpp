@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "widgets/dialog_theme.h"
 #include "core/themes.h"
@@ -56,16 +58,38 @@ MsgBox::MsgBox(QWidget* parent, const QString& title, const QString& text, bool 
   // The theme's button rule sets a minimum width when it is applied; the fixed size comes after it.
   for (QPushButton* b : {btn_cancel, btn_ok})
     if (b) set_fixed_size_styled(b, 80, 32);
+  grow_to_text();
+}
+
+void MsgBox::grow_to_text() {
+  // A wrapped label asks for its height only once it knows its width, so the layout sets
+  // no minimum height for it: the box grows here, wider first where the screen is short.
+  ensurePolished();
+  const QScreen* shown_on = screen();
+  const QRect avail = shown_on ? shown_on->availableGeometry() : QRect(0, 0, 1024, 768);
+  const int max_w = std::max(420, avail.width() * 9 / 10);
+  const int max_h = std::max(220, avail.height() * 9 / 10);
+  int w = 420;
+  int h = std::max(220, heightForWidth(w));
+  while (h > max_h && w < max_w) {
+    w = std::min(max_w, w + 120);
+    h = std::max(220, heightForWidth(w));
+  }
+  resize(w, std::min(h, max_h));
 }
 
 QMessageBox::StandardButton MsgBox::info(QWidget* parent, const QString& title, const QString& text) {
   MsgBox box(parent, title, text, false);
+  // Something done or a neutral fact: not the warning triangle.
+  box.icon_lbl->setText(QStringLiteral("\u2139\uFE0F"));
   box.exec();
   return QMessageBox::Ok;
 }
 
 QMessageBox::StandardButton MsgBox::warning(QWidget* parent, const QString& title, const QString& text) {
-  return info(parent, title, text);
+  MsgBox box(parent, title, text, false);
+  box.exec();
+  return QMessageBox::Ok;
 }
 
 QMessageBox::StandardButton MsgBox::question(QWidget* parent, const QString& title, const QString& text,

@@ -16,7 +16,8 @@ class MsgBox : public QDialog {
  public:
   MsgBox(QWidget* parent, const QString& title, const QString& text, bool is_question = false);
 
-  // Ok however the box was closed.
+  // Ok however the box was closed. `info` shows the information glyph, `warning` the
+  // warning triangle.
   static QMessageBox::StandardButton info(QWidget* parent, const QString& title, const QString& text);
   static QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text);
   // Yes only through "确定"; `buttons` is accepted for the callers' reading and not used.
@@ -30,6 +31,10 @@ class MsgBox : public QDialog {
   QHBoxLayout* btn_row = nullptr;
   QPushButton* btn_cancel = nullptr;  // questions only
   QPushButton* btn_ok = nullptr;
+
+ private:
+  // The initial size: 420 x 220, or what the wrapped text needs, within the screen.
+  void grow_to_text();
 };
 
 }  // namespace vm

@@ -1,10 +1,10 @@
 #include "window/attachment_wiring.h"
 
-#include <QFileDialog>
 #include <QPushButton>
 #include <QTimer>
 
 #include "core/timings.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/msg_box.h"
 #include "window/answer_wiring.h"
 #include "window/main_window.h"
@@ -12,7 +12,7 @@
 namespace vm {
 
 QStringList WindowAttachmentOps::pick_files() {
-  return QFileDialog::getOpenFileNames(
+  return open_file_names(
       &win_, QStringLiteral("选择文件（可多选，如聊天记录+资料卡）"), QString(),
       QStringLiteral("所有支持的文件 (*.png *.jpg *.jpeg *.bmp *.pdf *.docx *.xlsx *.xls *.txt);;图片 (*.png *.jpg *.jpeg "
                      "*.bmp);;PDF (*.pdf);;Word (*.docx);;Excel (*.xlsx *.xls);;文本 (*.txt)"));

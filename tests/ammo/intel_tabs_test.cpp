@@ -19,6 +19,7 @@
 #include "exhibitions/cluster_id.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
+#include "widgets/elided_label.h"
 
 namespace vm {
 namespace {
@@ -213,30 +214,22 @@ TEST_F(IntelTabsTest, RowsShowPlainLabelsAndEmptyTabsTheirPlaceholder) {
   EXPECT_EQ(w.lbl_detail->toPlainText(), "（暂无内容）");
 }
 
-// In a narrow window a long statement ends in an ellipsis inside its row; the row never
-// runs past the tree's edge.
-TEST_F(IntelTabsTest, ALongStatementEndsInAnEllipsisInsideANarrowRow) {
-  seed({.content = QStringLiteral("越南胡志明市机床采购商本月集中询价数控车床与加工中心，多家代理商正在找新货源")});
+TEST_F(IntelTabsTest, AStatementWiderThanTheListEndsInAnEllipsisInsideIt) {
   AmmoWindow& w = open();
+  seed({.content = QStringLiteral("越南胡志明市某大型钣金加工厂宣布新增三条激光切割产线并扩大出口")});
   w._switch_ammo_tab("daily");
-  w.resize(900, 600);
+  w.list_src->setFixedWidth(240);
   w.show();
-  w.splitter->setSizes({260, 640});
-  ASSERT_TRUE(test::wait_until([&] { return w.list_src->viewport()->width() < 300; }));
-  QCoreApplication::processEvents();
-  QWidget* row = w.list_src->itemWidget(w.list_src->topLevelItem(0), 0);
-  ASSERT_NE(row, nullptr);
-  EXPECT_LE(row->geometry().right(), w.list_src->viewport()->width());
-  QLabel* statement = labels(0).value(2);
+  ASSERT_EQ(labels(0).size(), 3);
+  auto* statement = qobject_cast<ElidedLabel*>(labels(0)[2]);
   ASSERT_NE(statement, nullptr);
-  EXPECT_TRUE(statement->text().endsWith(QChar(0x2026))) << statement->text().toStdString();
-  EXPECT_LE(statement->fontMetrics().horizontalAdvance(statement->text()), statement->contentsRect().width());
-  // Wide again, the whole statement comes back.
-  w.resize(1500, 600);
-  w.splitter->setSizes({1000, 500});
-  ASSERT_TRUE(test::wait_until([&] { return w.list_src->viewport()->width() > 700; }));
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(statement->text().endsWith(QStringLiteral("..."))) << statement->text().toStdString();
+  QWidget* viewport = w.list_src->viewport();
+  ASSERT_TRUE(test::wait_until([&] { return statement->width() > 0; }));
+  const QRect on_view(statement->mapTo(viewport, QPoint(0, 0)), statement->size());
+  EXPECT_LE(on_view.right(), viewport->width()) << "the row fits the list";
+  EXPECT_TRUE(statement->shown_text().endsWith(QChar(0x2026))) << statement->shown_text().toStdString();
+  EXPECT_LE(statement->fontMetrics().horizontalAdvance(statement->shown_text()), statement->contentsRect().width());
+  EXPECT_EQ(statement->toolTip(), statement->text());
 }
 
 TEST_F(IntelTabsTest, TheStarMenuMovesAnItemBetweenTheTabs) {

@@ -2,15 +2,19 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
 #include "app/chinese_look.h"
+#include "core/themes.h"
 #include "support/modal_helpers.h"
 #include "support/log_capture.h"
 
@@ -61,8 +65,10 @@ struct LookGuard {
     for (_BtnTextCleaner* c : qApp->findChildren<_BtnTextCleaner*>()) delete c;
     qApp->setStyleSheet(QString());
     QApplication::setFont(font);
+    QLocale::setDefault(locale);
   }
   QFont font = QApplication::font();
+  QLocale locale;
 };
 
 TEST(ChineseLook, LoadsQtZhCnFirstThenQtbaseElseNothing) {
@@ -95,6 +101,58 @@ TEST(ChineseLook, LoadsQtZhCnFirstThenQtbaseElseNothing) {
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(qApp->findChildren<_BtnTextCleaner*>().isEmpty());
     EXPECT_EQ(qApp->styleSheet(), tooltip_style_sheet());  // the tooltip style and font still apply
+  }
+}
+
+TEST(ChineseLook, QtsOwnButtonsAndFileDialogSpeakChinese) {
+  LookGuard g;
+  ASSERT_TRUE(apply_chinese_look(*qApp));
+  QDialogButtonBox bb(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+  EXPECT_EQ(bb.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+  EXPECT_EQ(bb.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+
+  // The type column of a file dialog: a folder, a PDF and a Word document.
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("报价")));
+  for (const char* name : {"a.pdf", "b.docx"}) {
+    QFile f(dir.path() + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QFileDialog dlg(nullptr, QStringLiteral("选择文件"), dir.path());
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.show();
+  auto* model = dlg.findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  const QModelIndex root = model->index(dir.path());
+  ASSERT_TRUE(test::wait_until([&] { return model->rowCount(root) == 3; }));
+  QStringList types;
+  for (int r = 0; r < 3; ++r) types << model->index(r, 2, root).data().toString();
+  types.sort();
+  EXPECT_EQ(types, (QStringList{QStringLiteral("PDF 文档"), QStringLiteral("Word 2007 文档"), QStringLiteral("文件夹")}));
+}
+
+// A scroll bar that no sheet names: dark in the dark theme, Qt's own in the light ones.
+TEST(ChineseLook, TheDarkThemesScrollBarsAreDarkTheLightThemesKeepQtsOwn) {
+  struct Restore {
+    ~Restore() { pick_theme(QStringLiteral("classic_blue")); }
+  } restore;
+  for (const QString theme : {"dark", "classic_blue"}) {
+    pick_theme(theme);
+    LookGuard g;
+    apply_chinese_look(*qApp);
+    EXPECT_EQ(qApp->styleSheet().contains(QStringLiteral("QScrollBar")), theme == "dark");
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.setPageStep(10);
+    bar.resize(12, 200);
+    bar.show();
+    const QImage img = bar.grab().toImage();
+    const QColor handle = img.pixelColor(img.width() / 2, 8);  // the handle stands at the top
+    if (theme == "dark") {
+      EXPECT_EQ(handle, QColor(T()["border"])) << handle.name().toStdString();
+    } else {
+      EXPECT_GT(handle.lightness(), 150) << handle.name().toStdString();
+    }
   }
 }
 

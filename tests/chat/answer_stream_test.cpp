@@ -283,8 +283,9 @@ namespace {
 TEST(StreamBubble, GrowingTextMatchesTheWholeCleaning) {
   const QString answer = QStringLiteral(
       "  \n### 📌 企业底牌\n- 主营：**五轴**加工中心\n\n* 出口越南\n###\n\n标题后空行\n"
-      "```json\n{\"a\": \"}\"}\n```\n正文{约200人}继续\n{\n  \"main_product\": \"车床\",\n  \"x\": 1\n}\n"
-      "+ 列表\n-\n尾行`代码`\n```\n未闭合围栏\n行二\n");
+      "```json\n{\"a\": \"}\"}\n```\n正文{约200人}继续\n}多余的括号\n{\n  \"main_product\": \"车床\",\n"
+      "  \"x\": {\"y\": 1},\n  \"time_logic\": \"下周\"\n}\n"
+      "+ 列表\n-\n尾行`代码`{\n未闭合的括号\n```\n未闭合围栏\n行二\n");
   for (int seed = 1; seed <= 200; ++seed) {
     StreamBubbleText text;
     qsizetype at = 0;

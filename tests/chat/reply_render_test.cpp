@@ -457,15 +457,25 @@ TEST(Streaming, RedrawMarkupAndBubbleText) {
   StreamRecord done{QStringLiteral("正文\n<!-- ammo: blk-1 -->尾"), QStringLiteral("想"), true, 0};
   const QString both = streaming_html(3, done);
   EXPECT_TRUE(both.startsWith(QStringLiteral("<details class='think lt-done' id='live-thinking-box'><summary>💭 已思考，正在生成…")));
-  EXPECT_TRUE(both.endsWith(QStringLiteral("style='white-space:pre-wrap; word-break:break-word;'>正文\n"
+  EXPECT_TRUE(both.endsWith(QStringLiteral("style='white-space:pre-wrap; word-break:break-word;'>正文"
                                            "<span class='streaming-cursor'></span></div></div>")));
+  // A redraw while the report streams shows what the next flush would: no machine block.
+  StreamRecord report{QStringLiteral("**结论**：可以跟进\n{\n  \"main_product\": \"车床\",\n  \"time_"), {}, false, 0};
+  EXPECT_TRUE(streaming_html(3, report).contains(QStringLiteral("break-word;'>结论：可以跟进<span")));
   struct Case {
     const char* in;
     const char* shown;
   } cases[] = {
       {"好的\n```json\n{\"a\":1}\n```", "好的"},
-      {"好的\n```json\n{\"a\":1}", "好的<br>json<br>{\"a\":1}"},
-      {"文本\n{\n\"main_product\": \"x\", \"n\": {\"a\": 1}}\n", "文本<br>}"},
+      // What is still arriving is hidden as the finished page hides it: an open fence, a
+      // profile object not yet closed (nested objects and all), a brace that may open it.
+      {"好的\n```json\n{\"a\":1}", "好的"},
+      {"好的\n```", "好的"},
+      {"文本\n{\n\"main_product\": \"x\", \"n\": {\"a\": 1}}\n", "文本"},
+      {"文本\n{\n  \"main_product\": \"车床\",\n  \"time_logic\": \"下周", "文本"},
+      {"文本\n{\n  \"main_pr", "文本"},
+      {"文本\n{ ", "文本"},
+      {"规模{约200人}继续\n价格{约", "规模{约200人}继续<br>价格{约"},
       {"## 标题\n**重点**\n\n- 一\n- 二", "标题<br>重点<br>· 一<br>· 二"},
       {"a<b>&", "a&lt;b&gt;&amp;"},
   };

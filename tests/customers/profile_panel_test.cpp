@@ -147,7 +147,7 @@ TEST_F(ProfilePanelTest, EmptyCardKeepsShownNamesAndMissingRowsAreSkipped) {
   show(cid);
   EXPECT_EQ(text("name"), QStringLiteral("上一位"));
   EXPECT_EQ(text("full_name"), QStringLiteral("—"));
-  EXPECT_EQ(top->text(), QStringLiteral(" · "));
+  EXPECT_EQ(top->text(), QString());  // no separator between two empty values
   EXPECT_EQ(text("phone"), QStringLiteral("—"));
   EXPECT_EQ(style("phone"), QStringLiteral("color:") + t["text_main"] + QStringLiteral("; font-size:12px;"));
   EXPECT_EQ(text("status"), QStringLiteral("待破冰 · 静默 0 天"));  // an anchor in the future

@@ -236,7 +236,7 @@ TEST_F(TreeActionsTest, AFailingProfileReadOrFillIsLoggedAndTheChatStillOpens) {
   test::LogCapture log;
   refresh->_refresh_all_ui(id);
   EXPECT_EQ(log.count(Q("[完整档案填充失败] ")), 1);
-  EXPECT_EQ(title.text(), Q(" · 宁波甲机械"));
+  EXPECT_EQ(title.text(), Q("宁波甲机械"));  // no contact: no dangling separator
   EXPECT_EQ(labels["name"]->full_text(), Q("—"));
   EXPECT_EQ(labels["product_line"]->full_text(), Q("Pumps"));
   EXPECT_EQ(calls, (QStringList{"tree(" + i + ")", "chat:" + i + ":Pumps", "highlight(" + i + ")"}));

@@ -476,10 +476,17 @@ TEST_F(ExcelImportControllerTest, TheRecordsDialogUndoesTheSelectedBatchAsAJob) 
   c->execute(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', '在吗')"), {kept});
   c->commit();
 
-  QString detail, info;
+  QString detail, info, no_pick;
   int questions = 0;
   QPointer<QPushButton> undo;
   ModalScript script;
+  script.then([&no_pick](QWidget* w) {
+    auto* m = qobject_cast<MsgBox*>(w);
+    if (!m) return false;
+    no_pick = m->windowTitle() + U("|") + m->text_lbl->text();
+    m->accept();
+    return true;
+  });
   // The first question is answered "取消": nothing changes and the dialog stays, so the
   // undo button is pressed again.
   for (const char* answer : {"取消", "确定撤销"})
@@ -507,12 +514,13 @@ TEST_F(ExcelImportControllerTest, TheRecordsDialogUndoesTheSelectedBatchAsAJob) 
       if (b->text() == U("撤销选中批次（会删客户）")) undo = b;
     ASSERT_TRUE(list && label && undo);
     EXPECT_EQ(list->item(0)->text(), U("2026-03-05 10:00　老客户.xlsx　成功 2/3　重复 1　缺全称 0　库内现存 2 条"));
-    undo->click();  // nothing selected: nothing happens
+    undo->click();  // nothing selected: it says so, and nothing else happens
     list->setCurrentRow(0);
     detail = label->text();
     QTimer::singleShot(0, undo, &QPushButton::click);
   });
   ctl._open_import_batches(U("undo"));
+  EXPECT_EQ(no_pick, U("提示|请先在列表中选中要撤销的导入批次。"));
   EXPECT_EQ(questions, 2);
   EXPECT_EQ(detail, U("批次 IMP20260305_100000\n重复跳过的公司：某某科技\n缺全称的公司：无"));
   EXPECT_TRUE(info.startsWith(U("已删除 1 个未跟进客户。\n保留 1 个已跟进客户（已解锁批次标记，数据都在）。"))) << info.toStdString();

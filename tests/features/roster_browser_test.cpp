@@ -170,6 +170,9 @@ TEST_F(RosterBrowserTest, SelectedRowsAndTheDetailView) {
 
 TEST_F(RosterBrowserTest, RemovalDeletesTheRosterRowKeepsTheProfileAndReopens) {
   SettingsDialog dlg;
+  const QString count = QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = '2026 青岛机床展'");
+  const qint64 listed = scalar(count);
+  EXPECT_EQ(dlg.lbl_exhibitor_count->text(), S("已导入 %1 家").arg(listed));
   RosterBrowser b(dlg);
   test::ModalScript script;
   script.then([&](QWidget* w) {
@@ -194,6 +197,9 @@ TEST_F(RosterBrowserTest, RemovalDeletesTheRosterRowKeepsTheProfileAndReopens) {
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_roster WHERE company_name = '青岛海达贸易有限公司'")), 0);
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile WHERE company_name = '青岛海达贸易有限公司'")), 1);
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = '别的展'")), 1);
+  // The settings' count follows without reopening the settings.
+  EXPECT_EQ(scalar(count), listed - 1);
+  EXPECT_EQ(dlg.lbl_exhibitor_count->text(), S("已导入 %1 家").arg(listed - 1));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMetaMethod>
+#include <QPushButton>
 #include <QTabWidget>
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +21,7 @@
 #include "features/settings_dialog.h"
 #include "settings_fixture.h"
 #include "support/log_capture.h"
+#include "support/modal_helpers.h"
 #include "support/loopback_server.h"
 
 namespace vm {
@@ -115,6 +118,46 @@ TEST_F(SettingsDialogTest, TheRosterImportsEndShowsOnTheCountLabel) {
   answer_box(script);
   dlg._on_import_finished(QStringLiteral("success"), QStringLiteral("ok"));
   EXPECT_EQ(dlg.lbl_exhibitor_count->text(), QStringLiteral("已导入 1 家"));
+}
+
+// The columns of a widget's picture that hold anything but its background.
+int inked_columns(QWidget* w) {
+  const QImage img = w->grab().toImage();
+  const QColor bg = img.pixelColor(0, 0);
+  int columns = 0;
+  for (int x = 0; x < img.width(); ++x) {
+    for (int y = 0; y < img.height(); ++y) {
+      const QColor c = img.pixelColor(x, y);
+      if (std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) + std::abs(c.blue() - bg.blue()) > 48) {
+        ++columns;
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+// The dialog opens over the main window, whose sheet pads every push button; the eye and
+// a rule's switches still draw their glyphs at the button's size, ⚪ as large as 🟢.
+TEST_F(SettingsDialogTest, TheEyeAndTheRuleSwitchesDrawAtTheirSizeUnderTheWindowsSheet) {
+  add_rule(QStringLiteral("先问预算"), QStringLiteral("意图"), 1);
+  add_rule(QStringLiteral("报价含税"), QStringLiteral("专业"), 0);
+  QWidget window;
+  window.setStyleSheet(QStringLiteral("QPushButton { padding: 6px 14px; border-radius: 16px; font-size: 13px; }"));
+  SettingsDialog dlg(&window, recording());
+  dlg.show();
+  dlg.tabs->setCurrentIndex(1);
+  EXPECT_GE(inked_columns(dlg.btn_eye_z), 11);
+  EXPECT_GE(inked_columns(dlg.btn_eye_ds), 11);
+  dlg.tabs->setCurrentIndex(2);
+  QMap<QString, int> widths;
+  ASSERT_TRUE(test::wait_until([&] {
+    for (QPushButton* b : dlg.findChildren<QPushButton*>(QStringLiteral("rule_toggle")))
+      if (b->isVisible()) widths[b->text()] = inked_columns(b);
+    return widths.size() == 2;
+  }));
+  EXPECT_GE(widths.value(QStringLiteral("⚪")), 11);
+  EXPECT_GE(widths.value(QStringLiteral("⚪")), widths.value(QStringLiteral("🟢")) - 1);
 }
 
 TEST_F(SettingsDialogTest, KeyFieldsOpenEmptyWithMaskedPlaceholdersAndTheEyeShowsOnlyTyping) {

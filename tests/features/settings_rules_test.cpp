@@ -167,7 +167,7 @@ TEST_F(RulesTest, HiddenRulesListRestoreAndAFailedRead) {
 
   add_rule(QStringLiteral("旧的"), QStringLiteral("专业"), -1);
   const qint64 newer = add_rule(QStringLiteral("新的"), QStringLiteral("表达"), -1);
-  QStringList texts;
+  QStringList texts, left;
   script.then([&](QWidget* w) {
     if (w->objectName() != QLatin1String("hidden_rules_dialog")) return false;
     EXPECT_EQ(w->windowTitle(), QStringLiteral("已隐藏的战术规则"));
@@ -175,11 +175,15 @@ TEST_F(RulesTest, HiddenRulesListRestoreAndAFailedRead) {
     for (QLabel* l : content->findChildren<QLabel*>()) texts << l->text();
     QPushButton* restore = content->findChildren<QPushButton*>()[0];
     restore->click();
+    // The restored card leaves the view; the other stays.
+    for (QLabel* l : content->findChildren<QLabel*>())
+      if (l->isVisibleTo(content)) left << l->text();
     qobject_cast<QDialog*>(w)->accept();
     return true;
   });
   dlg.btn_show_hidden->click();
   EXPECT_EQ(texts, (QStringList{"[表达] 新的", "[专业] 旧的"}));
+  EXPECT_EQ(left, QStringList{"[专业] 旧的"});
   EXPECT_EQ(scalar(QStringLiteral("SELECT is_active FROM style_preferences WHERE id = ?"), {newer}), 1);
   ASSERT_EQ(dlg.rule_list->count(), 1);
 

@@ -1,6 +1,8 @@
 // The follow-up banner's looks and its buttons: the title cut and badge, the dimension
 // colours, the reason line; every link transition of read, ignore, complete and the page
 // actions, the ignore streak toast, pool items without a link, and the fallback target.
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "radar/banner_fixture.h"
+#include "widgets/plain_tooltip.h"
 
 namespace vm {
 namespace {
@@ -71,10 +74,43 @@ TEST_F(BannerLooks, EachDimensionHasItsColoursAndItsWord) {
   for (const Case& c : cases) {
     draw(QStringLiteral("一条情报"), c.tags);
     EXPECT_EQ(badge_word(bar.next_title->text()), c.word) << c.word.toStdString();
-    EXPECT_EQ(bar.styleSheet(), QStringLiteral("QFrame { background-color:") + c.bg +
-                                    QStringLiteral("; border-bottom:2px solid ") + c.border + QStringLiteral("; }"));
+    EXPECT_TRUE(bar.styleSheet().startsWith(QStringLiteral("QFrame#next_bar { background-color:") + c.bg +
+                                            QStringLiteral("; border-bottom:2px solid ") + c.border +
+                                            QStringLiteral("; }")));
     EXPECT_EQ(bar.next_dot->text(), QStringLiteral("📡"));
     EXPECT_TRUE(bar.next_dot->styleSheet().contains(t("warn_border")));
+  }
+}
+
+TEST_F(BannerLooks, TheLineRunsUnderTheBarAloneNotUnderItsLabels) {
+  const qint64 cid = add_customer({{"name", "王总"}, {"created_at", "2026-05-20 09:00"}});
+  const auto t = [](const char* k) { return QColor(T()[QString::fromLatin1(k)]); };
+  // The chat column around the bar paints every widget in it, labels too.
+  QWidget column;
+  column.setStyleSheet(QStringLiteral("background-color: #123456;"));
+  bar.setParent(&column);
+  struct Unparent {
+    NextBar& bar;
+    ~Unparent() { bar.setParent(nullptr); }
+  } unparent{bar};
+  column.resize(900, 64);
+  bar.resize(900, 64);
+  for (const bool intel : {true, false}) {
+    if (intel) {
+      draw(QStringLiteral("一条情报"), QStringLiteral("通用|扩产|同行"), QStringLiteral("同产品线"), 80);
+    } else {
+      bar._refresh_next_bar(cid);
+    }
+    const QColor line = intel ? t("danger_border") : t("border");
+    column.show();
+    const QImage img = bar.grab().toImage();
+    EXPECT_EQ(img.pixelColor(bar.width() / 2, bar.height() - 1), line) << intel;
+    const QColor bar_bg = img.pixelColor(bar.width() / 2, 2);
+    for (QLabel* l : {bar.next_dot, bar.next_title, bar.next_reason}) {
+      const QRect g = l->geometry();
+      EXPECT_NE(img.pixelColor(g.left() + 1, g.bottom()), line) << intel << " " << l->text().toStdString();
+      EXPECT_EQ(img.pixelColor(g.right() - 1, g.top() + 1), bar_bg) << intel << " " << l->text().toStdString();
+    }
   }
 }
 
@@ -97,7 +133,7 @@ TEST_F(BannerLooks, TheReasonLineAndItsTooltip) {
   for (const Case& c : cases) {
     draw(QStringLiteral("一条情报"), QStringLiteral("通用|扩产|同行"), c.reason, c.score);
     EXPECT_EQ(bar.next_reason->text(), c.text);
-    EXPECT_EQ(bar.next_reason->toolTip(), c.tip);
+    EXPECT_EQ(bar.next_reason->toolTip(), plain_tooltip(c.tip));
   }
 }
 

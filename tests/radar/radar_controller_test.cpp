@@ -134,6 +134,22 @@ TEST_F(RadarControllerTest, TheLastOfABurstRunsButAForcedStartIsNeverReplaced) {
   EXPECT_TRUE(workers[1]->opts.all_inds);
 }
 
+TEST_F(RadarControllerTest, AForcedRunShowsItsProgressTheDailyRunOnlyLogsIt) {
+  radar->start_daily_intel();
+  ASSERT_TRUE(test::wait_until([&] { return workers.size() == 1; }));
+  Q_EMIT workers.back()->progress(0, QStringLiteral("正在扫描【每日】"));
+  ASSERT_TRUE(test::wait_until([&] { return log.contains(QStringLiteral("[雷达进度] 正在扫描【每日】")); }));
+  finish_last();
+  EXPECT_FALSE(toasts.contains(QStringLiteral("📡 正在扫描【每日】")));
+
+  radar->start_daily_intel(kShow, kInd, true, true);
+  ASSERT_TRUE(test::wait_until([&] { return workers.size() == 2; }));
+  Q_EMIT workers.back()->progress(0, QStringLiteral("正在指令 AI 自动全网深搜..."));
+  EXPECT_TRUE(test::wait_until([&] { return toasts.contains(QStringLiteral("📡 正在指令 AI 自动全网深搜...")); }));
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达进度] 正在指令 AI 自动全网深搜...")));
+  finish_last();
+}
+
 TEST_F(RadarControllerTest, AFailedRunFreesEveryMarkOfTheDay) {
   ojson stored = {{"date", day(0).toStdString()}, {"keys", {"2026-05-19|x|y|z", key().toStdString()}}};
   CONFIG.set("radar_ran_today", stored);

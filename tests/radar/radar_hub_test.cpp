@@ -119,6 +119,23 @@ TEST_F(RadarHubTest, EachCardClosesTheHubThenRunsItsCommand) {
   }
 }
 
+TEST_F(RadarHubTest, TheHeadingSitsRightAboveTheCardsWithOrWithoutRecentRuns) {
+  for (const bool with_runs : {false, true}) {
+    QList<RadarHubRun> runs;
+    if (with_runs) runs << RadarHubRun{day(0), QStringLiteral("展C"), QStringLiteral("行业"), 3};
+    RadarHubDialog hub(runs, &window);
+    hub.show();
+    QLabel* heading = nullptr;
+    for (QLabel* l : hub.findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("请选择您的指令：")) heading = l;
+    ASSERT_NE(heading, nullptr);
+    // The spare height of the fixed size stays below everything, not around the heading.
+    EXPECT_EQ(heading->height(), heading->sizeHint().height()) << with_runs;
+    EXPECT_EQ(hub.scan_card->y(), heading->geometry().bottom() + 1 + 12) << with_runs;
+    EXPECT_EQ(hub.parse_card->y(), hub.scan_card->geometry().bottom() + 1 + 12) << with_runs;
+  }
+}
+
 TEST_F(RadarHubTest, TheScanCardAsksBeforeTheForcedRefresh) {
   QString title;
   test::ModalScript script;

@@ -1,7 +1,9 @@
 // The dialog theme, the themed message box and the one-line input dialog.
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "widgets/dialog_theme.h"
@@ -42,6 +44,8 @@ TEST(DialogTheme, SheetFollowsTheCurrentTheme) {
 TEST(MsgBoxTest, InfoAndWarningAnswerOkHoweverClosed) {
   test::ModalScript script;
   script.then([](QWidget* w) {
+          // Something done is not a warning.
+          EXPECT_EQ(qobject_cast<MsgBox*>(w)->icon_lbl->text(), QStringLiteral("\u2139\uFE0F"));
           static_cast<QDialog*>(w)->reject();
           return true;
         })
@@ -78,6 +82,39 @@ TEST(MsgBoxTest, QuestionIsYesOnlyThroughConfirm) {
   EXPECT_EQ(MsgBox::question(nullptr, "t", "q"), QMessageBox::No);
   EXPECT_EQ(MsgBox::question(nullptr, "t", "q", QMessageBox::Yes | QMessageBox::No), QMessageBox::No);
   EXPECT_EQ(MsgBox::question(nullptr, "t", "q"), QMessageBox::Yes);
+}
+
+TEST(MsgBoxTest, GrowsToItsWrappedTextWithinTheScreenInEveryTheme) {
+  ThemeGuard g;
+  const QString reset = QStringLiteral(
+      "确认要重新选择业务模式吗？\n\n🛡️ 您的【客户数据、聊天记录、弹药】绝对不会丢失。\n⚠️ "
+      "但重置后，左侧树的分类会改变，所有老客户将被暂时移入【未分类】。\n\n软件即将重启，是否继续？");
+  // Too tall at the first width: the box widens before it stops at the screen's edge.
+  const QString long_error = QStringLiteral("上游服务返回了一段很长的错误说明，").repeated(40);
+  const QString endless = QStringLiteral("上游服务返回了一段很长的错误说明，").repeated(400);
+  for (const QString theme : {"classic_blue", "dark", "forest_green"}) {
+    pick_theme(theme);
+    for (const auto& [text, question] : {std::pair{QStringLiteral("客户资料已保存。"), false}, std::pair{reset, true},
+                                         std::pair{long_error, false}, std::pair{endless, false}}) {
+      MsgBox box(nullptr, QStringLiteral("t"), text, question);
+      box.show();
+      box.layout()->activate();
+      const std::string what = (theme + QLatin1Char(' ') + text.left(12)).toStdString();
+      const QRect avail = box.screen()->availableGeometry();
+      EXPECT_GE(box.width(), 420) << what;
+      EXPECT_GE(box.height(), 220) << what;
+      EXPECT_LE(box.width(), avail.width()) << what;
+      EXPECT_LE(box.height(), avail.height()) << what;
+      if (text.size() < 20) {
+        EXPECT_EQ(box.size(), QSize(420, 220)) << what;
+      }
+      // Every wrapped line has its room, unless the text is longer than the screen holds.
+      if (text != endless) {
+        EXPECT_GE(box.text_lbl->height(), box.text_lbl->heightForWidth(box.text_lbl->width())) << what;
+      }
+      EXPECT_EQ(box.btn_ok->size(), QSize(80, 32));
+    }
+  }
 }
 
 TEST(MsgBoxTest, TextIsShownAsWrittenNeverAsMarkup) {

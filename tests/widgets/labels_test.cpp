@@ -6,6 +6,7 @@
 
 #include "support/modal_helpers.h"
 #include "widgets/auto_fit_label.h"
+#include "widgets/elided_label.h"
 #include "widgets/history_item_widget.h"
 
 namespace vm {
@@ -65,6 +66,27 @@ TEST(AutoFitLabelTest, PlaceholderNullAndRepeatedTexts) {
   EXPECT_EQ(l.textFormat(), Qt::PlainText);
   EXPECT_FALSE(l.toolTip().contains(QStringLiteral("<b>")));
   EXPECT_TRUE(l.toolTip().contains(QStringLiteral("&lt;b&gt;")));
+}
+
+TEST(ElidedLabelTest, FitsItsWidthWithAnEllipsisAndTheWholeTextInTheTooltip) {
+  const QString text = QStringLiteral("<b>越南</b>胡志明市某大型钣金加工厂新增三条产线");
+  ElidedLabel l(text);
+  EXPECT_EQ(l.textFormat(), Qt::PlainText);
+  EXPECT_EQ(l.minimumSizeHint().width(), 0);
+  l.show();
+  for (const int width : {60, 160, 2000}) {
+    l.resize(width, 24);
+    const QString shown = l.shown_text();
+    EXPECT_LE(l.fontMetrics().horizontalAdvance(shown), l.contentsRect().width()) << width;
+    if (width == 2000) {
+      EXPECT_EQ(shown, text);
+      EXPECT_EQ(l.toolTip(), QString());
+    } else {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << width;
+      EXPECT_TRUE(text.startsWith(shown.chopped(1))) << width;
+      EXPECT_TRUE(l.toolTip().contains(QStringLiteral("&lt;b&gt;"))) << "shown as written";
+    }
+  }
 }
 
 TEST(HistoryItemTest, TitleCutAndPin) {
