@@ -49,7 +49,8 @@ QStringList names_of(const ListResult& r) {
   return names;
 }
 
-// The application that times each event it hands out on the GUI thread.
+// The application that times each event it hands out on the GUI thread, and notes when
+// the window it watches has painted itself.
 class TimedApp : public QApplication {
  public:
   using QApplication::QApplication;
@@ -59,14 +60,18 @@ class TimedApp : public QApplication {
       --depth_;
       return r;
     }
+    const QEvent::Type type = event->type();
     QElapsedTimer t;
     t.start();
     const bool r = QApplication::notify(receiver, event);
     --depth_;
     longest_ms = std::max(longest_ms, double(t.nsecsElapsed()) / 1e6);
+    if (receiver == watched && type == QEvent::UpdateRequest) ++paints;
     return r;
   }
   double longest_ms = 0;
+  QObject* watched = nullptr;
+  int paints = 0;
 
  private:
   int depth_ = 0;
@@ -78,9 +83,9 @@ QPushButton* panel_button(hub::PublicHubWindow& w, const QString& text) {
   std::abort();
 }
 
-// One click of a panel button: the time to the drawn first page (the window painted),
-// to the drawn count, and the GUI thread's longest stretch on one event (the click's own
-// handler included).
+// One click of a panel button: the time to the first page drawn and painted, to the
+// drawn count, and the GUI thread's longest stretch on one event (the click's own handler
+// included).
 struct Click {
   double page_ms = 0, count_ms = 0, gui_ms = 0;
 };
@@ -88,17 +93,16 @@ Click click(TimedApp& app, hub::PublicHubWindow& w, const QString& text) {
   QPushButton* target = panel_button(w, text);
   Click c;
   QElapsedTimer t;
-  bool drawn = false;
-  const QMetaObject::Connection on_page = QObject::connect(&w, &hub::PublicHubWindow::page_drawn, [&] {
-    w.repaint();
-    c.page_ms = double(t.nsecsElapsed()) / 1e6;
-    drawn = true;
-  });
+  int paints_before = -1;
+  const QMetaObject::Connection on_page =
+      QObject::connect(&w, &hub::PublicHubWindow::page_drawn, [&] { paints_before = app.paints; });
+  app.watched = &w;
   app.longest_ms = 0;
   t.start();
   target->click();
   c.gui_ms = double(t.nsecsElapsed()) / 1e6;
-  while (!drawn) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (paints_before < 0 || app.paints == paints_before) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  c.page_ms = double(t.nsecsElapsed()) / 1e6;
   wait_drawn(w);
   c.count_ms = double(t.nsecsElapsed()) / 1e6;
   c.gui_ms = std::max(c.gui_ms, app.longest_ms);
@@ -171,7 +175,7 @@ int main(int argc, char** argv) {
   // The identity kind "厂家" chosen (timed, beside the floor in turns) and let go again
   // (untimed); then a province no company is in, chosen and let go the same way.
   const QString MAKER = QStringLiteral("厂家"), EMPTY_PROVINCE = QStringLiteral("北京市");
-  double gui_longest = 0;
+  std::vector<double> gui;
   for (const bool bare : {false, true}) {
     set_db_path(bench::hub_data_file(1000000, bare));
     hub::PublicHubWindow w;
@@ -194,14 +198,14 @@ int main(int argc, char** argv) {
       count.push_back(c.count_ms);
       floor.push_back(floor_ms);
       ratio.push_back(c.page_ms / floor_ms);
-      gui_longest = std::max(gui_longest, c.gui_ms);
+      gui.push_back(c.gui_ms);
     }
     std::vector<double> empty_page;
     for (int i = 0; i < 3; ++i) {
       const Click c = click(app, w, EMPTY_PROVINCE);
       click(app, w, EMPTY_PROVINCE);  // the breadcrumb lets it go
       empty_page.push_back(c.page_ms);
-      gui_longest = std::max(gui_longest, c.gui_ms);
+      gui.push_back(c.gui_ms);
     }
     const char* file = bare ? "without the filter indexes" : "with the filter indexes";
     std::printf("filter click at 1000000 companies %s: page %.1f ms (spread %.1f, floor %.1f), count %.1f ms; "
@@ -213,8 +217,13 @@ int main(int argc, char** argv) {
     bench::figure(("hub_window_filter_click_to_count" + tail + "_ms").c_str(), median(count), "ms");
     bench::figure(("hub_window_empty_province_click_to_list" + tail + "_ms").c_str(), median(empty_page), "ms");
   }
-  std::printf("longest GUI-thread stretch on one event during the clicks: %.1f ms\n", gui_longest);
+  // Of each click, the GUI thread's longest stretch on one event (a paint of the window,
+  // mostly): the longest of all clicks and the median click's.
+  const double gui_longest = *std::max_element(gui.begin(), gui.end());
+  std::printf("longest GUI-thread stretch on one event during a click: %.1f ms at most, %.1f ms the median click\n",
+              gui_longest, median(gui));
   bench::figure("hub_window_filter_click_gui_longest_ms", gui_longest, "ms");
+  bench::figure("hub_window_filter_click_gui_longest_median_ms", median(gui), "ms");
   benchmark::Shutdown();
   return 0;
 }

@@ -244,10 +244,11 @@ struct NameKey {
 // One listing read on one connection. The page comes from the first of these that fits:
 // no row at all when a filter holds for no stored text; the few rows an indexed filter
 // holds for, tested and put in name order here; a walk in name order that stops once the
-// page is full (the usual way when the matches are many); and, when that walk finds too
-// few matches in its first rows, the rows every indexed filter holds for, one bit per row,
-// taken in the name index's order. Every row is tested by the filters in the end, so the
-// indexes only ever narrow what is read.
+// page is full (the usual way when the matches are many), looked at after its first rows
+// and given up unless the matches so far promise a full page soon; then the rows every
+// indexed filter holds for, one bit per row, put in name order here when they are few and
+// else taken in the name index's order. Every row is tested by the filters in the end, so
+// the indexes only ever narrow what is read.
 class Listing {
  public:
   Listing(DbConnection& conn, const ListQuery& q, std::stop_token stop)
@@ -276,7 +277,10 @@ class Listing {
     if (none_) return {{}, 0};
     if (end_ <= first_) return {};
     if (conds_.empty()) return finish(walk(0));
-    if (conds_.front().rows < sizes_.few) return from_ids(ids_of(conds_.front()));
+    if (conds_.front().rows < sizes_.few) {
+      const Condition& c = conds_.front();
+      return ordered([&](const auto& fn) { each_row_of(c, fn); });
+    }
     if (!name_index_.isEmpty()) {
       try {
         return finish(walk(sizes_.walk));
@@ -287,7 +291,7 @@ class Listing {
     }
     const RowSet common = common_rows();
     const qint64 n = common.size();
-    if (n < sizes_.few) return from_ids(common.ids());
+    if (n < sizes_.few) return ordered([&](const auto& fn) { each_row(common.ids(), fn); });
     PageRead out = finish(name_index_.isEmpty() ? walk(0) : walk_index(common));
     if (!out.total && !residual_ && kw_sql_.isEmpty()) out.total = n;
     return out;
@@ -498,18 +502,6 @@ class Listing {
     return true;
   }
 
-  std::vector<qint64> ids_of(const Condition& c) {
-    std::vector<qint64> out;
-    qint64 stepped = 0;
-    conn_.cursor().execute_each(
-        QStringLiteral("SELECT rowid FROM master_companies INDEXED BY %1 WHERE %2").arg(c.index, c.sql), c.params,
-        [&](const DbRowView& row) {
-          tick(stepped);
-          if (const auto id = row.integer(0)) out.push_back(*id);
-        });
-    return out;
-  }
-
   // The rows every condition holds for.
   RowSet common_rows() {
     std::optional<RowSet> common;
@@ -528,10 +520,11 @@ class Listing {
     return common ? std::move(*common) : RowSet(lo_, hi_);
   }
 
-  // The page and the total from the rows `ids` names (a few): each read and tested, the
+  // The page and the total from a few rows, which `rows` hands out: each tested, the
   // matches put in name order (then row id, as the name index holds them), and the rows
   // of the page read again whole.
-  PageRead from_ids(const std::vector<qint64>& ids) {
+  template <class Rows>
+  PageRead ordered(const Rows& rows) {
     struct Hit {
       NameKey name;
       qint64 id;
@@ -539,7 +532,7 @@ class Listing {
     std::vector<Hit> hits;
     const int name_at = int(cols_.indexOf(QStringLiteral("company_name")));
     const int id_at = int(cols_.size());
-    each_row(ids, [&](const DbRowView& row) {
+    rows([&](const DbRowView& row) {
       if (filter_.passes(row)) hits.push_back({NameKey::of(row, name_at), row.integer(id_at).value_or(0)});
     });
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
@@ -555,8 +548,20 @@ class Listing {
     for (const qint64 id : page) out.rows.push_back(records.value(id));
     return out;
   }
-  // Hands the listed columns and then the row id of each row of `ids` that holds the
+  // Hands the listed columns and then the row id of each row that holds `c` and the
   // keyword to `fn`, in no particular order.
+  template <class F>
+  void each_row_of(const Condition& c, const F& fn) {
+    qint64 stepped = 0;
+    conn_.cursor().execute_each(QStringLiteral("SELECT %1, rowid FROM master_companies INDEXED BY %2 WHERE %3%4")
+                                    .arg(cols_.join(QStringLiteral(", ")), c.index, c.sql,
+                                         kw_sql_.isEmpty() ? QString() : QStringLiteral(" AND ") + kw_sql_),
+                                c.params + kw_params_, [&](const DbRowView& row) {
+                                  tick(stepped);
+                                  fn(row);
+                                });
+  }
+  // The same for the rows `ids` names.
   template <class F>
   void each_row(const std::vector<qint64>& ids, const F& fn) {
     const QString select =

@@ -163,8 +163,9 @@ bool PublicHubWindow::_has_filter() const {
 }
 
 void PublicHubWindow::_after_filter_change() {
-  _build_filter();
+  // The read starts first and runs while the panel is built; the list is drawn after both.
   _reload();
+  _build_filter();
 }
 
 void PublicHubWindow::_set_filter_visible(bool on) {
