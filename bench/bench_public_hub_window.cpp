@@ -63,13 +63,15 @@ class TimedApp : public QApplication {
     const QEvent::Type type = event->type();
     QElapsedTimer t;
     t.start();
+    const double cpu = bench::thread_ms();
     const bool r = QApplication::notify(receiver, event);
     --depth_;
     longest_ms = std::max(longest_ms, double(t.nsecsElapsed()) / 1e6);
+    longest_cpu_ms = std::max(longest_cpu_ms, bench::thread_ms() - cpu);
     if (receiver == watched && type == QEvent::UpdateRequest) ++paints;
     return r;
   }
-  double longest_ms = 0;
+  double longest_ms = 0, longest_cpu_ms = 0;
   QObject* watched = nullptr;
   int paints = 0;
 
@@ -87,7 +89,7 @@ QPushButton* panel_button(hub::PublicHubWindow& w, const QString& text) {
 // drawn count, and the GUI thread's longest stretch on one event (the click's own handler
 // included).
 struct Click {
-  double page_ms = 0, count_ms = 0, gui_ms = 0;
+  double page_ms = 0, count_ms = 0, gui_ms = 0, gui_cpu_ms = 0;
 };
 Click click(TimedApp& app, hub::PublicHubWindow& w, const QString& text) {
   QPushButton* target = panel_button(w, text);
@@ -97,15 +99,16 @@ Click click(TimedApp& app, hub::PublicHubWindow& w, const QString& text) {
   const QMetaObject::Connection on_page =
       QObject::connect(&w, &hub::PublicHubWindow::page_drawn, [&] { paints_before = app.paints; });
   app.watched = &w;
-  app.longest_ms = 0;
+  app.longest_ms = app.longest_cpu_ms = 0;
   t.start();
-  target->click();
+  c.gui_cpu_ms = bench::thread_ms_of([&] { target->click(); });
   c.gui_ms = double(t.nsecsElapsed()) / 1e6;
   while (paints_before < 0 || app.paints == paints_before) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   c.page_ms = double(t.nsecsElapsed()) / 1e6;
   wait_drawn(w);
   c.count_ms = double(t.nsecsElapsed()) / 1e6;
   c.gui_ms = std::max(c.gui_ms, app.longest_ms);
+  c.gui_cpu_ms = std::max(c.gui_cpu_ms, app.longest_cpu_ms);
   QObject::disconnect(on_page);
   return c;
 }
@@ -175,7 +178,7 @@ int main(int argc, char** argv) {
   // The identity kind "厂家" chosen (timed, beside the floor in turns) and let go again
   // (untimed); then a province no company is in, chosen and let go the same way.
   const QString MAKER = QStringLiteral("厂家"), EMPTY_PROVINCE = QStringLiteral("北京市");
-  std::vector<double> gui;
+  std::vector<double> gui, gui_cpu;
   for (const bool bare : {false, true}) {
     set_db_path(bench::hub_data_file(1000000, bare));
     hub::PublicHubWindow w;
@@ -199,6 +202,7 @@ int main(int argc, char** argv) {
       floor.push_back(floor_ms);
       ratio.push_back(c.page_ms / floor_ms);
       gui.push_back(c.gui_ms);
+      gui_cpu.push_back(c.gui_cpu_ms);
     }
     std::vector<double> empty_page;
     for (int i = 0; i < 3; ++i) {
@@ -206,6 +210,7 @@ int main(int argc, char** argv) {
       click(app, w, EMPTY_PROVINCE);  // the breadcrumb lets it go
       empty_page.push_back(c.page_ms);
       gui.push_back(c.gui_ms);
+      gui_cpu.push_back(c.gui_cpu_ms);
     }
     const char* file = bare ? "without the filter indexes" : "with the filter indexes";
     std::printf("filter click at 1000000 companies %s: page %.1f ms (spread %.1f, floor %.1f), count %.1f ms; "
@@ -218,12 +223,16 @@ int main(int argc, char** argv) {
     bench::figure(("hub_window_empty_province_click_to_list" + tail + "_ms").c_str(), median(empty_page), "ms");
   }
   // Of each click, the GUI thread's longest stretch on one event (a paint of the window,
-  // mostly): the longest of all clicks and the median click's.
+  // mostly): the longest of all clicks and the median click's, in wall time, and the
+  // longest in the thread's processor time, which the machine's load does not stretch.
   const double gui_longest = *std::max_element(gui.begin(), gui.end());
-  std::printf("longest GUI-thread stretch on one event during a click: %.1f ms at most, %.1f ms the median click\n",
-              gui_longest, median(gui));
+  const double gui_cpu_longest = *std::max_element(gui_cpu.begin(), gui_cpu.end());
+  std::printf("longest GUI-thread stretch on one event during a click: %.1f ms at most, %.1f ms the median click; "
+              "processor time %.1f ms at most\n",
+              gui_longest, median(gui), gui_cpu_longest);
   bench::figure("hub_window_filter_click_gui_longest_ms", gui_longest, "ms");
   bench::figure("hub_window_filter_click_gui_longest_median_ms", median(gui), "ms");
+  bench::figure("hub_window_filter_click_gui_longest_cpu_ms", gui_cpu_longest, "ms");
   benchmark::Shutdown();
   return 0;
 }

@@ -352,7 +352,8 @@ class Listing {
     }
     if (none_) return;
     try {
-      // A declared collation could order or compare the columns otherwise than here.
+      // The conditions compare and order texts by their bytes, as the columns do unless the
+      // table declares a collation.
       const auto table = conn_.execute(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND "
                                                       "name = 'master_companies'"))
                              .fetchone();
@@ -391,9 +392,8 @@ class Listing {
   // index one by one (each the least above the one before) and tested. None when the column
   // holds too many, or a value that is not text the program would read alike.
   std::optional<Condition> condition(int d, const QString& col, const QString& index) {
-    const QString& c = col;
-    const QString first = QStringLiteral("SELECT MIN(%1) FROM master_companies").arg(c);
-    const QString next = QStringLiteral("SELECT MIN(%1) FROM master_companies WHERE %1 > ?").arg(c);
+    const QString first = QStringLiteral("SELECT MIN(%1) FROM master_companies").arg(col);
+    const QString next = QStringLiteral("SELECT MIN(%1) FROM master_companies WHERE %1 > ?").arg(col);
     QStringList pass;
     std::optional<QString> last;
     for (qsizetype n = 0;; ++n) {
@@ -419,7 +419,7 @@ class Listing {
     out.index = quoted(index);
     QStringList terms;
     if (!pass.isEmpty()) {
-      terms << QStringLiteral("%1 IN (%2)").arg(c, QStringList(pass.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+      terms << QStringLiteral("%1 IN (%2)").arg(col, QStringList(pass.size(), QStringLiteral("?")).join(QLatin1Char(',')));
       for (const QString& p : pass) out.params.append(p);
     }
     if (filter_.holds(d, QString())) terms << col + QStringLiteral(" IS NULL");

@@ -1,8 +1,8 @@
 // The directory window's filter panel: province (or the chosen province's breadcrumb and
 // its cities), industry family, identity kind, sales market and show region. It keeps no
-// state of its own: every change rebuilds it whole from the filter state and the filter
-// options last read, then reloads the list. The options are read again off the GUI
-// thread when the file has changed since they were read, and the panel is built once
+// state of its own: every change starts the list's read and rebuilds the panel whole from
+// the filter state and the filter options last read. The options are read again off the
+// GUI thread when the file has changed since they were read, and the panel is built once
 // more when they come back changed. The rebuild runs inside a click of one of its
 // buttons, so the old widgets leave at once and are deleted by the event loop.
 #include <QHBoxLayout>
