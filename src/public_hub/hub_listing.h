@@ -42,8 +42,9 @@ struct ListResult {
   qint64 total = 0;          // all matches, before paging
 };
 
-// Reads the matching rows one at a time and keeps only the page, so memory is bounded
-// by the page whatever the size of the table.
+// Reads the matching rows one at a time and keeps only the page (through the indexes also
+// a bit per row, or the names of a few thousand matches), so memory stays bounded
+// whatever the size of the table.
 ListResult list_companies(const ListQuery& q = {});
 
 // The page of list_companies as soon as it is known, for a window that shows the rows

@@ -24,7 +24,7 @@ QString _display_name(const Record& row);
 // The listing's page, then the full records of the whole page in one read on one
 // connection, so a page costs two connections whatever its size. A row without a full
 // record is judged on its list record (which always fails). The number of all matches is
-// left to count_companies when the page read did not come to know it.
+// left to load_count when the page read did not come to know it.
 HubPage load_page(const ListQuery& q, std::stop_token stop = {});
 // The number of all matches, when load_page left it open; none when stopped first.
 std::optional<qint64> load_count(const ListQuery& q, std::stop_token stop = {});
