@@ -21,6 +21,8 @@ struct FilterOptions {
   qint64 dm = 0;      // companies naming a decision maker
   // Province to its cities, provinces in the order of their first row with a city.
   std::vector<std::pair<QString, Counts>> cities_by_prov;
+
+  bool operator==(const FilterOptions&) const = default;
 };
 
 // The options of the filter panel, over the whole table; the empty record on failure.

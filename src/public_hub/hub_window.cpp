@@ -105,7 +105,10 @@ PublicHubWindow::PublicHubWindow(QWidget* parent_ref, const ThemeMap& theme, con
   _reload();
 }
 
-PublicHubWindow::~PublicHubWindow() { pool_.waitForDone(); }
+PublicHubWindow::~PublicHubWindow() {
+  _reload_stop.request_stop();
+  pool_.waitForDone();
+}
 
 void PublicHubWindow::_build() {
   auto* root = new QVBoxLayout(this);
@@ -205,6 +208,7 @@ void PublicHubWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool PublicHubWindow::wait_for_jobs(std::chrono::milliseconds wait) {
+  _reload_stop.request_stop();
   return pool_.waitForDone(static_cast<int>(wait.count()));
 }
 
@@ -293,17 +297,15 @@ void PublicHubWindow::_reload() {
   q.dm_only = _flt_dm;
 
   const quint64 seq = ++_reload_seq;
-  ++_pending;
+  _reload_stop.request_stop();
+  _reload_stop = std::stop_source();
+  const std::stop_token stop = _reload_stop.get_token();
   lbl_count->setText(QStringLiteral("正在读取…"));
-  auto* watcher = new QFutureWatcher<hub_db::HubPage>(this);
-  connect(watcher, &QFutureWatcher<hub_db::HubPage>::finished, this, [this, watcher, seq] {
-    watcher->deleteLater();
-    --_pending;
+  _run<hub_db::HubPage>([q, stop] { return hub_db::load_page(q, stop); }, [this, seq, q, stop](hub_db::HubPage page) {
     if (seq != _reload_seq) return;  // a newer read is on its way
-    hub_db::HubPage page = watcher->result();
-    _rows = std::move(page.list.rows);
+    _rows = std::move(page.rows);
     _row_ok = std::move(page.ok);
-    _total = page.list.total;
+    _total = page.total.value_or(0);
     {
       const QSignalBlocker block(lst);  // clearing the list is no change of the company shown
       lst->clear();
@@ -317,11 +319,20 @@ void PublicHubWindow::_reload() {
     if (!page.ready) {
       lbl_count->setText(QStringLiteral("尚未收录"));
       _show_empty();
-    } else if (_total == 0) {
+    } else if (page.total && _total == 0) {
       lbl_count->setText(QStringLiteral("共 0 家"));
       _show_welcome();
     } else {
-      lbl_count->setText(QStringLiteral("共 %1 家 · 本页 %2 家").arg(_total).arg(_rows.size()));
+      if (page.total) {
+        _show_count();
+      } else {
+        _run<std::optional<qint64>>([q, stop] { return hub_db::load_count(q, stop); },
+                                    [this, seq](std::optional<qint64> n) {
+                                      if (seq != _reload_seq || !n) return;
+                                      _total = *n;
+                                      _show_count();
+                                    });
+      }
       lst->clearSelection();
       lst->setCurrentRow(-1);
       _show_welcome();
@@ -329,7 +340,38 @@ void PublicHubWindow::_reload() {
     _db_sig = _db_stamp();
     Q_EMIT page_drawn();
   });
-  watcher->setFuture(QtConcurrent::run(&pool_, [q] { return hub_db::load_page(q); }));
+}
+
+void PublicHubWindow::_show_count() {
+  lbl_count->setText(_total == 0 ? QStringLiteral("共 0 家")
+                                 : QStringLiteral("共 %1 家 · 本页 %2 家").arg(_total).arg(_rows.size()));
+}
+
+void PublicHubWindow::_read_options() {
+  const DbStamp stamp = _db_stamp();
+  if (_options_reading == stamp) return;  // already on its way
+  _options_reading = stamp;
+  const quint64 seq = ++_options_seq;
+  _run<hub_db::FilterOptions>([] { return hub_db::filter_options(); }, [this, seq, stamp](hub_db::FilterOptions opt) {
+    if (seq != _options_seq) return;
+    _options_reading.reset();
+    _opt_sig = stamp;
+    if (opt == _opt) return;
+    _opt = std::move(opt);
+    _build_filter();
+  });
+}
+
+template <class T, class Read, class Done>
+void PublicHubWindow::_run(Read read, Done done) {
+  ++_pending;
+  auto* watcher = new QFutureWatcher<T>(this);
+  connect(watcher, &QFutureWatcher<T>::finished, this, [this, watcher, done] {
+    watcher->deleteLater();
+    --_pending;
+    done(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run(&pool_, read));
 }
 
 const hub_db::Record* PublicHubWindow::_current() const {

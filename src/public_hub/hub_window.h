@@ -4,8 +4,11 @@
 // that fail the quality gate marked "⛔ "), and on the right either the filter panel over
 // an empty landing page, the empty-directory page, or one company's detail card.
 // Closing it only hides it; the main window sets the dynamic property `_force_close`
-// before it closes the window for good. The list is read on a pool thread; only the
-// newest read is drawn. Colours come from the theme map its opener hands in.
+// before it closes the window for good. Everything the window reads is read on a pool
+// thread: the page first, the number of all matches after it when the page read did not
+// come to know it, and the filter options once per state of the file. Only the newest
+// read of each is drawn, and a newer list read stops the older one. Colours come from the
+// theme map its opener hands in.
 #include <QDialog>
 #include <QHash>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QVariant>
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -83,7 +87,8 @@ class PublicHubWindow : public QDialog {
   void _show_empty();
   void _go_home();
   void _set_back_hint(bool on);
-  // Whether a list read is running, and waiting for it (at the close) with a bound.
+  // Whether a read is running (the page, its count or the filter options), and waiting
+  // for them (at the close) with a bound.
   bool reload_pending() const { return _pending > 0; }
   bool wait_for_jobs(std::chrono::milliseconds wait);
 
@@ -106,6 +111,8 @@ class PublicHubWindow : public QDialog {
 
   // The filter panel
   void _build_filter();
+  // Reads the filter options afresh; the panel is built again when they changed.
+  void _read_options();
   static void _drop_layout(QLayout* lay);
   void _toggle(const QString& key, const QString& val);
   void _clear_key(const QString& key);
@@ -134,6 +141,10 @@ class PublicHubWindow : public QDialog {
   QHash<QString, QSet<QString>> _flt;
   bool _flt_dm = false;
   QHash<QString, bool> _open;
+  // The filter options the panel shows, and the state of the file they were read from
+  // (none until the first read has come back).
+  hub_db::FilterOptions _opt;
+  std::optional<DbStamp> _opt_sig;
   QHash<QString, QString> t;
 
   // Widgets, built once by _build.
@@ -149,7 +160,7 @@ class PublicHubWindow : public QDialog {
   QVBoxLayout* detail_lay = nullptr;
 
  Q_SIGNALS:
-  // A list read has been drawn (the newest one).
+  // A list read has been drawn (the newest one); the number of all matches may follow.
   void page_drawn();
 
  protected:
@@ -158,9 +169,16 @@ class PublicHubWindow : public QDialog {
 
  private:
   void _build();
+  // Runs `read` on the pool and hands its result to `done` on the GUI thread.
+  template <class T, class Read, class Done>
+  void _run(Read read, Done done);
+  void _show_count();
 
   QThreadPool pool_;
   quint64 _reload_seq = 0;
+  std::stop_source _reload_stop;
+  quint64 _options_seq = 0;
+  std::optional<DbStamp> _options_reading;
   int _pending = 0;
 };
 

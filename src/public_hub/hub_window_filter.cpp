@@ -1,8 +1,10 @@
 // The directory window's filter panel: province (or the chosen province's breadcrumb and
 // its cities), industry family, identity kind, sales market and show region. It keeps no
-// state of its own: every change rebuilds it whole from the filter state, then reloads
-// the list. The rebuild runs inside a click of one of its buttons, so the old widgets
-// leave at once and are deleted by the event loop.
+// state of its own: every change starts the list's read and rebuilds the panel whole from
+// the filter state and the filter options last read. The options are read again off the
+// GUI thread when the file has changed since they were read, and the panel is built once
+// more when they come back changed. The rebuild runs inside a click of one of its
+// buttons, so the old widgets leave at once and are deleted by the event loop.
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -57,7 +59,8 @@ void PublicHubWindow::_drop_layout(QLayout* lay) {
 
 void PublicHubWindow::_build_filter() {
   _drop_layout(_filter_lay);
-  const hub_db::FilterOptions opt = hub_db::filter_options();
+  if (_opt_sig != _db_stamp()) _read_options();
+  const hub_db::FilterOptions& opt = _opt;
   const QSet<QString>& chosen_provs = _flt[QStringLiteral("provinces")];
   QStringList sel;
   for (const QString& p : PROVINCES())
@@ -160,8 +163,9 @@ bool PublicHubWindow::_has_filter() const {
 }
 
 void PublicHubWindow::_after_filter_change() {
-  _build_filter();
+  // The read starts first and runs while the panel is built; the list is drawn after both.
   _reload();
+  _build_filter();
 }
 
 void PublicHubWindow::_set_filter_visible(bool on) {

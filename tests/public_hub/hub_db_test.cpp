@@ -74,7 +74,7 @@ TEST_F(HubTest, ColumnsOfBrokenFilesAreEmpty) {
     const char* name;
     QByteArray bytes;
   };
-  const Case cases[] = {{"zero bytes", {}}, {"not SQLite", QByteArray("PK\x03\x04 this is a zip, not a database", 38)}};
+  const Case cases[] = {{"zero bytes", {}}, {"not SQLite", QByteArray("PK\x03\x04 this is a zip, not a database")}};
   for (const Case& c : cases) {
     QFile::remove(path);
     wf.write(path, c.bytes);
