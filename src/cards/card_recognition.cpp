@@ -115,7 +115,7 @@ std::optional<Recognized> CardRecognition::_recognize_all_images() {
 
 bool CardRecognition::_rec_quality_gate(const QString& img_path) {
   try {
-    const QualityResult q = image_quality_check(img_path);
+    const ImageQualityResult q = image_quality_check(img_path);
     if (!q.ok) {
       log_line(QStringLiteral("[图片质量闸] ") + q.reason);
       progress(QStringLiteral("⚠️ ") + q.reason);

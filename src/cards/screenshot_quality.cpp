@@ -76,7 +76,7 @@ bool image_readable(const QString& path) {
   }
 }
 
-QualityResult image_quality_check(const QString& path) {
+ImageQualityResult image_quality_check(const QString& path) {
   QSize size;
   try {
     size = header_size(path);

@@ -6,18 +6,18 @@
 
 namespace vm {
 
-struct QualityResult {
+struct ImageQualityResult {
   bool ok = true;
   QString reason;  // empty unless not ok
   bool blurry = false;
-  bool operator==(const QualityResult&) const = default;
+  bool operator==(const ImageQualityResult&) const = default;
 };
 
 // Refuses an image under 300 x 100 (the size is read from the file's header); flags it as
 // blurry when its edge response on at most 400 x 400 grey pixels varies by less than 25.
 // A file that reads as no image (empty, not a picture, missing) is refused: it is never
 // sent to a vendor. Never throws.
-QualityResult image_quality_check(const QString& path);
+ImageQualityResult image_quality_check(const QString& path);
 // The file's header reads as an image of some size.
 bool image_readable(const QString& path);
 

@@ -434,7 +434,7 @@ void AnswerStream::_finalize_enrich_wrapup(qint64 cid, std::optional<qint64> new
     a_._enrich_consec_fail = 0;
     a_._enrich_last_finish_ts = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     const auto [evidence, answer] = _finalize_enrich_evidence(new_msg_id);
-    const QualityResult verdict = evaluate_customer_quality(evidence, answer);
+    const CustomerQualityResult verdict = evaluate_customer_quality(evidence, answer);
     const QString highlight = verdict.quality ? verdict.reason : QString();
     ops_._enrich_mark(cid, true, verdict.quality, verdict.reason, verdict.score);
     const ojson raw = CONFIG.get("auto_enrich_daily");

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "core/ui_safe.h"
 #include "db/db_pool.h"
 #include "exhibitions/dictionaries.h"
 #include "records/customer_rules.h"
@@ -656,9 +657,9 @@ void CustomerTreeController::_execute_pending_click() {
       log_line(QStringLiteral("[客户上下文跟随] 顶层兜底：") + QString::fromUtf8(e.what()));
     }
     try {
-      if (!alive()) throw WidgetDestroyed();
+      if (!alive()) throw WidgetDestroyed("widget destroyed");
       if (actions._refresh_all_ui) actions._refresh_all_ui(cid);
-      if (!alive()) throw WidgetDestroyed();
+      if (!alive()) throw WidgetDestroyed("widget destroyed");
       if (actions.select_customer_by_id) actions.select_customer_by_id(cid);
     } catch (const WidgetDestroyed&) {
     } catch (const std::exception& e) {

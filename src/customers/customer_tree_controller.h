@@ -22,19 +22,11 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <stdexcept>
 
 #include "customers/tree_data.h"
 #include "records/current_customer.h"
 
 namespace vm {
-
-// Thrown by an operation whose widget was already destroyed; the opening of a clicked
-// customer then ends without a log line.
-class WidgetDestroyed : public std::runtime_error {
- public:
-  WidgetDestroyed() : std::runtime_error("widget destroyed") {}
-};
 
 // What the clicks lead to, operations of the window; empty ones do nothing.
 struct CustomerTreeActions {

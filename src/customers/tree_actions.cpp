@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/ui_safe.h"
 #include "customers/customer_tree_controller.h"
 #include "customers/group_name.h"
 #include "db/db_pool.h"

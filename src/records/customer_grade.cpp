@@ -44,7 +44,7 @@ GradeResult decide_customer_grade(const QString& text, const QString& ai_grade) 
     if (peer.match(t).hasMatch() && !exhibitor.match(t).hasMatch())
       return {QStringLiteral("C"), 0, QStringLiteral("疑似同行/主办方")};
 
-    const QualityResult q = evaluate_customer_quality(t);
+    const CustomerQualityResult q = evaluate_customer_quality(t);
     int score = q.score;
     const QString reasons = q.reason;
 

@@ -40,7 +40,7 @@ std::optional<double> read_decimal(const QString& text) {
   return v;
 }
 
-QualityResult evaluate_customer_quality(const QString& search_text, const QString& answer, const QString&,
+CustomerQualityResult evaluate_customer_quality(const QString& search_text, const QString& answer, const QString&,
                                         const QString&) {
   try {
     const QString t = search_text + QLatin1Char('\n') + answer;

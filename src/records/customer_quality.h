@@ -10,15 +10,15 @@ namespace vm {
 extern const QStringList _EXPO_WORDS;
 extern const QStringList _FOREIGN_WORDS;
 
-struct QualityResult {
+struct CustomerQualityResult {
   bool quality = false;  // score of 40 or more
   int score = 0;
   QString reason;  // labels of the rules that fired, joined by "、"
-  bool operator==(const QualityResult&) const = default;
+  bool operator==(const CustomerQualityResult&) const = default;
 };
 
 // `phone` and `full_name` take no part in the score. Never throws.
-QualityResult evaluate_customer_quality(const QString& search_text, const QString& answer = {},
+CustomerQualityResult evaluate_customer_quality(const QString& search_text, const QString& answer = {},
                                         const QString& phone = {}, const QString& full_name = {});
 
 // A number written with any decimal digits ("１.５" is 1.5); nullopt when it is not one.

@@ -43,7 +43,7 @@ TEST_F(ScreenshotQuality, SizeGateAndBlur) {
   const struct {
     const char* what;
     QImage img;
-    QualityResult expected;
+    ImageQualityResult expected;
   } cases[] = {
       {"299 wide", filled(299, 3000), {false, too_small(299, 3000), false}},
       {"200 x 80", filled(200, 80), {false, too_small(200, 80), false}},
@@ -73,9 +73,9 @@ TEST_F(ScreenshotQuality, TheSizeComesFromTheHeader) {
     checkerboard(size.width(), size.height(), 1).save(&b, "png");
     wf.write("data/uploads/cut.png", png.left(png.size() / 4));
     test::LogCapture log;
-    const QualityResult r = image_quality_check(test::uploads() + QStringLiteral("/cut.png"));
-    if (size.width() < 300) EXPECT_EQ(r, (QualityResult{false, too_small(200, 80), false}));
-    else EXPECT_EQ(r, (QualityResult{true, QString(), false}));  // the blur measure fails quietly
+    const ImageQualityResult r = image_quality_check(test::uploads() + QStringLiteral("/cut.png"));
+    if (size.width() < 300) EXPECT_EQ(r, (ImageQualityResult{false, too_small(200, 80), false}));
+    else EXPECT_EQ(r, (ImageQualityResult{true, QString(), false}));  // the blur measure fails quietly
     EXPECT_TRUE(log.lines().isEmpty());
   }
 }
@@ -87,7 +87,7 @@ TEST_F(ScreenshotQuality, AFileThatIsNoImageIsRefused) {
   for (const QString name : {"empty.png", "notes.png", "folder.png", "missing.png", ""}) {
     test::LogCapture log;
     const QString path = name.isEmpty() ? QString() : test::uploads() + QLatin1Char('/') + name;
-    const QualityResult r = image_quality_check(path);
+    const ImageQualityResult r = image_quality_check(path);
     EXPECT_FALSE(r.ok) << name.toStdString();
     EXPECT_FALSE(r.reason.isEmpty());
     EXPECT_FALSE(image_readable(path));

@@ -43,7 +43,7 @@ TEST(RecordsQuality, Table) {
        "近三年参展、有出海信号、注册资本2000万、参保300人"},
   };
   for (const auto& c : cases) {
-    const QualityResult r = evaluate_customer_quality(c.text);
+    const CustomerQualityResult r = evaluate_customer_quality(c.text);
     EXPECT_EQ(r.score, c.score) << c.text.toStdString();
     EXPECT_EQ(r.reason, QString::fromUtf8(c.reason)) << c.text.toStdString();
     EXPECT_EQ(r.quality, c.score >= 40);
@@ -53,7 +53,7 @@ TEST(RecordsQuality, Table) {
 TEST(RecordsQuality, GuardAndIgnoredArguments) {
   // 18 + 1 characters: nothing; 19 + 1: the rules run.
   EXPECT_EQ(evaluate_customer_quality(QString(9, QChar(u'字')), QStringLiteral("出口") + QString(7, QChar(u'字'))),
-            QualityResult{});
+            CustomerQualityResult{});
   EXPECT_EQ(evaluate_customer_quality(QString(10, QChar(u'字')), QStringLiteral("出口") + QString(7, QChar(u'字'))).score,
             25);
   const QString t = PAD + QStringLiteral("出口");
