@@ -9,6 +9,7 @@
 #include "exh_fixture.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/exh_tables.h"
 #include "exhibitions/schedule_sync.h"
 
@@ -97,6 +98,26 @@ TEST_F(ShippedData, EveryDictionaryIndustryHasShowBatchesOfItsSchedule) {
   }
   for (auto it = matrix["industries"].begin(); it != matrix["industries"].end(); ++it)
     EXPECT_GE(entries.value(QString::fromStdString(it.key())), 2) << it.key();
+}
+
+// Every shipped show has its official name: an unnamed one would be matched by no name,
+// and the project edition's shows would be read under another show's trade.
+TEST_F(ShippedData, EveryShippedShowHasItsNameAndFilesItsOwnTrade) {
+  for (const char* mode : {"project", "industry"}) {
+    const ScheduleMap org = _load_org_events(QString::fromLatin1(mode));
+    for (const auto& [industry, node] : org->items())
+      for (const ojson& ev : node.value("events", ojson::array()))
+        EXPECT_FALSE(QString::fromStdString(ev.value("name", std::string())).trimmed().isEmpty()) << mode << " / " << industry;
+  }
+  CONFIG.set("view_mode", "project");
+  const struct {
+    const char* show;
+    const char* key;
+  } shows[] = {{"上海机床展", "工业/机床展"}, {"青岛机床展", "工业/机床展"}, {"上海食品展", "食品饮料展"},
+               {"广州居博会", "家居建材展"}, {"重庆车展", "汽车零部件展"}, {"上海汽配展", "汽车零部件展"}};
+  for (const auto& s : shows)
+    EXPECT_EQ(intel_industry_key(QString::fromUtf8(s.show), QStringLiteral("青机展（工业机床）")), QString::fromUtf8(s.key))
+        << s.show;
 }
 
 TEST_F(ShippedData, SyncsFillTheWorkingSet) {
