@@ -33,10 +33,9 @@ struct BorderlineJudgement {
 QString _judge_prompt(const QString& content, const QString& detail, const std::vector<const PushCandidate*>& judged);
 
 // Reads the stored verdicts, takes the call from the budget (which commits the count on
-// its own) and asks the model; writes nothing else. Only the
-// verdicts the model gave are kept for storing: a customer it did not answer (a failed
-// call, an unreadable answer, one beyond the 30 in the prompt) stays out of this run and
-// is asked again later.
+// its own) and asks the model; writes nothing else. Only the verdicts the model gave are
+// kept for storing: a customer it did not answer (a failed call, an unreadable answer,
+// one beyond the 30 in the prompt) stays out of this run and is asked again later.
 BorderlineJudgement _judge_borderline_decide(DbConnection& conn, const QString& content, const QString& detail,
                                              const std::vector<PushCandidate>& pairs);
 // The verdicts, in the caller's transaction (under DB_WRITE_LOCK).

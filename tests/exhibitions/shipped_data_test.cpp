@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 #include "exh_fixture.h"
@@ -21,17 +20,7 @@ class ShippedData : public test::ExhTest {
  protected:
   ShippedData() {
     _reset_dictionaries();
-    // VM_SOURCE_DIR when the test runner sets it, else the tree this file lies in.
-    QString root = qEnvironmentVariable("VM_SOURCE_DIR");
-    if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
-    src = QDir::cleanPath(root + QStringLiteral("/resources/config"));
-    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString f = it.next();
-      const QString rel = QDir(src).relativeFilePath(f);
-      QFile in(f);
-      if (in.open(QIODevice::ReadOnly)) wf.write(QStringLiteral("config/") + rel, in.readAll());
-    }
+    src = wf.copy_shipped_config();
   }
   ~ShippedData() override { _reset_dictionaries(); }
   QString src;

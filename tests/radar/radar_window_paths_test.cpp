@@ -8,9 +8,7 @@
 // under the banner, and the chips and link actions after a paste.
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QLabel>
-#include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <functional>
@@ -93,7 +91,9 @@ class RadarWindowPaths : public test::BannerTest, public ::testing::WithParamInt
   void SetUp() override {
     BannerTest::SetUp();
     qputenv("VELMORAN_DEV_RUN", "1");
-    copy_shipped_config();
+    wf.copy_shipped_config();
+    _reset_schedule_caches();
+    _reset_dictionaries();
     set_exh_today(kDay);
     _set_beijing_time_for_tests(QDateTime(kDay, QTime(10, 0), Qt::UTC));
     bar.hooks.now = [] { return QDateTime(kDay, QTime(12, 0), Qt::UTC); };
@@ -122,19 +122,6 @@ class RadarWindowPaths : public test::BannerTest, public ::testing::WithParamInt
     BannerTest::TearDown();
   }
 
-  void copy_shipped_config() {
-    QString root = qEnvironmentVariable("VM_SOURCE_DIR");
-    if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
-    const QString src = QDir::cleanPath(root + QStringLiteral("/resources/config"));
-    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString f = it.next();
-      QFile in(f);
-      if (in.open(QIODevice::ReadOnly)) wf.write(QStringLiteral("config/") + QDir(src).relativeFilePath(f), in.readAll());
-    }
-    _reset_schedule_caches();
-    _reset_dictionaries();
-  }
   // A window's radar controller with the real worker; a restart of the program is a new one.
   void make_controller() {
     RadarControllerHooks h;
