@@ -15,7 +15,6 @@
 
 #include "banner_fixture.h"
 #include "core/clock.h"
-#include "core/edition.h"
 #include "core/timings.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
@@ -25,7 +24,6 @@
 #include "radar/intel_chips.h"
 #include "radar/radar_controller.h"
 #include "radar/radar_hub.h"
-#include "radar/radar_run_guard.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
