@@ -20,6 +20,7 @@
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/phases.h"
 #include "exhibitions/place_check.h"
 #include "intel/intel_records.h"
@@ -308,7 +309,7 @@ QString PromptContext::_get_radar_context(DbCursor& c, qint64 customer_id) {
   try {
     const QString since = radar_window_start();
     const QString ex = setting_text("current_exhibition");
-    const QString industry = setting_text("current_industry");
+    const QString industry = intel_industry_key(ex, setting_text("current_industry"));
     const QString cluster = radar_cluster_id(ex);
     const auto rows = c.execute(S("SELECT d.id, d.content, d.tags\nFROM daily_intel d\nJOIN customer_intel ci ON d.id = ci.intel_id\n"
                                   "WHERE ci.customer_id = ? AND ci.intel_date >= ?\n"
@@ -331,7 +332,7 @@ QString PromptContext::_get_radar_context(DbCursor& c, qint64 customer_id) {
 QString PromptContext::_fetch_unread_radar(DbCursor& c, qint64 customer_id, const QString& current_ex) {
   QString out;
   try {
-    const QString industry = setting_text("current_industry");
+    const QString industry = intel_industry_key(current_ex, setting_text("current_industry"));
     const QString since = radar_window_start();
     const QString cluster = radar_cluster_id(current_ex);
     const auto rows = c.execute(S("SELECT d.content, d.tags FROM daily_intel d "

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_records.h"
@@ -107,8 +108,10 @@ int _do_claim(DbCursor& cursor, const RadarClaimTarget& target, const std::vecto
   return count;
 }
 
-int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QString& current_ind) {
+int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QString& current_ind_in) {
   if (customer_id == 0) return 0;
+  // The rows and the links of the working context are filed under its intel industry key.
+  const QString current_ind = intel_industry_key(current_ex, current_ind_in);
   const RadarClaimTarget target{customer_id, exh_beijing_today().toString(QStringLiteral("yyyy-MM-dd")), current_ex,
                                 current_ind};
   PooledConnectionPtr conn;

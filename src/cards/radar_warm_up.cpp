@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
+#include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "records/customer_record.h"
 
@@ -23,7 +24,7 @@ RadarWarmUp upgrade_customer_and_radar(qint64 customer_id) {
       change.temperature_raised = true;
     }
     const QString ex = CONFIG.get_string("current_exhibition");
-    const QString ind = CONFIG.get_string("current_industry");
+    const QString ind = intel_industry_key(ex, CONFIG.get_string("current_industry"));
     change.released_push = _promote_next_pending_intel(c, customer_id, ex, ind);
     conn->commit();
   } catch (const std::exception& e) {

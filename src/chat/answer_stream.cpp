@@ -100,6 +100,11 @@ void AnswerStream::_flush_stream(qint64 cid) {
   if (it == s_._streaming.end()) return;
   StreamRecord& rec = it->second;
   Shown& shown = shown_[cid];
+  // What was shown of the customer's earlier answer is no part of this one's bubble.
+  if (shown.writer != rec.writer.data()) {
+    shown = Shown();
+    shown.writer = rec.writer.data();
+  }
   if (!rec.thinking.isEmpty() && rec.thinking.size() > shown.thinking) {
     page_.run_js(thinking_tail_script(rec.thinking.mid(shown.thinking)));
     shown.thinking = rec.thinking.size();
@@ -121,7 +126,14 @@ void AnswerStream::_flush_stream(qint64 cid) {
 
 void AnswerStream::on_full_redraw() {
   shown_.clear();
-  for (const auto& [cid, rec] : s_._streaming) shown_[cid].thinking = rec.thinking.size();
+  for (auto& [cid, rec] : s_._streaming) {
+    Shown& shown = shown_[cid];
+    shown.writer = rec.writer.data();
+    shown.thinking = rec.thinking.size();
+    rec.rendered_len = 0;
+  }
+  // The answer in view is written again at once, not only with its next piece.
+  if (s_.current_customer_id && s_._streaming.count(*s_.current_customer_id)) _flush_stream(*s_.current_customer_id);
 }
 
 // ---- completion -----------------------------------------------------------------------
@@ -631,6 +643,12 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   reply_._clear_live_skeleton();
   _handle_regen_failed(cid, writer);
   end_enrich_run_failed(a_, ops_, cid);
+  // The answer has ended before its box is shown: nothing waits for it while the box is up.
+  s_._streaming.erase(cid);
+  page_.run_js(QStringLiteral("(function(){") + CLEAR_PLACEHOLDER + CLEAR_CURSORS +
+               QStringLiteral("var r=document.getElementById(") +
+               js_string(QStringLiteral("streaming-row-") + QString::number(cid)) +
+               QStringLiteral(");if(r)r.remove();})();"));
   try {
     if (cid == -1) a_._general_search_running = false;
     for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
@@ -648,11 +666,6 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[致命拦截] _on_ai_failed 内部报错: ") + what(e));
   }
-  s_._streaming.erase(cid);
-  page_.run_js(QStringLiteral("(function(){") + CLEAR_PLACEHOLDER + CLEAR_CURSORS +
-               QStringLiteral("var r=document.getElementById(") +
-               js_string(QStringLiteral("streaming-row-") + QString::number(cid)) +
-               QStringLiteral(");if(r)r.remove();})();"));
   ops_._refresh_busy_state();
 }
 

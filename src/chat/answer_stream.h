@@ -42,7 +42,8 @@ class AnswerStream : public QObject {
   // ---- streaming ----
   void _on_chunk_received(int cid, const QString& chunk_type, const QString& text);
   void _flush_stream(qint64 cid);
-  // The page was drawn in full: what it shows of each stream is what the redraw drew.
+  // The page was drawn in full: what it shows of each stream's thinking is what the
+  // redraw drew, and the answer in view is written whole into it.
   void on_full_redraw();
 
   // ---- completion ----
@@ -76,6 +77,7 @@ class AnswerStream : public QObject {
 
  private:
   struct Shown {
+    const QObject* writer = nullptr;  // the answer it is of: another one starts from nothing
     qsizetype thinking = 0;  // UTF-16 units of the reasoning sent to the page
     QString body;            // the bubble text the page shows
     StreamBubbleText text;   // the bubble text of the answer so far

@@ -12,6 +12,7 @@
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/classification.h"
+#include "exhibitions/ex_index.h"
 #include "records/customer_grade.h"
 #include "records/facts_ledger.h"
 #include "records/profile_infer.h"
@@ -328,7 +329,7 @@ QStringList _claim_extra_corpus(qint64 /*customer_id*/) {
   QString exhibition, industry;
   try {
     exhibition = CONFIG.get_string("current_exhibition");
-    industry = CONFIG.get_string("current_industry");
+    industry = intel_industry_key(exhibition, CONFIG.get_string("current_industry"));
   } catch (const std::exception&) {
     exhibition.clear();
     industry.clear();

@@ -25,6 +25,7 @@
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "intel/radar_feedback.h"
 #include "records/customer_record.h"
@@ -48,6 +49,7 @@ std::optional<StoredMessage> _save_user_message(qint64 cid, const QString& conte
 void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, const QString& today,
                            const QString& current_ex, const QString& current_ind,
                            const std::function<void(DbCursor&, qint64, qint64, const QString&)>& feedback) {
+  const QString industry = intel_industry_key(current_ex, current_ind);
   if (banner_intel_id != 0) {
     c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_id = ? AND "
                              "status IN ('unread', 'read')"),
@@ -57,8 +59,8 @@ void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, cons
   c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_date = ? AND "
                            "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? AND status IN "
                            "('unread', 'read')"),
-            {cid, today, radar_cluster_id(current_ex), current_ex, current_ind});
-  _promote_next_pending_intel(c, cid, current_ex, current_ind);
+            {cid, today, radar_cluster_id(current_ex), current_ex, industry});
+  _promote_next_pending_intel(c, cid, current_ex, industry);
 }
 
 void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_ex, const QString& current_ind) {

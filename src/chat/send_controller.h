@@ -35,7 +35,8 @@ std::optional<StoredMessage> _save_user_message(qint64 cid, const QString& conte
 // On the caller's cursor, inside its transaction: the banner's intel item of the customer
 // (when not 0) and the links pushed `today` for the working exhibition and industry, not
 // yet used, become "sent" (the banner's item with its "sent" feedback row through
-// `feedback`), and the next waiting link is promoted.
+// `feedback`), and the next waiting link is promoted. `current_ind` is the working
+// industry; the links are found under its intel industry key.
 void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, const QString& today,
                            const QString& current_ex, const QString& current_ind,
                            const std::function<void(DbCursor&, qint64, qint64, const QString&)>& feedback);

@@ -52,7 +52,8 @@ DateIndexPtr build_index(const ScheduleMap& sched) {
       if (!e.is_object()) { idx->broken = true; break; }
       auto n = e.find("name");
       const QString name = py_strip(n == e.end() ? QString() : text_of(*n));
-      if (seen_here.contains(name)) continue;
+      // An event without a name is no show any name could mean: it dates nothing.
+      if (name.isEmpty() || seen_here.contains(name)) continue;
       seen_here.insert(name);
       if (idx->dated.contains(name) || idx->poisoned.contains(name)) continue;
       auto d = e.find("date");

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
+#include "exhibitions/ex_index.h"
 #include "features/roleplay_html.h"
 #include "features/roleplay_persona.h"
 #include "features/roleplay_rules.h"
@@ -365,7 +366,7 @@ void RoleplayController::apply_turn(const TurnResult& r) {
   pain.customer = _roleplay_target_cid;
   if (!pain.customer && hooks.current_customer) pain.customer = hooks.current_customer();
   pain.exhibition = CONFIG.get_string("current_exhibition");
-  pain.industry = CONFIG.get_string("current_industry");
+  pain.industry = intel_industry_key(pain.exhibition, CONFIG.get_string("current_industry"));
   pain.cancel = cancel_;
   _current_roleplay_pain.clear();
   start_job(std::move(pain), &run_pain_detection, [](RoleplayController& c, const PainResult& p) { c.apply_pain(p); });

@@ -106,12 +106,13 @@ BorderlineJudgement _judge_borderline_decide(DbConnection& conn, const QString& 
       j.passed.insert(c.cust_id, {passing_fit(it->llm_score), c.reason + PASS_SUFFIX});
     }
   }
+  // The call is taken from the day's budget before it is made, so no item, target or run
+  // of the day can make one more than the budget allows.
+  if (judging.empty() || !_p2_reserve_judge_call(conn)) return j;
   const int left = _p2_judge_budget_left(conn);
-  if (judging.empty() || left <= 0) return j;
   const std::vector<const PushCandidate*> shown(
       judging.begin(), judging.begin() + std::min<size_t>(judging.size(), P2_JUDGE_MAX_CANDIDATES));
   const QString answer = _call_text_model(_judge_prompt(content, detail, shown), 700);
-  j.called = true;
   const QHash<qint64, ojson> verdicts = read_verdicts(answer);
   for (const PushCandidate* c : judging) {
     auto it = verdicts.constFind(c->cust_id);
@@ -123,12 +124,11 @@ BorderlineJudgement _judge_borderline_decide(DbConnection& conn, const QString& 
   }
   log_line(QStringLiteral("[边界裁判] 情报#") + QString::number(j.intel_id) + QStringLiteral(" 批量判 ") +
            QString::number(judging.size()) + QStringLiteral(" 人，通过 ") + QString::number(j.passed.size()) +
-           QStringLiteral(" 人（今日剩余预算 ") + QString::number(std::max(0, left - 1)) + QStringLiteral(" 次）"));
+           QStringLiteral(" 人（今日剩余预算 ") + QString::number(left) + QStringLiteral(" 次）"));
   return j;
 }
 
 void _judge_borderline_store(DbConnection& conn, const BorderlineJudgement& j) {
-  if (j.called) _p2_bump_judge_budget(conn);
   for (const JudgeSave& s : j.saves) {
     _p2_save_judgement(conn, s.cid, j.intel_id, s.rule_score, s.llm_score, s.verdict, s.reason);
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The borderline judge: customers whose rule fit lies in the borderline band are put to
 // the text model once per intel item, within the day's budget. Deciding (the cache, the
-// budget, the model call) and storing (the verdicts and the call count) are two steps,
-// so a run can ask the model while it holds no write lock and store under it afterwards.
+// budget, the model call) and storing (the verdicts) are two steps, so a run can ask the
+// model while it holds no write lock and store under it afterwards. The call itself is
+// counted when it is decided on, before it is made.
 #include <QHash>
 #include <QPair>
 #include <QString>
@@ -25,20 +26,19 @@ struct JudgeSave {
 struct BorderlineJudgement {
   qint64 intel_id = 0;
   QHash<qint64, QPair<int, QString>> passed;  // customer -> (fit, reason)
-  bool called = false;                        // one model call to count on today's budget
   std::vector<JudgeSave> saves;
 };
 
 // The prompt for the item's fact text and up to 30 candidates.
 QString _judge_prompt(const QString& content, const QString& detail, const std::vector<const PushCandidate*>& judged);
 
-// Reads the stored verdicts and the budget, asks the model; writes nothing. Only the
-// verdicts the model gave are kept for storing: a customer it did not answer (a failed
-// call, an unreadable answer, one beyond the 30 in the prompt) stays out of this run and
-// is asked again later.
+// Reads the stored verdicts, takes the call from the budget (which commits the count on
+// its own) and asks the model; writes nothing else. Only the verdicts the model gave are
+// kept for storing: a customer it did not answer (a failed call, an unreadable answer,
+// one beyond the 30 in the prompt) stays out of this run and is asked again later.
 BorderlineJudgement _judge_borderline_decide(DbConnection& conn, const QString& content, const QString& detail,
                                              const std::vector<PushCandidate>& pairs);
-// The call count and the verdicts, in the caller's transaction (under DB_WRITE_LOCK).
+// The verdicts, in the caller's transaction (under DB_WRITE_LOCK).
 void _judge_borderline_store(DbConnection& conn, const BorderlineJudgement& j);
 // Both steps at once.
 QHash<qint64, QPair<int, QString>> _judge_borderline_fit(DbConnection& conn, const QString& content,

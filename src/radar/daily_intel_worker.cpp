@@ -50,6 +50,11 @@ DailyIntelWorker::~DailyIntelWorker() {
   wait();
 }
 
+RadarTargets DailyIntelWorker::run_targets() const {
+  std::lock_guard<std::mutex> g(targets_lock_);
+  return run_targets_;
+}
+
 void DailyIntelWorker::stop() {
   _stop_flag = true;
   requestInterruption();
@@ -66,7 +71,11 @@ void DailyIntelWorker::run() {
     // Every model call of the run (queries, search, fallback, judge) ends soon after a stop.
     CancelScope cancel(&_stop_flag);
     ctx_.settings = CONFIG.snapshot();
-    const RadarRunResult r = _run_radar_targets(ctx_, [this](const RadarRunContext&) -> RadarDistribute {
+    const RadarRunResult r = _run_radar_targets(ctx_, [this](const RadarRunContext& ctx) -> RadarDistribute {
+      {
+        std::lock_guard<std::mutex> g(targets_lock_);
+        run_targets_ = ctx.targets;
+      }
       dist_.reset();  // the country scope is known now
       return [this](DbConnection& conn, const QString& res, const QString& ex, const QString& ind) {
         return distribution()._parse_and_distribute_intel(conn, res, ex, ind);

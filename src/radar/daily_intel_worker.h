@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,8 @@ class DailyIntelWorker : public QThread {
 
   // Sets the stop flag (which also cancels the model call under way) and returns at once.
   void stop();
+  // The targets the run chose (empty until it has chosen them). Any thread.
+  RadarTargets run_targets() const;
 
   // --- the run's methods, in the order the class binds them
   QString _get_sales_feedback_stats(DbConnection& conn, const QString& current_ind) const;
@@ -115,6 +118,8 @@ class DailyIntelWorker : public QThread {
   std::atomic<bool> _stop_flag{false};
   RadarRunContext ctx_;
   std::optional<RadarDistribution> dist_;
+  mutable std::mutex targets_lock_;
+  RadarTargets run_targets_;
 };
 
 }  // namespace vm

@@ -13,9 +13,11 @@ const QString DAY_FORMAT = QStringLiteral("yyyy-MM-dd");
 // The current show context of a customer_intel row aliased `ci`.
 const char* const SHOW_CONTEXT_SQL = "(COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ci.industry = ?";
 
+// The last turn of each customer's conversation: system notes and reviews are no turn.
 const QString SILENT_SQL = QStringLiteral(
     "SELECT m.customer_id, m.role, m.created_at FROM customers cu "
-    "JOIN messages m ON m.id = (SELECT MAX(id) FROM messages WHERE customer_id = cu.id)");
+    "JOIN messages m ON m.id = (SELECT MAX(id) FROM messages WHERE customer_id = cu.id "
+    "AND role IN ('user', 'assistant'))");
 const QString STATUS_SQL = QStringLiteral("SELECT id, COALESCE(status,'') FROM customers");
 
 QString counts_sql(const QString& where_day) {

@@ -8,6 +8,7 @@
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "intel/radar_feedback.h"
 #include "records/customer_record.h"
@@ -46,7 +47,8 @@ bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body) 
 }
 
 IntelWorkingContext intel_working_context() {
-  return {CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry")};
+  const QString ex = CONFIG.get_string("current_exhibition");
+  return {ex, intel_industry_key(ex, CONFIG.get_string("current_industry"))};
 }
 
 QString ignore_streak_toast(qint64 count) {

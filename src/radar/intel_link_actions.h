@@ -18,12 +18,13 @@ class DbCursor;
 // `body` returns; rolled back and logged with `tag` when it throws. False on failure.
 bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body);
 
-// The working context that bounds the promotion of the next queued link.
+// The working context that bounds the promotion of the next queued link: the exhibition
+// and the industry key its intel is filed under.
 struct IntelWorkingContext {
   QString exhibition;
   QString industry;
 };
-// The settings "current_exhibition" and "current_industry" ("" when unset).
+// The setting "current_exhibition" ("" when unset) and its intel industry key.
 IntelWorkingContext intel_working_context();
 
 // The toast of the third consecutive ignore (exactly the third).

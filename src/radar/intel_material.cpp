@@ -57,10 +57,38 @@ std::optional<IntelLabels> parse_intel_label_answer(const QString& raw) {
   return IntelLabels{py_strip(parts[0]), py_strip(parts[1])};
 }
 
-IntelLabels validate_intel_tags(const IntelLabels& tags, const QStringList& product_lines) {
+namespace {
+
+// A name as compared: letters, digits and ideographs only, in lower case.
+QString name_key(const QString& s) {
+  QString out;
+  for (const QChar c : s)
+    if (c.isLetterOrNumber()) out += c.toLower();
+  return out;
+}
+
+QString known_product_line(const QString& named, const QStringList& product_lines, const ojson& categories) {
+  if (named == QStringLiteral("通用") || product_lines.contains(named)) return named;
+  const QString key = name_key(named);
+  if (key.isEmpty()) return QStringLiteral("未分类");
+  for (const QString& line : product_lines)
+    if (name_key(line) == key) return line;
+  if (categories.is_object()) {
+    for (auto it = categories.begin(); it != categories.end(); ++it) {
+      const QString line = from_utf8(it.key());
+      if (!product_lines.contains(line) || !it.value().is_array()) continue;
+      for (const ojson& w : it.value())
+        if (w.is_string() && name_key(from_utf8(w.get<std::string>())) == key) return line;
+    }
+  }
+  return QStringLiteral("未分类");
+}
+
+}  // namespace
+
+IntelLabels validate_intel_tags(const IntelLabels& tags, const QStringList& product_lines, const ojson& categories) {
   IntelLabels out = tags;
-  if (!product_lines.contains(out.product_line) && out.product_line != QStringLiteral("通用"))
-    out.product_line = QStringLiteral("未分类");
+  out.product_line = known_product_line(out.product_line, product_lines, categories);
   if (!dimensions().contains(out.dimension)) out.dimension = QStringLiteral("市场");
   return out;
 }
@@ -89,7 +117,7 @@ ojson intel_block(const QString& block_id, const QString& answer, const IntelLab
   return b;
 }
 
-void file_intel_block(ojson& library, const QString& exhibition, const ojson& block) {
+void file_intel_block(ojson& library, const QString& exhibition, ojson block, const QString& mode) {
   if (!library.contains("exhibitions") || !library["exhibitions"].is_object()) library["exhibitions"] = ojson::object();
   ojson& exs = library["exhibitions"];
   const std::string name = exhibition.toStdString();
@@ -97,7 +125,39 @@ void file_intel_block(ojson& library, const QString& exhibition, const ojson& bl
     exs[name] = ojson{{"sources", ojson::object()}, {"blocks", ojson::object()}};
   ojson& entry = exs[name];
   if (!entry.contains("blocks") || !entry["blocks"].is_object()) entry["blocks"] = ojson::object();
-  entry["blocks"][block["id"].get<std::string>()] = block;
+  if (!entry.contains("sources") || !entry["sources"].is_object()) entry["sources"] = ojson::object();
+  ojson& sources = entry["sources"];
+
+  // The exhibition's own source of saved answers; a source id is unique in the library.
+  std::string sid;
+  for (auto it = sources.begin(); it != sources.end() && sid.empty(); ++it)
+    if (from_utf8(it.key()).startsWith(INTEL_SOURCE_ID) && it->is_object()) sid = it.key();
+  if (sid.empty()) {
+    QString hex = new_uuid4();
+    hex.remove(QLatin1Char('-'));
+    sid = (INTEL_SOURCE_ID + QLatin1Char('-') + hex.left(8).toLower()).toStdString();
+    sources[sid] = ojson{{"id", sid},
+                         {"title", INTEL_SOURCE_TITLE.toStdString()},
+                         {"path", ""},
+                         {"uploaded_at", block.value("created_at", ojson(""))},
+                         {"blocks", ojson::array()},
+                         {"exhibition", name},
+                         {"industry", block.value("industry", ojson(""))},
+                         {"mode", mode.toStdString()}};
+  }
+  ojson& src = sources[sid];
+  if (!src.contains("blocks") || !src["blocks"].is_array()) src["blocks"] = ojson::array();
+  ojson& listed = src["blocks"];
+  // Saved answers of earlier versions named a source that was never there.
+  for (auto it = entry["blocks"].begin(); it != entry["blocks"].end(); ++it) {
+    if (!it->is_object() || it->value("source_id", std::string()) != INTEL_SOURCE_ID.toStdString()) continue;
+    (*it)["source_id"] = sid;
+    listed.push_back(it.key());
+  }
+  const std::string bid = block["id"].get<std::string>();
+  block["source_id"] = sid;
+  entry["blocks"][bid] = std::move(block);
+  listed.push_back(bid);
 }
 
 QString new_intel_block_id() {

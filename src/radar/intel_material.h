@@ -24,17 +24,26 @@ ojson intel_tag_messages(const QString& answer, const QStringList& product_lines
 // None: the answer is refused (empty, or a failure mark in it). Without "|": "待判断"
 // and "市场".
 std::optional<IntelLabels> parse_intel_label_answer(const QString& answer);
-// A product line outside `product_lines` and not "通用" becomes "未分类"; a dimension
-// outside the six becomes "市场".
-IntelLabels validate_intel_tags(const IntelLabels& tags, const QStringList& product_lines);
+// The product line stays as one of `product_lines` or "通用" as spelled there, also when
+// the answer writes it with other punctuation, spacing or letter case, or names one of
+// its sub-words in `categories` (line -> its sub-words); anything else becomes "未分类".
+// A dimension outside the six becomes "市场".
+IntelLabels validate_intel_tags(const IntelLabels& tags, const QStringList& product_lines,
+                                const ojson& categories = ojson());
 
 // The block's stored text: "<br>" and "<br/>" as line breaks, "</div>" removed.
 QString intel_block_content(const QString& answer);
 // The block (with `industry` when one is given), `now` is "yyyy-MM-dd HH:mm:ss".
 ojson intel_block(const QString& block_id, const QString& answer, const IntelLabels& labels, const QString& exhibition,
                   const std::optional<QString>& industry, const QString& now);
-// Puts the block under `exhibitions` → `exhibition` → `blocks`, making the missing maps.
-void file_intel_block(ojson& library, const QString& exhibition, const ojson& block);
+// Puts the block under `exhibitions` → `exhibition` → `blocks`, making the missing maps,
+// and lists it in the exhibition's source of saved answers, so the material window shows
+// it as it shows every stored fact. That source (title INTEL_SOURCE_TITLE, id beginning
+// with INTEL_SOURCE_ID) is made on first use, with `industry` and `mode` (the edition);
+// it also takes in the exhibition's saved answers that no source listed yet.
+inline const QString INTEL_SOURCE_ID = QStringLiteral("manual_intel");
+inline const QString INTEL_SOURCE_TITLE = QStringLiteral("💾 AI智囊存档");
+void file_intel_block(ojson& library, const QString& exhibition, ojson block, const QString& mode = QString());
 // "blk-" and the first 8 hex digits of a random UUID.
 QString new_intel_block_id();
 

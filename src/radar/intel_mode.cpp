@@ -191,9 +191,11 @@ void IntelMode::start_search(const QString& text) {
             search_ended(worker);
             _on_general_search_done(cid, summary, source);
           });
-  connect(worker, &GeneralSearchWorker::failed, this, [this, worker](int cid, const QString& error) {
+  const quint64 question = question_seq_;
+  connect(worker, &GeneralSearchWorker::failed, this, [this, worker, question](int cid, const QString& error) {
     search_ended(worker);
     if (hooks._on_pipeline_failed) hooks._on_pipeline_failed(cid, error, worker);
+    answer_failed(question, error);
   });
   s_.live._progress_map[INTEL_MODE_CID] = QStringLiteral("正在搜索全网情报...");
   if (hooks._rerender_with_progress) hooks._rerender_with_progress();
@@ -301,10 +303,19 @@ void IntelMode::answer_question(int cid, const QString& search_text_in, const QS
   rec.writer = worker;
   s_.live._streaming[INTEL_MODE_CID] = rec;
   stream_.connect_writer(worker, false);
+  // After the stream's own handling of the failure (its box, its records).
+  connect(worker, &AIWorker::failed, this,
+          [this, question = question_seq_](int, const QString& error) { answer_failed(question, error); });
   s_.live.answer_ai_workers << QPointer<QThread>(worker);
   worker->start();
   Q_EMIT writer_started(worker);
   if (hooks._refresh_busy_state) hooks._refresh_busy_state();
+}
+
+void IntelMode::answer_failed(quint64 question, const QString& error) {
+  // A later question has its own page.
+  if (question != question_seq_) return;
+  _display_general_intel_if_active(intel_failed_body(_general_query, error));
 }
 
 qint64 IntelMode::_save_general_intel_to_db(const QString& answer, const QString& reasoning, const QString& search_text) {
@@ -648,9 +659,14 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
         industry = ind.is_string() ? QString::fromStdString(ind.get<std::string>()) : QString();
       }
       const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      const QString mode = py_strip(CONFIG.get_string("view_mode")).toLower();
       const AmmoSave saved = update_ammo_library([&](ojson& library) {
-        if (ai_labels) labels = validate_intel_tags(labels, get_all_product_lines());
-        file_intel_block(library, ex, intel_block(new_intel_block_id(), text, labels, ex, industry, stamp));
+        if (ai_labels) {
+          const DictSnapshot dict = INDUSTRY_DICT();
+          const ojson categories = dict && dict->is_object() ? dict->value("categories", ojson()) : ojson();
+          labels = validate_intel_tags(labels, get_all_product_lines(), categories);
+        }
+        file_intel_block(library, ex, intel_block(new_intel_block_id(), text, labels, ex, industry, stamp), mode);
         return true;
       });
       report(saved == AmmoSave::Saved ? SAVED : STORE_FAILED, labels, {});

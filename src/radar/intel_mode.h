@@ -142,6 +142,8 @@ class IntelMode : public QObject {
   void show_page(const QString& body, bool scroll_to_bottom = true);
   void start_search(const QString& text);
   void search_ended(QObject* worker);
+  // The search or answer of `question` failed: its page shows the failure.
+  void answer_failed(quint64 question, const QString& error);
   void answer_question(int cid, const QString& search_text, const QString& source);
   void prewritten_reply(qint64 history_id, const QString& text, const QString& now_str);
   void add_entry(qint64 id, const QString& title, bool pinned);

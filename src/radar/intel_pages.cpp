@@ -95,6 +95,13 @@ QString intel_waiting_body(const QString& text) {
                         "🔍 正在分析您的意图并重构搜索词...</div></details></div>");
 }
 
+QString intel_failed_body(const QString& question, const QString& error) {
+  return intel_question_bubble(question) +
+         QStringLiteral("<div class='row ai'><div class='bubble ai'>❌ 本次回答失败，请检查网络或 API 余额后重新提问。<br>"
+                        "错误详情：") +
+         escape_plain(error) + QStringLiteral("</div></div>");
+}
+
 QString intel_answer_only_body(const QString& answer) {
   return QStringLiteral("<div class='row ai'><div class='bubble ai'>") + md_to_html(answer) +
          QStringLiteral("</div></div>");

@@ -24,6 +24,8 @@ QString intel_replay_html(const std::vector<IntelMessage>& rows);
 // The question's bubble, and the waiting page: the bubble and the live thinking block.
 QString intel_question_bubble(const QString& text);
 QString intel_waiting_body(const QString& text);
+// The page of a question whose search or answer failed: the bubble and the failure.
+QString intel_failed_body(const QString& question, const QString& error);
 // The answer alone, when the page could not be built.
 QString intel_answer_only_body(const QString& answer);
 // One radar item full width (`detail_html` is the item's own escaped page).

@@ -72,6 +72,25 @@ void _p2_bump_judge_budget(DbConnection& conn) {
   }
 }
 
+bool _p2_reserve_judge_call(DbConnection& conn) {
+  WriteGuard guard;
+  const bool own = !conn.in_transaction();
+  try {
+    if (_p2_judge_budget_left(conn) <= 0) return false;
+    _p2_bump_judge_budget(conn);
+    if (own) conn.commit();
+    return true;
+  } catch (const std::exception&) {
+    if (own) {
+      try {
+        conn.rollback();
+      } catch (const std::exception&) {
+      }
+    }
+    return false;
+  }
+}
+
 void _p2_save_judgement(DbConnection& conn, qint64 cid, qint64 intel_id, const QVariant& rule_score,
                         const QVariant& llm_score, const QString& verdict, const QString& reason,
                         const QString& model) {

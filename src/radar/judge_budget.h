@@ -1,7 +1,7 @@
 #pragma once
 // The borderline judge's daily budget of model calls (a counter per Beijing day in
-// p2_meta) and its verdict store (fit_judgements). Nothing here commits or logs; the
-// three database functions let no error out.
+// p2_meta) and its verdict store (fit_judgements). Nothing here logs, and only the
+// reservation commits; the database functions let no error out.
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -19,6 +19,11 @@ int _p2_judge_budget_left(DbConnection& conn);
 // Counts one call today. The count is read and then replaced, so the caller holds
 // DB_WRITE_LOCK around its transaction; a stored count that is no number stays as it is.
 void _p2_bump_judge_budget(DbConnection& conn);
+// Takes one call from today's budget before the call is made; false when none is left
+// or the count cannot be committed. Under DB_WRITE_LOCK, committed at once in a
+// transaction of its own, so every later item, target and run of the day sees it; on a
+// connection inside the caller's transaction it joins that transaction instead.
+bool _p2_reserve_judge_call(DbConnection& conn);
 // Stores (or replaces) the verdict of one customer and item; the reason is cut to 200
 // characters, a score that is no integer is stored as 0.
 void _p2_save_judgement(DbConnection& conn, qint64 cid, qint64 intel_id, const QVariant& rule_score,

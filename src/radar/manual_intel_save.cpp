@@ -9,6 +9,7 @@
 #include "db/db_pool.h"
 #include "db/sql_like.h"
 #include "db/write_lock.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_classifier.h"
 #include "intel/intel_fit.h"
@@ -51,10 +52,11 @@ class ManualSave {
  public:
   ManualSave(DbConnection& conn, const ManualSaveContext& ctx)
       : ctx_(ctx), now_date_(ctx.now_date()), today_date_(ctx.now.date()),
-        ex_country_(country_of_exhibition(ctx.current_ex)) {
+        ex_country_(country_of_exhibition(ctx.current_ex)),
+        filed_ind_(intel_industry_key(ctx.current_ex, ctx.current_ind)) {
     const DispatchPrefetch prefetch(ctx.now, now_date_);
-    dict_today_counts_ = prefetch._get_today_counts(conn, ctx.current_ex, ctx.current_ind, now_date_);
-    dict_unread_ = prefetch._get_unread_counts(conn, ctx.current_ex, ctx.current_ind, now_date_);
+    dict_today_counts_ = prefetch._get_today_counts(conn, ctx.current_ex, filed_ind_, now_date_);
+    dict_unread_ = prefetch._get_unread_counts(conn, ctx.current_ex, filed_ind_, now_date_);
   }
 
   void _process_single_intel(DbCursor& cursor, const ojson& item) {
@@ -68,7 +70,7 @@ class ManualSave {
     const IntelClass cls = _classify_intel(content, tags, detail, source, pub_date);
     if (cls.reject) {
       log_line(QStringLiteral("[手动入库] 直接拒（") + cls.reject_reason + QStringLiteral("）：") + cp_left(content, 28));
-      rejected_.push_back({cls, RejectedIntel{content, tags, now_date_, ctx_.current_ex, ctx_.current_ind, source,
+      rejected_.push_back({cls, RejectedIntel{content, tags, now_date_, ctx_.current_ex, filed_ind_, source,
                                               pub_date, std::nullopt}});
       return;
     }
@@ -78,7 +80,7 @@ class ManualSave {
       log_line(QStringLiteral("[手动入库] 同展会同内容已存在，跳过：") + cp_left(content, 24));
       return;
     }
-    cursor.execute(INSERT_INTEL_SQL, {content, detail, tags, now_date_, ctx_.current_ex, ctx_.current_ind, source,
+    cursor.execute(INSERT_INTEL_SQL, {content, detail, tags, now_date_, ctx_.current_ex, filed_ind_, source,
                                       pub_date, cls.signal_type, cls.product_line, cls.downstream, cls.country,
                                       cls.entity, cls.action, cls.content_hash});
     const qint64 intel_id = cursor.lastrowid();
@@ -92,7 +94,7 @@ class ManualSave {
     intel_view.action = cls.action;
     intel_view.pub_date = pub_date;
     intel_view.intel_date = now_date_;
-    intel_view.industry = ctx_.current_ind;
+    intel_view.industry = filed_ind_;
     if (match_count >= P2_MAX_CUSTOMERS_PER_INTEL) return;
     for (const Candidate& c : candidates(cursor)) {
       if (match_count >= P2_MAX_CUSTOMERS_PER_INTEL) break;
@@ -142,7 +144,7 @@ class ManualSave {
     }
     const bool pending = dict_unread_.value(cust_info.id) > 0;
     const QString status = _insert_customer_intel(cursor, cust_info.id, intel_id, now_date_, ctx_.current_ex,
-                                                  ctx_.current_ind, fit.score, fit.reason, fit.stage, pending);
+                                                  filed_ind_, fit.score, fit.reason, fit.stage, pending);
     dict_today_counts_[cust_info.id] += 1;
     if (status == QLatin1String("unread")) dict_unread_[cust_info.id] += 1;
     ++match_count;
@@ -152,6 +154,9 @@ class ManualSave {
   const QString now_date_;
   const QDate today_date_;
   const QString ex_country_;
+  // The industry key the rows and links are filed under; the candidates are the
+  // customers of the working industry itself.
+  const QString filed_ind_;
   QHash<qint64, int> dict_today_counts_;
   QHash<qint64, int> dict_unread_;
   std::vector<std::pair<IntelClass, RejectedIntel>> rejected_;

@@ -15,7 +15,7 @@ namespace vm {
 // What the save is fixed to when it starts (read once, in the GUI thread).
 struct ManualSaveContext {
   QString current_ex;
-  QString current_ind;
+  QString current_ind;  // the working industry: its customers; the rows go under its intel key
   QDateTime now;  // Beijing time; its date is the save's day
   QString now_date() const { return now.date().toString(QStringLiteral("yyyy-MM-dd")); }
 };

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "exhibitions/ex_index.h"
 #include "intel/intel_tags.h"
 #include "radar/intel_link_actions.h"
 #include "widgets/plain_tooltip.h"
@@ -144,7 +145,7 @@ void NextBar::_refresh_next_bar(qint64 cid) {
       _render_intel_banner(*linked, cid);
     } else if (const auto pool = _best_pool_intel_for_customer(
                    c, cid, _pool_muted,
-                   {CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry"), current_tenant_id(),
+                   {CONFIG.get_string("current_exhibition"), intel_industry_key(), current_tenant_id(),
                     hooks.pool_score},
                    at)) {
       _current_next_from_pool = true;

@@ -235,9 +235,11 @@ SilenceNudge silence_nudge(DbCursor& c, qint64 cid, const BannerCustomer& custom
   SilenceNudge n;
   n.silent_days = calc_silent_days(anchor, now);
 
+  // Only the two sides of the conversation speak: system notes, practice reviews and the
+  // program's own cards are never the customer's reply.
   QString last_speaker;
   c.execute(QStringLiteral("SELECT role, content, created_at FROM messages WHERE customer_id = ? "
-                           "ORDER BY id DESC LIMIT 8"),
+                           "AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 8"),
             {cid});
   for (const DbRow& r : c.fetchall()) {
     if (!is_turn_of_conversation(r[1], r[2], created_at)) continue;

@@ -73,7 +73,7 @@ std::optional<BannerIntel> best_linked_intel(DbCursor& c, qint64 cid, const QStr
 // logged and proposes nothing.
 struct PoolContext {
   QString current_exhibition;
-  QString current_industry;
+  QString current_industry;  // the intel industry key of the working context
   QString tenant_id;
   // The fit of one candidate (empty: the rule score, with the exhibition's country).
   std::function<IntelFit(const FitCustomerView&, const FitIntelView&, const QDate& today, const QString& ex_country)>

@@ -64,6 +64,8 @@ struct RadarRunContext {
   bool stopped() const { return stop_flag && stop_flag->load(); }
   // The countries of the run's targets (empty: no country limit).
   QSet<QString> scope_countries;
+  // The run's targets (exhibition, industry key), once chosen.
+  QList<QPair<QString, QString>> targets;
   // The answer the last single task distributed or tried to distribute.
   QString last_radar_payload;
 };

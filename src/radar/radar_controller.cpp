@@ -71,11 +71,15 @@ void RadarController::start_daily_intel(std::optional<QString> force_ex, std::op
   RadarRanToday stored = _read_radar_ran_today(CONFIG.get("radar_ran_today"), today);
 
   if (!force_run && stored.keys.contains(run_key)) {
+    // The rows the key's run stored, whatever road it took; the context's own without a
+    // record of it.
+    const RadarTargets targets = stored.targets.value(run_key, _context_radar_targets(ex, ind));
     const PooledConnectionPtr conn = get_connection();
-    const int n = _count_context_intel_today(conn->raw(), today, ex, ind);
+    const int n = _count_radar_intel_today(conn->raw(), today, targets);
     conn->close();
     if (n == 0) {
       stored.keys.removeAll(run_key);
+      stored.targets.remove(run_key);
       CONFIG.set("radar_ran_today", stored.to_json());
       save_config();
       log_line(QStringLiteral("[雷达锁] 今日任务锁没有对应情报，已自动释放（可重跑）"));
@@ -166,12 +170,14 @@ void RadarController::_do_search(const Request& r) {
   try {
     RadarRanToday stored = _read_radar_ran_today(CONFIG.get("radar_ran_today"), r.today);
     if (!stored.keys.contains(r.run_key)) stored.keys << r.run_key;
+    stored.targets.remove(r.run_key);  // the targets of this run, once it has chosen them
     CONFIG.set("radar_ran_today", stored.to_json());
     save_config();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达锁] 持久化失败（不影响本次）：") + QString::fromUtf8(e.what()));
   }
   set_busy(true);
+  run_key_ = r.run_key;
 
   // The previous worker has ended (the guard above): it is replaced now.
   if (worker_) worker_->deleteLater();
@@ -218,11 +224,27 @@ void RadarController::_on_daily_intel_done(bool success) {
     }
   }
   set_busy(false);
+  // The run's own rows, whatever road it took: the targets it chose, else the context.
+  const QString today = beijing_today();
+  RadarTargets targets = worker_ ? worker_->run_targets() : RadarTargets{};
+  if (success && !targets.isEmpty()) {
+    try {
+      RadarRanToday stored = _read_radar_ran_today(CONFIG.get("radar_ran_today"), today);
+      if (stored.keys.contains(run_key_)) {
+        stored.targets.insert(run_key_, targets);
+        CONFIG.set("radar_ran_today", stored.to_json());
+        save_config();
+      }
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[雷达锁] 持久化失败（不影响本次）：") + QString::fromUtf8(e.what()));
+    }
+  }
+  if (targets.isEmpty())
+    targets = _context_radar_targets(CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry"));
   int count = 0;
   try {
     const PooledConnectionPtr conn = get_connection();
-    count = _count_today_intel(conn->raw(), beijing_today(), CONFIG.get_string("current_exhibition"),
-                               CONFIG.get_string("current_industry"));
+    count = std::max(0, _count_radar_intel_today(conn->raw(), today, targets));
     conn->close();
   } catch (const std::exception&) {
     count = 0;

@@ -109,6 +109,7 @@ class RadarController : public QObject {
   QTimer* _radar_debounce_timer = nullptr;
   QPointer<QTimer> _radar_watchdog;
   QPointer<DailyIntelWorker> worker_;
+  QString run_key_;  // the run key of the last run started
   std::optional<Request> pending_;
   bool in_step_ = false;  // a deferred step is under way (it may hold a question box open)
   bool clearing_ = false;

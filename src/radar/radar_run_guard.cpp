@@ -7,6 +7,7 @@
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
+#include "radar/radar_skip_rules.h"
 
 namespace vm {
 
@@ -22,6 +23,27 @@ QString text_of(const ojson& v) {
 const QString kContextWhere = QStringLiteral(
     "intel_date = ? AND (COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND industry = ?");
 
+// The rows a forced refresh keeps: the user's stars and the pasted articles' items.
+const QString kKeptRows = QStringLiteral("COALESCE(is_starred, 0) != 0 OR NOT (") +
+                          QString::fromLatin1(RADAR_MADE_ROW_SQL) + u')';
+
+ojson targets_json(const RadarTargets& targets) {
+  ojson list = ojson::array();
+  for (const auto& [ex, ind] : targets) list.push_back(ojson::array({to_utf8(ex), to_utf8(ind)}));
+  return list;
+}
+
+// A stored target list; what is not a list of two texts reads as none.
+std::optional<RadarTargets> targets_of(const ojson& v) {
+  if (!v.is_array()) return std::nullopt;
+  RadarTargets out;
+  for (const ojson& t : v) {
+    if (!t.is_array() || t.size() != 2 || !t[0].is_string() || !t[1].is_string()) return std::nullopt;
+    out.append({from_utf8(t[0].get<std::string>()), from_utf8(t[1].get<std::string>())});
+  }
+  return out;
+}
+
 }  // namespace
 
 QString radar_run_key(const QString& today, const QString& tenant, const QString& ex, const QString& ind) {
@@ -30,12 +52,18 @@ QString radar_run_key(const QString& today, const QString& tenant, const QString
 
 ojson RadarRanToday::to_json() const {
   ojson list = ojson::array();
-  for (const QString& k : keys) list.push_back(to_utf8(k));
-  return ojson{{"date", to_utf8(date)}, {"keys", list}};
+  ojson runs = ojson::object();
+  for (const QString& k : keys) {
+    list.push_back(to_utf8(k));
+    if (const auto t = targets.constFind(k); t != targets.constEnd()) runs[to_utf8(k)] = targets_json(*t);
+  }
+  ojson out{{"date", to_utf8(date)}, {"keys", list}};
+  if (!runs.empty()) out["targets"] = runs;
+  return out;
 }
 
 RadarRanToday _read_radar_ran_today(const ojson& stored, const QString& today) {
-  RadarRanToday out{today, {}};
+  RadarRanToday out{today, {}, {}};
   if (!stored.is_object()) return out;
   const auto d = stored.find("date");
   if (d == stored.end() || text_of(*d) != today) return out;
@@ -44,6 +72,13 @@ RadarRanToday _read_radar_ran_today(const ojson& stored, const QString& today) {
   for (const ojson& v : *k) {
     const QString key = text_of(v);
     if (!out.keys.contains(key)) out.keys << key;
+  }
+  const auto t = stored.find("targets");
+  if (t == stored.end() || !t->is_object()) return out;
+  for (auto it = t->begin(); it != t->end(); ++it) {
+    const QString key = from_utf8(it.key());
+    if (!out.keys.contains(key)) continue;
+    if (const auto list = targets_of(it.value())) out.targets.insert(key, *list);
   }
   return out;
 }
@@ -64,29 +99,40 @@ std::optional<ojson> _release_today_keys(const ojson& stored, const QString& tod
   if (!dropped) return std::nullopt;
   ojson out = stored;
   out["keys"] = kept;
+  // The targets of a released key go with it.
+  if (const auto t = out.find("targets"); t != out.end() && t->is_object()) {
+    for (auto it = t->begin(); it != t->end();) {
+      if (from_utf8(it.key()).startsWith(today)) {
+        it = t->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   return out;
 }
 
-int _count_context_intel_today(DbConnection& conn, const QString& today, const QString& ex, const QString& ind) {
+RadarTargets _context_radar_targets(const QString& ex, const QString& ind) {
+  return {{ex, intel_industry_key(ex, ind)}};
+}
+
+int _count_radar_intel_today(DbConnection& conn, const QString& today, const RadarTargets& targets) {
+  if (targets.isEmpty()) return 0;
   try {
-    DbCursor cur = conn.execute(QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE ") + kContextWhere,
-                                {today, radar_cluster_id(ex), ex, intel_industry_key(ex, ind)});
+    QStringList any;
+    DbParams params{today};
+    for (const auto& [ex, ind] : targets) {
+      any << QStringLiteral("((COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND industry = ?)");
+      params << radar_cluster_id(ex) << ex << ind;
+    }
+    DbCursor cur = conn.execute(QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ? AND ") +
+                                    QString::fromLatin1(RADAR_MADE_ROW_SQL) + QStringLiteral(" AND (") +
+                                    any.join(QStringLiteral(" OR ")) + u')',
+                                params);
     const auto row = cur.fetchone();
     return row ? int((*row)[0].toLongLong()) : 0;
   } catch (const std::exception&) {
     return -1;
-  }
-}
-
-int _count_today_intel(DbConnection& conn, const QString& today, const QString& ex, const QString& ind) {
-  try {
-    DbCursor cur = conn.execute(
-        QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ? AND target_exhibition = ? AND industry = ?"),
-        {today, ex, intel_industry_key(ex, ind)});
-    const auto row = cur.fetchone();
-    return row ? int((*row)[0].toLongLong()) : 0;
-  } catch (const std::exception&) {
-    return 0;
   }
 }
 
@@ -123,12 +169,12 @@ int _clear_forced_context(DbConnection& conn, const QString& today, const QStrin
   WriteGuard guard;
   try {
     int n = conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE ") + kContextWhere +
-                             QStringLiteral(" AND COALESCE(intel_id, 0) NOT IN (SELECT id FROM daily_intel WHERE "
-                                            "COALESCE(is_starred, 0) != 0)"),
+                             QStringLiteral(" AND COALESCE(intel_id, 0) NOT IN (SELECT id FROM daily_intel WHERE ") +
+                             kKeptRows + u')',
                          params)
                 .rowcount();
-    n += conn.execute(QStringLiteral("DELETE FROM daily_intel WHERE ") + kContextWhere +
-                          QStringLiteral(" AND COALESCE(is_starred, 0) = 0"),
+    n += conn.execute(QStringLiteral("DELETE FROM daily_intel WHERE ") + kContextWhere + QStringLiteral(" AND NOT (") +
+                          kKeptRows + u')',
                       params)
              .rowcount();
     conn.commit();

@@ -3,12 +3,14 @@
 // day's stored marks in the settings (`radar_ran_today`), their release, the day's
 // counts of stored intel, the run counter of a hand-added market and the clean-up of a
 // forced refresh. Headless; the day is the caller's, so tests set it.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 #include "core/config_store.h"
 #include "db/db.h"
+#include "radar/intel_cleanup.h"
 
 namespace vm {
 
@@ -16,10 +18,13 @@ namespace vm {
 QString radar_run_key(const QString& today, const QString& tenant, const QString& ex, const QString& ind);
 
 // The stored mark as of `today`: a mark of another day, or one that is not an object or
-// holds no key list, reads as today's empty mark. Keys are texts, each once.
+// holds no key list, reads as today's empty mark. Keys are texts, each once. A key whose
+// run succeeded keeps the targets that run searched, so its rows are found again
+// whatever road the run took; the targets of a key no longer held are dropped.
 struct RadarRanToday {
   QString date;
   QStringList keys;
+  QHash<QString, RadarTargets> targets;
   ojson to_json() const;
 };
 RadarRanToday _read_radar_ran_today(const ojson& stored, const QString& today);
@@ -28,10 +33,13 @@ RadarRanToday _read_radar_ran_today(const ojson& stored, const QString& today);
 // nothing is to be written). The date stays as stored.
 std::optional<ojson> _release_today_keys(const ojson& stored, const QString& today);
 
-// Today's rows of the context, matched by cluster or by name; -1 when the count fails.
-int _count_context_intel_today(DbConnection& conn, const QString& today, const QString& ex, const QString& ind);
-// Today's rows of the context matched by name only; 0 when the count fails.
-int _count_today_intel(DbConnection& conn, const QString& today, const QString& ex, const QString& ind);
+// The working context as the one target of its run: the exhibition with the industry
+// key its intel is filed under.
+RadarTargets _context_radar_targets(const QString& ex, const QString& ind);
+// Today's rows the radar itself stored for the targets (each matched by cluster or by
+// name, and its industry key), each row once; pasted items are not the radar's. -1
+// when the count fails.
+int _count_radar_intel_today(DbConnection& conn, const QString& today, const RadarTargets& targets);
 
 // One more counted start of a hand-added market: its new count, or none when the market
 // is not one. `temp_markets` is changed in place; a record that is not an object or a
@@ -39,8 +47,9 @@ int _count_today_intel(DbConnection& conn, const QString& today, const QString& 
 std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& market, const QString& today);
 
 // Deletes today's links and rows of the context (by cluster or name, and industry key) in
-// one transaction under DB_WRITE_LOCK. Starred rows and their links stay: a star is the
-// user's own keep mark. Returns the rows deleted; errors reach the caller after rollback.
+// one transaction under DB_WRITE_LOCK. Starred rows, the pasted articles' rows and their
+// links stay: both are the user's own choice, which a new search does not replace.
+// Returns the rows deleted; errors reach the caller after rollback.
 int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind);
 
 }  // namespace vm

@@ -16,17 +16,20 @@ namespace {
 
 const QString kUnknownCountry = QStringLiteral("未识别");
 
-// The years lanes A and B may report: the run's year, and the year before too when the
+// The first year lanes A and B may report: the run's year, or the year before when the
 // longer of the two windows reaches back into it.
-QString ab_years(const QList<SearchLane>& plan, const QDate& today) {
+int ab_first_year(const QList<SearchLane>& plan, const QDate& today) {
   int days = 0;
   for (const SearchLane& l : plan) {
     if (l.lane == QLatin1String("A") || l.lane == QLatin1String("B")) days = std::max(days, l.days);
   }
   if (days <= 0) days = 90;
-  const int y = today.year();
-  if (today.addDays(-days).year() < y) return QStringLiteral("%1–%2").arg(y - 1).arg(y);
-  return QString::number(y);
+  return std::min(today.year(), today.addDays(-days).year());
+}
+
+QString ab_years(const QList<SearchLane>& plan, const QDate& today) {
+  const int first = ab_first_year(plan, today), y = today.year();
+  return first < y ? QStringLiteral("%1–%2").arg(first).arg(y) : QString::number(y);
 }
 
 }  // namespace
@@ -154,6 +157,11 @@ QString _build_radar_prompt(const RadarRunContext& ctx, const QString& current_e
   pls << QStringLiteral("通用");
   const QString today_str = ctx.today_str();
   const int year = today_str.left(4).toInt();
+  // The newest year the rule throws out: the one before the first year of the run's
+  // window, which in early January still reaches into December.
+  const int banned =
+      ab_first_year(_build_radar_search_plan(current_ex, current_industry, QString(), region_str, ctx.today), ctx.today) -
+      1;
 
   QString p;
   p += QStringLiteral("你是顶级的展会销售情报总监。当前系统真实时间（非常重要）：") + today_str + QStringLiteral("。\n");
@@ -170,7 +178,8 @@ QString _build_radar_prompt(const RadarRunContext& ctx, const QString& current_e
   p += QStringLiteral("1. 今天是 ") + today_str + QStringLiteral("。这是不容置疑的铁律！\n");
   p += QStringLiteral("2. 🚨【年份扫描死律】：只要网页中，核心商业事件（如建厂、扩产、招标、政策发布）发生的时间，"
                       "或该新闻的发布时间，明确写有 ") +
-       QString::number(year - 1) + QStringLiteral(" 年（即去年）或更早的年份（如 ") + QString::number(year - 2) +
+       QString::number(banned) + (banned == year - 1 ? QStringLiteral(" 年（即去年）") : QStringLiteral(" 年")) +
+       QStringLiteral("或更早的年份（如 ") + QString::number(banned - 1) +
        QStringLiteral("年），【绝对不准提取！直接打 0 分丢弃！】\n");
   p += QStringLiteral(
       "3. 🚨【模糊日期死律】：如果你无法在网页中明确找到该新闻的完整发布日期（包含年、月、日），"
@@ -215,6 +224,7 @@ QString _build_radar_prompt(const RadarRunContext& ctx, const QString& current_e
       "请把每一条提取的情报，按如下格式输出。多条情报之间，必须用 `===` 单独占一行隔开：\n"
       "[摘要]【买家】某越南车企投资5亿建厂，急需采购10台五轴加工中心。\n"
       "[发布] YYYY-MM-DD （必须精确提取原文发布日期，这是向客户证明时效性的铁证，如果实在找不到填 未知）\n"
+      "[国家] 这条情报发生在哪个国家（越南/印尼/中国/阿联酋…），必须是原文里读到的；读不出就写「未知」，绝不许猜\n"
       "[类别] customer_news/peer_layout/tender/compliance （四选一：客户动态/同行布局/招标采购/合规政策；拿不准填 compliance）\n"
       "[标签]通用|买家|五轴加工中心 （注：中间第一项是产品大类，第二项是维度(买家/同行/政策/市场/现场)，"
       "第三项是提取的1个细分产品词，如果没有细分词就留空，格式严格为：大类|维度|细分词）\n"

@@ -40,7 +40,8 @@ RadarSkipVerdict _check_radar_skip_rules(const RadarRunContext& ctx, DbConnectio
   }
   if (!ctx.force_run) {
     DbCursor cur = conn.execute(
-        QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ? AND target_exhibition = ? AND industry = ?"),
+        QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ? AND target_exhibition = ? AND industry = ? "
+                       "AND ") + QString::fromLatin1(RADAR_MADE_ROW_SQL),
         {today, current_ex, current_industry});
     const auto row = cur.fetchone();
     if (row && (*row)[0].toLongLong() > 0) {
@@ -71,8 +72,8 @@ RadarSkipVerdict _check_radar_skip_rules(const RadarRunContext& ctx, DbConnectio
     log_line(QStringLiteral("[雷达长线] ") + current_ex + QStringLiteral(" 距开展 ") + QString::number(days_left) +
              QStringLiteral(" 天，长线期照跑。"));
   }
-  _radar_mark_run(conn, today, current_ex, current_industry);
-  return {false, phase, days_left, degraded};
+  const bool marked = _radar_mark_run(conn, today, current_ex, current_industry);
+  return {false, phase, days_left, degraded, marked};
 }
 
 }  // namespace vm

@@ -1,7 +1,7 @@
 #pragma once
 // Whether one target of the day's radar run may make its paid search, and in which mode.
-// A target is settled without a search when its dates are not yet published, when it
-// already stored intel or ran today, or when the show is more than 270 days away; a show
+// A target is settled without a search when its dates are not yet published, when the
+// radar already stored intel for it or it ran today, or when the show is more than 270 days away; a show
 // that is over or has no usable dates gets the degraded industry scan. A target that may
 // search is marked as run for today before the search.
 #include <QString>
@@ -16,7 +16,11 @@ struct RadarSkipVerdict {
   QString phase;      // "pre", "during", "post" or "unknown"
   int days_left = 0;
   bool degraded = false;
+  bool marked = false;  // this check wrote the day's run mark
 };
+
+// A row the radar stored itself: a pasted article's items carry no cluster.
+inline constexpr const char* RADAR_MADE_ROW_SQL = "COALESCE(cluster_id,'') != ''";
 
 // On a forced run the intel already stored today and the day's earlier run no longer
 // settle the target; the pending list, the 270-day fuse and the mark stay.

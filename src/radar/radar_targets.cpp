@@ -198,8 +198,10 @@ RadarTargets _resolve_radar_scope(const RadarRunContext& ctx, DbConnection& conn
 
 namespace {
 
+// `final_order` is set for the roads whose list is the run's as it stands: the run's own
+// exhibition per industry and the resolved scope.
 RadarTargets industry_road(RadarRunContext& ctx, DbConnection& conn, const QString& industry,
-                           const ojson& schedules) {
+                           const ojson& schedules, bool& final_order) {
   const QString fx = ctx.force_ex.value_or(QString());
   const bool valid = !fx.isEmpty() && schedules.is_object() && schedules.contains(fx.toStdString());
   if (!fx.isEmpty() && !valid) {
@@ -216,10 +218,14 @@ RadarTargets industry_road(RadarRunContext& ctx, DbConnection& conn, const QStri
     }
     RadarTargets out;
     for (const QString& i : inds) out.append({fx, i});
+    final_order = true;
     return out;
   }
   RadarTargets scope = _resolve_radar_scope(ctx, conn);
-  if (!scope.isEmpty()) return scope;
+  if (!scope.isEmpty()) {
+    final_order = true;
+    return scope;
+  }
 
   std::vector<std::pair<QString, int>> cands;
   if (schedules.is_object()) {
@@ -295,8 +301,11 @@ RadarTargets project_road(RadarRunContext& ctx) {
 
 RadarTargets _select_target_exhibitions(RadarRunContext& ctx, DbConnection& conn, const QString& view_mode,
                                         const QString& industry, const ojson& schedules) {
-  RadarTargets targets = view_mode == QLatin1String("industry") ? industry_road(ctx, conn, industry, schedules)
-                                                                : project_road(ctx);
+  bool final_order = false;
+  RadarTargets targets = view_mode == QLatin1String("industry")
+                             ? industry_road(ctx, conn, industry, schedules, final_order)
+                             : project_road(ctx);
+  if (final_order) return targets;
   QString current = py_strip(ctx.force_ex.value_or(QString()));
   if (current.isEmpty()) current = setting_text(ctx, "current_exhibition");
   std::stable_partition(targets.begin(), targets.end(),

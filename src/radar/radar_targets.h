@@ -19,8 +19,9 @@ namespace vm {
 // with equal start, end, country and industry, the nearest first. Empty: no scope.
 RadarTargets _resolve_radar_scope(const RadarRunContext& ctx, DbConnection& conn);
 
-// The run's targets by edition (`view_mode` compared exactly), current exhibition first,
-// without repeats. May clear `ctx.force_ex`.
+// The run's targets by edition (`view_mode` compared exactly). The industry edition's
+// forced and scope roads give their list as it is; the other roads put the current
+// exhibition first and drop repeats. May clear `ctx.force_ex`.
 RadarTargets _select_target_exhibitions(RadarRunContext& ctx, DbConnection& conn, const QString& view_mode,
                                         const QString& industry, const ojson& schedules);
 

@@ -19,6 +19,7 @@
 #include "radar/radar_search.h"
 #include "radar/radar_skip_rules.h"
 #include "radar/radar_targets.h"
+#include "radar/run_days.h"
 
 namespace vm {
 
@@ -55,11 +56,17 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
     lanes << l.lane + QStringLiteral("线 ") + QString::number(l.days) + QStringLiteral("天（") + l.time_hint + u'）';
   }
   log_line(QStringLiteral("[雷达计划] ") + lanes.join(QStringLiteral("｜")));
-  if (ctx.stopped()) return false;
+  // A start that got no usable answer bought nothing: its mark goes, so the day's next
+  // start searches again.
+  const auto no_answer = [&] {
+    if (verdict.marked) _radar_unmark_run(conn, ctx.today_str(), current_ex, current_industry);
+    return false;
+  };
+  if (ctx.stopped()) return no_answer();
 
   const QString search_text = _fetch_radar_search_text(ctx, queries, current_ex, current_industry, plan);
-  if (ctx.stopped()) return false;
-  if (py_strip(search_text).isEmpty() || cp_len(search_text) < 50) return false;
+  if (ctx.stopped()) return no_answer();
+  if (py_strip(search_text).isEmpty() || cp_len(search_text) < 50) return no_answer();
   ctx.last_radar_payload = search_text;
   if (search_text.contains(QStringLiteral("[摘要]")) && search_text.contains(QStringLiteral("[标签]"))) {
     if (distribute(conn, search_text, current_ex, current_industry)) return true;
@@ -98,6 +105,7 @@ RadarRunResult _run_radar_targets(RadarRunContext& ctx,
   } close_at_end{conn};
   const auto prepared = _prepare_radar_context(ctx, conn->raw());
   if (!prepared) return {};
+  ctx.targets = prepared->targets;
   const RadarDistribute distribute = make_distribute(ctx);
   RadarRunResult result{true, false};
   QHash<QString, QString> cluster_payloads;

@@ -64,10 +64,10 @@ QString marks_for(qsizetype n) {
   return out;
 }
 
-// The latest message (role and time) of some customers.
+// The latest turn (role and time) of some customers' conversations.
 using SilenceOf = std::function<QHash<qint64, LastMessage>(const QList<qint64>& customer_ids)>;
 
-// The latest message of each customer of `ids`, read in chunks; a failed read gives no
+// The latest turn of each customer of `ids`, read in chunks; a failed read gives no
 // entries, so those customers count as not silent.
 QHash<qint64, LastMessage> latest_messages_of(DbConnection& conn, const QList<qint64>& ids) {
   QHash<qint64, LastMessage> out;
@@ -79,7 +79,8 @@ QHash<qint64, LastMessage> latest_messages_of(DbConnection& conn, const QList<qi
       conn.cursor().execute_each(
           QStringLiteral("SELECT m.customer_id, m.role, m.created_at FROM messages m WHERE m.id IN "
                          "(SELECT MAX(id) FROM messages WHERE customer_id IN (") +
-              marks_for(chunk.size()) + QStringLiteral(") GROUP BY customer_id)"),
+              marks_for(chunk.size()) +
+              QStringLiteral(") AND role IN ('user', 'assistant') GROUP BY customer_id)"),
           params, [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
     }
   } catch (const std::exception&) {

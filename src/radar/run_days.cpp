@@ -20,16 +20,19 @@ bool _radar_ran_today(DbConnection& conn, const QString& run_date, const QString
   }
 }
 
-void _radar_mark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
+namespace {
+
+// One statement in a transaction of its own, under the lock: the rows it changed, 0
+// after a failure, which is logged.
+qint64 write_mark(DbConnection& conn, const QString& sql, const DbParams& params) {
   try {
     WriteGuard guard;
     // Committing here would also commit whatever the caller left open.
     if (conn.in_transaction()) throw std::runtime_error("connection has an open transaction");
     try {
-      conn.execute(QStringLiteral("INSERT OR IGNORE INTO radar_run_days (run_date, exhibition, industry, created_at) "
-                                  "VALUES (?, ?, ?, ?)"),
-                   {run_date, ex_name, industry, get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+      const qint64 changed = conn.execute(sql, params).rowcount();
       conn.commit();
+      return changed;
     } catch (...) {
       // Only the mark's own transaction is open here.
       try { conn.rollback(); } catch (...) {}
@@ -38,6 +41,22 @@ void _radar_mark_run(DbConnection& conn, const QString& run_date, const QString&
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达标记] 写入失败：") + QString::fromUtf8(e.what()));
   }
+  return 0;
+}
+
+}  // namespace
+
+bool _radar_mark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
+  return write_mark(conn,
+                    QStringLiteral("INSERT OR IGNORE INTO radar_run_days (run_date, exhibition, industry, "
+                                   "created_at) VALUES (?, ?, ?, ?)"),
+                    {run_date, ex_name, industry,
+                     get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}) > 0;
+}
+
+void _radar_unmark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
+  write_mark(conn, QStringLiteral("DELETE FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND industry = ?"),
+             {run_date, ex_name, industry});
 }
 
 }  // namespace vm

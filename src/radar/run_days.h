@@ -16,7 +16,13 @@ bool _radar_ran_today(DbConnection& conn, const QString& run_date, const QString
 // Records the start of the pair on `run_date`, stamped with Beijing's present moment;
 // the first mark of a day stays. Under DB_WRITE_LOCK, on a connection with no open
 // transaction, so the commit carries the mark alone. A failure prints one line and
-// returns; nothing reaches the caller.
-void _radar_mark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry);
+// returns; nothing reaches the caller. True when this call wrote the day's mark.
+bool _radar_mark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry);
+
+// Takes back the day's mark of a pair whose search brought no usable answer (the
+// vendor failed, answered nothing, or the run stopped before the answer): such a start
+// bought nothing, and the next start may search again. Same lock and transaction rules
+// and the same one-line failure report as the mark.
+void _radar_unmark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry);
 
 }  // namespace vm

@@ -450,6 +450,11 @@ void MainWindow::wire() {
   connect(chat_area, &ChatView::action, this, [this](const QString& name, const QString& payload) {
     if (hooks._on_chat_action) guarded("页面操作", [&] { hooks._on_chat_action(name, payload); });
   });
+  // A page written in full has none of the live answer drawn into the one it replaced: the
+  // answer under way is written into it whole.
+  connect(chat_area, &QWebEngineView::loadFinished, this, [this] {
+    if (answers) guarded("整页重绘", [this] { answers->stream.on_full_redraw(); });
+  });
   connect(input_area, &MultiLineInput::image_pasted, this, [this](const QImage& img) {
     if (hooks.on_image_pasted) guarded("粘贴图片", [&] { hooks.on_image_pasted(img); });
   });

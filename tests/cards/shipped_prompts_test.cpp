@@ -1,10 +1,6 @@
 // The prompt files and tables shipped in resources/config, read the way the program reads them.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 
 #include "cards/playbook_hints.h"
 #include "cards/report_prompts.h"
@@ -18,17 +14,7 @@ namespace {
 
 class ShippedPrompts : public vm::test::WorkFolderTest {
  protected:
-  ShippedPrompts() {
-    QString root = qEnvironmentVariable("VM_SOURCE_DIR");
-    if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
-    const QString src = QDir::cleanPath(root + QStringLiteral("/resources/config"));
-    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString f = it.next();
-      QFile in(f);
-      if (in.open(QIODevice::ReadOnly)) wf.write(QStringLiteral("config/") + QDir(src).relativeFilePath(f), in.readAll());
-    }
-  }
+  ShippedPrompts() { wf.copy_shipped_config(); }
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(ClusterId, IndustryModeKeysByDatesAndCountry) {
       "家居": {"events": [{"name": "沙特 家居展", "date": "2026-11-18~11-20"}, {"name": "双名展", "date": "2026.2.1"},
                           {"name": "迪拜 家居展", "date": "2026.3.1-3.3"}, {"name": "无国展B", "date": "2026.5.1-5.2"},
                           {"name": "沙特 建材展", "date": "2026.11.18-11.21"}, {"name": "单日展", "date": "2026.11.18"},
-                          {"name": "跨年展", "date": "2026.12.30-1.2"}]}}})J"));
+                          {"name": "跨年展", "date": "2026.12.30-1.2"}, {"name": " ", "date": "2026.4.1-4.2"}]}}})J"));
   write_twin(QINGKE_SCHEDULE_PATH, ojson::parse(R"J({"industries": {"x": {"events": [
       {"name": "阿联酋 家居展", "date": "2026.3.1-3.3"}, {"name": "两边展", "date": "2026.7.1"}]}}})J"));
   CONFIG.set("exhibition_schedules", ojson::parse(R"J({"只在设置": "2026.9.1-9.2", "待定展": "待定"})J"));
@@ -38,6 +38,8 @@ TEST_F(ClusterId, IndustryModeKeysByDatesAndCountry) {
   EXPECT_EQ(radar_cluster_id("无国展A"), radar_cluster_id("无国展B"));
   EXPECT_EQ(radar_cluster_id("单日展"), QStringLiteral("2026-11-18|2026-11-18|"));
   EXPECT_EQ(radar_cluster_id("跨年展"), QStringLiteral("2026-12-30|2027-01-02|"));
+  // An event without a name dates no show: an empty context keys by its (empty) name.
+  EXPECT_EQ(radar_cluster_id(""), QStringLiteral("ex||"));
   // The first entry of a name in an industry decides there; the next industry still counts.
   EXPECT_EQ(radar_cluster_id("双名展"), QStringLiteral("2026-02-01|2026-02-01|"));
   EXPECT_EQ(radar_cluster_id("只在设置"), QStringLiteral("2026-09-01|2026-09-02|"));

@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 #include "exh_fixture.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/exh_tables.h"
 #include "exhibitions/schedule_sync.h"
 
@@ -21,17 +21,7 @@ class ShippedData : public test::ExhTest {
  protected:
   ShippedData() {
     _reset_dictionaries();
-    // VM_SOURCE_DIR when the test runner sets it, else the tree this file lies in.
-    QString root = qEnvironmentVariable("VM_SOURCE_DIR");
-    if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
-    src = QDir::cleanPath(root + QStringLiteral("/resources/config"));
-    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString f = it.next();
-      const QString rel = QDir(src).relativeFilePath(f);
-      QFile in(f);
-      if (in.open(QIODevice::ReadOnly)) wf.write(QStringLiteral("config/") + rel, in.readAll());
-    }
+    src = wf.copy_shipped_config();
   }
   ~ShippedData() override { _reset_dictionaries(); }
   QString src;
@@ -147,6 +137,26 @@ TEST_F(ShippedData, DictionariesFileTheCommonTradeWordsOfEveryShow) {
               QString::fromUtf8(c.category))
         << c.show << " / " << c.words;
   }
+}
+
+// Every shipped show has its official name: an unnamed one would be matched by no name,
+// and the project edition's shows would be read under another show's trade.
+TEST_F(ShippedData, EveryShippedShowHasItsNameAndFilesItsOwnTrade) {
+  for (const char* mode : {"project", "industry"}) {
+    const ScheduleMap org = _load_org_events(QString::fromLatin1(mode));
+    for (const auto& [industry, node] : org->items())
+      for (const ojson& ev : node.value("events", ojson::array()))
+        EXPECT_FALSE(QString::fromStdString(ev.value("name", std::string())).trimmed().isEmpty()) << mode << " / " << industry;
+  }
+  CONFIG.set("view_mode", "project");
+  const struct {
+    const char* show;
+    const char* key;
+  } shows[] = {{"上海机床展", "工业/机床展"}, {"青岛机床展", "工业/机床展"}, {"上海食品展", "食品饮料展"},
+               {"广州居博会", "家居建材展"}, {"重庆车展", "汽车零部件展"}, {"上海汽配展", "汽车零部件展"}};
+  for (const auto& s : shows)
+    EXPECT_EQ(intel_industry_key(QString::fromUtf8(s.show), QStringLiteral("青机展（工业机床）")), QString::fromUtf8(s.key))
+        << s.show;
 }
 
 TEST_F(ShippedData, SyncsFillTheWorkingSet) {

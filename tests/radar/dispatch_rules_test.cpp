@@ -81,15 +81,20 @@ TEST_F(DispatchPrefetchTest, CountsStayInTheShowContext) {
   EXPECT_EQ(d.dict_unread.value(b), 2);
 }
 
-TEST_F(DispatchPrefetchTest, LatestMessageIsTheHighestId) {
-  const qint64 a = customer("跟进中"), none = customer("跟进中");
-  message(a, "assistant", "2026-05-19 23:00");
-  message(a, "system", "2026-05-01 08:00");
+// The latest turn of the conversation by id: a system note after it is nobody's turn.
+TEST_F(DispatchPrefetchTest, LatestTurnIsTheHighestIdOfEitherSide) {
+  const qint64 a = customer("跟进中"), b = customer("跟进中"), none = customer("跟进中"), notes = customer("跟进中");
+  message(a, "user", "2026-05-19 23:00");
+  message(a, "assistant", "2026-05-01 08:00");
+  message(a, "system", "2026-05-19 23:30");
+  message(b, "assistant", "2026-05-18 10:00");
+  message(notes, "system", "2026-05-01 08:00");
   const DispatchData d = read();
-  ASSERT_TRUE(d.dict_silent.contains(a));
-  EXPECT_EQ(d.dict_silent.value(a).role, QStringLiteral("system"));
+  EXPECT_EQ(d.dict_silent.value(a).role, QStringLiteral("assistant"));
   EXPECT_EQ(d.dict_silent.value(a).created_at, QStringLiteral("2026-05-01 08:00"));
+  EXPECT_EQ(d.dict_silent.value(b).role, QStringLiteral("assistant"));
   EXPECT_FALSE(d.dict_silent.contains(none));
+  EXPECT_FALSE(d.dict_silent.contains(notes));
 }
 
 TEST_F(DispatchPrefetchTest, CooldownMarksAndStatuses) {

@@ -10,6 +10,8 @@
 
 #include "ai/ai_worker.h"
 #include "ammo/ammo_snapshot.h"
+#include "ammo/source_tree_plan.h"
+#include "exhibitions/dictionaries.h"
 #include "chat/message_actions_fixture.h"
 #include "core/timings.h"
 #include "radar/intel_mode.h"
@@ -381,16 +383,37 @@ TEST_F(IntelModeTest, AnAnswerIsSavedAsMaterialThatSurvivesAReload) {
   ASSERT_TRUE(wait_for([&] { return saved.size() == 2; }));
   EXPECT_EQ(saved.last(), QStringLiteral("待判断|同行"));
 
+  // A line the dictionary spells otherwise, or one of its words, is that line.
+  set_INDUSTRY_DICT({{"categories", {{"刀具、磨具与耗材", {"刀具", "砂轮"}}, {"金属切削机床", {"加工中心"}}}}});
+  for (const char* answer : {"刀具磨具与耗材|买家", "砂轮|买家"}) {
+    ds.push_for("", TAGGING, test::chat_reply(answer));
+    const qsizetype before = saved.size();
+    mode._action_save_intel(QString::number(mid));
+    ASSERT_TRUE(wait_for([&] { return saved.size() > before; }));
+    EXPECT_EQ(saved.last(), QStringLiteral("刀具、磨具与耗材|买家")) << answer;
+  }
+  set_INDUSTRY_DICT(ojson::object());
+
+  // Every saved answer is a fact of one material of the show, listed in the material tree.
   forget_ammo_library();
-  const ojson blocks = (*load_ammo_library())["exhibitions"]["越南机床展"]["blocks"];
-  ASSERT_EQ(blocks.size(), 2u);
-  QStringList sources, contents;
+  const ojson ex = (*load_ammo_library())["exhibitions"]["越南机床展"];
+  const ojson& blocks = ex["blocks"];
+  ASSERT_EQ(blocks.size(), 4u);
+  QSet<QString> sources;
+  QStringList contents;
   for (const auto& [id, b] : blocks.items()) {
     sources << QString::fromStdString(b.value("source_id", ""));
     contents << QString::fromStdString(b.value("content", ""));
   }
-  EXPECT_EQ(sources, (QStringList{QStringLiteral("manual_intel"), QStringLiteral("manual_intel")}));
+  ASSERT_EQ(sources.size(), 1);
+  const std::string sid = sources.begin()->toStdString();
+  ASSERT_TRUE(ex["sources"].contains(sid));
+  EXPECT_EQ(ex["sources"][sid]["blocks"].size(), 4u);
   EXPECT_TRUE(contents.contains(QStringLiteral("买家\n名单")));
+  const SourceTreeLayout tree = layout_source_tree(*load_ammo_library(), SourceTreeSettings::from_config(), QDate(2026, 5, 20));
+  EXPECT_TRUE(std::any_of(tree.entries.begin(), tree.entries.end(), [&](const SourceEntry& e) {
+    return e.id == QString::fromStdString(sid);
+  }));
 }
 
 }  // namespace

@@ -204,17 +204,32 @@ TEST(IntelMaterial, TheLabelsOfBothSaves) {
   EXPECT_NE(prompt.find("可选产品线：未分类、待判断。"), std::string::npos);
 }
 
-TEST(IntelMaterial, TheBlockIsFiledUnderTheExhibitionWithItsMissingMaps) {
+// The block goes under its exhibition and into the exhibition's one source of saved
+// answers, made on first use; an answer saved before that source existed joins it.
+TEST(IntelMaterial, TheBlockIsFiledUnderTheExhibitionAndItsSourceOfSavedAnswers) {
   ojson library = {{"exhibitions", {{"别的展", {{"sources", ojson::object()}, {"blocks", {{"b1", 1}}}}}}}};
   const ojson block = intel_block(QStringLiteral("blk-0123abcd"), QStringLiteral("一<br>二<br/>三</div><b>四</b>"),
                                   {QStringLiteral("通用"), QStringLiteral("买家")}, QStringLiteral("越南展"),
                                   QStringLiteral("工业/机床展"), QStringLiteral("2026-05-20 12:00:00"));
-  file_intel_block(library, QStringLiteral("越南展"), block);
-  const ojson& entry = library["exhibitions"]["越南展"];
-  EXPECT_EQ(entry["sources"], ojson::object());
+  file_intel_block(library, QStringLiteral("越南展"), block, QStringLiteral("project"));
+  ojson& entry = library["exhibitions"]["越南展"];
+  ASSERT_EQ(entry["sources"].size(), 1u);
+  const std::string sid = entry["sources"].begin().key();
+  EXPECT_EQ(QString::fromStdString(sid).left(13), QStringLiteral("manual_intel-"));
+  const ojson& src = entry["sources"][sid];
+  EXPECT_EQ(src["title"], INTEL_SOURCE_TITLE.toStdString());
+  EXPECT_EQ(src["blocks"], ojson::array({"blk-0123abcd"}));
+  EXPECT_EQ(src["industry"], "工业/机床展");
+  EXPECT_EQ(src["mode"], "project");
   EXPECT_EQ(entry["blocks"]["blk-0123abcd"]["content"], "一\n二\n三<b>四</b>");
-  EXPECT_EQ(entry["blocks"]["blk-0123abcd"]["source_id"], "manual_intel");
+  EXPECT_EQ(entry["blocks"]["blk-0123abcd"]["source_id"], sid);
   EXPECT_EQ(library["exhibitions"]["别的展"]["blocks"]["b1"], 1);
+  entry["blocks"]["blk-old"] = {{"id", "blk-old"}, {"source_id", "manual_intel"}};
+  file_intel_block(library, QStringLiteral("越南展"), intel_block(QStringLiteral("blk-2"), QStringLiteral("二"), {},
+                                                                  QStringLiteral("越南展"), std::nullopt, QString()));
+  EXPECT_EQ(entry["sources"].size(), 1u);
+  EXPECT_EQ(entry["sources"][sid]["blocks"], ojson::array({"blk-0123abcd", "blk-old", "blk-2"}));
+  EXPECT_EQ(entry["blocks"]["blk-old"]["source_id"], sid);
   std::vector<std::string> keys;
   for (const auto& [k, v] : block.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "source_id", "content", "dimension", "exhibition", "industry",

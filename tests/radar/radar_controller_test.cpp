@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/edition.h"
+#include "exhibitions/cluster_id.h"
 #include "radar/radar_controller.h"
 #include "radar/radar_run_guard.h"
 #include "radar_fixture.h"
@@ -163,8 +164,12 @@ TEST_F(RadarControllerTest, AFailedRunFreesEveryMarkOfTheDay) {
   EXPECT_EQ(stored_keys(), QStringList{"2026-05-19|x|y|z"});  // only keys of today go
   EXPECT_EQ(CONFIG.get("radar_ran_today")["keys"], ojson::array({"2026-05-19|x|y|z"}));
   EXPECT_TRUE(radar->_radar_checked_today.isEmpty());
-  // Rows of today of the context: counted in the toast, and they keep a stored key.
-  conn()->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content) VALUES (?, ?, ?, 'x')",
+  // The radar's rows of today of the context: counted in the toast, and they keep a
+  // stored key; a pasted article's row is neither.
+  conn()->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content, cluster_id) "
+                  "VALUES (?, ?, ?, 'x', ?)",
+                  {day(0), kShow, kInd, radar_cluster_id(kShow)});
+  conn()->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content) VALUES (?, ?, ?, 'y')",
                   {day(0), kShow, kInd});
   conn()->commit();
   next_result = true;
@@ -225,21 +230,24 @@ TEST_F(RadarControllerTest, TheThirdStartOfAHandAddedMarketAsks) {
 }
 
 TEST_F(RadarControllerTest, AForcedRefreshKeepsStarsAndStartsAForcedRun) {
-  // Today's rows: a plain one and its link, a starred one and its link, another industry.
+  // Today's rows of the radar: a plain one and its link, a starred one and its link,
+  // another industry; and a pasted article's row with its link.
   auto c = conn();
-  const auto row = [&](int starred, const QString& ind) {
-    const qint64 id = c->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content, is_starred) "
-                                 "VALUES (?, ?, ?, 'x', ?)",
-                                 {day(0), kShow, ind, starred})
+  const QString cluster = radar_cluster_id(kShow);
+  const auto row = [&](int starred, const QString& ind, const QString& row_cluster) {
+    const qint64 id = c->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content, is_starred, "
+                                 "cluster_id) VALUES (?, ?, ?, 'x', ?, ?)",
+                                 {day(0), kShow, ind, starred, row_cluster})
                           .lastrowid();
-    c->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition, industry) "
-               "VALUES (1, ?, ?, ?, ?)",
-               {id, day(0), kShow, ind});
+    c->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition, industry, cluster_id) "
+               "VALUES (1, ?, ?, ?, ?, ?)",
+               {id, day(0), kShow, ind, row_cluster});
     return id;
   };
-  row(0, kInd);
-  const qint64 star = row(1, kInd);
-  row(0, QStringLiteral("食品"));
+  row(0, kInd, cluster);
+  const qint64 star = row(1, kInd, cluster);
+  row(0, QStringLiteral("食品"), cluster);
+  const qint64 pasted = row(0, kInd, QString());
   c->commit();
   CONFIG.set("radar_ran_today", {{"date", day(0).toStdString()}, {"keys", {key().toStdString()}}});
   test::ModalScript script;
@@ -253,10 +261,12 @@ TEST_F(RadarControllerTest, AForcedRefreshKeepsStarsAndStartsAForcedRun) {
   ASSERT_TRUE(test::wait_until([&] { return workers.size() == 1; }, 30000));
   EXPECT_TRUE(workers[0]->opts.force_run);
   EXPECT_TRUE(workers[0]->opts.all_inds);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 2);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE id = ?", {star}), 1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {star}), 1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 3);
+  for (const qint64 kept : {star, pasted}) {
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE id = ?", {kept}), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {kept}), 1);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 3);
   EXPECT_TRUE(log.contains("====== [手动指令] 老板强行触发了 [" + kInd + " - " + kShow + "] 雷达刷新！ ======"));
 
   // While it runs, a second refresh only warns.
@@ -288,10 +298,21 @@ TEST(RadarRunGuard, StoredMarksReadAndRelease) {
   for (const Case& c : cases) EXPECT_EQ(_read_radar_ran_today(c.stored, today).keys, c.keys) << c.stored.dump();
   EXPECT_FALSE(_release_today_keys({{"date", "2026-05-19"}, {"keys", {"2026-05-19|a"}}}, today));
   EXPECT_FALSE(_release_today_keys(ojson::array(), today));
-  const auto r = _release_today_keys({{"date", "2026-05-20"}, {"keys", {"2026-05-20|a", "2026-05-19|b"}}}, today);
+  // A key's targets are kept with it and go with it; what is not a list of pairs is none.
+  const ojson pairs = ojson::array({ojson::array({"展A", "行业K"})});
+  ojson with_targets = {{"date", "2026-05-20"}, {"keys", {"2026-05-20|a", "2026-05-19|b"}}, {"targets", ojson::object()}};
+  with_targets["targets"]["2026-05-20|a"] = pairs;
+  with_targets["targets"]["2026-05-20|gone"] = pairs;
+  with_targets["targets"]["2026-05-19|b"] = ojson::array({"not a pair"});
+  const RadarRanToday read = _read_radar_ran_today(with_targets, today);
+  EXPECT_EQ(read.targets.value("2026-05-20|a"), (RadarTargets{{"展A", "行业K"}}));
+  EXPECT_EQ(read.targets.size(), 1);
+  EXPECT_EQ(read.to_json()["targets"], ojson({{"2026-05-20|a", pairs}}));
+  const auto r = _release_today_keys(with_targets, today);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["keys"], ojson::array({"2026-05-19|b"}));
   EXPECT_EQ((*r)["date"], "2026-05-20");
+  EXPECT_EQ((*r)["targets"], ojson({{"2026-05-19|b", ojson::array({"not a pair"})}}));
 }
 
 TEST(RadarRunGuard, HandAddedMarketCounts) {

@@ -164,6 +164,10 @@ TEST_F(RadarTargetsTest, ScopeResolutionWindowGateLinksAndClusters) {
   EXPECT_TRUE(log.contains("[雷达范围] 开闸线：留 3 场，未到点 1 场（国内90 / 海外重货120 / 海外轻货60）"));
   EXPECT_TRUE(log.contains("[雷达范围] 客户挂的国家：泰国、越南（仅展示，扫描范围按当期排期）"));
   EXPECT_TRUE(log.contains("[雷达范围] 2026越南海防机床展[机床]/2客户；2026泰国曼谷机床展[机床]/1客户"));
+  // The run takes the scope in its own order, the current exhibition wherever it stands.
+  set("current_exhibition", "2026泰国曼谷机床展");
+  ctx.force_ex.reset();
+  EXPECT_EQ(select("industry", "机床"), got);
 
   // A focus that matches no industry key: no scope, and focus_industries is not asked.
   set("current_industry", "家具");
@@ -219,7 +223,11 @@ TEST_F(RadarTargetsTest, SkipRulesTable) {
   for (const Show& s : shows) sched[s.name] = s.dates.toStdString();
   set("exhibition_schedules", sched);
   set("exhibition_pending", ojson::array({"pending"}));
-  conn()->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content) VALUES (?, 'stored', ?, 'x')",
+  // The radar's own row of today, and a pasted article's (no cluster), which is no run.
+  conn()->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content, cluster_id) "
+                  "VALUES (?, 'stored', ?, 'x', 'ex|stored|')",
+                  {today, kInd});
+  conn()->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content) VALUES (?, 'pasted', ?, 'y')",
                   {today, kInd});
   conn()->commit();
   _radar_mark_run(conn()->raw(), today, "ran", kInd);
@@ -234,6 +242,7 @@ TEST_F(RadarTargetsTest, SkipRulesTable) {
       {"pending", kInd, true, false, "档期还没公布，今日不搜索。", false},
       {"stored", kInd, true, false, "stored - 工业/机床展 今天已经搜过了，正常跳过。", false},
       {"stored", "食品", false, true, "stored 无有效排期", true},
+      {"pasted", kInd, false, true, "pasted 无有效排期", true},
       {"ran", kInd, true, false, "今天已经跑过（无入库也算），跳过，防重复烧钱。", true},
       {"p270", kInd, false, false, "[雷达长线] p270 距开展 270 天，长线期照跑。", true},
       {"p271", kInd, true, false, "[雷达熔断锁] p271 距离开展还有 271 天(>270天)，今日暂不搜索。", false},
@@ -299,14 +308,19 @@ TEST_F(RadarTargetsTest, SearchPromptYearsFollowTheRunDate) {
 }
 
 TEST_F(RadarTargetsTest, ExtractionPromptCutsAndDates) {
-  ctx.today = QDate(2026, 3, 5);
+  ctx.today = QDate(2026, 6, 5);
   ojson cats = ojson::object();
   ojson twelve = ojson::array();
   for (int i = 1; i <= 12; ++i) twelve.push_back("w" + std::to_string(i));
   cats["激光"] = twelve;
   const QString p = _build_radar_prompt(ctx, "展", kInd, cats, QString(20000, u'字'), "地");
-  EXPECT_TRUE(p.contains("当前系统真实时间（非常重要）：2026-03-05。"));
+  EXPECT_TRUE(p.contains("当前系统真实时间（非常重要）：2026-06-05。"));
   EXPECT_TRUE(p.contains("明确写有 2025 年（即去年）或更早的年份（如 2024年）"));
+  // Early in the year the run's window still reaches into the last one: only the year
+  // before it is thrown out.
+  ctx.today = QDate(2026, 3, 5);
+  EXPECT_TRUE(_build_radar_prompt(ctx, "展", kInd, cats, "s", "地").contains("明确写有 2024 年或更早的年份（如 2023年）"));
+  ctx.today = QDate(2026, 6, 5);
   EXPECT_TRUE(p.contains("【激光】：w1, w2, w3, w4, w5, w6, w7, w8, w9, w10 等\n"));
   EXPECT_TRUE(p.contains(QString(15000, u'字') + "\n"));
   EXPECT_FALSE(p.contains(QString(15001, u'字')));

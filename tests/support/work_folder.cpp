@@ -1,6 +1,7 @@
 #include "support/work_folder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,6 +43,19 @@ QByteArray WorkFolder::read(const QString& path) const {
   QFile f(full);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
+}
+
+QString WorkFolder::copy_shipped_config() const {
+  QString root = qEnvironmentVariable("VM_SOURCE_DIR");
+  if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
+  const QString src = QDir::cleanPath(root + QStringLiteral("/resources/config"));
+  QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    QFile in(f);
+    if (in.open(QIODevice::ReadOnly)) write(QStringLiteral("config/") + QDir(src).relativeFilePath(f), in.readAll());
+  }
+  return src;
 }
 
 WorkFolderTest::WorkFolderTest() {

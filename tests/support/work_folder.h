@@ -24,6 +24,10 @@ class WorkFolder {
   // Writes a file (relative paths lie in the work folder), making its folders.
   void write(const QString& path, const QByteArray& bytes) const;
   QByteArray read(const QString& path) const;
+  // Copies the shipped tables (resources/config of the source tree: VM_SOURCE_DIR, else
+  // the tree this file lies in) into the work folder's "config", as the first start
+  // does. Returns the folder copied from.
+  QString copy_shipped_config() const;
 
  private:
   QTemporaryDir dir_;

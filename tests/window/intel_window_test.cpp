@@ -11,6 +11,9 @@
 #include "chat/message_actions_fixture.h"
 #include "core/config_store.h"
 #include "support/fake_ai_vendors.h"
+#include "support/modal_helpers.h"
+#include "widgets/msg_box.h"
+#include "window/composer_wiring.h"
 #include "widgets/multi_line_input.h"
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
@@ -88,6 +91,38 @@ TEST_F(IntelWindow, ASendInIntelModeIsAnsweredAndTheIntelPageActionsReachTheirHa
   w->state._last_body_html.clear();
   w->btn_mode_intel->click();
   EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("越南机床展新增展馆")));
+}
+
+// The vendor failing the answer: its failure box shows, and the page and the stall check
+// are done with the answer too, so the next question starts from a clean page.
+TEST_F(IntelWindow, AFailedAnswerEndsItsWaitingBlockAndIsForgottenByTheStallCheck) {
+  ds.set_default("/chat/completions", test::json_reply(500, R"({"error": {"message": "upstream failed"}})"));
+  test::ModalScript boxes;
+  QString box_title;
+  std::optional<RunningWork> while_shown;  // what the stall check sees while the box is up
+  boxes.then([&](QWidget* m) {
+    auto* box = qobject_cast<MsgBox*>(m);
+    if (!box) return false;
+    box_title = box->windowTitle();
+    while_shown = running_work_of(*w, *w->answers);
+    box->accept();
+    return true;
+  });
+  w->btn_mode_intel->click();
+  w->input_area->setPlainText(QStringLiteral("你好"));
+  w->on_send_clicked();
+  ASSERT_TRUE(wait_for([&] { return !box_title.isEmpty(); }, 60000));
+  ASSERT_TRUE(while_shown);
+  EXPECT_TRUE(while_shown->streaming_ids.empty());
+  EXPECT_FALSE(while_shown->general_search_running);
+  ASSERT_TRUE(wait_for([&] { return !w->state._last_body_html.contains(QStringLiteral("正在深度分析并检索")); }));
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("本次回答失败")));
+  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("你好")));
+  ASSERT_TRUE(wait_for([&] {
+    const RunningWork work = running_work_of(*w, *w->answers);
+    return work.streaming_ids.empty() && work.running_workers.isEmpty() && !work.general_search_running;
+  }));
+  EXPECT_FALSE(w->answers->answers._general_search_running);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "chat/chat_view.h"
 #include "chat/message_actions_fixture.h"
 #include "core/config_store.h"
 #include "core/text.h"
@@ -80,6 +81,56 @@ TEST_F(SourcesWindow, OneHubAtATimeKeptWhileHiddenByADigAndBuiltAnewAfterAClose)
   w->_show_recommended_sources();
   ASSERT_TRUE(w->_intel_hub_dlg);
   EXPECT_TRUE(w->_intel_hub_dlg->isVisible());
+}
+
+// A dig opens intel mode and its answer streams into the page the dig drew, whole: also
+// the second dig, whose answer begins as the first one did.
+TEST_F(SourcesWindow, EveryDigStreamsItsAnswerWhole) {
+  const auto piece = [](const char* text) {
+    return "data: " + ojson{{"choices", ojson::array({{{"delta", {{"content", text}}}}})}}.dump() + "\n\n";
+  };
+  const auto stream_of = [&](std::chrono::milliseconds last) {
+    test::ScriptedReply r;
+    r.streamed = true;
+    r.content_type = "text/event-stream";
+    r.pieces = {{std::chrono::milliseconds(0), piece("确认：越南买家线索三条。")},
+                {std::chrono::milliseconds(1500), piece("其一为胡志明市的汽配厂。")},
+                {last, "data: [DONE]\n\n"}};
+    return r;
+  };
+  ds.push("/chat/completions", stream_of(std::chrono::milliseconds(0)));
+  ds.set_default("/chat/completions", stream_of(std::chrono::milliseconds(600000)));
+  const auto live_text = [&] {
+    QVariant out;
+    bool done = false;
+    w->chat_area->page()->runJavaScript(
+        QStringLiteral("(function(){var b=document.getElementById('streaming-bubble--1');return b?b.textContent:'';})()"),
+        [&](const QVariant& v) {
+          out = v;
+          done = true;
+        });
+    test::wait_until([&] { return done; }, 10000);
+    return out.toString();
+  };
+  const auto dig = [&](const QString& text) {
+    w->_show_recommended_sources();
+    auto* hub = qobject_cast<IntelHubDialog*>(w->_intel_hub_dlg.data());
+    ASSERT_TRUE(hub);
+    hub->dig_input->setText(text);
+    hub->btn_dig->click();
+  };
+  dig(QStringLiteral("你好"));
+  ASSERT_TRUE(test::wait_until([&] { return !w->answers->answers._general_search_running; }, 60000));
+  dig(QStringLiteral("你好呀"));
+  QString text;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        text = live_text();
+        return text.contains(QStringLiteral("其一为"));
+      },
+      60000))
+      << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("确认：越南买家线索三条。"))) << text.toStdString();
 }
 
 TEST_F(SourcesWindow, ThePasteWindowsHandTheirTextToTheWindowsOperations) {
