@@ -925,12 +925,16 @@ QString orphan_row_text(const IndustryRow& r) {
 }
 
 namespace {
-GroupEntry drawn_row(qint64 cid, const QString& status, int is_pinned, QString text) {
+// A row of the industry tree as the tree makes it when its group is opened.
+GroupEntry drawn_row(qint64 cid, const QString& name, const QString& company, const QString& status, int is_pinned,
+                     int intel_cnt) {
   GroupEntry e;
   e.cid = cid;
+  e.name = name;
+  e.company = company;
   e.status = status;
   e.is_pinned = is_pinned;
-  e.row_text = std::move(text);
+  e.intel_cnt = intel_cnt;
   return e;
 }
 }  // namespace
@@ -963,10 +967,9 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
         int unread_total = 0;
         for (const CategoryEntry& e : std::as_const(list)) unread_total += e.intel_cnt;
         IndustryCategoryBuild built{group_header_text(cat, int(list.size()), unread_total), {}};
-        for (const CategoryEntry& e : std::as_const(list)) {
-          QString text = category_row_text(e, current_tab);
-          if (!text.isEmpty()) built.rows.append(drawn_row(e.cid, e.status, e.is_pinned, std::move(text)));
-        }
+        built.rows.reserve(list.size());
+        for (const CategoryEntry& e : std::as_const(list))
+          built.rows.append(drawn_row(e.cid, e.name, e.company, e.status, e.is_pinned, e.intel_cnt));
         root.categories.append(std::move(built));
       }
       out.roots.append(std::move(root));
@@ -974,11 +977,9 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
     if (current_tab == TAB_ALL) {
       const QList<IndustryRow> valid = select_orphans(conn->raw(), focus, filter_text, global_orphans, unread, current_tab);
       out.orphan_count = int(valid.size());
-      for (const IndustryRow& r : valid) {
-        QString text = orphan_row_text(r);
-        // Unclassified rows show no pin.
-        if (!text.isEmpty()) out.orphans.append(drawn_row(r.id, r.status, 0, std::move(text)));
-      }
+      out.orphans.reserve(valid.size());
+      // Unclassified rows show no pin and no unread badge.
+      for (const IndustryRow& r : valid) out.orphans.append(drawn_row(r.id, r.name, r.company, r.status, 0, 0));
     }
   } catch (const std::exception& e) {
     out.error = QString::fromUtf8(e.what());

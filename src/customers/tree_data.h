@@ -74,8 +74,6 @@ struct GroupEntry {
   int is_pinned = 0;
   int intel_cnt = 0;
   std::optional<QString> grade;
-  // The row's text as the build made it off the GUI thread; null when not made.
-  QString row_text;
 };
 
 // Group title -> entries, in the order titles were first added.
@@ -223,7 +221,9 @@ QString orphan_row_text(const IndustryRow& r);
 
 // An industry tree read, filed and sorted away from the GUI thread, ready to be drawn:
 // the focus industries' roots that the tab shows, each category with its header text and
-// its rows (texts made), and the unclassified customers of the tab of all customers.
+// its entries in order, and the unclassified customers of the tab of all customers. The
+// row texts are made as rows are drawn, when their group is opened; an entry without name
+// and company gets no row.
 struct IndustryCategoryBuild {
   QString header;
   QList<GroupEntry> rows;

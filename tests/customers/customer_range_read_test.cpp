@@ -141,7 +141,11 @@ TEST_F(CustomerRangeReadTest, TheUnclassifiedCustomersInRangesComeInOrder) {
   const IndustryTreeBuild one = watched(build, nullptr, true);
   EXPECT_EQ(orphan_ids(split), orphan_ids(one));
   ASSERT_EQ(split.orphans.size(), one.orphans.size());
-  for (qsizetype i = 0; i < one.orphans.size(); ++i) EXPECT_EQ(split.orphans[i].row_text, one.orphans[i].row_text);
+  for (qsizetype i = 0; i < one.orphans.size(); ++i) {
+    EXPECT_EQ(split.orphans[i].name, one.orphans[i].name);
+    EXPECT_EQ(split.orphans[i].company, one.orphans[i].company);
+    EXPECT_EQ(split.orphans[i].status, one.orphans[i].status);
+  }
   _reset_dictionaries();
 }
 

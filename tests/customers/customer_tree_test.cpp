@@ -79,6 +79,12 @@ class CustomerTreeTest : public test::RecordsDbTest {
     for (int i = 0; i < it->childCount(); ++i) out << it->child(i)->text(0);
     return out;
   }
+  // Opens a group as the user does and runs events until its rows are all made.
+  QTreeWidgetItem* opened(QTreeWidgetItem* it) {
+    it->setExpanded(true);
+    EXPECT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+    return it;
+  }
   static bool is_placeholder(const QTreeWidgetItem* it) {
     return it->childCount() == 1 && it->child(0)->data(0, Qt::UserRole).toString() == QLatin1String("__PH__");
   }
@@ -333,14 +339,19 @@ TEST_F(CustomerTreeTest, ALargeGroupFillsInSlicesAndSelectsTheCurrentRowWhenItCo
   EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), *cur);
 
   // The open group is filled again by the next drawing; the industry tree drawn
-  // meanwhile ends that fill, and its unclassified root fills in slices before its
-  // reclassification line.
+  // meanwhile ends that fill, and its unclassified root, once opened, fills in slices
+  // before its reclassification line.
   ctl->_apply_customer_tree(build_project_tree({}, TAB_ALL));
   EXPECT_TRUE(ctl->tree_rebuild_pending());
   CONFIG.set("view_mode", "industry");
   matrix();
   ASSERT_EQ(top_texts(), QStringList{"▶  未分类   (9000)"});
   QTreeWidgetItem* un = tree->topLevelItem(0);
+  ASSERT_EQ(un->childCount(), 1);
+  un->setExpanded(true);
+  EXPECT_LT(un->childCount(), n + 1);
+  EXPECT_TRUE(ctl->tree_rebuild_pending());
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
   ASSERT_EQ(un->childCount(), n + 1);
   EXPECT_EQ(un->child(n)->text(0), QStringLiteral("🔁 按岚途产品线重分类（9000 家）"));
   EXPECT_EQ(un->child(n - 1)->text(0), QStringLiteral("[老客] 最早的客户 · 待破冰"));
@@ -545,15 +556,15 @@ TEST_F(IndustryTreeTest, RootsCategoriesUnclassifiedAndFocusFill) {
   matrix();
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (3)", "▶  家居   (2)", "▶  工业机床   (0)"}));
   QTreeWidgetItem* un = tree->topLevelItem(0);
-  EXPECT_EQ(child_texts(un), (QStringList{"[老客] 丁 · 待破冰", "[老客] 丙 · 待破冰", "[老客] 乙 · 待破冰",
-                                          "🔁 按岚途产品线重分类（3 家）"}));
+  EXPECT_EQ(child_texts(opened(un)), (QStringList{"[老客] 丁 · 待破冰", "[老客] 丙 · 待破冰", "[老客] 乙 · 待破冰",
+                                                  "🔁 按岚途产品线重分类（3 家）"}));
   EXPECT_EQ(un->child(3)->data(0, Qt::UserRole).toString(), QStringLiteral("RECLASS_MODE"));
   EXPECT_EQ(un->foreground(0).color(), QColor(T()[QStringLiteral("warn_border")]));
   QTreeWidgetItem* home = tree->topLevelItem(1);
   EXPECT_EQ(home->foreground(0).color(), QColor(T()[QStringLiteral("primary_dark")]));
   EXPECT_EQ(child_texts(home), (QStringList{"▶  沙发   (1) 📡 1", "▶  灯具   (0)", "➕ 添加自定义产品线"}));
   EXPECT_EQ(home->child(2)->data(0, Qt::UserRole).toString(), QStringLiteral("ADD_PL_家居"));
-  EXPECT_EQ(child_texts(home->child(0)), QStringList{"甲  ·  待破冰 📡 1"});
+  EXPECT_EQ(child_texts(opened(home->child(0))), QStringList{"甲  ·  待破冰 📡 1"});
 
   // Focus: the current customer's root and category open; memory keeps the unclassified root.
   un->setExpanded(true);
@@ -577,7 +588,7 @@ TEST_F(IndustryTreeTest, SearchIsEscapedInBothReads) {
   CONFIG.set("focus_industries", ojson::array({"家居"}));
   matrix(QStringLiteral("0%"));
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (1)", "▶  家居   (1)"}));
-  EXPECT_EQ(child_texts(tree->topLevelItem(1)->child(0)), QStringList{"[老客] 50%甲  ·  待破冰"});
+  EXPECT_EQ(child_texts(opened(tree->topLevelItem(1)->child(0))), QStringList{"[老客] 50%甲  ·  待破冰"});
 }
 
 TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
@@ -587,7 +598,7 @@ TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
   CONFIG.set("focus_industries", ojson::array({"家居"}));
   matrix(QStringLiteral("无行业"));
   ASSERT_GE(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(child_texts(tree->topLevelItem(0)), (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
+  EXPECT_EQ(child_texts(opened(tree->topLevelItem(0))), (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
 }
 
 
