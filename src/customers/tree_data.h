@@ -212,6 +212,10 @@ IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringL
 QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, const QString& filter_text,
                                   const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
                                   const QString& current_tab);
+// The unclassified customers read (newest first), then the handed-on ones, kept when the
+// tab shows them.
+QList<IndustryRow> keep_visible_orphans(QList<IndustryRow> rows, const QList<IndustryRow>& global_orphans,
+                                        const UnreadCounts& unread_counts, const QString& current_tab);
 
 void sort_category_entries(QList<CategoryEntry>& list);
 // Category rows: "[老客] " for a blank company, name, "  ·  ", status, pin mark, badge.
