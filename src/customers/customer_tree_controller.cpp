@@ -319,8 +319,15 @@ bool CustomerTreeController::tree_rebuild_pending() const {
 }
 
 void CustomerTreeController::clear_tree() {
+  // The rows of groups never opened are let go on another thread, as the project
+  // tree's last rows are: a hundred thousand of them cost the GUI thread tens of
+  // milliseconds.
+  if (!unfilled_.empty()) {
+    auto last = std::make_shared<std::unordered_map<const QTreeWidgetItem*, PendingFill>>(std::move(unfilled_));
+    unfilled_.clear();
+    QThreadPool::globalInstance()->start([last = std::move(last)]() mutable { last.reset(); });
+  }
   fills_.clear();
-  unfilled_.clear();
   seek_current_ = false;
   rebuilt_when_filled_ = false;  // the drawing it waited for is gone
   filled_when_filled_ = false;
@@ -491,24 +498,25 @@ QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
 
 void CustomerTreeController::_restore_tree_expand_state(const QSet<QString>& expanded_set) {
   if (expanded_set.isEmpty() || !left_panel) return;
-  // The groups opened again are filled here, whoever listens to their opening; the rows
-  // the drawing's turn has no room for come in later turns.
+  // The groups opened again are filled here, before they open (the opening would fill
+  // each with a slice of its own); the rows the drawing's turn has no room for come in
+  // later turns.
   qsizetype budget = first_rows_;
   for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
     QTreeWidgetItem* top = left_panel->topLevelItem(i);
     if (expanded_set.contains(clean_top_title(top->text(0)))) {
+      fill_unfilled(top, budget);
       top->setExpanded(true);
       top->setText(0, opened_arrow(top->text(0)));
-      fill_unfilled(top, budget);
     }
     if (holds_rows(top)) continue;
     for (int j = 0; j < top->childCount(); ++j) {
       QTreeWidgetItem* ch = top->child(j);
       if (is_customer_row(ch) || !expanded_set.contains(clean_child_title(ch->text(0)))) continue;
+      fill_unfilled(ch, budget);
       ch->setExpanded(true);
       ch->setText(0, opened_arrow(ch->text(0)));
       top->setExpanded(true);
-      fill_unfilled(ch, budget);
     }
   }
 }
