@@ -118,11 +118,8 @@ void MainWindowStart::_init_main_window() {
     }
     log_line(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ") +
              QString::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 2) + QStringLiteral("秒 ======"));
-    // The customer list's first drawing, the end of the start as the user sees it; the
-    // first read may have been drawn while the window was being built.
-    if (w->customer_tree && w->customer_tree->tree_filled_once()) {
-      log_line(QStringLiteral("====== [启动诊断] 客户列表已填充 ======"));
-    } else if (w->customer_tree) {
+    // The customer list's first drawing, the end of the start as the user sees it.
+    if (w->customer_tree) {
       auto first = std::make_shared<QMetaObject::Connection>();
       *first = QObject::connect(w->customer_tree, &CustomerTreeController::tree_filled, w, [first] {
         QObject::disconnect(*first);

@@ -268,7 +268,6 @@ void CustomerTreeController::watch_tree_job(QFuture<TreeBuild> rows) {
         _apply_matrix_tree(std::get<IndustryTreeBuild>(std::move(build)));
       const bool last = generation == tree_generation_;
       if (fills_.empty()) {
-        filled_once_ = true;
         Q_EMIT tree_filled();
         if (last) Q_EMIT tree_rebuilt();
       } else {
@@ -426,7 +425,6 @@ void CustomerTreeController::_fill_next_slice() {
     seek_current_ = false;
     if (filled_when_filled_) {
       filled_when_filled_ = false;
-      filled_once_ = true;
       Q_EMIT tree_filled();
     }
     if (rebuilt_when_filled_) {

@@ -92,8 +92,6 @@ class CustomerTreeController : public QObject {
   void drop_first_read();
   // True until the last rebuild asked for is drawn and every open group is filled.
   bool tree_rebuild_pending() const;
-  // Whether a drawing was completed (tree_filled) since the controller was made.
-  bool tree_filled_once() const { return filled_once_; }
   // Waits, at most `wait`, until no read is running; true when none is.
   bool wait_for_jobs(std::chrono::milliseconds wait);
   QSet<QString> _save_tree_expand_state() const;
@@ -224,7 +222,6 @@ class CustomerTreeController : public QObject {
   bool rebuilt_when_filled_ = false;     // tree_rebuilt waits for the fills
   bool filled_when_filled_ = false;      // tree_filled waits for the fills
   bool drawn_once_ = false;  // or the first read was dropped
-  bool filled_once_ = false;
   QTimer* slice_timer_ = nullptr;
 
   QPointer<QTreeWidget> left_panel;

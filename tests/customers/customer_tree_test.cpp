@@ -718,10 +718,8 @@ TEST_F(CustomerTreeTest, TheFirstReadWaitsForTheTablesAndServesTheFirstFill) {
   QObject::connect(ctl.get(), &CustomerTreeController::tree_rebuilt, [&] { ++rebuilt; });
   ctl->refresh_customer_tree();  // the first fill's request: no second read
   EXPECT_TRUE(ctl->tree_rebuild_pending());
-  EXPECT_FALSE(ctl->tree_filled_once());
   tables.set_value(true);
   ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
-  EXPECT_TRUE(ctl->tree_filled_once());  // told also to whoever comes to listen later
   EXPECT_EQ(filled, 1);
   EXPECT_EQ(rebuilt, 1);
   EXPECT_TRUE(top(QStringLiteral("数控机床")) && top(QStringLiteral("激光设备")));
