@@ -616,8 +616,10 @@ void CustomerTreeController::add_rows(const PendingFill& fill, qsizetype to) {
   const auto text_of = [&](const GroupEntry& e) {
     switch (fill.kind) {
       case PendingFill::Kind::category:
-        return category_row_text(CategoryEntry{e.cid, e.name, e.company, e.status, e.is_pinned, e.intel_cnt}, current_tab);
-      case PendingFill::Kind::unclassified: return orphan_row_text(IndustryRow{e.cid, e.name, e.company, {}, e.status, 0, {}, {}});
+        return category_row_text(CategoryEntry{e.cid, e.name, e.company, e.status, e.is_pinned, e.intel_cnt},
+                                 current_tab);
+      case PendingFill::Kind::unclassified:
+        return orphan_row_text(IndustryRow{e.cid, e.name, e.company, {}, e.status, 0, {}, {}});
       case PendingFill::Kind::project: break;
     }
     return customer_row_text(e, _tree_name_flags, current_tab);

@@ -598,7 +598,8 @@ TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
   CONFIG.set("focus_industries", ojson::array({"家居"}));
   matrix(QStringLiteral("无行业"));
   ASSERT_GE(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(child_texts(opened(tree->topLevelItem(0))), (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
+  EXPECT_EQ(child_texts(opened(tree->topLevelItem(0))),
+            (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
 }
 
 
@@ -636,7 +637,8 @@ TEST_F(IndustryTreeTest, ClosedGroupsAreFilledWhenOpenedSearchedOrLookedInto) {
   EXPECT_EQ(sofa->childCount(), 2);
   EXPECT_EQ(sofa->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
   matrix(QStringLiteral("丙"));
-  EXPECT_EQ(child_texts(tree->topLevelItem(0)), (QStringList{"[老客] 丙 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
+  EXPECT_EQ(child_texts(tree->topLevelItem(0)),
+            (QStringList{"[老客] 丙 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
 
   // Closed again: the highlight fills and opens the root holding the current customer and
   // leaves the categories alone; the focus after a rebuild fills the customer's category.
@@ -698,7 +700,8 @@ TEST_F(IndustryTreeTest, TheCurrentCustomerFarDownALargeClosedGroupIsSelectedAtO
     QTreeWidgetItem* group = tree->currentItem()->parent();
     EXPECT_TRUE(group->isExpanded());
     ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
-    EXPECT_EQ(group->childCount(), n / 2 + 1 + (c.by_highlight ? 1 : 0));  // the unclassified root ends in its reclassification line
+    // The unclassified root ends in its reclassification line.
+    EXPECT_EQ(group->childCount(), n / 2 + 1 + (c.by_highlight ? 1 : 0));
     EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), c.cid);
   }
 }
