@@ -1,9 +1,10 @@
 // The customer tree's rebuilds at 10,000, 50,000 and 100,000 customers as wide as stored
 // ones, each beside its floor in the same run, in turns: a raw step over the rows of the
-// same statements on the same connection, plus making and clearing as many plain items
-// as the rebuild made (in a tree of its own). The project tree's rows are read by a pooled job: the whole rebuild is
-// timed from the request to the drawn tree, and the GUI thread's part (drawing the
-// arrived rows) on its own.
+// same statements on the same connection (for the industry tree, the statements of one
+// root each and of the unclassified customers, which its one read stands in for), plus
+// making and clearing as many plain items as the rebuild made (in a tree of its own).
+// The rows are read by a pooled job: the whole rebuild is timed from the request to the
+// drawn tree, and the GUI thread's part (drawing the arrived rows) on its own.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -217,8 +218,6 @@ void run_size(int n) {
   cur = NO_CUSTOMER;
 
   CONFIG.set("view_mode", "industry");
-  industry_and_wait(ctl);
-  const int industry_items = count_items(tree);
   QList<Statement> ind_sqls{{kIndustryUnreadSql, unread_params + QStringList{QStringLiteral("家居")}}};
   for (const QString& f : kFocus)
     ind_sqls << Statement{QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature FROM "
@@ -227,11 +226,26 @@ void run_size(int n) {
   ind_sqls << Statement{QStringLiteral("SELECT id, name, company, product_line, status, is_pinned, temperature, industry "
                                        "FROM customers WHERE COALESCE(industry,'') NOT IN (?,?,?) ORDER BY id DESC"),
                         kFocus};
-  paired("tree_industry_rebuild", [&] { industry_and_wait(ctl); }, ind_sqls, industry_items);
-  // The GUI thread's part of the industry tree: drawing what the read handed over (the
-  // first slice of each long list), and apart from it the longest of the later turns of
-  // the event loop that make the rest and delete the last tree's rows.
-  {
+  // The industry tree twice: as the start draws it, every group closed, and with every
+  // root and category open (each open group's rows are made by the rebuild).
+  for (const bool open : {false, true}) {
+    const std::string what = open ? "tree_industry_open_rebuild" : "tree_industry_rebuild";
+    tree.collapseAll();
+    industry_and_wait(ctl);
+    if (open) {
+      for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* root = tree.topLevelItem(i);
+        root->setExpanded(true);
+        for (int j = 0; j < root->childCount(); ++j) root->child(j)->setExpanded(true);
+      }
+      while (ctl.tree_rebuild_pending()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+      industry_and_wait(ctl);
+    }
+    const int industry_items = count_items(tree);
+    paired(what, [&] { industry_and_wait(ctl); }, ind_sqls, industry_items);
+    // The GUI thread's part of the industry tree: drawing what the read handed over (the
+    // first slice of the open groups' rows), and apart from it the longest of the later
+    // turns of the event loop that make the rest and delete the last tree's rows.
     std::vector<double> fills, later;
     for (int i = 0; i < runs; ++i) {
       IndustryTreeBuild build = build_industry_tree(kFocus, (*MATRIX_DICT())["industries"], QString(), tab, show,
@@ -250,8 +264,9 @@ void run_size(int n) {
     }
     std::sort(fills.begin(), fills.end());
     std::sort(later.begin(), later.end());
-    bench::figure(("tree_industry_model_fill_" + k + "_ms").c_str(), fills[fills.size() / 2], "ms");
-    bench::figure(("tree_industry_fill_later_turn_longest_" + k + "_ms").c_str(), later[later.size() / 2], "ms");
+    const std::string part = open ? "tree_industry_open_" : "tree_industry_";
+    bench::figure((part + "model_fill_" + k + "_ms").c_str(), fills[fills.size() / 2], "ms");
+    bench::figure((part + "fill_later_turn_longest_" + k + "_ms").c_str(), later[later.size() / 2], "ms");
   }
   tree.clear();
 

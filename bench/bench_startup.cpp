@@ -1,6 +1,8 @@
 // Start-up time of the real program (offscreen, consent preset): from process start to
 // the main window shown and to its customer list filled, in both editions, with an empty
-// working folder and with databases of 10,000 and 100,000 customers.
+// working folder and with databases of 10,000 and 100,000 customers. A start with
+// customers is timed in turns with a start of an empty working folder of the same
+// edition, its floor: the ratio is what the customers add to the start.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -108,27 +110,40 @@ bool add_customers(const QTemporaryDir& tmp, int n) {
 
 struct Figures {
   std::vector<double> shown, filled;
+  std::vector<double> filled_vs_empty;  // each round's start against a start of an empty folder
 };
 std::map<std::string, Figures> g_figures;
 
-// Starts of one edition with `n` customers: a first start makes the identity and the
-// schema, then the customers go in under the program's key.
-void BM_Startup(benchmark::State& state, const char* edition, int n) {
-  QTemporaryDir tmp;
+// A working folder of one edition with `n` customers: a first start makes the identity and
+// the schema, then the customers go in under the program's key.
+bool prepared(const QTemporaryDir& tmp, const char* edition, int n) {
   prepare(tmp, edition);
-  if (one_start(tmp).shown < 0 || (n > 0 && !add_customers(tmp, n))) {
+  return one_start(tmp).shown >= 0 && (n == 0 || add_customers(tmp, n));
+}
+
+// Starts of one edition with `n` customers; with customers, each beside a start of the
+// same edition with an empty working folder, in turns, the order swapped every round.
+void BM_Startup(benchmark::State& state, const char* edition, int n) {
+  QTemporaryDir tmp, empty;
+  if (!prepared(tmp, edition, n) || (n > 0 && !prepared(empty, edition, 0))) {
     state.SkipWithError("could not prepare the database");
     return;
   }
   Figures& f = g_figures[std::string(edition) + "_" + (n ? std::to_string(n / 1000) + "k" : std::string("empty"))];
+  int round = 0;
   for (auto _ : state) {
+    Start floor;
+    if (n > 0 && round % 2 == 1) floor = one_start(empty);
     const Start s = one_start(tmp);
-    if (s.shown < 0 || s.filled < 0) {
+    if (n > 0 && round % 2 == 0) floor = one_start(empty);
+    ++round;
+    if (s.shown < 0 || s.filled < 0 || (n > 0 && floor.filled < 0)) {
       state.SkipWithError("the program did not show its window and list");
       return;
     }
     f.shown.push_back(s.shown);
     f.filled.push_back(s.filled);
+    if (n > 0) f.filled_vs_empty.push_back(s.filled / floor.filled);
     state.SetIterationTime(s.filled);
   }
 }
@@ -139,11 +154,11 @@ BENCHMARK_CAPTURE(BM_Startup, project_10k, "project", 10000)->UseManualTime()->I
 BENCHMARK_CAPTURE(BM_Startup, industry_100k, "industry", 100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Startup, project_100k, "project", 100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void report(const char* name, std::vector<double> v) {
+void report(const char* name, std::vector<double> v, const char* unit = "s") {
   if (v.empty()) return;
   std::sort(v.begin(), v.end());
   char line[200];
-  std::snprintf(line, sizeof line, "FIGURE %s: %.3f s\n", name, v[v.size() / 2]);
+  std::snprintf(line, sizeof line, "FIGURE %s: %.3f %s\n", name, v[v.size() / 2], unit);
   std::fputs(line, stdout);
   if (const char* path = std::getenv("VM_BENCH_SUMMARY"))
     if (FILE* f = std::fopen(path, "a")) {
@@ -162,6 +177,7 @@ int main(int argc, char** argv) {
   for (auto& [key, f] : g_figures) {
     report(("startup_to_window_" + key + "_median").c_str(), f.shown);
     report(("startup_to_filled_tree_" + key + "_median").c_str(), f.filled);
+    report(("startup_to_filled_tree_" + key + "_vs_empty").c_str(), f.filled_vs_empty, "x");
   }
   return 0;
 }

@@ -320,6 +320,14 @@ bool CustomerTreeController::tree_rebuild_pending() const {
 }
 
 void CustomerTreeController::clear_tree() {
+  // The rows of groups never opened are let go on another thread, as the project
+  // tree's last rows are: a hundred thousand of them cost the GUI thread tens of
+  // milliseconds.
+  if (!unfilled_.empty()) {
+    auto last = std::make_shared<std::unordered_map<const QTreeWidgetItem*, PendingFill>>(std::move(unfilled_));
+    unfilled_.clear();
+    QThreadPool::globalInstance()->start([last = std::move(last)]() mutable { last.reset(); });
+  }
   fills_.clear();
   seek_current_ = false;
   rebuilt_when_filled_ = false;  // the drawing it waited for is gone
@@ -491,9 +499,14 @@ QSet<QString> CustomerTreeController::_save_tree_expand_state() const {
 
 void CustomerTreeController::_restore_tree_expand_state(const QSet<QString>& expanded_set) {
   if (expanded_set.isEmpty() || !left_panel) return;
+  // The groups opened again are filled here, before they open (the opening would fill
+  // each with a slice of its own); the rows the drawing's turn has no room for come in
+  // later turns.
+  qsizetype budget = first_rows_;
   for (int i = 0; i < left_panel->topLevelItemCount(); ++i) {
     QTreeWidgetItem* top = left_panel->topLevelItem(i);
     if (expanded_set.contains(clean_top_title(top->text(0)))) {
+      fill_unfilled(top, budget);
       top->setExpanded(true);
       top->setText(0, opened_arrow(top->text(0)));
     }
@@ -501,11 +514,44 @@ void CustomerTreeController::_restore_tree_expand_state(const QSet<QString>& exp
     for (int j = 0; j < top->childCount(); ++j) {
       QTreeWidgetItem* ch = top->child(j);
       if (is_customer_row(ch) || !expanded_set.contains(clean_child_title(ch->text(0)))) continue;
+      fill_unfilled(ch, budget);
       ch->setExpanded(true);
       ch->setText(0, opened_arrow(ch->text(0)));
       top->setExpanded(true);
     }
   }
+}
+
+void CustomerTreeController::keep_unfilled(PendingFill fill) {
+  // Closed and without children, the group still shows that it can be opened.
+  fill.group->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  QTreeWidgetItem* group = fill.group;
+  unfilled_.insert_or_assign(group, std::move(fill));
+}
+
+void CustomerTreeController::fill_unfilled(QTreeWidgetItem* group, qsizetype& budget) {
+  auto node = unfilled_.extract(group);
+  if (node.empty()) return;
+  group->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  fill_rows(std::move(node.mapped()), budget);
+}
+
+bool CustomerTreeController::fill_to_current(QTreeWidgetItem* group) {
+  const auto it = unfilled_.find(group);
+  if (it == unfilled_.end() || !current_customer_id_ || !*current_customer_id_) return false;
+  const qint64 cid = **current_customer_id_;
+  const QList<GroupEntry>& rows = it->second.rows;
+  const auto at = std::find_if(rows.cbegin(), rows.cend(), [cid](const GroupEntry& e) { return e.cid == cid; });
+  if (at == rows.cend()) return false;
+  qsizetype budget = std::max(kRowSlice, qsizetype(at - rows.cbegin()) + 1);
+  fill_unfilled(group, budget);
+  return true;
+}
+
+QTreeWidgetItem* CustomerTreeController::current_row_in(const QTreeWidgetItem* group) const {
+  for (int k = 0; k < group->childCount(); ++k)
+    if (is_current(group->child(k)->data(0, Qt::UserRole))) return group->child(k);
+  return nullptr;
 }
 
 void CustomerTreeController::_render_customer_tree_groups(const QStringList& target_lines, GroupMap groups,
@@ -568,11 +614,22 @@ void CustomerTreeController::add_rows(const PendingFill& fill, qsizetype to) {
   StatusBrushes brushes;
   const QFont bold = tree_font(10, QFont::Bold);
   const QString& current_tab = fill.tab;
+  const auto text_of = [&](const GroupEntry& e) {
+    switch (fill.kind) {
+      case PendingFill::Kind::category:
+        return category_row_text(CategoryEntry{e.cid, e.name, e.company, e.status, e.is_pinned, e.intel_cnt},
+                                 current_tab);
+      case PendingFill::Kind::unclassified:
+        return orphan_row_text(IndustryRow{e.cid, e.name, e.company, {}, e.status, 0, {}, {}});
+      case PendingFill::Kind::project: break;
+    }
+    return customer_row_text(e, _tree_name_flags, current_tab);
+  };
   {
     ChildBatch batch(fill.group, fill.trailing);
     for (qsizetype i = fill.next; i < to; ++i) {
       const GroupEntry& e = fill.rows[i];
-      const QString text = e.row_text.isNull() ? customer_row_text(e, _tree_name_flags, current_tab) : e.row_text;
+      const QString text = text_of(e);
       if (text.isEmpty()) continue;
       fault("row");
       QTreeWidgetItem* row = text_item(text);
@@ -589,6 +646,8 @@ QString CustomerTreeController::_line_name_from_item(const QTreeWidgetItem* item
 void CustomerTreeController::_on_tree_item_expanded(QTreeWidgetItem* item) {
   if (!item) return;
   try {
+    qsizetype budget = kRowSlice;
+    fill_unfilled(item, budget);
     if (item->parent()) return;
     if (CONFIG.get_string("view_mode") == QLatin1String("industry")) {
       item->setText(0, opened_arrow(item->text(0)));
@@ -687,6 +746,15 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
         }
         if (d.typeId() == QMetaType::QString && d.toString() == kPlaceholder) pending.append(top);
       }
+      // The unclassified root not opened yet: its rows are made when they hold the customer.
+      if (fill_to_current(top)) {
+        QTreeWidgetItem* row = current_row_in(top);
+        if (!row) continue;
+        top->setExpanded(true);
+        top->setText(0, opened_arrow(top->text(0)));
+        select_row(row);
+        return;
+      }
     }
     for (QTreeWidgetItem* group : std::as_const(pending)) {
       // Only the first group whose rows hold the customer is filled: filling the groups
@@ -750,7 +818,6 @@ void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
   redraw("refresh_matrix_tree", build.error, [this, &build](const QSet<QString>& expanded) {
     const bool all_tab = build.tab == TAB_ALL;
     const QFont bold = tree_font(10, QFont::Bold);
-    qsizetype budget = first_rows_;  // rows made now, over all lists; the rest in later turns
     for (IndustryRootBuild& r : build.roots) {
       QTreeWidgetItem* root =
           text_item(kClosed + r.name + QStringLiteral("   (") + QString::number(r.total) + QLatin1Char(')'));
@@ -767,12 +834,14 @@ void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
         no_drag(header);
         root->addChild(header);
         header->setExpanded(false);
+        if (cat.rows.isEmpty()) continue;
         PendingFill fill;
         fill.top = root;
         fill.group = header;
         fill.rows = std::move(cat.rows);
         fill.tab = build.tab;
-        fill_rows(std::move(fill), budget);
+        fill.kind = PendingFill::Kind::category;
+        keep_unfilled(std::move(fill));
       }
       if (all_tab) {
         QTreeWidgetItem* add = text_item(kAddLineText);
@@ -800,12 +869,15 @@ void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
         root->addChild(re);
         fill.trailing = 1;
       }
-      fill.top = root;
-      fill.group = root;
-      fill.rows = std::move(build.orphans);
-      fill.tab = build.tab;
-      fill.selectable = false;
-      fill_rows(std::move(fill), budget);
+      if (!build.orphans.isEmpty()) {
+        fill.top = root;
+        fill.group = root;
+        fill.rows = std::move(build.orphans);
+        fill.tab = build.tab;
+        fill.selectable = false;
+        fill.kind = PendingFill::Kind::unclassified;
+        keep_unfilled(std::move(fill));
+      }
     }
     _restore_tree_expand_state(expanded);
     _restore_matrix_focus();
@@ -818,16 +890,15 @@ void CustomerTreeController::_restore_matrix_focus() {
     QTreeWidgetItem* root = left_panel->topLevelItem(i);
     for (int j = 0; j < root->childCount(); ++j) {
       QTreeWidgetItem* group = root->child(j);
-      for (int k = 0; k < group->childCount(); ++k) {
-        QTreeWidgetItem* row = group->child(k);
-        if (!is_current(row->data(0, Qt::UserRole))) continue;
-        root->setExpanded(true);
-        root->setText(0, opened_arrow(root->text(0)));
-        group->setExpanded(true);
-        group->setText(0, opened_arrow(group->text(0)));
-        select_row(row);
-        return;
-      }
+      fill_to_current(group);
+      QTreeWidgetItem* row = current_row_in(group);
+      if (!row) continue;
+      root->setExpanded(true);
+      root->setText(0, opened_arrow(root->text(0)));
+      group->setExpanded(true);
+      group->setText(0, opened_arrow(group->text(0)));
+      select_row(row);
+      return;
     }
   }
   // The row may come with a later slice of a category still filling; it is selected then.

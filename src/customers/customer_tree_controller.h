@@ -1,7 +1,8 @@
 #pragma once
 // The customer tree in the window's left column: the project tree (one group per
 // product line, rows built when a group is first opened) and the industry tree (one
-// root per focus industry and the unclassified root), the expansion memory, the clicks
+// root per focus industry and the unclassified root, whose categories and root are filled
+// when first opened too), the expansion memory, the clicks
 // with their debounce and the highlight of the current customer. The window owns one,
 // hands it its tree, its state and the operations the clicks lead to, and forwards its
 // method names here. Everything runs in the GUI thread but the trees' reads, which run
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <variant>
 #include <QFuture>
 #include <functional>
@@ -80,7 +82,7 @@ class CustomerTreeController : public QObject {
   // The first read is not wanted after all (the industry tree stays empty when the
   // tables did not open): its rows are dropped.
   void drop_first_read();
-  // True until the last rebuild asked for is drawn and every large group is filled.
+  // True until the last rebuild asked for is drawn and every open group is filled.
   bool tree_rebuild_pending() const;
   // Waits, at most `wait`, until no read is running; true when none is.
   bool wait_for_jobs(std::chrono::milliseconds wait);
@@ -127,8 +129,8 @@ class CustomerTreeController : public QObject {
   void pending_click_done();
   // The rows of the last rebuild asked for are drawn.
   void tree_rebuilt();
-  // A drawing is complete, its large groups filled: also the first drawing, which is
-  // made even when a newer request already waits to replace it.
+  // A drawing is complete, the rows of its open groups made: also the first drawing,
+  // which is made even when a newer request already waits to replace it.
   void tree_filled();
 
  private:
@@ -173,6 +175,7 @@ class CustomerTreeController : public QObject {
   // A group of many rows is filled, and its old rows let go, one slice per turn of the
   // event loop, so that the window answers while tens of thousands of rows are made.
   struct PendingFill {
+    enum class Kind { project, category, unclassified };  // which row text the entries get
     QTreeWidgetItem* top = nullptr;    // the group's top-level item (the group, or its root)
     QTreeWidgetItem* group = nullptr;
     QList<GroupEntry> rows;
@@ -180,6 +183,7 @@ class CustomerTreeController : public QObject {
     QString tab;
     int trailing = 0;        // items kept after the rows (the reclassification line)
     bool selectable = true;  // the current customer's row is selected when it comes
+    Kind kind = Kind::project;
   };
   void clear_tree();
   // Adds as many of the rows now as `budget` allows, less the rows added; the rest come
@@ -189,6 +193,19 @@ class CustomerTreeController : public QObject {
   void schedule_slice();
   void _fill_next_slice();
   std::deque<PendingFill> fills_;
+  // The industry tree's categories and unclassified root keep their rows here, closed,
+  // until they are first opened, or the focus or the highlight looks for the current
+  // customer in them: most of a large tree is never opened.
+  std::unordered_map<const QTreeWidgetItem*, PendingFill> unfilled_;
+  void keep_unfilled(PendingFill fill);
+  // Makes the rows of a group still unfilled, as far as `budget` allows now (less the rows
+  // made), the rest in later turns; nothing for any other item.
+  void fill_unfilled(QTreeWidgetItem* group, qsizetype& budget);
+  // Fills a group still unfilled whose rows hold the current customer, at least as far as
+  // that customer's row; false when it holds no such row or is filled already.
+  bool fill_to_current(QTreeWidgetItem* group);
+  // The current customer's row among the group's children, if made.
+  QTreeWidgetItem* current_row_in(const QTreeWidgetItem* group) const;
   void delete_doomed_slice();
   QList<QTreeWidgetItem*> doomed_tops_;  // taken out of the tree whole, with their rows
   QList<QTreeWidgetItem*> doomed_rows_;  // taken out of the tree, deleted slice by slice

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -855,28 +856,17 @@ QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, 
     conds << kLike;
     params << pat << pat << pat;
   }
-  const QString condition = conds.join(QStringLiteral(" AND "));
+  QString sql = kOrphanCols + QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+  if (conds.isEmpty()) sql = kOrphanCols;
+  sql += QStringLiteral(" ORDER BY id DESC");
   QList<IndustryRow> rows;
-  // A search reads few rows; the unclassified customers of a large table are read in id
-  // ranges at once.
-  const std::optional<CustomerRanges> ranges = filter_text.isEmpty() ? customer_ranges(conn) : std::nullopt;
-  bool split = false;
-  if (ranges) {
-    std::vector<QList<IndustryRow>> parts(CUSTOMER_READ_RANGES);
-    std::vector<RepeatedTexts> repeated(CUSTOMER_READ_RANGES, RepeatedTexts(8));
-    split = read_customer_ranges(conn, *ranges, kOrphanCols, condition, params, [&](int i, const DbRowView& r) {
-      add_industry_row(parts[std::size_t(i)], repeated[std::size_t(i)], true, r);
-    });
-    if (split)
-      for (QList<IndustryRow>& part : parts) rows.append(std::move(part));
-  }
-  if (!split) {
-    QString sql = kOrphanCols;
-    if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
-    sql += QStringLiteral(" ORDER BY id DESC");
-    RepeatedTexts repeated(8);
-    conn.cursor().execute_each(sql, params, industry_rows(rows, repeated, true));
-  }
+  RepeatedTexts repeated(8);
+  conn.cursor().execute_each(sql, params, industry_rows(rows, repeated, true));
+  return keep_visible_orphans(std::move(rows), global_orphans, unread_counts, current_tab);
+}
+
+QList<IndustryRow> keep_visible_orphans(QList<IndustryRow> rows, const QList<IndustryRow>& global_orphans,
+                                        const UnreadCounts& unread_counts, const QString& current_tab) {
   rows << global_orphans;
   rows.removeIf([&](const IndustryRow& r) {
     const int has_unread = unread_counts.value(r.id, 0) > 0 ? 1 : 0;
@@ -925,12 +915,113 @@ QString orphan_row_text(const IndustryRow& r) {
 }
 
 namespace {
-GroupEntry drawn_row(qint64 cid, const QString& status, int is_pinned, QString text) {
+
+// The customers of an industry tree read at once, parted by industry as the statements of
+// the focus industries and of the unclassified customers would give them.
+struct IndustryParts {
+  std::vector<QList<IndustryRow>> of_focus;  // by position in the focus list
+  QList<IndustryRow> others;                 // newest first
+};
+
+// One read of a part of the customers, newest first.
+struct IndustryReadPart {
+  QList<IndustryRow> rows;
+  std::vector<qint64> pins;
+  std::vector<bool> null_industry;
+  bool other_pins = false;  // a pin that is neither a whole number nor null
+  RepeatedTexts repeated{8};
+  void operator()(const DbRowView& r) {
+    add_industry_row(rows, repeated, true, r);
+    if (const auto pin = r.integer(5)) {
+      pins.push_back(*pin);
+    } else {
+      pins.push_back(std::numeric_limits<qint64>::min());  // a null sorts after every number
+      if (!r.value(5).isNull()) other_pins = true;
+    }
+    null_industry.push_back(r.utf8(7).isNull() && r.value(7).isNull());
+  }
+};
+
+// Reads every customer (matching the search text) once, in id ranges at once when the
+// table is large, and parts them: a focus industry's customers pinned first, then newest
+// first, as "WHERE industry = ? ORDER BY is_pinned DESC, id DESC" gives them; the others
+// (a null industry counts as empty) newest first. None when a pin is not a whole number
+// or null, whose order only SQLite tells.
+std::optional<IndustryParts> read_industry_parts(DbConnection& conn, const QStringList& focus,
+                                                 const QString& filter_text) {
+  QString condition;
+  DbParams params;
+  if (!filter_text.isEmpty()) {
+    const QString pat = like_pattern(filter_text);
+    condition = kLike;
+    params << pat << pat << pat;
+  }
+  std::vector<IndustryReadPart> parts;
+  const std::optional<CustomerRanges> ranges = customer_ranges(conn);
+  if (ranges) {
+    parts.resize(CUSTOMER_READ_RANGES);
+    if (!read_customer_ranges(conn, *ranges, kOrphanCols, condition, params,
+                              [&parts](int i, const DbRowView& r) { parts[std::size_t(i)](r); }))
+      parts.clear();
+  }
+  if (parts.empty()) {
+    parts.resize(1);
+    QString sql = kOrphanCols;
+    if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
+    conn.cursor().execute_each(sql + QStringLiteral(" ORDER BY id DESC"), params,
+                               [&parts](const DbRowView& r) { parts[0](r); });
+  }
+  std::unordered_map<QString, std::size_t, TextHash> slot_of;
+  for (const QString& f : focus) slot_of.try_emplace(f, slot_of.size());
+  const bool empty_is_focus = slot_of.count(QString()) > 0;
+  std::vector<QList<IndustryRow>> by_slot(slot_of.size());
+  std::vector<std::vector<qint64>> pins_of(slot_of.size());
+  IndustryParts out;
+  for (IndustryReadPart& part : parts) {
+    if (part.other_pins) return std::nullopt;
+    for (qsizetype i = 0; i < part.rows.size(); ++i) {
+      IndustryRow& r = part.rows[i];
+      if (part.null_industry[std::size_t(i)]) {
+        // No focus industry is null; only an empty one keeps it from the others.
+        if (!empty_is_focus) out.others.append(std::move(r));
+        continue;
+      }
+      const auto it = slot_of.find(r.industry);
+      if (it == slot_of.end()) {
+        out.others.append(std::move(r));
+        continue;
+      }
+      by_slot[it->second].append(std::move(r));
+      pins_of[it->second].push_back(part.pins[std::size_t(i)]);
+    }
+  }
+  for (std::size_t k = 0; k < by_slot.size(); ++k) {
+    // Newest first already: a stable sort by pin keeps that order within one pin.
+    const std::vector<qint64>& pins = pins_of[k];
+    if (std::is_sorted(pins.begin(), pins.end(), std::greater<>())) continue;
+    std::vector<qsizetype> order(pins.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&pins](qsizetype a, qsizetype b) { return pins[std::size_t(a)] > pins[std::size_t(b)]; });
+    QList<IndustryRow> sorted;
+    sorted.reserve(by_slot[k].size());
+    for (const qsizetype i : order) sorted.append(std::move(by_slot[k][i]));
+    by_slot[k] = std::move(sorted);
+  }
+  for (const QString& f : focus) out.of_focus.push_back(by_slot[slot_of.at(f)]);
+  return out;
+}
+
+// A row of the industry tree as the tree makes it when its group is opened.
+GroupEntry drawn_row(qint64 cid, const QString& name, const QString& company, const QString& status, int is_pinned,
+                     int intel_cnt) {
   GroupEntry e;
   e.cid = cid;
+  e.name = name;
+  e.company = company;
   e.status = status;
   e.is_pinned = is_pinned;
-  e.row_text = std::move(text);
+  e.intel_cnt = intel_cnt;
   return e;
 }
 }  // namespace
@@ -949,11 +1040,15 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
     } release{conn};
     DbCursor c = conn->cursor();
     const UnreadCounts unread = _get_matrix_unread_counts(c, current_ex, current_ind);
+    // One read of the customers serves every root; a statement per root when it cannot.
+    std::optional<IndustryParts> parts = read_industry_parts(conn->raw(), focus, filter_text);
     QList<IndustryRow> global_orphans;
-    for (const QString& name : focus) {
+    for (qsizetype k = 0; k < focus.size(); ++k) {
+      const QString& name = focus[k];
       const QStringList categories = _get_matrix_categories(_match_matrix_industry_key(name, industries), industries, name);
-      IndustryFiling filing = file_industry_rows(_query_industry_customers(c, name, filter_text), categories, unread,
-                                                 current_tab, name, global_orphans);
+      QList<IndustryRow> rows =
+          parts ? std::move(parts->of_focus[std::size_t(k)]) : _query_industry_customers(c, name, filter_text);
+      IndustryFiling filing = file_industry_rows(rows, categories, unread, current_tab, name, global_orphans);
       if (current_tab != TAB_ALL && filing.total_valid_customers == 0) continue;
       IndustryRootBuild root{name, filing.total_valid_customers, {}};
       for (const QString& cat : std::as_const(filing.categories)) {
@@ -963,22 +1058,21 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
         int unread_total = 0;
         for (const CategoryEntry& e : std::as_const(list)) unread_total += e.intel_cnt;
         IndustryCategoryBuild built{group_header_text(cat, int(list.size()), unread_total), {}};
-        for (const CategoryEntry& e : std::as_const(list)) {
-          QString text = category_row_text(e, current_tab);
-          if (!text.isEmpty()) built.rows.append(drawn_row(e.cid, e.status, e.is_pinned, std::move(text)));
-        }
+        built.rows.reserve(list.size());
+        for (const CategoryEntry& e : std::as_const(list))
+          built.rows.append(drawn_row(e.cid, e.name, e.company, e.status, e.is_pinned, e.intel_cnt));
         root.categories.append(std::move(built));
       }
       out.roots.append(std::move(root));
     }
     if (current_tab == TAB_ALL) {
-      const QList<IndustryRow> valid = select_orphans(conn->raw(), focus, filter_text, global_orphans, unread, current_tab);
+      const QList<IndustryRow> valid =
+          parts ? keep_visible_orphans(std::move(parts->others), global_orphans, unread, current_tab)
+                : select_orphans(conn->raw(), focus, filter_text, global_orphans, unread, current_tab);
       out.orphan_count = int(valid.size());
-      for (const IndustryRow& r : valid) {
-        QString text = orphan_row_text(r);
-        // Unclassified rows show no pin.
-        if (!text.isEmpty()) out.orphans.append(drawn_row(r.id, r.status, 0, std::move(text)));
-      }
+      out.orphans.reserve(valid.size());
+      // Unclassified rows show no pin and no unread badge.
+      for (const IndustryRow& r : valid) out.orphans.append(drawn_row(r.id, r.name, r.company, r.status, 0, 0));
     }
   } catch (const std::exception& e) {
     out.error = QString::fromUtf8(e.what());

@@ -74,8 +74,6 @@ struct GroupEntry {
   int is_pinned = 0;
   int intel_cnt = 0;
   std::optional<QString> grade;
-  // The row's text as the build made it off the GUI thread; null when not made.
-  QString row_text;
 };
 
 // Group title -> entries, in the order titles were first added.
@@ -214,6 +212,10 @@ IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringL
 QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, const QString& filter_text,
                                   const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
                                   const QString& current_tab);
+// The unclassified customers read (newest first), then the handed-on ones, kept when the
+// tab shows them.
+QList<IndustryRow> keep_visible_orphans(QList<IndustryRow> rows, const QList<IndustryRow>& global_orphans,
+                                        const UnreadCounts& unread_counts, const QString& current_tab);
 
 void sort_category_entries(QList<CategoryEntry>& list);
 // Category rows: "[老客] " for a blank company, name, "  ·  ", status, pin mark, badge.
@@ -223,7 +225,9 @@ QString orphan_row_text(const IndustryRow& r);
 
 // An industry tree read, filed and sorted away from the GUI thread, ready to be drawn:
 // the focus industries' roots that the tab shows, each category with its header text and
-// its rows (texts made), and the unclassified customers of the tab of all customers.
+// its entries in order, and the unclassified customers of the tab of all customers. The
+// row texts are made as rows are drawn, when their group is opened; an entry without name
+// and company gets no row.
 struct IndustryCategoryBuild {
   QString header;
   QList<GroupEntry> rows;

@@ -141,7 +141,73 @@ TEST_F(CustomerRangeReadTest, TheUnclassifiedCustomersInRangesComeInOrder) {
   const IndustryTreeBuild one = watched(build, nullptr, true);
   EXPECT_EQ(orphan_ids(split), orphan_ids(one));
   ASSERT_EQ(split.orphans.size(), one.orphans.size());
-  for (qsizetype i = 0; i < one.orphans.size(); ++i) EXPECT_EQ(split.orphans[i].row_text, one.orphans[i].row_text);
+  for (qsizetype i = 0; i < one.orphans.size(); ++i) {
+    EXPECT_EQ(split.orphans[i].name, one.orphans[i].name);
+    EXPECT_EQ(split.orphans[i].company, one.orphans[i].company);
+    EXPECT_EQ(split.orphans[i].status, one.orphans[i].status);
+  }
+  _reset_dictionaries();
+}
+
+// The industry tree reads the customers once and parts them by industry: each root gets
+// what "WHERE industry = ? ORDER BY is_pinned DESC, id DESC" gives, the unclassified root
+// what "WHERE COALESCE(industry,'') NOT IN (focus) ORDER BY id DESC" gives, then the
+// roots' customers of no category. Split into ranges, read as one statement, and (for a
+// pin only SQLite can order) read by those statements, the tree is the same.
+TEST_F(CustomerRangeReadTest, TheIndustryTreeFromOneReadIsWhatTheStatementsOfEachRootGive) {
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"家居软装": {"categories": {"沙发": []}}}})J"));
+  exec(QStringLiteral("UPDATE customers SET industry = CASE WHEN id % 5 = 0 THEN NULL WHEN id % 7 = 0 THEN '' "
+                      "ELSE industry END"));
+  // Every root's customers are of no category, so they follow the unclassified ones in their root's order.
+  exec(QStringLiteral("UPDATE customers SET product_line = '刀具' WHERE industry IS NOT NULL"));
+  struct Pins {
+    const char* what;
+    const char* sql;
+  };
+  const Pins pins[] = {
+      {"no pins", "UPDATE customers SET is_pinned = 0"},
+      {"pins and nulls", "UPDATE customers SET is_pinned = CASE WHEN id % 4 = 0 THEN 1 WHEN id % 9 = 0 THEN 2 "
+                         "WHEN id % 11 = 0 THEN NULL ELSE 0 END"},
+      {"a pin that is text", "UPDATE customers SET is_pinned = CASE WHEN id % 4 = 0 THEN 'x' ELSE id % 2 END"},
+  };
+  const QList<QStringList> focus_lists{{QStringLiteral("家居")},
+                                       {QStringLiteral("家居"), QStringLiteral("家居")},
+                                       {QString(""), QStringLiteral("家居")}};
+  for (const Pins& p : pins) {
+    exec(QString::fromUtf8(p.sql));
+    for (const QStringList& focus : focus_lists) {
+      SCOPED_TRACE(std::string(p.what) + " / " + focus.join('|').toStdString());
+      QStringList marks;
+      DbParams params;
+      for (const QString& f : focus) marks << QStringLiteral("?"), params << f;
+      QStringList expected = column(QStringLiteral("SELECT id FROM customers WHERE COALESCE(industry,'') NOT IN (") +
+                                        marks.join(',') + QStringLiteral(") ORDER BY id DESC"),
+                                    params);
+      QList<int> totals;
+      for (const QString& f : focus) {
+        const QStringList of_root = column(
+            QStringLiteral("SELECT id FROM customers WHERE industry = ? ORDER BY is_pinned DESC, id DESC"), {f});
+        expected << of_root;
+        totals << int(of_root.size());
+      }
+      const auto build = [&focus] {
+        return build_industry_tree(focus, (*MATRIX_DICT())["industries"], {}, TAB_ALL, QStringLiteral("上海机床展"),
+                                   QStringLiteral("家居"));
+      };
+      for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "split" : "one statement");
+        const IndustryTreeBuild b = watched(build, nullptr, !split);
+        ASSERT_FALSE(b.error) << b.error->toStdString();
+        QStringList got;
+        for (const GroupEntry& e : b.orphans) got << QString::number(e.cid);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(b.orphan_count, expected.size());
+        QList<int> root_totals;
+        for (const IndustryRootBuild& r : b.roots) root_totals << r.total;
+        EXPECT_EQ(root_totals, totals);
+      }
+    }
+  }
   _reset_dictionaries();
 }
 

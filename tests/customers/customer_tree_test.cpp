@@ -79,6 +79,12 @@ class CustomerTreeTest : public test::RecordsDbTest {
     for (int i = 0; i < it->childCount(); ++i) out << it->child(i)->text(0);
     return out;
   }
+  // Opens a group as the user does and runs events until its rows are all made.
+  QTreeWidgetItem* opened(QTreeWidgetItem* it) {
+    it->setExpanded(true);
+    EXPECT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+    return it;
+  }
   static bool is_placeholder(const QTreeWidgetItem* it) {
     return it->childCount() == 1 && it->child(0)->data(0, Qt::UserRole).toString() == QLatin1String("__PH__");
   }
@@ -333,14 +339,19 @@ TEST_F(CustomerTreeTest, ALargeGroupFillsInSlicesAndSelectsTheCurrentRowWhenItCo
   EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), *cur);
 
   // The open group is filled again by the next drawing; the industry tree drawn
-  // meanwhile ends that fill, and its unclassified root fills in slices before its
-  // reclassification line.
+  // meanwhile ends that fill, and its unclassified root, once opened, fills in slices
+  // before its reclassification line.
   ctl->_apply_customer_tree(build_project_tree({}, TAB_ALL));
   EXPECT_TRUE(ctl->tree_rebuild_pending());
   CONFIG.set("view_mode", "industry");
   matrix();
   ASSERT_EQ(top_texts(), QStringList{"▶  未分类   (9000)"});
   QTreeWidgetItem* un = tree->topLevelItem(0);
+  ASSERT_EQ(un->childCount(), 1);
+  un->setExpanded(true);
+  EXPECT_LT(un->childCount(), n + 1);
+  EXPECT_TRUE(ctl->tree_rebuild_pending());
+  ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
   ASSERT_EQ(un->childCount(), n + 1);
   EXPECT_EQ(un->child(n)->text(0), QStringLiteral("🔁 按岚途产品线重分类（9000 家）"));
   EXPECT_EQ(un->child(n - 1)->text(0), QStringLiteral("[老客] 最早的客户 · 待破冰"));
@@ -545,15 +556,15 @@ TEST_F(IndustryTreeTest, RootsCategoriesUnclassifiedAndFocusFill) {
   matrix();
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (3)", "▶  家居   (2)", "▶  工业机床   (0)"}));
   QTreeWidgetItem* un = tree->topLevelItem(0);
-  EXPECT_EQ(child_texts(un), (QStringList{"[老客] 丁 · 待破冰", "[老客] 丙 · 待破冰", "[老客] 乙 · 待破冰",
-                                          "🔁 按岚途产品线重分类（3 家）"}));
+  EXPECT_EQ(child_texts(opened(un)), (QStringList{"[老客] 丁 · 待破冰", "[老客] 丙 · 待破冰", "[老客] 乙 · 待破冰",
+                                                  "🔁 按岚途产品线重分类（3 家）"}));
   EXPECT_EQ(un->child(3)->data(0, Qt::UserRole).toString(), QStringLiteral("RECLASS_MODE"));
   EXPECT_EQ(un->foreground(0).color(), QColor(T()[QStringLiteral("warn_border")]));
   QTreeWidgetItem* home = tree->topLevelItem(1);
   EXPECT_EQ(home->foreground(0).color(), QColor(T()[QStringLiteral("primary_dark")]));
   EXPECT_EQ(child_texts(home), (QStringList{"▶  沙发   (1) 📡 1", "▶  灯具   (0)", "➕ 添加自定义产品线"}));
   EXPECT_EQ(home->child(2)->data(0, Qt::UserRole).toString(), QStringLiteral("ADD_PL_家居"));
-  EXPECT_EQ(child_texts(home->child(0)), QStringList{"甲  ·  待破冰 📡 1"});
+  EXPECT_EQ(child_texts(opened(home->child(0))), QStringList{"甲  ·  待破冰 📡 1"});
 
   // Focus: the current customer's root and category open; memory keeps the unclassified root.
   un->setExpanded(true);
@@ -577,7 +588,7 @@ TEST_F(IndustryTreeTest, SearchIsEscapedInBothReads) {
   CONFIG.set("focus_industries", ojson::array({"家居"}));
   matrix(QStringLiteral("0%"));
   EXPECT_EQ(top_texts(), (QStringList{"▶  未分类   (1)", "▶  家居   (1)"}));
-  EXPECT_EQ(child_texts(tree->topLevelItem(1)->child(0)), QStringList{"[老客] 50%甲  ·  待破冰"});
+  EXPECT_EQ(child_texts(opened(tree->topLevelItem(1)->child(0))), QStringList{"[老客] 50%甲  ·  待破冰"});
 }
 
 TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
@@ -587,9 +598,113 @@ TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
   CONFIG.set("focus_industries", ojson::array({"家居"}));
   matrix(QStringLiteral("无行业"));
   ASSERT_GE(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(child_texts(tree->topLevelItem(0)), (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
+  EXPECT_EQ(child_texts(opened(tree->topLevelItem(0))),
+            (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
 }
 
+
+// The rows of a category or of the unclassified root are made when the group is first
+// opened: by a click, by the expansion memory after a rebuild or a search, by the focus
+// on the current customer and by the highlight. Until then a closed group with rows still
+// shows that it opens; an empty one does not.
+TEST_F(IndustryTreeTest, ClosedGroupsAreFilledWhenOpenedSearchedOrLookedInto) {
+  const qint64 a = add_ind("甲", "家居", "沙发");
+  add_ind("乙", "家居", "沙发");
+  add_ind("丙", "别的", "");
+  const qint64 d = add_ind("丁", "别的", "");
+  CONFIG.set("focus_industries", ojson::array({"家居"}));
+  matrix();
+  QTreeWidgetItem* un = tree->topLevelItem(0);
+  QTreeWidgetItem* sofa = tree->topLevelItem(1)->child(0);
+  const QStringList reclass{"🔁 按岚途产品线重分类（2 家）"};
+  EXPECT_EQ(child_texts(un), reclass);
+  EXPECT_EQ(sofa->childCount(), 0);
+  EXPECT_EQ(sofa->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+  EXPECT_EQ(tree->topLevelItem(1)->child(1)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+
+  // A click opens the root and makes its rows; the next rebuild and a search keep it open and filled.
+  ctl->on_customer_clicked(un);
+  EXPECT_EQ(un->text(0), QStringLiteral("▼  未分类   (2)"));
+  const QStringList rows{"[老客] 丁 · 待破冰", "[老客] 丙 · 待破冰"};
+  EXPECT_EQ(child_texts(un), rows + reclass);
+  sofa->setExpanded(true);
+  EXPECT_EQ(child_texts(sofa), (QStringList{"[老客] 乙  ·  待破冰", "[老客] 甲  ·  待破冰"}));
+  matrix();
+  un = tree->topLevelItem(0);
+  sofa = tree->topLevelItem(1)->child(0);
+  EXPECT_TRUE(un->isExpanded() && sofa->isExpanded());
+  EXPECT_EQ(child_texts(un), rows + reclass);
+  EXPECT_EQ(sofa->childCount(), 2);
+  EXPECT_EQ(sofa->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  matrix(QStringLiteral("丙"));
+  EXPECT_EQ(child_texts(tree->topLevelItem(0)),
+            (QStringList{"[老客] 丙 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
+
+  // Closed again: the highlight fills and opens the root holding the current customer and
+  // leaves the categories alone; the focus after a rebuild fills the customer's category.
+  tree->collapseAll();
+  matrix();
+  cur = d;
+  ctl->_highlight_current_customer_in_tree();
+  un = tree->topLevelItem(0);
+  EXPECT_TRUE(un->isExpanded());
+  EXPECT_EQ(un->text(0), QStringLiteral("▼  未分类   (2)"));
+  ASSERT_TRUE(tree->currentItem());
+  EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), d);
+  EXPECT_EQ(tree->topLevelItem(1)->child(0)->childCount(), 0);
+  tree->collapseAll();
+  cur = a;
+  matrix();
+  sofa = tree->topLevelItem(1)->child(0);
+  EXPECT_TRUE(sofa->isExpanded());
+  EXPECT_EQ(sofa->text(0), QStringLiteral("▼  沙发   (2)"));
+  ASSERT_TRUE(tree->currentItem());
+  EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), a);
+  EXPECT_EQ(child_texts(tree->topLevelItem(0)), reclass);  // the unclassified root stays unfilled
+}
+
+// The current customer far down a large closed group: the highlight and the focus make the
+// rows as far as that customer's at once and select it; the rest follow in later turns.
+TEST_F(IndustryTreeTest, TheCurrentCustomerFarDownALargeClosedGroupIsSelectedAtOnce) {
+  constexpr int n = 9000;
+  const qint64 oldest_orphan = add_ind("最早的散客", "别的", "");
+  const qint64 oldest_sofa = add_ind("最早的沙发客", "家居", "沙发");
+  std::vector<DbParams> rows;
+  for (int i = 0; i < n; ++i)
+    rows.push_back({QStringLiteral("客户%1").arg(i), i % 2 ? QStringLiteral("家居") : QStringLiteral("别的"),
+                    QStringLiteral("沙发")});
+  {
+    auto c = conn();
+    c->executemany(QStringLiteral("INSERT INTO customers (name, industry, product_line) VALUES (?,?,?)"), rows);
+    c->commit();
+  }
+  CONFIG.set("focus_industries", ojson::array({"家居"}));
+  struct Case {
+    qint64 cid;
+    bool by_highlight;  // else by the focus of a rebuild
+  };
+  for (const Case& c : {Case{oldest_orphan, true}, Case{oldest_sofa, false}}) {
+    SCOPED_TRACE(c.cid);
+    cur = NO_CUSTOMER;
+    tree->collapseAll();
+    matrix();
+    cur = c.cid;
+    if (c.by_highlight) {
+      ctl->_highlight_current_customer_in_tree();
+    } else {
+      ctl->_apply_matrix_tree(build_industry_tree({QStringLiteral("家居")}, (*MATRIX_DICT())["industries"], {}, tab,
+                                                  QStringLiteral("上海机床展"), QStringLiteral("家居")));
+    }
+    ASSERT_TRUE(tree->currentItem());
+    EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), c.cid);
+    QTreeWidgetItem* group = tree->currentItem()->parent();
+    EXPECT_TRUE(group->isExpanded());
+    ASSERT_TRUE(test::wait_until([&] { return !ctl->tree_rebuild_pending(); }, 60000));
+    // The unclassified root ends in its reclassification line.
+    EXPECT_EQ(group->childCount(), n / 2 + 1 + (c.by_highlight ? 1 : 0));
+    EXPECT_EQ(tree->currentItem()->data(0, Qt::UserRole).toLongLong(), c.cid);
+  }
+}
 
 // The start's first read, begun before the controller exists, waits for the tables and
 // serves the first fill; a rebuild asked meanwhile with another request is read after it,

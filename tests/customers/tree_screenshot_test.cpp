@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/themes.h"
@@ -67,7 +69,12 @@ class TreeScreenshots : public test::RecordsDbTest {
     return add_customer(f);
   }
   void shoot(QTreeWidget& t, const QString& name) {
-    t.expandAll();
+    // Opened one by one, as a user opens them: the industry tree fills a group when it opens.
+    std::function<void(QTreeWidgetItem*)> open = [&open](QTreeWidgetItem* it) {
+      it->setExpanded(true);
+      for (int i = 0; i < it->childCount(); ++i) open(it->child(i));
+    };
+    for (int i = 0; i < t.topLevelItemCount(); ++i) open(t.topLevelItem(i));
     QCoreApplication::processEvents();
     ASSERT_TRUE(t.grab().save(dir + "/" + name + ".png")) << name.toStdString();
   }
@@ -98,6 +105,7 @@ TEST_F(TreeScreenshots, ProjectTodoIndustryAndNoMatchInEveryTheme) {
     tab = TAB_ALL;
     CONFIG.set("view_mode", "industry");
     ctl._refresh_matrix_tree();
+    drawn();
     shoot(tree, theme + "_3_industry");
     CONFIG.set("view_mode", "project");
     ctl.refresh_customer_tree(QStringLiteral("没有这个客户"));
