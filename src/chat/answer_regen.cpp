@@ -135,12 +135,9 @@ void AnswerRegen::on_request_ready(qint64 cid, quint64 job, const ojson& list, c
     stream_.fail_current(cid, QStringLiteral("报告请求组装失败：") + error);
     return;
   }
-  auto* worker = new AIWorker(static_cast<int>(cid), list, use_thinking, search_text, search_source);
-  it->second.writer = worker;
-  if (own_regen) a_._regen_pending->writer = worker;
-  stream_.connect_writer(worker, false);
-  s_.answer_ai_workers << QPointer<QThread>(worker);
-  worker->start();
+  WriterStart how;
+  if (own_regen) how.before_run = [this](AIWorker& worker) { a_._regen_pending->writer = &worker; };
+  AIWorker* worker = stream_.start_writer(cid, list, use_thinking, search_text, search_source, how);
   ops_._refresh_busy_state();
   Q_EMIT writer_started(cid, worker);
 }

@@ -51,6 +51,18 @@ AnswerStream::AnswerStream(ChatLiveState& state, AnswerState& answers, PageSink&
 
 AnswerStream::~AnswerStream() { jobs_.waitForDone(); }
 
+AIWorker* AnswerStream::start_writer(qint64 cid, ojson messages, bool use_thinking, const QString& search_text,
+                                     const QString& search_source, const WriterStart& how) {
+  auto* worker = new AIWorker(static_cast<int>(cid), std::move(messages), use_thinking, search_text, search_source);
+  s_._streaming[cid].writer = worker;
+  connect_writer(worker, how.slow_notice);
+  s_.answer_ai_workers << QPointer<QThread>(worker);
+  if (how.draft_guard) _arm_draft_timeout(cid);
+  if (how.before_run) how.before_run(*worker);
+  worker->start();
+  return worker;
+}
+
 void AnswerStream::connect_writer(AIWorker* worker, bool slow_notice) {
   connect(worker, &AIWorker::chunk_received, this, &AnswerStream::_on_chunk_received);
   connect(worker, &AIWorker::finished, this, &AnswerStream::_on_ai_finished);

@@ -8,12 +8,14 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <optional>
 
 #include "chat/answer_ops.h"
 #include "chat/answer_store.h"
 #include "chat/stream_page.h"
+#include "core/config_store.h"
 
 namespace vm {
 
@@ -21,6 +23,16 @@ class AIWorker;
 class PageSink;
 class ReplyController;
 struct ChatLiveState;
+
+// What the starter of a writer chooses beyond the writer itself (a report asks for both
+// watches; a chat turn, a regeneration or a one-line answer for neither).
+struct WriterStart {
+  bool slow_notice = false;  // its slow-answer notice reaches the user
+  bool draft_guard = false;  // the no-text guard watches its answer
+  // The starter's own connections and records, made after this controller's and before
+  // the writer runs: its slots of the writer's signals run after the stream's own.
+  std::function<void(AIWorker&)> before_run;
+};
 
 // Ends the automatic enrichment run of `cid` as failed (its research or report failed,
 // or it never started): the failed try is marked, two failures in a row pause the
@@ -34,6 +46,12 @@ class AnswerStream : public QObject {
                ChatWindowOps& ops, QObject* parent = nullptr);
   ~AnswerStream() override;
 
+  // Starts the writer of `cid`'s answer: it becomes the writer of the customer's
+  // streaming record (which the starter has made), its signals reach this controller, it
+  // joins the window's writers (pruned once it has ended, stopped and waited for at the
+  // close), and it runs.
+  AIWorker* start_writer(qint64 cid, ojson messages, bool use_thinking, const QString& search_text,
+                         const QString& search_source, const WriterStart& how = {});
   // Connects the signals of a writer to this controller: its text, its end and its
   // failure, and its slow-answer notice unless `slow_notice` is false (a chat turn, a
   // regeneration).

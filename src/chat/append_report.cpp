@@ -101,14 +101,10 @@ void AppendReport::on_list_ready(quint64 job, const ojson& list) {
   try {
     ojson messages = list.is_array() ? list : ojson::array();
     messages.push_back(scope_instruction());
-    auto* worker = new AIWorker(static_cast<int>(cid), messages, true, QString(), QString());
-    StreamRecord& rec = s_._streaming[cid];
-    rec.writer = worker;
-    rec.start_job = 0;
-    stream_.connect_writer(worker);
-    s_.answer_ai_workers << QPointer<QThread>(worker);
-    stream_._arm_draft_timeout(cid);
-    worker->start();
+    s_._streaming[cid].start_job = 0;
+    WriterStart how;
+    how.slow_notice = how.draft_guard = true;
+    AIWorker* worker = stream_.start_writer(cid, std::move(messages), true, QString(), QString(), how);
     ops_._refresh_busy_state();
     Q_EMIT writer_started(cid, worker);
   } catch (const std::exception& e) {

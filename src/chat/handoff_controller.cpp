@@ -230,23 +230,22 @@ std::pair<QString, bool> HandoffController::_pipeline_guard_empty_search(qint64 
 
 void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojson& ai_messages, bool use_thinking,
                                                   const QString& search_text, const QString& search_source) {
-  auto* worker = new AIWorker(static_cast<int>(customer_id), ai_messages, use_thinking, search_text, search_source);
   StreamRecord rec;
   rec.start_ts = now_seconds();
-  rec.writer = worker;
   s_._streaming[customer_id] = rec;
   _pipeline_insert_placeholder_bubble();
   reply_._set_live_status(QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
   reply_._show_early_facts(search_text);
-  stream_.connect_writer(worker);
-  s_.answer_ai_workers << QPointer<QThread>(worker);
-  stream_._arm_draft_timeout(customer_id);
+  WriterStart how;
+  how.slow_notice = how.draft_guard = true;
   if (customer_id != 0) {
-    card_reports_.insert(customer_id);
-    // A report that fails shows its failure alone.
-    connect(worker, &AIWorker::failed, this, [this, customer_id] { card_reports_.erase(customer_id); });
+    how.before_run = [this, customer_id](AIWorker& worker) {
+      card_reports_.insert(customer_id);
+      // A report that fails shows its failure alone.
+      connect(&worker, &AIWorker::failed, this, [this, customer_id] { card_reports_.erase(customer_id); });
+    };
   }
-  worker->start();
+  AIWorker* worker = stream_.start_writer(customer_id, ai_messages, use_thinking, search_text, search_source, how);
   ops_._refresh_busy_state();
   Q_EMIT writer_started(customer_id, worker);
 }

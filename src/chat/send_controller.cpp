@@ -228,11 +228,7 @@ void SendController::on_messages_ready(quint64 id, const PromptMessages& message
   const auto rec = s_._streaming.find(p.cid);
   if (rec == s_._streaming.end() || rec->second.start_job != id || rec->second.writer) return;  // stopped or replaced
   try {
-    auto* worker = new AIWorker(static_cast<int>(p.cid), messages.list, p.use_thinking, QString(), QString());
-    rec->second.writer = worker;
-    stream_.connect_writer(worker, false);
-    s_.answer_ai_workers << QPointer<QThread>(worker);
-    worker->start();
+    AIWorker* worker = stream_.start_writer(p.cid, messages.list, p.use_thinking, QString(), QString());
     Q_EMIT writer_started(p.cid, worker);
   } catch (const std::exception& e) {
     stream_.fail_current(p.cid, QStringLiteral("消息组装失败：") + what(e));

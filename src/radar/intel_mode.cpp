@@ -299,15 +299,14 @@ void IntelMode::answer_question(int cid, const QString& search_text_in, const QS
       intel_answer_thinks(w_.btn_think && w_.btn_think->isChecked(), _general_query, req.search_text);
   StreamRecord rec;
   rec.start_ts = now_seconds();
-  auto* worker = new AIWorker(CID, messages, think, req.search_text, source);
-  rec.writer = worker;
   s_.live._streaming[INTEL_MODE_CID] = rec;
-  stream_.connect_writer(worker, false);
-  // After the stream's own handling of the failure (its box, its records).
-  connect(worker, &AIWorker::failed, this,
-          [this, question = question_seq_](int, const QString& error) { answer_failed(question, error); });
-  s_.live.answer_ai_workers << QPointer<QThread>(worker);
-  worker->start();
+  WriterStart how;
+  how.before_run = [this](AIWorker& worker) {
+    // After the stream's own handling of the failure (its box, its records).
+    connect(&worker, &AIWorker::failed, this,
+            [this, question = question_seq_](int, const QString& error) { answer_failed(question, error); });
+  };
+  AIWorker* worker = stream_.start_writer(INTEL_MODE_CID, messages, think, req.search_text, source, how);
   Q_EMIT writer_started(worker);
   if (hooks._refresh_busy_state) hooks._refresh_busy_state();
 }

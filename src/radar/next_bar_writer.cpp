@@ -175,11 +175,7 @@ void NextBarWriter::on_messages_ready(quint64 id, const PromptMessages& messages
   try {
     ojson list = messages.list;
     if (p.ask_line) list.push_back({{"role", "user"}, {"content", OPENING_REQUEST.toStdString()}});
-    auto* worker = new AIWorker(static_cast<int>(p.cid), list, p.use_thinking, p.search_text, p.source);
-    rec->second.writer = worker;
-    stream_.connect_writer(worker, false);
-    s_.answer_ai_workers << QPointer<QThread>(worker);
-    worker->start();
+    AIWorker* worker = stream_.start_writer(p.cid, std::move(list), p.use_thinking, p.search_text, p.source);
     Q_EMIT writer_started(p.cid, worker);
   } catch (const std::exception& e) {
     stream_.fail_current(p.cid, QStringLiteral("消息组装失败：") + QString::fromUtf8(e.what()));

@@ -1,6 +1,7 @@
 // The answer stream and its completion, written through a recording page sink and window
 // operations: tails shown while a stream runs, records that belong to their writer, the
-// enrichment run's failure, and the whole road of a real writer on the streaming fake.
+// enrichment run's failure, the start of a writer and its place among the window's
+// writers, and the whole road of a real writer on the streaming fake.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -246,6 +247,117 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
   ds.stop();
 }
 
+
+// A started writer is the writer of its record and one of the window's writers before it
+// runs; the starter's choices of watches hold; the close stops and waits for every writer.
+TEST_F(Stream, AStartedWriterIsRegisteredWatchedAsAskedAndStoppedAtTheClose) {
+  test::FakeVendor ds;
+  ds.start();
+  test::ScriptedReply hang;
+  hang.hang = true;
+  ds.set_default("/chat/completions", hang);
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  Timings t = timings();
+  t.stream_timeout = ms(60000);  // only the close ends these writers
+  set_timings(t);
+  struct Case {
+    const char* name;
+    bool report;  // both watches, as a report asks
+  };
+  QList<QPointer<AIWorker>> started;
+  for (const Case& c : {Case{"reply", false}, Case{"report", true}}) {
+    const qint64 cid = add_customer({{"name", c.name}});
+    s.current_customer_id = cid;
+    StreamRecord rec;
+    rec.start_ts = 1.0;
+    s._streaming[cid] = rec;
+    WriterStart how;
+    how.slow_notice = how.draft_guard = c.report;
+    int hooked = 0;
+    how.before_run = [&](AIWorker& w) {
+      ++hooked;
+      EXPECT_FALSE(w.isRunning()) << c.name;
+      EXPECT_EQ(s._streaming[cid].writer.data(), &w) << c.name;
+      EXPECT_TRUE(s.answer_ai_workers.contains(QPointer<QThread>(&w))) << c.name;
+      EXPECT_EQ(stream.draft_timeout_armed(cid), c.report) << c.name;
+    };
+    AIWorker* w = stream.start_writer(cid, ojson::array({{{"role", "user"}, {"content", "写"}}}), false,
+                                      QStringLiteral("证据"), QStringLiteral("来源"), how);
+    ASSERT_TRUE(w) << c.name;
+    started << w;
+    EXPECT_EQ(hooked, 1) << c.name;
+    EXPECT_EQ(w->customer_id, cid) << c.name;
+    EXPECT_EQ(w->search_text, QStringLiteral("证据")) << c.name;
+    EXPECT_EQ(w->source, QStringLiteral("来源")) << c.name;
+    EXPECT_EQ(s._streaming[cid].start_ts, 1.0) << c.name << ": the starter's record is kept";
+    ASSERT_TRUE(wait_for([&] { return ds.count("/chat/completions") == started.size(); })) << c.name;
+    EXPECT_TRUE(w->isRunning()) << c.name;
+    Q_EMIT w->slow_notice(int(cid), QStringLiteral("还在写"));
+    EXPECT_EQ(ops.toasts.contains(QStringLiteral("还在写")), c.report) << c.name;
+    ops.toasts.clear();
+  }
+  EXPECT_EQ(s.answer_ai_workers.size(), 2);
+
+  EXPECT_TRUE(stream.shut_down(10000));
+  for (const QPointer<AIWorker>& w : started) {
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isFinished());
+    EXPECT_TRUE(w->stop_requested());
+  }
+  ds.stop();
+}
+
+// A writer that has ended stays listed while its own end is handled (its thread may still
+// be winding down) and leaves the list at the end of the next answer.
+TEST_F(Stream, AnEndedWriterLeavesTheWritersAtTheNextEnd) {
+  test::FakeVendor ds;
+  ds.start();
+  CONFIG.set("deepseek_api_key", "sk-start-key-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  const std::string answer =
+      ojson{{"choices", ojson::array({{{"delta", {{"content", "好的，明天联系"}}}}})}}.dump();
+  struct Case {
+    const char* name;
+    test::ScriptedReply reply;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"finished", test::sse_reply({answer, "[DONE]"}), false},
+      {"failed", test::json_reply(500, R"({"error":"boom"})"), true},
+  };
+  for (const Case& c : cases) {
+    ds.set_default("/chat/completions", c.reply);
+    const qint64 cid = add_customer({{"name", c.name}});
+    s.current_customer_id = cid;
+    ops.warnings.clear();
+    QList<QPointer<AIWorker>> writers;
+    for (int round = 0; round < 2; ++round) {
+      s._streaming[cid] = StreamRecord{};
+      bool ended = false;
+      WriterStart how;
+      how.before_run = [&](AIWorker& w) {
+        // The caller's slot runs once the stream has handled the end.
+        QObject::connect(&w, &AIWorker::failed, &stream, [&] {
+          EXPECT_FALSE(s._streaming.count(cid)) << c.name;
+          ended = true;
+        });
+      };
+      const auto completed =
+          QObject::connect(&stream, &AnswerStream::completion_done, [&](qint64 done, qint64) { ended |= done == cid; });
+      writers << stream.start_writer(cid, ojson::array({{{"role", "user"}, {"content", "在吗"}}}), false, {}, {}, how);
+      const bool in_time = wait_for([&] { return ended; });
+      QObject::disconnect(completed);
+      ASSERT_TRUE(in_time) << c.name << " round " << round;
+      EXPECT_TRUE(s.answer_ai_workers.contains(QPointer<QThread>(writers.last().data())))
+          << c.name << ": the writer whose end is handled is kept";
+      EXPECT_EQ(ops.warnings.size(), c.fails ? round + 1 : 0) << c.name;
+      ASSERT_TRUE(wait_for([&] { return writers.last()->isFinished(); })) << c.name;
+    }
+    EXPECT_EQ(s.answer_ai_workers, QList<QPointer<QThread>>{writers.last().data()})
+        << c.name << ": the first writer has left";
+  }
+  ds.stop();
+}
 
 // The timeline counts reports: a chat reply of the customer on screen logs no report event.
 TEST_F(Stream, OnlyAReportLogsTheReportEvent) {
