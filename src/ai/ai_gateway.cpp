@@ -106,7 +106,7 @@ QString json_text(const ojson& v) {
   return from_utf8(v.dump());
 }
 
-const QString& DsReply::answer_or_throw() const {
+QString DsReply::answer_or_throw() const {
   if (failed()) throw GatewayFailure(*this);
   return answer;
 }

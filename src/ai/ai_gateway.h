@@ -57,7 +57,7 @@ struct DsReply {
   bool failed() const { return failure != DsFailure::None; }
   // The answer; throws `GatewayFailure` for a failed call, for callers whose failure path
   // is their catch.
-  const QString& answer_or_throw() const;
+  QString answer_or_throw() const;
   operator QString() const { return answer; }  // NOLINT: callers mostly want the text
   bool operator==(const DsReply&) const = default;
 };
