@@ -23,10 +23,12 @@ const char* const DEFAULT_ZHIPU_BASE = "https://open.bigmodel.cn";
 
 void pause_after_error(const CancelToken* cancel) { pause_unless_cancelled(timings().ds_error_pause, cancel); }
 
+DsReply failed_reply(const QString& text, DsFailure kind) { return DsReply{text, QString(), kind}; }
+
 // A call its caller stopped: one line, the busy text.
 DsReply cancelled_reply() {
   ai_log(QStringLiteral("[DS调用] 网络或解析失败：transfer cancelled"));
-  return DsReply{DS_TEXT_BUSY, QString()};
+  return failed_reply(DS_TEXT_BUSY, DsFailure::Busy);
 }
 
 DsReply reply(const QString& answer, const QString& reasoning, bool return_reasoning) {
@@ -104,11 +106,12 @@ QString json_text(const ojson& v) {
   return from_utf8(v.dump());
 }
 
-bool is_gateway_failure(const QString& answer) {
-  const QString t = py_lstrip(answer);
-  return t.startsWith(QStringLiteral("【API余额不足】")) || t.startsWith(QStringLiteral("【网络连接异常】")) ||
-         t.startsWith(QStringLiteral("【AI服务繁忙】"));
+QString DsReply::answer_or_throw() const {
+  if (failed()) throw GatewayFailure(*this);
+  return answer;
 }
+
+GatewayFailure::GatewayFailure(const DsReply& reply) : std::runtime_error(to_utf8(reply.answer)), kind(reply.failure) {}
 
 QString scrub_secrets(const QString& text) {
   QString out = text;
@@ -146,7 +149,7 @@ DsReply _ds_call(ojson& messages, const DsCallOptions& opt) {
   } catch (const std::exception& e) {
     // Nothing above is meant to throw; a failure of our own still ends as the busy text.
     ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromUtf8(e.what()));
-    return DsReply{DS_TEXT_BUSY, QString()};
+    return failed_reply(DS_TEXT_BUSY, DsFailure::Busy);
   }
 }
 
@@ -212,7 +215,7 @@ AttemptOutcome _ds_attempt(DsRequest& req, double timeout, bool return_reasoning
         CONFIG.set("deepseek_balance", 0.0);
         save_config(CONFIG);  // reports its own failure
       }
-      return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_BALANCE_402, QString()}};
+      return AttemptOutcome{AttemptKind::Return, failed_reply(DS_TEXT_BALANCE_402, DsFailure::Balance)};
     }
     if (is_overload_status(resp.status)) {
       ai_log(QStringLiteral("[DS调用] 触发限流或服务器异常(%1)，准备尝试灾备...").arg(resp.status));
@@ -272,7 +275,7 @@ std::optional<DsReply> _ds_balance_guard(bool) {
   const auto v = balance_value(bal);
   if (!v || !(*v < 0.5)) return std::nullopt;
   ai_log(QStringLiteral("[拦截] 当前余额 ") + json_text(bal) + QStringLiteral(" 元，低于 0.5 元底线，拒绝调用 API！"));
-  return DsReply{DS_TEXT_BALANCE_GUARD, QString()};
+  return failed_reply(DS_TEXT_BALANCE_GUARD, DsFailure::Balance);
 }
 
 DsReply _ds_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature,
@@ -282,7 +285,7 @@ DsReply _ds_fallback(const ojson& messages, std::optional<int> max_tokens, doubl
   DsReply r = _ds_zhipu_fallback(messages, max_tokens, temperature, return_reasoning, cancel);
   if (is_cancelled_here(cancel)) return cancelled_reply();
   if (!r.answer.isEmpty() || !r.reasoning.isEmpty()) return r;
-  return DsReply{DS_TEXT_BUSY, QString()};
+  return failed_reply(DS_TEXT_BUSY, DsFailure::Busy);
 }
 
 DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens, double temperature, bool,
@@ -304,7 +307,7 @@ AttemptOutcome _ds_on_connection_error(bool, const CancelToken* cancel) {
   ai_log(QStringLiteral("[网络诊断] 连接中断，正在探测本地网络..."));
   const bool up = _ds_network_ok(cancel);
   if (is_cancelled_here(cancel)) return AttemptOutcome{AttemptKind::Break, {}};
-  if (!up) return AttemptOutcome{AttemptKind::Return, DsReply{DS_TEXT_NETWORK_DOWN, QString()}};
+  if (!up) return AttemptOutcome{AttemptKind::Return, failed_reply(DS_TEXT_NETWORK_DOWN, DsFailure::NetworkDown)};
   ai_log(QStringLiteral("[网络诊断] 本地网络正常，判定为官方服务异常，准备灾备..."));
   return AttemptOutcome{AttemptKind::Break, {}};
 }

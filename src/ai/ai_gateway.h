@@ -3,7 +3,7 @@
 // Road of a call: the "simple" tier goes to the second vendor's fast model first, then
 // the balance guard, then the first vendor's request with its attempts (and the model's
 // tool calls), then the fail-over to the second vendor. Nothing here raises to callers:
-// failures come back as fixed bracketed texts.
+// a failure comes back as a reply that names its kind beside its fixed bracketed text.
 //
 // Every function blocks its calling thread for its requests; any number of calls may run
 // at once on different threads. They share only the settings, which they read afresh.
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,15 +21,22 @@
 
 namespace vm {
 
-// Fixed failure texts; callers recognise them by their bracketed opening.
+// The fixed texts of failed calls, as they are shown and logged.
 inline const QString DS_TEXT_BALANCE_GUARD =
     QStringLiteral("【API余额不足】当前余额低于0.5元，已触发保护熔断。请前往设置页面充值后再试。");
 inline const QString DS_TEXT_BALANCE_402 = QStringLiteral("【API余额不足】请立即前往设置页面充值！");
 inline const QString DS_TEXT_NETWORK_DOWN = QStringLiteral("【网络连接异常】请检查您的Wi-Fi或网线是否断开。");
 inline const QString DS_TEXT_BUSY = QStringLiteral("【AI服务繁忙】主备线路均超时，请稍后重试。");
-// True for an answer that is one of the failure texts above (they open with 【API余额不足】,
-// 【网络连接异常】 or 【AI服务繁忙】), which must never become a query, evidence or a value.
-bool is_gateway_failure(const QString& answer);
+
+// Why a call brought no answer. A failed reply's text is the fixed text of its kind, which
+// must never become a query, evidence or a value; callers tell failures from answers by
+// this kind alone, whatever an answer's text looks like.
+enum class DsFailure {
+  None,
+  Balance,      // refused by the balance guard, or the vendor answered 402
+  NetworkDown,  // the vendor could not be reached and the local network is down
+  Busy,         // both lines gave up, or the caller cancelled the call
+};
 
 // Retired or wrong vision model names of the first vendor and their replacement.
 inline const std::map<QString, QString> DS_VISION_ALIASES = {
@@ -42,10 +50,23 @@ inline const std::map<QString, QString> DS_VISION_ALIASES = {
 // The answer of a call. Without `return_reasoning` the reasoning stays empty; every fixed
 // failure text and every second-vendor answer comes with an empty reasoning.
 struct DsReply {
-  QString answer;
+  QString answer;  // on a failure: the fixed text of its kind
   QString reasoning;
+  DsFailure failure = DsFailure::None;
+
+  bool failed() const { return failure != DsFailure::None; }
+  // The answer; throws `GatewayFailure` for a failed call, for callers whose failure path
+  // is their catch.
+  QString answer_or_throw() const;
   operator QString() const { return answer; }  // NOLINT: callers mostly want the text
   bool operator==(const DsReply&) const = default;
+};
+
+// A failed call as an exception: `what()` is the failure's fixed text.
+class GatewayFailure : public std::runtime_error {
+ public:
+  explicit GatewayFailure(const DsReply& reply);
+  DsFailure kind;
 };
 
 // The defaults callers leave out.

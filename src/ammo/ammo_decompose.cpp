@@ -323,7 +323,12 @@ Decomposition _decompose_to_blocks(const QString& text, const CancelToken* cance
   opt.temperature = 0.3;
   opt.timeout = 60;
   opt.cancel = cancel;
-  return _read_decomposition(_ds_call(messages, opt).answer, text);
+  const DsReply reply = _ds_call(messages, opt);
+  if (reply.failed()) {
+    log_line(QStringLiteral("[拆解解析失败] ") + reply.answer);
+    return {};
+  }
+  return _read_decomposition(reply.answer, text);
 }
 
 }  // namespace vm

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "ai/ai_gateway.h"
 #include "ammo/ammo_dates.h"
@@ -298,13 +299,17 @@ void AmmoDetailDialog::_gen_saying() {
     } catch (const std::exception&) {
       reply = {};
     }
-    const QString payload = reply.answer + QStringLiteral("|||") + reply.reasoning;
+    // A failed call delivers the failed payload, its text beside it for the dialog to name.
+    const QString failure = reply.failed() ? py_strip(reply.answer) : QString();
+    const QString payload = reply.failed() ? QStringLiteral("|||") : reply.answer + QStringLiteral("|||") + reply.reasoning;
     // Delivered on the GUI thread, and only to a dialog that still exists and runs.
     QMetaObject::invokeMethod(
         qApp,
-        [job, payload] {
+        [job, payload, failure] {
           AmmoDetailDialog* dlg = job->dialog.data();
-          if (dlg && dlg->_is_alive && !job->cancel) Q_EMIT dlg->saying_generated(payload);
+          if (!dlg || !dlg->_is_alive || job->cancel) return;
+          dlg->_rewrite_failure = failure;
+          Q_EMIT dlg->saying_generated(payload);
         },
         Qt::QueuedConnection);
   });
@@ -313,20 +318,14 @@ void AmmoDetailDialog::_gen_saying() {
 void AmmoDetailDialog::_on_saying_generated(const QString& result) {
   btn_gen->setEnabled(true);
   btn_gen->setText(QStringLiteral("✏️ 重新生成"));
-  if (result.isEmpty()) {
-    txt_saying->setPlainText(FAILED);
-    return;
-  }
+  // A failed call's text is named under the failure line, never offered as a line.
+  const QString failure = std::exchange(_rewrite_failure, QString());
+  const QString failed = failure.isEmpty() ? FAILED : FAILED + QLatin1Char('\n') + failure;
   const QStringList parts = result.split(QStringLiteral("|||"));
   const QString answer = parts.value(0);
   const QString reasoning = parts.size() > 1 ? parts[1] : QString();
   if (answer.isEmpty()) {
-    txt_saying->setPlainText(FAILED);
-    return;
-  }
-  // The gateway's own failure text is no line for a customer.
-  if (is_gateway_failure(py_strip(answer))) {
-    txt_saying->setPlainText(FAILED + QLatin1Char('\n') + py_strip(answer));
+    txt_saying->setPlainText(failed);
     return;
   }
   QString line = ops._extract_saying ? ops._extract_saying(answer) : py_strip(answer);

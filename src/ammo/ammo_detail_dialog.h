@@ -31,6 +31,8 @@ class AmmoDetailDialog : public QDialog {
   AmmoWindowOps ops;
   QString _original_saying;
   bool _is_alive = false;  // false once the dialog has ended (closed, accepted or rejected)
+  // The text of a failed rewrite call, set just before its payload is delivered.
+  QString _rewrite_failure;
 
   QComboBox* cmb_dim = nullptr;
   QPlainTextEdit* txt_content = nullptr;

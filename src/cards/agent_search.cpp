@@ -128,12 +128,12 @@ QStringList AgentSearch::_generate_queries() {
     opt.timeout = seconds_of(timings().research_query_timeout);
     opt.task_tier = QStringLiteral("simple");
     opt.cancel = &_stop_flag;
-    const QString answer = _ds_call(user_message(prompt), opt).answer;
-    if (is_gateway_failure(answer)) {
-      log_line(QStringLiteral("[建档搜词泛化失败] ") + py_strip(answer));
+    const DsReply reply = _ds_call(user_message(prompt), opt);
+    if (reply.failed()) {
+      log_line(QStringLiteral("[建档搜词泛化失败] ") + py_strip(reply.answer));
     } else {
       QStringList out;
-      for (const QString& line : answer.split(QLatin1Char('\n'))) {
+      for (const QString& line : reply.answer.split(QLatin1Char('\n'))) {
         const QString t = py_strip(line);
         if (cp_len(t) > 2) out.append(t);
       }
@@ -244,7 +244,10 @@ ConfirmResult AgentSearch::_llm_judge(const QString& search_text) {
   opt.timeout = seconds_of(timings().research_judge_timeout);
   opt.task_tier = QStringLiteral("simple");
   opt.cancel = &_stop_flag;
-  const QString answer = py_strip(_ds_call(user_message(prompt), opt).answer);
+  const DsReply reply = _ds_call(user_message(prompt), opt);
+  // A failed call judges nothing: no company was found.
+  if (reply.failed()) return {CONF_NOT_FOUND, {}, {}, QStringLiteral("LLM 判定未找到")};
+  const QString answer = py_strip(reply.answer);
 
   static const QRegularExpression match_re = uregex(QStringLiteral("MATCH:\\s*([^\\n]+)"));
   static const QRegularExpression ambiguous_re = uregex(QStringLiteral("AMBIGUOUS:\\s*([^\\n]+)"));

@@ -105,7 +105,8 @@ class AgentSearch {
  private:
   QStringList _generate_dig_queries(const QString& environment);
   Research _execute_local_backup(const QStringList& queries, const QString& view_mode);
-  QString _try_official_search(const QStringList& queries);
+  // The deep research text; nothing when the call failed.
+  std::optional<QString> _try_official_search(const QStringList& queries);
   void report(const QString& message) const;
 
   std::atomic<bool> _stop_flag{false};

@@ -43,12 +43,6 @@ bool is_refused(const QString& answer) {
   return answer.contains(QStringLiteral("<ds_safety>")) || answer.contains(QStringLiteral("用户未成年"));
 }
 
-// A deep answer that is neither empty nor one of the gateway's failure texts.
-bool is_usable_deep(const QString& text) {
-  return !text.isEmpty() && !text.contains(QStringLiteral("【网络连接异常】")) &&
-         !text.contains(QStringLiteral("【AI服务繁忙】")) && !text.contains(QStringLiteral("【API余额不足】"));
-}
-
 QString or_label(const QString& label, const QString& fallback) { return label.isEmpty() ? fallback : label; }
 
 // The exhibition of the dig's show queries: the setting, else "机床展"; trimmed.
@@ -129,15 +123,15 @@ Research AgentSearch::search_details() {
             or_label(local_label, LOCAL_LABEL)};
   }
 
-  const QString deep = _try_official_search(queries);
+  const std::optional<QString> deep = _try_official_search(queries);
   const bool stopped = _should_stop();
-  // A failure text of the gateway is never handed on as research, not even after a stop.
-  if (is_usable_deep(deep)) {
-    if (stopped) return {deep, DEEP_LABEL};
+  // A failed call is never handed on as research, not even after a stop.
+  if (deep) {
+    if (stopped) return {*deep, DEEP_LABEL};
     if (!local.isEmpty() && local_len >= COMBINE_LOCAL_MIN)
-      return {deep + SEPARATOR + QStringLiteral("【原始资料补充】\n\n") + cp_left(local, COMBINE_LOCAL_CUT),
+      return {*deep + SEPARATOR + QStringLiteral("【原始资料补充】\n\n") + cp_left(local, COMBINE_LOCAL_CUT),
               COMBINED_LABEL};
-    return {deep, DEEP_LABEL};
+    return {*deep, DEEP_LABEL};
   }
   if (local.isEmpty()) return {};
   return {local, or_label(local_label, LOCAL_FALLBACK_LABEL)};
@@ -159,13 +153,13 @@ QStringList AgentSearch::_generate_dig_queries(const QString& environment) {
     opt.timeout = seconds_of(timings().research_query_timeout);
     opt.task_tier = QStringLiteral("simple");
     opt.cancel = &_stop_flag;
-    const QString answer = _ds_call(user_message(prompt), opt).answer;
-    if (is_gateway_failure(answer)) {
-      log_line(QStringLiteral("[深挖搜词泛化失败] ") + py_strip(answer));
+    const DsReply reply = _ds_call(user_message(prompt), opt);
+    if (reply.failed()) {
+      log_line(QStringLiteral("[深挖搜词泛化失败] ") + py_strip(reply.answer));
       return {};
     }
     QStringList out;
-    for (const QString& line : answer.split(QLatin1Char('\n'))) {
+    for (const QString& line : reply.answer.split(QLatin1Char('\n'))) {
       const QString t = py_strip(line);
       if (cp_len(t) > 2) out << t;
     }
@@ -214,7 +208,7 @@ Research AgentSearch::_execute_local_backup(const QStringList& queries, const QS
           LOCAL_LABEL};
 }
 
-QString AgentSearch::_try_official_search(const QStringList& queries) {
+std::optional<QString> AgentSearch::_try_official_search(const QStringList& queries) {
   report(QStringLiteral("🔎 私人雷达启动：正在唤醒 DeepSeek 官方引擎进行全网深挖..."));
   const QString prompt =
       QStringLiteral("请帮我调查企业【") + full_name +
@@ -229,7 +223,9 @@ QString AgentSearch::_try_official_search(const QStringList& queries) {
   opt.use_thinking = true;
   opt.task_tier = QStringLiteral("deep");
   opt.cancel = &_stop_flag;
-  const QString answer = _ds_call(user_message(prompt), opt).answer;
+  const DsReply reply = _ds_call(user_message(prompt), opt);
+  if (reply.failed()) return std::nullopt;
+  const QString& answer = reply.answer;
   if (answer.isEmpty() || is_refused(answer) || answer.contains(QStringLiteral("系统拦截"))) {
     log_line(QStringLiteral("[过滤拦截] 触发安全风控，已屏蔽乱码，使用兜底话术"));
     return NO_NEWS_TEXT;

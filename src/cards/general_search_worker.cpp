@@ -68,11 +68,11 @@ QStringList GeneralSearchWorker::_rewrite(const QString& prompt) const {
     opt.max_tokens = 150;
     opt.temperature = 0.2;
     opt.timeout = REWRITE_TIMEOUT_S;
-    const QString answer = _ds_call(user_message(prompt), opt).answer;
-    // A failure text of the gateway is no query.
-    if (is_gateway_failure(answer)) return {query};
+    const DsReply reply = _ds_call(user_message(prompt), opt);
+    // A failed call writes no query.
+    if (reply.failed()) return {query};
     QStringList out;
-    for (const QString& line : answer.split(QLatin1Char('\n'))) {
+    for (const QString& line : reply.answer.split(QLatin1Char('\n'))) {
       const QString t = py_strip(line);
       if (cp_len(t) > 2) out << t;
     }
@@ -113,13 +113,16 @@ void GeneralSearchWorker::run() {
     opt.timeout = DEEP_TIMEOUT_S;
     opt.use_thinking = true;
     opt.task_tier = QStringLiteral("deep");
-    const QString text = _ds_call(user_message(deep_prompt), opt).answer;
+    const DsReply reply = _ds_call(user_message(deep_prompt), opt);
     if (_stop_flag.load()) return;
-    if (text.isEmpty() || text.contains(QStringLiteral("【网络连接异常】")) || text.contains(QStringLiteral("【AI服务繁忙】"))) {
+    // A jammed or unreachable line gives the jammed notice; the balance notice goes on as
+    // the research text, as it is.
+    const bool jammed = reply.failed() && reply.failure != DsFailure::Balance;
+    if (jammed || reply.answer.isEmpty()) {
       send(&GeneralSearchWorker::finished_all, CID, JAMMED, QString());
       return;
     }
-    send(&GeneralSearchWorker::finished_all, CID, text, QString());
+    send(&GeneralSearchWorker::finished_all, CID, reply.answer, QString());
   } catch (const std::exception& e) {
     send(&GeneralSearchWorker::failed, CID, QString::fromUtf8(e.what()));
   }

@@ -95,7 +95,8 @@ PeerProfile query_peer_profile(const QString& company_name, const QString& cust_
     opt.timeout = 25;
     opt.use_thinking = false;
     opt.task_tier = QStringLiteral("simple");
-    const QString answer = _ds_call(messages, opt).answer;
+    // A failed call is no lookup: nothing is stored, so the company is asked about again.
+    const QString answer = _ds_call(messages, opt).answer_or_throw();
 
     static const QRegularExpression re = uregex(QStringLiteral("主营\\s*[=＝:：]\\s*([^\\n]{1,30})"));
     QString main;

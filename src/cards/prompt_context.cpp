@@ -175,9 +175,9 @@ void PromptContext::_compress_history_if_needed(qint64 customer_id) {
       opt.temperature = 0.3;
       opt.timeout = 30;
       opt.task_tier = S("simple");
-      const QString answer = _ds_call(ojson::array({msg("user", prompt)}), opt).answer;
-      if (py_strip(answer).isEmpty() || answer.contains(S("【网络连接异常】")) || answer.contains(S("【API")) ||
-          answer.contains(S("【AI服务繁忙】"))) {
+      const DsReply reply = _ds_call(ojson::array({msg("user", prompt)}), opt);
+      const QString& answer = reply.answer;
+      if (reply.failed() || py_strip(answer).isEmpty()) {
         log_line(S("[历史压缩拦截] AI 总结失败或返回了错误信息，放弃本次压缩，保护原摘要。"));
         return;
       }

@@ -97,7 +97,7 @@ ojson _ocr_second_stage(const QString& ocr_text, bool is_new_customer) {
     opt.timeout = 30;
     opt.task_tier = QStringLiteral("simple");
     const ojson messages = ojson::array({ojson{{"role", "user"}, {"content", prompt.toStdString()}}});
-    answer = strip_code_fences(_ds_call(messages, opt).answer);
+    answer = strip_code_fences(_ds_call(messages, opt).answer_or_throw());
     const qsizetype missing = answer.count(QLatin1Char('{')) - answer.count(QLatin1Char('}'));
     if (missing > 0) answer += QString(missing, QLatin1Char('}'));
     ojson data = ojson::parse(answer.toStdString());  // strict: nothing around the value

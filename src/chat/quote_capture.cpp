@@ -41,7 +41,7 @@ QString clean_quote_answer(const QString& answer) {
   QString a = py_strip(answer);
   a = strip_pair(a, QLatin1Char('"'), QLatin1Char('"'));
   a = strip_pair(a, QChar(0x201C), QChar(0x201D));
-  if (a.isEmpty() || cp_len(a) < 2 || a.startsWith(QStringLiteral("【"))) return {};
+  if (a.isEmpty() || cp_len(a) < 2) return {};
   // "NO" on its own or followed by a non-letter ("NO.", "No，"); "Not now" is a statement.
   if (a.left(2).toUpper() == QLatin1String("NO") && (a.size() == 2 || !a.at(2).isLetter())) return {};
   return cp_left(a, 120);
@@ -59,7 +59,9 @@ QString _ai_detect_customer_quote(const QString& text, const std::atomic<bool>* 
     opt.timeout = static_cast<double>(timings().quote_check_timeout.count()) / 1000.0;
     opt.task_tier = QStringLiteral("simple");
     opt.cancel = cancel;
-    return clean_quote_answer(_ds_call(messages, opt).answer);
+    const DsReply reply = _ds_call(messages, opt);
+    // A failed call heard no statement.
+    return reply.failed() ? QString() : clean_quote_answer(reply.answer);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[表态判断失败] ") + what(e));
     return {};

@@ -19,7 +19,7 @@ class ChatWindowOps;
 // The question of the AI check for `text` (already trimmed).
 QString quote_question(const QString& text);
 // The AI's answer as a statement (at most 120 characters), or empty for none: empty,
-// "NO" alone or before a non-letter (any case), shorter than 2, or a failure text.
+// "NO" alone or before a non-letter (any case), or shorter than 2.
 QString clean_quote_answer(const QString& answer);
 // The AI check itself: blocks for one short request; never for the GUI thread.
 // Never throws; empty for none.

@@ -170,7 +170,7 @@ void _do_consolidate(const CancelToken* cancel) {
     opt.cancel = cancel;
     const ojson messages = ojson::array(
         {{{"role", "user"}, {"content", to_utf8(build_style_learning_prompt(batch, known, rejected))}}});
-    QString answer = py_strip(_ds_call(messages, opt).answer);
+    QString answer = py_strip(_ds_call(messages, opt).answer_or_throw());
     answer.remove(QStringLiteral("```json"));
     answer.remove(QStringLiteral("```"));
     parsed = ojson::parse(to_utf8(py_strip(answer)));

@@ -66,7 +66,8 @@ QString _do_translate(const QString& target_lang, const QString& text, const std
   opt.timeout = 30;
   opt.task_tier = QStringLiteral("simple");
   opt.cancel = cancel;
-  return clean_translation(_ds_call(messages, opt).answer);
+  // A failed call is a failed translation, never a translated failure text.
+  return clean_translation(_ds_call(messages, opt).answer_or_throw());
 }
 
 // ---- the result dialog ----

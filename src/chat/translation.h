@@ -31,7 +31,8 @@ QString translation_prompt(const QString& target_lang, const QString& text);
 // The answer without white space at both ends, then without the runs of ASCII double
 // quotes at both ends, then without those of ASCII apostrophes.
 QString clean_translation(const QString& answer);
-// The request and its cleaning (blocking; a pooled thread). Throws what the gateway throws.
+// The request and its cleaning (blocking; a pooled thread). Throws `GatewayFailure` for a
+// failed call, and what the gateway throws.
 QString _do_translate(const QString& target_lang, const QString& text, const std::atomic<bool>* cancel);
 
 // The result dialog: title, heading, the text as plain text, the copy button.

@@ -332,12 +332,13 @@ ClassifyResult strict_classify_by_dict(const QString& company_hint, const QStrin
         opt.temperature = temperature;
         opt.timeout = timeout_s;
         opt.task_tier = tier;
-        return _ds_call(messages, opt).answer;
+        return _ds_call(messages, opt);
       };
     }
     const ojson messages = ojson::array({ojson{{"role", "user"}, {"content", prompt.toStdString()}}});
-    const QString res = call(messages, 200, 0.1, 20, QStringLiteral("simple"));
-    if (auto r = _classify_second_level(res, cats, idx)) return *r;
+    const DsReply res = call(messages, 200, 0.1, 20, QStringLiteral("simple"));
+    if (!res.failed())
+      if (auto r = _classify_second_level(res.answer, cats, idx)) return *r;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[分类中枢 AI 异常] ") + QString::fromUtf8(e.what()));
   }

@@ -9,17 +9,18 @@
 #include <functional>
 #include <optional>
 
+#include "ai/ai_gateway.h"
 #include "core/config_store.h"
 
 namespace vm {
 
 // The AI call the hub makes: one chat completion on the gateway (`_ds_call`), returning
-// the answer text (a bracketed failure notice counts as an answer); may throw.
+// its reply (a failed call classifies nothing); may throw.
 // The hub passes messages = [{"role": "user", "content": prompt}], max_tokens 200,
 // temperature 0.1, timeout 20 s and task_tier "simple". By default it is the gateway's
 // `_ds_call`; tests set a fake, and nullptr restores the default.
-using SimpleAiCall = std::function<QString(const ojson& messages, int max_tokens, double temperature,
-                                           int timeout_s, const QString& task_tier)>;
+using SimpleAiCall = std::function<DsReply(const ojson& messages, int max_tokens, double temperature,
+                                          int timeout_s, const QString& task_tier)>;
 void set_simple_ai_call(SimpleAiCall call);
 
 using ClassifyResult = QPair<QString, QString>;  // category, sub-word text

@@ -104,10 +104,10 @@ std::optional<ojson> ScheduleCheckWorker::_extract_schedules_from_ai(const QStri
   opt.timeout = 30;
   opt.cancel = &stop_;
   const ojson messages = ojson::array({{{"role", "user"}, {"content", to_utf8(prompt)}}});
-  const QString answer = _ds_call(messages, opt).answer;
+  const DsReply reply = _ds_call(messages, opt);
   // A failure of the service is no answer: the month stays open for the next start.
-  if (is_gateway_failure(answer)) throw NetworkFailure(to_utf8(py_strip(answer)));
-  QString cleaned = answer;
+  if (reply.failed()) throw NetworkFailure(to_utf8(py_strip(reply.answer)));
+  QString cleaned = reply.answer;
   cleaned.remove(QStringLiteral("```json"));
   cleaned.remove(QStringLiteral("```"));
   cleaned = py_strip(cleaned);

@@ -110,13 +110,14 @@ std::optional<ExhibitorProfile> query_exhibitor_profile(const QString& company_n
     opt.use_thinking = false;
     opt.task_tier = QStringLiteral("simple");
     opt.cancel = cancel;
-    const QString answer = _ds_call(messages, opt).answer;
+    const DsReply reply = _ds_call(messages, opt);
     // A failed or cancelled call is no lookup: the company stays due for one.
     if (is_cancelled(cancel)) return std::nullopt;
-    if (is_gateway_failure(answer)) {
-      log_line(QStringLiteral("[参展商档案异常] ") + name + QStringLiteral(": ") + answer);
+    if (reply.failed()) {
+      log_line(QStringLiteral("[参展商档案异常] ") + name + QStringLiteral(": ") + reply.answer);
       return std::nullopt;
     }
+    const QString& answer = reply.answer;
 
     ExhibitorProfile p{_pick(answer, QStringLiteral("主营")), _pick(answer, QStringLiteral("规模")),
                        _pick(answer, QStringLiteral("往届参展")), _pick(answer, QStringLiteral("出海"))};

@@ -102,8 +102,10 @@ void PasteImport::_parse_tungee_data(const QString& raw_text) {
     std::optional<QVariantMap> record;
     try {
       CancelScope scope(cancel);
-      const QString answer = _ds_call(tungee_messages(prompt), tungee_call_options(cancel)).answer;
-      if (!cancel->load()) record = tungee_record_from_answer(answer, raw_text);
+      const DsReply reply = _ds_call(tungee_messages(prompt), tungee_call_options(cancel));
+      // A failed call brings no fields: the record is what the page itself gives (its
+      // phone), and the card then asks for the full name.
+      if (!cancel->load()) record = tungee_record_from_answer(reply.failed() ? QString() : reply.answer, raw_text);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[探迹数据解析失败] ") + what(e));
     } catch (...) {

@@ -125,11 +125,12 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
       // A customer who broke the talk off has left the table: nobody cuts in after that.
       const QString member = roleplay_breaks_off(out.reply) ? QString() : impatient_member(job);
       if (!member.isEmpty()) {
-        const QString line = py_strip(_ds_call(rp_interjection_messages(job.sys_base, member, job.speaker, out.reply,
-                                                                        rp_meeting_record(transcript)),
-                                               rp_call_options(80, 0.8, 25, QStringLiteral("simple"), cancel))
-                                          .answer);
-        if (!line.isEmpty() && !line.startsWith(QStringLiteral("【"))) {
+        const DsReply said = _ds_call(rp_interjection_messages(job.sys_base, member, job.speaker, out.reply,
+                                                               rp_meeting_record(transcript)),
+                                      rp_call_options(80, 0.8, 25, QStringLiteral("simple"), cancel));
+        const QString line = py_strip(said.answer);
+        // A line opening with a bracketed tag echoes the prompt's tags; it is no speech.
+        if (!said.failed() && !line.isEmpty() && !line.startsWith(QStringLiteral("【"))) {
           out.inter_member = member;
           out.inter_text = line;
           log_line(QStringLiteral("[抢话] ") + member + QStringLiteral("：") + cp_left(line, 30));
@@ -141,15 +142,14 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
 
     if (roleplay_needs_judge(job.text)) {
       log_line(QStringLiteral("[物理隔离] AI扮演裁判 - 极速通道（按需触发）"));
-      const QString verdict = _ds_call(rp_judge_messages(job.text, out.reply),
-                                       rp_call_options(120, 0.2, 20, QStringLiteral("simple"), cancel))
-                                  .answer;
-      if (verdict.isEmpty())
+      const DsReply verdict =
+          _ds_call(rp_judge_messages(job.text, out.reply), rp_call_options(120, 0.2, 20, QStringLiteral("simple"), cancel));
+      if (verdict.failed())
+        log_line(QStringLiteral("[裁判失败] 主备线路异常：") + cp_left(verdict.answer, 40));
+      else if (verdict.answer.isEmpty())
         log_line(QStringLiteral("[裁判失败] 模型返回空（末条role=user，共2条）"));
-      else if (verdict.startsWith(QStringLiteral("【")))
-        log_line(QStringLiteral("[裁判失败] 主备线路异常：") + cp_left(verdict, 40));
       else
-        out.judge = verdict;
+        out.judge = verdict.answer;
     }
     if (is_cancelled(cancel)) {
       out.has_reply = false;

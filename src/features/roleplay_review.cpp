@@ -76,11 +76,11 @@ PainResult run_pain_detection(const PainJob& job) {
   PainResult out;
   out.match = job.match;
   try {
-    const QString raw = py_strip(_ds_call(one_user_message(rp_pain_prompt(job.reply)),
-                                          rp_call_options(16, 0.1, 10, QStringLiteral("simple"), job.cancel.get()))
-                                     .answer);
+    const DsReply reply = _ds_call(one_user_message(rp_pain_prompt(job.reply)),
+                                   rp_call_options(16, 0.1, 10, QStringLiteral("simple"), job.cancel.get()));
     if (is_cancelled(job.cancel.get())) return out;
-    out.pain = parse_roleplay_pain(raw);
+    const QString raw = py_strip(reply.answer);
+    if (!reply.failed()) out.pain = parse_roleplay_pain(raw);
     log_line(QStringLiteral("[痛点识别] 原始='") + raw + QStringLiteral("' -> ") +
              (out.pain.isEmpty() ? QStringLiteral("未识别") : out.pain));
     out.card = rp_pain_blade(out.pain);
@@ -215,11 +215,11 @@ void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::op
 
 bool run_roleplay_review(const ReviewJob& job) {
   try {
-    QString answer = _ds_call(one_user_message(rp_review_prompt(job.chat_text)),
-                              rp_call_options(1000, 0.3, 60, QStringLiteral("deep"), job.cancel.get()))
-                         .answer;
+    const DsReply reply = _ds_call(one_user_message(rp_review_prompt(job.chat_text)),
+                                   rp_call_options(1000, 0.3, 60, QStringLiteral("deep"), job.cancel.get()));
     if (is_cancelled(job.cancel.get())) return false;
-    if (answer.isEmpty() || answer.startsWith(QStringLiteral("【"))) {
+    QString answer = reply.answer;
+    if (reply.failed() || answer.isEmpty()) {
       log_line(QStringLiteral("[终局复盘] 模型未返回有效战报：") + cp_left(answer, 60));
       answer = RP_REVIEW_FALLBACK;
     }

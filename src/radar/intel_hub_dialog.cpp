@@ -231,7 +231,9 @@ void IntelHubDialog::_fetch_sources_bg() {
       opt.temperature = 0.3;
       opt.timeout = timeout_s;
       const ojson messages = ojson::array({{{"role", "user"}, {"content", to_utf8(prompt)}}});
-      list = parse_source_recommendations(_ds_call(messages, opt).answer);
+      const DsReply reply = _ds_call(messages, opt);
+      // A failed call recommends nothing: the hub shows its failure line.
+      if (!reply.failed()) list = parse_source_recommendations(reply.answer);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[情报源生成失败] ") + QString::fromUtf8(e.what()));
       list.clear();

@@ -82,7 +82,7 @@ IntelMode::IntelMode(const IntelModeWidgets& widgets, IntelModeState state, Answ
     o.temperature = 0.1;
     o.timeout = 10;
     o.task_tier = QStringLiteral("simple");
-    return _ds_call(messages, o).answer;
+    return _ds_call(messages, o);
   };
   hooks.now = [] { return get_beijing_time(); };
   pool_->setMaxThreadCount(1);  // the saves file their blocks one after another
@@ -615,7 +615,7 @@ void IntelMode::_handle_gen_intel() {
 // The job reaches the window only through a queued call of `on_save_done`.
 void IntelMode::start_save(const QString& text, bool ai_labels) {
   QPointer<IntelMode> self(this);
-  const std::function<QString(const ojson&)> tag_call = hooks.tag_call;
+  const std::function<DsReply(const ojson&)> tag_call = hooks.tag_call;
   const QDateTime now = hooks.now();
   pool_->start([self, text, ai_labels, tag_call, now] {
     const auto report = [&self](int outcome, const IntelLabels& l, const QString& error) {
@@ -636,8 +636,9 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
       QString answer;
       std::optional<IntelLabels> parsed;
       try {
-        answer = py_strip(tag_call(intel_tag_messages(text, lines)));
-        parsed = parse_intel_label_answer(answer);
+        const DsReply reply = tag_call(intel_tag_messages(text, lines));
+        answer = py_strip(reply.answer);
+        if (!reply.failed()) parsed = parse_intel_label_answer(answer);
         if (!parsed) {
           log_line(QStringLiteral("[存库拦截] 大模型返回异常，放弃本次存储: ") + answer);
           return report(REFUSED_BY_AI, {}, {});

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "ai/ai_gateway.h"
 #include "radar/intel_answer.h"
 #include "radar/intel_material.h"
 #include "radar/intel_threads.h"
@@ -83,7 +84,7 @@ struct IntelModeHooks {
   std::function<void(const QString& title, const QString& text)> warning;
   std::function<QString(qint64 intel_id)> intel_detail_html;
   // The tagging call of the AI save (any thread).
-  std::function<QString(const ojson& messages)> tag_call;
+  std::function<DsReply(const ojson& messages)> tag_call;
   std::function<QDateTime()> now;  // Beijing time
 };
 

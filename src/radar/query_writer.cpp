@@ -167,7 +167,8 @@ QStringList _generate_queries_via_ai(RadarRunContext& ctx, const RadarQueryCall&
     opt.task_tier = QStringLiteral("simple");
     ojson messages = ojson::array();
     messages.push_back({{"role", "user"}, {"content", to_utf8(prompt)}});
-    const QString answer = _ds_call(messages, opt).answer;
+    // A failed call is a failure of the writer, logged as one, never a short answer.
+    const QString answer = _ds_call(messages, opt).answer_or_throw();
     QStringList queries;
     for (const QString& raw : answer.split(u'\n')) {
       const QString line = py_strip(raw);

@@ -100,8 +100,9 @@ void RadarController::_parse_manual_intel(const QString& text) {
       o.temperature = 0.2;
       o.timeout = 60;
       o.cancel = cancel.get();
-      const QString answer = _ds_call(messages, o).answer;
-      if (answer.isEmpty()) {
+      const DsReply reply = _ds_call(messages, o);
+      const QString& answer = reply.answer;
+      if (reply.failed() || answer.isEmpty()) {
         toast_text = QStringLiteral("❌ 解析失败，请检查网络或 API 余额");
       } else {
         const QList<ManualIntelItem> items = parse_manual_intel_answer(answer);

@@ -119,7 +119,8 @@ QString _fetch_radar_search_text(RadarRunContext& ctx, const QStringList& querie
     opt.cancel = ctx.stop_flag;
     ojson messages = ojson::array();
     messages.push_back({{"role", "user"}, {"content", to_utf8(prompt)}});
-    const QString final_text = _ds_call(messages, opt).answer;
+    // A failed call is a failed search, logged as one, never an answer without intel.
+    const QString final_text = _ds_call(messages, opt).answer_or_throw();
     if (!final_text.isEmpty() && final_text.contains(QStringLiteral("摘要"))) {
       log_line(QStringLiteral("[雷达搜刮] 大模型成功带回真实情报！"));
       return final_text;

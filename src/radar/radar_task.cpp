@@ -83,7 +83,8 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
     opt.cancel = ctx.stop_flag;
     ojson messages = ojson::array();
     messages.push_back({{"role", "user"}, {"content", to_utf8(prompt)}});
-    const QString res = _ds_call(messages, opt).answer;
+    // A failed call is an error of the extraction, never an answer to distribute.
+    const QString res = _ds_call(messages, opt).answer_or_throw();
     ctx.last_radar_payload = res;
     if (distribute(conn, res, current_ex, current_industry)) return true;
     log_line(QStringLiteral("[雷达熔断] 老提取器解析未通过，直接放弃，绝不二次烧钱！"));

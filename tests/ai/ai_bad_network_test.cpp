@@ -277,7 +277,7 @@ TEST_F(BadNetworkTest, AStopEndsACallInFlightAndNothingIsRetriedOrFailedOver) {
          DsCallOptions o;
          o.timeout = 60;
          o.cancel = c;
-         EXPECT_EQ(_ds_call(user_messages(), o).answer, DS_TEXT_BUSY);
+         EXPECT_EQ(_ds_call(user_messages(), o), (DsReply{DS_TEXT_BUSY, {}, DsFailure::Busy}));
        }},
       {"web search", SEARCH_PATH,
        [](const CancelToken* c) { EXPECT_EQ(_search_deepseek(QStringLiteral("某公司"), 10, c), QString()); }},

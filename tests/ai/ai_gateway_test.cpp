@@ -76,6 +76,14 @@ class GatewayTest : public test::WorkFolderTest {
 
 // --- the status table ------------------------------------------------------------
 
+// The kind a reply with this text must name: each fixed text has its own, an answer none.
+DsFailure failure_of(const QString& text) {
+  if (text == DS_TEXT_BALANCE_GUARD || text == DS_TEXT_BALANCE_402) return DsFailure::Balance;
+  if (text == DS_TEXT_NETWORK_DOWN) return DsFailure::NetworkDown;
+  if (text == DS_TEXT_BUSY) return DsFailure::Busy;
+  return DsFailure::None;
+}
+
 enum class DsLine { Served, ClosedPort, Dropped };
 
 struct StatusCase {
@@ -210,6 +218,7 @@ TEST_F(GatewayTest, StatusTable) {
       const DsReply got = _ds_call(messages, opt);
       EXPECT_EQ(got.answer, c.expected);
       EXPECT_EQ(got.reasoning, QString());
+      EXPECT_EQ(got.failure, failure_of(c.expected));
       EXPECT_EQ(ds_case.count(DS_PATH) - ds_before, c.ds_requests);
       EXPECT_EQ(zp_case.count(ZP_PATH) - zp_before, c.zp_requests);
       if (c.line == DsLine::ClosedPort) { EXPECT_EQ(ds_case.count(), 0); }
@@ -264,6 +273,26 @@ TEST_F(GatewayTest, ReasoningComesBackOnlyWhenAsked) {
   EXPECT_EQ(_ds_call(user_messages(), opt), (DsReply{"答", "想了想"}));
   ds.push(DS_PATH, test::json_reply(200, R"({"choices":[{"message":{"content":null}}]})"));
   EXPECT_EQ(_ds_call(user_messages()).answer, QString());
+}
+
+TEST_F(GatewayTest, AnAnswerThatReadsLikeAFailureIsAnAnswer) {
+  for (const QString& text : {DS_TEXT_BUSY, DS_TEXT_BALANCE_402, DS_TEXT_NETWORK_DOWN}) {
+    ds.push(DS_PATH, test::chat_reply(text.toStdString()));
+    const DsReply got = _ds_call(user_messages());
+    EXPECT_EQ(got, (DsReply{text, {}, DsFailure::None})) << text.toStdString();
+    EXPECT_EQ(got.answer_or_throw(), text);
+  }
+  // A failed reply throws its own text and kind.
+  CONFIG.set("deepseek_balance", 0.1);
+  const DsReply refused = _ds_call(user_messages());
+  ASSERT_TRUE(refused.failed());
+  try {
+    refused.answer_or_throw();
+    ADD_FAILURE() << "a failed reply gave an answer";
+  } catch (const GatewayFailure& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), DS_TEXT_BALANCE_GUARD);
+    EXPECT_EQ(e.kind, DsFailure::Balance);
+  }
 }
 
 TEST_F(GatewayTest, AnAnswerKeepsALeadingByteOrderMark) {

@@ -2,7 +2,6 @@
 // gateway's failure texts, and the dig's site ranks and fixed queries.
 #include <gtest/gtest.h>
 
-#include "ai/ai_gateway.h"
 #include "cards/agent_search.h"
 #include "cards/company_name_rules.h"
 #include "cards/deep_dig.h"
@@ -83,22 +82,13 @@ TEST(CompanyNameRules, AnchorScore) {
   for (const auto& c : cases) EXPECT_EQ(_confirm_anchor_score(c.cand, core, c.text, c.contact), c.score) << c.name;
 }
 
-TEST(CompanyNameRules, RegionAndGatewayTexts) {
+TEST(CompanyNameRules, Region) {
   const std::vector<std::pair<const char*, const char*>> regions = {
       {"越南国际机床展", "越南"},     {"第十届深圳上海联展", "深圳"},  // first in the name, not in the table
       {"国际五金展", "全国"},         {"", "全国"},
       {"墨西哥 Expo", "墨西哥"},
   };
   for (const auto& [in, out] : regions) EXPECT_EQ(research_region(S(in)), S(out)) << in;
-
-  const std::vector<std::pair<const char*, bool>> texts = {
-      {"【API余额不足】请立即前往设置页面充值！", true},
-      {"【网络连接异常】请检查您的Wi-Fi或网线是否断开。", true},
-      {"  【AI服务繁忙】主备线路均超时，请稍后重试。", true},
-      {"华锐精密 官网\n【AI服务繁忙】", false},
-      {"", false},
-  };
-  for (const auto& [in, out] : texts) EXPECT_EQ(is_gateway_failure(S(in)), out) << in;
 }
 
 TEST(DeepDigSites, RankAndRegistry) {

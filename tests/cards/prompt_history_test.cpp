@@ -38,7 +38,7 @@ TEST_F(HistoryTest, WholeOrSummaryModeByCount) {
       {60, S("旧摘要"), 5, {S("【历史对话摘要（更早的对话已压缩）】\n旧摘要"), S("m56")}, 6},
   };
   for (const Case& k : cases) {
-    ds.set_default("/chat/completions", chat_reply("【AI服务繁忙】主备线路均超时，请稍后重试。"));
+    ds.set_default("/chat/completions", json_reply(500, "{}"));  // the compression fails
     const qint64 cid = customer();
     messages(cid, k.count);
     if (k.until_from_end) {
@@ -127,17 +127,36 @@ TEST_F(HistoryTest, SummaryJobSummarisesTheMessagesThatLeftTheWindow) {
   EXPECT_TRUE(second.contains(S("【已有的摘要】\n客户嫌贵，约下周再谈\n\n【新增的历史消息】\nassistant: m32\nuser: m33\n\n只输出")));
 }
 
-TEST_F(HistoryTest, AFailureTextIsNeverStoredAsSummary) {
-  for (const char* answer : {"", "   \n", "【网络连接异常】请检查", "【API余额不足】", "摘要正文【AI服务繁忙】主备线路均超时"}) {
+TEST_F(HistoryTest, AFailedCallOrAnEmptyAnswerIsNeverStoredAsSummary) {
+  const struct {
+    const char* name;
+    ScriptedReply vendor;
+  } cases[] = {
+      {"empty answer", chat_reply("")},
+      {"blank answer", chat_reply("   \n")},
+      {"vendor overloaded, no second vendor", json_reply(500, "{}")},
+      {"vendor out of balance", json_reply(402, "{}")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CONFIG.erase("deepseek_balance");
     const qint64 cid = customer();
     messages(cid, 55);
-    ds.push("/chat/completions", chat_reply(answer));
+    ds.push("/chat/completions", c.vendor);
     LogCapture log;
     history(cid);
-    EXPECT_TRUE(log.contains(S("[历史压缩拦截]"))) << answer;
-    EXPECT_TRUE(value(S("SELECT history_summary FROM customers WHERE id = ?"), {cid}).isNull()) << answer;
-    EXPECT_EQ(value(S("SELECT summary_until_id FROM customers WHERE id = ?"), {cid}).toLongLong(), 0) << answer;
+    EXPECT_TRUE(log.contains(S("[历史压缩拦截]")));
+    EXPECT_TRUE(value(S("SELECT history_summary FROM customers WHERE id = ?"), {cid}).isNull());
+    EXPECT_EQ(value(S("SELECT summary_until_id FROM customers WHERE id = ?"), {cid}).toLongLong(), 0);
   }
+  CONFIG.erase("deepseek_balance");
+  // An answer is an answer, whatever it quotes.
+  const qint64 cid = customer();
+  messages(cid, 55);
+  ds.push("/chat/completions", chat_reply("客户说上次问到一半【AI服务繁忙】，约下周再谈"));
+  history(cid);
+  EXPECT_EQ(value(S("SELECT history_summary FROM customers WHERE id = ?"), {cid}).toString(),
+            S("客户说上次问到一半【AI服务繁忙】，约下周再谈"));
 }
 
 TEST_F(HistoryTest, ASlowerJobOverAnOlderRangeNeverMovesTheSummaryBack) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include "ai/ai_gateway.h"
 #include "cards/general_search_worker.h"
 #include "cards/manual_search_worker.h"
 #include "cards/next_search_worker.h"
@@ -410,17 +411,20 @@ TEST_F(IntelSearchTest, ConversationContextOnlyInTheRewrite) {
 
 TEST_F(IntelSearchTest, RewriteAnswersBecomeQueries) {
   const struct {
-    QString answer, queries;
+    const char* name;
+    ScriptedReply vendor;
+    QString queries;
   } cases[] = {
-      {U("q1 迪拜\nq2 迪拜\n  q3 迪拜  \nq4 迪拜\nq5 迪拜\nq6 迪拜"), U("q1 迪拜、q2 迪拜、q3 迪拜、q4 迪拜、q5 迪拜")},
-      {U("ab\n  c \n\n"), U("迪拜的买家")},
-      {U("【AI服务繁忙】主备线路均超时，请稍后重试。"), U("迪拜的买家")},
-      {U("【API余额不足】请立即前往设置页面充值！"), U("迪拜的买家")},
-      {U("  【网络连接异常】请检查您的Wi-Fi或网线是否断开。"), U("迪拜的买家")},
+      {"six lines", chat_reply("q1 迪拜\nq2 迪拜\n  q3 迪拜  \nq4 迪拜\nq5 迪拜\nq6 迪拜"),
+       U("q1 迪拜、q2 迪拜、q3 迪拜、q4 迪拜、q5 迪拜")},
+      {"only short lines", chat_reply("ab\n  c \n\n"), U("迪拜的买家")},
+      {"vendor overloaded, no second vendor", json_reply(500, "{}"), U("迪拜的买家")},
+      // An answer is read as one, whatever it quotes.
+      {"an answer quoting a notice", chat_reply("【AI服务繁忙】迪拜 买家"), U("【AI服务繁忙】迪拜 买家")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer.toStdString());
-    ds.push_for("", REWRITE, chat_reply(c.answer.toStdString()));
+    SCOPED_TRACE(c.name);
+    ds.push_for("", REWRITE, c.vendor);
     ds.push_for("", INTEL_DEEP, chat_reply("情报摘要"));
     const Recorder r = run_intel(U("迪拜的买家"));
     EXPECT_EQ(r.names(), (QStringList{"progress", "progress", "progress", "finished_all"}));
@@ -437,22 +441,30 @@ TEST_F(IntelSearchTest, RewriteAnswersBecomeQueries) {
 TEST_F(IntelSearchTest, DeepAnswersAndTheRegion) {
   const QString jammed = U("（未搜到相关情报，官方引擎可能拥堵，请重试）");
   const struct {
-    QString answer, text;
+    const char* name;
+    ScriptedReply vendor;
+    QString text;
+    bool network_down = false;
   } cases[] = {
-      {U("政策与买家摘要"), U("政策与买家摘要")},
-      {U("【AI服务繁忙】主备线路均超时，请稍后重试。"), jammed},
-      {U("【网络连接异常】请检查您的Wi-Fi或网线是否断开。"), jammed},
-      {U("【API余额不足】请立即前往设置页面充值！"), U("【API余额不足】请立即前往设置页面充值！")},
-      {QString(), jammed},
+      {"an answer", chat_reply("政策与买家摘要"), U("政策与买家摘要")},
+      {"vendor overloaded, no second vendor", json_reply(500, "{}"), jammed},
+      {"vendor unreachable, network down", chat_reply("不该问"), jammed, true},
+      {"vendor out of balance: the notice goes on", json_reply(402, "{}"), DS_TEXT_BALANCE_402},
+      {"empty answer", chat_reply(""), jammed},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer.toStdString());
-    ds.push_for("", INTEL_DEEP, chat_reply(c.answer.toStdString()));
+    SCOPED_TRACE(c.name);
+    CONFIG.erase("deepseek_balance");
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port());
+    CONFIG.set("deepseek_api_base", (c.network_down ? closed : ds.base_url()).toStdString());
+    CONFIG.set("network_probe_url", (closed + "/").toStdString());
+    if (!c.network_down) ds.push_for("", INTEL_DEEP, c.vendor);
     const Recorder r = run_intel(U("问题"));
     EXPECT_EQ(r.last("finished_all"), (QStringList{"finished_all", "-1", c.text, ""}));
     EXPECT_FALSE(r.last("failed"));
     for (const auto& e : r.events()) EXPECT_EQ(e[1], U("-1"));
   }
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
   CONFIG.set("current_exhibition", "");
   CONFIG.set("current_industry", "");
   run_intel(U("问题"));

@@ -215,7 +215,6 @@ TEST(QuoteAnswer, CleanedAndRefusedAsTheRulesSay) {
       {"\"太贵了\"", "太贵了"},
       {"“下个月再说”", "下个月再说"},
       {"好", ""},
-      {"【AI服务繁忙】主备线路均超时，请稍后重试。", ""},
       {"", ""},
       {QString(150, QChar(u'丙')), QString(120, QChar(u'丙'))},
   };

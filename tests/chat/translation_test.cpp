@@ -1,6 +1,6 @@
 // Translating a script: the language choice, the prompt the fake vendor answers by its
-// marker, the cleaning, the hand-back by a queued invocation by name, the failure and
-// balance texts, and the result dialog's copy button.
+// marker, the cleaning, the hand-back by a queued invocation by name, a failed call shown
+// as a failure, and the result dialog's copy button.
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
@@ -99,22 +99,45 @@ TEST_F(Translate, NothingIsAskedWithoutAScriptOrALanguage) {
   EXPECT_EQ(ds.count(), 0);
 }
 
-TEST_F(Translate, FailuresAreShownInPlaceOfATranslation) {
+TEST_F(Translate, AFailedCallShowsTheFailureNotATranslatedFailureText) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 m = add_message(cid, "assistant", "有内容");
   acts.chosen = QStringLiteral("英语 (English)");
-  // A balance below the guard: the gateway's own text, unsent.
-  CONFIG.set("deepseek_balance", 0.1);
-  tr._action_translate(id(m));
-  ASSERT_TRUE(wait_for([&] { return receiver.results.size() == 1; }));
-  EXPECT_EQ(receiver.results[0].second, clean_translation(DS_TEXT_BALANCE_GUARD));
-  EXPECT_EQ(ds.count(), 0);
+  const struct {
+    const char* name;
+    std::optional<double> balance;
+    std::optional<test::ScriptedReply> vendor;
+    QString failure;
+    int requests;
+  } cases[] = {
+      {"balance below the guard", 0.1, std::nullopt, DS_TEXT_BALANCE_GUARD, 0},
+      {"vendor overloaded, no second vendor", std::nullopt, test::json_reply(500, "{}"), DS_TEXT_BUSY, 1},
+      {"vendor out of balance", std::nullopt, test::json_reply(402, "{}"), DS_TEXT_BALANCE_402, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.balance)
+      CONFIG.set("deepseek_balance", *c.balance);
+    else
+      CONFIG.erase("deepseek_balance");
+    if (c.vendor) ds.push_for("", MARKER, *c.vendor);
+    const int before = ds.count();
+    const qsizetype shown = receiver.results.size();
+    test::LogCapture log;
+    tr._action_translate(id(m));
+    ASSERT_TRUE(wait_for([&] { return receiver.results.size() == shown + 1; }));
+    EXPECT_EQ(receiver.results.last(),
+              std::make_pair(QStringLiteral("英语 (English)"), QStringLiteral("翻译失败，请检查网络或 API 余额。")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[翻译失败] ") + c.failure)) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(ds.count() - before, c.requests);
+  }
   CONFIG.erase("deepseek_balance");
 
   // An error of the GUI-thread steps goes to the dispatcher, with no request.
+  const int before = ds.count();
   acts.saying = [](const QString&) -> QString { throw std::runtime_error("坏了"); };
   EXPECT_THROW(tr._action_translate(id(m)), std::runtime_error);
-  EXPECT_EQ(ds.count(), 0);
+  EXPECT_EQ(ds.count(), before);
 }
 
 TEST(TranslationDialog, ShowsPlainTextAndCopiesTheTextItWasGiven) {

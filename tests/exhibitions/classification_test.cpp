@@ -27,7 +27,7 @@ class Classification : public test::ExhTest {
       EXPECT_EQ(timeout_s, 20);
       EXPECT_EQ(tier, QStringLiteral("simple"));
       if (throw_next) throw std::runtime_error("gateway down");
-      return answer;
+      return DsReply{answer, {}};
     });
   }
   ~Classification() override {

@@ -82,7 +82,7 @@ class PasteImportTest : public test::RecordsDbTest {
     CONFIG.set("current_industry", "工业/机床展");
     _reset_dictionaries();
     set_INDUSTRY_DICT(ojson::parse(R"J({"categories": {"金属切削机床": ["加工中心", "车床"]}})J"));
-    set_simple_ai_call([](const ojson&, int, double, int, const QString&) { return QStringLiteral("{}"); });
+    set_simple_ai_call([](const ojson&, int, double, int, const QString&) { return DsReply{QStringLiteral("{}"), {}}; });
     make();
   }
   void TearDown() override {
@@ -149,7 +149,7 @@ TEST_F(PasteImportTest, ParseHandsTheRecordOnByName) {
   ds.push_for("", "MARK-CLEAN", answer(R"({"full_name":"甲机床有限公司","legal_person":"张三","phone":"138-1234-5678"})"));
   ds.push_for("", "MARK-FENCE", answer("结果：\n```json\n{\"full_name\": \"乙机床有限公司\",}\n```"));
   ds.push_for("", "MARK-BROKEN", answer(R"({"full_name": "丙机床有限公司", "main_product": "五轴"中心"})"));
-  ds.push_for("", "MARK-FAIL", answer("【AI服务繁忙】主备线路均超时，请稍后重试。"));
+  ds.push_for("", "MARK-FAIL", test::json_reply(500, "{}"));  // both lines overloaded
   ds.push_for("", "MARK-PROSE", answer("这是一家做数控机床的公司。"));
   struct Case {
     const char* page;
@@ -271,7 +271,7 @@ TEST_F(PasteImportTest, ClassificationRunsOffTheWindowAndASecondRecordIsDropped)
     std::unique_lock<std::mutex> lock(m);
     ++calls;
     cv.wait(lock, [&] { return answer_now; });
-    return QStringLiteral("{\"category\": \"金属切削机床\", \"subs\": [\"磨床\"]}");
+    return DsReply{QStringLiteral("{\"category\": \"金属切削机床\", \"subs\": [\"磨床\"]}"), {}};
   });
   QVariantMap first = card("青岛磨床有限公司");
   first[S("main_product")] = S("磨床");

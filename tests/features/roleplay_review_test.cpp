@@ -135,11 +135,18 @@ TEST_F(RoleplayReviewTest, TheStoreCompletesTheRowPostsToARealCustomerAndTrimsWi
 
 TEST_F(RoleplayReviewTest, AFailedAnswerGivesTheFallbackReviewAndAFailedStoreRollsBack) {
   test::LogCapture log;
-  ds.set_default_for("", "【对抗记录】", test::chat_reply("【AI服务繁忙】主备线路均超时，请稍后重试。"));
+  // Both lines overloaded.
+  ds.push_for("", "【对抗记录】", test::json_reply(500, "{}"));
+  ds.push_for("", "【对抗记录】", test::json_reply(500, "{}"));
   const qint64 sid = session(QVariant());
   EXPECT_TRUE(run_roleplay_review({sid, S("销售: 你好\n客户/裁判: 说重点。\n[裁判：太客套 | 分:20]"), S("2026-05-20 10:00"), nullptr}));
   EXPECT_EQ(text(S("SELECT title || '|' || score FROM roleplay_sessions WHERE id = ?"), {sid}), S("本局复盘生成失败|20"));
   EXPECT_TRUE(log.contains(S("[终局复盘] 模型未返回有效战报：【AI服务繁忙】")));
+  // A review that opens with a bracketed title is a review.
+  ds.push_for("", "【对抗记录】", test::chat_reply("【开场太软】\n### 总体评价\n一般"));
+  const qint64 bracketed = session(QVariant());
+  EXPECT_TRUE(run_roleplay_review({bracketed, S("销售: 你好"), S("2026-05-20 10:00"), nullptr}));
+  EXPECT_EQ(text(S("SELECT title FROM roleplay_sessions WHERE id = ?"), {bracketed}), S("【开场太软】"));
 
   auto c = conn();
   c->execute(S("DROP TABLE messages"));
@@ -170,17 +177,22 @@ TEST_F(RoleplayReviewTest, PainDetectionPicksTheClassAndTheNewestFittingRadarIte
   c->commit();
 
   const struct {
-    const char* answer;
+    const char* name;
+    test::ScriptedReply vendor;
     const char* pain;
-  } answers[] = {{"【专业度考验】", "【专业度考验】"}, {"价格和专业", "【价格/预算】"}, {"不知道", ""},
-                 {"【AI服务繁忙】主备线路均超时，请稍后重试。", ""}};
+  } answers[] = {{"a class", test::chat_reply("【专业度考验】"), "【专业度考验】"},
+                 {"a class by its words", test::chat_reply("价格和专业"), "【价格/预算】"},
+                 {"no class", test::chat_reply("不知道"), ""},
+                 {"vendor out of balance", test::json_reply(402, "{}"), ""}};
   for (const auto& a : answers) {
-    ds.push_for("", "他真正卡住的是什么", test::chat_reply(a.answer));
+    CONFIG.erase("deepseek_balance");
+    ds.push_for("", "他真正卡住的是什么", a.vendor);
     const PainResult r = run_pain_detection({7, S("太贵了"), std::nullopt, S("越南机床展"), S("机械"), nullptr});
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.pain, S(a.pain)) << a.answer;
-    EXPECT_EQ(r.card, rp_pain_blade(S(a.pain))) << a.answer;  // no customer: no radar item
+    EXPECT_EQ(r.pain, S(a.pain)) << a.name;
+    EXPECT_EQ(r.card, rp_pain_blade(S(a.pain))) << a.name;  // no customer: no radar item
   }
+  CONFIG.erase("deepseek_balance");
   ds.push_for("", "他真正卡住的是什么", test::chat_reply("【价格/预算】"));
   const PainResult r = run_pain_detection({7, S("太贵了"), cid, S("越南机床展"), S("机械"), nullptr});
   EXPECT_EQ(r.card, S("雷达：展会动态印尼买家团确认到..."));

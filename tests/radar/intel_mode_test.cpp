@@ -373,7 +373,7 @@ TEST_F(IntelModeTest, AnAnswerIsSavedAsMaterialThatSurvivesAReload) {
   ASSERT_TRUE(wait_for([&] { return !saved.isEmpty(); }));
   EXPECT_EQ(saved, QStringList{QStringLiteral("通用|同行")});
 
-  ds.push_for("", TAGGING, test::chat_reply("【AI服务繁忙】主备线路均超时，请稍后重试。"));
+  ds.push_for("", TAGGING, test::json_reply(500, "{}"));  // both lines overloaded
   mode._action_save_intel(QString::number(mid));
   ASSERT_TRUE(wait_for([&] { return toasts.size() >= 3; }));
   EXPECT_EQ(toasts.last(), QStringLiteral("❌ 存库失败：网络或 AI 异常，请稍后重试"));

@@ -20,6 +20,7 @@ namespace vm {
 namespace {
 
 using test::chat_reply;
+using test::json_reply;
 using test::ScriptedReply;
 
 const std::string kMarker = "你是一个顶级的展会销售情报专家";
@@ -172,19 +173,19 @@ TEST_F(ManualRouteTest, AParseHandsItsItemsOnAndClearsTheMark) {
 
 TEST_F(ManualRouteTest, FailedAnswersToastAndOpenNothing) {
   const struct {
-    QString answer;
+    ScriptedReply vendor;
     std::string view_mode;
     QString toast;
     const char* strategy;
   } cases[] = {
-      {QString(), "industry", "❌ 解析失败，请检查网络或 API 余额", "【出海避险模式】"},
-      {QStringLiteral("这篇文章只是企业名录"), "", "❌ 没有提取到有效情报，请检查文章内容。", "【出海避险模式】"},
-      {QStringLiteral("【AI服务繁忙】主备线路均超时"), "project", "❌ 没有提取到有效情报，请检查文章内容。",
-       "【国内内卷模式】"},
+      {chat_reply(""), "industry", "❌ 解析失败，请检查网络或 API 余额", "【出海避险模式】"},
+      {chat_reply("这篇文章只是企业名录"), "", "❌ 没有提取到有效情报，请检查文章内容。", "【出海避险模式】"},
+      // Both lines overloaded: a failed call, not an answer without intel.
+      {json_reply(500, "{}"), "project", "❌ 解析失败，请检查网络或 API 余额", "【国内内卷模式】"},
   };
   for (const auto& c : cases) {
     CONFIG.set("view_mode", c.view_mode);
-    answer(c.answer);
+    ds.set_default_for("", kMarker, c.vendor);
     toasts.clear();
     radar->_parse_manual_intel(article());
     ASSERT_TRUE(test::wait_until([&] { return toasts.size() == 2; }, 30000)) << c.toast.toStdString();

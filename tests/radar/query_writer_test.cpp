@@ -2,6 +2,7 @@
 // the run's date, the quota top-up and the fixed lists of each mode.
 #include <gtest/gtest.h>
 
+#include "ai/ai_gateway.h"
 #include "radar/query_writer.h"
 #include "radar/radar_queries.h"
 #include "radar_fixture.h"
@@ -60,7 +61,7 @@ TEST_F(QueryWriter, AnAnswerOfEightUsableLinesIsUsed) {
   EXPECT_EQ(body["messages"][0]["role"], "user");
 }
 
-TEST_F(QueryWriter, FewerThanEightLinesOrAGatewayFailureGiveTheFixedList) {
+TEST_F(QueryWriter, FewerThanEightLinesGiveTheFixedList) {
   const QStringList industry = {"越南 机床 建厂", "越南 机床 招标", "越南国际机床展 展商", "广交会 机床 参展",
                                 "进博会 机床 签约", "越南 关税 site:www.gov.cn", "越南 认证 site:indonesia.go.id",
                                 "米兰展 机床 参展", "越南 供应链 采购", "越南 基建 项目"};
@@ -81,10 +82,27 @@ TEST_F(QueryWriter, FewerThanEightLinesOrAGatewayFailureGiveTheFixedList) {
   EXPECT_EQ(q[6], QStringLiteral("越南 认证 site:gov.example.id"));
   EXPECT_TRUE(last_prompt().contains(QStringLiteral("必须带上 `site:gov.example.cn`。（例如：'设备更新 补贴 site:gov.example.cn'")));
   EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
-  // The balance answer of the gateway is one line (the gateway logs it itself).
-  ds.set_default_for("", test::kQueryMarker, test::json_reply(402, "{}"));
-  EXPECT_EQ(_generate_queries_via_ai(ctx, call, "industry")[0], QStringLiteral("越南 机床 建厂"));
-  EXPECT_FALSE(log.contains(QStringLiteral("[AI搜词重写失败]")));
+}
+
+TEST_F(QueryWriter, AFailedCallIsLoggedAsAFailureAndGivesTheFixedList) {
+  const struct {
+    const char* name;
+    test::ScriptedReply vendor;
+    QString failure;
+  } cases[] = {
+      {"vendor overloaded, no second vendor", test::json_reply(503, "{}"), DS_TEXT_BUSY},
+      {"vendor out of balance", test::json_reply(402, "{}"), DS_TEXT_BALANCE_402},
+  };
+  vendor_answers(lines(10));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CONFIG.erase("deepseek_balance");
+    ds.set_default_for("", test::kQueryMarker, c.vendor);
+    test::LogCapture log;
+    EXPECT_EQ(_generate_queries_via_ai(ctx, call, "industry")[0], QStringLiteral("越南 机床 建厂"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[AI搜词重写失败] ") + c.failure)) << log.lines().join("\n").toStdString();
+  }
+  CONFIG.erase("deepseek_balance");
 }
 
 TEST_F(QueryWriter, ThePromptIsWrittenOutLineByLine) {

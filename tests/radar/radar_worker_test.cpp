@@ -5,6 +5,7 @@
 
 #include <QMetaMethod>
 
+#include "ai/ai_gateway.h"
 #include "core/clock.h"
 #include "radar/daily_intel_worker.h"
 #include "radar/radar_task.h"
@@ -145,6 +146,33 @@ TEST_F(RadarWorkerRun, ShortAndFailedAnswersSearchNothingMore) {
     EXPECT_EQ(run_worker({QString(), QString(), false, true}), QList<bool>{false});
     EXPECT_EQ(ds.count_for("", kFallbackMarker) - before, c.fallbacks) << c.answer.size();
   }
+}
+
+TEST_F(RadarWorkerRun, AFailedSearchOrExtractionIsLoggedAsAFailureNotReadAsAnAnswer) {
+  ojson one = ojson::object();
+  one[kShowA.toStdString()] = ctx.settings["exhibition_schedules"][kShowA.toStdString()];
+  set("exhibition_schedules", one);
+  const RadarRunOptions refresh{QString(), QString(), false, true};
+  // The search call fails: the failure's own line, no answer looked into, no extraction.
+  ds.set_default_for("", kSearchMarker, test::json_reply(500, "{}"));
+  EXPECT_EQ(run_worker(refresh), QList<bool>{false});
+  EXPECT_TRUE(log.contains("[雷达搜刮异常] " + DS_TEXT_BUSY)) << log.lines().join("\n").toStdString();
+  EXPECT_FALSE(log.contains("[雷达搜刮] 大模型未能提取出符合格式的情报。"));
+  EXPECT_FALSE(log.contains("[雷达排查]"));
+  EXPECT_EQ(ds.count_for("", kFallbackMarker), 0);
+
+  // The extraction call fails: an error of the extraction, not an answer the parser refused.
+  log.clear();
+  conn()->execute("DELETE FROM radar_run_days");
+  conn()->commit();
+  search_answers("找到了一些摘要信息：" + kNews + "，据越南当地媒体报道，新工厂预计明年投产，设备招标将于下月启动。");
+  ds.set_default_for("", kFallbackMarker, test::json_reply(402, "{}"));
+  EXPECT_EQ(run_worker(refresh), QList<bool>{false});
+  EXPECT_EQ(ds.count_for("", kFallbackMarker), 1);
+  EXPECT_TRUE(log.contains("[展会 " + kShowA + " 情报分发失败] " + DS_TEXT_BALANCE_402))
+      << log.lines().join("\n").toStdString();
+  EXPECT_FALSE(log.contains("[雷达熔断]"));
+  CONFIG.erase("deepseek_balance");
 }
 
 TEST_F(RadarWorkerRun, NoTargetsFinishFalseOnce) {
