@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <functional>
 
+#include "ammo/manual_distribution.h"
 #include "banner_fixture.h"
 #include "core/clock.h"
 #include "core/timings.h"
@@ -171,16 +172,29 @@ class RadarWindowPaths : public test::BannerTest, public ::testing::WithParamInt
     ASSERT_GE(pushes.back(), 0);
   }
   qint64 customer(const QString& industry, const QString& show, const QString& product_line = QStringLiteral("机床"),
-                  const QString& country = QStringLiteral("中国")) {
+                  const QString& country = QStringLiteral("中国"), const QString& company = QStringLiteral("某某")) {
     auto c = conn();
     const qint64 id = c->execute(QStringLiteral("INSERT INTO customers (name, company, full_name, status, industry, "
-                                                "product_line, target_country) VALUES ('联系人', '某某', '某某', "
+                                                "product_line, target_country) VALUES ('联系人', ?, ?, "
                                                 "'跟进中', ?, ?, ?)"),
-                                 {industry, product_line, country})
+                                 {company, company, industry, product_line, country})
                           .lastrowid();
     c->execute(QStringLiteral("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)"), {id, show});
     c->commit();
     return id;
+  }
+  // The customers holding a push, in id order; `forget` drops the pushes afterwards, so
+  // the next road starts with the day's limits untouched.
+  QList<qint64> reached(bool forget = true) {
+    auto c = conn();
+    QList<qint64> out;
+    for (const DbRow& r : c->execute(QStringLiteral("SELECT DISTINCT customer_id FROM customer_intel ORDER BY customer_id")).fetchall())
+      out << r[0].toLongLong();
+    if (forget) {
+      c->execute(QStringLiteral("DELETE FROM customer_intel"));
+      c->commit();
+    }
+    return out;
   }
   int searches() const { return ds.count_for("", kSearch); }
   qint64 radar_rows() { return scalar(QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE COALESCE(cluster_id,'') != ''")); }
@@ -225,6 +239,27 @@ std::vector<Row> RadarWindowPaths::rows() {
          const QList<RadarHubRun> runs = radar_hub_recent_runs(f.conn()->raw(), iso(kDay.addDays(-2)));
          ASSERT_FALSE(runs.isEmpty());
          EXPECT_TRUE(radar_hub_run_line(runs.first()).contains(QStringLiteral("上海机床展 · 工业/机床展")));
+       }},
+      {"EveryRoadReachesTheContextsCustomers", "the day's radar, a paste and a hand push reach the same customers",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         // The item names both companies, so the radar's fit does not decide who is reached.
+         const QString line = QStringLiteral("机床"), china = QStringLiteral("中国");
+         const qint64 own = f.customer(kOwnWords, kShanghai, line, china, QStringLiteral("上海精诚数控有限公司"));
+         const qint64 keyed = f.customer(kKey, kShanghai, line, china, QStringLiteral("上海华锐机床有限公司"));
+         f.customer(kOwnWords, QStringLiteral("青机展·青岛国际机床展览会"), line, china, QStringLiteral("青岛华锐机床有限公司"));
+         const QList<qint64> both{own, keyed};
+         f.search_answers(answer_of({block(QStringLiteral("上海精诚数控有限公司与上海华锐机床有限公司、青岛华锐机床有限公司合建新厂，采购五轴加工中心十台"),
+                                           "中国", kDay.addDays(-1))}));
+         ASSERT_TRUE(f.run_day());
+         const qint64 item = f.scalar(QStringLiteral("SELECT id FROM daily_intel WHERE COALESCE(cluster_id,'') != ''"));
+         EXPECT_EQ(f.reached(), both);
+         f.paste({kPastedNews});
+         EXPECT_EQ(f.pushes.last(), 2);
+         EXPECT_EQ(f.reached(), both);
+         // The material window's hand push of the radar's item.
+         EXPECT_EQ(_do_manual_distribute(item).match_count, 2);
+         EXPECT_EQ(f.reached(), both);
        }},
       {"PasteThenDailyStart", "a pasted article before the day's start leaves the day's paid search",
        [](F& f) {
