@@ -196,6 +196,32 @@ class RadarWindowPaths : public test::BannerTest, public ::testing::WithParamInt
     }
     return out;
   }
+  // The day's start made while the start-up clock check waits for a clock site that
+  // answers with `headers` when told, up to the end of the run. The machine's own clock
+  // serves until the check has measured.
+  void start_before_clock_check(const std::vector<std::pair<std::string, std::string>>& headers) {
+    _reset_time_offset();
+    Timings t = timings();
+    t.clock_connect_timeout = t.clock_read_timeout = ms(120000);
+    set_timings(t);
+    test::FakeVendor clock_site;
+    test::ScriptedReply stamp;
+    stamp.hang = true;
+    stamp.content_type = "text/plain";
+    stamp.headers = headers;
+    clock_site.set_default("/", stamp);
+    clock_site.start();
+    CONFIG.set("network_probe_url", (clock_site.base_url() + "/").toStdString());
+    schedule_clock_check(&window, ms(0));
+    radar->start_daily_intel();
+    ASSERT_TRUE(test::wait_until([&] { return clock_site.count("/") == 1; }));
+    // Nothing has read today yet: the first worker is made after the check.
+    ASSERT_TRUE(test::wait_until([&] { return !workers.isEmpty() || log.contains(QStringLiteral("[雷达监控] 等待")); }));
+    EXPECT_TRUE(workers.isEmpty());
+    clock_site.release();
+    ASSERT_TRUE(test::wait_until([&] { return !clock_check_pending(); }));
+    ASSERT_TRUE(test::wait_until([&] { return run_ends > 0 && workers.size() == 1 && workers.back()->isFinished(); }, 120000));
+  }
   int searches() const { return ds.count_for("", kSearch); }
   qint64 radar_rows() { return scalar(QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE COALESCE(cluster_id,'') != ''")); }
   QStringList radar_prompts() const {
@@ -260,6 +286,27 @@ std::vector<Row> RadarWindowPaths::rows() {
          // The material window's hand push of the radar's item.
          EXPECT_EQ(_do_manual_distribute(item).match_count, 2);
          EXPECT_EQ(f.reached(), both);
+       }},
+      {"StartBeforeTheClockCheck", "a start that comes before the clock check dates its rows by the corrected clock",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         f.search_answers(answer_of({block(QStringLiteral("上海某精密机械公司扩建新厂，采购五轴加工中心十台"), "中国", kDay.addDays(-1))}));
+         // The clock site says it is kDay in Beijing, whatever the machine's clock says.
+         f.start_before_clock_check({{"Date", QLocale::c()
+                                                  .toString(QDateTime(kDay, QTime(10, 0), Qt::UTC).addSecs(-8 * 3600),
+                                                            QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                                  .toStdString()}});
+         EXPECT_EQ(f.text(QStringLiteral("SELECT group_concat(DISTINCT intel_date) FROM daily_intel")), iso(kDay));
+         EXPECT_TRUE(QString::fromStdString(CONFIG.get("radar_ran_today").dump()).contains(iso(kDay)));
+       }},
+      {"StartBeforeAFailedClockCheck", "a clock check that measures nothing still lets the day's radar run",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         f.search_answers(answer_of({block(QStringLiteral("上海某精密机械公司扩建新厂，采购五轴加工中心十台"), "中国",
+                                           local_wall_naive().date().addDays(-1))}));
+         f.start_before_clock_check({});  // no Date header: the machine's clock stays
+         EXPECT_EQ(f.searches(), 1);
+         EXPECT_TRUE(QString::fromStdString(CONFIG.get("radar_ran_today").dump()).contains(iso(local_wall_naive().date())));
        }},
       {"PasteThenDailyStart", "a pasted article before the day's start leaves the day's paid search",
        [](F& f) {
