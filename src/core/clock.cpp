@@ -176,16 +176,26 @@ std::mutex check_lock;
 int checks_pending = 0;  // under check_lock
 
 // One pending check: ends it when the last copy goes, after the job or with the timer
-// that never fired.
+// that never fired. That may be inside Qt's own clean-up of the timer, so the waiters are
+// told from the notice's thread, and only when no check is pending then.
 std::shared_ptr<void> clock_check_ticket() {
   {
     std::lock_guard<std::mutex> g(check_lock);
     ++checks_pending;
   }
   return std::shared_ptr<void>(nullptr, [](void*) {
-    std::lock_guard<std::mutex> g(check_lock);
-    // Emitted under the lock: a waiter that saw the check pending is connected already.
-    if (--checks_pending == 0) Q_EMIT clock_check_notice()->ended();
+    {
+      std::lock_guard<std::mutex> g(check_lock);
+      --checks_pending;
+    }
+    QMetaObject::invokeMethod(
+        clock_check_notice(),
+        [] {
+          // Under the lock: a waiter that saw a check pending is connected already.
+          std::lock_guard<std::mutex> g(check_lock);
+          if (checks_pending == 0) Q_EMIT clock_check_notice()->ended();
+        },
+        Qt::QueuedConnection);
   });
 }
 
