@@ -9,6 +9,7 @@
 #include "db/db_pool.h"
 #include "db/sql_like.h"
 #include "db/write_lock.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_records.h"
 
@@ -37,9 +38,11 @@ const char* INTEL_SQL =
     "SELECT content, tags, intel_date, target_exhibition, industry, detail_content, pub_date, signal_type, "
     "product_line, downstream, country, action FROM daily_intel WHERE id = ?";
 
+// The live customers bound to the show; their industry, the last column, decides with
+// `IntelIndustryMatch`, as for the day's radar.
 const char* CANDIDATES_SQL =
-    "SELECT c.id, c.product_line, c.product_subline, c.status, c.target_country, c.focus, c.downstream "
-    "FROM customers c WHERE c.status NOT IN ('休眠', '已关闭') AND c.industry = ? AND EXISTS ("
+    "SELECT c.id, c.product_line, c.product_subline, c.status, c.target_country, c.focus, c.downstream, c.industry "
+    "FROM customers c WHERE c.status NOT IN ('休眠', '已关闭') AND EXISTS ("
     "SELECT 1 FROM customer_exhibitions ce WHERE ce.customer_id = c.id AND ce.exhibition_name LIKE ? ESCAPE '\\')";
 
 bool passes(DbConnection& conn, const ManualPlan& plan, const ManualPlan::Candidate& c) {
@@ -106,8 +109,10 @@ std::optional<ManualPlan> _plan_manual_distribute(DbConnection& conn, qint64 int
                             text_or_empty(r[11]),   plan.industry};
   plan.ex_country = country_of_exhibition(plan.target_ex);
 
-  c.execute(QString::fromUtf8(CANDIDATES_SQL), {plan.industry, like_contains(plan.target_ex)});
+  c.execute(QString::fromUtf8(CANDIDATES_SQL), {like_contains(plan.target_ex)});
+  IntelIndustryMatch industry(plan.target_ex, plan.industry);
   for (const DbRow& cr : c.fetchall()) {
+    if (!industry.accepts(cr[7].toString())) continue;
     ManualPlan::Candidate cand;
     cand.id = cr[0].toLongLong();
     cand.view = FitCustomerView{cr[3].toString(), plan.industry,       cr[1].toString(),    cr[2].toString(),

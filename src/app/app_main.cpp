@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -166,8 +165,8 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
   apply_chinese_look(app);
   ensure_consent();
   // The clock correction asks a web site: only after consent, in a worker, never on the
-  // GUI thread.
-  QTimer::singleShot(2000, &app, [] { (void)QtConcurrent::run(run_clock_sync); });
+  // GUI thread. What dates rows by today at start-up waits for its result.
+  schedule_clock_check(&app, std::chrono::milliseconds(2000), run_clock_sync);
   ensure_edition(hooks);
 
   SplashScreen splash;

@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <QObject>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -154,6 +158,75 @@ void sync_network_time() {
   }
 }
 
+namespace {
+
+// Tells the work waiting for the clock check that it has ended.
+class ClockCheckNotice : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void ended();
+};
+
+ClockCheckNotice* clock_check_notice() {
+  static ClockCheckNotice* notice = new ClockCheckNotice;  // never deleted: waiters may outlive main
+  return notice;
+}
+
+std::mutex check_lock;
+int checks_pending = 0;  // under check_lock
+
+// One pending check: ends it when the last copy goes, after the job or with the timer
+// that never fired. That may be inside Qt's own clean-up of the timer, so the waiters are
+// told from the notice's thread, and only when no check is pending then.
+std::shared_ptr<void> clock_check_ticket() {
+  {
+    std::lock_guard<std::mutex> g(check_lock);
+    ++checks_pending;
+  }
+  return std::shared_ptr<void>(nullptr, [](void*) {
+    {
+      std::lock_guard<std::mutex> g(check_lock);
+      --checks_pending;
+    }
+    QMetaObject::invokeMethod(
+        clock_check_notice(),
+        [] {
+          // Under the lock: a waiter that saw a check pending is connected already.
+          std::lock_guard<std::mutex> g(check_lock);
+          if (checks_pending == 0) Q_EMIT clock_check_notice()->ended();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace
+
+void schedule_clock_check(QObject* owner, std::chrono::milliseconds delay, std::function<void()> job) {
+  if (!job) job = sync_network_time;
+  clock_check_notice();  // made here, on the scheduling thread, not first by a waiter's
+  // A timer of the owner's own: it goes with the owner, and the ticket with it.
+  auto* timer = new QTimer(owner);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, ticket = clock_check_ticket(), job = std::move(job)]() mutable {
+    QThreadPool::globalInstance()->start([ticket = std::move(ticket), job = std::move(job)] { job(); });
+    timer->deleteLater();
+  });
+  timer->start(delay);
+}
+
+bool clock_check_pending() {
+  std::lock_guard<std::mutex> g(check_lock);
+  return checks_pending > 0;
+}
+
+bool defer_until_clock_checked(QObject* context, std::function<void()> fn) {
+  std::lock_guard<std::mutex> g(check_lock);
+  if (checks_pending == 0) return false;
+  QObject::connect(clock_check_notice(), &ClockCheckNotice::ended, context, std::move(fn),
+                   Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+  return true;
+}
+
 void _set_beijing_time_for_tests(const QDateTime& beijing_now) {
   const QDateTime site_utc = QDateTime(beijing_now.date(), beijing_now.time(), Qt::UTC).addSecs(-BEIJING_UTC_OFFSET_S);
   offset_from_utc_us.store(QDateTime::currentDateTimeUtc().msecsTo(site_utc) * 1000LL, std::memory_order_relaxed);
@@ -166,3 +239,5 @@ void _reset_time_offset() {
 }
 
 }  // namespace vm
+
+#include "clock.moc"

@@ -7,7 +7,11 @@
 // times is exact; parse stored texts with naive_from_string to get the same form.
 #include <QDateTime>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace vm {
 
@@ -21,6 +25,19 @@ QDateTime local_wall_naive();
 // One HEAD request to the clock site (setting `network_probe_url`); sets the offset and
 // prints one line. Blocks for up to the clock time-outs: run it off the GUI thread.
 void sync_network_time();
+
+// The start-up clock check: `job` (sync_network_time unless given) once on the shared
+// thread pool, when `delay` has passed on a timer of `owner`'s thread. From this call
+// until the job has returned (measured or failed, within the clock time-outs) the check
+// is pending; it also ends when `owner` goes before the timer fires.
+void schedule_clock_check(QObject* owner, std::chrono::milliseconds delay, std::function<void()> job = {});
+// Whether a scheduled clock check has not ended yet. Any thread.
+bool clock_check_pending();
+// Work that stamps today's date into rows and may come before the check has ended: with
+// a check pending, `fn` runs on `context`'s thread once it has ended (dropped when
+// `context` goes first) and the result is true; with none pending nothing is run and the
+// result is false, so the caller goes on at once.
+bool defer_until_clock_checked(QObject* context, std::function<void()> fn);
 
 // Parses `text` with a Qt date-time format into a naive date-time (invalid on failure).
 QDateTime naive_from_string(const QString& text, const QString& qt_format);

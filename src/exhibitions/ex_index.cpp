@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -100,6 +101,17 @@ QString intel_industry_key(const std::optional<QString>& ex_name, const std::opt
     log_line(QStringLiteral("[行业口径] 映射失败，按当前行业查：") + QString::fromUtf8(e.what()));
   }
   return ind;
+}
+
+IntelIndustryMatch::IntelIndustryMatch(QString ex_name, QString key) : ex_(std::move(ex_name)), key_(std::move(key)) {}
+
+bool IntelIndustryMatch::accepts(const QString& customer_industry) {
+  if (customer_industry == key_) return true;
+  const auto it = decided_.constFind(customer_industry);
+  if (it != decided_.cend()) return *it;
+  const bool maps = intel_industry_key(ex_, customer_industry) == key_;
+  decided_.insert(customer_industry, maps);
+  return maps;
 }
 
 }  // namespace vm

@@ -2,6 +2,7 @@
 // The organizer exhibition index (one matchable entry per scheduled show) and the intel
 // industry key: the industry value under which the intel rows of a show are stored.
 // Both run in their caller's thread.
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -41,5 +42,22 @@ QString _intel_view_mode();
 // and kept while the schedule stays the one in force.
 QString intel_industry_key(const std::optional<QString>& ex_name = std::nullopt,
                            const std::optional<QString>& industry = std::nullopt);
+
+// Which customers of a show take part in the intel filed under `key`: those whose own
+// industry is the key itself, or maps to it as the working context's industry does (the
+// intel industry key of the show and that industry). So the project edition's customers,
+// who carry the working industry's words, meet the rows filed under the schedule's key,
+// and in every other edition the industry has to equal the key. Decides once per
+// distinct industry text; one object serves one read of customers on one thread.
+class IntelIndustryMatch {
+ public:
+  IntelIndustryMatch(QString ex_name, QString key);
+  bool accepts(const QString& customer_industry);
+
+ private:
+  QString ex_;
+  QString key_;
+  QHash<QString, bool> decided_;
+};
 
 }  // namespace vm

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 
 namespace vm {
@@ -29,10 +30,10 @@ const QString UNREAD_WHERE = QStringLiteral("ci.intel_date >= ? AND ci.status = 
 
 QString cooldown_sql() {
   return QStringLiteral(
-             "SELECT ci.customer_id, ci.intel_date, d.tags FROM customer_intel ci "
+             "SELECT ci.customer_id, ci.intel_date, d.tags, cu.industry FROM customer_intel ci "
              "JOIN daily_intel d ON d.id = ci.intel_id JOIN customers cu ON cu.id = ci.customer_id "
              "WHERE cu.status NOT IN ('休眠','已关闭') AND cu.id IN (SELECT customer_id FROM customer_exhibitions "
-             "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND cu.industry = ? AND ") +
+             "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND ") +
          QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" AND ci.intel_date >= ?");
 }
 
@@ -137,16 +138,14 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
   QHash<qint64, DimensionDates> out;
   try {
     const QString look_back = now_.date().addDays(-3).toString(DAY_FORMAT);
-    const DbParams params = {current_ex,
-                             _show_like_pattern(current_ex),
-                             current_industry,
-                             radar_cluster_id(current_ex),
-                             current_ex,
-                             current_industry,
-                             look_back};
+    const DbParams params = {current_ex, _show_like_pattern(current_ex), radar_cluster_id(current_ex), current_ex,
+                             current_industry, look_back};
+    // The show's customers as the run reads them: their industry is the key or maps to it.
+    IntelIndustryMatch industry(current_ex, current_industry);
     c.cursor().execute_each(
         cooldown_sql(),
         params, [&](const DbRowView& r) {
+          if (!industry.accepts(r.text(3))) return;
           const QString dim = _tags_dimension(r.text(2));
           const QString date = r.text(1);
           DimensionDates& dims = out[r.integer(0).value_or(0)];

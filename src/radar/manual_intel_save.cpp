@@ -20,11 +20,13 @@
 namespace vm {
 namespace {
 
+// The live customers bound to the show; their industry, the last column, decides with
+// `IntelIndustryMatch`.
 const QString CANDIDATES_SQL = QStringLiteral(
     "SELECT id, full_name, company, product_line, product_subline, status, COALESCE(target_country,''), "
-    "COALESCE(focus,''), COALESCE(downstream,'') FROM customers "
+    "COALESCE(focus,''), COALESCE(downstream,''), industry FROM customers "
     "WHERE status NOT IN ('休眠','已关闭') AND id IN (SELECT customer_id FROM customer_exhibitions "
-    "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND industry = ? ORDER BY id");
+    "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') ORDER BY id");
 
 const QString INSERT_INTEL_SQL = QStringLiteral(
     "INSERT INTO daily_intel (content, detail_content, tags, intel_date, target_exhibition, industry, source_url, "
@@ -110,13 +112,16 @@ class ManualSave {
   int match_count = 0;
 
  private:
-  // The live customers bound to the show in the industry. The save changes no customer
-  // or binding, so one read serves every item.
+  // The live customers bound to the show whose industry files under the rows' key, as
+  // the day's radar reads them. The save changes no customer or binding, so one read
+  // serves every item.
   const std::vector<Candidate>& candidates(DbCursor& cursor) {
     if (candidates_) return *candidates_;
     std::vector<Candidate>& out = candidates_.emplace();
-    cursor.execute_each(CANDIDATES_SQL, {ctx_.current_ex, like_contains(ctx_.current_ex), ctx_.current_ind},
+    IntelIndustryMatch industry(ctx_.current_ex, filed_ind_);
+    cursor.execute_each(CANDIDATES_SQL, {ctx_.current_ex, like_contains(ctx_.current_ex)},
                         [&](const DbRowView& r) {
+                          if (!industry.accepts(r.text(9))) return;
                           Candidate c;
                           c.id = r.integer(0).value_or(0);
                           c.full_name = r.text(1);
@@ -154,8 +159,7 @@ class ManualSave {
   const QString now_date_;
   const QDate today_date_;
   const QString ex_country_;
-  // The industry key the rows and links are filed under; the candidates are the
-  // customers of the working industry itself.
+  // The industry key the rows and links are filed under.
   const QString filed_ind_;
   QHash<qint64, int> dict_today_counts_;
   QHash<qint64, int> dict_unread_;

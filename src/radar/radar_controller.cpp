@@ -64,6 +64,14 @@ void RadarController::start_daily_intel(std::optional<QString> force_ex, std::op
     log_line(QStringLiteral("[雷达监控] 未配置 API Key，雷达拒绝启动。"));
     return;
   }
+  // Today is Beijing's: a start before the start-up clock check has ended comes back
+  // when it has, rather than run under the machine's own date.
+  if (defer_until_clock_checked(this, [this, force_ex, force_ind, force_run, all_inds] {
+        start_daily_intel(force_ex, force_ind, force_run, all_inds);
+      })) {
+    log_line(QStringLiteral("[雷达监控] 等待网络校时结果，校时结束后按北京时间启动雷达。"));
+    return;
+  }
   const QString today = beijing_today();
   const QString ex = given_or_setting(force_ex, "current_exhibition");
   const QString ind = given_or_setting(force_ind, "current_industry");

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/write_lock.h"
+#include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "radar/borderline_judge.h"
 #include "db/checkpoint_after_lock.h"
@@ -27,10 +28,11 @@ double ms_since(Clock::time_point a) { return std::chrono::duration<double, std:
 
 constexpr int MAX_ITEMS = 10;
 
-// Live customers of the show, the industry and the tenant (or none).
+// Live customers of the show and the tenant (or none); their industry is the last
+// column read and decides with `IntelIndustryMatch`.
 const QString LIVE_CUSTOMERS_WHERE = QStringLiteral(
     "c.status NOT IN ('休眠','已关闭') AND c.id IN (SELECT customer_id FROM customer_exhibitions "
-    "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND c.industry = ? AND "
+    "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND "
     "(COALESCE(c.tenant_id,'') = ? OR COALESCE(c.tenant_id,'') = '')");
 
 void log_run_failure(const std::exception& e) {
@@ -222,11 +224,12 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
 void RadarDistribution::_read_customer_names() {
   QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
   try {
+    IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
     conn_->cursor().execute_each(
-        QStringLiteral("SELECT c.full_name, c.company FROM customers c WHERE ") + LIVE_CUSTOMERS_WHERE,
-        {ctx_.current_ex, _show_like_pattern(ctx_.current_ex),
-         ctx_.current_industry, ctx_._tenant},
+        QStringLiteral("SELECT c.full_name, c.company, c.industry FROM customers c WHERE ") + LIVE_CUSTOMERS_WHERE,
+        {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_._tenant},
         [&](const DbRowView& r) {
+          if (!industry.accepts(r.text(2))) return;
           for (int i = 0; i < 2; ++i) {
             const QString name = py_strip(r.text(i));
             if (cp_len(name) > 3 && !seen.contains(name)) {
@@ -242,13 +245,15 @@ void RadarDistribution::_read_customer_names() {
 
 std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers() {
   std::vector<CustomerRow> rows;
+  IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
   conn_->cursor().execute_each(
       QStringLiteral("SELECT c.id, c.full_name, c.company, c.product_line, c.product_subline, c.status, "
-                     "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key FROM customers c WHERE ") +
+                     "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key, c.industry "
+                     "FROM customers c WHERE ") +
           LIVE_CUSTOMERS_WHERE,
-      {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_.current_industry,
-       ctx_._tenant},
+      {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_._tenant},
       [&](const DbRowView& r) {
+        if (!industry.accepts(r.text(11))) return;
         CustomerRow c;
         c.id = r.integer(0).value_or(0);
         c.full_name = r.text(1);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <exception>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "features/mode_reclass_apply.h"
@@ -95,6 +96,8 @@ void MainWindow::_auto_migrate_on_mode_change() {
     const QString mode = _reclass_current_mode();
     if (CONFIG.get_string("last_mode_migrated") == mode) return;
     if (_auto_migrating) return;
+    // Its events and its copy are dated by today: after the start-up clock check.
+    if (defer_until_clock_checked(this, [this] { _auto_migrate_on_mode_change(); })) return;
     // The analysis reads the customers in their current shape: after the schema run.
     if (!_schema_ended && db_setup_running()) {
       connect(this, &MainWindow::db_schema_finished, this, [this] { _auto_migrate_on_mode_change(); },

@@ -6,6 +6,7 @@
 #include "core/config_store.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/modal_helpers.h"
 #include "support/work_folder.h"
 
 using namespace vm;
@@ -98,6 +99,41 @@ TEST_F(ClockTest, FailuresKeepTheLocalClock) {
   sync_network_time();  // nobody listens any more
   EXPECT_EQ(log.count("[时间校准失败] 自动降级为本地时间："), 2);
   EXPECT_LE(std::abs(QDateTime::currentDateTime().time().msecsTo(get_beijing_time().time())), 2000);
+}
+
+// Work waiting for the start-up clock check runs once it has ended, however it ends:
+// after the job, or when the timer's owner goes before it fires. A waiter whose object
+// has gone meanwhile is dropped; without a check pending nothing waits.
+TEST_F(ClockTest, WaitersRunWhenTheCheckHasEnded) {
+  int ran = 0;
+  QObject waiter;
+  EXPECT_FALSE(clock_check_pending());
+  EXPECT_FALSE(defer_until_clock_checked(&waiter, [&] { ++ran; }));
+
+  std::atomic_bool go{false};
+  QObject owner;
+  schedule_clock_check(&owner, std::chrono::milliseconds(0), [&] {
+    while (!go.load()) std::this_thread::yield();
+  });
+  EXPECT_TRUE(clock_check_pending());
+  EXPECT_TRUE(defer_until_clock_checked(&waiter, [&] { ++ran; }));
+  auto gone = std::make_unique<QObject>();
+  EXPECT_TRUE(defer_until_clock_checked(gone.get(), [&] { ran += 100; }));
+  gone.reset();
+  QCoreApplication::processEvents();  // the timer fires and the job starts
+  EXPECT_TRUE(clock_check_pending());
+  go = true;
+  ASSERT_TRUE(vm::test::wait_until([&] { return ran > 0; }));
+  EXPECT_FALSE(clock_check_pending());
+  EXPECT_EQ(ran, 1);
+
+  // The owner goes before its timer fires: the check ends all the same.
+  auto early = std::make_unique<QObject>();
+  schedule_clock_check(early.get(), std::chrono::hours(1));
+  EXPECT_TRUE(defer_until_clock_checked(&waiter, [&] { ++ran; }));
+  early.reset();
+  EXPECT_FALSE(clock_check_pending());
+  ASSERT_TRUE(vm::test::wait_until([&] { return ran == 2; }));
 }
 
 TEST(NaiveTime, ParsedTextsSubtractExactly) {

@@ -91,6 +91,42 @@ TEST_F(ExIndexTest, IndustryKeyFollowsTheProjectSchedule) {
   EXPECT_EQ(intel_industry_key(QStringLiteral("越南机床展"), QStringLiteral("五金")), QStringLiteral("工业/机床展"));
 }
 
+// A show's customers meet the rows filed under a key when their own industry is that key
+// or maps to it with the show: every industry of a scheduled show in the project
+// edition, the key alone elsewhere.
+TEST_F(ExIndexTest, CustomersMeetTheKeyTheirIndustryMapsTo) {
+  usual_schedule();
+  struct Case {
+    const char* mode;
+    const char* ex;
+    const char* key;
+    const char* industry;
+    bool meets;
+  };
+  const Case cases[] = {
+      {"project", "中国国际机床展览会", "工业/机床展", "工业/机床展", true},
+      {"project", "中国国际机床展览会", "工业/机床展", "青机展（工业机床）", true},  // the window's own words
+      {"project", "中国国际机床展览会", "工业/机床展", "", true},
+      // The show's rows filed under another key than the show's own: only that key.
+      {"project", "中国国际机床展览会", "食品饮料展", "食品饮料展", true},
+      {"project", "中国国际机床展览会", "食品饮料展", "青机展（工业机床）", false},
+      // Not in the schedule: the rows are filed under the working industry itself.
+      {"project", "完全无关的名字", "青机展（工业机床）", "青机展（工业机床）", true},
+      {"project", "完全无关的名字", "青机展（工业机床）", "工业/机床展", false},
+      {"industry", "中国国际机床展览会", "工业机械 (IME)", "工业机械 (IME)", true},
+      {"industry", "中国国际机床展览会", "工业机械 (IME)", "工业机械", false},
+      {"industry", "中国国际机床展览会", "工业机械 (IME)", "工业/机床展", false},
+  };
+  for (const Case& c : cases) {
+    CONFIG.set("view_mode", c.mode);
+    IntelIndustryMatch match(QString::fromUtf8(c.ex), QString::fromUtf8(c.key));
+    // Asked twice: the second answer comes from what the first decided.
+    for (int round = 0; round < 2; ++round)
+      EXPECT_EQ(match.accepts(QString::fromUtf8(c.industry)), c.meets) << c.mode << " " << c.ex << " " << c.key << " "
+                                                                        << c.industry;
+  }
+}
+
 TEST_F(ExIndexTest, MissingArgumentsReadTheSettings) {
   usual_schedule();
   CONFIG.set("view_mode", "project");

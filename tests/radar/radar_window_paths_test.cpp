@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <functional>
 
+#include "ammo/manual_distribution.h"
 #include "banner_fixture.h"
 #include "core/clock.h"
 #include "core/timings.h"
@@ -171,16 +172,55 @@ class RadarWindowPaths : public test::BannerTest, public ::testing::WithParamInt
     ASSERT_GE(pushes.back(), 0);
   }
   qint64 customer(const QString& industry, const QString& show, const QString& product_line = QStringLiteral("机床"),
-                  const QString& country = QStringLiteral("中国")) {
+                  const QString& country = QStringLiteral("中国"), const QString& company = QStringLiteral("某某")) {
     auto c = conn();
     const qint64 id = c->execute(QStringLiteral("INSERT INTO customers (name, company, full_name, status, industry, "
-                                                "product_line, target_country) VALUES ('联系人', '某某', '某某', "
+                                                "product_line, target_country) VALUES ('联系人', ?, ?, "
                                                 "'跟进中', ?, ?, ?)"),
-                                 {industry, product_line, country})
+                                 {company, company, industry, product_line, country})
                           .lastrowid();
     c->execute(QStringLiteral("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)"), {id, show});
     c->commit();
     return id;
+  }
+  // The customers holding a push, in id order; `forget` drops the pushes afterwards, so
+  // the next road starts with the day's limits untouched.
+  QList<qint64> reached(bool forget = true) {
+    auto c = conn();
+    QList<qint64> out;
+    for (const DbRow& r : c->execute(QStringLiteral("SELECT DISTINCT customer_id FROM customer_intel ORDER BY customer_id")).fetchall())
+      out << r[0].toLongLong();
+    if (forget) {
+      c->execute(QStringLiteral("DELETE FROM customer_intel"));
+      c->commit();
+    }
+    return out;
+  }
+  // The day's start made while the start-up clock check waits for a clock site that
+  // answers with `headers` when told, up to the end of the run. The machine's own clock
+  // serves until the check has measured.
+  void start_before_clock_check(const std::vector<std::pair<std::string, std::string>>& headers) {
+    _reset_time_offset();
+    Timings t = timings();
+    t.clock_connect_timeout = t.clock_read_timeout = ms(120000);
+    set_timings(t);
+    test::FakeVendor clock_site;
+    test::ScriptedReply stamp;
+    stamp.hang = true;
+    stamp.content_type = "text/plain";
+    stamp.headers = headers;
+    clock_site.set_default("/", stamp);
+    clock_site.start();
+    CONFIG.set("network_probe_url", (clock_site.base_url() + "/").toStdString());
+    schedule_clock_check(&window, ms(0));
+    radar->start_daily_intel();
+    ASSERT_TRUE(test::wait_until([&] { return clock_site.count("/") == 1; }));
+    // Nothing has read today yet: the first worker is made after the check.
+    ASSERT_TRUE(test::wait_until([&] { return !workers.isEmpty() || log.contains(QStringLiteral("[雷达监控] 等待")); }));
+    EXPECT_TRUE(workers.isEmpty());
+    clock_site.release();
+    ASSERT_TRUE(test::wait_until([&] { return !clock_check_pending(); }));
+    ASSERT_TRUE(test::wait_until([&] { return run_ends > 0 && workers.size() == 1 && workers.back()->isFinished(); }, 120000));
   }
   int searches() const { return ds.count_for("", kSearch); }
   qint64 radar_rows() { return scalar(QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE COALESCE(cluster_id,'') != ''")); }
@@ -225,6 +265,48 @@ std::vector<Row> RadarWindowPaths::rows() {
          const QList<RadarHubRun> runs = radar_hub_recent_runs(f.conn()->raw(), iso(kDay.addDays(-2)));
          ASSERT_FALSE(runs.isEmpty());
          EXPECT_TRUE(radar_hub_run_line(runs.first()).contains(QStringLiteral("上海机床展 · 工业/机床展")));
+       }},
+      {"EveryRoadReachesTheContextsCustomers", "the day's radar, a paste and a hand push reach the same customers",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         // The item names both companies, so the radar's fit does not decide who is reached.
+         const QString line = QStringLiteral("机床"), china = QStringLiteral("中国");
+         const qint64 own = f.customer(kOwnWords, kShanghai, line, china, QStringLiteral("上海精诚数控有限公司"));
+         const qint64 keyed = f.customer(kKey, kShanghai, line, china, QStringLiteral("上海华锐机床有限公司"));
+         f.customer(kOwnWords, QStringLiteral("青机展·青岛国际机床展览会"), line, china, QStringLiteral("青岛华锐机床有限公司"));
+         const QList<qint64> both{own, keyed};
+         f.search_answers(answer_of({block(QStringLiteral("上海精诚数控有限公司与上海华锐机床有限公司、青岛华锐机床有限公司合建新厂，采购五轴加工中心十台"),
+                                           "中国", kDay.addDays(-1))}));
+         ASSERT_TRUE(f.run_day());
+         const qint64 item = f.scalar(QStringLiteral("SELECT id FROM daily_intel WHERE COALESCE(cluster_id,'') != ''"));
+         EXPECT_EQ(f.reached(), both);
+         f.paste({kPastedNews});
+         EXPECT_EQ(f.pushes.last(), 2);
+         EXPECT_EQ(f.reached(), both);
+         // The material window's hand push of the radar's item.
+         EXPECT_EQ(_do_manual_distribute(item).match_count, 2);
+         EXPECT_EQ(f.reached(), both);
+       }},
+      {"StartBeforeTheClockCheck", "a start that comes before the clock check dates its rows by the corrected clock",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         f.search_answers(answer_of({block(QStringLiteral("上海某精密机械公司扩建新厂，采购五轴加工中心十台"), "中国", kDay.addDays(-1))}));
+         // The clock site says it is kDay in Beijing, whatever the machine's clock says.
+         f.start_before_clock_check({{"Date", QLocale::c()
+                                                  .toString(QDateTime(kDay, QTime(10, 0), Qt::UTC).addSecs(-8 * 3600),
+                                                            QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                                  .toStdString()}});
+         EXPECT_EQ(f.text(QStringLiteral("SELECT group_concat(DISTINCT intel_date) FROM daily_intel")), iso(kDay));
+         EXPECT_TRUE(QString::fromStdString(CONFIG.get("radar_ran_today").dump()).contains(iso(kDay)));
+       }},
+      {"StartBeforeAFailedClockCheck", "a clock check that measures nothing still lets the day's radar run",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         f.search_answers(answer_of({block(QStringLiteral("上海某精密机械公司扩建新厂，采购五轴加工中心十台"), "中国",
+                                           local_wall_naive().date().addDays(-1))}));
+         f.start_before_clock_check({});  // no Date header: the machine's clock stays
+         EXPECT_EQ(f.searches(), 1);
+         EXPECT_TRUE(QString::fromStdString(CONFIG.get("radar_ran_today").dump()).contains(iso(local_wall_naive().date())));
        }},
       {"PasteThenDailyStart", "a pasted article before the day's start leaves the day's paid search",
        [](F& f) {

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/clock.h"
+#include "core/timings.h"
 #include "db/backup.h"
 #include "exhibitions/dictionaries.h"
 #include "features/mode_reclass_dialogs.h"
 #include "features/mode_reclass_runner.h"
 #include "records/records_fixture.h"
+#include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"
@@ -86,6 +89,49 @@ TEST_F(ReclassWindowTest, TheAutomaticRunHappensOncePerModeAndItsBoxShowsTheWhol
   w._auto_migrate_on_mode_change();
   EXPECT_FALSE(w._auto_migrating);
   EXPECT_FALSE(log.contains(QStringLiteral("[模式迁移]")));
+  w.stop_and_wait_for_threads();
+}
+
+// The run dates its events by today: one asked for before the start-up clock check has
+// ended starts when it has, and its events carry the corrected date.
+TEST_F(ReclassWindowTest, ARunAskedForBeforeTheClockCheckWaitsForIt) {
+  customers(1, 0);
+  MainWindow w;
+  ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
+  _reset_time_offset();
+  Timings t = timings();
+  t.clock_connect_timeout = t.clock_read_timeout = std::chrono::milliseconds(120000);
+  set_timings(t);
+  const QDateTime beijing = local_wall_naive().addDays(3);  // the machine is three days behind
+  test::FakeVendor clock_site;
+  test::ScriptedReply stamp;
+  stamp.hang = true;
+  stamp.content_type = "text/plain";
+  stamp.headers = {{"Date", QLocale::c()
+                                .toString(beijing.addSecs(-8 * 3600), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                .toStdString()}};
+  clock_site.set_default("/", stamp);
+  clock_site.start();
+  CONFIG.set("network_probe_url", (clock_site.base_url() + "/").toStdString());
+  test::ModalScript script;
+  script.then([](QWidget* d) {
+    auto* box = qobject_cast<QMessageBox*>(d);
+    if (!box) return false;
+    box->reject();
+    return true;
+  });
+
+  schedule_clock_check(&w, std::chrono::milliseconds(0));
+  ASSERT_TRUE(test::wait_until([&] { return clock_site.count("/") == 1; }));
+  w._auto_migrate_on_mode_change();
+  EXPECT_FALSE(w._auto_migrating);
+  clock_site.release();
+  ASSERT_TRUE(test::wait_until([&] { return w._auto_migrating; }));
+  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w._auto_migrating; }, 20000));
+  EXPECT_EQ(refiled(), 1);
+  EXPECT_EQ(text(QStringLiteral("SELECT substr(created_at, 1, 10) FROM customer_events WHERE event_type = '模式迁移'")),
+            beijing.date().toString(QStringLiteral("yyyy-MM-dd")));
+  _reset_time_offset();
   w.stop_and_wait_for_threads();
 }
 
