@@ -244,8 +244,38 @@ void cleanup() {
   bench::figure("radar_clean_old_data_lock_held_ms", held, "ms");
 }
 
-// One run of a 10-block answer against 5,000 customers of the show, the judge answering
-// at once; the floor scores the same customer and item pairs alone.
+// The tables a run writes, kept aside so that every round starts from the same database.
+const QStringList kRunTables = {QStringLiteral("daily_intel"), QStringLiteral("customer_intel"),
+                                QStringLiteral("intel_pool"), QStringLiteral("fit_judgements"),
+                                QStringLiteral("p2_meta"), QStringLiteral("p1_rejected_intel")};
+
+void keep_run_tables(DbConnection& c) {
+  c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS p1_rejected_intel (id INTEGER PRIMARY KEY)"));
+  for (const QString& t : kRunTables) {
+    c.execute(QStringLiteral("CREATE TABLE bench_keep_%1 AS SELECT * FROM %1").arg(t));
+  }
+  c.commit();
+}
+
+void restore_run_tables(DbConnection& c) {
+  for (const QString& t : kRunTables) {
+    c.execute(QStringLiteral("DELETE FROM %1").arg(t));
+    c.execute(QStringLiteral("INSERT INTO %1 SELECT * FROM bench_keep_%1").arg(t));
+  }
+  c.commit();
+  // The restore's pages leave the log, so that no round's own checkpoint copies them.
+  c.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Runs of a 10-block answer against 5,000 customers of the show, the judge answering at
+// once, in rounds that start from the same database, each beside its floor: the same
+// customer and item pairs scored alone. One distribution serves every round, as one
+// serves every target of a radar run.
 void distribution_run() {
   bench::LoopbackFake judge;
   judge.server.Post("/chat/completions", [](const httplib::Request&, httplib::Response& res) {
@@ -262,6 +292,8 @@ void distribution_run() {
   conn->commit();
   // Yesterday's run cleaned up already: the measured run removes what one day expires.
   _clean_old_intel(conn->raw(), kShow, QDateTime(kToday.addDays(-1), QTime(10, 0), Qt::UTC));
+  keep_run_tables(conn->raw());
+  restore_run_tables(conn->raw());
   QStringList blocks;
   static const QStringList lines = {QStringLiteral("激光|买家"), QStringLiteral("金属切削机床|买家"),
                                     QStringLiteral("机床|同行"), QStringLiteral("通用|政策")};
@@ -282,9 +314,7 @@ void distribution_run() {
   setup.tenant_snap = QStringLiteral("qingke");
   setup.scope_countries = {QStringLiteral("越南")};
   RadarDistribution dist(setup);
-  const auto a = Clock::now();
-  const bool ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd);
-  const double run_ms = ms_since(a);
+  bool ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd);
   std::printf("run %s, %d rows\n", ok ? "committed" : "failed", dist.tally().inserted());
 
   // Floor: the pairs the run scored, alone: the items it collected candidates for, each
@@ -311,20 +341,53 @@ void distribution_run() {
   const QString ex_country = country_of_exhibition(kShow);
   const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
   int sink = 0;
-  const double floor_ms = bench::median_ms(
-      [&] {
-        for (const FitIntelView& item : items) {
-          for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, ex_country, mode).score;
-        }
-      },
-      5);
+  const auto floor = [&] {
+    for (const FitIntelView& item : items) {
+      for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, ex_country, mode).score;
+    }
+  };
+  // What the run no longer waits for: the maps read alone, on the run's data.
+  const DispatchPrefetch prefetch(QDateTime(kToday, QTime(10, 0), Qt::UTC));
+  constexpr int kRounds = 7;
+  std::vector<double> run_ms, floor_ms, ratios, prefetch_ms, intake_ms, links_ms;
+  for (int round = 0; round < kRounds; ++round) {
+    restore_run_tables(conn->raw());
+    prefetch_ms.push_back(
+        bench::median_ms([&] { benchmark::DoNotOptimize(prefetch._prefetch_radar_dispatch_data(conn->raw(), kShow, kInd)); }, 1));
+    double r = 0, f = 0;
+    const auto time_run = [&] {
+      const auto a = Clock::now();
+      ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd) && ok;
+      r = ms_since(a);
+    };
+    const auto time_floor = [&] {
+      const auto a = Clock::now();
+      floor();
+      f = ms_since(a);
+    };
+    if (round % 2 == 0) {
+      time_run();
+      time_floor();
+    } else {
+      time_floor();
+      time_run();
+    }
+    run_ms.push_back(r);
+    floor_ms.push_back(f);
+    ratios.push_back(r / f);
+    intake_ms.push_back(dist.lock_holds().intake_ms);
+    links_ms.push_back(dist.lock_holds().links_ms);
+  }
   benchmark::DoNotOptimize(sink);
-  std::printf("%zu items scored for %zu customers\n", items.size(), custs.size());
-  bench::figure("radar_run_10_blocks_5k_customers_ms", run_ms, "ms");
-  bench::figure("radar_run_intake_lock_held_ms", dist.lock_holds().intake_ms, "ms");
-  bench::figure("radar_run_links_lock_held_ms", dist.lock_holds().links_ms, "ms");
-  bench::figure("radar_run_scoring_floor_ms", floor_ms, "ms");
-  bench::figure("radar_run_vs_floor", run_ms / floor_ms, "x");
+  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("%zu items scored for %zu customers; %d rounds %s; run vs floor from %.2f to %.2f x\n", items.size(),
+              custs.size(), kRounds, ok ? "committed" : "FAILED", *lo, *hi);
+  bench::figure("radar_run_10_blocks_5k_customers_ms", median_of(run_ms), "ms");
+  bench::figure("radar_run_prefetch_alone_ms", median_of(prefetch_ms), "ms");
+  bench::figure("radar_run_intake_lock_held_ms", median_of(intake_ms), "ms");
+  bench::figure("radar_run_links_lock_held_ms", median_of(links_ms), "ms");
+  bench::figure("radar_run_scoring_floor_ms", median_of(floor_ms), "ms");
+  bench::figure("radar_run_vs_floor", median_of(ratios), "x");
 }
 
 }  // namespace
