@@ -59,7 +59,7 @@ void WelcomeController::start_chip_read() {
   ++chip_reads_;
   QPointer<WelcomeController> self(this);
   pool_->start([self, read, build = hooks.chip_row] {
-    // Failures are logged by the row's builder, which then gives the chips read before.
+    // A failing read is logged by the builder, which gives the chips it had by then.
     const QString row = build ? build() : build_welcome_chip_row();
     // The destructor waits for this job, so the controller is still there to queue to.
     if (QObject* ctx = self.data()) {
