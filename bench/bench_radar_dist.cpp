@@ -1,7 +1,10 @@
 // The radar's distribution rules at the sizes of a busy installation: the dispatch
 // prefetch (5,000 customers, 20,000 items, 100,000 links, 50,000 messages) with its query
 // plans, the push rules for 5,000 customers x 10 items against the bare look-ups in the
-// five maps, parsing a 10-block answer, and the pre-run clean-up's hold of the write lock.
+// five maps, parsing a 10-block answer, the pre-run clean-up's hold of the write lock for
+// one day's expiry and for a backlog beside the bare floor of its statements, and the run.
+#include <sqlcipher/sqlite3.h>
+
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <atomic>
 #include <thread>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "bench_common.h"
 #include "bench_records_db.h"
@@ -204,48 +209,194 @@ void parsing() {
   bench::figure("radar_parse_per_block_us", ms * 1000.0 / 10.0, "us");
 }
 
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The statements a call ran on `c`, with their values written in, in order; the
+// transaction's own BEGIN and COMMIT and the pragmas around it left out.
+std::vector<std::string> statements_of(DbConnection& c, const std::function<void()>& f) {
+  std::vector<std::string> out;
+  sqlite3_trace_v2(
+      c.handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* ctx, void* p, void* x) {
+        const char* text = static_cast<const char*>(x);
+        if (text && std::strncmp(text, "--", 2) == 0) return 0;  // a trigger's step
+        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+        if (!sql) return 0;
+        const std::string s(sql);
+        sqlite3_free(sql);
+        // The checkpoint after the lock and its setting belong to no transaction.
+        if (s != "BEGIN" && s != "COMMIT" && s != "ROLLBACK" && s.rfind("PRAGMA", 0) != 0) static_cast<std::vector<std::string>*>(ctx)->push_back(s);
+        return 0;
+      },
+      &out);
+  f();
+  sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr);
+  return out;
+}
+
+// The floor of a transaction: its statements run bare on the same connection, no
+// wrapper, no lock, one commit; as in the clean-up, its commit runs no checkpoint.
+double bare_ms(DbConnection& c, const std::vector<std::string>& statements) {
+  const auto run = [&](const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(c.handle(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::printf("bare statement failed: %s\n", err ? err : "?");
+      sqlite3_free(err);
+    }
+  };
+  const int pages = (*c.execute(QStringLiteral("PRAGMA wal_autocheckpoint")).fetchone())[0].toInt();
+  sqlite3_wal_autocheckpoint(c.handle(), 0);
+  const auto a = Clock::now();
+  run("BEGIN");
+  for (const std::string& s : statements) run(s);
+  run("COMMIT");
+  const double ms = ms_since(a);
+  sqlite3_wal_autocheckpoint(c.handle(), pages);
+  return ms;
+}
+
+// The clean-up before a run, on 10 shows of 100,000 rows and 500,000 links, each link a
+// push of a stored row of its show on the row's day, written day by day, oldest first.
+// A backlog of a tenth of the rows at once (10,015 rows, about 50,000 links), in rounds
+// from the same database beside the bare floor of the same statements; then one day's
+// expiry (rows spread over 70 days: about 1,430 rows and 7,100 links fall out).
 void cleanup() {
   bench::BenchFolder folder(100);
   auto conn = get_connection();
   DbConnection& c = conn->raw();
   RadarTargets targets;
   for (int i = 0; i < 10; ++i) targets << qMakePair(QStringLiteral("目标展%1").arg(i), kInd);
+  const QDateTime now(kToday, QTime(10, 0), Qt::UTC);
   QRandomGenerator rng(9);
-  std::vector<DbParams> rows;
-  // A tenth of the rows and links lie past their lifetime.
-  auto age = [&] { return rng.bounded(10) == 0 ? -30 : -static_cast<int>(rng.bounded(6)); };
-  // Each link is a push of a stored row of its show on the row's day.
-  // Rows and links are written day by day, oldest first, as the radar writes them.
-  std::vector<int> ages(100000);
-  for (int& a : ages) a = age();
-  std::sort(ages.begin(), ages.end());
-  rows.clear();
-  for (int i = 0; i < 100000; ++i) {
-    rows.push_back({QStringLiteral("内容%1").arg(i), day(ages[i]), targets[i % 10].first, QStringLiteral("customer_news")});
-  }
-  c.executemany(QStringLiteral("INSERT INTO daily_intel (content, intel_date, target_exhibition, intel_kind) VALUES (?,?,?,?)"),
-                rows);
-  rows.clear();
-  std::vector<int> link_rows(500000);
-  for (int& r : link_rows) r = static_cast<int>(rng.bounded(100000));
-  std::sort(link_rows.begin(), link_rows.end());
-  for (const int row : link_rows) {
-    rows.push_back({1 + static_cast<int>(rng.bounded(100)), row + 1, day(ages[row]), targets[row % 10].first});
-  }
-  c.executemany(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition) "
-                               "VALUES (?,?,?,?)"),
-                rows);
-  c.commit();
-  const double held = lock_held_ms([&] { _clean_old_data(c, targets, QDateTime(kToday, QTime(10, 0), Qt::UTC)); });
-  const auto count = [&](const char* table) {
-    return static_cast<long long>((*c.execute(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table)).fetchone())[0].toLongLong());
+  const auto fill = [&](const std::function<int()>& age) {
+    c.execute(QStringLiteral("DELETE FROM daily_intel"));
+    c.execute(QStringLiteral("DELETE FROM customer_intel"));
+    c.commit();
+    std::vector<int> ages(100000);
+    for (int& a : ages) a = age();
+    std::sort(ages.begin(), ages.end());
+    std::vector<DbParams> rows;
+    for (int i = 0; i < 100000; ++i) {
+      rows.push_back({i + 1, QStringLiteral("内容%1").arg(i), day(ages[i]), targets[i % 10].first, QStringLiteral("customer_news")});
+    }
+    c.executemany(QStringLiteral("INSERT INTO daily_intel (id, content, intel_date, target_exhibition, intel_kind) "
+                                 "VALUES (?,?,?,?,?)"),
+                  rows);
+    rows.clear();
+    std::vector<int> link_rows(500000);
+    for (int& r : link_rows) r = static_cast<int>(rng.bounded(100000));
+    std::sort(link_rows.begin(), link_rows.end());
+    for (const int row : link_rows) {
+      rows.push_back({1 + static_cast<int>(rng.bounded(100)), row + 1, day(ages[row]), targets[row % 10].first});
+    }
+    c.executemany(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition) "
+                                 "VALUES (?,?,?,?)"),
+                  rows);
+    c.commit();
+    c.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
   };
-  std::printf("left %lld rows and %lld links\n", count("daily_intel"), count("customer_intel"));
-  bench::figure("radar_clean_old_data_lock_held_ms", held, "ms");
+  const auto count = [&](const char* table) {
+    return static_cast<long long>(
+        (*c.execute(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table)).fetchone())[0].toLongLong());
+  };
+
+  // The clean-up of `when` in rounds that start from the database as it stands, each
+  // beside the bare statements it ran: the medians of the lock's hold and of the floor,
+  // and of their ratio.
+  const QStringList tables = {QStringLiteral("daily_intel"), QStringLiteral("customer_intel"),
+                              QStringLiteral("intel_pool")};
+  struct Held {
+    double held, floor, ratio;
+  };
+  const auto measure = [&](const char* what, const QDateTime& when) {
+    for (const QString& t : tables) {
+      c.execute(QStringLiteral("DROP TABLE IF EXISTS bench_keep_%1").arg(t));
+      c.execute(QStringLiteral("CREATE TABLE bench_keep_%1 AS SELECT * FROM %1").arg(t));
+    }
+    c.commit();
+    const auto restore = [&] {
+      for (const QString& t : tables) {
+        c.execute(QStringLiteral("DELETE FROM %1").arg(t));
+        c.execute(QStringLiteral("INSERT INTO %1 SELECT * FROM bench_keep_%1").arg(t));
+      }
+      c.commit();
+      c.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
+    };
+    const long long rows_before = count("daily_intel"), links_before = count("customer_intel");
+    const std::vector<std::string> statements = statements_of(c, [&] { _clean_old_data(c, targets, when); });
+    std::printf("%s: removed %lld rows and %lld links in %zu statements\n", what, rows_before - count("daily_intel"),
+                links_before - count("customer_intel"), statements.size());
+    constexpr int kRounds = 5;
+    std::vector<double> held, floor, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+      double h = 0, f = 0;
+      const auto time_run = [&] {
+        restore();
+        h = lock_held_ms([&] { _clean_old_data(c, targets, when); });
+      };
+      const auto time_floor = [&] {
+        restore();
+        f = bare_ms(c, statements);
+        c.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
+      };
+      if (round % 2 == 0) {
+        time_run();
+        time_floor();
+      } else {
+        time_floor();
+        time_run();
+      }
+      held.push_back(h);
+      floor.push_back(f);
+      ratios.push_back(h / f);
+    }
+    return Held{median_of(held), median_of(floor), median_of(ratios)};
+  };
+
+  // A tenth of the rows and links lie past their lifetime.
+  fill([&] { return rng.bounded(10) == 0 ? -30 : -static_cast<int>(rng.bounded(6)); });
+  const Held backlog = measure("backlog", now);
+  // One day's expiry: yesterday's run removed what had expired before.
+  fill([&] { return -static_cast<int>(rng.bounded(70)); });
+  _clean_old_data(c, targets, now.addDays(-1));
+  const Held one_day = measure("one day", now);
+  bench::figure("radar_clean_one_day_lock_held_ms", one_day.held, "ms");
+  bench::figure("radar_clean_one_day_floor_ms", one_day.floor, "ms");
+  bench::figure("radar_clean_old_data_lock_held_ms", backlog.held, "ms");
+  bench::figure("radar_clean_old_data_floor_ms", backlog.floor, "ms");
+  bench::figure("radar_clean_old_data_vs_floor", backlog.ratio, "x");
 }
 
-// One run of a 10-block answer against 5,000 customers of the show, the judge answering
-// at once; the floor scores the same customer and item pairs alone.
+// The tables a run writes, kept aside so that every round starts from the same database.
+const QStringList kRunTables = {QStringLiteral("daily_intel"), QStringLiteral("customer_intel"),
+                                QStringLiteral("intel_pool"), QStringLiteral("fit_judgements"),
+                                QStringLiteral("p2_meta"), QStringLiteral("p1_rejected_intel")};
+
+void keep_run_tables(DbConnection& c) {
+  c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS p1_rejected_intel (id INTEGER PRIMARY KEY)"));
+  for (const QString& t : kRunTables) {
+    c.execute(QStringLiteral("CREATE TABLE bench_keep_%1 AS SELECT * FROM %1").arg(t));
+  }
+  c.commit();
+}
+
+void restore_run_tables(DbConnection& c) {
+  for (const QString& t : kRunTables) {
+    c.execute(QStringLiteral("DELETE FROM %1").arg(t));
+    c.execute(QStringLiteral("INSERT INTO %1 SELECT * FROM bench_keep_%1").arg(t));
+  }
+  c.commit();
+  // The restore's pages leave the log, so that no round's own checkpoint copies them.
+  c.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
+}
+
+// Runs of a 10-block answer against 5,000 customers of the show, the judge answering at
+// once, in rounds that start from the same database, each beside its floor: the same
+// customer and item pairs scored alone. One distribution serves every round, as one
+// serves every target of a radar run.
 void distribution_run() {
   bench::LoopbackFake judge;
   judge.server.Post("/chat/completions", [](const httplib::Request&, httplib::Response& res) {
@@ -262,6 +413,8 @@ void distribution_run() {
   conn->commit();
   // Yesterday's run cleaned up already: the measured run removes what one day expires.
   _clean_old_intel(conn->raw(), kShow, QDateTime(kToday.addDays(-1), QTime(10, 0), Qt::UTC));
+  keep_run_tables(conn->raw());
+  restore_run_tables(conn->raw());
   QStringList blocks;
   static const QStringList lines = {QStringLiteral("激光|买家"), QStringLiteral("金属切削机床|买家"),
                                     QStringLiteral("机床|同行"), QStringLiteral("通用|政策")};
@@ -282,9 +435,7 @@ void distribution_run() {
   setup.tenant_snap = QStringLiteral("qingke");
   setup.scope_countries = {QStringLiteral("越南")};
   RadarDistribution dist(setup);
-  const auto a = Clock::now();
-  const bool ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd);
-  const double run_ms = ms_since(a);
+  bool ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd);
   std::printf("run %s, %d rows\n", ok ? "committed" : "failed", dist.tally().inserted());
 
   // Floor: the pairs the run scored, alone: the items it collected candidates for, each
@@ -311,20 +462,53 @@ void distribution_run() {
   const QString ex_country = country_of_exhibition(kShow);
   const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
   int sink = 0;
-  const double floor_ms = bench::median_ms(
-      [&] {
-        for (const FitIntelView& item : items) {
-          for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, ex_country, mode).score;
-        }
-      },
-      5);
+  const auto floor = [&] {
+    for (const FitIntelView& item : items) {
+      for (const FitCustomerView& c : custs) sink += _score_intel_fit(c, item, kToday, ex_country, mode).score;
+    }
+  };
+  // What the run no longer waits for: the maps read alone, on the run's data.
+  const DispatchPrefetch prefetch(QDateTime(kToday, QTime(10, 0), Qt::UTC));
+  constexpr int kRounds = 7;
+  std::vector<double> run_ms, floor_ms, ratios, prefetch_ms, intake_ms, links_ms;
+  for (int round = 0; round < kRounds; ++round) {
+    restore_run_tables(conn->raw());
+    prefetch_ms.push_back(
+        bench::median_ms([&] { benchmark::DoNotOptimize(prefetch._prefetch_radar_dispatch_data(conn->raw(), kShow, kInd)); }, 1));
+    double r = 0, f = 0;
+    const auto time_run = [&] {
+      const auto a = Clock::now();
+      ok = dist._parse_and_distribute_intel(conn->raw(), answer, kShow, kInd) && ok;
+      r = ms_since(a);
+    };
+    const auto time_floor = [&] {
+      const auto a = Clock::now();
+      floor();
+      f = ms_since(a);
+    };
+    if (round % 2 == 0) {
+      time_run();
+      time_floor();
+    } else {
+      time_floor();
+      time_run();
+    }
+    run_ms.push_back(r);
+    floor_ms.push_back(f);
+    ratios.push_back(r / f);
+    intake_ms.push_back(dist.lock_holds().intake_ms);
+    links_ms.push_back(dist.lock_holds().links_ms);
+  }
   benchmark::DoNotOptimize(sink);
-  std::printf("%zu items scored for %zu customers\n", items.size(), custs.size());
-  bench::figure("radar_run_10_blocks_5k_customers_ms", run_ms, "ms");
-  bench::figure("radar_run_intake_lock_held_ms", dist.lock_holds().intake_ms, "ms");
-  bench::figure("radar_run_links_lock_held_ms", dist.lock_holds().links_ms, "ms");
-  bench::figure("radar_run_scoring_floor_ms", floor_ms, "ms");
-  bench::figure("radar_run_vs_floor", run_ms / floor_ms, "x");
+  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("%zu items scored for %zu customers; %d rounds %s; run vs floor from %.2f to %.2f x\n", items.size(),
+              custs.size(), kRounds, ok ? "committed" : "FAILED", *lo, *hi);
+  bench::figure("radar_run_10_blocks_5k_customers_ms", median_of(run_ms), "ms");
+  bench::figure("radar_run_prefetch_alone_ms", median_of(prefetch_ms), "ms");
+  bench::figure("radar_run_intake_lock_held_ms", median_of(intake_ms), "ms");
+  bench::figure("radar_run_links_lock_held_ms", median_of(links_ms), "ms");
+  bench::figure("radar_run_scoring_floor_ms", median_of(floor_ms), "ms");
+  bench::figure("radar_run_vs_floor", median_of(ratios), "x");
 }
 
 }  // namespace

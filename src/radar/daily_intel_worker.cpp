@@ -90,6 +90,8 @@ void DailyIntelWorker::run() {
     log_line(QStringLiteral("[雷达总调度异常] unknown error"));
     success = false;
   }
+  // The distribution's side thread and its connection end with the run, not with the object.
+  dist_.reset();
   Q_EMIT finished(success);
 }
 

@@ -1,7 +1,11 @@
 #include "radar/dispatch_prefetch.h"
 
+#include <QThreadPool>
+#include <memory>
+
 #include "core/log.h"
 #include "core/text.h"
+#include "db/db_pool.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
@@ -115,6 +119,45 @@ QHash<qint64, int> DispatchPrefetch::_get_unread_counts(DbConnection& c, const Q
     return {};
   }
 }
+
+DispatchSideRead::DispatchSideRead(QThreadPool& pool, const DispatchPrefetch& prefetch, const QString& current_ex,
+                                   const QString& current_industry) {
+  struct Promises {
+    std::promise<void> fixed;
+    std::promise<DispatchData> maps;
+  };
+  auto p = std::make_shared<Promises>();
+  std::future<void> fixed = p->fixed.get_future();
+  maps_ = p->maps.get_future();
+  pool.start([p, prefetch, current_ex, current_industry] {
+    PooledConnectionPtr conn;
+    try {
+      conn = get_connection();
+      // The first read of a transaction fixes the snapshot that every later read of it sees.
+      conn->execute(QStringLiteral("BEGIN"));
+      conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
+    } catch (...) {
+      if (conn) conn->close();
+      p->fixed.set_exception(std::current_exception());
+      p->maps.set_exception(std::current_exception());
+      return;
+    }
+    p->fixed.set_value();
+    try {
+      p->maps.set_value(prefetch._prefetch_radar_dispatch_data(conn->raw(), current_ex, current_industry));
+    } catch (...) {
+      p->maps.set_exception(std::current_exception());
+    }
+    conn->close();  // ends the read transaction
+  });
+  fixed.get();
+}
+
+DispatchSideRead::~DispatchSideRead() {
+  if (maps_.valid()) maps_.wait();
+}
+
+DispatchData DispatchSideRead::take() { return maps_.get(); }
 
 QHash<qint64, LastMessage> _latest_messages(DbConnection& c) {
   QHash<qint64, LastMessage> out;

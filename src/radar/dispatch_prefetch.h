@@ -7,8 +7,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <future>
 
 #include "db/db.h"
+
+class QThreadPool;
 
 namespace vm {
 
@@ -58,6 +61,28 @@ class DispatchPrefetch {
  private:
   QDateTime now_;
   QString today_;
+};
+
+// The five maps read on a thread and a connection of their own while the caller goes on
+// writing on its connection. The read's snapshot is fixed before the constructor
+// returns, so the maps hold what they held at that moment, whatever the caller deletes or
+// commits afterwards (the radar run's clean-up and intake), as if they had been read first.
+class DispatchSideRead {
+ public:
+  // Runs the read on `pool`; throws what opening the connection or fixing the snapshot
+  // threw, and then nothing is read.
+  DispatchSideRead(QThreadPool& pool, const DispatchPrefetch& prefetch, const QString& current_ex,
+                   const QString& current_industry);
+  // Waits for the read when its maps were not taken.
+  ~DispatchSideRead();
+  DispatchSideRead(const DispatchSideRead&) = delete;
+  DispatchSideRead& operator=(const DispatchSideRead&) = delete;
+
+  // Waits for the maps (once); rethrows what the read threw outside its readers' guards.
+  DispatchData take();
+
+ private:
+  std::future<DispatchData> maps_;
 };
 
 // The latest message of every customer that has messages. Errors reach the caller.

@@ -1,5 +1,6 @@
 #include "radar/radar_distribution.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <typeinfo>
@@ -52,6 +53,17 @@ void rollback_quietly(DbConnection& conn) {
 
 RadarDistribution::RadarDistribution(RadarDistSetup setup) : setup_(std::move(setup)) {
   scope_.countries = setup_.scope_countries;
+}
+
+RadarDistribution::~RadarDistribution() = default;
+
+QThreadPool& RadarDistribution::side_pool() {
+  if (!side_pool_) {
+    side_pool_ = std::make_unique<QThreadPool>();
+    side_pool_->setMaxThreadCount(1);
+    side_pool_->setExpiryTimeout(-1);
+  }
+  return *side_pool_;
 }
 
 std::vector<IntelItem> RadarDistribution::_extract_valid_intels(const QString& raw_res, const QDate& t_date) {
@@ -109,22 +121,33 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
            QStringLiteral(" 条有效线索，正在剔除重复并按路由分桶（入库≤10 / 客户级推送≤") +
            QString::number(RADAR_CUSTOMER_INTEL_PER_RUN) + QStringLiteral(" / 池展示≤") +
            QString::number(RADAR_POOL_INTEL_PER_RUN) + QStringLiteral("）..."));
-  DispatchData dispatch;
-  try {
-    dispatch = DispatchPrefetch(now, today_str)._prefetch_radar_dispatch_data(conn, current_ex, current_industry);
-  } catch (const std::exception& e) {
+  const auto prefetch_failed = [](const std::exception& e) {
     log_line(QStringLiteral("[雷达预查失败，放弃本次分发] ") + QString::fromUtf8(e.what()));
     return false;
+  };
+  // The maps are read beside the clean-up and the intake; the run waits for them only
+  // before it scores the first customer.
+  std::optional<DispatchSideRead> dispatch_read;
+  try {
+    conn.check_usable();
+    dispatch_read.emplace(side_pool(), DispatchPrefetch(now, today_str), current_ex, current_industry);
+  } catch (const std::exception& e) {
+    return prefetch_failed(e);
   }
   try {
     ctx_.dict_weights = _p2_current_weights(conn);
   } catch (const std::exception&) {
     ctx_.dict_weights.clear();
   }
-  ctx_.dispatch = std::move(dispatch);
 
-  // The names only read customers, which the clean-up leaves alone: read before the lock.
-  _read_customer_names();
+  // The run writes no customer, so the show's customers are read once, before the lock:
+  // their names serve the kind check, their rows the scores.
+  std::optional<std::vector<CustomerRow>> customers;
+  try {
+    customers = _read_customers(&ctx_.customer_names);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + QString::fromUtf8(e.what()));
+  }
 
   // The kind check reads every customer name and nothing of the database: done before
   // the lock.
@@ -154,15 +177,22 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     holds_.intake_ms = ms_since(held);
   }
 
+  try {
+    ctx_.dispatch = dispatch_read->take();
+  } catch (const std::exception& e) {
+    return prefetch_failed(e);
+  }
+
   // (b) Candidates, with no lock and no transaction.
   std::vector<PushCandidate> cands;
   PendingWrites pending;
   try {
-    const std::vector<CustomerRow> customers = _read_customers();
+    // A customer read that failed before is tried once more; failing again ends the run.
+    const std::vector<CustomerRow> rows = customers ? std::move(*customers) : _read_customers();
     for (const StoredIntel& s : stored) {
       if (!s.collect) continue;
       scored_ids_.push_back(s.intel_id);
-      std::vector<PushCandidate> mine = _collect_candidates(s, customers, today_str, pending);
+      std::vector<PushCandidate> mine = _collect_candidates(s, rows, today_str, pending);
       cands.insert(cands.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
     }
   } catch (const std::exception& e) {
@@ -221,31 +251,17 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   return true;
 }
 
-void RadarDistribution::_read_customer_names() {
-  QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
-  try {
-    IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
-    conn_->cursor().execute_each(
-        QStringLiteral("SELECT c.full_name, c.company, c.industry FROM customers c WHERE ") + LIVE_CUSTOMERS_WHERE,
-        {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_._tenant},
-        [&](const DbRowView& r) {
-          if (!industry.accepts(r.text(2))) return;
-          for (int i = 0; i < 2; ++i) {
-            const QString name = py_strip(r.text(i));
-            if (cp_len(name) > 3 && !seen.contains(name)) {
-              seen.insert(name);
-              ctx_.customer_names << name;
-            }
-          }
-        });
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + QString::fromUtf8(e.what()));
-  }
-}
-
-std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers() {
+std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(QStringList* names) {
   std::vector<CustomerRow> rows;
   IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
+  QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
+  const auto keep_name = [&](const QString& text) {
+    const QString name = py_strip(text);
+    if (cp_len(name) > 3 && !seen.contains(name)) {
+      seen.insert(name);
+      *names << name;
+    }
+  };
   conn_->cursor().execute_each(
       QStringLiteral("SELECT c.id, c.full_name, c.company, c.product_line, c.product_subline, c.status, "
                      "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key, c.industry "
@@ -266,6 +282,10 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers()
         c.downstream = r.text(8);
         c.grade = r.value(9).isNull() ? QStringLiteral("B") : r.text(9);
         c.segment = r.text(10);
+        if (names) {
+          keep_name(c.full_name);
+          keep_name(c.company);
+        }
         rows.push_back(std::move(c));
       });
   return rows;

@@ -2,9 +2,12 @@
 // One radar answer into stored intel and the day's pushes, for one target show and
 // industry. Three phases keep the write lock short and never across a model call:
 //   (a) under DB_WRITE_LOCK, one transaction: the clean-up, then the intake and storage
-//       of every item; commit;
-//   (b) without the lock or an open transaction: the customers, their scores, the push
-//       rules and the borderline judge's model call, item after item;
+//       of every item; commit. Beside it, on a thread and connection of their own, the
+//       dispatch maps are read from a snapshot fixed before the clean-up began, so they
+//       hold what they would hold read first;
+//   (b) without the lock or an open transaction: the scores of the show's customers
+//       (read once, before (a), with their names), the push rules and the borderline
+//       judge's model call, item after item;
 //   (c) under DB_WRITE_LOCK, one transaction: the judge's verdicts and call count, the
 //       chain tags, the run's one choice, the links and the dispatch maps; commit.
 // A failure in (b) or (c) rolls back (c); the rows of (a) stay, unlinked.
@@ -12,6 +15,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +24,8 @@
 #include "radar/borderline_judge.h"
 #include "radar/intel_blocks.h"
 #include "radar/run_records.h"
+
+class QThreadPool;
 
 namespace vm {
 
@@ -52,6 +58,10 @@ struct StoredIntel {
 class RadarDistribution {
  public:
   explicit RadarDistribution(RadarDistSetup setup);
+  // Waits for the side thread, which closes its connection as it ends.
+  ~RadarDistribution();
+  RadarDistribution(const RadarDistribution&) = delete;
+  RadarDistribution& operator=(const RadarDistribution&) = delete;
 
   // True when the answer held a valid item and the run committed.
   bool _parse_and_distribute_intel(DbConnection& conn, const QString& res, const QString& current_ex,
@@ -84,8 +94,12 @@ class RadarDistribution {
   // is the item's `_guarded_kind` when the caller has it already.
   std::optional<StoredIntel> _intake_single_intel(DbCursor& cursor, const IntelItem& item, const QString& t_str,
                                                   const QString* guarded_kind = nullptr);
-  void _read_customer_names();
-  std::vector<CustomerRow> _read_customers();
+  // The show's live customers; with `names`, their names (unique, over 3 characters)
+  // are collected as the rows come, so a failing read keeps those read before it.
+  std::vector<CustomerRow> _read_customers(QStringList* names = nullptr);
+  // One thread for the dispatch maps, kept for the distribution's life, so that its
+  // connection and page cache serve every target of a radar run.
+  QThreadPool& side_pool();
   // Phase (b) for one item: its candidates and the judge's decision.
   std::vector<PushCandidate> _collect_candidates(const StoredIntel& s, const std::vector<CustomerRow>& customers,
                                                  const QString& t_str, PendingWrites& pending);
@@ -97,6 +111,7 @@ class RadarDistribution {
   RadarLockHolds holds_;
   std::vector<qint64> scored_ids_;
   QDate score_day_;
+  std::unique_ptr<QThreadPool> side_pool_;
 };
 
 }  // namespace vm

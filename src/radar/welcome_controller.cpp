@@ -46,10 +46,43 @@ void WelcomeController::_show_welcome() {
     if (hooks.write_page) hooks.write_page(opponent_body(s_._logo_b64, texts));
     return;
   }
-  const QString chips = db ? build_welcome_chip_row() : QString();
   start_rotation();
-  const QString greeting = hooks.greeting ? hooks.greeting() : get_welcome_greeting();
-  if (hooks.write_page) hooks.write_page(greeting_body(s_._logo_b64, greeting, chips));
+  greeting_ = hooks.greeting ? hooks.greeting() : get_welcome_greeting();
+  greeting_page_ = greeting_body(s_._logo_b64, greeting_, db ? chips_ : QString());
+  // A rotation tick finds the same page on screen: only a new row redraws it.
+  if (greeting_page_ != s_._last_body_html && hooks.write_page) hooks.write_page(greeting_page_);
+  if (db) start_chip_read();
+}
+
+void WelcomeController::start_chip_read() {
+  const quint64 read = ++chip_read_;
+  ++chip_reads_;
+  QPointer<WelcomeController> self(this);
+  pool_->start([self, read, build = hooks.chip_row] {
+    // A failing read is logged by the builder, which gives the chips it had by then.
+    const QString row = build ? build() : build_welcome_chip_row();
+    // The destructor waits for this job, so the controller is still there to queue to.
+    if (QObject* ctx = self.data()) {
+      QMetaObject::invokeMethod(
+          ctx, [self, read, row] { if (self) self->on_chips_read(read, row); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+void WelcomeController::on_chips_read(quint64 read, const QString& row) {
+  --chip_reads_;
+  if (read != chip_read_) return;  // a newer read is on its way
+  chips_ = row;
+  // Another page written since the greeting: the row waits for the next one.
+  if (s_._last_body_html != greeting_page_) return;
+  const QString page = greeting_body(s_._logo_b64, greeting_, chips_);
+  if (page == greeting_page_) return;
+  greeting_page_ = page;
+  try {
+    if (hooks.write_page) hooks.write_page(page);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[胶囊渲染异常] ") + QString::fromUtf8(e.what()));
+  }
 }
 
 void WelcomeController::start_rotation() {

@@ -2,9 +2,10 @@
 // The chat area's empty state: which welcome page the window's state asks for (the
 // morning report on the customer list's to-do tab, the opponent page in role play, else
 // the greeting with intel chips), the two-hourly move of the chips, and the new-customer
-// page. GUI thread; the pages read the database on the GUI thread's pooled connection,
-// except the morning report's data, which one pooled job reads (the to-do list scores
-// every live customer), and whose page is written when it arrives.
+// page. GUI thread; the morning report's data (the to-do list scores every live customer)
+// and the greeting's chips are read by one pooled job each: the report's page is written
+// when its data arrives, the greeting at once with the chips read last, and again when
+// the row read now differs.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -42,6 +43,7 @@ struct WelcomeHooks {
   // The window's page write: `_last_body_html`, then the document, not scrolled down.
   std::function<void(const QString& body)> write_page;
   std::function<QString()> greeting;  // unset: get_welcome_greeting
+  std::function<QString()> chip_row;  // read off the GUI thread; unset: build_welcome_chip_row
   OpponentCopyBuilder build_customer_roleplay_copy;
   DashboardSources dashboard;
 };
@@ -71,8 +73,8 @@ class WelcomeController : public QObject {
 
   // The rotation timer, made by the first greeting page (none before).
   QTimer* _welcome_rotate_timer() const { return timer_; }
-  // A morning report read is running (or about to run again).
-  bool report_pending() const { return busy_; }
+  // A read of the morning report or of the chips is running (or about to run again).
+  bool reads_pending() const { return busy_ || chip_reads_ > 0; }
   bool wait_for_jobs(std::chrono::milliseconds wait);
 
  private:
@@ -80,6 +82,8 @@ class WelcomeController : public QObject {
   void start_report_read();
   void on_report_read(std::optional<DashboardData> data, const QString& error);
   bool report_still_wanted() const;
+  void start_chip_read();
+  void on_chips_read(quint64 read, const QString& row);
 
   WelcomeState s_;
   QPointer<QTimer> timer_;
@@ -87,6 +91,12 @@ class WelcomeController : public QObject {
   bool busy_ = false;
   bool again_ = false;
   QString body_at_request_;
+  // The greeting as last written (or found on screen), its text and the chips read last.
+  QString greeting_page_;
+  QString greeting_;
+  QString chips_;
+  quint64 chip_read_ = 0;  // the latest chip read started; only its row is drawn
+  int chip_reads_ = 0;     // chip reads not yet arrived
 };
 
 }  // namespace vm

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "db/db_key.h"
 #include "db/write_lock.h"
 #include "intel/intel_fixture.h"
 #include "radar/borderline_judge.h"
@@ -166,6 +167,50 @@ TEST_F(RadarRunWithCustomers, AFailedLinkWriteKeepsTheStoredRows) {
   EXPECT_FALSE(log.contains(QStringLiteral("[雷达统计]")));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 2);
   EXPECT_FALSE(conn()->raw().in_transaction());
+}
+
+// The clean-up removes expired rows and the links that pointed at them; the dispatch maps,
+// read beside it, still count those links as they stood before it: a push today keeps
+// the anchor from a second one, an unread one yesterday makes the new link wait.
+TEST_F(RadarRunWithCustomers, TheMapsSeeTheLinksTheCleanUpRemoves) {
+  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 85}])");
+  auto c = conn();
+  const qint64 expired = c->execute("INSERT INTO daily_intel (content, tags, intel_date, target_exhibition, industry, "
+                                    "intel_kind) VALUES ('过期情报', '激光|通用|政策', ?, ?, ?, 'customer_news')",
+                                    {day(-30), kShow, kInd})
+                             .lastrowid();
+  for (const auto& [cid, date] : {std::pair{anchor, day(0)}, std::pair{laser, day(-1)}}) {
+    c->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, target_exhibition, industry) "
+               "VALUES (?, ?, ?, 'unread', ?, ?)",
+               {cid, expired, date, kShow, kInd});
+  }
+  c->commit();
+  ASSERT_TRUE(run(answer()));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE id = ?", {expired}), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {expired}), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 0);
+  EXPECT_EQ(text("SELECT group_concat(status) FROM customer_intel WHERE customer_id = ?", {laser}),
+            QStringLiteral("pending"));
+  EXPECT_FALSE(log.contains(QStringLiteral("[雷达特权]")));
+}
+
+// The maps' own connection cannot be opened (here: a key that does not fit the file): the
+// run gives up before the clean-up, with nothing written.
+TEST_F(RadarRunWithCustomers, APrefetchThatCannotReadWritesNothing) {
+  auto c = conn();
+  c->execute("INSERT INTO daily_intel (content, intel_date, target_exhibition, industry, intel_kind) "
+             "VALUES ('过期情报', ?, ?, ?, 'customer_news')",
+             {day(-30), kShow, kInd});
+  c->commit();
+  const QString key = DB_KEY;
+  DB_KEY = QStringLiteral("not-the-key-of-this-file");
+  const bool ok = run(answer());
+  DB_KEY = key;
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达预查失败，放弃本次分发] ")));
+  EXPECT_FALSE(log.contains(QStringLiteral("[雷达统计]")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 0);
 }
 
 TEST_F(RadarRun, AnswersThatStoreNothing) {

@@ -1,10 +1,12 @@
 // The welcome controller: which page the window's state asks for, the one rotation timer
-// and its ticks, a failing morning report, and outside text shown as text on every page.
+// and its ticks, the morning report and the chips read off the GUI thread, and outside
+// text shown as text on every page.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -47,13 +49,14 @@ class Welcome : public test::WelcomeDbTest {
     set_timings(Timings{});
     WelcomeDbTest::TearDown();
   }
-  // The page of the window's state, the morning report's once its read has ended.
+  // The page of the window's state, and the morning report's or the chips' once their
+  // read has ended.
   void show() {
     ctl->_show_welcome();
-    wait_report();
+    wait_reads();
   }
-  void wait_report() {
-    ASSERT_TRUE(test::wait_until([this] { return !ctl->report_pending(); }, 60000));
+  void wait_reads() {
+    ASSERT_TRUE(test::wait_until([this] { return !ctl->reads_pending(); }, 60000));
   }
   // "report", "opponents" or "greeting": the kind of the last page written.
   QString last_kind() const {
@@ -204,7 +207,7 @@ TEST_F(Welcome, TheMorningReportIsReadOffTheGuiThreadAndALateOneNeverCoversANewe
   next_id = 2;
   ctl->_show_welcome();
   ctl->_show_welcome();
-  wait_report();
+  wait_reads();
   EXPECT_LE(reads, 2);
   ASSERT_EQ(pages.size(), 2);
   EXPECT_TRUE(pages[1].contains(QStringLiteral("__VM__todo_click__702")));
@@ -223,10 +226,62 @@ TEST_F(Welcome, TheMorningReportIsReadOffTheGuiThreadAndALateOneNeverCoversANewe
     ctl->_show_welcome();
     c.move_on();
     const qsizetype n = pages.size();
-    wait_report();
+    wait_reads();
     EXPECT_EQ(pages.size(), n) << c.why;
     c.back();
   }
+  EXPECT_TRUE(ctl->wait_for_jobs(std::chrono::milliseconds(60000)));
+}
+
+// The greeting page is drawn at once with the chips read last; the row read now replaces
+// them when it comes and differs, unless another page was written meanwhile.
+TEST_F(Welcome, TheChipRowIsReadOffTheGuiThreadAndALateOneNeverCoversANewerPage) {
+  QSemaphore answer;
+  std::atomic<bool> on_gui = false;
+  std::atomic<int> row = 1;
+  ctl->hooks.chip_row = [&] {
+    on_gui = on_gui || QThread::currentThread() == qApp->thread();
+    // Bounded only so that a read on the GUI thread fails the test instead of hanging it.
+    if (!answer.tryAcquire(1, 30000)) return QString();
+    return QStringLiteral("<div>row %1</div>").arg(row.load());
+  };
+  const auto answered = [&] {
+    answer.release();
+    wait_reads();
+  };
+  ctl->_show_welcome();
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(last_kind(), QStringLiteral("greeting"));
+  EXPECT_FALSE(pages[0].contains(QStringLiteral("row ")));
+  answered();
+  EXPECT_FALSE(on_gui);
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_TRUE(pages[1].contains(QStringLiteral("<div>row 1</div>")));
+
+  // The same row again: nothing is drawn twice.
+  ctl->_show_welcome();
+  answered();
+  EXPECT_EQ(pages.size(), 2);
+  // A new row replaces the old one.
+  row = 2;
+  ctl->_show_welcome();
+  EXPECT_EQ(pages.size(), 2);
+  answered();
+  ASSERT_EQ(pages.size(), 3);
+  EXPECT_TRUE(pages[2].contains(QStringLiteral("<div>row 2</div>")));
+
+  // Another page written while the read runs: it stays; the next greeting shows the row.
+  row = 3;
+  ctl->_show_welcome();
+  ctl->_show_new_customer_hint();
+  const qsizetype n = pages.size();
+  answered();
+  EXPECT_EQ(pages.size(), n);
+  EXPECT_FALSE(pages.back().contains(QStringLiteral("row 3")));
+  ctl->_show_welcome();
+  ASSERT_EQ(last_kind(), QStringLiteral("greeting"));
+  EXPECT_TRUE(pages.back().contains(QStringLiteral("<div>row 3</div>")));
+  answered();
   EXPECT_TRUE(ctl->wait_for_jobs(std::chrono::milliseconds(60000)));
 }
 
@@ -252,7 +307,10 @@ TEST_F(Welcome, OutsideTextShowsAsTextOnEveryPage) {
     return OpponentCopy{name, d.product_line, name, name, d.customer_grade};
   };
   show();  // the opponents of that customer
-  ASSERT_EQ(pages.size(), 4);
+  // The greeting twice: at once, with no outside text yet, then with its chip.
+  ASSERT_EQ(pages.size(), 5);
+  EXPECT_FALSE(pages[1].contains(QStringLiteral("chip_search")));
+  pages.removeAt(1);
   for (const QString& p : pages) {
     EXPECT_FALSE(p.contains(QStringLiteral("<img src=x"))) << p.toStdString();
     EXPECT_FALSE(p.contains(QStringLiteral("<script"))) << p.toStdString();

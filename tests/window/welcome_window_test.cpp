@@ -60,7 +60,7 @@ TEST_F(WelcomeWindow, PagesByTheWindowsStateAndTheirActions) {
   todo = {{999, QStringLiteral("王总"), QStringLiteral("河内精工"), QStringLiteral("跟进中"), QStringLiteral("A"),
            QStringLiteral("2026-05-01"), QStringLiteral("越南新厂")}};
   click_tab("todo");
-  ASSERT_TRUE(test::wait_for([&] { return !w->welcome->report_pending(); }, 60000));
+  ASSERT_TRUE(test::wait_for([&] { return !w->welcome->reads_pending(); }, 60000));
   EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("老舵手 AI 总监已就位")));
   EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("console.log('__VM__todo_click__999')")));
 
