@@ -264,8 +264,15 @@ class Usage : public Send {
   nlohmann::ordered_json used_by(const char* bid) {
     return (*load_ammo_library())["exhibitions"]["工业/机床展"]["blocks"][bid].value("used_by", nlohmann::ordered_json());
   }
-  qint64 saves() { return scalar("SELECT COUNT(*) FROM saves"); }
-  nlohmann::ordered_json stored_library() { return nlohmann::ordered_json::parse(text("SELECT data FROM ammo_kv_store WHERE id = 1").toStdString()); }
+  // The store's side, once every mark given to the library is stored.
+  qint64 saves() {
+    wait_for_ammo_saves();
+    return scalar("SELECT COUNT(*) FROM saves");
+  }
+  nlohmann::ordered_json stored_library() {
+    wait_for_ammo_saves();
+    return nlohmann::ordered_json::parse(text("SELECT data FROM ammo_kv_store WHERE id = 1").toStdString());
+  }
 };
 
 TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
