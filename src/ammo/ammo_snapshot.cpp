@@ -342,7 +342,8 @@ AmmoSave save_ammo_library(ojson library) {
 bool wait_for_ammo_saves(int ms) {
   Library& l = library();
   std::unique_lock<std::mutex> lk(l.m);
-  const auto idle = [&l] { return l.unstored.empty(); };
+  // The spare's copy ends too: nothing then reads the library behind the caller's back.
+  const auto idle = [&l] { return l.unstored.empty() && !l.spare_making; };
   if (ms < 0) {
     l.cv.wait(lk, idle);
     return true;

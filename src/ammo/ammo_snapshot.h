@@ -54,8 +54,9 @@ AmmoSave update_ammo_library(const AmmoChange& change);
 // The same with the whole library replaced.
 AmmoSave save_ammo_library(nlohmann::ordered_json library);
 
-// Waits until every change made so far is stored or undone; false when `ms` passed first
-// (negative: no bound). The window's close waits here before the database closes.
+// Waits until every change made so far is stored or undone (and the copy kept ready for
+// the next change is made); false when `ms` passed first (negative: no bound). The
+// window's close waits here before the database closes.
 bool wait_for_ammo_saves(int ms = -1);
 
 // Removes deleted customers from every block's `used_by`, in one save for the whole
