@@ -130,17 +130,67 @@ bool same_cell(const DbRowView& r, int i, const QVariant& want) {
   }
 }
 
-// What the tables hold of a row that the library still has.
-struct Stored {
-  qint64 rowid = 0;  // 0: not stored
-  bool same = false;
+// Beyond this share of a table's rows to write, the whole rewrite is the cheaper one:
+// rows written in place, most of them grown or shrunk, cost more than fresh ones.
+constexpr std::size_t WHOLE_REWRITE_SHARE = 2;  // one row in this many
+
+using KeyIndex = std::unordered_map<std::string, std::size_t>;
+
+// The rows of a table the library has, by their id.
+KeyIndex index_rows(const std::vector<AmmoRows::Row>& rows) {
+  KeyIndex out;
+  out.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) out.emplace(rows[i].cells[0].toString().toStdString(), i);
+  return out;
+}
+
+// Whether a stored row is the one `cells` write under exhibition `show_id`: the row's
+// columns from 1 on (after its row id), the exhibition id at `ex_at`.
+bool same_row(const DbRowView& r, const DbParams& cells, int ex_at, qint64 show_id) {
+  int col = 1;
+  for (int c = 0; c < cells.size(); ++c) {
+    if (c == ex_at && r.integer(col++) != show_id) return false;
+    if (!same_cell(r, col++, cells[c])) return false;
+  }
+  return true;
+}
+
+// What one table's stored rows need: which go, which are written in place (by row id)
+// and which are written again after the others.
+struct Placed {
+  std::vector<qint64> gone;
+  std::vector<std::pair<std::size_t, qint64>> changed;
+  std::vector<std::size_t> again;
+  std::size_t writes() const { return gone.size() + changed.size() + again.size(); }
 };
 
-// Walks the rows of one table in their written order and decides, for each exhibition's
-// rows, which keep their place (updated when they differ) and which are written again at
-// the end: from the first row out of order or new, every later row of that exhibition.
-template <typename Keep, typename Again>
-void place_rows(const std::vector<AmmoRows::Row>& rows, const std::vector<Stored>& stored, Keep&& keep, Again&& again) {
+// Reads the stored rows of a table (`select`: row id, id, then the columns as written)
+// and matches each to its row of `rows` by id. Per exhibition, rows keep their place
+// while the stored ones come in the library's order; from the first row out of order or
+// new, every later row of that exhibition is written again, after the others. A row kept
+// in place is written only when it differs; `extra` looks at columns beyond the written ones.
+template <typename Extra>
+Placed place_rows(DbConnection& conn, const QString& select, const std::vector<AmmoRows::Row>& rows, const KeyIndex& at,
+                  const std::vector<qint64>& show_id, int ex_at, Extra&& extra) {
+  struct Stored {
+    qint64 rowid = 0;  // 0: not stored
+    bool same = false;
+  };
+  std::vector<Stored> stored(rows.size());
+  Placed out;
+  std::string key;
+  conn.cursor().execute_each(select, {}, [&](const DbRowView& r) {
+    const qint64 rowid = r.integer(0).value_or(0);
+    const QByteArrayView id = r.utf8(1);
+    key.assign(id.data(), std::size_t(id.size()));
+    const auto it = r.is_text(1) ? at.find(key) : at.end();
+    if (it == at.end()) {
+      out.gone.push_back(rowid);
+      return;
+    }
+    const AmmoRows::Row& row = rows[it->second];
+    stored[it->second] = {rowid, same_row(r, row.cells, ex_at, show_id[std::size_t(row.show)]) && extra(r)};
+  });
   std::vector<qint64> last;      // per exhibition: the row id of its last row kept
   std::vector<char> appending;  // per exhibition: a row of it goes at the end already
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -152,29 +202,33 @@ void place_rows(const std::vector<AmmoRows::Row>& rows, const std::vector<Stored
     const Stored& s = stored[i];
     if (!appending[show] && s.rowid > last[show]) {
       last[show] = s.rowid;
-      keep(i, s);
+      if (!s.same) out.changed.push_back({i, s.rowid});
     } else {
       appending[show] = 1;
-      again(i, s);
+      if (s.rowid) out.gone.push_back(s.rowid);
+      out.again.push_back(i);
     }
   }
+  return out;
 }
 
-// The stored rows of `table`, each matched by its key (column 1 of `select`, after the
-// row id) to the row of `at` it stands for; rows of no key in `at` are to be deleted.
-// `same` compares a stored row with the row it stands for.
-template <typename Same>
-void match_rows(DbConnection& conn, const QString& select, const std::unordered_map<QString, std::size_t>& at,
-                std::vector<Stored>& stored, std::vector<DbParams>& gone, Same&& same) {
-  conn.cursor().execute_each(select, {}, [&](const DbRowView& r) {
-    const qint64 rowid = r.integer(0).value_or(0);
-    const auto it = at.find(r.text(1));
-    if (it == at.end()) {
-      gone.push_back({rowid});
-      return;
-    }
-    stored[it->second] = {rowid, same(r, it->second)};
-  });
+// Writes what `place_rows` decided: the gone rows deleted, the changed ones updated
+// (`update` sets every column but the id, by row id), the others inserted in order.
+void write_placed(DbConnection& conn, const Placed& placed, const std::vector<AmmoRows::Row>& rows,
+                  const std::vector<qint64>& show_id, int ex_at, const char* table, const QString& update,
+                  const QString& insert) {
+  std::vector<DbParams> gone, changed, again;
+  for (const qint64 rowid : placed.gone) gone.push_back({rowid});
+  for (const auto& [i, rowid] : placed.changed) {
+    DbParams cells = with_show_id(rows[i].cells, ex_at, show_id[std::size_t(rows[i].show)]);
+    cells.removeFirst();  // the id stays
+    cells.push_back(rowid);
+    changed.push_back(std::move(cells));
+  }
+  for (const std::size_t i : placed.again) again.push_back(with_show_id(rows[i].cells, ex_at, show_id[std::size_t(rows[i].show)]));
+  conn.executemany(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QLatin1String(table)), gone);
+  conn.executemany(update, changed);
+  conn.executemany(insert, again);
 }
 
 }  // namespace
@@ -320,6 +374,9 @@ void sync_from_dict(DbConnection& conn, const ojson& lib, const ojson& schedules
 }
 
 bool write_changed_rows(DbConnection& conn, const AmmoRows& rows) {
+  // What is stored is read and compared first; nothing is written before the tables are
+  // known to take the rows in place.
+  //
   // The stored exhibitions must come in the library's order, the new ones after them:
   // new row ids only ever come after the old ones.
   struct StoredShow {
@@ -343,53 +400,56 @@ bool write_changed_rows(DbConnection& conn, const AmmoRows& rows) {
           }
           const DbParams& want = rows.shows[it->second].cells;
           bool same = true;
-          for (int c = 0; c < int(want.size()) && same; ++c) same = same_cell(r, c + 2, want[c]);
+          for (int c = 0; c < want.size() && same; ++c) same = same_cell(r, c + 2, want[c]);
           stored_show[name] = {id, same};
         });
   }
+  std::vector<qint64> show_id;  // 0 for an exhibition still to be written
   qint64 previous = 0;
-  bool fresh = false;
   for (const AmmoRows::Show& s : rows.shows) {
     const auto it = stored_show.find(s.name);
     if (it == stored_show.end()) {
-      fresh = true;
+      show_id.push_back(0);
     } else {
-      if (fresh || it->second.id <= previous) return false;
+      if (previous < 0 || it->second.id <= previous) return false;
       previous = it->second.id;
+      show_id.push_back(it->second.id);
     }
+    if (show_id.back() == 0) previous = -1;  // only new ones from here on
   }
 
-  std::unordered_map<QString, std::size_t> source_at, block_at;
-  source_at.reserve(rows.sources.size());
-  for (std::size_t i = 0; i < rows.sources.size(); ++i)
-    if (!source_at.emplace(rows.sources[i].cells[0].toString(), i).second) return false;
-  block_at.reserve(rows.blocks.size());
-  for (std::size_t i = 0; i < rows.blocks.size(); ++i) block_at.emplace(rows.blocks[i].cells[0].toString(), i);
+  const KeyIndex source_at = index_rows(rows.sources);
+  if (source_at.size() < rows.sources.size()) return false;  // a source id twice
+  const KeyIndex block_at = index_rows(rows.blocks);
+  const QString select_sources = QStringLiteral(
+      "SELECT rowid, id, exhibition_id, exhibition_name, title, path, industry, uploaded_at, buckets_json, mode, sort_key "
+      "FROM vm_source");
+  const QString select_blocks = QStringLiteral(
+      "SELECT rowid, id, source_id, exhibition_id, exhibition_name, industry, dimension, content, product_line, quote, "
+      "need_check, used_by_json, reactions_json, directory_ref, created_at FROM vm_block");
+  // A source's sort key is 0 as the whole rewrite leaves it.
+  Placed sources = place_rows(conn, select_sources, rows.sources, source_at, show_id, SOURCE_EX_AT,
+                              [](const DbRowView& r) { return r.integer(10) == 0; });
+  Placed blocks = place_rows(conn, select_blocks, rows.blocks, block_at, show_id, BLOCK_EX_AT, [](const DbRowView&) { return true; });
+  if (blocks.writes() > 0 && blocks.writes() * WHOLE_REWRITE_SHARE > rows.blocks.size()) return false;
 
   // The exhibitions.
-  std::vector<DbParams> by_id;
+  std::vector<DbParams> by_id, changed_shows;
   for (const qint64 id : gone_shows) by_id.push_back({id});
   conn.executemany(QStringLiteral("DELETE FROM vm_exhibition WHERE id = ?"), by_id);
-  std::vector<qint64> show_id;
   std::unordered_map<QString, qint64> exhibition_id;
-  std::vector<DbParams> changed_shows;
-  for (const AmmoRows::Show& s : rows.shows) {
-    const auto it = stored_show.find(s.name);
-    qint64 id;
-    if (it != stored_show.end()) {
-      id = it->second.id;
-      if (!it->second.same) {
-        DbParams cells = s.cells;
-        cells.push_back(id);
-        changed_shows.push_back(std::move(cells));
-      }
-    } else {
+  for (std::size_t i = 0; i < rows.shows.size(); ++i) {
+    const AmmoRows::Show& s = rows.shows[i];
+    if (show_id[i] == 0) {
       DbParams cells{s.name};
       cells << s.cells;
-      id = conn.execute(insert_show(), cells).lastrowid();
+      show_id[i] = conn.execute(insert_show(), cells).lastrowid();
+    } else if (!stored_show[s.name].same) {
+      DbParams cells = s.cells;
+      cells.push_back(show_id[i]);
+      changed_shows.push_back(std::move(cells));
     }
-    show_id.push_back(id);
-    exhibition_id[s.name] = id;
+    exhibition_id[s.name] = show_id[i];
   }
   conn.executemany(QStringLiteral("UPDATE vm_exhibition SET country = ?, schedule = ?, start_date = ?, end_date = ?, "
                                   "tenant_id = ? WHERE id = ?"),
@@ -422,51 +482,16 @@ bool write_changed_rows(DbConnection& conn, const AmmoRows& rows) {
     conn.executemany(insert_alias(), added);
   }
 
-  // Sources and blocks: kept in place where they can be, else written again in order. A
-  // source's sort key is 0 as the whole rewrite leaves it.
-  const auto write_table = [&conn, &show_id](const std::vector<AmmoRows::Row>& rows_of, const std::unordered_map<QString, std::size_t>& at,
-                                             const QString& select, const QString& update, const QString& insert, const char* table,
-                                             int ex_at, int zero_at) {
-    std::vector<Stored> stored(rows_of.size());
-    std::vector<DbParams> gone, changed, again;
-    match_rows(conn, select, at, stored, gone, [&](const DbRowView& r, std::size_t i) {
-      const AmmoRows::Row& row = rows_of[i];
-      const DbParams want = with_show_id(row.cells, ex_at, show_id[std::size_t(row.show)]);
-      for (int c = 0; c < int(want.size()); ++c)
-        if (!same_cell(r, c + 1, want[c])) return false;
-      return zero_at < 0 || r.integer(zero_at) == 0;
-    });
-    place_rows(
-        rows_of, stored,
-        [&](std::size_t i, const Stored& s) {
-          if (s.same) return;
-          DbParams cells = with_show_id(rows_of[i].cells, ex_at, show_id[std::size_t(rows_of[i].show)]);
-          cells.erase(cells.begin());  // the id stays
-          cells.push_back(s.rowid);
-          changed.push_back(std::move(cells));
-        },
-        [&](std::size_t i, const Stored& s) {
-          if (s.rowid) gone.push_back({s.rowid});
-          again.push_back(with_show_id(rows_of[i].cells, ex_at, show_id[std::size_t(rows_of[i].show)]));
-        });
-    conn.executemany(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QLatin1String(table)), gone);
-    conn.executemany(update, changed);
-    conn.executemany(insert, again);
-  };
-  write_table(rows.sources, source_at,
-              QStringLiteral("SELECT rowid, id, exhibition_id, exhibition_name, title, path, industry, uploaded_at, buckets_json, "
-                             "mode, sort_key FROM vm_source"),
-              QStringLiteral("UPDATE vm_source SET exhibition_id = ?, exhibition_name = ?, title = ?, path = ?, industry = ?, "
-                             "uploaded_at = ?, buckets_json = ?, mode = ?, sort_key = 0 WHERE rowid = ?"),
-              insert_source(), "vm_source", SOURCE_EX_AT, 10);
-  write_table(rows.blocks, block_at,
-              QStringLiteral("SELECT rowid, id, source_id, exhibition_id, exhibition_name, industry, dimension, content, "
-                             "product_line, quote, need_check, used_by_json, reactions_json, directory_ref, created_at "
-                             "FROM vm_block"),
-              QStringLiteral("UPDATE vm_block SET source_id = ?, exhibition_id = ?, exhibition_name = ?, industry = ?, "
-                             "dimension = ?, content = ?, product_line = ?, quote = ?, need_check = ?, used_by_json = ?, "
-                             "reactions_json = ?, directory_ref = ?, created_at = ? WHERE rowid = ?"),
-              insert_block(), "vm_block", BLOCK_EX_AT, -1);
+  // Sources and blocks, now that every exhibition has its number.
+  write_placed(conn, sources, rows.sources, show_id, SOURCE_EX_AT, "vm_source",
+               QStringLiteral("UPDATE vm_source SET exhibition_id = ?, exhibition_name = ?, title = ?, path = ?, industry = ?, "
+                              "uploaded_at = ?, buckets_json = ?, mode = ?, sort_key = 0 WHERE rowid = ?"),
+               insert_source());
+  write_placed(conn, blocks, rows.blocks, show_id, BLOCK_EX_AT, "vm_block",
+               QStringLiteral("UPDATE vm_block SET source_id = ?, exhibition_id = ?, exhibition_name = ?, industry = ?, "
+                              "dimension = ?, content = ?, product_line = ?, quote = ?, need_check = ?, used_by_json = ?, "
+                              "reactions_json = ?, directory_ref = ?, created_at = ? WHERE rowid = ?"),
+               insert_block());
 
   // Scopes, by source and industry.
   {
@@ -497,7 +522,7 @@ bool write_changed_rows(DbConnection& conn, const AmmoRows& rows) {
     conn.cursor().execute_each(QStringLiteral("SELECT rowid, source_id, exhibition_id, exhibition_name FROM vm_source_resolution"),
                                {}, [&](const DbRowView& r) {
                                  const qint64 rowid = r.integer(0).value_or(0);
-                                 if (!source_at.count(r.text(1))) {
+                                 if (!source_at.count(r.text(1).toStdString())) {
                                    gone.push_back({rowid});
                                    return;
                                  }

@@ -334,12 +334,12 @@ TEST_F(AmmoTables, WritingOnlyChangedRowsLeavesTheTablesAsAWholeRewrite) {
     const char* name;
     std::function<void(ojson&)> change;
     const char* tamper = nullptr;  // done to the tables before the step, as another writer might
-    bool in_place = true;          // written without the whole rewrite
+    bool in_place = true;          // written without the whole rewrite, which is cheaper for many rows
     int block_writes = -1;         // block rows inserted, updated or deleted; -1: not counted
   };
   const auto ex = [](ojson& l, const char* name) -> ojson& { return l["exhibitions"][name]; };
   const std::vector<Step> steps = {
-      {"the first library", [](ojson&) {}, nullptr, true, 9},
+      {"the first library", [](ojson&) {}, nullptr, false, 9},
       {"a fact marked as used", [&](ojson& l) { ex(l, "甲展")["blocks"]["b1"]["used_by"].push_back(9); }, nullptr, true, 1},
       {"nothing changed", [](ojson&) {}, nullptr, true, 0},
       // Its fact goes after the show's own: written again at the end.
@@ -367,13 +367,13 @@ TEST_F(AmmoTables, WritingOnlyChangedRowsLeavesTheTablesAsAWholeRewrite) {
        "DELETE FROM vm_source_scope WHERE source_id = 's4'; "
        "UPDATE vm_source_resolution SET exhibition_id = 424242",
        true, 1},
-      {"the first show gone", [](ojson& l) { l["exhibitions"].erase("甲展"); }, nullptr, true, -1},
+      {"the first show gone, with most facts", [](ojson& l) { l["exhibitions"].erase("甲展"); }, nullptr, false, -1},
       {"the shows in another order", [](ojson& l) {
          const ojson first = l["exhibitions"]["乙展"];
          l["exhibitions"].erase("乙展");
          l["exhibitions"]["乙展"] = first;
        }, nullptr, false, -1},
-      {"the empty library", [](ojson& l) { l = ojson::object(); }, nullptr, true, -1},
+      {"the empty library", [](ojson& l) { l = ojson::object(); }, nullptr, false, -1},
   };
 
   QTemporaryDir other_dir;
