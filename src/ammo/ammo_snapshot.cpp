@@ -114,7 +114,7 @@ void tidy_locked(Library& l) {
 
 std::vector<Unstored> settle_locked(Library& l, quint64 version, bool stored);
 
-// Under `changing` and `m`.
+// A library as loaded: the store holds it. Under `m`.
 void install_loaded(Library& l, AmmoLibrary lib, bool load_failed) {
   if (!lib) lib = std::make_shared<const ojson>(ojson::object());
   if (l.current) l.dropped.push_back(l.current);
@@ -225,12 +225,9 @@ void writer_loop(Library& l) {
   }
 }
 
-// Makes and installs the changed library; the answer and, when installed, its version.
-struct Installed {
-  AmmoSave result = AmmoSave::Unchanged;
-  quint64 version = 0;
-};
-Installed install_change(const AmmoChange& change, Unstored entry) {
+// Makes and installs the changed library, with `entry` as its change still to store:
+// Queued, Unchanged or Refused.
+AmmoSave install_change(const AmmoChange& change, Unstored entry) {
   load_ammo_library();
   Library& l = library();
   std::lock_guard<std::mutex> c(l.changing);
@@ -240,7 +237,7 @@ Installed install_change(const AmmoChange& change, Unstored entry) {
     std::unique_lock<std::mutex> lk(l.m);
     if (l.load_failed) {
       log_line(QStringLiteral("[弹药库保存已拒绝] 弹药库未能读出，保存会覆盖已存的资料"));
-      return {AmmoSave::Refused, 0};
+      return AmmoSave::Refused;
     }
     // A spare on its way is nearer than a copy made here.
     l.cv.wait(lk, [&l] { return !l.spare_making; });
@@ -262,7 +259,7 @@ Installed install_change(const AmmoChange& change, Unstored entry) {
   }
   if (!changed) {
     drop(work);
-    return {AmmoSave::Unchanged, 0};
+    return AmmoSave::Unchanged;
   }
   std::lock_guard<std::mutex> g(l.m);
   l.dropped.push_back(std::move(l.current));
@@ -270,7 +267,7 @@ Installed install_change(const AmmoChange& change, Unstored entry) {
   entry.version = ++l.version;
   l.unstored.push_back(std::move(entry));
   tidy_locked(l);
-  return {AmmoSave::Queued, l.version};
+  return AmmoSave::Queued;
 }
 
 bool listed_id(const ojson& v, const QSet<qint64>& ids) {
@@ -303,21 +300,21 @@ AmmoLibrary load_ammo_library() {
 }
 
 AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions options) {
-  const Installed done =
+  const AmmoSave result =
       install_change(change, Unstored{0, std::move(options.also), std::move(options.context), std::move(options.answered), nullptr});
-  if (done.result == AmmoSave::Queued) {
+  if (result == AmmoSave::Queued) {
     Library& l = library();
     std::lock_guard<std::mutex> g(l.m);
     if (!l.writer.joinable()) l.writer = std::thread([&l] { writer_loop(l); });
     l.cv.notify_all();
   }
-  return done.result;
+  return result;
 }
 
 AmmoSave update_ammo_library(const AmmoChange& change) {
   auto outcome = std::make_shared<std::optional<bool>>();
-  const Installed done = install_change(change, Unstored{0, {}, {}, {}, outcome});
-  if (done.result != AmmoSave::Queued) return done.result;
+  const AmmoSave result = install_change(change, Unstored{0, {}, {}, {}, outcome});
+  if (result != AmmoSave::Queued) return result;
   Library& l = library();
   for (;;) {
     {

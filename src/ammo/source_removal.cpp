@@ -308,9 +308,9 @@ void delete_ammo_usage(DbConnection& conn, const QStringList& block_ids) {
   } catch (...) {
     try {
       conn.execute(QStringLiteral("ROLLBACK TO ammo_usage"));
+      conn.execute(QStringLiteral("RELEASE ammo_usage"));
     } catch (...) {
     }
-    conn.execute(QStringLiteral("RELEASE ammo_usage"));
     throw;
   }
   conn.execute(QStringLiteral("RELEASE ammo_usage"));
