@@ -7,8 +7,9 @@
 // And the clicks that change the library at 20,000 facts under 50 shows: a move to the
 // working show and a deletion, each timed on the GUI thread from the click (the question's
 // "确定" for the deletion) to the window drawn again, beside the redraw of a changed
-// library they hold and the same change saved where it is made, as the window paid it
-// before.
+// library they hold (the floor of either click) and the same change saved where it is
+// made, as the window paid it before; beside the redraw, the same library drawn again and
+// its layout made again while warm.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "ammo/ammo_window.h"
 #include "ammo/source_removal.h"
 #include "ammo/source_tree.h"
+#include "ammo/source_tree_plan.h"
 #include "bench_ammo_library.h"
 #include "bench_common.h"
 #include "bench_records_db.h"
@@ -186,7 +188,7 @@ void BM_AmmoClicks20k(benchmark::State& state) {
   });
   answer.start();
 
-  std::vector<double> move, remove, redraw, saved_here;
+  std::vector<double> move, remove, redraw, saved_here, redraw_same, layout_warm;
   for (auto _ : state) {
     for (int round = 0; round < 11; ++round) {
       // Filed under the other show and back, the working show following it.
@@ -208,6 +210,20 @@ void BM_AmmoClicks20k(benchmark::State& state) {
       win._restore_sources_from_lib();
       redraw.push_back(ms_since(t0));
       wait_for_ammo_saves();
+      // The same library drawn again (its layout kept), and its layout made again while
+      // the library is still in the cache: what of the redraw is the walk over a library
+      // copied just now.
+      t0 = std::chrono::steady_clock::now();
+      win._restore_sources_from_lib();
+      redraw_same.push_back(ms_since(t0));
+      {
+        const AmmoLibrary now = load_ammo_library();
+        const SourceTreeSettings settings = SourceTreeSettings::from_config();
+        t0 = std::chrono::steady_clock::now();
+        const SourceTreeLayout again = layout_source_tree(*now, settings, QDate(2026, 5, 1));
+        layout_warm.push_back(ms_since(t0));
+        benchmark::DoNotOptimize(again);
+      }
 
       // The same move saved where it is made.
       CONFIG.set("current_exhibition", from);
@@ -239,6 +255,9 @@ void BM_AmmoClicks20k(benchmark::State& state) {
   bench::figure("ammo_move_gui_share_20k_ms", median(move), "ms");
   bench::figure("ammo_delete_gui_share_20k_ms", median(remove), "ms");
   bench::figure("ammo_tree_redraw_changed_20k_ms", median(redraw), "ms");
+  bench::figure("ammo_move_gui_share_vs_redraw_20k", median(move) / median(redraw), "x");
+  bench::figure("ammo_tree_redraw_same_20k_ms", median(redraw_same), "ms");
+  bench::figure("ammo_tree_layout_warm_20k_ms", median(layout_warm), "ms");
   bench::figure("ammo_move_saved_on_gui_thread_20k_ms", median(saved_here), "ms");
   install_ammo_library(nullptr);
 }
