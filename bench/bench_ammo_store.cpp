@@ -1,7 +1,9 @@
 // The material store's save, load and purge at 50 shows, 500 materials and 1,000 to
 // 20,000 facts, each beside its floor, the two timed in alternating rounds of one run: the
 // same rows inserted with prepared statements into empty tables plus one write of the
-// snapshot text (save), one read of every row (load), one save (purge).
+// snapshot text (save), one read of every row (load), one save (purge). Beside them what
+// a change costs the thread that makes it when the library's writer stores it, and the
+// part of a save that holds the write lock.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <string>
@@ -11,49 +13,14 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_store.h"
 #include "ammo/ammo_writer.h"
+#include "bench_ammo_library.h"
 #include "bench_records_db.h"
 #include "core/config_store.h"
 #include "core/text.h"
+#include "db/write_lock.h"
 
 namespace vm {
 namespace {
-
-constexpr int kShows = 50;
-constexpr int kSources = 500;
-
-ojson library_of(int blocks) {
-  ojson exs = ojson::object();
-  int b = 0;
-  for (int e = 0; e < kShows; ++e) {
-    const std::string show = "2026越南国际工业机械展第" + std::to_string(e) + "站";
-    ojson sources = ojson::object(), bl = ojson::object();
-    for (int s = 0; s < kSources / kShows; ++s) {
-      const std::string sid = "src-" + std::to_string(e * 100 + s);
-      ojson ids = ojson::array();
-      for (int k = 0; k < blocks / kSources; ++k, ++b) {
-        const std::string bid = "blk-" + std::to_string(b);
-        ids.push_back(bid);
-        bl[bid] = {{"id", bid},
-                   {"source_id", sid},
-                   {"content", "越南市场机床进口额同比增长12%，采购商以中型加工厂为主，关注交期与售后网点，第" + std::to_string(b) + "条"},
-                   {"dimension", "市场"},
-                   {"exhibition", show},
-                   {"industry", "工业机械"},
-                   {"product_line", ""},
-                   {"quote", "2025年越南机床进口额同比增长12%"},
-                   {"need_check", false},
-                   {"used_by", b % 3 ? ojson::array() : ojson::array({b % 100, 200 + b % 50})},
-                   {"reactions", ojson::array()},
-                   {"created_at", "2026-03-01 10:00:00"}};
-      }
-      sources[sid] = {{"id", sid},     {"title", "2026年3月越南展商名录" + std::to_string(s) + ".xlsx"},
-                      {"path", "/data/uploads/" + sid + ".xlsx"}, {"uploaded_at", "2026-03-01 10:00:00"},
-                      {"blocks", ids}, {"exhibition", show}, {"industry", "工业机械"}, {"mode", "industry"}};
-    }
-    exs[show] = {{"sources", sources}, {"blocks", bl}};
-  }
-  return {{"exhibitions", exs}};
-}
 
 // The floor of a save: every row of the library, made ready beforehand, inserted with
 // prepared statements into empty tables, and the snapshot text written, in one transaction.
@@ -130,20 +97,52 @@ int main(int argc, char** argv) {
 
   for (const int n : {1000, 5000, 20000}) {
     const std::string tag = std::to_string(n / 1000) + "k";
-    const ojson lib = library_of(n);
+    const ojson lib = bench::ammo_library_of(n);
     install_ammo_library(std::make_shared<const ojson>(lib));
     const SaveFloor floor_rows(lib);
+    wait_for_ammo_saves();
     int round = 0;
-    // A send marks one block: copy, change, save whole, install. The floor's tables are
-    // emptied after every call, untimed.
-    const bench::Paired save = bench::paired_ms(
+    const auto mark = [&round](ojson& l) {
+      l["exhibitions"].begin().value()["blocks"]["blk-0"]["used_by"].push_back(1000 + round++);
+      return true;
+    };
+    // A send marks one block: the change, and its save on this thread with the rows that
+    // changed and the snapshot. The floor's tables are emptied after every call, and the
+    // copy the next change edits is made, untimed.
+    const bench::Paired save = bench::paired_ms([&] { update_ammo_library(mark); }, [&] { floor_rows.run(conn->raw()); }, 7,
+                                                [&] {
+                                                  empty_floor_tables(conn->raw());
+                                                  wait_for_ammo_saves();
+                                                });
+    // Every fact changed: every block row is written again.
+    const bench::Paired every = bench::paired_ms(
         [&] {
           update_ammo_library([&round](ojson& l) {
-            l["exhibitions"].begin().value()["blocks"]["blk-0"]["used_by"].push_back(1000 + round++);
+            ++round;
+            for (auto& [name, entry] : l["exhibitions"].items())
+              for (auto& [bid, b] : entry["blocks"].items()) b["used_by"] = ojson::array({round});
             return true;
           });
         },
-        [&] { floor_rows.run(conn->raw()); }, 7, [&] { empty_floor_tables(conn->raw()); });
+        [&] { floor_rows.run(conn->raw()); }, 5,
+        [&] {
+          empty_floor_tables(conn->raw());
+          wait_for_ammo_saves();
+        });
+    // The same mark given to the writer: what the calling thread pays, each change once
+    // the one before it is stored.
+    std::vector<double> queued;
+    for (int i = 0; i < 15; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      queue_ammo_library_change(mark);
+      queued.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      wait_for_ammo_saves();
+    }
+    std::sort(queued.begin(), queued.end());
+    // The part of a save under the write lock: rows and text are made before it.
+    const ojson marked = *load_ammo_library();
+    const AmmoSaveWork work = _ammo_store_work(marked);
+    const double locked = bench::median_ms([&] { _ammo_store_save(marked, {}, &work); }, 7);
 
     forget_ammo_library();
     // The load is timed up to the library it hands back; freeing that library is not part of it.
@@ -157,6 +156,10 @@ int main(int argc, char** argv) {
     bench::figure(("ammo_save_" + tag + "_ms").c_str(), save.figure_ms, "ms");
     bench::figure(("ammo_save_floor_" + tag + "_ms").c_str(), save.floor_ms, "ms");
     bench::figure(("ammo_save_vs_floor_" + tag).c_str(), save.ratio, "x");
+    bench::figure(("ammo_save_every_fact_" + tag + "_ms").c_str(), every.figure_ms, "ms");
+    bench::figure(("ammo_save_every_fact_vs_floor_" + tag).c_str(), every.ratio, "x");
+    bench::figure(("ammo_save_locked_" + tag + "_ms").c_str(), locked, "ms");
+    bench::figure(("ammo_change_queued_" + tag + "_ms").c_str(), queued[queued.size() / 2], "ms");
     bench::figure(("ammo_load_" + tag + "_ms").c_str(), load.figure_ms, "ms");
     bench::figure(("ammo_load_floor_" + tag + "_ms").c_str(), load.floor_ms, "ms");
     bench::figure(("ammo_load_vs_floor_" + tag).c_str(), load.ratio, "x");

@@ -3,14 +3,31 @@
 // alone, in the same shape), and one search keystroke beside a walk over every item that
 // reads each text, each figure and its floor timed in alternating rounds of one run. The labels name the material's type, so a search word
 // taken from a type hides part of the rows.
+//
+// And the clicks that change the library at 20,000 facts under 50 shows: a move to the
+// working show and a deletion, each timed on the GUI thread from the click (the question's
+// "确定" for the deletion) to the window drawn again, beside the redraw of a changed
+// library they hold (the floor of either click) and the same change saved where it is
+// made, as the window paid it before; beside the redraw, the same library drawn again and
+// its layout made again while warm.
 #include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
 
 #include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_store.h"
 #include "ammo/ammo_window.h"
+#include "ammo/source_removal.h"
 #include "ammo/source_tree.h"
+#include "ammo/source_tree_plan.h"
+#include "bench_ammo_library.h"
 #include "bench_common.h"
+#include "bench_records_db.h"
 #include "core/config_store.h"
+#include "widgets/msg_box.h"
 
 namespace {
 
@@ -128,6 +145,123 @@ void BM_AmmoTree(benchmark::State& state) {
               changed, hidden_only, hidden_only / walk);
 }
 BENCHMARK(BM_AmmoTree)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_AmmoClicks20k(benchmark::State& state) {
+  bench::BenchFolder folder(1);
+  CONFIG.set("focus_industries", ojson::array());
+  CONFIG.set("exhibition_schedules", ojson::object());
+  CONFIG.set("view_mode", "industry");
+  const ojson lib = bench::ammo_library_of(20000);
+  install_ammo_library(std::make_shared<const ojson>(lib));
+  if (save_ammo_library(lib) != AmmoSave::Saved) std::fprintf(stderr, "the library could not be stored\n");
+  QWidget main;
+  AmmoWindowOps ops;
+  ops.current_customer_id = [] { return std::optional<qint64>(1); };
+  ops._refresh_ammo_list = [](const QString&, std::optional<qint64>) {};
+  ops._refresh_next_bar = [](qint64) {};
+  ops.show_toast = [](const QString&) {};
+  AmmoWindow win(&main, ops);
+  const std::string home = bench::ammo_show(0), away = bench::ammo_show(1);
+  // Titles repeat from show to show: a material is found by its id.
+  const auto place = [&win](const QString& id) {
+    for (int i = 0; i < win._src_paths.size(); ++i)
+      if (win._src_paths[i].id == id) return i;
+    return -1;
+  };
+  // The question of a deletion answered at once; the click's time starts there.
+  std::chrono::steady_clock::time_point answered;
+  QTimer answer;
+  answer.setInterval(0);
+  QObject::connect(&answer, &QTimer::timeout, [&answered] {
+    if (auto* box = qobject_cast<MsgBox*>(QApplication::activeModalWidget())) {
+      answered = std::chrono::steady_clock::now();
+      box->btn_ok->click();
+    }
+  });
+  answer.start();
+
+  std::vector<double> move, remove, redraw, saved_here, redraw_same, layout_warm;
+  for (auto _ : state) {
+    for (int round = 0; round < 11; ++round) {
+      // Filed under the other show and back, the working show following it.
+      const std::string from = round % 2 ? home : away, to = round % 2 ? away : home;
+      CONFIG.set("current_exhibition", to);
+      win._restore_sources_from_lib();
+      wait_for_ammo_saves();
+      auto t0 = std::chrono::steady_clock::now();
+      win._move_source_to_current(place(QStringLiteral("src-100")));
+      move.push_back(ms_since(t0));
+      wait_for_ammo_saves();
+
+      // The redraw of a library just changed: its layout is made again.
+      queue_ammo_library_change([round](ojson& l) {
+        l["bench_round"] = round;
+        return true;
+      });
+      t0 = std::chrono::steady_clock::now();
+      win._restore_sources_from_lib();
+      redraw.push_back(ms_since(t0));
+      wait_for_ammo_saves();
+      // The same library drawn again (its layout kept), and its layout made again while
+      // the library is still in the cache: what of the redraw is the walk over a library
+      // copied just now.
+      t0 = std::chrono::steady_clock::now();
+      win._restore_sources_from_lib();
+      redraw_same.push_back(ms_since(t0));
+      {
+        const AmmoLibrary now = load_ammo_library();
+        const SourceTreeSettings settings = SourceTreeSettings::from_config();
+        t0 = std::chrono::steady_clock::now();
+        const SourceTreeLayout again = layout_source_tree(*now, settings, QDate(2026, 5, 1));
+        layout_warm.push_back(ms_since(t0));
+        benchmark::DoNotOptimize(again);
+      }
+
+      // The same move saved where it is made.
+      CONFIG.set("current_exhibition", from);
+      const QString sid = QStringLiteral("src-100");
+      t0 = std::chrono::steady_clock::now();
+      update_ammo_library([&](ojson& l) { return move_source(l, sid, QString::fromStdString(to), QString::fromStdString(from)).found; });
+      win._restore_sources_from_lib();
+      saved_here.push_back(ms_since(t0));
+      wait_for_ammo_saves();
+      update_ammo_library([&](ojson& l) { return move_source(l, sid, QString::fromStdString(from), QString::fromStdString(to)).found; });
+
+      // A deletion, then the material put back untimed.
+      win._restore_sources_from_lib();
+      wait_for_ammo_saves();
+      win._delete_source(place(QStringLiteral("src-1")));
+      remove.push_back(ms_since(answered));
+      wait_for_ammo_saves();
+      update_ammo_library([&](ojson& l) {
+        ojson& ex = l["exhibitions"][home];
+        ex["sources"]["src-1"] = lib["exhibitions"][home]["sources"]["src-1"];
+        for (const ojson& bid : lib["exhibitions"][home]["sources"]["src-1"]["blocks"])
+          ex["blocks"][bid.get<std::string>()] = lib["exhibitions"][home]["blocks"][bid.get<std::string>()];
+        return true;
+      });
+    }
+  }
+  answer.stop();
+  state.counters["items"] = double(win._src_paths.size());
+  bench::figure("ammo_move_gui_share_20k_ms", median(move), "ms");
+  bench::figure("ammo_delete_gui_share_20k_ms", median(remove), "ms");
+  bench::figure("ammo_tree_redraw_changed_20k_ms", median(redraw), "ms");
+  bench::figure("ammo_move_gui_share_vs_redraw_20k", median(move) / median(redraw), "x");
+  bench::figure("ammo_tree_redraw_same_20k_ms", median(redraw_same), "ms");
+  bench::figure("ammo_tree_layout_warm_20k_ms", median(layout_warm), "ms");
+  bench::figure("ammo_move_saved_on_gui_thread_20k_ms", median(saved_here), "ms");
+  install_ammo_library(nullptr);
+}
+BENCHMARK(BM_AmmoClicks20k)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

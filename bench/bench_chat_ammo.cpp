@@ -1,7 +1,9 @@
 // The ammo list of a customer with three product lines: pool and tactics over 2,000 and
 // 20,000 blocks beside the floor of one plain pass over the same blocks; the cost per
 // item of filling the list widget; and a redraw of an unchanged 30-message page (warm
-// row cache, 5,000 stored messages, 2,000 blocks) beside its message query and pool.
+// row cache, 5,000 stored messages, 2,000 blocks) beside its message query and pool; and
+// the used-material marking after a send at 20,000 blocks: what the GUI thread pays now
+// that the library's writer stores the mark, beside the save it paid on that thread before.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +14,9 @@
 #include "ammo/ammo_snapshot.h"
 #include "chat/ammo_list_view.h"
 #include "chat/ammo_pool.h"
+#include "chat/ammo_usage.h"
+#include "chat/answer_ops.h"
+#include "chat/reply_controller.h"
 #include "chat/customer_page.h"
 #include "chat/msg_html_cache.h"
 #include "chat/thumb_cache.h"
@@ -167,5 +172,54 @@ int main(int argc, char** argv) {
   bench::figure("chat_page_pool_ms", pool, "ms");
   bench::figure("chat_page_redraw_ms", redraw, "ms");
   bench::figure("chat_page_redraw_vs_parts", paired.ratio, "x");
+
+  // The marking after a send: the open customer's usage row and the block's mark; the
+  // list's redraw (the pool above) is left to a recorder that draws nothing. Each round
+  // marks another block for a customer no block lists yet, once the one before is stored.
+  {
+    constexpr qint64 kCustomer = 50;
+    const ojson lib20k = library_of(20000);
+    install_ammo_library(std::make_shared<const ojson>(lib20k));
+    {
+      auto conn = get_connection();
+      conn->execute(QStringLiteral("INSERT INTO customers (id, company, product_line) VALUES (?, '乙', ?)"), {kCustomer, customer_pl});
+      std::vector<DbParams> rows;
+      for (int i = 0; i < 40; ++i) rows.push_back({kCustomer, QStringLiteral("system"), QStringLiteral("话术\n<!-- ammo: %1 -->").arg(1000 + i),
+                                                   QStringLiteral("2026-01-01 10:00")});
+      conn->executemany(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, ?, ?)"), rows);
+      conn->commit();
+      conn->close();
+    }
+    const auto first = [] {
+      auto conn = get_connection();
+      const qint64 id = conn->execute(QStringLiteral("SELECT MIN(id) FROM messages WHERE content LIKE '%ammo: 1000 -->%'")).fetchone().value()[0].toLongLong();
+      conn->close();
+      return id;
+    }();
+    ChatLiveState live;
+    live.current_customer_id = kCustomer;
+    ChatWindowOps quiet;
+    AmmoUsageRecorder usage(live, quiet);
+    wait_for_ammo_saves();
+    int round = 0;
+    std::vector<double> share, before;
+    for (int i = 0; i < 15; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      usage._record_ammo_usage(first + round++, QStringLiteral("话术"));
+      share.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      wait_for_ammo_saves();
+      // The same mark saved where it is made, as the send paid it before.
+      const std::string bid = std::to_string(1000 + round++);
+      const auto t1 = std::chrono::steady_clock::now();
+      update_ammo_library([&bid](ojson& l) { return mark_blocks_used(l, QStringLiteral("工业/机床展"), {from_utf8(bid)}, kCustomer); });
+      before.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
+      wait_for_ammo_saves();
+    }
+    std::sort(share.begin(), share.end());
+    std::sort(before.begin(), before.end());
+    bench::figure("chat_send_mark_gui_share_20k_ms", share[share.size() / 2], "ms");
+    bench::figure("chat_send_mark_saved_on_gui_thread_20k_ms", before[before.size() / 2], "ms");
+    install_ammo_library(nullptr);
+  }
   return 0;
 }

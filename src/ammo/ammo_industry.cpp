@@ -8,12 +8,23 @@
 
 namespace vm {
 
-QString _dominant_industry(const ojson& blocks) {
-  if (!blocks.is_array()) return {};
+namespace {
+
+template <typename Blocks, typename Block>
+QString dominant(const Blocks& blocks, Block&& block) {
   std::vector<std::pair<QString, int>> counts;  // in order of first appearance
-  for (const ojson& b : blocks) {
-    const ojson* ind = b.is_object() && b.contains("industry") ? &b["industry"] : nullptr;
-    const QString name = ind && json_truthy(*ind) ? py_strip(ammo_text(*ind)) : QString();
+  const std::string* last = nullptr;  // a material's blocks mostly name one industry: read once
+  QString name;
+  for (const auto& each : blocks) {
+    const ojson& b = block(each);
+    const auto found = b.is_object() ? b.find("industry") : b.end();
+    const ojson* ind = b.is_object() && found != b.end() ? &*found : nullptr;
+    if (ind && ind->is_string() && last && *last == ind->get_ref<const std::string&>()) {
+      // the same text as the block before: the same name
+    } else {
+      last = ind && ind->is_string() ? &ind->get_ref<const std::string&>() : nullptr;
+      name = ind && json_truthy(*ind) ? py_strip(ammo_text(*ind)) : QString();
+    }
     if (name.isEmpty()) continue;
     auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == name; });
     if (it == counts.end())
@@ -33,6 +44,17 @@ QString _dominant_industry(const ojson& blocks) {
     }
   }
   return best;
+}
+
+}  // namespace
+
+QString _dominant_industry(const ojson& blocks) {
+  if (!blocks.is_array()) return {};
+  return dominant(blocks, [](const ojson& b) -> const ojson& { return b; });
+}
+
+QString _dominant_industry(const std::vector<const ojson*>& blocks) {
+  return dominant(blocks, [](const ojson* b) -> const ojson& { return *b; });
 }
 
 }  // namespace vm

@@ -1,10 +1,20 @@
 #include "ammo/ammo_snapshot.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "ammo/ammo_store.h"
 #include "core/log.h"
+#include "db/db_pool.h"
 #include "db/write_lock.h"
 
 namespace vm {
@@ -13,28 +23,251 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-struct Cache {
-  std::mutex m;
-  AmmoLibrary library;  // null until loaded
-  bool load_failed = false;
+// A change installed but not yet stored.
+struct Unstored {
+  quint64 version = 0;
+  std::function<void(DbConnection&)> also;
+  QPointer<QObject> context;
+  std::function<void(bool)> answered;
+  std::shared_ptr<std::optional<bool>> outcome;  // for a caller that waits, set under the mutex
 };
 
-Cache& cache() {
-  static Cache c;
-  return c;
+// The state of the library. Lock order: DB_WRITE_LOCK, then `changing`, then `m`.
+struct Library {
+  std::mutex changing;  // one change at a time, and no undo while one runs
+  std::mutex m;         // every field below
+  std::condition_variable cv;
+
+  AmmoLibrary current;  // null until loaded
+  bool load_failed = false;
+  quint64 version = 0;  // of `current`
+  AmmoLibrary stored;   // what the store holds, as of `stored_version`
+  quint64 stored_version = 0;
+  std::deque<Unstored> unstored;  // oldest first
+
+  // A private copy of the library of version `spare_of`, for the next change to edit.
+  std::unique_ptr<ojson> spare;
+  quint64 spare_of = 0;
+  bool spare_making = false;
+  std::vector<std::shared_ptr<const ojson>> dropped;  // let go of on the helper thread
+
+  // The writer thread, started by the first queued change and never ended: the window's
+  // close waits for its saves before the database closes.
+  std::thread writer;
+  bool close_connection = false;  // the writer lets go of its connection (tests)
+};
+
+Library& library() {
+  static Library* l = new Library;  // its writer may still wait at exit
+  return *l;
 }
 
-AmmoLibrary loaded() {
-  Cache& c = cache();
-  std::lock_guard<std::mutex> g(c.m);
-  return c.load_failed ? nullptr : c.library;
+// Copies and frees whole libraries off the threads that change them: no database.
+QThreadPool& helper() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;  // outlives every library it may still be freeing
+    p->setMaxThreadCount(1);
+    return p;
+  }();
+  return *pool;
 }
 
-void install(AmmoLibrary library, bool load_failed) {
-  Cache& c = cache();
-  std::lock_guard<std::mutex> g(c.m);
-  c.library = library ? std::move(library) : std::make_shared<const ojson>(ojson::object());
-  c.load_failed = load_failed;
+// Has the helper let go of what was dropped and make a spare for the current version.
+// Under `m`.
+void tidy_locked(Library& l) {
+  const bool want_spare = l.current && !l.load_failed && !l.spare_making && !(l.spare && l.spare_of == l.version);
+  if (!want_spare && l.dropped.empty()) return;
+  if (want_spare) l.spare_making = true;
+  helper().start([&l, want_spare] {
+    std::vector<std::shared_ptr<const ojson>> dropped;
+    {
+      std::lock_guard<std::mutex> g(l.m);
+      dropped.swap(l.dropped);
+    }
+    dropped.clear();
+    if (!want_spare) return;
+    std::unique_lock<std::mutex> lk(l.m);
+    while (l.current && !l.load_failed) {
+      const AmmoLibrary from = l.current;
+      const quint64 of = l.version;
+      lk.unlock();
+      auto copy = std::make_unique<ojson>(*from);
+      lk.lock();
+      if (l.version != of) {
+        // A newer library came meanwhile: copy that one instead.
+        lk.unlock();
+        copy.reset();
+        lk.lock();
+        continue;
+      }
+      std::unique_ptr<ojson> old = std::move(l.spare);
+      l.spare = std::move(copy);
+      l.spare_of = of;
+      if (old) l.dropped.push_back(std::shared_ptr<const ojson>(std::move(old)));
+      break;
+    }
+    l.spare_making = false;
+    l.cv.notify_all();
+    if (!l.dropped.empty()) tidy_locked(l);
+  });
+}
+
+std::vector<Unstored> settle_locked(Library& l, quint64 version, bool stored);
+
+// A library as loaded: the store holds it. Under `m`.
+void install_loaded(Library& l, AmmoLibrary lib, bool load_failed) {
+  if (!lib) lib = std::make_shared<const ojson>(ojson::object());
+  if (l.current) l.dropped.push_back(l.current);
+  l.current = lib;
+  l.load_failed = load_failed;
+  ++l.version;
+  l.stored = std::move(lib);
+  l.stored_version = l.version;
+  settle_locked(l, l.version, false);  // none is left after a load, unless a test starts again
+  tidy_locked(l);
+}
+
+void answer(std::vector<Unstored>&& answered, bool stored) {
+  for (Unstored& u : answered) {
+    if (!u.answered || !u.context) continue;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) continue;
+    QMetaObject::invokeMethod(
+        app, [context = std::move(u.context), f = std::move(u.answered), stored] {
+          if (context) f(stored);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+// Takes the changes up to `version` off the list with their answer. Under `m`.
+std::vector<Unstored> settle_locked(Library& l, quint64 version, bool stored) {
+  std::vector<Unstored> out;
+  while (!l.unstored.empty() && l.unstored.front().version <= version) {
+    Unstored& u = l.unstored.front();
+    if (u.outcome) *u.outcome = stored;
+    out.push_back(std::move(u));
+    l.unstored.pop_front();
+  }
+  l.cv.notify_all();
+  return out;
+}
+
+// Saves the newest library unless it is stored already. True when a save ran (with any
+// result). Any thread; takes DB_WRITE_LOCK for the save.
+bool save_newest(Library& l) {
+  AmmoLibrary lib;
+  quint64 version;
+  {
+    std::lock_guard<std::mutex> g(l.m);
+    if (l.unstored.empty() || l.version <= l.stored_version) return false;
+    lib = l.current;
+    version = l.version;
+  }
+  // The rows and the text are made before the lock is taken, so it is held only while
+  // they are written; a library of the wrong shape is left to the save to report.
+  std::optional<AmmoSaveWork> work;
+  try {
+    work = _ammo_store_work(*lib);
+  } catch (const std::exception&) {
+  }
+  WriteGuard guard;
+  std::vector<std::function<void(DbConnection&)>> also;
+  {
+    std::lock_guard<std::mutex> g(l.m);
+    // Saved meanwhile on another thread, with every change before it.
+    if (version <= l.stored_version) return false;
+    for (const Unstored& u : l.unstored)
+      if (u.version <= version && u.also) also.push_back(u.also);
+  }
+  const bool ok = _ammo_store_save(
+      *lib, also.empty() ? std::function<void(DbConnection&)>() : [&also](DbConnection& c) {
+        for (const auto& f : also) f(c);
+      },
+      work ? &*work : nullptr);
+  // The answers are posted before anyone waiting for the saves wakes, so that a waiter
+  // on the GUI thread finds them queued.
+  if (ok) {
+    std::lock_guard<std::mutex> g(l.m);
+    l.stored = lib;
+    l.stored_version = version;
+    answer(settle_locked(l, version, true), true);
+  } else {
+    // With a newer library waiting, that one is tried next and answers for this one too.
+    // Else the library the store holds comes back.
+    std::lock_guard<std::mutex> c(l.changing);
+    std::lock_guard<std::mutex> g(l.m);
+    if (l.version == version) {
+      l.dropped.push_back(l.current);
+      l.current = l.stored;
+      l.stored_version = ++l.version;
+      answer(settle_locked(l, version, false), false);
+      tidy_locked(l);
+    }
+  }
+  return true;
+}
+
+void writer_loop(Library& l) {
+  QThread::currentThread()->setObjectName(QStringLiteral("AmmoLibraryWriter"));
+  std::unique_lock<std::mutex> lk(l.m);
+  for (;;) {
+    l.cv.wait(lk, [&l] { return l.close_connection || (!l.unstored.empty() && l.version > l.stored_version); });
+    if (l.close_connection) {
+      l.close_connection = false;
+      lk.unlock();
+      _db_pool_close_thread();
+    } else {
+      lk.unlock();
+      save_newest(l);
+    }
+    lk.lock();
+  }
+}
+
+// Makes and installs the changed library, with `entry` as its change still to store:
+// Queued, Unchanged or Refused.
+AmmoSave install_change(const AmmoChange& change, Unstored entry) {
+  load_ammo_library();
+  Library& l = library();
+  std::lock_guard<std::mutex> c(l.changing);
+  std::unique_ptr<ojson> work;
+  AmmoLibrary base;
+  {
+    std::unique_lock<std::mutex> lk(l.m);
+    if (l.load_failed) {
+      log_line(QStringLiteral("[弹药库保存已拒绝] 弹药库未能读出，保存会覆盖已存的资料"));
+      return AmmoSave::Refused;
+    }
+    // A spare on its way is nearer than a copy made here.
+    l.cv.wait(lk, [&l] { return !l.spare_making; });
+    if (l.spare && l.spare_of == l.version) work = std::move(l.spare);
+    base = l.current;
+  }
+  if (!work) work = std::make_unique<ojson>(*base);
+  const auto drop = [&l](std::unique_ptr<ojson>& w) {
+    std::lock_guard<std::mutex> g(l.m);
+    l.dropped.push_back(std::shared_ptr<const ojson>(std::move(w)));
+    tidy_locked(l);
+  };
+  bool changed;
+  try {
+    changed = change(*work);
+  } catch (...) {
+    drop(work);
+    throw;
+  }
+  if (!changed) {
+    drop(work);
+    return AmmoSave::Unchanged;
+  }
+  std::lock_guard<std::mutex> g(l.m);
+  l.dropped.push_back(std::move(l.current));
+  l.current = std::shared_ptr<const ojson>(std::move(work));
+  entry.version = ++l.version;
+  l.unstored.push_back(std::move(entry));
+  tidy_locked(l);
+  return AmmoSave::Queued;
 }
 
 bool listed_id(const ojson& v, const QSet<qint64>& ids) {
@@ -49,6 +282,11 @@ bool listed_id(const ojson& v, const QSet<qint64>& ids) {
 }  // namespace
 
 AmmoLibrary load_ammo_library() {
+  Library& l = library();
+  const auto loaded = [&l]() -> AmmoLibrary {
+    std::lock_guard<std::mutex> g(l.m);
+    return l.load_failed ? nullptr : l.current;
+  };
   if (AmmoLibrary lib = loaded()) return lib;
   // DB_WRITE_LOCK orders the load with every writer (the load writes once, and a writer
   // holding the lock may ask for the library).
@@ -56,26 +294,39 @@ AmmoLibrary load_ammo_library() {
   if (AmmoLibrary lib = loaded()) return lib;
   AmmoLoad load = _ammo_store_load();
   auto lib = std::make_shared<const ojson>(std::move(load.library));
-  install(lib, !load.ok);
+  std::lock_guard<std::mutex> g(l.m);
+  install_loaded(l, lib, !load.ok);
   return lib;
 }
 
-AmmoSave update_ammo_library(const std::function<bool(ojson& library)>& change) {
-  WriteGuard guard;
-  const AmmoLibrary base = load_ammo_library();
-  {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> g(c.m);
-    if (c.load_failed) {
-      log_line(QStringLiteral("[弹药库保存已拒绝] 弹药库未能读出，保存会覆盖已存的资料"));
-      return AmmoSave::Refused;
+AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions options) {
+  const AmmoSave result =
+      install_change(change, Unstored{0, std::move(options.also), std::move(options.context), std::move(options.answered), nullptr});
+  if (result == AmmoSave::Queued) {
+    Library& l = library();
+    std::lock_guard<std::mutex> g(l.m);
+    if (!l.writer.joinable()) l.writer = std::thread([&l] { writer_loop(l); });
+    l.cv.notify_all();
+  }
+  return result;
+}
+
+AmmoSave update_ammo_library(const AmmoChange& change) {
+  auto outcome = std::make_shared<std::optional<bool>>();
+  const AmmoSave result = install_change(change, Unstored{0, {}, {}, {}, outcome});
+  if (result != AmmoSave::Queued) return result;
+  Library& l = library();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(l.m);
+      if (outcome->has_value()) return **outcome ? AmmoSave::Saved : AmmoSave::Failed;
+    }
+    if (!save_newest(l)) {
+      // Another thread's save of it (or of a newer library) is under way.
+      std::unique_lock<std::mutex> lk(l.m);
+      l.cv.wait(lk, [&outcome] { return outcome->has_value(); });
     }
   }
-  ojson copy = *base;
-  if (!change(copy)) return AmmoSave::Unchanged;
-  if (!_ammo_store_save(copy)) return AmmoSave::Failed;
-  install(std::make_shared<const ojson>(std::move(copy)), false);
-  return AmmoSave::Saved;
 }
 
 AmmoSave save_ammo_library(ojson library) {
@@ -83,6 +334,18 @@ AmmoSave save_ammo_library(ojson library) {
     lib = std::move(library);
     return true;
   });
+}
+
+bool wait_for_ammo_saves(int ms) {
+  Library& l = library();
+  std::unique_lock<std::mutex> lk(l.m);
+  // The spare's copy ends too: nothing then reads the library behind the caller's back.
+  const auto idle = [&l] { return l.unstored.empty() && !l.spare_making; };
+  if (ms < 0) {
+    l.cv.wait(lk, idle);
+    return true;
+  }
+  return l.cv.wait_for(lk, std::chrono::milliseconds(ms), idle);
 }
 
 void purge_customers_from_ammo(const QList<qint64>& cids) {
@@ -131,13 +394,43 @@ void purge_customers_from_ammo(const QList<qint64>& cids) {
 
 void purge_customer_from_ammo(qint64 cid) { purge_customers_from_ammo({cid}); }
 
-void install_ammo_library(AmmoLibrary library) { install(std::move(library), false); }
+namespace {
+
+// Tests and benchmarks start again: the saves under way end first, and the writer's
+// connection to this test's database goes with them.
+void start_again(Library& l) {
+  wait_for_ammo_saves();
+  std::lock_guard<std::mutex> g(l.m);
+  if (l.writer.joinable()) {
+    l.close_connection = true;
+    l.cv.notify_all();
+  }
+}
+
+}  // namespace
+
+void install_ammo_library(AmmoLibrary lib) {
+  Library& l = library();
+  start_again(l);
+  std::lock_guard<std::mutex> c(l.changing);
+  std::lock_guard<std::mutex> g(l.m);
+  install_loaded(l, std::move(lib), false);
+}
 
 void forget_ammo_library() {
-  Cache& c = cache();
-  std::lock_guard<std::mutex> g(c.m);
-  c.library.reset();
-  c.load_failed = false;
+  Library& l = library();
+  start_again(l);
+  std::lock_guard<std::mutex> c(l.changing);
+  std::lock_guard<std::mutex> g(l.m);
+  if (l.current) l.dropped.push_back(std::move(l.current));
+  if (l.stored) l.dropped.push_back(std::move(l.stored));
+  l.current.reset();
+  l.stored.reset();
+  l.load_failed = false;
+  ++l.version;
+  l.stored_version = l.version;
+  settle_locked(l, l.version, false);
+  tidy_locked(l);
 }
 
 }  // namespace vm

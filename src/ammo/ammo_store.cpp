@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QThreadPool>
-#include <QtConcurrent>
+#include <future>
+#include <optional>
 #include <unordered_map>
 
 #include "ammo/ammo_aliases.h"
@@ -36,15 +36,6 @@ ojson schedules_setting() {
 
 void rewrite(DbConnection& conn, const ojson& lib, bool commit) {
   sync_from_dict(conn, lib, schedules_setting(), current_tenant_id(), _pick_country, commit);
-}
-
-QThreadPool& snapshot_writer() {
-  static QThreadPool* pool = [] {
-    static QThreadPool p;
-    p.setMaxThreadCount(1);
-    return &p;
-  }();
-  return *pool;
 }
 
 // Whether a stored mode is more than white space; a written mode needs no conversion to tell.
@@ -181,29 +172,41 @@ AmmoLoad _ammo_store_load() {
   return out;
 }
 
-bool _ammo_store_save(const ojson& data) {
+AmmoSaveWork _ammo_store_work(const ojson& data) {
+  // The text is written on a thread of its own while this one makes the rows; the library
+  // is immutable meanwhile, and the helper is waited for on every path.
+  std::future<std::string> text = std::async(std::launch::async, [&data] { return ammo_json_text(data); });
+  AmmoSaveWork work;
+  try {
+    work.rows = ammo_rows(data, schedules_setting(), current_tenant_id(), _pick_country);
+  } catch (...) {
+    text.wait();
+    throw;
+  }
+  work.text = text.get();
+  return work;
+}
+
+bool _ammo_store_save(const ojson& data, const std::function<void(DbConnection&)>& also, const AmmoSaveWork* work) {
   WriteGuard guard;
   PooledConnectionPtr conn;
   bool ok = false;
   try {
+    std::optional<AmmoSaveWork> made;
+    if (!work) work = &made.emplace(_ammo_store_work(data));
     conn = get_connection();
+    ensure_schema(*conn);
     // The old snapshot goes first: the pages it frees then take the new rows and the new
     // text. Replacing it at the end would put the new text on fresh pages and then zero
     // the old ones (secure deletion), one more page written for each.
     conn->execute(QStringLiteral("DELETE FROM ammo_kv_store WHERE id = 1"));
-    // The snapshot text is written on a helper thread while this one rewrites the tables;
-    // the library is immutable meanwhile, and the helper is waited for on every path.
-    QFuture<std::string> text_job = QtConcurrent::run(&snapshot_writer(), [&data] { return ammo_json_text(data); });
-    try {
-      rewrite(conn->raw(), data, false);
-    } catch (...) {
-      text_job.waitForFinished();
-      throw;
-    }
+    // Rows the tables hold already stay as they are; only a library whose exhibitions
+    // came in another order is written whole.
+    if (!write_changed_rows(conn->raw(), work->rows)) rewrite_rows(conn->raw(), work->rows);
+    if (also) also(conn->raw());
     // The text goes in as the UTF-8 it is written in, stored as text.
-    const std::string text = text_job.takeResult();
     conn->execute(QStringLiteral("INSERT OR REPLACE INTO ammo_kv_store (id, data) VALUES (1, CAST(? AS TEXT))"),
-                  {QByteArray::fromRawData(text.data(), qsizetype(text.size()))});
+                  {QByteArray::fromRawData(work->text.data(), qsizetype(work->text.size()))});
     conn->commit();
     _reset_alias_cache();
     ok = true;

@@ -4,7 +4,10 @@
 // tables hold no exhibition; the older library file (`ammo_path`) is migrated once when
 // neither holds one. Only the one library of the process (ammo_snapshot.h) calls these.
 #include <QString>
+#include <functional>
+#include <string>
 
+#include "ammo/ammo_writer.h"
 #include "core/config_store.h"
 #include "db/db.h"
 
@@ -24,10 +27,21 @@ struct AmmoLoad {
 // load runs at a time and its one-time writes (migration, mode fill) are guarded.
 AmmoLoad _ammo_store_load();
 
-// Rewrites the tables and the snapshot row in one transaction under DB_WRITE_LOCK and
-// resets the alias index. False (logged "[弹药库 SQLite 写入失败] …") leaves both as
-// they were. Never throws.
-bool _ammo_store_save(const ojson& data);
+// What a save writes of a library: its rows and its snapshot text, made after the
+// settings as they are now, without the write lock. Throws on a library of the wrong shape.
+struct AmmoSaveWork {
+  AmmoRows rows;
+  std::string text;
+};
+AmmoSaveWork _ammo_store_work(const ojson& data);
+
+// Brings the tables to hold `data` (writing only the rows that differ) and rewrites the
+// snapshot row, in one transaction under DB_WRITE_LOCK, and resets the alias index.
+// `also` writes rows of other tables that go with the change in the same transaction.
+// `work`, when given, is `_ammo_store_work(data)` made beforehand. False (logged
+// "[弹药库 SQLite 写入失败] …") leaves everything as it was. Never throws.
+bool _ammo_store_save(const ojson& data, const std::function<void(DbConnection&)>& also = {},
+                      const AmmoSaveWork* work = nullptr);
 
 // Gives every source without a mode the mode of its industry (or of its blocks' dominant
 // industry), in `lib` and in its vm_source row; returns how many it gave one.

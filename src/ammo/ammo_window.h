@@ -95,9 +95,10 @@ class AmmoWindow : public QDialog {
   void _delete_source(int idx);
   void _delete_source_batch(const QList<int>& idxs);
   // The deletions' steps: the library (on the copy a library change edits), the usage
-  // rows of the removed blocks, the main window's list and banner, the files.
+  // rows of the removed blocks (in the transaction that stores the library, logged when
+  // they cannot go), the main window's list and banner, the files.
   RemovedMaterials _clean_lib_sources_and_blocks(ojson& lib, const QList<SourceEntry>& valid);
-  void _delete_db_usage_records(const QStringList& all_deleted_bids);
+  static void _delete_db_usage_records(DbConnection& conn, const QStringList& all_deleted_bids);
   void _notify_parent_to_refresh_ui();
   // After any library change: the main window's list for its open customer, which shows
   // the working exhibition's facts. The customer redrawn; none when there is none or the
@@ -174,9 +175,10 @@ class AmmoWindow : public QDialog {
   void _place_beside_parent();
   // A notice over the main window; none without one.
   void notice(const QString& text);
-  // A deletion once asked: the library change (false after the warning when it could not
-  // be saved), then the usage rows, the main window and the files.
-  bool delete_materials(const QList<SourceEntry>& entries);
+  // A deletion once asked: the library change (false after the warning when it was
+  // refused), then the main window, and the files once the change is stored. `done_text`
+  // is the status line the caller shows next; a save that fails later takes it back.
+  bool delete_materials(const QList<SourceEntry>& entries, const QString& done_text);
   // Links leave the view only once an intel page asked for them, and only http or https.
   bool links_on_ = false;
   // The distribution's jobs; made on the first click.

@@ -2,8 +2,9 @@
 // filing it under the working exhibition, and deleting one or several materials. A menu
 // or a question runs its own event loop, in which the upload queue may store material and
 // redraw the tree: each action goes on with the entries it read before, found again by
-// title. Every library change is one change given to the library's store, so a failed
-// save leaves the library as it was. The user's own files are never touched.
+// title. Every library change is one change given to the library: it shows at once and is
+// stored off the GUI thread; a save that fails puts the library back as the store holds
+// it, and the window follows with a warning. The user's own files are never touched.
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -143,15 +144,27 @@ void AmmoWindow::_move_source_to_current(int idx) {
     return;
   }
   MovedSource moved;
-  const AmmoSave result = update_ammo_library([&](ojson& lib) {
-    moved = move_source(lib, entry.id, entry.exhibition, target);
-    return moved.found;
-  });
+  // The move shows at once; when its save fails the library goes back to what the store
+  // holds, and so does the tree.
+  AmmoChangeOptions when;
+  when.context = this;
+  when.answered = [this](bool stored) {
+    if (stored) return;
+    _restore_sources_from_lib();
+    _refresh_customer_ammo_list();
+    MsgBox::warning(this, QStringLiteral("归类失败"), QStringLiteral("数据库写入失败，素材未移动。"));
+  };
+  const AmmoSave result = queue_ammo_library_change(
+      [&](ojson& lib) {
+        moved = move_source(lib, entry.id, entry.exhibition, target);
+        return moved.found;
+      },
+      std::move(when));
   if (result == AmmoSave::Unchanged) {
     notice(QStringLiteral("找不到这条素材，可能已被删除"));
     return;
   }
-  if (result != AmmoSave::Saved) {
+  if (result != AmmoSave::Queued) {
     MsgBox::warning(this, QStringLiteral("归类失败"), QStringLiteral("数据库写入失败，素材未移动。"));
     return;
   }
@@ -195,9 +208,9 @@ RemovedMaterials AmmoWindow::_clean_lib_sources_and_blocks(ojson& lib, const QLi
   return remove_sources(lib, valid);
 }
 
-void AmmoWindow::_delete_db_usage_records(const QStringList& all_deleted_bids) {
+void AmmoWindow::_delete_db_usage_records(DbConnection& conn, const QStringList& all_deleted_bids) {
   try {
-    delete_ammo_usage(all_deleted_bids);
+    delete_ammo_usage(conn, all_deleted_bids);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[清 usage 失败] ") + QString::fromUtf8(e.what()));
   }
@@ -246,19 +259,39 @@ void AmmoWindow::_delete_physical_files(const QList<SourceEntry>& valid) {
   }
 }
 
-bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries) {
-  RemovedMaterials removed;
-  const AmmoSave result = update_ammo_library([&](ojson& lib) {
-    removed = _clean_lib_sources_and_blocks(lib, entries);
-    return removed.sources > 0;
-  });
-  if (!saved(result)) {
+bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries, const QString& done_text) {
+  // The usage rows of the removed blocks go in the transaction that stores the deletion.
+  // The deletion shows at once; the files are seen to once it is stored. When its save
+  // fails the library goes back to what the store holds, the rows and the lists follow,
+  // and the warning says so.
+  auto removed_ids = std::make_shared<QStringList>();
+  AmmoChangeOptions when;
+  when.also = [removed_ids](DbConnection& conn) { _delete_db_usage_records(conn, *removed_ids); };
+  when.context = this;
+  when.answered = [this, entries, done_text, before = lbl_status->text()](bool stored) {
+    if (stored) {
+      _delete_physical_files(entries);
+      return;
+    }
+    const bool said_done = lbl_status->text() == done_text;
+    _restore_sources_from_lib();
+    _notify_parent_to_refresh_ui();
+    if (said_done) lbl_status->setText(before);
+    MsgBox::warning(this, QStringLiteral("删除失败"), QStringLiteral("数据库写入失败，为保护您的原文件，已取消删除操作。"));
+  };
+  const AmmoSave result = queue_ammo_library_change(
+      [&](ojson& lib) {
+        const RemovedMaterials removed = _clean_lib_sources_and_blocks(lib, entries);
+        *removed_ids = removed.block_ids;
+        return removed.sources > 0;
+      },
+      std::move(when));
+  if (result != AmmoSave::Queued && result != AmmoSave::Unchanged) {
     MsgBox::warning(this, QStringLiteral("删除失败"), QStringLiteral("数据库写入失败，为保护您的原文件，已取消删除操作。"));
     return false;
   }
-  _delete_db_usage_records(removed.block_ids);
   _notify_parent_to_refresh_ui();
-  _delete_physical_files(entries);
+  if (result == AmmoSave::Unchanged) _delete_physical_files(entries);
   return true;
 }
 
@@ -276,13 +309,14 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
                        QStringLiteral("确定删除选中的 ") + QString::number(n) + QStringLiteral(" 个素材吗？\n它们拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  if (!delete_materials(entries)) return;
+  const QString done = QStringLiteral("已删除 ") + QString::number(n) + QStringLiteral(" 个素材");
+  if (!delete_materials(entries, done)) return;
   const TreeFocus focus = take_focus(*this);
   _src_paths.removeIf([&titles_to_del](const SourceEntry& e) { return titles_to_del.contains(e.title); });
   _src_status.clear();
   _src_fail_reason.clear();
   redraw_with(*this, focus);
-  lbl_status->setText(QStringLiteral("已删除 ") + QString::number(n) + QStringLiteral(" 个素材"));
+  lbl_status->setText(done);
 }
 
 void AmmoWindow::_delete_source(int idx) {
@@ -292,7 +326,8 @@ void AmmoWindow::_delete_source(int idx) {
                        QStringLiteral("确定删除「") + entry.title + QStringLiteral("」？\n它拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  if (!delete_materials({entry})) return;
+  const QString done = QStringLiteral("已删除：") + entry.title;
+  if (!delete_materials({entry}, done)) return;
   const TreeFocus focus = take_focus(*this);
 
   // Every entry of the title leaves; the others keep their status and reason.
@@ -309,7 +344,7 @@ void AmmoWindow::_delete_source(int idx) {
   _src_status = status;
   _src_fail_reason = reason;
   redraw_with(*this, focus);
-  lbl_status->setText(QStringLiteral("已删除：") + entry.title);
+  lbl_status->setText(done);
 }
 
 }  // namespace vm

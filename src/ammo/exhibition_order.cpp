@@ -44,19 +44,38 @@ bool cp_less(const QString& a, const QString& b) {
   return a.size() < b.size();
 }
 
-QSet<QString> _scope_industries(const ojson& blocks, const QString& fallback) {
+namespace {
+
+template <typename Blocks, typename Block>
+QSet<QString> scope_industries(const Blocks& blocks, Block&& block, const QString& fallback) {
   QSet<QString> out;
-  if (blocks.is_array()) {
-    for (const ojson& b : blocks) {
-      if (!b.is_object()) continue;
-      const auto it = b.find("industry");
-      if (it == b.end()) continue;
-      const QString ind = py_strip(ammo_text(*it));
-      if (!ind.isEmpty() && ind != GENERAL) out.insert(ind);
+  const std::string* last = nullptr;  // a material's blocks mostly name one industry: read once
+  for (const auto& each : blocks) {
+    const ojson& b = block(each);
+    if (!b.is_object()) continue;
+    const auto it = b.find("industry");
+    if (it == b.end()) continue;
+    if (it->is_string()) {
+      const std::string& raw = it->get_ref<const std::string&>();
+      if (last && *last == raw) continue;
+      last = &raw;
     }
+    const QString ind = py_strip(ammo_text(*it));
+    if (!ind.isEmpty() && ind != GENERAL) out.insert(ind);
   }
   if (out.isEmpty() && !fallback.isEmpty() && fallback != GENERAL) out.insert(fallback);
   return out;
+}
+
+}  // namespace
+
+QSet<QString> _scope_industries(const ojson& blocks, const QString& fallback) {
+  static const ojson none = ojson::array();
+  return scope_industries(blocks.is_array() ? blocks : none, [](const ojson& b) -> const ojson& { return b; }, fallback);
+}
+
+QSet<QString> _scope_industries(const std::vector<const ojson*>& blocks, const QString& fallback) {
+  return scope_industries(blocks, [](const ojson* b) -> const ojson& { return *b; }, fallback);
 }
 
 ExhSortKey _sort_key(const QString& ex, const ojson& schedules, const RangeParser& parse_range, const QDate& today) {

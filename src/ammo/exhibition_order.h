@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "core/config_store.h"
 #include "exhibitions/exh_dates.h"
@@ -23,6 +24,8 @@ using ExhSortKey = std::pair<int, qint64>;
 // The trimmed block industries other than "通用"; with none, `fallback` (untrimmed) unless
 // it is empty or "通用". `blocks`: a JSON list of block records (anything else: none).
 QSet<QString> _scope_industries(const ojson& blocks, const QString& fallback = {});
+// The same for blocks found by id, without copying them out of the library.
+QSet<QString> _scope_industries(const std::vector<const ojson*>& blocks, const QString& fallback = {});
 
 // `schedules`: exhibition key -> schedule text (anything but an object: none).
 ExhSortKey _sort_key(const QString& ex, const ojson& schedules, const RangeParser& parse_range, const QDate& today);

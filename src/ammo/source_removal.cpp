@@ -265,6 +265,21 @@ MovedSource move_source(ojson& lib, const QString& source_id, const QString& fro
   return out;
 }
 
+namespace {
+
+void delete_usage_rows(DbConnection& conn, const QStringList& block_ids) {
+  for (qsizetype at = 0; at < block_ids.size(); at += 900) {
+    const QStringList chunk = block_ids.mid(at, 900);
+    DbParams params;
+    params.reserve(chunk.size());
+    for (const QString& id : chunk) params.push_back(id);
+    const QStringList marks(chunk.size(), QStringLiteral("?"));
+    conn.execute(QStringLiteral("DELETE FROM ammo_usage WHERE block_id IN (%1)").arg(marks.join(QLatin1Char(','))), params);
+  }
+}
+
+}  // namespace
+
 void delete_ammo_usage(const QStringList& block_ids) {
   if (block_ids.isEmpty()) return;
   WriteGuard guard;
@@ -274,14 +289,7 @@ void delete_ammo_usage(const QStringList& block_ids) {
     ~Close() { c->close(); }
   } close{conn};
   try {
-    for (qsizetype at = 0; at < block_ids.size(); at += 900) {
-      const QStringList chunk = block_ids.mid(at, 900);
-      DbParams params;
-      params.reserve(chunk.size());
-      for (const QString& id : chunk) params.push_back(id);
-      const QStringList marks(chunk.size(), QStringLiteral("?"));
-      conn->execute(QStringLiteral("DELETE FROM ammo_usage WHERE block_id IN (%1)").arg(marks.join(QLatin1Char(','))), params);
-    }
+    delete_usage_rows(conn->raw(), block_ids);
     conn->commit();
   } catch (...) {
     try {
@@ -290,6 +298,22 @@ void delete_ammo_usage(const QStringList& block_ids) {
     }
     throw;
   }
+}
+
+void delete_ammo_usage(DbConnection& conn, const QStringList& block_ids) {
+  if (block_ids.isEmpty()) return;
+  conn.execute(QStringLiteral("SAVEPOINT ammo_usage"));
+  try {
+    delete_usage_rows(conn, block_ids);
+  } catch (...) {
+    try {
+      conn.execute(QStringLiteral("ROLLBACK TO ammo_usage"));
+      conn.execute(QStringLiteral("RELEASE ammo_usage"));
+    } catch (...) {
+    }
+    throw;
+  }
+  conn.execute(QStringLiteral("RELEASE ammo_usage"));
 }
 
 }  // namespace vm

@@ -10,6 +10,7 @@
 
 #include "ammo/source_model.h"
 #include "core/config_store.h"
+#include "db/db.h"
 
 namespace vm {
 
@@ -49,5 +50,8 @@ MovedSource move_source(ojson& lib, const QString& source_id, const QString& fro
 // Deletes the usage rows of `block_ids` under DB_WRITE_LOCK, in chunks of at most 900 ids
 // inside one transaction. On an error it rolls back and throws; no list: nothing at all.
 void delete_ammo_usage(const QStringList& block_ids);
+// The same inside the open transaction of `conn`, which it leaves open: on an error its
+// own deletions are undone and the rest of the transaction stays, then it throws.
+void delete_ammo_usage(DbConnection& conn, const QStringList& block_ids);
 
 }  // namespace vm

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
@@ -54,6 +56,32 @@ void tell_apart(QList<PlanRow>& rows) {
     if (seen.value(r.label) > 1 && !r.entry.title.isEmpty()) r.label += QStringLiteral(" · ") + r.entry.title;
 }
 
+// A show's blocks by id. The ordered map's own look-up walks its members, and a source's
+// blocks mostly stand in the map in the order the source lists them: the member after
+// the last one found is tried first, an index of every member made only when that fails.
+class BlockFinder {
+ public:
+  explicit BlockFinder(const ojson& blocks) : members_(blocks.is_object() ? &blocks.get_ref<const ojson::object_t&>() : nullptr) {}
+  const ojson* operator()(const std::string& id) {
+    if (!members_) return nullptr;
+    const auto* at = members_->data();  // the map is a vector of its members
+    if (next_ < members_->size() && at[next_].first == id) return &at[next_++].second;
+    if (index_.empty()) {
+      index_.reserve(members_->size());
+      for (std::size_t i = 0; i < members_->size(); ++i) index_.emplace(at[i].first, i);
+    }
+    const auto it = index_.find(id);
+    if (it == index_.end()) return nullptr;
+    next_ = it->second + 1;
+    return &at[it->second].second;
+  }
+
+ private:
+  const ojson::object_t* members_;
+  std::size_t next_ = 0;
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
+
 struct Bucket {
   QString industry;
   QString exhibition;
@@ -101,25 +129,26 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
     for (const auto& [ex_std, ex_rec] : exhibitions.items()) {
       const ojson& sources = lib_member(ex_rec, "sources");
       if (!sources.is_object() || sources.empty()) continue;
-      const ojson& ex_blocks = lib_member(ex_rec, "blocks");
+      BlockFinder find_block(lib_member(ex_rec, "blocks"));
       const QString ex_key = from_utf8(ex_std);
       for (const auto& [sid, src] : sources.items()) {
         if (!src.is_object()) continue;
         const QString title = text_of(src, "title");
-        ojson blocks = ojson::array();
+        // The listed blocks as they stand in the library (a missing one reads as an empty
+        // block), and the first ones' contents, which the label reads.
+        std::vector<const ojson*> blocks;
+        QStringList sample;
         const ojson& ids = lib_member(src, "blocks");
         if (ids.is_array()) {
+          static const ojson no_block = ojson::object();
+          blocks.reserve(ids.size());
           for (const ojson& bid : ids) {
-            const ojson* b = nullptr;
-            if (bid.is_string() && ex_blocks.is_object()) {
-              const auto it = ex_blocks.find(bid.get_ref<const std::string&>());
-              if (it != ex_blocks.end()) b = &*it;
-            }
-            blocks.push_back(b ? *b : ojson::object());
+            const ojson* found = bid.is_string() ? find_block(bid.get_ref<const std::string&>()) : nullptr;
+            const ojson* b = found ? found : &no_block;
+            if (sample.size() < 3) sample << text_of(*b, "content");
+            blocks.push_back(b);
           }
         }
-        QStringList sample;
-        for (std::size_t i = 0; i < blocks.size() && i < 3; ++i) sample << text_of(blocks[i], "content");
         const QString blob = sample.join(QLatin1Char(' '));
         const SourceEntry base{from_utf8(sid), title, text_of(src, "path"), ex_key, {}};
         listed.insert(title);

@@ -50,28 +50,32 @@ QStringList extract_ammo_bids(const QString& content) {
   return out;
 }
 
-nlohmann::ordered_json mark_blocks_used(nlohmann::ordered_json library, const QString& exhibition,
-                                        const QStringList& bids, qint64 cid) {
-  if (!library.is_object()) return library;
+bool mark_blocks_used(nlohmann::ordered_json& library, const QString& exhibition, const QStringList& bids, qint64 cid) {
+  if (!library.is_object()) return false;
   auto exs = library.find("exhibitions");
-  if (exs == library.end() || !exs->is_object()) return library;
+  if (exs == library.end() || !exs->is_object()) return false;
   auto ex = exs->find(to_utf8(exhibition));
-  if (ex == exs->end() || !ex->is_object()) return library;
+  if (ex == exs->end() || !ex->is_object()) return false;
   auto blocks = ex->find("blocks");
-  if (blocks == ex->end() || !blocks->is_object()) return library;
+  if (blocks == ex->end() || !blocks->is_object()) return false;
+  bool changed = false;
   for (const QString& bid : bids) {
     auto block = blocks->find(to_utf8(bid));
     if (block == blocks->end() || !block->is_object()) continue;
-    nlohmann::ordered_json used = block->value("used_by", nlohmann::ordered_json::array());
-    if (!used.is_array()) used = nlohmann::ordered_json::array();
-    const bool listed = std::any_of(used.begin(), used.end(), [cid](const nlohmann::ordered_json& v) {
+    auto used = block->find("used_by");
+    if (used == block->end() || !used->is_array()) {
+      (*block)["used_by"] = nlohmann::ordered_json::array({cid});
+      changed = true;
+      continue;
+    }
+    const bool listed = std::any_of(used->begin(), used->end(), [cid](const nlohmann::ordered_json& v) {
       return v.is_number_integer() && v.get<qint64>() == cid;
     });
     if (listed) continue;
-    used.push_back(cid);
-    (*block)["used_by"] = std::move(used);
+    used->push_back(cid);
+    changed = true;
   }
-  return library;
+  return changed;
 }
 
 void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const QString& content,
@@ -124,27 +128,33 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
   }
   if (!cid) return;
 
-  update_ammo_library([&](nlohmann::ordered_json& library) {
-    nlohmann::ordered_json marked = mark_blocks_used(library, exhibition, newly_used, *cid);
-    const bool changed = marked != library;
-    library = std::move(marked);
-    return changed;
-  });
+  // The marks show at once; a save that fails takes them back, and the list follows.
+  AmmoChangeOptions when;
+  when.context = &alive_;
+  when.answered = [this, customer = *cid](bool stored) {
+    if (!stored) refresh_list(customer);
+  };
+  queue_ammo_library_change(
+      [&](nlohmann::ordered_json& library) { return mark_blocks_used(library, exhibition, newly_used, *cid); },
+      std::move(when));
+  refresh_list(*cid);
+}
 
-  if (s_.current_customer_id != *cid) return;
+void AmmoUsageRecorder::refresh_list(qint64 cid) {
+  if (s_.current_customer_id != cid) return;
   try {
     auto conn = get_connection();
     QString product_line;
     try {
       auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id = ?"), {*cid});
+      c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id = ?"), {cid});
       if (const auto row = c.fetchone()) product_line = (*row)[0].toString();
     } catch (...) {
       conn->close();
       throw;
     }
     conn->close();
-    ops_._refresh_ammo_list(product_line, *cid);
+    ops_._refresh_ammo_list(product_line, cid);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[刷新弹药UI读取失败] ") + what(e));
   }

@@ -2,6 +2,7 @@
 // The sales-material blocks a sent script drew on, marked as used for the customer: one
 // `ammo_usage` row per block and customer, and the customer in the block's `used_by` of
 // the process's library, saved by the material store.
+#include <QObject>
 #include <QStringList>
 #include <optional>
 
@@ -16,12 +17,12 @@ struct ChatLiveState;
 // in order, trimmed, empty pieces dropped.
 QStringList extract_ammo_bids(const QString& content);
 
-// The library with the customer added to `used_by` of each of `bids` that is a block of
-// the exhibition (each customer once, in the order of first use).
-nlohmann::ordered_json mark_blocks_used(nlohmann::ordered_json library, const QString& exhibition,
-                                        const QStringList& bids, qint64 cid);
+// Adds the customer to `used_by` of each of `bids` that is a block of the exhibition
+// (each customer once, in the order of first use); whether any block took the mark.
+bool mark_blocks_used(nlohmann::ordered_json& library, const QString& exhibition, const QStringList& bids, qint64 cid);
 
-// GUI thread, right after a send record.
+// GUI thread, right after a send record. The marks are in the library at once; the store
+// writes them on the library's writer thread.
 class AmmoUsageRecorder {
  public:
   AmmoUsageRecorder(ChatLiveState& state, ChatWindowOps& ops) : s_(state), ops_(ops) {}
@@ -34,8 +35,12 @@ class AmmoUsageRecorder {
                           std::optional<qint64> customer = std::nullopt);
 
  private:
+  // The open customer's list again, from the library as it is now.
+  void refresh_list(qint64 cid);
+
   ChatLiveState& s_;
   ChatWindowOps& ops_;
+  QObject alive_;  // the library's answers reach this recorder only while it lives
 };
 
 }  // namespace vm

@@ -1,6 +1,7 @@
 // The material library window, built on the first open, and the ammo block's dialog,
-// both with the main window's operations they use.
+// both with the main window's operations they use; the close's wait for library saves.
 #include "ammo/ammo_detail_dialog.h"
+#include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_window.h"
 #include "cards/report_prompts.h"
 #include "widgets/auto_fit_label.h"
@@ -55,6 +56,8 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
 }
 
 void MainWindow::_build_ammo_window() {
+  // The library's changes are stored on its own writer thread: the close waits for them.
+  state.pool_job_waits.append({QStringLiteral("AmmoLibraryWriter"), [](int ms) { return wait_for_ammo_saves(ms); }});
   if (!hooks.make_ammo_window)
     hooks.make_ammo_window = [this](MainWindow*) -> QWidget* { return new AmmoWindow(this, _ammo_window_ops()); };
   if (!hooks.ammo_detail_dialog) {

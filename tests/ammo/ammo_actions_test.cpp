@@ -1,8 +1,9 @@
 // The material window's row menu and its actions: which entries a right click offers,
 // the move to the working show, decomposing again, and deleting one or several materials
-// with their blocks, usage rows and the main window's refresh. Saves that fail leave the
-// library as it was; questions that stay open while an upload batch ends act on what they
-// named; the user's files stay on disk wherever they lie.
+// with their blocks, usage rows and the main window's refresh. Each change shows at once
+// and is stored off the GUI thread; a save that fails puts the library back and warns;
+// questions that stay open while an upload batch ends act on what they named; the user's
+// files stay on disk wherever they lie.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "db/write_lock.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "support/screenshots.h"
@@ -119,6 +121,11 @@ class AmmoActionsTest : public test::AmmoDbTest {
     c->commit();
   }
   QStringList usage() { return column(QStringLiteral("SELECT block_id FROM ammo_usage ORDER BY id")); }
+  // Every change given to the library stored or undone, and the window told.
+  static void settle() {
+    wait_for_ammo_saves();
+    QCoreApplication::sendPostedEvents();
+  }
   void fail_saves() { sql(QStringLiteral("CREATE TRIGGER fail BEFORE INSERT ON ammo_kv_store BEGIN SELECT RAISE(ABORT, 'disk full'); END")); }
   void mend_saves() { sql(QStringLiteral("DROP TRIGGER fail")); }
   // The library as the store holds it, read back.
@@ -308,7 +315,7 @@ TEST_F(AmmoActionsTest, MovesThatCannotBeMadeSaySoAndChangeNothing) {
   EXPECT_TRUE(toasts.isEmpty());
 }
 
-TEST_F(AmmoActionsTest, AFailedMoveWarnsAndLeavesLibraryRowAndTreeAsTheyWere) {
+TEST_F(AmmoActionsTest, AFailedMoveShowsAtOnceThenWarnsAndPutsLibraryRowAndTreeBack) {
   test::LogCapture log;
   fail_saves();
   const AmmoLibrary before = load_ammo_library();
@@ -316,13 +323,19 @@ TEST_F(AmmoActionsTest, AFailedMoveWarnsAndLeavesLibraryRowAndTreeAsTheyWere) {
   const SourceEntry entry = win->_src_paths[idx("行业报告.txt")];
   ModalScript script;
   answer(script, true);
-  right_click(at(row("行业报告.txt")), QStringLiteral("📌  归到当前展会"));
+  {
+    WriteGuard saves_wait;  // the writer cannot store while the test holds the lock
+    right_click(at(row("行业报告.txt")), QStringLiteral("📌  归到当前展会"));
+    EXPECT_EQ(keys(*load_ammo_library(), SHOW, "sources"), (QStringList{"s1", "s2", "s3", "s5"})) << "shown at once";
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("已归到：") + SHOW});
+    EXPECT_TRUE(boxes.isEmpty());
+  }
+  settle();
   EXPECT_EQ(boxes, QStringList{"归类失败|数据库写入失败，素材未移动。"});
   EXPECT_TRUE(log.contains(QStringLiteral("[弹药库 SQLite 写入失败] ")));
   EXPECT_EQ(load_ammo_library(), before);
   EXPECT_EQ(win->_src_paths[idx("行业报告.txt")], entry);
   EXPECT_EQ(titles(), tree);
-  EXPECT_TRUE(toasts.isEmpty());
   EXPECT_TRUE(right_click(at(row("行业报告.txt"))).entries.contains(QStringLiteral("📌  归到当前展会")));
   mend_saves();
   EXPECT_EQ(keys(stored(), "未归类", "sources"), QStringList{"s5"});
@@ -427,6 +440,7 @@ TEST_F(AmmoActionsTest, ABatchAsksOnceThenDeletesBlocksUsageAndRowsAndRefreshesT
   EXPECT_TRUE(win->_src_fail_reason.isEmpty());
   EXPECT_EQ(win->lbl_status->text(), "已删除 2 个素材");
   for (const char* f : {"files/招展函.txt", "files/行业报告.txt"}) EXPECT_TRUE(QFile::exists(f)) << f;
+  settle();
   EXPECT_EQ(log.count(QStringLiteral("[物理清理] 原文件保留在原处，未删除：")), 2);
   EXPECT_TRUE(toasts.isEmpty());
 
@@ -435,7 +449,7 @@ TEST_F(AmmoActionsTest, ABatchAsksOnceThenDeletesBlocksUsageAndRowsAndRefreshesT
   EXPECT_EQ(boxes.size(), 1);
 }
 
-TEST_F(AmmoActionsTest, ABatchCancelledOrFailingToSaveChangesNothing) {
+TEST_F(AmmoActionsTest, ABatchCancelledOrFailingToSaveChangesNothingInTheEnd) {
   test::LogCapture log;
   const QList<int> both = {idx("招展函.txt"), idx("价格表.txt")};
   const AmmoLibrary before = load_ammo_library();
@@ -447,12 +461,14 @@ TEST_F(AmmoActionsTest, ABatchCancelledOrFailingToSaveChangesNothing) {
     answer(script, fails);
     if (fails) answer(script, true);
     win->_delete_source_batch(both);
+    settle();
     EXPECT_TRUE(script.done());
     EXPECT_EQ(load_ammo_library(), before);
     EXPECT_EQ(usage().size(), 4);
     EXPECT_EQ(titles(), tree);
     EXPECT_EQ(win->lbl_status->text(), "原来的");
-    EXPECT_TRUE(refreshes.isEmpty());
+    // A failed save redraws the main window's list twice: with the deletion, then without.
+    EXPECT_EQ(refreshes.size(), fails ? 2 : 0);
   }
   EXPECT_EQ(boxes.last(), "删除失败|数据库写入失败，为保护您的原文件，已取消删除操作。");
   EXPECT_FALSE(log.contains(QStringLiteral("[物理清理]")));
@@ -486,6 +502,7 @@ TEST_F(AmmoActionsTest, AQuestionLeftOpenWhileABatchEndsActsOnWhatItNamed) {
     EXPECT_EQ(row("招展函.txt"), nullptr) << single;
     EXPECT_EQ(row("价格表.txt") == nullptr, !single) << single;
     EXPECT_NE(row("行业报告.txt"), nullptr) << single;
+    settle();
     EXPECT_EQ(usage(), single ? (QStringList{"p1", "r1"}) : QStringList{"r1"}) << single;
   }
 }
@@ -535,7 +552,7 @@ TEST_F(AmmoActionsTest, ASingleDeletionNamesTheMaterialAndOtherRowsKeepTheirStat
   answer(script, true);
   right_click(at(row("招展函.txt")), QStringLiteral("🗑  删除素材"));
   EXPECT_EQ(keys(stored(), SHOW, "sources"), (QStringList{"s2", "s3"}));
-  EXPECT_EQ(usage(), (QStringList{"p1", "r1"}));
+  EXPECT_EQ(usage(), (QStringList{"p1", "r1"})) << "gone in the transaction that stored the deletion";
   EXPECT_EQ(win->lbl_status->text(), "已删除：招展函.txt");
   EXPECT_EQ(win->_src_status.value(idx("坏.txt")), "failed");
   EXPECT_EQ(win->_src_fail_reason.value(idx("坏.txt")), "读不出");
@@ -572,6 +589,7 @@ TEST_F(AmmoActionsTest, AFailedSingleDeletionWarnsAndALaterOneSaves) {
   answer(script, true);
   answer(script, true);
   win->_delete_source(idx("价格表.txt"));
+  settle();
   EXPECT_EQ(boxes.last(), "删除失败|数据库写入失败，为保护您的原文件，已取消删除操作。");
   EXPECT_EQ(load_ammo_library(), before);
   EXPECT_NE(row("价格表.txt"), nullptr);
@@ -590,8 +608,10 @@ TEST_F(AmmoActionsTest, UsageRowsThatCannotGoAreLoggedAndTheDeletionGoesOn) {
   ModalScript script;
   answer(script, true);
   win->_delete_source_batch({idx("招展函.txt")});
+  settle();
   EXPECT_TRUE(log.contains(QStringLiteral("[清 usage 失败] ")));
   EXPECT_EQ(usage().size(), 4);
+  EXPECT_EQ(keys(stored(), SHOW, "sources"), (QStringList{"s2", "s3"})) << "the deletion itself is stored";
   EXPECT_EQ(win->lbl_status->text(), "已删除 1 个素材");
   EXPECT_EQ(refreshes.size(), 1);
 }
@@ -618,6 +638,7 @@ TEST_F(AmmoActionsTest, TheUsersFilesStayOnDiskWhereverTheyLie) {
   ModalScript script;
   answer(script, true);
   win->_delete_source_batch(all);
+  settle();
   EXPECT_EQ(win->lbl_status->text(), QStringLiteral("已删除 %1 个素材").arg(paths.size()));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(QFileInfo::exists(paths[i])) << paths[i].toStdString();
   EXPECT_TRUE(QFileInfo(QStringLiteral("files/链接.txt")).isSymLink());

@@ -1,5 +1,7 @@
-// The one library of the process: loaded once, changed only by saves that succeeded.
+// The one library of the process: loaded once; a change shows at once, the store writes the
+// changes in order, and a save that fails puts back the library the store holds.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <thread>
 
 #include "ammo/ammo_dict.h"
@@ -8,6 +10,7 @@
 #include "ammo/ammo_store.h"
 #include "ammo/ammo_writer.h"
 #include "support/log_capture.h"
+#include "db/write_lock.h"
 #include "support/modal_helpers.h"
 
 namespace vm {
@@ -109,6 +112,148 @@ TEST_F(AmmoLibraryAccess, WritersOnTwoThreadsKeepEachOthersChanges) {
   EXPECT_EQ((*load_ammo_library())["exhibitions"]["展"]["blocks"].size(), 103u);
   EXPECT_EQ(blocks_in_tables(), 103u);
   EXPECT_EQ(ojson::parse(snapshot_row().toStdString())["exhibitions"]["展"]["blocks"].size(), 103u);
+}
+
+// Adds block `id` to the library, with an answer that records itself in `answers`.
+AmmoSave queue_block(const std::string& id, QObject* context, QStringList* answers) {
+  AmmoChangeOptions o;
+  o.context = context;
+  o.answered = [answers, id](bool stored) { *answers << QString::fromStdString(id) + (stored ? ":stored" : ":undone"); };
+  return queue_ammo_library_change(
+      [&id](ojson& l) {
+        l["exhibitions"]["展"]["blocks"][id] = {{"id", id}, {"source_id", "manual_intel"}};
+        return true;
+      },
+      std::move(o));
+}
+
+TEST_F(AmmoLibraryAccess, QueuedChangesShowAtOnceAndAreStoredInTheOrderTheyWereMade) {
+  store(stored());
+  const AmmoLibrary first = load_ammo_library();
+  // Each save's snapshot length, in the order the saves committed: every change adds a
+  // block, so an older library stored after a newer one would show as a shorter text.
+  sql("CREATE TABLE seen (n INTEGER)");
+  sql("CREATE TRIGGER note_save AFTER INSERT ON ammo_kv_store BEGIN INSERT INTO seen VALUES (length(NEW.data)); END");
+  QObject context;
+  QStringList answers;
+  std::thread other;
+  {
+    WriteGuard held;  // what a long save on another thread would do: the writer waits
+    ASSERT_EQ(queue_block("q1", &context, &answers), AmmoSave::Queued);
+    ASSERT_TRUE(test::wait_until([] { return DB_WRITE_LOCK.has_waiters(); }, 60000)) << "the writer took the first change";
+    ASSERT_EQ(queue_block("q2", &context, &answers), AmmoSave::Queued);
+    ASSERT_EQ(queue_block("q3", &context, &answers), AmmoSave::Queued);
+    // A worker's change that waits for its save meanwhile, made on top of the queued ones.
+    other = std::thread([] {
+      EXPECT_EQ(update_ammo_library([](ojson& l) {
+                  l = with_block(std::move(l), "w1");
+                  return true;
+                }),
+                AmmoSave::Saved);
+      _db_pool_close_thread();
+    });
+    const ojson& blocks = (*load_ammo_library())["exhibitions"]["展"]["blocks"];
+    for (const char* id : {"q1", "q2", "q3"}) EXPECT_TRUE(blocks.contains(id)) << id << " shows at once";
+    EXPECT_EQ(blocks_in_tables(), 3u) << "nothing stored while the lock is held";
+    EXPECT_FALSE(wait_for_ammo_saves(0));
+    EXPECT_TRUE(answers.isEmpty());
+  }
+  other.join();
+  ASSERT_TRUE(wait_for_ammo_saves());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(answers, (QStringList{"q1:stored", "q2:stored", "q3:stored"}));
+  const ojson now = *load_ammo_library();
+  EXPECT_EQ(now["exhibitions"]["展"]["blocks"].size(), 7u);
+  EXPECT_EQ(blocks_in_tables(), 7u);
+  EXPECT_EQ(ojson::parse(snapshot_row().toStdString()), now);
+  const QStringList lengths = column("SELECT n FROM seen ORDER BY rowid");
+  ASSERT_FALSE(lengths.isEmpty());
+  for (int i = 1; i < lengths.size(); ++i) EXPECT_GT(lengths[i].toLongLong(), lengths[i - 1].toLongLong()) << i;
+  EXPECT_TRUE((*first)["exhibitions"]["展"]["blocks"].size() == 3u) << "a reader's snapshot never changes";
+}
+
+TEST_F(AmmoLibraryAccess, AFailedSaveIsCarriedByANewerChangeOrPutsTheStoredLibraryBack) {
+  store(stored());
+  const AmmoLibrary before = load_ammo_library();
+  QObject context;
+  QStringList answers;
+  test::LogCapture log;
+  // Only a library that holds "q2" can be stored.
+  sql("CREATE TRIGGER fail BEFORE INSERT ON ammo_kv_store WHEN instr(NEW.data, '\"q2\"') = 0 "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  {
+    WriteGuard held;
+    queue_block("q1", &context, &answers);
+    ASSERT_TRUE(test::wait_until([] { return DB_WRITE_LOCK.has_waiters(); }, 60000));
+    queue_block("q2", &context, &answers);
+  }
+  ASSERT_TRUE(wait_for_ammo_saves());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(log.count("[弹药库 SQLite 写入失败] disk full"), 1) << "the first save failed";
+  EXPECT_EQ(answers, (QStringList{"q1:stored", "q2:stored"})) << "the newer library held the first change too";
+  EXPECT_TRUE(to_dict(conn()->raw())["exhibitions"]["展"]["blocks"].contains("q1"));
+
+  // The newest change fails with nothing newer waiting: every change since the last good
+  // save is undone, in memory as in the store, and the next change builds on that.
+  const AmmoLibrary good = load_ammo_library();
+  answers.clear();
+  sql("DROP TRIGGER fail");
+  sql("CREATE TRIGGER fail BEFORE INSERT ON ammo_kv_store BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  const int failures = log.count("[弹药库 SQLite 写入失败] disk full");
+  {
+    WriteGuard held;
+    queue_block("q3", &context, &answers);
+    queue_block("q4", &context, &answers);
+  }
+  ASSERT_TRUE(wait_for_ammo_saves());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(answers, (QStringList{"q3:undone", "q4:undone"}));
+  EXPECT_EQ(load_ammo_library(), good);
+  EXPECT_GT(log.count("[弹药库 SQLite 写入失败] disk full"), failures) << "each failure logged as the store logs it";
+  sql("DROP TRIGGER fail");
+  answers.clear();
+  queue_block("q5", &context, &answers);
+  ASSERT_TRUE(wait_for_ammo_saves());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(answers, QStringList{"q5:stored"});
+  const ojson blocks = to_dict(conn()->raw())["exhibitions"]["展"]["blocks"];
+  EXPECT_TRUE(blocks.contains("q5"));
+  EXPECT_FALSE(blocks.contains("q3") || blocks.contains("q4"));
+  EXPECT_NE(load_ammo_library(), before);
+}
+
+TEST_F(AmmoLibraryAccess, AnAnswerReachesOnlyALivingContextAndRowsOfTheChangeGoWithItsSave) {
+  store(stored());
+  auto context = std::make_unique<QObject>();
+  QStringList answers;
+  sql("CREATE TABLE side (n INTEGER)");
+  AmmoChangeOptions o;
+  o.also = [](DbConnection& c) { c.execute(QStringLiteral("INSERT INTO side VALUES (1)")); };
+  o.context = context.get();
+  o.answered = [&answers](bool stored) { answers << (stored ? "stored" : "undone"); };
+  queue_ammo_library_change([](ojson& l) {
+    l = with_block(std::move(l), "q1");
+    return true;
+  }, std::move(o));
+  ASSERT_TRUE(wait_for_ammo_saves());
+  context.reset();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(answers.isEmpty()) << "its context is gone";
+  EXPECT_EQ(rows("side"), 1);
+
+  // A failing save takes the change's own rows back with it.
+  sql("CREATE TRIGGER fail BEFORE INSERT ON ammo_kv_store BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  AmmoChangeOptions p;
+  p.also = [](DbConnection& c) { c.execute(QStringLiteral("INSERT INTO side VALUES (2)")); };
+  queue_ammo_library_change([](ojson& l) {
+    l = with_block(std::move(l), "q2");
+    return true;
+  }, std::move(p));
+  ASSERT_TRUE(wait_for_ammo_saves());
+  EXPECT_EQ(rows("side"), 1);
+  EXPECT_FALSE((*load_ammo_library())["exhibitions"]["展"]["blocks"].contains("q2"));
+  // Unchanged and refused changes are not queued.
+  EXPECT_EQ(queue_ammo_library_change([](ojson&) { return false; }), AmmoSave::Unchanged);
 }
 
 TEST_F(AmmoLibraryAccess, PurgeRemovesEveryMentionOfTheCustomersInOneSave) {

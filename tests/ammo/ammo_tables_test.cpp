@@ -1,11 +1,14 @@
 // The library dictionary written into the six tables and read back.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "ammo/ammo_dict.h"
 #include "ammo/ammo_fixture.h"
 #include "ammo/ammo_labels.h"
 #include "ammo/ammo_schema.h"
 #include "ammo/ammo_writer.h"
+#include "ammo/source_removal.h"
 
 namespace vm {
 namespace {
@@ -279,6 +282,154 @@ TEST_F(AmmoTables, StoredIdListsReadAsTheParserReadsThem) {
     ASSERT_EQ(got, want.is_array() ? want : ojson::array());
     for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].type(), want[k].type());
   }
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+// The tables as the library and its readers see them, with exhibitions by name instead of
+// number: rows of one exhibition in their stored order.
+QStringList dump(DbConnection& c) {
+  QStringList out;
+  const auto add = [&](const char* table, const char* sql) {
+    c.cursor().execute_each(QString::fromUtf8(sql), {}, [&](const DbRowView& r) {
+      QStringList cells;
+      for (int i = 0; i < r.size(); ++i) cells << (r.value(i).isNull() ? QStringLiteral("∅") : r.text(i));
+      out << QString::fromUtf8(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+    });
+  };
+  add("show", "SELECT name, country, schedule, start_date, end_date, tenant_id FROM vm_exhibition ORDER BY id");
+  add("alias", "SELECT a.alias_norm, e.name, a.alias FROM vm_exhibition_alias a LEFT JOIN vm_exhibition e ON e.id = a.exhibition_id "
+               "ORDER BY e.id, a.rowid");
+  add("source", "SELECT e.name, s.id, s.exhibition_name, s.title, s.path, s.industry, s.uploaded_at, s.buckets_json, s.sort_key, s.mode "
+                "FROM vm_source s LEFT JOIN vm_exhibition e ON e.id = s.exhibition_id ORDER BY e.id, s.rowid");
+  add("scope", "SELECT source_id, industry, scope FROM vm_source_scope ORDER BY source_id, industry");
+  add("block", "SELECT e.name, b.id, b.source_id, b.exhibition_name, b.industry, b.dimension, b.content, b.product_line, b.quote, "
+               "b.need_check, b.used_by_json, b.reactions_json, b.directory_ref, b.created_at "
+               "FROM vm_block b LEFT JOIN vm_exhibition e ON e.id = b.exhibition_id ORDER BY e.id, b.rowid");
+  add("audit", "SELECT r.source_id, IFNULL(e.name, 'none'), r.exhibition_name, r.confidence, r.evidence FROM vm_source_resolution r "
+               "LEFT JOIN vm_exhibition e ON e.id = r.exhibition_id ORDER BY r.rowid");
+  return out;
+}
+
+// One library after another, each written only where it differs from the tables before it
+// and, beside it, rewritten whole into a second database: the two end alike, step by step,
+// with a table changed behind the store's back mended on the way. Block rows count what a
+// step writes: a change of one fact writes one row, a fact that moves deletes and inserts.
+TEST_F(AmmoTables, WritingOnlyChangedRowsLeavesTheTablesAsAWholeRewrite) {
+  const ojson start = lib(R"({"exhibitions": {
+    "甲展": {"sources": {"s1": {"title": "名录", "industry": "机械", "blocks": ["b1", "b2", "gone"]},
+                         "s2": {"title": "价格", "blocks": ["b3"]},
+                         "s3": {"title": "手册", "blocks": ["b4", "b5"]}},
+             "blocks": {"b1": {"content": "一", "industry": "机械", "used_by": [3]}, "b2": {"content": "二", "industry": "通用"},
+                        "b3": {"content": "三", "need_check": true}, "b4": {"content": "四", "industry": "汽配"},
+                        "b5": {"content": "五", "industry": "机械"}, "i1": {"source_id": "manual_intel", "content": "情报"}},
+             "directory_index": {"s1": {"buckets": {"机床": ["甲"]}, "total": 1}}},
+    "乙展": {"sources": {"s4": {"title": "报告", "blocks": ["b6"]}}, "blocks": {"b6": {"content": "六"}}},
+    "未归类": {"sources": {"s5": {"title": "杂项", "blocks": ["b7"]}}, "blocks": {"b7": {"content": "七"}}}}})");
+  struct Step {
+    const char* name;
+    std::function<void(ojson&)> change;
+    const char* tamper = nullptr;  // done to the tables before the step, as another writer might
+    bool in_place = true;          // written without the whole rewrite, which is cheaper for many rows
+    int block_writes = -1;         // block rows inserted, updated or deleted; -1: not counted
+  };
+  const auto ex = [](ojson& l, const char* name) -> ojson& { return l["exhibitions"][name]; };
+  const std::vector<Step> steps = {
+      {"the first library", [](ojson&) {}, nullptr, false, 9},
+      {"a fact marked as used", [&](ojson& l) { ex(l, "甲展")["blocks"]["b1"]["used_by"].push_back(9); }, nullptr, true, 1},
+      {"nothing changed", [](ojson&) {}, nullptr, true, 0},
+      // Its fact goes after the show's own: written again at the end.
+      {"a material moved to a later show", [](ojson& l) { move_source(l, "s2", "甲展", "未归类"); }, nullptr, true, 2},
+      {"a material moved to an earlier show, before its others",
+       [](ojson& l) { move_source(l, "s5", "未归类", "甲展"); }, nullptr, true, -1},
+      {"a material deleted", [](ojson& l) { remove_sources(l, {SourceEntry{"s3", "手册", "", "甲展", ""}}); }, nullptr, true, 2},
+      {"a material added", [&](ojson& l) {
+         ex(l, "乙展")["sources"]["s6"] = {{"title", "新"}, {"blocks", {"b8", "b9"}}};
+         ex(l, "乙展")["blocks"]["b8"] = {{"content", "八"}, {"industry", "化工"}};
+         ex(l, "乙展")["blocks"]["b9"] = {{"content", "九"}, {"industry", "化工"}};
+       }, nullptr, true, 2},
+      {"a material's facts in another order", [&](ojson& l) { ex(l, "乙展")["sources"]["s6"]["blocks"] = {"b9", "b8"}; },
+       nullptr, true, -1},
+      {"a new show", [](ojson& l) {
+         l["exhibitions"]["丙展"] = lib(R"({"sources": {"s7": {"title": "丙", "blocks": ["b10"]}}, "blocks": {"b10": {"content": "十"}}})");
+       }, nullptr, true, 1},
+      {"a fact under a second show, the later one kept", [&](ojson& l) {
+         ex(l, "丙展")["blocks"]["b6"] = {{"content", "六（新）"}};
+       }, nullptr, true, -1},
+      {"rows changed behind the store's back are mended", [](ojson&) {},
+       "UPDATE vm_source SET sort_key = 4, title = 'x' WHERE id = 's1'; "
+       "INSERT INTO vm_block (id, source_id, exhibition_id, content) VALUES ('stray', 's1', 99999, 'x'); "
+       "INSERT INTO vm_exhibition_alias (alias_norm, exhibition_id, alias) SELECT 'x', id, '别名' FROM vm_exhibition; "
+       "DELETE FROM vm_source_scope WHERE source_id = 's4'; "
+       "UPDATE vm_source_resolution SET exhibition_id = 424242",
+       true, 1},
+      {"the first show gone, with most facts", [](ojson& l) { l["exhibitions"].erase("甲展"); }, nullptr, false, -1},
+      {"the shows in another order", [](ojson& l) {
+         const ojson first = l["exhibitions"]["乙展"];
+         l["exhibitions"].erase("乙展");
+         l["exhibitions"]["乙展"] = first;
+       }, nullptr, false, -1},
+      {"the empty library", [](ojson& l) { l = ojson::object(); }, nullptr, false, -1},
+  };
+
+  QTemporaryDir other_dir;
+  auto whole = DbConnection::open(other_dir.filePath("whole.db"));
+  ensure_schema(*whole);
+  DbConnection& changed = conn()->raw();
+  ensure_schema(changed);
+  const char* audits = "INSERT INTO vm_source_resolution (source_id, exhibition_id, exhibition_name, confidence, evidence) VALUES "
+                       "('s1', 1, '甲展', 0.9, '名称'), ('s4', 1, '乙展', 0.5, ''), ('s5', NULL, '丙展', 0.1, ''), ('old', 1, '甲展', 1, '')";
+  for (DbConnection* c : {whole.get(), &changed}) {
+    c->execute(QString::fromUtf8(audits));
+    c->commit();
+  }
+  sql("CREATE TABLE writes (n INTEGER)");
+  for (const char* when : {"INSERT", "UPDATE", "DELETE"})
+    sql(QStringLiteral("CREATE TRIGGER count_%1 AFTER %1 ON vm_block BEGIN INSERT INTO writes VALUES (1); END").arg(QLatin1String(when)));
+
+  ojson library = start;
+  const ojson schedules = {{"乙展", "2026.11.18-11.20"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change(library);
+    if (s.tamper)
+      for (const QString& statement : QString::fromUtf8(s.tamper).split(QStringLiteral("; "))) sql(statement);
+    sql("DELETE FROM writes");
+    const AmmoRows made = ammo_rows(library, schedules, QStringLiteral("qingke"), _pick_country);
+    const bool in_place = write_changed_rows(changed, made);
+    EXPECT_EQ(in_place, s.in_place);
+    if (!in_place) rewrite_rows(changed, made);
+    changed.commit();
+    sync_from_dict(*whole, library, schedules, QStringLiteral("qingke"), _pick_country);
+    EXPECT_EQ(dump(changed), dump(*whole));
+    EXPECT_EQ(to_dict(changed), to_dict(*whole));
+    if (s.block_writes >= 0) {
+      EXPECT_EQ(rows("writes"), s.block_writes);
+    }
+  }
+  whole->close();
+}
+
+TEST_F(AmmoTables, WritingOnlyChangedRowsKeepsTheShowsNumbersAndLeavesErrorsToTheWholeRewrite) {
+  ensure_schema(conn()->raw());
+  DbConnection& c = conn()->raw();
+  const ojson two = lib(R"({"exhibitions": {"甲展": {}, "乙展": {}}})");
+  sync_from_dict(c, two);
+  const QStringList ids = column("SELECT id FROM vm_exhibition ORDER BY id");
+  ASSERT_TRUE(write_changed_rows(c, ammo_rows(lib(R"({"exhibitions": {"甲展": {}, "乙展": {}, "丙展": {}}})"))));
+  c.commit();
+  EXPECT_EQ(column("SELECT id FROM vm_exhibition ORDER BY id").mid(0, 2), ids) << "the shows kept keep their numbers";
+  // A source under two shows is the whole rewrite's error to raise.
+  EXPECT_FALSE(write_changed_rows(
+      c, ammo_rows(lib(R"({"exhibitions": {"甲展": {"sources": {"s": {"title": "a"}}}, "乙展": {"sources": {"s": {"title": "b"}}}}})"))));
+  EXPECT_FALSE(c.in_transaction()) << "nothing written";
+  // A null title fails in place as in the whole rewrite.
+  EXPECT_ANY_THROW(write_changed_rows(c, ammo_rows(lib(R"({"exhibitions": {"甲展": {"sources": {"s": {"title": null}}}}})"))));
+  c.rollback();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A confirmed send stored as one record, and the usage marks of the answer's material.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "ammo/ammo_snapshot.h"
 #include "chat/ammo_usage.h"
 #include "chat/answer_ops.h"
@@ -13,6 +15,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "db/db.h"
+#include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
 #include "records/customer_situation.h"
 #include "records/records_fixture.h"
@@ -264,8 +267,15 @@ class Usage : public Send {
   nlohmann::ordered_json used_by(const char* bid) {
     return (*load_ammo_library())["exhibitions"]["工业/机床展"]["blocks"][bid].value("used_by", nlohmann::ordered_json());
   }
-  qint64 saves() { return scalar("SELECT COUNT(*) FROM saves"); }
-  nlohmann::ordered_json stored_library() { return nlohmann::ordered_json::parse(text("SELECT data FROM ammo_kv_store WHERE id = 1").toStdString()); }
+  // The store's side, once every mark given to the library is stored.
+  qint64 saves() {
+    wait_for_ammo_saves();
+    return scalar("SELECT COUNT(*) FROM saves");
+  }
+  nlohmann::ordered_json stored_library() {
+    wait_for_ammo_saves();
+    return nlohmann::ordered_json::parse(text("SELECT data FROM ammo_kv_store WHERE id = 1").toStdString());
+  }
 };
 
 TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
@@ -289,6 +299,43 @@ TEST_F(Usage, RowsAndMarksOfTheAnswersBlocks) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage"), 3);
   EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
   EXPECT_EQ(saves(), 1);
+}
+
+// The send never waits for the library's store: the mark shows at once, the store has it
+// after; a save that fails takes the mark back (the usage row stays) and redraws the list.
+TEST_F(Usage, TheMarkShowsAtOnceIsStoredAfterAndAFailedSaveTakesItBack) {
+  const qint64 cid = add_customer({{"name", "王总"}, {"product_line", "数控机床"}});
+  state.current_customer_id = cid;
+  const QString list = QStringLiteral("ammo:数控机床:%1").arg(cid);
+  const qint64 first = add_message(cid, "王总好\n<!-- ammo: blk-3 -->");
+  {
+    WriteGuard held;  // the library's writer waits while the test holds the lock
+    send(cid, first, "王总好");
+    EXPECT_EQ(used_by("blk-3"), nlohmann::ordered_json({cid})) << "marked at once";
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM saves"), 0) << "not stored yet";
+    EXPECT_EQ(ops.refreshed.count(list), 1);
+  }
+  EXPECT_EQ(saves(), 1);
+  EXPECT_EQ(stored_library(), *load_ammo_library());
+
+  auto c = conn();
+  c->execute("CREATE TRIGGER fail BEFORE INSERT ON ammo_kv_store BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  c->commit();
+  test::LogCapture log;
+  ops.refreshed.clear();
+  const qint64 second = add_message(cid, "王总好\n<!-- ammo: blk-1 -->");
+  {
+    WriteGuard held;
+    send(cid, second, "王总好");
+    EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7, cid}));
+  }
+  wait_for_ammo_saves();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(log.contains("[弹药库 SQLite 写入失败] disk full"));
+  EXPECT_EQ(used_by("blk-1"), nlohmann::ordered_json({7})) << "taken back with the failed save";
+  EXPECT_EQ(used_by("blk-3"), nlohmann::ordered_json({cid})) << "the stored mark stays";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ammo_usage WHERE block_id = 'blk-1'"), 1);
+  EXPECT_EQ(ops.refreshed.count(list), 2) << "drawn with the mark, then without it";
 }
 
 TEST_F(Usage, AFailedSendRecordsNoMaterialUsage) {

@@ -1,8 +1,9 @@
 // The material library where it meets the rest of the window: the show the top bar works
 // on, a fact sent from its dialog marked for its customer, the open customer's list after
 // a library change, the detail pane after deletions and failures, rows that read alike,
-// and outside text on the material window's labels. One case a row, each in a window of
-// its own over the real library, the real send record and a scripted reader.
+// outside text on the material window's labels, changes that show while another writer
+// holds the lock, and the close that waits for the library's saves. One case a row, each
+// in a window of its own over the real library, the real send record and a scripted reader.
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -11,8 +12,11 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "ammo/ammo_dates.h"
@@ -24,7 +28,10 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/text.h"
+#include "core/timings.h"
+#include "db/write_lock.h"
 #include "records/records_fixture.h"
+#include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"
 #include "widgets/send_confirm_dialog.h"
@@ -45,6 +52,36 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 const char* WORKING = "越南国际机床展";
 const char* OTHER = "泰国机床展";
 const char* GUIDE = "把招展函、价格表、买家名单扔进来";
+
+// Another thread holding DB_WRITE_LOCK, as a long save would, until this goes.
+class LockHolder {
+ public:
+  LockHolder()
+      : thread_([this] {
+          WriteGuard held;
+          std::unique_lock<std::mutex> lk(m_);
+          held_ = true;
+          cv_.notify_all();
+          cv_.wait(lk, [this] { return released_; });
+        }) {
+    std::unique_lock<std::mutex> lk(m_);
+    cv_.wait(lk, [this] { return held_; });
+  }
+  ~LockHolder() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, released_ = false;
+  std::thread thread_;
+};
 
 class AmmoLibraryWindow;
 
@@ -182,6 +219,10 @@ class AmmoLibraryWindow : public test::RecordsDbTest, public ::testing::WithPara
         if (ammo_text(lib_member(src, "title")) == u(title)) return from_utf8(ex.key());
     return {};
   }
+  // The show the tables file a material under, read straight from them.
+  QString stored_show(const char* sid) {
+    return text(QStringLiteral("SELECT exhibition_name FROM vm_source WHERE id = ?"), {u(sid)});
+  }
   qint64 usage_rows(qint64 customer) {
     return scalar(QStringLiteral("SELECT COUNT(*) FROM ammo_usage WHERE customer_id = ?"), {customer});
   }
@@ -313,6 +354,62 @@ const Case CASES[] = {
        a._delete_source(t.index(a, "<b>粗体<i>斜体.txt"));
        EXPECT_EQ(a.lbl_status->text(), u("已删除：<b>粗体<i>斜体.txt"));
        for (QLabel* l : a.findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+     }},
+    {"AMoveAndADeletionShowAtOnceWhileAnotherWriterHoldsTheLockAndAreStoredAfter",
+     [](AmmoLibraryWindow& t) {
+       t.library({{OTHER, "s1", "泰国买家.pdf", {"泰国买家名单"}}, {WORKING, "s2", "甲.pdf", {"甲的事实"}}});
+       t.open_customer();
+       AmmoWindow& a = t.ammo();
+       {
+         LockHolder saving;  // the window never waits for it
+         a._move_source_to_current(t.index(a, "泰国买家.pdf"));
+         ModalScript script;
+         script.then(AmmoLibraryWindow::yes());
+         a._delete_source(t.index(a, "甲.pdf"));
+         EXPECT_TRUE(script.done());
+         EXPECT_EQ(t.list(), QStringList{u("【买家】泰国买家名单...")}) << "the open customer's list at once";
+         EXPECT_EQ(t.row(a, "甲.pdf"), nullptr);
+         EXPECT_NE(t.row(a, "泰国买家.pdf"), nullptr);
+         EXPECT_FALSE(wait_for_ammo_saves(0)) << "both still to be stored";
+       }
+       ASSERT_TRUE(wait_for_ammo_saves());
+       EXPECT_EQ(t.filed_under("泰国买家.pdf"), u(WORKING));
+       EXPECT_EQ(t.filed_under("甲.pdf"), QString());
+     }},
+    {"TheCloseWaitsForTheLibrarysSavesAndKeepsTheDatabaseOpenWhileOneCannotEnd",
+     [](AmmoLibraryWindow& t) {
+       t.library({{OTHER, "s1", "泰国买家.pdf", {"泰国买家名单"}}, {OTHER, "s2", "越南买家.pdf", {"越南买家名单"}}});
+       AmmoWindow& a = t.ammo();
+       // The close's bound passes while another writer holds the lock.
+       Timings short_wait = timings();
+       short_wait.window_close_wait = std::chrono::milliseconds(200);
+       set_timings(short_wait);
+       {
+         test::LogCapture log;
+         LockHolder saving;
+         a._move_source_to_current(t.index(a, "泰国买家.pdf"));
+         t.w->stop_and_wait_for_threads();
+         EXPECT_TRUE(t.w->left_running_threads().contains(QStringLiteral("AmmoLibraryWriter")));
+         EXPECT_TRUE(log.contains(u("[退出] 线程未在时限内结束，保持数据库打开：AmmoLibraryWriter")));
+       }
+       set_timings(Timings{});
+       ASSERT_TRUE(wait_for_ammo_saves());
+       EXPECT_EQ(t.stored_show("s1"), u(WORKING));
+     }},
+    {"TheCloseReturnsOnceTheLibrarysSaveIsStored",
+     [](AmmoLibraryWindow& t) {
+       t.library({{OTHER, "s1", "泰国买家.pdf", {"泰国买家名单"}}});
+       AmmoWindow& a = t.ammo();
+       auto saving = std::make_unique<LockHolder>();
+       a._move_source_to_current(t.index(a, "泰国买家.pdf"));
+       // The close's first wait lets the other writer go; the library's save comes after.
+       t.w->state.pool_job_waits.prepend({QStringLiteral("probe"), [&saving](int) {
+                                           std::thread([s = std::move(saving)]() mutable { s.reset(); }).detach();
+                                           return true;
+                                         }});
+       t.w->stop_and_wait_for_threads();
+       EXPECT_TRUE(t.w->left_running_threads().isEmpty());
+       EXPECT_EQ(t.stored_show("s1"), u(WORKING)) << "stored before the close ended";
      }},
 };
 
