@@ -21,16 +21,21 @@ StopRegistry::~StopRegistry() {
   if (g_current == this) g_current = nullptr;
 }
 
-int StopRegistry::add(const QString& name, Stop stop, Wait wait, Order order) {
+int StopRegistry::add(const QString& name, Stop stop, Wait wait, Order order, bool kept) {
   const int id = g_next_id++;
   std::lock_guard<std::mutex> g(list_->m);
-  list_->actors.emplace(id, Actor{name, std::move(stop), std::move(wait), order});
+  list_->actors.emplace(id, Actor{id, name, std::move(stop), std::move(wait), order, kept});
   return id;
 }
 
 int StopRegistry::add_thread(const QString& name, QThread* thread, Stop stop) {
   QPointer<QThread> p(thread);
-  const int id = add(name, std::move(stop), [p](QDeadlineTimer deadline) { return !p || p->wait(deadline); });
+  const int id = add(name, std::move(stop), [p](QDeadlineTimer deadline) {
+    if (!p || p->wait(deadline)) return true;
+    // Never destroyed while it runs: it outlives its owner instead.
+    if (p->parent()) p->setParent(nullptr);
+    return false;
+  });
   // `destroyed` may come from any thread; `remove` takes the lock.
   std::weak_ptr<List> list = list_;
   QObject::connect(thread, &QObject::destroyed, [list, id] {
@@ -65,7 +70,8 @@ QStringList StopRegistry::stop_all(QDeadlineTimer deadline) {
       }
     }
   };
-  const auto wait = [&left, deadline](const std::vector<Actor>& actors) {
+  std::vector<int> handled;
+  const auto wait = [&left, &handled, deadline](const std::vector<Actor>& actors) {
     for (const Actor& a : actors) {
       bool ended = true;
       try {
@@ -74,7 +80,12 @@ QStringList StopRegistry::stop_all(QDeadlineTimer deadline) {
         ended = false;
         log_line(QStringLiteral("[退出] 停止线程失败：") + QString::fromUtf8(e.what()));
       }
-      if (!ended && !left.contains(a.name)) left << a.name;
+      if (ended) {
+        if (!a.kept) handled.push_back(a.id);  // done with
+        continue;
+      }
+      if (!left.contains(a.name)) left << a.name;
+      handled.push_back(a.id);
     }
   };
   const std::vector<Actor> work = take(Order::Work);
@@ -83,6 +94,9 @@ QStringList StopRegistry::stop_all(QDeadlineTimer deadline) {
   const std::vector<Actor> last = take(Order::Last);
   ask(last);
   wait(last);
+  // Handled: a later close does not ask or wait for them again.
+  std::lock_guard<std::mutex> g(list_->m);
+  for (int id : handled) list_->actors.erase(id);
   return left;
 }
 

@@ -33,14 +33,17 @@ class StopRegistry {
   StopRegistry(const StopRegistry&) = delete;
   StopRegistry& operator=(const StopRegistry&) = delete;
 
-  // Any thread may add and remove. Returns the id `remove` takes.
-  int add(const QString& name, Stop stop, Wait wait, Order order = Order::Work);
-  // A thread: waited for with QThread::wait; it leaves the list when the object goes.
+  // Any thread may add and remove. Returns the id `remove` takes. An actor leaves the list
+  // at the close that handled it, unless `kept` (an owner asked again at every close).
+  int add(const QString& name, Stop stop, Wait wait, Order order = Order::Work, bool kept = false);
+  // A thread: waited for with QThread::wait; it leaves the list when the object goes. One
+  // still running at the deadline is taken from its parent (called on the parent's thread).
   int add_thread(const QString& name, QThread* thread, Stop stop);
   void remove(int id);
 
   // Asks every actor to stop, then waits once against `deadline`; the names of the actors
-  // that did not end, in the order they registered. Never cuts a thread off.
+  // that did not end, in the order they registered. Never cuts a thread off. Those given up
+  // on leave the list even when kept, so a second close does not wait for them again.
   QStringList stop_all(QDeadlineTimer deadline);
 
   // The registry of the window that lives now, or null (tests without a window).
@@ -49,10 +52,12 @@ class StopRegistry {
 
  private:
   struct Actor {
+    int id;
     QString name;
     Stop stop;
     Wait wait;
     Order order;
+    bool kept;
   };
   struct List {
     std::mutex m;

@@ -57,6 +57,17 @@ TEST(StopRegistry, LastActorsAreAskedOnlyAfterTheOthersEnded) {
   EXPECT_TRUE(work_ended_first);
 }
 
+TEST(StopRegistry, OnlyKeptActorsAreAskedAgainAtTheNextClose) {
+  StopRegistry reg;
+  int once = 0, kept = 0;
+  reg.add(QStringLiteral("Job"), [&] { ++once; }, nullptr);
+  reg.add(QStringLiteral("Owner"), [&] { ++kept; }, nullptr, StopRegistry::Order::Work, true);
+  reg.stop_all(QDeadlineTimer(0));
+  reg.stop_all(QDeadlineTimer(0));
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(kept, 2);
+}
+
 TEST(StopRegistry, RemovedAndDestroyedActorsAreNotWaitedFor) {
   StopRegistry reg;
   Gate hung;
