@@ -163,10 +163,8 @@ bool PipelineQueue::shut_down(int wait_ms) {
   for (const QPointer<PipelineWorker>& w : std::as_const(runs_)) {
     if (!w) continue;
     if (!w->wait(deadline) ||
-        !w->wait_for_research(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())))) {
+        !w->wait_for_research(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()))))
       all = false;
-      log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：PipelineWorker"));
-    }
   }
   return all;
 }

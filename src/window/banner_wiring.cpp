@@ -12,7 +12,7 @@ WindowBanner::WindowBanner(MainWindow& win)
   NextBarWriterHooks& h = writer.hooks;
   h._rerender_with_progress = [&win] { win._rerender_with_progress(); };
   h._on_worker_progress = [&win](qint64 cid, const QString& msg) { win._on_worker_progress(cid, msg); };
-  h.hold_search_worker = [&win](NextSearchWorker* w) { win.state.pipeline_workers << WorkerRef::of(w); };
+  h.hold_search_worker = [&win](NextSearchWorker* w) { win.state.hold_thread(&win.state.pipeline_workers, WorkerRef::of(w)); };
   h.prune_search_workers = [&win](QObject* sender) {
     win.state.pipeline_workers.removeIf([sender](const WorkerRef& w) {
       return !w.thread || (w.thread.data() != sender && w.thread->isFinished());

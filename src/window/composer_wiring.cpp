@@ -82,7 +82,7 @@ WindowSending::WindowSending(MainWindow& win, WindowAnswers& answers, PageSink& 
            &win),
       pending(win.state.pending_files, {win.pending_frame, win.pending_layout, win.btn_search, win.btn_think},
               answers.ops, &win,
-              [&win](QThread* t) { win.state.image_savers << WorkerRef::interruptible(t); }),
+              [&win](QThread* t) { win.state.hold_thread(nullptr, WorkerRef::interruptible(t)); }),
       quotes(answers.ops, ops, &win),
       send(win.state, answers.answers, page, answers.ops, ops, answers.stream, quotes, win.prompt_jobs(),
            win.state.pending_files, win.btn_send, &win) {

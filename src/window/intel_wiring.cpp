@@ -46,7 +46,7 @@ WindowIntel::WindowIntel(MainWindow& win)
   h._show_welcome = [&win] { win._show_welcome(); };
   h.clear_composer = [&win] { win.input_area->clear(); };
   h._build_situation_card = [&win](qint64 cid) { return win._build_situation_card(cid); };
-  h.hold_search_worker = [&win](GeneralSearchWorker* w) { win.state.pipeline_workers << WorkerRef::of(w); };
+  h.hold_search_worker = [&win](GeneralSearchWorker* w) { win.state.hold_thread(&win.state.pipeline_workers, WorkerRef::of(w)); };
   h.prune_search_workers = [&win](QObject* sender) {
     win.state.pipeline_workers.removeIf([sender](const WorkerRef& w) {
       return !w.thread || (w.thread.data() != sender && w.thread->isFinished());

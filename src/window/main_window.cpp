@@ -94,10 +94,6 @@ void guarded(const char* what, const std::function<void()>& step) {
   }
 }
 
-QString worker_name(QThread* t) {
-  const QString n = t->objectName();
-  return n.isEmpty() ? QString::fromLatin1(t->metaObject()->className()) : n;
-}
 }  // namespace
 
 DbSetupThread::DbSetupThread(MainWindowServices services, QObject* parent)
@@ -280,6 +276,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_welcome();
   _show_welcome();
   connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
+  _register_close_work();
 }
 
 MainWindow::~MainWindow() {
@@ -940,120 +937,6 @@ void MainWindow::_release_deferred_toasts() {
 // ---------------------------------------------------------------- closing
 
 void MainWindow::_debounce_save_config() { config_saves->_debounce_save_config(); }
-
-void MainWindow::stop_and_wait_for_threads() {
-  config_saves->flush();
-  QList<WorkerRef> all = state.ai_workers + state.pipeline_workers + state.image_savers;
-  all << state._check_worker << state.daily_intel_worker;
-  // Prompt jobs end their lookups and summary calls before the next request.
-  stop_prompt_jobs();
-  if (prompt_jobs_) prompt_jobs_->cancel_all();
-  if (reply_) reply_->_stop_think_timer();
-  for (const WorkerRef& w : std::as_const(all)) {
-    if (!w.thread || !w.stop) continue;
-    try {
-      w.stop();
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[退出] 停止线程失败：") + QString::fromUtf8(e.what()));
-    }
-  }
-  if (temperature_recalc) temperature_recalc->stop();
-  // Nothing is cut off: a thread killed inside the write lock or a transaction would
-  // leave the lock held or the file half-written.
-  const QDeadlineTimer deadline(timings().window_close_wait);
-  const auto left_running = [this](const QString& name) {
-    if (_left_running.contains(name)) return false;
-    _left_running << name;
-    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：") + name);
-    return true;
-  };
-  // The card runs of the composer: stopped and waited for on the same bound.
-  if (send_tasks && !send_tasks->shut_down(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))))
-    left_running(QStringLiteral("PipelineWorker"));
-  for (const WorkerRef& w : std::as_const(all)) {
-    QThread* t = w.thread.data();
-    if (!t || t->wait(deadline)) continue;
-    if (!left_running(worker_name(t))) continue;
-    // Never destroyed while it runs: it outlives the window.
-    if (t->parent() && (t->parent() == this || isAncestorOf(qobject_cast<QWidget*>(t->parent()))))
-      t->setParent(nullptr);
-  }
-  // The prompt jobs and the background writer of conversation events use the database too.
-  const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
-  if (!PromptListJobs::shut_down(remaining())) left_running(QStringLiteral("PromptListJobs"));
-  if (ammo_load_ && !ammo_load_->wait(remaining()) && left_running(QStringLiteral("AmmoStartupLoad")))
-    ammo_load_->setParent(nullptr);  // its job still reports to it
-  if (reply_ && !reply_->wait_for_events(remaining())) left_running(QStringLiteral("EventWriter"));
-  // The exhibitor profile queue: its lookup in flight is cancelled, no further name taken.
-  if (!peer_queue_stop(std::chrono::milliseconds(remaining()))) left_running(QStringLiteral("PeerQueue"));
-  // A re-filing stops after the customer under way; the customers before it stay written.
-  if (reclass && !reclass->stop_and_wait(std::chrono::milliseconds(remaining()))) left_running(QStringLiteral("ModeReclass"));
-  if (temperature_recalc) {
-    if (!temperature_recalc->wait(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()))) &&
-        !_left_running.contains(QStringLiteral("TemperatureRecalc"))) {
-      _left_running << QStringLiteral("TemperatureRecalc");
-      log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TemperatureRecalc"));
-      // Never destroyed while its run goes on: it goes once the run has ended.
-      temperature_recalc->setParent(nullptr);
-      connect(temperature_recalc.data(), &TemperatureRecalc::recalc_done, temperature_recalc.data(), &QObject::deleteLater);
-    }
-  }
-  // The backup stops between its steps (today's good snapshot stays); the schema run is
-  // never cut off, but the wait for it has a bound too.
-  if (db_thread_ && db_thread_->isRunning()) {
-    if (stop_backup_) stop_backup_();
-    if (!db_thread_->wait(QDeadlineTimer(timings().db_setup_exit_wait.count())) &&
-        !_left_running.contains(worker_name(db_thread_))) {
-      _left_running << worker_name(db_thread_);
-      log_line(QStringLiteral("[退出] 数据库后台初始化仍在进行，未等待其结束。"));
-      db_thread_->setParent(nullptr);
-      connect(db_thread_, &QThread::finished, db_thread_, &QObject::deleteLater);
-    }
-  }
-  // The customer tree's read runs on the database too.
-  if (customer_tree && !customer_tree->wait_for_jobs(timings().window_close_wait) &&
-      !_left_running.contains(QStringLiteral("CustomerTree"))) {
-    _left_running << QStringLiteral("CustomerTree");
-    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：CustomerTree"));
-  }
-  // A removal's customer update still holding the write lock keeps the database open.
-  if (tree_actions && !tree_actions->wait_for_jobs(timings().window_close_wait) &&
-      !_left_running.contains(QStringLiteral("TreeActions"))) {
-    _left_running << QStringLiteral("TreeActions");
-    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：TreeActions"));
-  }
-  // The quote checks, piece clean-ups and image saves of the composer; the translations;
-  // the learning run, whose model call is cancelled (its write is short).
-  if (sending && !sending->shut_down(remaining())) left_running(QStringLiteral("WindowSending"));
-  if (actions && !actions->shut_down(remaining())) left_running(QStringLiteral("WindowActions"));
-  if (attachments && !attachments->upload.shut_down(remaining())) left_running(QStringLiteral("AttachmentUpload"));
-  // A rename cascade still holding the write lock keeps the database open.
-  if (exhibition_selector && !exhibition_selector->wait_for_jobs(timings().window_close_wait) &&
-      !_left_running.contains(QStringLiteral("ExhibitionSelector"))) {
-    _left_running << QStringLiteral("ExhibitionSelector");
-    log_line(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：ExhibitionSelector"));
-  }
-  if (answers) answers->shut_down(static_cast<int>(timings().window_close_wait.count()));
-  if (send_actions && !send_actions->shut_down(remaining())) left_running(QStringLiteral("StyleLearning"));
-  if (intel && !intel->mode.shut_down(remaining())) left_running(QStringLiteral("IntelMaterialSave"));
-  if (deleter && !deleter->wait_for_jobs(timings().window_close_wait)) left_running(QStringLiteral("CustomerDeleter"));
-  if (welcome && !welcome->wait_for_jobs(std::chrono::milliseconds(remaining())))
-    left_running(QStringLiteral("MorningReport"));
-  if (excel_import && !excel_import->stop_and_wait(std::chrono::milliseconds(remaining())))
-    left_running(QStringLiteral("ExcelImport"));
-  // The pasted-article parse (its AI call cancelled) and save.
-  if (radar && !radar->shut_down_paste_jobs(remaining())) left_running(QStringLiteral("ManualIntel"));
-  for (const auto& [name, wait] : std::as_const(state.pool_job_waits))
-    if (wait && !wait(remaining())) left_running(name);
-  // The queued snapshot files are written last, after every change the workers made.
-  if (snapshots && !snapshots->shut_down(timings().window_close_wait)) left_running(QStringLiteral("SnapshotWriter"));
-  state.ai_workers.clear();
-  state.pool_job_waits.clear();
-  state.pipeline_workers.clear();
-  state.image_savers.clear();
-  state._check_worker = {};
-  state.daily_intel_worker = {};
-}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window, &_intel_hub_dlg, &_manual_intel_dlg}) {

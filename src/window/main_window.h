@@ -512,9 +512,10 @@ class MainWindow : public QMainWindow {
                                         const QString& legal_person = {}, const QString& key_person = {},
                                         const QString& note_extra = {});
 
-  // Asks every thread the window started to stop and waits for them, bounded by the
-  // timings; a thread still running then is logged and left alive. Run by the close.
+  // Asks all the work registered with `state.stoppable` to stop, then waits for it once,
+  // against `window_close_wait`; what still runs then is logged and left alive. Run by the close.
   void stop_and_wait_for_threads();
+  void _register_close_work();
   // The settings window, a new modal one each time; a save restarts the program.
   void open_settings();
   // Ends the window's work safely (queued snapshot files, workers, the database) and

@@ -32,10 +32,10 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
   };
   ops._logo_file = state._logo_file;
   ops.wait_at_close = [self](QPointer<QThread> thread, std::function<void()> stop) {
-    if (self) self->state.ai_workers << WorkerRef{thread, std::move(stop)};
+    if (self) self->state.hold_thread(&self->state.ai_workers, WorkerRef{thread, std::move(stop)});
   };
   ops.wait_jobs_at_close = [self](const QString& name, std::function<bool(int)> wait) {
-    if (self) self->state.pool_job_waits.append({name, std::move(wait)});
+    if (self) self->state.hold_jobs(name, wait);
   };
   ops._get_style_prefix = [self] { return self ? self->_get_style_prefix() : QString(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };

@@ -48,7 +48,7 @@ void MainWindow::_build_paste_import() {
   if (!hooks._parse_tungee_data) hooks._parse_tungee_data = [this](const QString& text) { _parse_tungee_data(text); };
   if (!hooks._is_parsing_tungee) hooks._is_parsing_tungee = [this] { return _is_parsing_tungee(); };
   QPointer<PasteImport> p(paste_import);
-  state.pool_job_waits.append({QStringLiteral("PasteImport"), [p](int ms) { return !p || p->shut_down(ms); }});
+  state.hold_jobs(QStringLiteral("PasteImport"), [p](int ms) { return !p || p->shut_down(ms); });
 }
 
 void MainWindow::_open_tungee_window() { paste_import->_open_tungee_window(); }

@@ -39,7 +39,7 @@ void MainWindow::_build_roleplay() {
   if (!hooks._start_customer_roleplay)
     hooks._start_customer_roleplay = [this](qint64 cid) { roleplay->_start_customer_roleplay(cid); };
   RoleplayController* c = roleplay;
-  state.pool_job_waits.append({QStringLiteral("RolePlay"), [c](int ms) { return c->shut_down(ms); }});
+  state.hold_jobs(QStringLiteral("RolePlay"), [c](int ms) { return c->shut_down(ms); });
 }
 
 void MainWindow::_start_customer_roleplay(qint64 cid) {

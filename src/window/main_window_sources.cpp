@@ -30,7 +30,7 @@ void WindowSourceOps::_parse_manual_intel(const QString& text) {
 void MainWindow::_build_sources() {
   intel_dialog_ops = new WindowSourceOps(*this);
   QPointer<IntelDialogOps> ops = intel_dialog_ops;
-  state.pool_job_waits.append({QStringLiteral("情报源推荐"), [ops](int ms) { return !ops || ops->shut_down(ms); }});
+  state.hold_jobs(QStringLiteral("情报源推荐"), [ops](int ms) { return !ops || ops->shut_down(ms); });
 }
 
 void MainWindow::_show_recommended_sources() {

@@ -19,6 +19,7 @@
 #include "chat/thumb_cache.h"
 #include "chat/reply_controller.h"
 #include "core/config_store.h"
+#include "core/stop_registry.h"
 #include "records/current_customer.h"
 
 namespace vm {
@@ -65,8 +66,6 @@ struct WindowState : ChatLiveState {
   QString _last_body_html;
   QList<WorkerRef> pipeline_workers;  // card pipeline and search workers
   QList<WorkerRef> ai_workers;
-  // Pooled jobs of other windows the close waits for, by name (`wait(ms)`: none left).
-  QList<QPair<QString, std::function<bool(int)>>> pool_job_waits;
   QHash<qint64, ojson> _draft_build_data;
   QHash<qint64, QPointer<QTimer>> _flush_timers;
   ThumbCache _img_b64_cache;      // thumbnails of chat images, for the window's life
@@ -84,11 +83,15 @@ struct WindowState : ChatLiveState {
   CustomerId _last_active_cid = NO_CUSTOMER;
   bool _is_roleplay_mode = false;
 
-  // Other threads the window started and stops at close: image savers, the schedule
-  // check, the radar run.
-  QList<WorkerRef> image_savers;
+  // The work the close stops and waits for; the current registry while the window lives.
+  StopRegistry stoppable;
+  // A thread the window started: kept in `list` (if any) and stopped at close.
+  void hold_thread(QList<WorkerRef>* list, const WorkerRef& w);
+  // Pooled jobs of other windows, by name (`shut_down(ms)` cancels them and returns true
+  // once none is left).
+  void hold_jobs(const QString& name, const std::function<bool(int)>& shut_down);
+  // The schedule check's thread (the close reads it then).
   WorkerRef _check_worker;
-  WorkerRef daily_intel_worker;
 
   // The radar item the follow-up banner last showed (a daily_intel id), 0 for none.
   qint64 _current_intel_id = 0;
@@ -102,6 +105,24 @@ inline WindowState::WindowState() {
   };
   pipeline_threads = [this, threads] { return threads(pipeline_workers) + answer_pipeline_workers; };
   ai_threads = [this, threads] { return threads(ai_workers) + answer_ai_workers; };
+  StopRegistry::set_current(&stoppable);
+}
+
+inline void WindowState::hold_thread(QList<WorkerRef>* list, const WorkerRef& w) {
+  QThread* t = w.thread.data();
+  if (!t) return;
+  if (list) *list << w;
+  const QString n = t->objectName();
+  stoppable.add_thread(n.isEmpty() ? QString::fromLatin1(t->metaObject()->className()) : n, t, w.stop);
+}
+
+inline void WindowState::hold_jobs(const QString& name, const std::function<bool(int)>& shut_down) {
+  if (!shut_down) return;
+  stoppable.add(
+      name, [shut_down] { shut_down(0); },
+      [shut_down](QDeadlineTimer deadline) {
+        return shut_down(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+      });
 }
 
 }  // namespace vm

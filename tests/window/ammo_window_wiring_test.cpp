@@ -81,8 +81,10 @@ TEST_F(AmmoWindowWiringTest, TheCloseWaitsForTheWindowsPooledJobsAndNamesOneStil
   ammo->ops.wait_jobs_at_close(QStringLiteral("StuckJob"), [](int) { return false; });
   w->show();
   EXPECT_TRUE(w->close());
-  ASSERT_EQ(asked.size(), 1);
-  EXPECT_LE(asked.front(), int(timings().window_close_wait.count()));
+  // Asked to stop with every other actor first (no wait), then waited for on the bound.
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked.front(), 0);
+  EXPECT_LE(asked.back(), int(timings().window_close_wait.count()));
   EXPECT_EQ(w->left_running_threads(), QStringList{QStringLiteral("StuckJob")});
 }
 

@@ -507,9 +507,9 @@ TEST_F(WindowFrame, CloseStopsEveryThreadAndWaitsWithinTheBound) {
   polite->start();
   stubborn->start();
   saver->start();
-  w->state.ai_workers << WorkerRef::of(polite);
-  w->state.pipeline_workers << WorkerRef::of(stubborn);
-  w->state.image_savers << WorkerRef::of(saver);
+  w->state.hold_thread(&w->state.ai_workers, WorkerRef::of(polite));
+  w->state.hold_thread(&w->state.pipeline_workers, WorkerRef::of(stubborn));
+  w->state.hold_thread(nullptr, WorkerRef::of(saver));
   auto* ammo = new QWidget();
   ammo->setAttribute(Qt::WA_DeleteOnClose, false);
   QPointer<QWidget> ammo_guard(ammo);

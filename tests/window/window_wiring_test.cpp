@@ -148,7 +148,7 @@ TEST_F(WindowWiring, TheLivePiecesReadTheWindowsOneState) {
   EXPECT_FALSE(win._live_running(7));  // no worker running yet
   auto* ai = new Running();
   ai->start();
-  win.state.ai_workers << WorkerRef::interruptible(ai);
+  win.state.hold_thread(&win.state.ai_workers, WorkerRef::interruptible(ai));
   EXPECT_TRUE(win._live_running(7));
   EXPECT_TRUE(win._progress_belongs_to_view(7));
   set_customer(win.state, QVariant(9));
@@ -158,7 +158,7 @@ TEST_F(WindowWiring, TheLivePiecesReadTheWindowsOneState) {
   // pipeline worker.
   auto* card = new Running(QVariant::fromValue<qint64>(-5));
   card->start();
-  win.state.pipeline_workers << WorkerRef::interruptible(card);
+  win.state.hold_thread(&win.state.pipeline_workers, WorkerRef::interruptible(card));
   win._on_worker_progress(0, QStringLiteral("正在处理..."));
   EXPECT_EQ(win.state._progress_map[-5], QStringLiteral("正在处理..."));
 
@@ -181,7 +181,7 @@ TEST_F(WindowWiring, CloseWaitsForTheEventsAndThePromptJobs) {
   LockHolder holder(true);
   holder.start();
   ASSERT_TRUE(test::wait_until([&] { return holder.holding.load(); }));
-  win.state.ai_workers << WorkerRef::interruptible(&holder);
+  win.state.hold_thread(&win.state.ai_workers, WorkerRef::interruptible(&holder));
   win._ev(cid, QStringLiteral("phase"), QStringLiteral("搜索完成，进入思考"));
   EXPECT_EQ(events_of(cid), 0);
   // A prompt job that runs until the prompt jobs are stopped.
@@ -217,11 +217,13 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
   holder.setObjectName(QStringLiteral("PipelineWorker"));
   holder.start();
   ASSERT_TRUE(test::wait_until([&] { return holder.holding.load(); }));
-  win.state.pipeline_workers << WorkerRef::interruptible(&holder);
+  win.state.hold_thread(&win.state.pipeline_workers, WorkerRef::interruptible(&holder));
   win._ev(cid, QStringLiteral("phase"), QStringLiteral("收尾"));
 
   win.close();
-  EXPECT_EQ(win.left_running_threads(), (QStringList{"PipelineWorker", "EventWriter"}));
+  QStringList left = win.left_running_threads();
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"EventWriter", "PipelineWorker"}));
   EXPECT_TRUE(log.contains(QStringLiteral("保持数据库打开：EventWriter")));
   w.reset();  // the window goes although its event row still waits
 

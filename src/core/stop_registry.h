@@ -1,0 +1,74 @@
+#pragma once
+// The one list of work that must end before the program lets go of its database: worker
+// threads, pool jobs, queues of every area. Each actor registers itself with a way to be
+// asked to stop (returns at once) and a way to wait for its end until a deadline. At close
+// every actor is asked first, then all are waited for against one deadline, so a close
+// never takes longer than that one bound however many actors hang.
+//
+// The window owns the registry and makes it the current one while it lives, so workers
+// that cannot reach the window (function-static pools, detached threads) register there.
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vm {
+
+class StopRegistry {
+ public:
+  using Stop = std::function<void()>;
+  // True once the actor has ended (or never ran); returns by the deadline at the latest.
+  using Wait = std::function<bool(QDeadlineTimer)>;
+  // `Last` actors are asked to stop only after every other one ended or was given up on,
+  // for work that must see every change the others made (the files written at exit).
+  enum class Order { Work, Last };
+
+  StopRegistry() = default;
+  ~StopRegistry();
+  StopRegistry(const StopRegistry&) = delete;
+  StopRegistry& operator=(const StopRegistry&) = delete;
+
+  // Any thread may add and remove. Returns the id `remove` takes. An actor leaves the list
+  // at the close that handled it, unless `kept` (an owner asked again at every close).
+  int add(const QString& name, Stop stop, Wait wait, Order order = Order::Work, bool kept = false);
+  // A thread: waited for with QThread::wait; it leaves the list when the object goes. One
+  // still running at the deadline is taken from its parent (called on the parent's thread).
+  int add_thread(const QString& name, QThread* thread, Stop stop);
+  void remove(int id);
+
+  // Asks every actor to stop, then waits once against `deadline`; the names of the actors
+  // that did not end, in the order they registered. Never cuts a thread off. Those given up
+  // on leave the list even when kept, so a second close does not wait for them again.
+  QStringList stop_all(QDeadlineTimer deadline);
+
+  // The registry of the window that lives now, or null (tests without a window).
+  static StopRegistry* current();
+  static void set_current(StopRegistry* registry);
+
+ private:
+  struct Actor {
+    int id;
+    QString name;
+    Stop stop;
+    Wait wait;
+    Order order;
+    bool kept;
+  };
+  struct List {
+    std::mutex m;
+    std::map<int, Actor> actors;
+  };
+  // Shared with the threads' clean-up, which may come after the registry went.
+  std::shared_ptr<List> list_ = std::make_shared<List>();
+};
+
+// Registers with the current registry if there is one; returns its id, or 0.
+int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait);
+void unregister_stoppable(int id);
+
+}  // namespace vm

@@ -1,0 +1,105 @@
+// Closing the window while its workers hang in a network call: every worker is asked to
+// stop, the close waits once against its one bound, and what did not end is named.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <QThread>
+#include <atomic>
+
+#include "ai/ai_worker.h"
+#include "core/config_store.h"
+#include "core/timings.h"
+#include "records/records_fixture.h"
+#include "support/fake_ai_vendors.h"
+#include "support/log_capture.h"
+#include "support/modal_helpers.h"
+#include "window/main_window.h"
+
+namespace vm {
+namespace {
+
+// A fetch that does not look at any stop: it ends when the server answers.
+class DeafFetch : public QThread {
+ public:
+  DeafFetch(int port, QString name) : port_(port) { setObjectName(std::move(name)); }
+  void run() override {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(120, 0);
+    c.Get("/slow");
+  }
+
+ private:
+  int port_;
+};
+
+class WindowClose : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    vendor.start();
+    CONFIG.set("deepseek_api_key", "sk-window-close-00001111");
+    CONFIG.set("deepseek_api_base", vendor.base_url().toStdString());
+    test::ScriptedReply hang = test::chat_reply("不会到达");
+    hang.hang = true;
+    vendor.set_default_for("", "", hang);
+    vendor.set_default("/slow", hang);
+    Timings t = timings();
+    t.window_close_wait = std::chrono::milliseconds(300);
+    set_timings(t);
+  }
+  void TearDown() override {
+    set_timings(Timings{});
+    RecordsDbTest::TearDown();
+    vendor.stop();
+  }
+  test::FakeVendor vendor;
+};
+
+TEST_F(WindowClose, HungNetworkCallsEndTheCloseAtItsOneBoundAndAreNamed) {
+  auto w = std::make_unique<MainWindow>();
+  ASSERT_TRUE(test::wait_until([&] { return !w->db_setup_running(); }, 20000));
+  const ojson msgs = ojson::array({{{"role", "user"}, {"content", "你好"}}});
+  QList<AIWorker*> writers;
+  for (int i = 0; i < 2; ++i) {
+    auto* a = new AIWorker(11 + i, msgs, false);
+    w->state.hold_thread(&w->state.ai_workers, WorkerRef::of(a));
+    writers << a;
+    a->start();
+  }
+  // Two that ignore the stop, each of which alone would use up a whole bound.
+  DeafFetch deaf_a(vendor.port(), QStringLiteral("DeafFetchA"));
+  DeafFetch deaf_b(vendor.port(), QStringLiteral("DeafFetchB"));
+  w->state.hold_thread(nullptr, WorkerRef::interruptible(&deaf_a));
+  w->state.hold_thread(nullptr, WorkerRef::interruptible(&deaf_b));
+  deaf_a.start();
+  deaf_b.start();
+  ASSERT_TRUE(test::wait_until([&] { return vendor.count() >= 4; }, 20000));
+
+  test::LogCapture log;
+  w->show();
+  EXPECT_TRUE(w->close());
+  // The close has returned while the server still holds every call.
+  EXPECT_TRUE(deaf_a.isRunning() && deaf_b.isRunning());
+  for (AIWorker* a : writers) EXPECT_TRUE(a->isFinished());  // asked to stop, they dropped the call
+  QStringList left = w->left_running_threads();
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"DeafFetchA", "DeafFetchB"}));
+  EXPECT_EQ(log.lines().filter(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：DeafFetchA")).size(), 1);
+  EXPECT_EQ(log.lines().filter(QStringLiteral("[退出] 线程未在时限内结束，保持数据库打开：DeafFetchB")).size(), 1);
+  EXPECT_EQ(log.lines().filter(QStringLiteral("[退出] 线程未在时限内结束")).size(), 2);
+
+  // A second close (the window going) does not wait for what was given up on again.
+  w.reset();
+  EXPECT_TRUE(deaf_a.isRunning() && deaf_b.isRunning());
+  vendor.release();
+  deaf_a.wait();
+  deaf_b.wait();
+  qDeleteAll(writers);
+}
+
+}  // namespace
+}  // namespace vm
