@@ -57,7 +57,7 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
 
 void MainWindow::_build_ammo_window() {
   // The library's changes are stored on its own writer thread: the close waits for them.
-  state.pool_job_waits.append({QStringLiteral("AmmoLibraryWriter"), [](int ms) { return wait_for_ammo_saves(ms); }});
+  state.hold_jobs(QStringLiteral("AmmoLibraryWriter"), [](int ms) { return wait_for_ammo_saves(ms); });
   if (!hooks.make_ammo_window)
     hooks.make_ammo_window = [this](MainWindow*) -> QWidget* { return new AmmoWindow(this, _ammo_window_ops()); };
   if (!hooks.ammo_detail_dialog) {

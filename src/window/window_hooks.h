@@ -141,4 +141,8 @@ struct WindowHooks {
   std::function<void()> _flush_local_json;
 };
 
+// The names of the members of `h` that are empty. A window that has finished building
+// has every hook set: an empty one would be a control that silently does nothing.
+QStringList unset_hooks(const WindowHooks& h);
+
 }  // namespace vm

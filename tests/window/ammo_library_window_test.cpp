@@ -402,11 +402,11 @@ const Case CASES[] = {
        AmmoWindow& a = t.ammo();
        auto saving = std::make_unique<LockHolder>();
        a._move_source_to_current(t.index(a, "泰国买家.pdf"));
-       // The close's first wait lets the other writer go; the library's save comes after.
-       t.w->state.pool_job_waits.prepend({QStringLiteral("probe"), [&saving](int) {
-                                           std::thread([s = std::move(saving)]() mutable { s.reset(); }).detach();
-                                           return true;
-                                         }});
+       // The close's stop request lets the other writer go; the library's save comes after.
+       t.w->state.hold_jobs(QStringLiteral("probe"), [&saving](int) {
+         if (saving) std::thread([s = std::move(saving)]() mutable { s.reset(); }).detach();
+         return true;
+       });
        t.w->stop_and_wait_for_threads();
        EXPECT_TRUE(t.w->left_running_threads().isEmpty());
        EXPECT_EQ(t.stored_show("s1"), u(WORKING)) << "stored before the close ended";
