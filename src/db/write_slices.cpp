@@ -3,10 +3,11 @@
 #include <QElapsedTimer>
 #include <sqlcipher/sqlite3.h>
 #include <algorithm>
+#include <optional>
 #include <thread>
 
-#include "db/checkpoint_after_lock.h"
 #include "db/db_pool.h"
+#include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
 
 namespace vm {
@@ -20,37 +21,61 @@ qint64 pages_written(DbConnection& conn) {
   return now;
 }
 
+double ms_of(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
 struct Slice {
-  std::size_t end = 0;  // where it ended
-  qint64 pages = 0;     // pages its commit wrote
+  std::size_t end = 0;    // where it ended
+  qint64 pages = 0;       // pages its commit wrote
+  double commit_ms = 0;   // how long its commit took
 };
 
+// The pause between two slices: the writer's hold on the journal and the checkpoint
+// made in it.
+struct Pause {
+  JournalPause journal;
+  CheckpointResult checkpoint;
+  // Users wrote while the checkpoint ran, so it could not copy everything, and the
+  // journal has passed its size: the rest is copied when the writer has the lock again.
+  bool finish = false;
+};
+
+// Under the lock, before the slice's first statement. The journal's pause ends; a
+// checkpoint left unfinished is finished now, while no commit can come between, so that
+// this slice's commit starts the journal afresh and the journal stays bounded although
+// users keep writing between the slices.
+void end_pause(Pause& pause) {
+  pause.journal.end();
+  if (!pause.finish) return;
+  pause.finish = false;
+  pause.checkpoint = checkpoint_and_wait();
+}
+
 // One slice from `from` on, of at most `most` items: one transaction under
-// DB_WRITE_LOCK.
+// DB_WRITE_LOCK, whose work ends once it and a commit as long as `commit_ms` would fill
+// `budget`.
 Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::size_t most,
-                  const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                  std::chrono::milliseconds budget, const std::atomic_bool* stop) {
+                  const std::function<void(DbCursor&, std::size_t, std::size_t)>& write, std::chrono::milliseconds budget,
+                  double commit_ms, const std::atomic_bool* stop, Pause* pause) {
   PooledConnectionPtr conn = get_connection();
-  // The commit leaves the journal's automatic checkpoint out: copying the slice's pages
-  // into the database file would hold the lock for longer than the slice's own work. The
-  // pages are copied here, on this thread, once the lock is let go, so that the commit of
-  // a later writer, which may be a user's pin, mostly finds them copied.
-  CheckpointAfterLock checkpoint(conn->raw());
   WriteGuard guard;
+  QElapsedTimer held;
+  held.start();
+  if (pause) end_pause(*pause);
   Slice out;
   std::size_t at = from;
   const std::size_t last = std::min(count, from + std::max(most, step));
   try {
     DbCursor cur = conn->cursor();
-    QElapsedTimer held;
-    held.start();
     do {
       const std::size_t to = std::min(last, at + step);
       write(cur, at, to);
       at = to;
-    } while (at < last && held.elapsed() < budget.count() && !(stop && stop->load()));
+    } while (at < last && ms_of(held) + commit_ms < double(budget.count()) && !(stop && stop->load()));
     const qint64 before = pages_written(conn->raw());
+    QElapsedTimer committing;
+    committing.start();
     conn->commit();
+    out.commit_ms = ms_of(committing);
     out.pages = pages_written(conn->raw()) - before;
   } catch (...) {
     try {
@@ -61,8 +86,41 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
     throw;
   }
   conn->close();
+  if (pause) {
+    try {
+      pause->journal.begin(conn->raw_ptr());
+    } catch (const std::exception&) {
+      // Without the pause a user's commit may be the one that starts the journal afresh.
+    }
+  }
   out.end = at;
   return out;
+}
+
+// Outside the lock, after a slice: writers waiting for the lock go first (this loop
+// would take it again at once, before a waiter woken on a busy machine gets to run),
+// then the checkpointer copies the slices' pages.
+void between_slices(Pause& pause) {
+  for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  pause.checkpoint = checkpoint_and_wait();
+  pause.finish = pause.checkpoint.ran && !pause.checkpoint.complete() &&
+                 pause.checkpoint.log_frames >= WAL_CHECKPOINT_FRAMES;
+}
+
+// After the last slice's checkpoint the writer makes the first commit itself: page 1
+// rewritten unchanged, a commit of nothing that starts the journal afresh.
+void first_commit_after(Pause& pause) {
+  try {
+    PooledConnectionPtr conn = get_connection();
+    WriteGuard guard;
+    end_pause(pause);
+    if (!pause.checkpoint.complete()) return;
+    const std::optional<DbRow> v = conn->execute(QStringLiteral("PRAGMA user_version")).fetchone();
+    conn->execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
+    conn->close();
+  } catch (const std::exception&) {
+    // Then a later writer starts the journal afresh: it costs that writer a sync, no data.
+  }
 }
 
 }  // namespace
@@ -75,21 +133,25 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
   // before, at most twice as many as it took (its items may have written next to nothing);
   // the first slice is one step, to learn them.
   std::size_t most = slices.pages ? step : count;
+  double commit_ms = 0;
   if (committed) *committed = 0;
+  // A caller inside the lock cannot let go of it between the slices.
+  std::optional<Pause> pause;
+  if (!DB_WRITE_LOCK.held_by_current_thread()) pause.emplace();
   while (done < count) {
     if (stop && stop->load()) break;
-    const Slice slice = write_slice(done, count, step, most, write, slices.budget, stop);
+    const Slice slice = write_slice(done, count, step, most, write, slices.budget, commit_ms, stop, pause ? &*pause : nullptr);
     if (slices.pages && slice.end > done) {
       const double per_item = std::max(1.0, double(slice.pages)) / double(slice.end - done);
       const std::size_t fits = std::size_t(double(slices.pages) / per_item);
       most = std::max(step, std::min(fits, 2 * (slice.end - done)));
     }
+    commit_ms = slice.commit_ms;
     done = slice.end;
     if (committed) *committed = done;
-    // A writer waiting for the lock goes first: this loop would take it again at once,
-    // before a waiter woken on a busy machine gets to run.
-    for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pause) between_slices(*pause);
   }
+  if (pause && done > 0) first_commit_after(*pause);
   return done;
 }
 

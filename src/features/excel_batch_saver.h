@@ -74,9 +74,9 @@ void _excel_build_dedupe_index(ExcelImportState& state);
 // rolled back and logged, and the import goes on.
 void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
 
-// After a stored chunk: moves the journal's pages into the database file on this thread,
-// without the lock, once the chunks since the last time have written about 500 pages, so
-// that no commit (the import's or a user's) reaches the automatic checkpoint. Every
+// After a stored chunk: has the checkpointer move the journal's pages into the database
+// file, and waits for it without the lock, once the chunks since the last time have
+// written about 500 pages, so the import's pages are copied while it waits. Every
 // checkpoint makes the next commit sync the journal's header, so one per chunk would put
 // a sync into every chunk's lock. `finish` checkpoints what is left at the end of an
 // import.
