@@ -101,12 +101,20 @@ void measure(int n) {
   std::sort(calling.begin(), calling.end());
 
   double longest_pin = 0, longest_wait = 0;
+  int pins = 0, fresh_journals = 0;
+  qint64 checkpointing = 0;
+  std::uint32_t largest_journal = 0;
   for (int rep = 0; rep < 2; ++rep) {
     restore(conn->raw());
+    vm::bench::settle_journal();
     vm::bench::PinProbe probe(1);
     recalc_temperatures_run(std::nullopt);
     longest_pin = std::max(longest_pin, probe.stop());
     longest_wait = std::max(longest_wait, probe.longest_wait());
+    pins += probe.pins();
+    fresh_journals += probe.fresh_journals();
+    checkpointing += probe.checkpointing();
+    largest_journal = std::max(largest_journal, probe.largest_journal());
   }
 
   const std::string k = std::to_string(n);
@@ -116,6 +124,11 @@ void measure(int n) {
   figure(("temperature_recalc_write_vs_floor_" + k).c_str(), ours[ours.size() / 2] / floor[floor.size() / 2], "x");
   figure(("temperature_recalc_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
   figure(("temperature_recalc_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
+  figure(("temperature_recalc_pins_during_runs_" + k).c_str(), pins, "count");
+  figure(("temperature_recalc_pins_starting_the_journal_" + k).c_str(), fresh_journals, "count");
+  figure(("temperature_recalc_pin_commits_checkpointing_" + k).c_str(), double(checkpointing), "count");
+  figure(("temperature_recalc_largest_journal_during_runs_" + k).c_str(), largest_journal, "frames");
+  figure(("temperature_recalc_journal_checkpoint_size_" + k).c_str(), WAL_CHECKPOINT_FRAMES, "frames");
   figure(("temperature_recalc_per_customer_" + k).c_str(), whole[whole.size() / 2] * 1000.0 / n, "us");
   conn->close();
 }

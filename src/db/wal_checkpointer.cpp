@@ -26,6 +26,9 @@ thread_local WalThreadCounts t_counts;
 
 // A journal this far past its size has writers that never let a passive checkpoint finish.
 constexpr int WAL_FAR_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
+// How long the checkpoint that holds writers off waits for a writer's commit to end, or
+// for a reader of an older state.
+constexpr int kHoldOffWaitMs = 5;
 
 // Pauses under way (JournalPause): a truncation then does not wait for readers, since
 // the pausing writer ends its pause only once it has the lock that the truncation's
@@ -65,8 +68,9 @@ class Checkpointer {
     submit(mode, truncate_busy_ms);
   }
 
-  CheckpointResult ask_and_wait(CheckpointMode mode, int truncate_busy_ms) {
+  CheckpointResult ask_and_wait(CheckpointMode mode, int truncate_busy_ms, bool only_if_idle = false) {
     std::unique_lock<std::mutex> l(m_);
+    if (only_if_idle && asked_ > finished_) return {};
     const std::uint64_t ticket = submit(mode, truncate_busy_ms);
     if (!ticket) return {};
     done_.wait(l, [&] { return finished_ >= ticket; });
@@ -174,13 +178,18 @@ class Checkpointer {
         rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
       } else {
         rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-        if (rc == SQLITE_OK && copied < log && log >= WAL_FAR_FRAMES) {
-          // Writers that never pause keep a passive checkpoint from ever finishing, and
-          // the journal from starting afresh. The rest is copied holding new writers off
-          // (they wait in their busy time-out for the copy of a few frames), waiting for
-          // no one itself.
-          conn_->set_busy_timeout(0);
+        // Writers that never pause keep a passive checkpoint from ever finishing, and the
+        // journal from starting afresh: past four times its size, passive rounds bring
+        // what they wrote meanwhile down to a journal's size, which is then copied
+        // holding new writers off (they wait in their busy time-out).
+        for (int round = 0; round < 4 && rc == SQLITE_OK && copied < log && log >= WAL_FAR_FRAMES; ++round) {
+          if (log - copied > WAL_CHECKPOINT_FRAMES) {
+            rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+            continue;
+          }
+          conn_->set_busy_timeout(kHoldOffWaitMs);
           rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_FULL, &log, &copied);
+          break;
         }
       }
     } catch (const std::exception&) {
@@ -227,6 +236,10 @@ void request_checkpoint() { Checkpointer::get().ask(CheckpointMode::Passive, 0);
 
 CheckpointResult checkpoint_and_wait(CheckpointMode mode) {
   return Checkpointer::get().ask_and_wait(mode, mode == CheckpointMode::Truncate ? truncate_busy_ms() : 0);
+}
+
+CheckpointResult checkpoint_and_wait_if_idle() {
+  return Checkpointer::get().ask_and_wait(CheckpointMode::Passive, 0, true);
 }
 
 void JournalPause::begin(const std::shared_ptr<DbConnection>& conn) {

@@ -6,7 +6,7 @@
 // on a connection of its own and never under DB_WRITE_LOCK, which it does not take:
 //  - when a commit leaves the journal at WAL_CHECKPOINT_FRAMES frames or more, so the
 //    journal stays bounded whoever writes (past four times that, writers that never
-//    pause are held off for the copy of the last frames);
+//    pause are held off while the last frames, at most a journal's size, are copied);
 //  - between the slices of a background write (write_slices.h), whose writer then makes
 //    the first commit after the checkpoint itself: that commit starts the journal afresh
 //    and pays its sync;
@@ -21,6 +21,9 @@ namespace vm {
 // The journal's size, in frames (pages), past which a commit asks for a checkpoint:
 // SQLite's own automatic checkpoint size.
 inline constexpr int WAL_CHECKPOINT_FRAMES = 1000;
+// The most frames a checkpoint copies while a background writer holds the lock for it:
+// the few that users wrote while a passive checkpoint ran.
+inline constexpr int WAL_FINISH_FRAMES = 256;
 
 // Turns the automatic checkpoint of `conn` off and watches the journal's size after each
 // of its commits. Every pooled connection and the schema run's connection get it.
@@ -47,6 +50,9 @@ void request_checkpoint();
 // Asks for one and waits until a checkpoint that began after the call has ended; its
 // result. Safe under DB_WRITE_LOCK, which the checkpointer never takes.
 CheckpointResult checkpoint_and_wait(CheckpointMode mode = CheckpointMode::Passive);
+// The same when the checkpointer has nothing to do: a caller that holds the lock never
+// waits for a long checkpoint that someone else asked for. Did not run otherwise.
+CheckpointResult checkpoint_and_wait_if_idle();
 
 // Between two slices of a background write: a read transaction on the writer's
 // connection, begun under DB_WRITE_LOCK right after the slice's commit and ended under it

@@ -35,19 +35,22 @@ struct Pause {
   JournalPause journal;
   CheckpointResult checkpoint;
   // Users wrote while the checkpoint ran, so it could not copy everything, and the
-  // journal has passed its size: the rest is copied when the writer has the lock again.
+  // journal has passed its size: the few frames left are copied when the writer has the
+  // lock again.
   bool finish = false;
 };
 
 // Under the lock, before the slice's first statement. The journal's pause ends; a
 // checkpoint left unfinished is finished now, while no commit can come between, so that
 // this slice's commit starts the journal afresh and the journal stays bounded although
-// users keep writing between the slices.
+// users keep writing between the slices. Never behind a checkpoint someone else asked
+// for, which may be long.
 void end_pause(Pause& pause) {
   pause.journal.end();
   if (!pause.finish) return;
   pause.finish = false;
-  pause.checkpoint = checkpoint_and_wait();
+  const CheckpointResult finished = checkpoint_and_wait_if_idle();
+  if (finished.ran) pause.checkpoint = finished;
 }
 
 // One slice from `from` on, of at most `most` items: one transaction under
@@ -103,8 +106,9 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
 void between_slices(Pause& pause) {
   for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   pause.checkpoint = checkpoint_and_wait();
-  pause.finish = pause.checkpoint.ran && !pause.checkpoint.complete() &&
-                 pause.checkpoint.log_frames >= WAL_CHECKPOINT_FRAMES;
+  const CheckpointResult& c = pause.checkpoint;
+  pause.finish = c.ran && !c.complete() && c.log_frames >= WAL_CHECKPOINT_FRAMES &&
+                 c.log_frames - c.checkpointed <= WAL_FINISH_FRAMES;
 }
 
 // After the last slice's checkpoint the writer makes the first commit itself: page 1
