@@ -2,7 +2,9 @@
 // ones, a tenth of them bound to the show: the cascade's time beside its floor, the same
 // SELECT and as many `update_customer` calls with the finished values in one transaction,
 // in this run; and the longest pin of a user during a cascade (its wait for the longest
-// slice's hold of the write lock and its own statement).
+// slice's hold of the write lock and its own statement), with the pins that started the
+// journal afresh or may have checkpointed and the largest journal they met. Each timed
+// part starts from a journal copied and started afresh.
 #include <QCoreApplication>
 #include <cstdlib>
 #include <benchmark/benchmark.h>
@@ -57,10 +59,12 @@ void measure(int n) {
 
   std::vector<double> ours, floor;
   for (int rep = 0; rep < 5; ++rep) {
+    vm::bench::settle_journal();
     auto a = std::chrono::steady_clock::now();
     if (!_cascade_rename(kOld, kNew)) std::abort();
     ours.push_back(ms_since(a));
     _cascade_rename(kNew, kOld);
+    vm::bench::settle_journal();
     a = std::chrono::steady_clock::now();
     floor_run(*conn, to_new);
     floor.push_back(ms_since(a));

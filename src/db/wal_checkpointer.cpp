@@ -35,11 +35,20 @@ constexpr int kHoldOffWaitMs = 5;
 // caller holds.
 std::atomic<int> g_pauses{0};
 
+// The journal's frames when a commit last asked for a checkpoint: a journal past its
+// size asks again once it has grown by an eighth of it, not at every commit, so that the
+// checkpointer is idle when the next writer begins, which then starts the journal afresh.
+std::atomic<int> g_asked_at{0};
+
 int on_commit(void*, sqlite3*, const char* db, int frames) {
   if (std::strcmp(db, "main") != 0) return SQLITE_OK;
   ++t_counts.commits;
   t_counts.last_frames = frames;
-  if (frames >= WAL_CHECKPOINT_FRAMES) request_checkpoint();
+  const int asked_at = g_asked_at.load();
+  if (frames >= WAL_CHECKPOINT_FRAMES && (frames < asked_at || frames >= asked_at + WAL_CHECKPOINT_FRAMES / 8)) {
+    g_asked_at = frames;
+    request_checkpoint();
+  }
   return SQLITE_OK;
 }
 
@@ -115,6 +124,9 @@ class Checkpointer {
         drop_connection();
         l.lock();
         closed_ = upto;
+        // What was asked for before concerned the connections just closed.
+        finished_ = asked_;
+        result_ = truncated_ = CheckpointResult{};
         done_.notify_all();
         continue;
       }
@@ -178,17 +190,19 @@ class Checkpointer {
         rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
       } else {
         rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-        // Writers that never pause keep a passive checkpoint from ever finishing, and the
-        // journal from starting afresh: past four times its size, passive rounds bring
-        // what they wrote meanwhile down to a journal's size, which is then copied
-        // holding new writers off (they wait in their busy time-out).
-        for (int round = 0; round < 4 && rc == SQLITE_OK && copied < log && log >= WAL_FAR_FRAMES; ++round) {
+        // Writers that never pause keep the journal from starting afresh: each begins
+        // while a passive checkpoint still copies, or before it has copied their frames.
+        // Past four times its size, passive rounds bring what they wrote meanwhile down
+        // to a journal's size, which is then copied holding new writers off (they wait in
+        // their busy time-out) until no reader needs the journal, so the next writer
+        // starts it afresh.
+        for (int round = 0; round < 4 && rc == SQLITE_OK && log >= WAL_FAR_FRAMES; ++round) {
           if (log - copied > WAL_CHECKPOINT_FRAMES) {
             rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
             continue;
           }
           conn_->set_busy_timeout(kHoldOffWaitMs);
-          rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_FULL, &log, &copied);
+          rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_RESTART, &log, &copied);
           break;
         }
       }

@@ -7,9 +7,9 @@
 //  - when a commit leaves the journal at WAL_CHECKPOINT_FRAMES frames or more, so the
 //    journal stays bounded whoever writes (past four times that, writers that never
 //    pause are held off while the last frames, at most a journal's size, are copied);
-//  - between the slices of a background write (write_slices.h), whose writer then makes
-//    the first commit after the checkpoint itself: that commit starts the journal afresh
-//    and pays its sync;
+//  - between the slices of a background write (write_slices.h), whose writer makes the
+//    first commit after a checkpoint itself: that commit starts the journal afresh and
+//    pays its sync;
 //  - for the backup, before its copy.
 #include <QString>
 #include <cstdint>
@@ -54,11 +54,12 @@ CheckpointResult checkpoint_and_wait(CheckpointMode mode = CheckpointMode::Passi
 // waits for a long checkpoint that someone else asked for. Did not run otherwise.
 CheckpointResult checkpoint_and_wait_if_idle();
 
-// Between two slices of a background write: a read transaction on the writer's
-// connection, begun under DB_WRITE_LOCK right after the slice's commit and ended under it
-// before the next slice. While it lasts no commit can start the journal afresh (SQLite
-// does that only when no reader holds an older state), so a user's commit in the pause
-// appends to the journal and the first commit after the checkpoint is the writer's.
+// A background writer's hold on the journal: a read transaction on a connection of the
+// writer's own, begun under DB_WRITE_LOCK right after one of its commits and ended
+// under it. While it lasts no commit can start the journal afresh (SQLite does that only
+// when no reader holds an older state), so users' commits and the writer's own append to
+// the journal and sync nothing, and the writer chooses when the journal starts afresh:
+// in a commit of its own, after a checkpoint.
 class JournalPause {
  public:
   JournalPause() = default;
@@ -75,7 +76,7 @@ class JournalPause {
 };
 
 // Really closes the checkpointer's connection and waits for it (with _db_pool_close_all);
-// a later request opens a new one.
+// checkpoints asked for before are dropped, a later request opens a new connection.
 void _wal_checkpointer_close() noexcept;
 
 // What the calling thread's watched connections did: their commits, the journal's frames

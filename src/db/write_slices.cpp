@@ -29,29 +29,25 @@ struct Slice {
   double commit_ms = 0;   // how long its commit took
 };
 
-// The pause between two slices: the writer's hold on the journal and the checkpoint
-// made in it.
+// The writer's hold on the journal (JournalPause) on a connection of its own beside the
+// pooled one, renewed under the lock after each slice's commit: while it lasts no commit
+// starts the journal afresh, the writer's own slices neither, so their commits write no
+// journal header and sync nothing. Once the journal has reached its size, the writer
+// starts it afresh itself, in a lock hold of its own.
 struct Pause {
+  std::shared_ptr<DbConnection> reader;  // none: slices without pauses
   JournalPause journal;
-  CheckpointResult checkpoint;
-  // Users wrote while the checkpoint ran, so it could not copy everything, and the
-  // journal has passed its size: the few frames left are copied when the writer has the
-  // lock again.
-  bool finish = false;
+  CheckpointResult checkpoint;  // the latest one waited for
+  ~Pause() {
+    journal.end();
+    if (reader) {
+      try {
+        reader->close();
+      } catch (...) {
+      }
+    }
+  }
 };
-
-// Under the lock, before the slice's first statement. The journal's pause ends; a
-// checkpoint left unfinished is finished now, while no commit can come between, so that
-// this slice's commit starts the journal afresh and the journal stays bounded although
-// users keep writing between the slices. Never behind a checkpoint someone else asked
-// for, which may be long.
-void end_pause(Pause& pause) {
-  pause.journal.end();
-  if (!pause.finish) return;
-  pause.finish = false;
-  const CheckpointResult finished = checkpoint_and_wait_if_idle();
-  if (finished.ran) pause.checkpoint = finished;
-}
 
 // One slice from `from` on, of at most `most` items: one transaction under
 // DB_WRITE_LOCK, whose work ends once it and a commit as long as `commit_ms` would fill
@@ -63,7 +59,6 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
   WriteGuard guard;
   QElapsedTimer held;
   held.start();
-  if (pause) end_pause(*pause);
   Slice out;
   std::size_t at = from;
   const std::size_t last = std::min(count, from + std::max(most, step));
@@ -89,42 +84,60 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
     throw;
   }
   conn->close();
-  if (pause) {
+  if (pause && pause->reader) {
+    // Begun while the slice's pages are not yet copied, so it holds the journal.
+    pause->journal.end();
     try {
-      pause->journal.begin(conn->raw_ptr());
+      pause->journal.begin(pause->reader);
     } catch (const std::exception&) {
-      // Without the pause a user's commit may be the one that starts the journal afresh.
+      // Without it a user's commit may be the one that starts the journal afresh.
     }
   }
   out.end = at;
   return out;
 }
 
-// Outside the lock, after a slice: writers waiting for the lock go first (this loop
-// would take it again at once, before a waiter woken on a busy machine gets to run),
-// then the checkpointer copies the slices' pages.
-void between_slices(Pause& pause) {
-  for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  pause.checkpoint = checkpoint_and_wait();
-  const CheckpointResult& c = pause.checkpoint;
-  pause.finish = c.ran && !c.complete() && c.log_frames >= WAL_CHECKPOINT_FRAMES &&
-                 c.log_frames - c.checkpointed <= WAL_FINISH_FRAMES;
-}
-
-// After the last slice's checkpoint the writer makes the first commit itself: page 1
-// rewritten unchanged, a commit of nothing that starts the journal afresh.
-void first_commit_after(Pause& pause) {
+// The writer starts the journal afresh, when its last checkpoint copied every frame: a
+// commit of nothing (page 1 rewritten unchanged) that writes the journal's new header
+// and syncs it. Frames that users wrote during the pause are copied first, under the
+// lock, if they are few and nobody else's checkpoint runs.
+void start_afresh(Pause& pause) {
   try {
     PooledConnectionPtr conn = get_connection();
     WriteGuard guard;
-    end_pause(pause);
-    if (!pause.checkpoint.complete()) return;
+    pause.journal.end();
+    CheckpointResult ck = pause.checkpoint;
+    if (ck.ran && !ck.complete() && ck.log_frames - ck.checkpointed <= WAL_FINISH_FRAMES) {
+      const CheckpointResult finished = checkpoint_and_wait_if_idle();
+      if (finished.ran) ck = finished;
+    }
+    if (!ck.complete()) return;
     const std::optional<DbRow> v = conn->execute(QStringLiteral("PRAGMA user_version")).fetchone();
     conn->execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
     conn->close();
   } catch (const std::exception&) {
     // Then a later writer starts the journal afresh: it costs that writer a sync, no data.
   }
+}
+
+// Writers waiting for the lock go first: the writer would take it again at once, before
+// a waiter woken on a busy machine gets to run.
+void let_waiters_go() {
+  for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Outside the lock, after a slice: waiters go first, and the checkpointer copies the
+// slices' pages while the next slice is written. Once the journal has reached its size
+// the writer waits for the copy and starts the journal afresh.
+void between_slices(Pause& pause) {
+  let_waiters_go();
+  if (!pause.reader || wal_counts_of_this_thread().last_frames < WAL_CHECKPOINT_FRAMES) {
+    request_checkpoint();
+    return;
+  }
+  pause.checkpoint = checkpoint_and_wait();
+  start_afresh(pause);
+  let_waiters_go();
 }
 
 }  // namespace
@@ -141,7 +154,14 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
   if (committed) *committed = 0;
   // A caller inside the lock cannot let go of it between the slices.
   std::optional<Pause> pause;
-  if (!DB_WRITE_LOCK.held_by_current_thread()) pause.emplace();
+  if (count > 0 && !DB_WRITE_LOCK.held_by_current_thread()) {
+    pause.emplace();
+    try {
+      pause->reader = _open_raw_connection();
+    } catch (const std::exception&) {
+      // Slices and checkpoints without the pause.
+    }
+  }
   while (done < count) {
     if (stop && stop->load()) break;
     const Slice slice = write_slice(done, count, step, most, write, slices.budget, commit_ms, stop, pause ? &*pause : nullptr);
@@ -155,7 +175,11 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
     if (committed) *committed = done;
     if (pause) between_slices(*pause);
   }
-  if (pause && done > 0) first_commit_after(*pause);
+  // The first commit after the last checkpoint is the writer's.
+  if (pause && pause->reader && done > 0 && pause->journal.active()) {
+    pause->checkpoint = checkpoint_and_wait();
+    start_afresh(*pause);
+  }
   return done;
 }
 

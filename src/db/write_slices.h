@@ -2,9 +2,11 @@
 // A background write of many rows, cut into slices so that a user's single-row write on
 // the GUI thread never waits long for DB_WRITE_LOCK: each slice is one transaction under
 // the lock, committed and released once its work and its commit have taken `budget`.
-// Between two slices the journal is checkpointed outside the lock (wal_checkpointer.h)
-// and the next slice's commit is the first after it, so a user's commit in the pause
-// neither copies the slices' pages nor starts the journal afresh.
+// After each slice the journal is checkpointed outside the lock (wal_checkpointer.h)
+// while the writer holds it, so that a user's commit between two slices neither copies
+// the slices' pages nor starts the journal afresh; once it has reached its size the
+// writer waits for the copy and starts it afresh itself, in a short hold of the lock of
+// its own.
 //
 //   write_in_slices(ids.size(), [&](DbCursor& cur, size_t from, size_t to) { ... });
 #include <atomic>
@@ -33,9 +35,10 @@ struct WriteSlices {
 };
 
 // Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
-// items each, on the calling thread's pooled connection. A slice ends after the step
-// during which its budget ran out; it commits and lets go of the lock, writers waiting
-// for the lock go first, the journal is checkpointed, and the next slice takes the lock.
+// items each, on the calling thread's pooled connection (and one more connection of its
+// own for the hold on the journal). A slice ends after the step during which its budget
+// ran out; it commits and lets go of the lock, writers waiting for the lock go first, a
+// checkpoint is asked for, and the next slice takes the lock.
 // Returns the number of items of the committed slices, which is less than `count` only
 // after a stop. A failure rolls the slice under way back and reaches the caller; the
 // slices committed before it stay, and `committed` holds their items. A caller that
