@@ -2,8 +2,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -24,11 +26,18 @@ namespace {
 
 thread_local WalThreadCounts t_counts;
 
-// A journal this far past its size has writers that never let a passive checkpoint finish.
+// A journal this far past its size has writers that never let a checkpoint finish: each
+// begins before the checkpointer has copied the frames of the one before.
 constexpr int WAL_FAR_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
-// How long the checkpoint that holds writers off waits for a writer's commit to end, or
-// for a reader of an older state.
-constexpr int kHoldOffWaitMs = 5;
+// Such a commit on a background thread: once the thread lets go of DB_WRITE_LOCK it
+// waits for a checkpoint, and is then most likely the writer that starts the journal
+// afresh. The GUI thread never waits.
+thread_local bool t_owes_checkpoint = false;
+
+bool on_gui_thread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
 
 // Pauses under way (JournalPause): a truncation then does not wait for readers, since
 // the pausing writer ends its pause only once it has the lock that the truncation's
@@ -49,6 +58,7 @@ int on_commit(void*, sqlite3*, const char* db, int frames) {
     g_asked_at = frames;
     request_checkpoint();
   }
+  if (frames >= WAL_FAR_FRAMES && !on_gui_thread()) t_owes_checkpoint = true;
   return SQLITE_OK;
 }
 
@@ -185,27 +195,9 @@ class Checkpointer {
     int rc = SQLITE_OK;
     try {
       sqlite3* db = conn_->handle();
-      if (truncate) {
-        conn_->set_busy_timeout(g_pauses.load() > 0 ? 0 : busy_ms);
-        rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
-      } else {
-        rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-        // Writers that never pause keep the journal from starting afresh: each begins
-        // while a passive checkpoint still copies, or before it has copied their frames.
-        // Past four times its size, passive rounds bring what they wrote meanwhile down
-        // to a journal's size, which is then copied holding new writers off (they wait in
-        // their busy time-out) until no reader needs the journal, so the next writer
-        // starts it afresh.
-        for (int round = 0; round < 4 && rc == SQLITE_OK && log >= WAL_FAR_FRAMES; ++round) {
-          if (log - copied > WAL_CHECKPOINT_FRAMES) {
-            rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-            continue;
-          }
-          conn_->set_busy_timeout(kHoldOffWaitMs);
-          rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_RESTART, &log, &copied);
-          break;
-        }
-      }
+      if (truncate) conn_->set_busy_timeout(g_pauses.load() > 0 ? 0 : busy_ms);
+      rc = sqlite3_wal_checkpoint_v2(db, "main", truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                     &log, &copied);
     } catch (const std::exception&) {
       rc = SQLITE_ERROR;
     }
@@ -281,6 +273,15 @@ void JournalPause::end() noexcept {
   }
   conn_.reset();
   --g_pauses;
+}
+
+void _after_db_write_lock() noexcept {
+  if (!t_owes_checkpoint) return;
+  t_owes_checkpoint = false;
+  try {
+    checkpoint_and_wait();
+  } catch (...) {
+  }
 }
 
 void _wal_checkpointer_close() noexcept {

@@ -5,8 +5,9 @@
 // the pages of a long background write. One thread, the checkpointer, does the copying,
 // on a connection of its own and never under DB_WRITE_LOCK, which it does not take:
 //  - when a commit leaves the journal at WAL_CHECKPOINT_FRAMES frames or more, so the
-//    journal stays bounded whoever writes (past four times that, writers that never
-//    pause are held off while the last frames, at most a journal's size, are copied);
+//    journal stays bounded whoever writes (past four times that, a background thread
+//    that commits waits for a checkpoint once it has let go of the lock: writers that
+//    never pause would keep any checkpoint from finishing);
 //  - between the slices of a background write (write_slices.h), whose writer makes the
 //    first commit after a checkpoint itself: that commit starts the journal afresh and
 //    pays its sync;
@@ -74,6 +75,9 @@ class JournalPause {
  private:
   std::shared_ptr<DbConnection> conn_;
 };
+
+// DB_WRITE_LOCK calls it on the thread that has just let go of it.
+void _after_db_write_lock() noexcept;
 
 // Really closes the checkpointer's connection and waits for it (with _db_pool_close_all);
 // checkpoints asked for before are dropped, a later request opens a new connection.

@@ -140,26 +140,34 @@ TEST_F(WalCheckpoints, TheJournalStaysBoundedOverManySlicesAlsoWhileAUserKeepsWr
 }
 
 TEST_F(WalCheckpoints, SingleCommitsPastTheJournalsSizeGetItCheckpointedAndStartedAfresh) {
-  auto c = get_connection();
-  const WalIndex start = _read_wal_index(DB_PATH);
+  // A worker that commits one row after the other and never pauses.
   bool copied = false, fresh = false;
-  // Each commit adds a few frames; nobody asks for a checkpoint but the journal's size.
-  for (int i = 0; i < 40 * WAL_CHECKPOINT_FRAMES && !fresh; ++i) {
-    {
-      WriteGuard g;
-      c->execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(i), kBody});
-      c->commit();
+  std::uint32_t first_copy_at = 0;
+  qint64 checkpoints_here = -1;
+  std::thread([&] {
+    auto c = get_connection();
+    const WalIndex start = _read_wal_index(DB_PATH);
+    // Each commit adds a few frames; nobody asks for a checkpoint but the journal's size.
+    for (int i = 0; i < 40 * WAL_CHECKPOINT_FRAMES && !fresh; ++i) {
+      {
+        WriteGuard g;
+        c->execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(i), kBody});
+        c->commit();
+      }
+      const WalIndex now = _read_wal_index(DB_PATH);
+      if (now.backfilled > 0 && !copied) {
+        copied = true;
+        first_copy_at = now.frames;
+      }
+      fresh = !same_journal(start, now);
     }
-    const WalIndex now = _read_wal_index(DB_PATH);
-    if (now.backfilled > 0 && !copied) {
-      copied = true;
-      EXPECT_GE(now.frames, std::uint32_t(WAL_CHECKPOINT_FRAMES));
-    }
-    fresh = !same_journal(start, now);
-  }
+    checkpoints_here = wal_counts_of_this_thread().checkpoints;
+    _db_pool_close_thread();
+  }).join();
   EXPECT_TRUE(copied);
+  EXPECT_GE(first_copy_at, std::uint32_t(WAL_CHECKPOINT_FRAMES));
   EXPECT_TRUE(fresh);
-  EXPECT_EQ(wal_counts_of_this_thread().checkpoints, 0);
+  EXPECT_EQ(checkpoints_here, 0);
 }
 
 TEST_F(WalCheckpoints, TheCheckpointerWorksWhileAnotherThreadHoldsTheWriteLock) {
