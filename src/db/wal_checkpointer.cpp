@@ -27,9 +27,7 @@ namespace {
 thread_local WalThreadCounts t_counts;
 
 // A journal this far past its size has writers that never let a checkpoint finish: each
-// begins before the checkpointer has copied the frames of the one before.
-constexpr int WAL_FAR_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
-// Such a commit on a background thread: once the thread lets go of DB_WRITE_LOCK it
+// begins before the checkpointer has copied the frames of the one before. Such a commit on a background thread: once the thread lets go of DB_WRITE_LOCK it
 // waits for a checkpoint, and is then most likely the writer that starts the journal
 // afresh. The GUI thread never waits.
 thread_local bool t_owes_checkpoint = false;
@@ -58,7 +56,7 @@ int on_commit(void*, sqlite3*, const char* db, int frames) {
     g_asked_at = frames;
     request_checkpoint();
   }
-  if (frames >= WAL_FAR_FRAMES && !on_gui_thread()) t_owes_checkpoint = true;
+  if (frames >= WAL_RESTART_FRAMES && !on_gui_thread()) t_owes_checkpoint = true;
   return SQLITE_OK;
 }
 

@@ -5,7 +5,7 @@
 // the pages of a long background write. One thread, the checkpointer, does the copying,
 // on a connection of its own and never under DB_WRITE_LOCK, which it does not take:
 //  - when a commit leaves the journal at WAL_CHECKPOINT_FRAMES frames or more, so the
-//    journal stays bounded whoever writes (past four times that, a background thread
+//    journal stays bounded whoever writes (past WAL_RESTART_FRAMES, a background thread
 //    that commits waits for a checkpoint once it has let go of the lock: writers that
 //    never pause would keep any checkpoint from finishing);
 //  - between the slices of a background write (write_slices.h), whose writer makes the
@@ -22,6 +22,10 @@ namespace vm {
 // The journal's size, in frames (pages), past which a commit asks for a checkpoint:
 // SQLite's own automatic checkpoint size.
 inline constexpr int WAL_CHECKPOINT_FRAMES = 1000;
+// The journal's size, in frames, at which a background writer starts it afresh: each
+// time costs a sync with the lock held, which a busy disk may make long, so not at every
+// checkpoint.
+inline constexpr int WAL_RESTART_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
 // The most frames a checkpoint copies while a background writer holds the lock for it:
 // the few that users wrote while a passive checkpoint ran.
 inline constexpr int WAL_FINISH_FRAMES = 256;

@@ -32,8 +32,8 @@ struct Slice {
 // The writer's hold on the journal (JournalPause) on a connection of its own beside the
 // pooled one, renewed under the lock after each slice's commit: while it lasts no commit
 // starts the journal afresh, the writer's own slices neither, so their commits write no
-// journal header and sync nothing. Once the journal has reached its size, the writer
-// starts it afresh itself, in a lock hold of its own.
+// journal header and sync nothing. Once the journal has reached WAL_RESTART_FRAMES, the
+// writer starts it afresh itself, in a lock hold of its own.
 struct Pause {
   std::shared_ptr<DbConnection> reader;  // none: slices without pauses
   JournalPause journal;
@@ -127,11 +127,11 @@ void let_waiters_go() {
 }
 
 // Outside the lock, after a slice: waiters go first, and the checkpointer copies the
-// slices' pages while the next slice is written. Once the journal has reached its size
-// the writer waits for the copy and starts the journal afresh.
+// slices' pages while the next slice is written. Once the journal has reached
+// WAL_RESTART_FRAMES the writer waits for the copy and starts the journal afresh.
 void between_slices(Pause& pause) {
   let_waiters_go();
-  if (!pause.reader || wal_counts_of_this_thread().last_frames < WAL_CHECKPOINT_FRAMES) {
+  if (!pause.reader || wal_counts_of_this_thread().last_frames < WAL_RESTART_FRAMES) {
     request_checkpoint();
     return;
   }

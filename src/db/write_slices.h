@@ -4,9 +4,9 @@
 // the lock, committed and released once its work and its commit have taken `budget`.
 // After each slice the journal is checkpointed outside the lock (wal_checkpointer.h)
 // while the writer holds it, so that a user's commit between two slices neither copies
-// the slices' pages nor starts the journal afresh; once it has reached its size the
-// writer waits for the copy and starts it afresh itself, in a short hold of the lock of
-// its own.
+// the slices' pages nor starts the journal afresh; once it has reached
+// WAL_RESTART_FRAMES the writer waits for the copy and starts it afresh itself, in a
+// short hold of the lock of its own.
 //
 //   write_in_slices(ids.size(), [&](DbCursor& cur, size_t from, size_t to) { ... });
 #include <atomic>

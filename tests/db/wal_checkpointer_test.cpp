@@ -105,8 +105,8 @@ TEST_F(WalCheckpoints, AUserCommitAfterSlicesNeitherCheckpointsNorStartsTheJourn
 
 TEST_F(WalCheckpoints, TheJournalStaysBoundedOverManySlicesAlsoWhileAUserKeepsWriting) {
   const qint64 page = (*get_connection()->execute(QStringLiteral("PRAGMA page_size")).fetchone())[0].toLongLong();
-  constexpr std::size_t kRows = 1000;
-  ASSERT_GT(qint64(kRows) * kBody.size() / page, 2 * WAL_CHECKPOINT_FRAMES);  // the run writes far more than a journal
+  constexpr std::size_t kRows = 4000;
+  ASSERT_GT(qint64(kRows) * kBody.size() / page, 2 * WAL_RESTART_FRAMES);  // the run writes far more than a journal
   for (const bool user : {false, true}) {
     SCOPED_TRACE(user);
     std::atomic_bool writing{true};
@@ -131,7 +131,7 @@ TEST_F(WalCheckpoints, TheJournalStaysBoundedOverManySlicesAlsoWhileAUserKeepsWr
     write_rows(user ? kRows : 0, kRows, 30, note);
     writing = false;
     if (pins.joinable()) pins.join();
-    EXPECT_LE(largest.load(), 2u * WAL_CHECKPOINT_FRAMES);
+    EXPECT_LE(largest.load(), std::uint32_t(WAL_RESTART_FRAMES + WAL_CHECKPOINT_FRAMES));
     EXPECT_EQ(user_fresh_journals, 0) << "of " << user_commits << " user commits";
     if (user) {
       EXPECT_GT(user_commits, 0);
