@@ -1,14 +1,16 @@
 // The buffered log: the lines of many threads reach standard output whole, each thread's
 // in its order and all in the order the sink heard them; a line reaches standard output
 // without anyone flushing; a report on standard error and a line that is written through
-// come after the lines logged before them.
+// come after the lines logged before them; the lines still buffered at exit are written.
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,27 @@ TEST(Log, ALineReachesStandardOutputWithoutAFlush) {
   while (!out.text().contains(QStringLiteral("[测试] 无人刷新的一行\n")) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(out.text().contains(QStringLiteral("[测试] 无人刷新的一行\n")));
+}
+
+TEST(Log, TheLinesStillBufferedAtANormalExitReachStandardOutputInOrder) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this process's file
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  const QByteArray name = QFile::encodeName(file.fileName());
+  log_flush();  // the child starts with nothing buffered
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC);
+        ::dup2(fd, STDOUT_FILENO);
+        // Nothing but the exit may write them out.
+        _hold_log_output_for_tests(true);
+        for (int i = 0; i < 500; ++i) log_line(QStringLiteral("[测试] 退出前 %1").arg(i));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  QString want;
+  for (int i = 0; i < 500; ++i) want += QStringLiteral("[测试] 退出前 %1\n").arg(i);
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), want);
 }
 
 TEST(Log, AReportOnStandardErrorAndALineWrittenThroughComeAfterTheLinesBefore) {
