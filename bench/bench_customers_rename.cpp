@@ -2,8 +2,11 @@
 // ones, a tenth of them bound to the show: the cascade's time beside its floor, the same
 // SELECT and as many `update_customer` calls with the finished values in one transaction,
 // in this run; and the longest pin of a user during a cascade (its wait for the longest
-// slice's hold of the write lock and its own statement).
+// slice's hold of the write lock and its own statement), with the pins that started the
+// journal afresh or may have checkpointed and the largest journal they met. Each timed
+// part starts from a journal copied and started afresh.
 #include <QCoreApplication>
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include "bench_lock_probe.h"
@@ -56,21 +59,31 @@ void measure(int n) {
 
   std::vector<double> ours, floor;
   for (int rep = 0; rep < 5; ++rep) {
+    vm::bench::settle_journal();
     auto a = std::chrono::steady_clock::now();
     if (!_cascade_rename(kOld, kNew)) std::abort();
     ours.push_back(ms_since(a));
     _cascade_rename(kNew, kOld);
+    vm::bench::settle_journal();
     a = std::chrono::steady_clock::now();
     floor_run(*conn, to_new);
     floor.push_back(ms_since(a));
     floor_run(*conn, to_old);
   }
   double longest_pin = 0, longest_wait = 0;
+  int pins = 0, fresh_journals = 0;
+  qint64 checkpointing = 0;
+  std::uint32_t largest_journal = 0;
   for (int rep = 0; rep < 2; ++rep) {
+    vm::bench::settle_journal();
     vm::bench::PinProbe probe(1);
     _cascade_rename(kOld, kNew);
     longest_pin = std::max(longest_pin, probe.stop());
     longest_wait = std::max(longest_wait, probe.longest_wait());
+    pins += probe.pins();
+    fresh_journals += probe.fresh_journals();
+    checkpointing += probe.checkpointing();
+    largest_journal = std::max(largest_journal, probe.largest_journal());
     _cascade_rename(kNew, kOld);
   }
   const std::string k = std::to_string(n);
@@ -79,6 +92,11 @@ void measure(int n) {
   figure(("rename_cascade_vs_floor_" + k).c_str(), median(ours) / median(floor), "x");
   figure(("rename_cascade_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
   figure(("rename_cascade_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
+  figure(("rename_cascade_pins_during_runs_" + k).c_str(), pins, "count");
+  figure(("rename_cascade_pins_starting_the_journal_" + k).c_str(), fresh_journals, "count");
+  figure(("rename_cascade_pin_commits_checkpointing_" + k).c_str(), double(checkpointing), "count");
+  figure(("rename_cascade_largest_journal_during_runs_" + k).c_str(), largest_journal, "frames");
+  figure(("rename_cascade_journal_checkpoint_size_" + k).c_str(), WAL_CHECKPOINT_FRAMES, "frames");
   conn->close();
 }
 
@@ -86,6 +104,10 @@ void measure(int n) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  for (int n : {10000, 50000, 100000}) measure(n);
+  // Sizes may be named on the command line.
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10000, 50000, 100000};
+  for (int n : sizes) measure(n);
   return 0;
 }

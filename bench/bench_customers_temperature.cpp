@@ -3,7 +3,10 @@
 // needing a change): the time the request takes on the calling thread, the sliced write
 // beside its floor (the same number of bare UPDATEs in one transaction, in this run), the
 // cost per customer of the whole run, and the longest pin of a user during a run (its
-// wait for the longest slice's hold of the write lock and its own statement).
+// wait for the longest slice's hold of the write lock and its own statement), with the
+// pins that started the journal afresh or may have checkpointed and the largest journal
+// they met, for the whole run and for its sliced write alone. Each timed part starts
+// from a journal copied and started afresh.
 #include <QCoreApplication>
 #include <cstdlib>
 #include <benchmark/benchmark.h>
@@ -60,10 +63,12 @@ void measure(int n) {
   std::vector<double> ours, floor;
   for (int rep = 0; rep < 5; ++rep) {
     restore(conn->raw());
+    vm::bench::settle_journal();
     auto a = std::chrono::steady_clock::now();
     write_temperature_changes(changes);
     ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
     restore(conn->raw());
+    vm::bench::settle_journal();
     a = std::chrono::steady_clock::now();
     {
       WriteGuard guard;
@@ -79,6 +84,7 @@ void measure(int n) {
   std::vector<double> whole;
   for (int rep = 0; rep < 3; ++rep) {
     restore(conn->raw());
+    vm::bench::settle_journal();
     const auto a = std::chrono::steady_clock::now();
     recalc_temperatures_run(std::nullopt);
     whole.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
@@ -101,12 +107,36 @@ void measure(int n) {
   std::sort(calling.begin(), calling.end());
 
   double longest_pin = 0, longest_wait = 0;
+  int pins = 0, fresh_journals = 0;
+  qint64 checkpointing = 0;
+  std::uint32_t largest_journal = 0;
   for (int rep = 0; rep < 2; ++rep) {
     restore(conn->raw());
+    vm::bench::settle_journal();
     vm::bench::PinProbe probe(1);
     recalc_temperatures_run(std::nullopt);
     longest_pin = std::max(longest_pin, probe.stop());
     longest_wait = std::max(longest_wait, probe.longest_wait());
+    pins += probe.pins();
+    fresh_journals += probe.fresh_journals();
+    checkpointing += probe.checkpointing();
+    largest_journal = std::max(largest_journal, probe.largest_journal());
+  }
+
+  // The same probe around the sliced write alone, after the computation.
+  double write_pin = 0;
+  int write_fresh = 0;
+  qint64 write_checkpointing = 0;
+  std::uint32_t write_journal = 0;
+  for (int rep = 0; rep < 2; ++rep) {
+    restore(conn->raw());
+    vm::bench::settle_journal();
+    vm::bench::PinProbe probe(1);
+    write_temperature_changes(changes);
+    write_pin = std::max(write_pin, probe.stop());
+    write_fresh += probe.fresh_journals();
+    write_checkpointing += probe.checkpointing();
+    write_journal = std::max(write_journal, probe.largest_journal());
   }
 
   const std::string k = std::to_string(n);
@@ -116,6 +146,15 @@ void measure(int n) {
   figure(("temperature_recalc_write_vs_floor_" + k).c_str(), ours[ours.size() / 2] / floor[floor.size() / 2], "x");
   figure(("temperature_recalc_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
   figure(("temperature_recalc_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
+  figure(("temperature_recalc_pins_during_runs_" + k).c_str(), pins, "count");
+  figure(("temperature_recalc_pins_starting_the_journal_" + k).c_str(), fresh_journals, "count");
+  figure(("temperature_recalc_pin_commits_checkpointing_" + k).c_str(), double(checkpointing), "count");
+  figure(("temperature_recalc_largest_journal_during_runs_" + k).c_str(), largest_journal, "frames");
+  figure(("temperature_recalc_journal_checkpoint_size_" + k).c_str(), WAL_CHECKPOINT_FRAMES, "frames");
+  figure(("temperature_recalc_write_longest_pin_" + k).c_str(), write_pin, "ms");
+  figure(("temperature_recalc_write_pins_starting_the_journal_" + k).c_str(), write_fresh, "count");
+  figure(("temperature_recalc_write_pin_commits_checkpointing_" + k).c_str(), double(write_checkpointing), "count");
+  figure(("temperature_recalc_write_largest_journal_" + k).c_str(), write_journal, "frames");
   figure(("temperature_recalc_per_customer_" + k).c_str(), whole[whole.size() / 2] * 1000.0 / n, "us");
   conn->close();
 }

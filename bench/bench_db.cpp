@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -19,6 +20,7 @@
 #include "db/db_driver.h"
 #include "db/db_key.h"
 #include "db/db_pool.h"
+#include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
 
 namespace {
@@ -188,6 +190,25 @@ int main(int argc, char** argv) {
   vm::bench::figure("db_insert_1k_commit_each_vs_raw", ratio("BM_ours_1k_commit_each", "BM_raw_1k_commit_each"), "x");
   vm::bench::figure("db_write_lock_uncontended", rec.times["BM_lock_uncontended"], "ns");
   vm::bench::figure("db_get_connection", rec.times["BM_get_connection"], "ns");
+
+  // 20,000 single-row commits, many journals' worth of frames: the largest journal they
+  // meet beside the size at which a checkpoint is asked for, and the checkpoints run on
+  // the committing thread (the checkpointer runs them all).
+  clear_ours();
+  std::uint32_t largest = 0;
+  const vm::WalThreadCounts before = vm::wal_counts_of_this_thread();
+  for (int i = 0; i < 20000; ++i) {
+    vm::WriteGuard g;
+    auto c = vm::get_connection();
+    ours_insert(c, i % 10000);
+    c->commit();
+    largest = std::max(largest, vm::_read_wal_index(vm::DB_PATH).frames);
+  }
+  const vm::WalThreadCounts after = vm::wal_counts_of_this_thread();
+  vm::bench::figure("db_commit_each_20k_largest_journal", largest, "frames");
+  vm::bench::figure("db_journal_checkpoint_size", vm::WAL_CHECKPOINT_FRAMES, "frames");
+  vm::bench::figure("db_commit_each_20k_commits_unwatched", double(20000 - (after.commits - before.commits)), "count");
+  vm::bench::figure("db_commit_each_20k_checkpoints_by_committer", double(after.checkpoints - before.checkpoints), "count");
   vm::_db_pool_close_all();
   return 0;
 }

@@ -1,17 +1,37 @@
 // A user's pin while a long background write runs: a thread that pins and unpins one
 // customer again and again, each time taking DB_WRITE_LOCK for its one statement as the
-// tree's pin does, and keeps the longest pin.
+// tree's pin does, and keeps the longest pin. It counts the pins whose commit started the
+// journal afresh (the journal's salts changed across it, which no other writer can do
+// while the pin holds the lock) and those whose commit may have run a checkpoint: the
+// commits the journal's watch did not see (SQLite's automatic checkpoint would have run
+// in those) and the checkpoints run on the pin's thread. And the largest journal a pin
+// met.
 #pragma once
 #include <QStringLiteral>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "db/db_driver.h"
 #include "db/db_pool.h"
+#include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
 
 namespace vm::bench {
+
+// Before a probe: the journal that the set-up left (a restore of every row, say) is
+// copied and started afresh, as a quiet moment before a click leaves it, so that the
+// probe meets the run's own journal only.
+inline void settle_journal() {
+  checkpoint_and_wait();
+  WriteGuard guard;
+  auto conn = get_connection();
+  const std::optional<DbRow> v = conn->execute(QStringLiteral("PRAGMA user_version")).fetchone();
+  conn->execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
+  conn->close();
+}
 
 class PinProbe {
  public:
@@ -28,15 +48,21 @@ class PinProbe {
               longest_wait_ = std::max(
                   longest_wait_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
               auto conn = get_connection();
+              const WalIndex before = _read_wal_index(DB_PATH);
               conn->execute(QStringLiteral("UPDATE customers SET is_pinned = 1 - COALESCE(is_pinned, 0) WHERE id = ?"),
                             {customer_id});
               conn->commit();
+              const WalIndex after = _read_wal_index(DB_PATH);
               conn->close();
+              if (before.ok && after.ok && (before.salt1 != after.salt1 || before.salt2 != after.salt2)) ++fresh_journals_;
+              largest_journal_ = std::max(largest_journal_, after.frames);
             }
             longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
             ++pins_;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
+          const WalThreadCounts counts = wal_counts_of_this_thread();
+          checkpointing_ = std::max<qint64>(0, pins_ - counts.commits) + counts.checkpoints;
           _db_pool_close_thread();
         }) {
     while (!ready_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -48,6 +74,11 @@ class PinProbe {
     return longest_;
   }
   int pins() const { return pins_; }
+  // After stop: the pins whose commit started the journal afresh, those whose commit may
+  // have checkpointed, and the largest journal in frames.
+  int fresh_journals() const { return fresh_journals_; }
+  qint64 checkpointing() const { return checkpointing_; }
+  std::uint32_t largest_journal() const { return largest_journal_; }
   // The longest wait of a pin for DB_WRITE_LOCK, in milliseconds (after stop).
   double longest_wait() const { return longest_wait_; }
 
@@ -57,6 +88,9 @@ class PinProbe {
   double longest_ = 0;
   double longest_wait_ = 0;
   int pins_ = 0;
+  int fresh_journals_ = 0;
+  qint64 checkpointing_ = 0;
+  std::uint32_t largest_journal_ = 0;
   std::thread thread_;
 };
 

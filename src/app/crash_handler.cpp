@@ -69,6 +69,7 @@ bool in_gui_thread() {
     }
     global_exception_handler(kind, what, stack);
   });
+  log_flush_for_crash();
   std::fflush(stdout);
   std::_Exit(1);
 }
@@ -138,6 +139,8 @@ QString crash_report(const QString& exc_type, const QString& exc_value, const QS
 
 void global_exception_handler(const QString& exc_type, const QString& exc_value, const QString& trace,
                               bool keyboard_interrupt) {
+  // The lines logged before the error come before its report.
+  log_flush_for_crash();
   const QString report = crash_report(exc_type, exc_value, trace);
   const QString masked = _sanitize_crash_text(report);
   try {
@@ -176,11 +179,9 @@ void install_crash_handler() { std::set_terminate(on_terminate); }
 
 void _qt_msg_filter(QtMsgType /*mode*/, const QMessageLogContext& /*ctx*/, const QString& msg) {
   if (msg.contains(QLatin1String("setPointSize"))) return;
-  const QByteArray b = msg.toUtf8();
-  std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stdout);
-  std::fputc('\n', stdout);
-  // A fatal message aborts right after this: the reason must be on its way first.
-  std::fflush(stdout);
+  // Written at once, after the program's lines before it: a fatal message aborts right
+  // after this, and the reason must be on its way first.
+  log_write_through(msg);
 }
 
 void set_crash_box(CrashBox box) { crash_box() = std::move(box); }

@@ -1,43 +1,166 @@
 #include "core/log.h"
 
-#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace vm {
 namespace {
-std::mutex& log_mutex() {
-  static std::mutex m;
-  return m;
+
+// A line waits about this long for the ones after it: well within the 100 ms it may wait.
+constexpr auto kGather = std::chrono::milliseconds(50);
+// A buffer this large is written at once by the thread that filled it.
+constexpr std::size_t kWriteAt = 64 * 1024;
+
+// Never destroyed: threads log until the process ends.
+struct Log {
+  std::mutex lines;   // the buffer, the sink, and so the order of the lines
+  std::mutex output;  // writes to standard output, in the order their bytes were taken
+  std::condition_variable wake;
+  std::string buffer;
+  LogSink sink;
+  bool writer_started = false;  // in this process
+  bool held = false;
+};
+
+void write_all(int fd, const char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // a closed console loses the lines, never the program
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
 }
-LogSink& sink() {
-  static LogSink s;
-  return s;
+
+Log& state() {
+  static Log* s = [] {
+    auto* made = new Log;
+    std::atexit([] { log_flush(); });
+    // A child process starts without the writer thread and must not inherit a lock.
+    pthread_atfork(
+        [] {
+          state().output.lock();
+          state().lines.lock();
+        },
+        [] {
+          state().lines.unlock();
+          state().output.unlock();
+        },
+        [] {
+          state().writer_started = false;
+          state().lines.unlock();
+          state().output.unlock();
+        });
+    return made;
+  }();
+  return *s;
 }
+
+// Takes the buffer and writes it out; two takers write in the order they took. The
+// writer thread leaves a held buffer alone.
+void drain(Log& s, bool by_writer = false) {
+  std::lock_guard<std::mutex> out(s.output);
+  std::string bytes;
+  {
+    std::lock_guard<std::mutex> g(s.lines);
+    if (by_writer && s.held) return;
+    bytes.swap(s.buffer);
+  }
+  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void run_writer(Log& s) {
+  pthread_setname_np(pthread_self(), "vm-log");
+  std::unique_lock<std::mutex> l(s.lines);
+  for (;;) {
+    s.wake.wait(l, [&s] { return !s.buffer.empty() && !s.held; });
+    l.unlock();
+    std::this_thread::sleep_for(kGather);
+    drain(s, true);
+    l.lock();
+  }
+}
+
 }  // namespace
 
 void log_line(const QString& line) {
   const QByteArray bytes = line.toUtf8();
-  std::lock_guard<std::mutex> guard(log_mutex());
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-  if (sink()) sink()(line);
+  Log& s = state();
+  bool start = false, woke = false, full = false;
+  {
+    std::lock_guard<std::mutex> g(s.lines);
+    woke = s.buffer.empty();
+    s.buffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    s.buffer.push_back('\n');
+    if (s.sink) s.sink(line);
+    full = s.buffer.size() >= kWriteAt && !s.held;
+    if (!s.writer_started) s.writer_started = start = true;
+  }
+  if (start) std::thread([&s] { run_writer(s); }).detach();
+  if (full) drain(s);
+  else if (woke) s.wake.notify_one();
 }
 
 void log_line(const std::string& utf8_line) { log_line(QString::fromStdString(utf8_line)); }
 void log_line(const char* utf8_line) { log_line(QString::fromUtf8(utf8_line)); }
 
-void log_error_detail(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  std::lock_guard<std::mutex> guard(log_mutex());
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+void log_flush() { drain(state()); }
+
+void log_flush_for_crash() noexcept {
+  Log& s = state();
+  // The crashing thread may be the one that holds a lock: wait a moment, then go on.
+  std::unique_lock<std::mutex> out(s.output, std::defer_lock);
+  for (int i = 0; i < 200 && !out.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::unique_lock<std::mutex> g(s.lines, std::defer_lock);
+  for (int i = 0; i < 200 && !g.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!g.owns_lock()) return;
+  std::string bytes;
+  bytes.swap(s.buffer);
+  g.unlock();
+  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void set_log_sink(LogSink s) {
-  std::lock_guard<std::mutex> guard(log_mutex());
-  sink() = std::move(s);
+void log_write_through(const QString& line) {
+  const QByteArray bytes = line.toUtf8() + '\n';
+  Log& s = state();
+  std::lock_guard<std::mutex> out(s.output);
+  std::string before;
+  {
+    std::lock_guard<std::mutex> g(s.lines);
+    before.swap(s.buffer);
+  }
+  write_all(STDOUT_FILENO, before.data(), before.size());
+  write_all(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void log_error_detail(const QString& text) {
+  const QByteArray bytes = text.toUtf8() + '\n';
+  Log& s = state();
+  drain(s);
+  std::lock_guard<std::mutex> out(s.output);
+  write_all(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void set_log_sink(LogSink sink) {
+  Log& s = state();
+  std::lock_guard<std::mutex> g(s.lines);
+  s.sink = std::move(sink);
+}
+
+void _hold_log_output_for_tests(bool hold) {
+  Log& s = state();
+  {
+    std::lock_guard<std::mutex> g(s.lines);
+    s.held = hold;
+  }
+  s.wake.notify_one();
 }
 
 }  // namespace vm

@@ -43,7 +43,7 @@ std::vector<TemperatureChange> compute_temperature_changes(std::optional<qint64>
 // and the error reaches the caller. A slice also ends once its pages would fill much of
 // the journal: a customer's wide row costs several pages.
 int write_temperature_changes(const std::vector<TemperatureChange>& changes, const std::atomic_bool* stop = nullptr,
-                              const WriteSlices& slices = {std::chrono::milliseconds(40), 4, kSlicePagesUnderCheckpoint});
+                              const WriteSlices& slices = {});
 
 // A whole run on the calling thread: the two halves with one "now" (the Beijing clock)
 // and one current exhibition, the log lines; the number written, 0 after a failure.

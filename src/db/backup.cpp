@@ -25,6 +25,7 @@
 #include "db/db_file_read.h"
 #include "db/db_key.h"
 #include "db/db_pool.h"
+#include "db/wal_checkpointer.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -185,16 +186,20 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
   bool ok = false;
   try {
     bool whole_file = false;
+    // The journal's pages go into the file before the lock, so the checkpoint under it
+    // has little left to copy.
+    checkpoint_and_wait();
     {
       // Under the lock only the checkpoint and the start of one read transaction, which
       // the counts and the copy share while the writers go on.
       WriteGuard lock;
       conn = get_connection();
-      const auto ck = conn->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchone();
+      const CheckpointResult ck = checkpoint_and_wait(CheckpointMode::Truncate);
       clock_gettime(CLOCK_REALTIME, &taken_at);
-      // (busy, frames in the log, frames checkpointed): an empty log after a finished
-      // checkpoint means the file alone holds every committed page.
-      whole_file = ck && ck->values().size() >= 2 && (*ck)[0].toLongLong() == 0 && (*ck)[1].toLongLong() == 0;
+      // An empty log after a finished checkpoint means the file alone holds every
+      // committed page; the read transaction then keeps any checkpoint out of the file
+      // until the copy has ended.
+      whole_file = ck.complete() && ck.log_frames == 0;
       conn->execute(QStringLiteral("BEGIN"));
       conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
     }

@@ -12,6 +12,7 @@
 
 #include "db/db_driver.h"
 #include "db/db_key.h"
+#include "db/wal_checkpointer.h"
 #include "core/log.h"
 #include "core/timings.h"
 
@@ -87,6 +88,7 @@ std::shared_ptr<DbConnection> _open_raw_connection() {
       conn->execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
       conn->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(DB_POOL_CACHE_KIB));
       conn->set_busy_timeout(static_cast<int>(timings().db_busy_timeout.count()));
+      _watch_wal(*conn);
       return conn;
     } catch (const DbError& e) {
       if (conn) {
@@ -165,6 +167,7 @@ void _db_pool_close_thread() noexcept {
 }
 
 void _db_pool_close_all() noexcept {
+  _wal_checkpointer_close();
   try {
     auto& pl = pool_list();
     std::lock_guard<std::mutex> g(pl.mutex);

@@ -1,7 +1,8 @@
 #pragma once
 // One long-lived connection per thread to the customer database. A thread's first
 // request opens it (keyed in "enc" mode, WAL journal, synchronous NORMAL, 1500 ms busy
-// wait, a page cache of DB_POOL_CACHE_KIB); every later request tests it with
+// wait, a page cache of DB_POOL_CACHE_KIB, no automatic checkpoint: see
+// wal_checkpointer.h); every later request tests it with
 // "SELECT 1". `close` on the pooled connection only rolls back what its user left open.
 // A thread's connection is closed when the thread ends.
 //
@@ -59,7 +60,8 @@ std::shared_ptr<DbConnection> _open_raw_connection();
 void _db_pool_drop(const PooledConnectionPtr& proxy) noexcept;
 // Really closes the calling thread's connection; its next request opens a new one.
 void _db_pool_close_thread() noexcept;
-// Really closes every registered connection (start-up maintenance, before other threads exist).
+// Really closes every registered connection and the checkpointer's (start-up maintenance,
+// before other threads exist; the exit).
 void _db_pool_close_all() noexcept;
 
 // Tests: the number of registered connections and whether one is registered.

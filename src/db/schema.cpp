@@ -8,6 +8,7 @@
 #include "db/db_key.h"
 #include "core/log.h"
 #include "core/timings.h"
+#include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
 
 namespace vm {
@@ -433,7 +434,8 @@ SchemaRunResult init_db() {
       o.busy_timeout_ms = static_cast<int>(timings().db_schema_busy_timeout.count());
       if (_db_mode() == QLatin1String("enc")) o.key = DB_KEY;
       conn = DbConnection::open(DB_PATH, o);
-      
+      // Its commit, under the lock, copies nothing into the file: the checkpointer does.
+      _watch_wal(*conn);
       DbCursor c = conn->cursor();
       _initdb_customer_tables(c);
       _initdb_messages_and_facts(c);

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/timings.h"
+#include "db/wal_checkpointer.h"
 #include "platform/app_paths.h"
 #include "platform/backtrace.h"
 
@@ -190,6 +191,7 @@ void TimedWriteLock::unlock() {
   owner_id_ = std::thread::id();
   lk.unlock();
   cv_.notify_all();
+  if (this == &DB_WRITE_LOCK) _after_db_write_lock();
 }
 
 QString _dump_lock_holder(const QString& owner_name, double held_seconds,

@@ -3,10 +3,11 @@
 #include <QElapsedTimer>
 #include <sqlcipher/sqlite3.h>
 #include <algorithm>
+#include <optional>
 #include <thread>
 
-#include "db/checkpoint_after_lock.h"
 #include "db/db_pool.h"
+#include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
 
 namespace vm {
@@ -20,37 +21,59 @@ qint64 pages_written(DbConnection& conn) {
   return now;
 }
 
+double ms_of(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
 struct Slice {
-  std::size_t end = 0;  // where it ended
-  qint64 pages = 0;     // pages its commit wrote
+  std::size_t end = 0;    // where it ended
+  qint64 pages = 0;       // pages its commit wrote
+  double commit_ms = 0;   // how long its commit took
+};
+
+// The writer's hold on the journal (JournalPause) on a connection of its own beside the
+// pooled one, renewed under the lock after each slice's commit: while it lasts no commit
+// starts the journal afresh, the writer's own slices neither, so their commits write no
+// journal header and sync nothing. Once the journal has reached WAL_RESTART_FRAMES, the
+// writer starts it afresh itself, in a lock hold of its own.
+struct Pause {
+  std::shared_ptr<DbConnection> reader;  // none: slices without pauses
+  JournalPause journal;
+  CheckpointResult checkpoint;  // the latest one waited for
+  ~Pause() {
+    journal.end();
+    if (reader) {
+      try {
+        reader->close();
+      } catch (...) {
+      }
+    }
+  }
 };
 
 // One slice from `from` on, of at most `most` items: one transaction under
-// DB_WRITE_LOCK.
+// DB_WRITE_LOCK, whose work ends once it and a commit as long as `commit_ms` would fill
+// `budget`.
 Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::size_t most,
-                  const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                  std::chrono::milliseconds budget, const std::atomic_bool* stop) {
+                  const std::function<void(DbCursor&, std::size_t, std::size_t)>& write, std::chrono::milliseconds budget,
+                  double commit_ms, const std::atomic_bool* stop, Pause* pause) {
   PooledConnectionPtr conn = get_connection();
-  // The commit leaves the journal's automatic checkpoint out: copying the slice's pages
-  // into the database file would hold the lock for longer than the slice's own work. The
-  // pages are copied here, on this thread, once the lock is let go, so that the commit of
-  // a later writer, which may be a user's pin, mostly finds them copied.
-  CheckpointAfterLock checkpoint(conn->raw());
   WriteGuard guard;
+  QElapsedTimer held;
+  held.start();
   Slice out;
   std::size_t at = from;
   const std::size_t last = std::min(count, from + std::max(most, step));
   try {
     DbCursor cur = conn->cursor();
-    QElapsedTimer held;
-    held.start();
     do {
       const std::size_t to = std::min(last, at + step);
       write(cur, at, to);
       at = to;
-    } while (at < last && held.elapsed() < budget.count() && !(stop && stop->load()));
+    } while (at < last && ms_of(held) + commit_ms < double(budget.count()) && !(stop && stop->load()));
     const qint64 before = pages_written(conn->raw());
+    QElapsedTimer committing;
+    committing.start();
     conn->commit();
+    out.commit_ms = ms_of(committing);
     out.pages = pages_written(conn->raw()) - before;
   } catch (...) {
     try {
@@ -61,8 +84,60 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
     throw;
   }
   conn->close();
+  if (pause && pause->reader) {
+    // Begun while the slice's pages are not yet copied, so it holds the journal.
+    pause->journal.end();
+    try {
+      pause->journal.begin(pause->reader);
+    } catch (const std::exception&) {
+      // Without it a user's commit may be the one that starts the journal afresh.
+    }
+  }
   out.end = at;
   return out;
+}
+
+// The writer starts the journal afresh, when its last checkpoint copied every frame: a
+// commit of nothing (page 1 rewritten unchanged) that writes the journal's new header
+// and syncs it. Frames that users wrote during the pause are copied first, under the
+// lock, if they are few and nobody else's checkpoint runs.
+void start_afresh(Pause& pause) {
+  try {
+    PooledConnectionPtr conn = get_connection();
+    WriteGuard guard;
+    pause.journal.end();
+    CheckpointResult ck = pause.checkpoint;
+    if (ck.ran && !ck.complete() && ck.log_frames - ck.checkpointed <= WAL_FINISH_FRAMES) {
+      const CheckpointResult finished = checkpoint_and_wait_if_idle();
+      if (finished.ran) ck = finished;
+    }
+    if (!ck.complete()) return;
+    const std::optional<DbRow> v = conn->execute(QStringLiteral("PRAGMA user_version")).fetchone();
+    conn->execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
+    conn->close();
+  } catch (const std::exception&) {
+    // Then a later writer starts the journal afresh: it costs that writer a sync, no data.
+  }
+}
+
+// Writers waiting for the lock go first: the writer would take it again at once, before
+// a waiter woken on a busy machine gets to run.
+void let_waiters_go() {
+  for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Outside the lock, after a slice: waiters go first, and the checkpointer copies the
+// slices' pages while the next slice is written. Once the journal has reached
+// WAL_RESTART_FRAMES the writer waits for the copy and starts the journal afresh.
+void between_slices(Pause& pause) {
+  let_waiters_go();
+  if (!pause.reader || wal_counts_of_this_thread().last_frames < WAL_RESTART_FRAMES) {
+    request_checkpoint();
+    return;
+  }
+  pause.checkpoint = checkpoint_and_wait();
+  start_afresh(pause);
+  let_waiters_go();
 }
 
 }  // namespace
@@ -75,20 +150,35 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
   // before, at most twice as many as it took (its items may have written next to nothing);
   // the first slice is one step, to learn them.
   std::size_t most = slices.pages ? step : count;
+  double commit_ms = 0;
   if (committed) *committed = 0;
+  // A caller inside the lock cannot let go of it between the slices.
+  std::optional<Pause> pause;
+  if (count > 0 && !DB_WRITE_LOCK.held_by_current_thread()) {
+    pause.emplace();
+    try {
+      pause->reader = _open_raw_connection();
+    } catch (const std::exception&) {
+      // Slices and checkpoints without the pause.
+    }
+  }
   while (done < count) {
     if (stop && stop->load()) break;
-    const Slice slice = write_slice(done, count, step, most, write, slices.budget, stop);
+    const Slice slice = write_slice(done, count, step, most, write, slices.budget, commit_ms, stop, pause ? &*pause : nullptr);
     if (slices.pages && slice.end > done) {
       const double per_item = std::max(1.0, double(slice.pages)) / double(slice.end - done);
       const std::size_t fits = std::size_t(double(slices.pages) / per_item);
       most = std::max(step, std::min(fits, 2 * (slice.end - done)));
     }
+    commit_ms = slice.commit_ms;
     done = slice.end;
     if (committed) *committed = done;
-    // A writer waiting for the lock goes first: this loop would take it again at once,
-    // before a waiter woken on a busy machine gets to run.
-    for (int i = 0; i < 100 && DB_WRITE_LOCK.has_waiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pause) between_slices(*pause);
+  }
+  // The first commit after the last checkpoint is the writer's.
+  if (pause && pause->reader && done > 0 && pause->journal.active()) {
+    pause->checkpoint = checkpoint_and_wait();
+    start_afresh(*pause);
   }
   return done;
 }

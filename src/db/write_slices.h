@@ -1,7 +1,12 @@
 #pragma once
 // A background write of many rows, cut into slices so that a user's single-row write on
 // the GUI thread never waits long for DB_WRITE_LOCK: each slice is one transaction under
-// the lock, committed and released once its work has taken `budget`.
+// the lock, committed and released once its work and its commit have taken `budget`.
+// After each slice the journal is checkpointed outside the lock (wal_checkpointer.h)
+// while the writer holds it, so that a user's commit between two slices neither copies
+// the slices' pages nor starts the journal afresh; once it has reached
+// WAL_RESTART_FRAMES the writer waits for the copy and starts it afresh itself, in a
+// short hold of the lock of its own.
 //
 //   write_in_slices(ids.size(), [&](DbCursor& cur, size_t from, size_t to) { ... });
 #include <atomic>
@@ -15,27 +20,29 @@
 
 namespace vm {
 
+// Journal pages one slice's commit may write, about: a short commit, and a checkpoint
+// between two slices that copies them quickly.
+inline constexpr std::size_t SLICE_PAGES = 300;
+
 struct WriteSlices {
-  std::chrono::milliseconds budget{40};  // work per slice before it commits
-  std::size_t step = 4;                  // items handed to one call of the writer
+  // The longest hold of the lock by one slice, its commit included: a slice's work ends
+  // once it and the commit of the slice before have taken this long.
+  std::chrono::milliseconds budget{25};
+  std::size_t step = 4;  // items handed to one call of the writer
   // Journal pages a slice's commit may write, about (0: no bound): a slice takes as many
-  // items as wrote that many pages in the slice before it. Well under the journal's
-  // automatic checkpoint (1000 pages), a slice's commit stays short; a user's write that
-  // commits before the slice's own checkpoint and runs the automatic one copies no more
-  // than that.
-  std::size_t pages = 0;
+  // items as wrote that many pages in the slice before it.
+  std::size_t pages = SLICE_PAGES;
 };
-inline constexpr std::size_t kSlicePagesUnderCheckpoint = 300;
 
 // Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
-// items each, on the calling thread's pooled connection. A slice ends after the step
-// during which its budget ran out; it commits and lets go of the lock before the next
-// one takes it, and checkpoints the journal outside the lock, so that a later commit of
-// a user's single-row write mostly has no slice's pages to copy (one woken by the
-// release may commit before that checkpoint; `pages` bounds what it then copies).
+// items each, on the calling thread's pooled connection (and one more connection of its
+// own for the hold on the journal). A slice ends after the step during which its budget
+// ran out; it commits and lets go of the lock, writers waiting for the lock go first, a
+// checkpoint is asked for, and the next slice takes the lock.
 // Returns the number of items of the committed slices, which is less than `count` only
-// after a stop. A failure rolls the slice under way back and reaches
-// the caller; the slices committed before it stay, and `committed` holds their items.
+// after a stop. A failure rolls the slice under way back and reaches the caller; the
+// slices committed before it stay, and `committed` holds their items. A caller that
+// holds DB_WRITE_LOCK already gets its slices without the pauses between them.
 std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
                             const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr,
                             std::size_t* committed = nullptr);

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "db/db.h"
 #include "db/db_pool.h"
+#include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
 #include "exhibitions/classification.h"
 #include "records/company_names.h"
@@ -406,17 +407,9 @@ void _excel_checkpoint(ExcelImportState& state, bool finish) {
     const int every = state.pages_per_chunk > 0 ? std::max(1, CHECKPOINT_PAGES / state.pages_per_chunk) : 1;
     if (state.chunks_since_checkpoint < every) return;
   }
-  try {
-    PooledConnectionPtr conn = get_connection();
-    // busy, pages in the journal, pages moved
-    const std::optional<DbRow> row = conn->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchone();
-    conn->close();
-    const qint64 pages = row && row->size() > 1 ? (*row)[1].toLongLong() : 0;
-    if (pages > 0)
-      state.pages_per_chunk = int((pages + state.chunks_since_checkpoint - 1) / state.chunks_since_checkpoint);
-  } catch (const std::exception&) {
-    // A checkpoint left for later costs time, not data.
-  }
+  // A checkpoint left for later costs time, not data.
+  const qint64 pages = checkpoint_and_wait().log_frames;
+  if (pages > 0) state.pages_per_chunk = int((pages + state.chunks_since_checkpoint - 1) / state.chunks_since_checkpoint);
   state.chunks_since_checkpoint = 0;
 }
 

@@ -96,9 +96,9 @@ QString _excel_import_detail(const QStringList& skipped, const QStringList& miss
 // the caller's transaction: its row is updated, or inserted when the batch has none.
 void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success);
 
-// After a stored chunk: moves the journal's pages into the database file on this thread,
-// without the lock, once the chunks since the last time have written about 500 pages, so
-// that no commit (the import's or a user's) reaches the automatic checkpoint. Every
+// After a stored chunk: has the checkpointer move the journal's pages into the database
+// file, and waits for it without the lock, once the chunks since the last time have
+// written about 500 pages, so the import's pages are copied while it waits. Every
 // checkpoint makes the next commit sync the journal's header, so one per chunk would put
 // a sync into every chunk's lock. `finish` checkpoints what is left at the end of an
 // import.

@@ -41,6 +41,7 @@ void run_restart(const RestartSteps& steps, const QString& program, const QStrin
   }
   // Everything that must outlive the process has been written: end without running the
   // destructors of objects other threads may still use.
+  log_flush();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -10,7 +10,6 @@
 #include "exhibitions/phases.h"
 #include "intel/intel_kinds.h"
 #include "intel/intel_tables.h"
-#include "db/checkpoint_after_lock.h"
 
 namespace vm {
 namespace {
@@ -146,7 +145,6 @@ int _clean_pool_intel(DbConnection& conn, const std::optional<QDateTime>& now) {
 }
 
 bool _clean_old_data(DbConnection& conn, const RadarTargets& targets, const std::optional<QDateTime>& now) {
-  CheckpointAfterLock checkpoint(conn);
   WriteGuard guard;
   try {
     const QDateTime ref = reference(now);

@@ -13,7 +13,6 @@
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "radar/borderline_judge.h"
-#include "db/checkpoint_after_lock.h"
 #include "radar/dispatch_prefetch.h"
 #include "radar/intel_cleanup.h"
 #include "radar/push_choice.h"
@@ -158,7 +157,6 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // (a) Clean-up and intake, under the lock.
   std::vector<StoredIntel> stored;
   {
-    CheckpointAfterLock checkpoint(conn);
     WriteGuard guard;
     const auto held = Clock::now();
     try {
@@ -204,7 +202,6 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // (c) Verdicts, choice and links, under the lock.
   int picked_count = 0;
   {
-    CheckpointAfterLock checkpoint(conn);
     WriteGuard guard;
     const auto held = Clock::now();
     try {

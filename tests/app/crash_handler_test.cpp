@@ -1,13 +1,16 @@
 // The crash log's masking, the crash handler and Qt's message filter.
 #include <QFile>
 #include <QTemporaryFile>
+#include <fcntl.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "app/crash_handler.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "support/work_folder.h"
 
@@ -98,34 +101,63 @@ TEST_F(CrashHandlerTest, KeyboardInterruptIsLoggedWithoutABox) {
 
 TEST_F(CrashHandlerTest, AnErrorLeavingAWorkerThreadIsReportedAndEndsWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's folder
+  log_flush();  // the child starts with nothing buffered
   EXPECT_EXIT(
       {
+        // The child's standard output goes to a file, and only the crash path may write
+        // out the line buffered before the error.
+        const int fd = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        _hold_log_output_for_tests(true);
+        log_line(QStringLiteral("[测试] 出错前的一行"));
         install_crash_handler();
         std::thread([] { throw std::runtime_error("worker lost 13812345678"); }).join();
       },
       ::testing::ExitedWithCode(1), "worker lost 13812345678");
   const QString log = QString::fromUtf8(wf.read("crash_log.txt"));
   EXPECT_TRUE(log.contains(QStringLiteral("std::runtime_error: worker lost ***"))) << log.toStdString();
+  EXPECT_EQ(QString::fromUtf8(wf.read("stdout.txt")), QStringLiteral("[测试] 出错前的一行\n"));
 }
 
-// Runs `fn` with standard output (or error) going to a file; returns what was written.
-QByteArray capture_fd(int fd, const std::function<void()>& fn) {
+// Runs `fn` with standard output (or error, or both) going to a file; returns what was
+// written. The log's buffered lines go out before.
+QByteArray capture_fds(std::initializer_list<int> fds, const std::function<void()>& fn) {
+  log_flush();
   std::fflush(stdout);
   std::fflush(stderr);
   QTemporaryFile tmp;
   EXPECT_TRUE(tmp.open());
-  const int saved = ::dup(fd);
-  ::dup2(tmp.handle(), fd);
+  std::vector<std::pair<int, int>> saved;
+  for (const int fd : fds) {
+    saved.emplace_back(fd, ::dup(fd));
+    ::dup2(tmp.handle(), fd);
+  }
   fn();
+  log_flush();
   std::fflush(stdout);
   std::fflush(stderr);
-  ::dup2(saved, fd);
-  ::close(saved);
+  for (const auto& [fd, copy] : saved) {
+    ::dup2(copy, fd);
+    ::close(copy);
+  }
   QFile f(tmp.fileName());
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   return f.readAll();
 }
+QByteArray capture_fd(int fd, const std::function<void()>& fn) { return capture_fds({fd}, fn); }
 QByteArray capture_stdout(const std::function<void()>& fn) { return capture_fd(STDOUT_FILENO, fn); }
+
+TEST_F(CrashHandlerTest, TheLinesLoggedBeforeAnErrorComeBeforeItsReport) {
+  _hold_log_output_for_tests(true);  // only the handler may write them out
+  const QString out = QString::fromUtf8(capture_fds({STDOUT_FILENO, STDERR_FILENO}, [] {
+    log_line(QStringLiteral("[测试] 出错前的一行"));
+    global_exception_handler("std::runtime_error", "写入失败", "  at frame");
+  }));
+  _hold_log_output_for_tests(false);
+  const qsizetype line = out.indexOf(QStringLiteral("[测试] 出错前的一行\n"));
+  EXPECT_GE(line, 0) << out.toStdString();
+  EXPECT_LT(line, out.indexOf(QStringLiteral("Traceback"))) << out.toStdString();
+}
 
 TEST_F(CrashHandlerTest, TheFullReportOnStandardErrorNeverCarriesAnApiKey) {
   for (const bool interrupt : {false, true}) {

@@ -1,6 +1,6 @@
 // A many-row write in slices: a page bound cuts it into more slices without losing an
-// item, and every slice, committed or rolled back, leaves the connection's automatic
-// checkpoint as it found it.
+// item, and the run, whole or failed, leaves no transaction open on the connection (the
+// pauses between slices hold one).
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -50,13 +50,13 @@ TEST_F(WriteSlicesTest, APageBoundCutsSlicesAndWritesEveryItem) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT item) FROM t")), 60);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM t")), 60);
     EXPECT_EQ(slices > 3, c.several) << slices;
-    EXPECT_EQ(scalar(QStringLiteral("PRAGMA wal_autocheckpoint")), 1000);
+    EXPECT_FALSE(get_connection()->in_transaction());
     auto conn = get_connection();
     conn->execute(QStringLiteral("DELETE FROM t"));
     conn->commit();
   }
 
-  // A slice that fails rolls back whole; the automatic checkpoint is back all the same.
+  // A slice that fails rolls back whole.
   EXPECT_THROW(write_in_slices(
                    10,
                    [&](DbCursor& cur, std::size_t from, std::size_t) {
@@ -66,7 +66,6 @@ TEST_F(WriteSlicesTest, APageBoundCutsSlicesAndWritesEveryItem) {
                    WriteSlices{std::chrono::milliseconds(100000), 1, 30}),
                std::runtime_error);
   EXPECT_FALSE(get_connection()->in_transaction());
-  EXPECT_EQ(scalar(QStringLiteral("PRAGMA wal_autocheckpoint")), 1000);
   const qint64 kept = scalar(QStringLiteral("SELECT COUNT(*) FROM t"));
   EXPECT_LT(kept, 8);
   EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(item) FROM t")), kept - 1);  // whole slices, in order

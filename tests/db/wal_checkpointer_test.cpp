@@ -1,0 +1,214 @@
+// Checkpoints in the background: a user's commit after a sliced background write neither
+// copies the journal into the file nor starts the journal afresh; the journal stays
+// bounded over many slices, also while a user keeps writing between them, and when
+// single commits fill it; the checkpointer works while another thread holds the write
+// lock; a writer's thread that ends still closes its connection.
+//
+// The journal is observed in its index file (data/velmoran.db-shm): frames in the
+// journal, frames copied into the file, and the salts, which change each time the
+// journal starts afresh.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "db/db_pool.h"
+#include "db/wal_checkpointer.h"
+#include "db/write_lock.h"
+#include "db/write_slices.h"
+#include "db_test_fixture.h"
+
+namespace vm::test {
+namespace {
+
+const QString kBody(3000, QLatin1Char('x'));  // a few pages a row
+
+bool same_journal(const WalIndex& a, const WalIndex& b) { return a.salt1 == b.salt1 && a.salt2 == b.salt2; }
+
+class WalCheckpoints : public DbTest {
+ protected:
+  void SetUp() override {
+    auto c = get_connection();
+    c->execute(QStringLiteral("CREATE TABLE t (item INTEGER PRIMARY KEY, body TEXT)"));
+    c->execute(QStringLiteral("INSERT INTO t VALUES (-1, 'user')"));
+    c->commit();
+  }
+  void TearDown() override { _db_pool_close_thread(); }
+
+  // Inserts `count` wide rows from `from` on in slices of about `pages` pages; `seen`
+  // hears of the journal at every call of the writer.
+  static void write_rows(std::size_t from, std::size_t count, std::size_t pages,
+                         const std::function<void(const WalIndex&)>& seen = {}) {
+    write_in_slices(
+        count,
+        [&](DbCursor& cur, std::size_t a, std::size_t b) {
+          if (seen) seen(_read_wal_index(DB_PATH));
+          for (std::size_t i = a; i < b; ++i)
+            cur.execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(from + i), kBody});
+        },
+        WriteSlices{std::chrono::milliseconds(25), 1, pages});
+  }
+};
+
+// A user's single-row write under the lock, on a thread of its own as a pin on the GUI
+// thread: the journal just before and after its commit, and what its thread did.
+struct UserWrite {
+  WalIndex before, after;
+  WalThreadCounts counts;
+  qint64 autocheckpoint = -1;
+};
+
+UserWrite user_write_once() {
+  UserWrite w;
+  WriteGuard g;
+  auto c = get_connection();
+  w.before = _read_wal_index(DB_PATH);
+  c->execute(QStringLiteral("UPDATE t SET body = body || 'u' WHERE item = -1"));
+  c->commit();
+  w.after = _read_wal_index(DB_PATH);
+  w.autocheckpoint = (*c->execute(QStringLiteral("PRAGMA wal_autocheckpoint")).fetchone())[0].toLongLong();
+  c->close();
+  return w;
+}
+
+UserWrite user_write() {
+  UserWrite w;
+  std::thread([&] {
+    w = user_write_once();
+    w.counts = wal_counts_of_this_thread();
+    _db_pool_close_thread();
+  }).join();
+  return w;
+}
+
+TEST_F(WalCheckpoints, AUserCommitAfterSlicesNeitherCheckpointsNorStartsTheJournalAfresh) {
+  write_rows(0, 60, 30);
+  // The writer checkpointed after its last slice and then started the journal afresh
+  // itself.
+  const WalIndex done = _read_wal_index(DB_PATH);
+  ASSERT_TRUE(done.ok);
+  EXPECT_EQ(done.backfilled, 0u);
+
+  const UserWrite w = user_write();
+  ASSERT_TRUE(w.before.ok && w.after.ok);
+  EXPECT_TRUE(same_journal(w.before, w.after)) << "the user's commit started the journal afresh";
+  EXPECT_GT(w.after.frames, w.before.frames);
+  EXPECT_EQ(w.after.backfilled, w.before.backfilled) << "the user's commit checkpointed";
+  EXPECT_EQ(w.autocheckpoint, 0);
+  EXPECT_EQ(w.counts.commits, 1);
+  EXPECT_EQ(w.counts.checkpoints, 0);
+}
+
+TEST_F(WalCheckpoints, TheJournalStaysBoundedOverManySlicesAlsoWhileAUserKeepsWriting) {
+  const qint64 page = (*get_connection()->execute(QStringLiteral("PRAGMA page_size")).fetchone())[0].toLongLong();
+  constexpr std::size_t kRows = 4000;
+  ASSERT_GT(qint64(kRows) * kBody.size() / page, 2 * WAL_RESTART_FRAMES);  // the run writes far more than a journal
+  for (const bool user : {false, true}) {
+    SCOPED_TRACE(user);
+    std::atomic_bool writing{true};
+    std::atomic<std::uint32_t> largest{0};
+    const auto note = [&largest](const WalIndex& i) {
+      if (i.ok) largest = std::max(largest.load(), i.frames);
+    };
+    int user_commits = 0, user_fresh_journals = 0;
+    std::thread pins;
+    if (user) {
+      pins = std::thread([&] {
+        while (writing.load()) {
+          const UserWrite w = user_write_once();
+          ++user_commits;
+          if (!same_journal(w.before, w.after)) ++user_fresh_journals;
+          note(w.after);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a pace, not a wait
+        }
+        _db_pool_close_thread();
+      });
+    }
+    write_rows(user ? kRows : 0, kRows, 30, note);
+    writing = false;
+    if (pins.joinable()) pins.join();
+    EXPECT_LE(largest.load(), std::uint32_t(WAL_RESTART_FRAMES + WAL_CHECKPOINT_FRAMES));
+    EXPECT_EQ(user_fresh_journals, 0) << "of " << user_commits << " user commits";
+    if (user) {
+      EXPECT_GT(user_commits, 0);
+    }
+  }
+}
+
+TEST_F(WalCheckpoints, SingleCommitsPastTheJournalsSizeGetItCheckpointedAndStartedAfresh) {
+  // A worker that commits one row after the other and never pauses.
+  bool copied = false, fresh = false;
+  std::uint32_t first_copy_at = 0;
+  qint64 checkpoints_here = -1;
+  std::thread([&] {
+    auto c = get_connection();
+    const WalIndex start = _read_wal_index(DB_PATH);
+    // Each commit adds a few frames; nobody asks for a checkpoint but the journal's size.
+    for (int i = 0; i < 40 * WAL_CHECKPOINT_FRAMES && !fresh; ++i) {
+      {
+        WriteGuard g;
+        c->execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(i), kBody});
+        c->commit();
+      }
+      const WalIndex now = _read_wal_index(DB_PATH);
+      if (now.backfilled > 0 && !copied) {
+        copied = true;
+        first_copy_at = now.frames;
+      }
+      fresh = !same_journal(start, now);
+    }
+    checkpoints_here = wal_counts_of_this_thread().checkpoints;
+    _db_pool_close_thread();
+  }).join();
+  EXPECT_TRUE(copied);
+  EXPECT_GE(first_copy_at, std::uint32_t(WAL_CHECKPOINT_FRAMES));
+  EXPECT_TRUE(fresh);
+  EXPECT_EQ(checkpoints_here, 0);
+}
+
+TEST_F(WalCheckpoints, TheCheckpointerWorksWhileAnotherThreadHoldsTheWriteLock) {
+  std::unique_lock<TimedWriteLock> held(DB_WRITE_LOCK);
+  {
+    auto c = get_connection();
+    c->execute(QStringLiteral("INSERT INTO t VALUES (1, ?)"), {kBody});
+    c->commit();
+  }
+  std::promise<CheckpointResult> asked;
+  std::future<CheckpointResult> answer = asked.get_future();
+  std::thread other([&] { asked.set_value(checkpoint_and_wait()); });
+  // A checkpointer that took the lock would wait for this thread: the wait is bounded
+  // only so that such a fault fails the test instead of hanging it.
+  EXPECT_EQ(answer.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  held.unlock();  // a faulty checkpointer goes on, and the thread ends
+  other.join();
+  const CheckpointResult r = answer.get();
+  EXPECT_TRUE(r.complete());
+  EXPECT_GT(r.log_frames, 0);
+  EXPECT_EQ(wal_counts_of_this_thread().checkpoints, 0);
+}
+
+TEST_F(WalCheckpoints, AWriterThreadThatEndsClosesItsConnection) {
+  PooledConnectionPtr theirs;
+  const std::size_t listed = _db_pool_count();
+  std::thread([&] {
+    write_rows(0, 20, 30);
+    theirs = get_connection();
+  }).join();
+  ASSERT_TRUE(theirs);
+  EXPECT_TRUE(theirs->raw().is_closed());
+  EXPECT_FALSE(_db_pool_contains(theirs));
+  EXPECT_EQ(_db_pool_count(), listed);
+  // Its rows are there, and its pauses left nothing open that would keep a writer out.
+  auto c = get_connection();
+  EXPECT_EQ((*c->execute(QStringLiteral("SELECT count(*) FROM t WHERE item >= 0")).fetchone())[0].toInt(), 20);
+  WriteGuard g;
+  c->execute(QStringLiteral("DELETE FROM t WHERE item >= 0"));
+  c->commit();
+}
+
+}  // namespace
+}  // namespace vm::test
