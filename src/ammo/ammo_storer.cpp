@@ -243,7 +243,7 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
     }
   }
 
-  const QString current_industry = vm::current_industry(DEFAULT_SHOW);
+  const QString current_industry = vm::current_industry(DEFAULT_INDUSTRY);
   const QString common_tag = load_ammo_common_types().tag;
   const QString mode = edition();
   if (mode == QLatin1String("industry")) {

@@ -102,7 +102,7 @@ std::optional<ManualPlan> _plan_manual_distribute(DbConnection& conn, qint64 int
   plan.target_ex = r[3].toString();
   plan.industry = r[4].toString();
   if (plan.target_ex.isEmpty()) plan.target_ex = current_show(DEFAULT_SHOW);
-  if (plan.industry.isEmpty()) plan.industry = current_industry(DEFAULT_SHOW);
+  if (plan.industry.isEmpty()) plan.industry = current_industry(DEFAULT_INDUSTRY);
   plan.tags = parse_intel_tags(r[1].toString());
   plan.intel = FitIntelView{r[0].toString(),        text_or_empty(r[5]),  text_or_empty(r[6]), r[2].toString(),
                             text_or_empty(r[7]),    text_or_empty(r[8]),  text_or_empty(r[9]), text_or_empty(r[10]),

@@ -660,7 +660,7 @@ QString PromptContext::_format_context(const std::vector<AmmoEntry>& all_picked,
 
 QString PromptContext::_build_ammo_context(qint64 customer_id, const QString& product_line) {
   const QString ex = current_show(DEFAULT_SHOW);
-  const QString ind = current_industry(DEFAULT_SHOW);
+  const QString ind = current_industry(DEFAULT_INDUSTRY);
   const ojson& exhibitions = sub_mapping(*library_, "exhibitions");
   const ojson& blocks = sub_mapping(sub_mapping(exhibitions, to_utf8(ex)), "blocks");
   if (blocks.empty()) return QString();

@@ -56,7 +56,7 @@ QString block_id(const ojson& block, const std::string& key) {
 AmmoContext current_ammo_context() {
   AmmoContext ctx;
   ctx.current_exhibition = current_show(DEFAULT_SHOW);
-  ctx.current_industry = current_industry(DEFAULT_SHOW);
+  ctx.current_industry = current_industry(DEFAULT_INDUSTRY);
   ctx.common_tag = load_ammo_common_types().tag;
   ctx.categories = [] { return _get_current_categories(); };
   return ctx;

@@ -8,8 +8,10 @@
 
 namespace vm {
 
-// The show assumed where a reader needs one and the setting is missing altogether.
+// The show and industry assumed where a reader needs one and the setting is missing
+// altogether.
 inline const QString DEFAULT_SHOW = QStringLiteral("工业/机床展");
+inline const QString DEFAULT_INDUSTRY = QStringLiteral("工业/机床展");
 inline const QString PROJECT_MODE = QStringLiteral("project");
 inline const QString INDUSTRY_MODE = QStringLiteral("industry");
 inline const QString DEFAULT_THEME = QStringLiteral("classic_blue");

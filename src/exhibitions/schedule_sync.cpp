@@ -197,7 +197,7 @@ void sync_schedules_from_qingke() {
   try {
     const ojson doc = _load_lantour_events_file(path, twin);
     const ojson& industries = industries_of(doc);
-    const QString current = current_industry(DEFAULT_SHOW);
+    const QString current = current_industry(DEFAULT_INDUSTRY);
     const auto matched = _match_qingke_industry_key(current, industries);
     const QingkeEvents ev = _extract_qingke_events(matched, industries);
     QStringList distinct;

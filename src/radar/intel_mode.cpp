@@ -656,7 +656,7 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
       const QString ex = current_show(DEFAULT_SHOW);
       std::optional<QString> industry;
       if (ai_labels) {
-        industry = current_industry(DEFAULT_SHOW);
+        industry = current_industry(DEFAULT_INDUSTRY);
       }
       const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
       const QString mode = view_mode();
