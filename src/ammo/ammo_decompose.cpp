@@ -9,8 +9,10 @@
 #include "ammo/ammo_json.h"
 #include "ammo/ammo_labels.h"
 #include "ammo/ammo_log_text.h"
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/exh_tables.h"
@@ -133,7 +135,7 @@ QString joined_or(const QStringList& items, const QString& none) {
   return items.isEmpty() ? none : items.join(QStringLiteral("、"));
 }
 
-QString edition() { return py_strip(CONFIG.get_string("view_mode")).toLower(); }
+QString edition() { return view_mode(); }
 
 // industry name -> entry of the industry edition's dictionary; empty in every other edition.
 ojson industry_dictionary() {

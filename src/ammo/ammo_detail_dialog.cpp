@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "widgets/dialog_theme.h"
 #include "widgets/msg_box.h"
 #include "widgets/send_confirm_dialog.h"
@@ -78,7 +79,7 @@ AmmoDetailDialog::AmmoDetailDialog(const ojson& block_in, const ojson& customer_
       block(block_in.is_object() ? block_in : ojson::object()),
       customer_info(customer_info_in.is_object() ? customer_info_in : ojson::object()),
       ops(std::move(ops_in)),
-      exhibition_(CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展"))) {
+      exhibition_(current_show(DEFAULT_SHOW)) {
   apply_dialog_theme(this);
   setWindowTitle(QStringLiteral("弹药详情"));
   resize(600, 600);

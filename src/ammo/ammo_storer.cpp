@@ -15,10 +15,12 @@
 #include "ammo/source_removal.h"
 #include "core/clock.h"
 #include "ammo/ammo_log_text.h"
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/market_names.h"
@@ -28,7 +30,7 @@ namespace vm {
 
 namespace {
 
-QString edition() { return py_strip(CONFIG.get_string("view_mode")).toLower(); }
+QString edition() { return view_mode(); }
 
 // A list setting's entries as stored (none when empty), for a new list with one more.
 ojson list_setting(const std::string& key) {
@@ -241,8 +243,7 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
     }
   }
 
-  const ojson current = CONFIG.get("current_industry", "工业/机床展");
-  const QString current_industry = json_truthy(current) ? ammo_text(current) : QString();
+  const QString current_industry = vm::current_industry(DEFAULT_INDUSTRY);
   const QString common_tag = load_ammo_common_types().tag;
   const QString mode = edition();
   if (mode == QLatin1String("industry")) {

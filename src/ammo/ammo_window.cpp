@@ -14,6 +14,7 @@
 #include "ammo/source_tree.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "intel/intel_detail.h"
 #include "widgets/external_url.h"
 
@@ -34,7 +35,7 @@ void guarded(const char* what, F&& fn) {
   }
 }
 
-QString working_exhibition() { return CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")); }
+QString working_exhibition() { return current_show(DEFAULT_SHOW); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "ammo/source_removal.h"
 #include "ammo/source_tree.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "widgets/msg_box.h"
 
@@ -108,7 +109,7 @@ void AmmoWindow::_on_src_context_menu(const QPoint& pos) {
     const QString status = _src_status.value(idx);
     if (status == QLatin1String("failed") || status == QLatin1String("done")) {
       offer(QStringLiteral("🔄  重新拆解"), one(&AmmoWindow::_on_retry_source));
-      const QString current = CONFIG.get_string("current_exhibition");
+      const QString current = current_show();
       if (!entry.id.isEmpty() && !entry.exhibition.isEmpty() && !current.isEmpty() && entry.exhibition != current)
         offer(QStringLiteral("📌  归到当前展会"), one(&AmmoWindow::_move_source_to_current));
       menu.addSeparator();
@@ -134,7 +135,7 @@ void AmmoWindow::_on_src_context_menu(const QPoint& pos) {
 void AmmoWindow::_move_source_to_current(int idx) {
   if (idx < 0 || idx >= _src_paths.size()) return;
   const SourceEntry entry = _src_paths[idx];
-  const QString target = CONFIG.get_string("current_exhibition");
+  const QString target = current_show();
   if (entry.id.isEmpty() || target.isEmpty()) {
     notice(QStringLiteral("这条素材还没有拆解，或当前没有展会"));
     return;

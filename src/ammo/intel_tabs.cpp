@@ -8,6 +8,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
@@ -58,8 +59,8 @@ const std::vector<TagRule>& tag_rules() {
 }  // namespace
 
 std::vector<IntelTabRow> daily_intel_rows() {
-  const QString ex = CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展"));
-  const QString industry = intel_industry_key(ex, CONFIG.get_string("current_industry", QString()));
+  const QString ex = current_show(DEFAULT_SHOW);
+  const QString industry = intel_industry_key(ex, current_industry());
   const QString since = get_beijing_time().addDays(-7).toString(QStringLiteral("yyyy-MM-dd"));
   QString sql = QStringLiteral(
       "SELECT id, content, intel_date, tags FROM daily_intel "

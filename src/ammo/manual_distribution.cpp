@@ -6,6 +6,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/sql_like.h"
 #include "db/write_lock.h"
@@ -17,7 +18,6 @@ namespace vm {
 
 namespace {
 
-const QString DEFAULT_SHOW = QStringLiteral("工业/机床展");
 const QString MANUAL_REASON = QStringLiteral("销售手动分发，指定推给该客户");
 
 // Entries of a free text list, trimmed, empty ones dropped. "、" separates sub-lines only.
@@ -101,8 +101,8 @@ std::optional<ManualPlan> _plan_manual_distribute(DbConnection& conn, qint64 int
   plan.intel_date = r[2];
   plan.target_ex = r[3].toString();
   plan.industry = r[4].toString();
-  if (plan.target_ex.isEmpty()) plan.target_ex = CONFIG.get_string("current_exhibition", DEFAULT_SHOW);
-  if (plan.industry.isEmpty()) plan.industry = CONFIG.get_string("current_industry", DEFAULT_SHOW);
+  if (plan.target_ex.isEmpty()) plan.target_ex = current_show(DEFAULT_SHOW);
+  if (plan.industry.isEmpty()) plan.industry = current_industry(DEFAULT_INDUSTRY);
   plan.tags = parse_intel_tags(r[1].toString());
   plan.intel = FitIntelView{r[0].toString(),        text_or_empty(r[5]),  text_or_empty(r[6]), r[2].toString(),
                             text_or_empty(r[7]),    text_or_empty(r[8]),  text_or_empty(r[9]), text_or_empty(r[10]),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
 
@@ -19,13 +20,13 @@ QString q(const std::string& s) { return from_utf8(s); }
 class BucketTable {
  public:
   BucketTable() {
-    const bool industry = CONFIG.get_string("view_mode", QStringLiteral("project")) == QLatin1String("industry");
+    const bool industry = view_mode_setting() == QLatin1String("industry");
     industry_ = industry;
     if (industry) {
       const DictSnapshot matrix = MATRIX_DICT();
       const ojson* industries = member(*matrix, "industries", QStringLiteral("矩阵词典"));
       const ojson* entry =
-          industries ? member(*industries, to_utf8(CONFIG.get_string("current_industry")), QStringLiteral("industries"))
+          industries ? member(*industries, to_utf8(current_industry()), QStringLiteral("industries"))
                      : nullptr;
       const ojson* cats = entry ? member(*entry, "categories", QStringLiteral("行业条目")) : nullptr;
       if (cats) read(*cats);

@@ -9,6 +9,7 @@
 #include "ammo/ammo_industry.h"
 #include "ammo/ammo_json.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 
@@ -151,7 +152,7 @@ ojson& object_at(ojson& parent, const std::string& name) {
 }  // namespace
 
 QString entry_exhibition(const SourceEntry& entry) {
-  return entry.exhibition.isEmpty() ? CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")) : entry.exhibition;
+  return entry.exhibition.isEmpty() ? current_show(DEFAULT_SHOW) : entry.exhibition;
 }
 
 QList<int> deletion_list(const QList<int>& idxs, qsizetype size) {

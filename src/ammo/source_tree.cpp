@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "records/customer_tables.h"
 #include "widgets/plain_tooltip.h"
 
@@ -301,7 +302,7 @@ void AmmoWindow::_update_src_item_display(int idx) {
     if (!entry.id.isEmpty()) {
       const AmmoLibrary lib = load_ammo_library();
       const QString ex_key =
-          entry.exhibition.isEmpty() ? CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")) : entry.exhibition;
+          entry.exhibition.isEmpty() ? current_show(DEFAULT_SHOW) : entry.exhibition;
       const ojson& ex = lib_member(lib_member(*lib, "exhibitions"), ex_key);
       const ojson& src = lib_member(lib_member(ex, "sources"), entry.id);
       const ojson& ex_blocks = lib_member(ex, "blocks");

@@ -10,7 +10,9 @@
 #include "ammo/ammo_industry.h"
 #include "ammo/ammo_labels.h"
 #include "ammo/ammo_store.h"
+#include "core/edition.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "records/customer_tables.h"
 
 namespace vm {
@@ -101,7 +103,7 @@ SourceTreeSettings SourceTreeSettings::from_config() {
       if (!name.isEmpty() && !s.focus.contains(name)) s.focus << name;
     }
   }
-  s.mode = py_strip(ammo_text(CONFIG.get("view_mode", ""))).toLower();
+  s.mode = view_mode();
   return s;
 }
 

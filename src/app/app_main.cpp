@@ -19,6 +19,7 @@
 #include "app/load_sequence.h"
 #include "app/main_window_start.h"
 #include "app/splash_screen.h"
+#include "core/working_context.h"
 #include "platform/system_box.h"
 #include "core/clock.h"
 #include "db/db_pool.h"
@@ -151,12 +152,12 @@ void ensure_edition(const StartupHooks& hooks) {
     }
     throw AppStop{0, QStringLiteral("guide dismissed")};
   }
-  CONFIG.set("view_mode", dlg.mode.toStdString());
+  set_view_mode(dlg.mode);
   apply_mode_host_company();
   ojson focus = ojson::array();
   for (const QString& f : dlg.focus_industries) focus.push_back(f.toStdString());
   CONFIG.set("focus_industries", focus);
-  if (!dlg.focus_industries.isEmpty()) CONFIG.set("current_industry", dlg.focus_industries.first().toStdString());
+  if (!dlg.focus_industries.isEmpty()) set_current_industry(dlg.focus_industries.first());
   save_config(CONFIG);
   load_edition_after_guide(hooks);
 }

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 
 namespace vm {
 namespace {
@@ -132,15 +133,15 @@ void GuideDialog::_on_ok() {
     return;
   }
   try {
-    CONFIG.set("view_mode", "project");
+    set_view_mode(QStringLiteral("project"));
     apply_mode_host_company(QStringLiteral("project"));
-    if (!focus_industries.isEmpty()) CONFIG.set("current_industry", focus_industries.first().toStdString());
+    if (!focus_industries.isEmpty()) set_current_industry(focus_industries.first());
     try {
       if (sync_qingke_) sync_qingke_();
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[开户] 排期读取失败，使用现有配置：") + QString::fromUtf8(e.what()));
     }
-    const QString candidate = CONFIG.get_string("current_exhibition");
+    const QString candidate = current_show();
     const QStringList shows = json_string_list(CONFIG.get("exhibitions", ojson::array()));
     ojson schedules = CONFIG.get("exhibition_schedules", ojson::object());
     if (!schedules.is_object()) schedules = ojson::object();
@@ -163,7 +164,7 @@ void GuideDialog::_on_ok() {
     CONFIG.set("exhibitions", list);
     CONFIG.set("my_markets", list);
     CONFIG.set("temp_markets", ojson::object());
-    CONFIG.set("current_exhibition", chosen.first().toStdString());
+    set_current_show(chosen.first());
     save_config();
     log_line(QStringLiteral("[开户] 模式一市场已设：") + QStringLiteral("['") + chosen.join(QStringLiteral("', '")) +
              QStringLiteral("']"));

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "exhibitions/dictionaries.h"
 #include "platform/app_paths.h"
 
@@ -43,7 +44,7 @@ void load_edition_at_start(const StartupHooks& h) {
     set_MATRIX_DICT(h.load_matrix_dict ? h.load_matrix_dict() : ojson::object());
     set_INDUSTRY_DICT(empty_show_dict());
   } else if (mode == QLatin1String("project")) {
-    QString cur_ind = CONFIG.get_string("current_industry");
+    QString cur_ind = current_industry();
     if (cur_ind.isEmpty()) cur_ind = first_focus_industry();
     set_INDUSTRY_DICT(industry_dict_for(h, cur_ind));
   } else {
@@ -59,7 +60,7 @@ void load_edition_after_guide(const StartupHooks& h) {
     set_INDUSTRY_DICT(empty_show_dict());
   } else if (mode == QLatin1String("project")) {
     const QString name = first_focus_industry();
-    CONFIG.set("current_industry", name.toStdString());
+    set_current_industry(name);
     set_INDUSTRY_DICT(industry_dict_for(h, name));
     set_MATRIX_DICT(ojson::object());
   }
@@ -73,7 +74,7 @@ void run_load_sequence(const StartupHooks& h) {
   make_private_dirs(QStringLiteral("config"));
   make_private_dirs(QStringLiteral("data"));
   CONFIG.replace(load_config());
-  pick_theme(CONFIG.get_string("theme", QStringLiteral("classic_blue")));
+  pick_theme(theme_setting());
   const QString prev_hc = py_strip(CONFIG.get_string("host_company_name"));
   apply_mode_host_company();
   if (py_strip(CONFIG.get_string("host_company_name")) != prev_hc) save_config(CONFIG);

@@ -14,6 +14,7 @@
 #include "core/app_env.h"
 #include "core/config_store.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 
 namespace vm {
 
@@ -50,7 +51,7 @@ SplashScreen::SplashScreen() : QWidget(nullptr) {
   lay->setContentsMargins(20, 40, 20, 40);
   lay->setSpacing(15);
 
-  const QString path = get_resource_path(logo_file(CONFIG.get_string("theme", QStringLiteral("classic_blue"))));
+  const QString path = get_resource_path(logo_file(theme_setting()));
   if (QFile::exists(path)) {
     QPixmap pix(path);
     logo = new QLabel();

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "records/company_names.h"
 
 namespace vm {
@@ -110,8 +111,8 @@ ConfirmResult AgentSearch::confirm_company() {
 }
 
 QStringList AgentSearch::_generate_queries() {
-  const QString view_mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
-  const QString region = research_region(CONFIG.get_string("current_exhibition"));
+  const QString view_mode = view_mode_setting();
+  const QString region = research_region(current_show());
   report(QStringLiteral("正在利用大模型生成企业背景搜索词..."));
   const QString environment =
       view_mode == QLatin1String("industry") ? QStringLiteral("出海模式，目标地：") + region : QStringLiteral("国内模式");

@@ -12,6 +12,7 @@
 #include "cards/radar_claim.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/classification.h"
@@ -166,7 +167,7 @@ std::optional<qint64> CardArchive::_save_new_customer(const QString& name_in, co
   card.recognized = recognized;
   card.include_extra_chats = include_extra_chats;
   card.now = archive_stamp();
-  card.current_ex = CONFIG.get_string("current_exhibition");
+  card.current_ex = current_show();
   if (card.current_ex.isEmpty()) {
     const ojson list = CONFIG.get("exhibitions", ojson::array());
     card.current_ex = list.is_array() && !list.empty() ? card_value_text(list.front()) : S("工业/机床展");
@@ -523,8 +524,8 @@ void CardArchive::_trigger_manual_confirm(const QString& company, const QString&
   ojson recs = ojson::array();
   for (const auto& [path, rec] : recognized) recs.push_back(ojson::array({to_utf8(path), rec}));
   held["recognized"] = recs;
-  const ojson ex = CONFIG.get("current_exhibition", ojson());
-  held["current_ex"] = ex;
+  const std::optional<QString> ex = stored_current_show();
+  held["current_ex"] = ex ? ojson(to_utf8(*ex)) : ojson();
   held["current_ind"] = to_utf8(w_.current_ind);
   w_._hold_card(held);
   Q_EMIT w_.confirm_needed(build_id, shown.isEmpty() ? CONF_NOT_FOUND : CONF_AMBIGUOUS, QString(),

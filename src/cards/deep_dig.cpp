@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 
 namespace vm {
 namespace {
@@ -48,9 +49,7 @@ QString or_label(const QString& label, const QString& fallback) { return label.i
 // The exhibition of the dig's show queries: the setting, else "机床展"; trimmed.
 QString dig_exhibition_name() {
   try {
-    const ojson v = CONFIG.get("current_exhibition");
-    if (!v.is_string()) return QStringLiteral("机床展");
-    const QString name = from_utf8(v.get<std::string>());
+    const QString name = current_show();
     return py_strip(name.isEmpty() ? QStringLiteral("机床展") : name);
   } catch (const std::exception&) {
     return QStringLiteral("机床展");
@@ -97,9 +96,9 @@ QStringList dig_fixed_queries(const QString& full_name, bool dynamic_only, bool 
 
 Research AgentSearch::search_details() {
   if (full_name.isEmpty()) return {};
-  const QString view_mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+  const QString view_mode = view_mode_setting();
   const bool industry = view_mode == QLatin1String("industry");
-  const QString region = research_region(CONFIG.get_string("current_exhibition", QStringLiteral("上海机床展")));
+  const QString region = research_region(current_show(QStringLiteral("上海机床展")));
   const QString environment = industry ? QStringLiteral("出海模式，目标地：") + region : QStringLiteral("国内模式");
 
   const QStringList ai_queries = _generate_dig_queries(environment);

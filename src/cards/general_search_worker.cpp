@@ -8,6 +8,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "records/current_customer.h"
 
@@ -87,8 +88,8 @@ void GeneralSearchWorker::run() {
     if (_stop_flag.load()) return;
     send(&GeneralSearchWorker::progress, CID, QStringLiteral("🔍 正在分析您的意图并进行多语言泛化..."));
     const QString today = get_beijing_time().toString(QStringLiteral("yyyy年MM月dd日"));
-    const QString exhibition = CONFIG.get_string("current_exhibition");
-    const QString industry = CONFIG.get_string("current_industry");
+    const QString exhibition = current_show();
+    const QString industry = current_industry();
     const QString region = research_region(exhibition);
     const QString setting = industry + QStringLiteral(" - ") + exhibition + QStringLiteral("（目标地域：") + region +
                             QStringLiteral("）。\n");

@@ -5,8 +5,10 @@
 
 #include "ai/ai_gateway.h"
 #include "core/config_tables.h"
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 
 namespace vm {
 namespace {
@@ -56,7 +58,7 @@ bool entry_names_industry(const ojson& entry, const QString& ind) {
 
 QString _playbook_key_in(const ojson& table) {
   if (!table.is_object()) throw std::runtime_error("playbook table is not an object");
-  const QString ind = setting_text("current_industry");
+  const QString ind = current_industry();
   const ojson playbooks = object_or_empty(member(table, "playbooks"), "playbooks");
   for (const auto& [key, pb] : playbooks.items()) {
     try {
@@ -67,7 +69,7 @@ QString _playbook_key_in(const ojson& table) {
       // A malformed playbook only drops out of the match.
     }
   }
-  const QString mode = py_strip(json_text(CONFIG.get("view_mode", ""))).toLower();
+  const QString mode = view_mode();
   if (mode == QLatin1String("industry")) return QStringLiteral("comprehensive");
   if (mode == QLatin1String("project")) return QStringLiteral("professional");
   return {};
@@ -86,7 +88,7 @@ QString _price_line_in(const ojson& prices) {
   try {
     if (!prices.is_object()) throw std::runtime_error("price table is not an object");
     const ojson orgs = object_or_empty(member(prices, "organizers"), "organizers");
-    const QString ex = setting_text("current_exhibition") + setting_text("current_industry");
+    const QString ex = current_show() + current_industry();
     const ojson qingke = object_or_empty(member(orgs, "qingke"), "qingke");
     const ojson cities = object_or_empty(member(qingke, "cities"), "cities");
     for (const auto& [name, p] : cities.items()) {

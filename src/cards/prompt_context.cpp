@@ -16,6 +16,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
@@ -50,13 +51,6 @@ ojson msg(const QString& role, const QString& content) {
   m["role"] = to_utf8(role);
   m["content"] = to_utf8(content);
   return m;
-}
-
-// A setting as text: a string itself, a missing key the fallback, null or another kind empty.
-QString setting_text(const std::string& key, const QString& fallback = {}) {
-  const ojson v = CONFIG.get(key, ojson());
-  if (!CONFIG.contains(key)) return fallback;
-  return v.is_string() ? from_utf8(v.get<std::string>()) : QString();
 }
 
 // The text form of a library value: a string itself, null empty, a number in decimal.
@@ -308,8 +302,8 @@ QString PromptContext::_get_radar_context(DbCursor& c, qint64 customer_id) {
   QString out;
   try {
     const QString since = radar_window_start();
-    const QString ex = setting_text("current_exhibition");
-    const QString industry = intel_industry_key(ex, setting_text("current_industry"));
+    const QString ex = current_show();
+    const QString industry = intel_industry_key(ex, current_industry());
     const QString cluster = radar_cluster_id(ex);
     const auto rows = c.execute(S("SELECT d.id, d.content, d.tags\nFROM daily_intel d\nJOIN customer_intel ci ON d.id = ci.intel_id\n"
                                   "WHERE ci.customer_id = ? AND ci.intel_date >= ?\n"
@@ -332,7 +326,7 @@ QString PromptContext::_get_radar_context(DbCursor& c, qint64 customer_id) {
 QString PromptContext::_fetch_unread_radar(DbCursor& c, qint64 customer_id, const QString& current_ex) {
   QString out;
   try {
-    const QString industry = intel_industry_key(current_ex, setting_text("current_industry"));
+    const QString industry = intel_industry_key(current_ex, current_industry());
     const QString since = radar_window_start();
     const QString cluster = radar_cluster_id(current_ex);
     const auto rows = c.execute(S("SELECT d.content, d.tags FROM daily_intel d "
@@ -461,7 +455,7 @@ std::optional<PromptContext::SitRow> PromptContext::_sit_read_row(qint64 cid) {
 
 PromptContext::SitExhibition PromptContext::_sit_exhibition(const QString& ex_ids) {
   SitExhibition out;
-  out.market = setting_text("current_exhibition");
+  out.market = current_show();
   if (out.market.isEmpty() && !ex_ids.isEmpty())
     out.market = py_strip(QString(ex_ids).replace(S("，"), S(",")).split(QLatin1Char(',')).first());
   try {
@@ -665,8 +659,8 @@ QString PromptContext::_format_context(const std::vector<AmmoEntry>& all_picked,
 }
 
 QString PromptContext::_build_ammo_context(qint64 customer_id, const QString& product_line) {
-  const QString ex = setting_text("current_exhibition", S("工业/机床展"));
-  const QString ind = setting_text("current_industry", S("工业/机床展"));
+  const QString ex = current_show(DEFAULT_SHOW);
+  const QString ind = current_industry(DEFAULT_INDUSTRY);
   const ojson& exhibitions = sub_mapping(*library_, "exhibitions");
   const ojson& blocks = sub_mapping(sub_mapping(exhibitions, to_utf8(ex)), "blocks");
   if (blocks.empty()) return QString();
@@ -713,7 +707,7 @@ std::vector<QPair<QString, QString>> PromptContext::_fetch_recent_rows(qint64 cu
 
 QString PromptContext::_format_rows(const std::vector<QPair<QString, QString>>& rows) {
   if (rows.empty()) return QString();
-  const QString ex = setting_text("current_exhibition", S("工业/机床展"));
+  const QString ex = current_show(DEFAULT_SHOW);
   const ojson& blocks = sub_mapping(sub_mapping(sub_mapping(*library_, "exhibitions"), to_utf8(ex)), "blocks");
   QStringList lines = {S("【本客户最近用过的弹药（客户可能在回应这些，别重复发）】")};
   for (const auto& [block_id, sent_at] : rows) {
@@ -761,7 +755,7 @@ QString PromptContext::_get_exhibitor_insight(DbCursor& c, const QString& compan
   try {
     const QString target_name = full_name.isEmpty() ? company : full_name;
     if (target_name.isEmpty()) return QString();
-    const QString current_ex = setting_text("current_exhibition");
+    const QString current_ex = current_show();
     // The stored profile comes with the roster row; a name that trimming changes is read
     // by its trimmed form, as the profile is keyed.
     struct RosterRow {
@@ -1059,7 +1053,7 @@ QString PromptContext::_get_style_prefix() {
 
 namespace {
 
-QString edition_key() { return py_strip(setting_text("view_mode", S("project"))).toLower(); }
+QString edition_key() { return view_mode(PROJECT_MODE); }
 
 // The first `n` items of a list value (null or missing: none); another kind is an error.
 std::vector<ojson> first_items(const ojson& entry, const char* key, std::size_t n) {
@@ -1089,7 +1083,7 @@ std::vector<std::pair<QString, ojson>> first_pairs(const ojson& entry, const cha
 QString PromptContext::_get_industry_facts_context() {
   try {
     if (edition_key() != S("industry")) return QString();
-    const QString industry = py_strip(setting_text("current_industry"));
+    const QString industry = py_strip(current_industry());
     if (industry.isEmpty()) return QString();
     const ojson entry = load_industry_shows(industry);
     if (!json_truthy(entry)) return QString();
@@ -1127,7 +1121,7 @@ QString PromptContext::_get_industry_facts_context() {
       for (const auto& t : types) keys << t.first;
       lines << S("本展客群类型：") + keys.join(S("、"));
     }
-    const QString ex = setting_text("current_exhibition");
+    const QString ex = current_show();
     const bool joint = ex.contains(S("联展")) || ex.contains(S("品牌展"));
     lines << (joint ? S("本展是品牌联展，同馆还有其它行业子展；") : S("同馆若还有其它行业子展；")) +
                  S("只有上面这条赛道的展品与买家算你的——别馆的品类、别省组团文件里的品类，一律不准当成全展事实写进主攻点或话术。");
@@ -1141,7 +1135,7 @@ QString PromptContext::_get_industry_facts_context() {
 QString PromptContext::_get_overseas_gate_context() {
   try {
     if (edition_key() != S("industry")) return QString();
-    const QString industry = py_strip(setting_text("current_industry"));
+    const QString industry = py_strip(current_industry());
     if (industry.isEmpty()) return QString();
     const ojson entry = load_industry_shows(industry);
     if (!json_truthy(entry)) return QString();
@@ -1204,7 +1198,7 @@ ojson PromptContext::_build_quick_or_chat_messages(qint64 customer_id, const QSt
   ConnectionReturn hold{get_connection()};
   DbCursor c = hold.conn->cursor();
   const QString tag = _extract_resistance_tag(c, customer_id);
-  QString current_ex = setting_text("current_exhibition");
+  QString current_ex = current_show();
   if (current_ex.isEmpty()) current_ex = S("未定");
   const auto [phase, days] = get_exhibition_phase(current_ex);
   QString phase_name = S("常规跟进期");
@@ -1271,7 +1265,7 @@ ojson PromptContext::_build_report_messages(qint64 customer_id, const QString& m
   const QString role = col(9);
 
   const QString today_str = get_beijing_time().toString(QStringLiteral("yyyy年MM月dd日"));
-  QString global_ex = setting_text("current_exhibition");
+  QString global_ex = current_show();
   if (global_ex.isEmpty()) global_ex = S("未定");
   const ojson judge = resolve_report_exhibition(ojson(customer_id), global_ex);
   QString current_ex = global_ex;

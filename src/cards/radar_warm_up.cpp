@@ -2,6 +2,7 @@
 
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/ex_index.h"
@@ -23,8 +24,8 @@ RadarWarmUp upgrade_customer_and_radar(qint64 customer_id) {
       update_customer(c, customer_id, {{QStringLiteral("temperature"), QStringLiteral("凉")}});
       change.temperature_raised = true;
     }
-    const QString ex = CONFIG.get_string("current_exhibition");
-    const QString ind = intel_industry_key(ex, CONFIG.get_string("current_industry"));
+    const QString ex = current_show();
+    const QString ind = intel_industry_key(ex, current_industry());
     change.released_push = _promote_next_pending_intel(c, customer_id, ex, ind);
     conn->commit();
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include "ammo/ammo_common_types.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/classification.h"
 
 namespace vm {
@@ -17,13 +18,6 @@ QString text_field(const ojson& block, const char* key) {
   auto it = block.find(key);
   if (it == block.end() || !it->is_string()) return QString();
   return from_utf8(it->get_ref<const std::string&>());
-}
-
-// The setting as text: the fallback when the key is absent, empty for a value not text.
-QString setting_text(const std::string& key, const QString& fallback) {
-  if (!CONFIG.contains(key)) return fallback;
-  const ojson v = CONFIG.get(key);
-  return v.is_string() ? from_utf8(v.get<std::string>()) : QString();
 }
 
 // parent[key] when it is an object, else an empty object.
@@ -61,8 +55,8 @@ QString block_id(const ojson& block, const std::string& key) {
 
 AmmoContext current_ammo_context() {
   AmmoContext ctx;
-  ctx.current_exhibition = setting_text("current_exhibition", S("工业/机床展"));
-  ctx.current_industry = setting_text("current_industry", S("工业/机床展"));
+  ctx.current_exhibition = current_show(DEFAULT_SHOW);
+  ctx.current_industry = current_industry(DEFAULT_INDUSTRY);
   ctx.common_tag = load_ammo_common_types().tag;
   ctx.categories = [] { return _get_current_categories(); };
   return ctx;

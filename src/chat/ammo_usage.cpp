@@ -10,6 +10,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 
@@ -85,7 +86,7 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
   const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   QString saying = _extract_saying(content);
   if (saying.isEmpty() || saying.contains(QStringLiteral("未提取到话术"))) saying = cp_left(content, 500);
-  const QString exhibition = CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展"));
+  const QString exhibition = current_show(DEFAULT_SHOW);
 
   // The rows first; the shared library takes its marks only once they are committed.
   std::optional<qint64> cid;

@@ -5,6 +5,7 @@
 #include "chat/reply_controller.h"
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "records/resume_marks.h"
 
@@ -39,8 +40,8 @@ PipelineTask task_for(const QStringList& pending, const QString& text, std::opti
   t.text = text;
   t.current_customer_id = cid;
   t.use_search = use_search;
-  t.current_ex = CONFIG.get_string("current_exhibition");
-  t.current_ind = CONFIG.get_string("current_industry");
+  t.current_ex = current_show();
+  t.current_ind = current_industry();
   return t;
 }
 

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/classification.h"
@@ -328,8 +329,8 @@ void _profile_save_extra_fields(DbCursor& c, qint64 customer_id, const QString& 
 QStringList _claim_extra_corpus(qint64 /*customer_id*/) {
   QString exhibition, industry;
   try {
-    exhibition = CONFIG.get_string("current_exhibition");
-    industry = intel_industry_key(exhibition, CONFIG.get_string("current_industry"));
+    exhibition = current_show();
+    industry = intel_industry_key(exhibition, current_industry());
   } catch (const std::exception&) {
     exhibition.clear();
     industry.clear();

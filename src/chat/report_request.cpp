@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "records/facts_ledger.h"
@@ -49,7 +50,7 @@ void insert_system(ojson& list, const QString& content) {
 
 QString _pipeline_fact_show_line() {
   try {
-    const QString show = json_text(CONFIG.get("current_exhibition"));
+    const QString show = current_show();
     QString schedule;
     const ojson schedules = CONFIG.get("exhibition_schedules", ojson::object());
     if (schedules.is_object() && !show.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "chat/segment_rewrite.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/dictionaries.h"
 #include "records/product_families.h"
 
@@ -167,7 +168,7 @@ std::pair<QString, int> _cap_product_line(const QString& seg, int keep, const st
     static const QRegularExpression label_re = uregex(u("(产品线\\s*\\**\\s*[：:]?\\s*)([^\\n]+)"));
     static const QRegularExpression tag_re = uregex(u("【[^】\\n]{0,80}(?:有据|推演|未获取)[^】\\n]{0,80}】"));
     static const QRegularExpression sep_re(u("[、，,]"));
-    const ojson table = families ? *families : load_product_families(CONFIG.get_string("current_industry"));
+    const ojson table = families ? *families : load_product_families(current_industry());
     const QRegularExpressionMatch m = label_re.match(seg);
     if (!m.hasMatch()) return {seg, 0};
     // An evidence tag on the line is no item: it keeps its place before or after the list.

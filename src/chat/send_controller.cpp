@@ -22,6 +22,7 @@
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
@@ -193,8 +194,8 @@ void SendController::_handle_customer_chat_text(const QString& text) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[客户表态记录失败] ") + what(e));
   }
-  mark_intel_sent(cid, send_.current_intel_id(cid), CONFIG.get_string("current_exhibition"),
-                  CONFIG.get_string("current_industry"));
+  mark_intel_sent(cid, send_.current_intel_id(cid), current_show(),
+                  current_industry());
   send_._detect_and_trigger_pain_point(text);
   page_.run_js(user_bubble_script(text, *stored));
 

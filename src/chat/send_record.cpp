@@ -9,6 +9,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "records/customer_record.h"
@@ -34,8 +35,8 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
   const QDateTime beijing = get_beijing_time();
   const QString now = beijing.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   const QString today = beijing.toString(QStringLiteral("yyyy-MM-dd"));
-  const QString current_ex = CONFIG.get_string("current_exhibition");
-  const QString current_ind = CONFIG.get_string("current_industry");
+  const QString current_ex = current_show();
+  const QString current_ind = current_industry();
   // Both follow-ups act on a stored send only.
   bool trigger_record_usage = false;
   bool need_consolidate = false;

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "widgets/duplicate_company_dialog.h"
 
 namespace vm {
@@ -181,7 +182,7 @@ void WorkerQuestions::_on_industry_conflict(QPointer<PipelineWorker>, const QStr
 void WorkerQuestions::_show_dialog(const QString& conflict_ind) {
   try {
     if (!ask_industry_switch(ops_.dialog_parent(), conflict_ind)) return;
-    CONFIG.set("current_industry", to_utf8(conflict_ind));
+    set_current_industry(conflict_ind);
     save_config(CONFIG);
     ops_._setup_matrix_mode_ui();
     ops_._refresh_all_ui(0, true);

@@ -6,6 +6,7 @@
 
 #include "core/config_store.h"
 #include "core/text.h"
+#include "core/working_context.h"
 
 namespace vm {
 namespace {
@@ -32,7 +33,7 @@ QString setting_text(const char* key) {
 
 }  // namespace
 
-QString view_mode() { return normalise_mode(setting_text("view_mode")); }
+QString view_mode(const QString& fallback) { return normalise_mode(view_mode_setting(fallback)); }
 
 const HostCompany& _mode_meta(std::optional<QString> mode) {
   static const HostCompany empty;

@@ -12,8 +12,9 @@ struct HostCompany {
   QStringList aliases;  // every spelling of the name
 };
 
-// The normalised edition key of the settings: trimmed and lower-cased.
-QString view_mode();
+// The normalised edition key of the settings: trimmed and lower-cased; `fallback`
+// (normalised too) when the setting is missing.
+QString view_mode(const QString& fallback = {});
 
 // The organizer of an edition (nullopt: the edition in force); the custom edition
 // gives the empty record. An explicit empty mode does not fall back to the setting.

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 
 namespace vm {
 namespace {
@@ -179,8 +180,8 @@ ojson load_config() {
 bool save_config(ConfigStore& cfg) {
   std::lock_guard<std::mutex> guard(CONFIG_WRITE_LOCK);
   try {
-    const ojson mode = CONFIG.get("view_mode", "");
-    if (json_truthy(mode)) cfg.set("config_mode_source", mode);
+    const QString mode = view_mode_setting({});
+    if (!mode.isEmpty()) cfg.set("config_mode_source", to_utf8(mode));
     ojson copy = cfg.snapshot();
     for (const char* key : API_KEYS) {
       auto it = copy.find(key);

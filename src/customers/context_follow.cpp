@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "core/config_store.h"
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "customers/industry_tabs.h"
 #include "exhibitions/industry_names.h"
@@ -44,7 +46,7 @@ ContextFollow::ContextFollow(QHash<QString, qint64>& last_cid_by_industry, QObje
 
 QString ContextFollow::_follow_customer_context(const QVariant& cid) {
   try {
-    if (py_strip(CONFIG.get_string("view_mode")).toLower() != QLatin1String("industry")) return {};
+    if (view_mode() != QLatin1String("industry")) return {};
     const std::optional<qint64> id = id_of(cid);
     if (!id || *id <= 0) return {};
 
@@ -66,19 +68,19 @@ QString ContextFollow::_follow_customer_context(const QVariant& cid) {
     if (!row) return {};
     const QString resolved = IndustryTabs::_resolve_focus_industry((*row)[0].toString());
     if (resolved.isEmpty()) return {};
-    const QString prev = CONFIG.get_string("current_industry");
+    const QString prev = current_industry();
     _remember_industry_customer(resolved, QVariant(*id));
     if (resolved == prev) return {};
 
-    CONFIG.set("current_industry", to_utf8(resolved));
+    set_current_industry(resolved);
     if (hooks._paint_industry_tab) hooks._paint_industry_tab(resolved);
 
     const QStringList bound = split_bound_plain((*row)[1].toString());
-    if (!bound.isEmpty() && !bound.contains(CONFIG.get_string("current_exhibition"))) {
+    if (!bound.isEmpty() && !bound.contains(current_show())) {
       const QStringList configured = settings_text_list("exhibitions");
       for (const QString& ex : bound) {
         if (!configured.contains(ex)) continue;
-        CONFIG.set("current_exhibition", to_utf8(ex));
+        set_current_show(ex);
         log_line(QStringLiteral("[客户上下文跟随] 展会跟着切：") + ex);
         break;
       }
@@ -114,46 +116,45 @@ void ContextFollow::_remember_industry_customer(const QString& ind, const QVaria
 }
 
 void ContextFollow::_schedule_ctx_refresh() {
-  const ojson industry = CONFIG.get("current_industry");
-  const ojson exhibition = CONFIG.get("current_exhibition");
+  const std::optional<QString> industry = stored_current_industry();
+  const std::optional<QString> exhibition = stored_current_show();
   QTimer::singleShot(timings().ctx_refresh_delay, this,
                      [this, industry, exhibition] { run_ctx_refresh(industry, exhibition); });
 }
 
-void ContextFollow::run_ctx_refresh(const ojson& industry, const ojson& exhibition) {
-  if (CONFIG.get("current_industry") != industry) return;
+void ContextFollow::run_ctx_refresh(const std::optional<QString>& industry, const std::optional<QString>& exhibition) {
+  if (stored_current_industry() != industry) return;
   try {
     if (hooks._refresh_matrix_tree) hooks._refresh_matrix_tree(QString());
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[客户上下文跟随] 左树刷新失败：") + err(e));
   }
-  if (CONFIG.get("current_industry") != industry || CONFIG.get("current_exhibition") != exhibition) return;
+  if (stored_current_industry() != industry || stored_current_show() != exhibition) return;
   try {
-    const auto text = [](const ojson& v) { return v.is_string() ? from_utf8(v.get<std::string>()) : QString(); };
-    if (hooks.start_daily_intel) hooks.start_daily_intel(text(exhibition), text(industry));
+    if (hooks.start_daily_intel) hooks.start_daily_intel(exhibition.value_or(QString()), industry.value_or(QString()));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[客户上下文跟随] 雷达重启失败：") + err(e));
   }
 }
 
 void ContextFollow::_sync_context_and_ui(const QString& c_ind, const QString& c_ex_ids) {
-  const QString view_mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+  const QString view_mode = view_mode_setting();
   const QStringList bound = split_bound_plain(c_ex_ids);
   const bool bound_current =
-      CONFIG.contains("current_exhibition") && bound.contains(CONFIG.get_string("current_exhibition"));
+      stored_current_show() && bound.contains(current_show());
   if (view_mode == QLatin1String("industry")) {
     if (!c_ind.isEmpty()) {
-      CONFIG.set("current_industry", to_utf8(c_ind));
+      set_current_industry(c_ind);
       if (hooks._paint_industry_tab) hooks._paint_industry_tab(c_ind);
     }
-    if (!bound.isEmpty() && !bound_current) CONFIG.set("current_exhibition", to_utf8(bound.first()));
+    if (!bound.isEmpty() && !bound_current) set_current_show(bound.first());
     return;
   }
   if (bound.isEmpty() || bound_current) return;
   const QStringList configured = settings_text_list("exhibitions");
   for (const QString& ex : bound) {
     if (!configured.contains(ex)) continue;
-    CONFIG.set("current_exhibition", to_utf8(ex));
+    set_current_show(ex);
     if (!cmb_view_mode) return;
     const QSignalBlocker block(cmb_view_mode.data());
     const int i = hooks._ex_combo_index ? hooks._ex_combo_index(ex) : cmb_view_mode->findData(ex);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 #include "core/config_store.h"
 #include "customers/profile_rules.h"
@@ -51,7 +52,7 @@ class ContextFollow : public QObject {
   void _sync_context_and_ui(const QString& c_ind, const QString& c_ex_ids);
 
  private:
-  void run_ctx_refresh(const ojson& industry, const ojson& exhibition);
+  void run_ctx_refresh(const std::optional<QString>& industry, const std::optional<QString>& exhibition);
   QHash<QString, qint64>& last_cid_by_industry_;
 };
 

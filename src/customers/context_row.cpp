@@ -6,6 +6,7 @@
 
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/market_names.h"
 #include "widgets/plain_tooltip.h"
@@ -33,7 +34,7 @@ void ContextRow::_swallow_mouse_press(QMouseEvent* event) {
 }
 
 void ContextRow::_render_profile_exhibition(qint64 cid) {
-  if (CONFIG.get("view_mode") == ojson("industry")) {
+  if (view_mode_setting() == INDUSTRY_MODE) {
     render_industry(cid);
   } else {
     render_exhibition();

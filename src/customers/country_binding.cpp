@@ -10,6 +10,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "customers/country_pick_dialog.h"
 #include "customers/industry_tabs.h"
@@ -66,7 +67,7 @@ QStringList CountryBinding::_countries_for_customer(qint64 cid) {
 std::vector<CountryOption> CountryBinding::_country_options_for_customer(qint64 cid) {
   QString industry =
       read_customer_text(cid, QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), connect);
-  if (industry.isEmpty()) industry = CONFIG.get_string("current_industry");
+  if (industry.isEmpty()) industry = current_industry();
   const ScheduleMap schedule = _load_org_events(QStringLiteral("industry"));
   const QDate today = exh_local_today();
   const bool early = _radar_early_open(today).first;

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "customers/industry_tabs.h"
 #include "db/write_lock.h"
@@ -61,7 +62,7 @@ QString CountryCapsules::customer_industry(qint64 cid) {
   }
   conn->close();
   const QString own = row ? (*row)[0].toString() : QString();
-  return own.isEmpty() ? CONFIG.get_string("current_industry") : own;
+  return own.isEmpty() ? current_industry() : own;
 }
 
 void CountryCapsules::_render_matrix_countries(qint64 cid) {
@@ -81,7 +82,7 @@ void CountryCapsules::_render_matrix_countries(qint64 cid) {
   if (!dict || !dict->is_object()) return;
   const auto batches = dict->find("exhibition_batches");
   if (batches == dict->end() || !batches->is_array() || batches->empty()) return;
-  const QString current = CONFIG.get_string("current_exhibition");
+  const QString current = current_show();
   const QString c_ind = customer_industry(cid);
 
   const Theme& t = T();
@@ -131,7 +132,7 @@ void CountryCapsules::_render_matrix_countries(qint64 cid) {
 }
 
 void CountryCapsules::_on_matrix_country_clicked(qint64 cid, const QString& exhibition_name) {
-  CONFIG.set("current_exhibition", to_utf8(exhibition_name));
+  set_current_show(exhibition_name);
   if (hooks._debounce_save_config) hooks._debounce_save_config();
   if (_update_customer_exhibitions(cid, exhibition_name)) {
     MsgBox::info(window_, QStringLiteral("提示"), QStringLiteral("该客户至少需要保留一个关联展会。"));
@@ -140,8 +141,8 @@ void CountryCapsules::_on_matrix_country_clicked(qint64 cid, const QString& exhi
   if (hooks._refresh_all_ui) hooks._refresh_all_ui(CustomerId(cid), RefreshAllOptions{});
   QString industry =
       read_customer_text(cid, QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), connect);
-  if (industry.isEmpty()) industry = CONFIG.get_string("current_industry");
-  if (hooks.start_daily_intel) hooks.start_daily_intel(CONFIG.get_string("current_exhibition"), industry);
+  if (industry.isEmpty()) industry = current_industry();
+  if (hooks.start_daily_intel) hooks.start_daily_intel(current_show(), industry);
 }
 
 bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& exhibition_name) {

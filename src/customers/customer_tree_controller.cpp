@@ -10,11 +10,13 @@
 #include <variant>
 #include <unordered_map>
 
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/timings.h"
 #include "core/ui_safe.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/dictionaries.h"
 #include "records/customer_rules.h"
@@ -649,7 +651,7 @@ void CustomerTreeController::_on_tree_item_expanded(QTreeWidgetItem* item) {
     qsizetype budget = kRowSlice;
     fill_unfilled(item, budget);
     if (item->parent()) return;
-    if (CONFIG.get_string("view_mode") == QLatin1String("industry")) {
+    if (view_mode_setting() == INDUSTRY_MODE) {
       item->setText(0, opened_arrow(item->text(0)));
       return;
     }
@@ -809,8 +811,8 @@ CustomerTreeController::TreeRequest CustomerTreeController::matrix_request(const
   }
   request.filter_text = py_strip(filter_text);
   request.tab = current_filter_tab();
-  request.current_ex = CONFIG.get_string("current_exhibition");
-  request.current_ind = CONFIG.get_string("current_industry");
+  request.current_ex = current_show();
+  request.current_ind = current_industry();
   return request;
 }
 
@@ -859,7 +861,7 @@ void CustomerTreeController::_apply_matrix_tree(IndustryTreeBuild build) {
       root->setForeground(0, theme_brush("warn_border"));
       left_panel->insertTopLevelItem(0, root);
       root->setExpanded(false);
-      const QString mode = py_strip(tree_json_text(CONFIG.get("view_mode", "project"))).toLower();
+      const QString mode = view_mode(PROJECT_MODE);
       PendingFill fill;
       if (mode == QLatin1String("industry") && build.orphan_count > 0) {
         QTreeWidgetItem* re = text_item(QStringLiteral("🔁 按岚途产品线重分类（") + n + QStringLiteral(" 家）"));

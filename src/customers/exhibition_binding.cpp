@@ -8,6 +8,7 @@
 
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "customers/industry_tabs.h"
 #include "db/write_lock.h"
@@ -65,7 +66,7 @@ std::optional<QString> ExhibitionBinding::_show_selection_menu(const QString& cu
 void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
   const qint64 cid = current_customer_id_ ? *current_customer_id_ : 0;
   log_line(QStringLiteral("[展会胶囊] 点击，客户=") + QString::number(cid));
-  const std::optional<QString> choice = _show_selection_menu(CONFIG.get_string("current_exhibition"));
+  const std::optional<QString> choice = _show_selection_menu(current_show());
   if (!choice) return;
 
   if (choice->isEmpty()) {

@@ -5,6 +5,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "db/db_pool.h"
 #include "db/write_slices.h"
@@ -120,8 +121,8 @@ bool rename_market_in_settings(const QString& old_name, const QString& new_name)
   const std::string from = to_utf8(old_name), to = to_utf8(new_name);
   bool listed = replace_first("exhibitions", from, to);
   listed = replace_first("my_markets", from, to) || listed;
-  if (CONFIG.get_string("current_exhibition") == old_name) {
-    CONFIG.set("current_exhibition", to);
+  if (current_show() == old_name) {
+    set_current_show(new_name);
     listed = true;
   }
   // The schedule sync at the next start lists the show under the organizer's name again.
@@ -140,9 +141,9 @@ void remove_market_from_settings(const QString& show) {
     CONFIG.set("temp_markets", std::move(temp));
   } catch (const std::exception&) {
   }
-  if (CONFIG.get_string("current_exhibition") == show) {
+  if (current_show() == show) {
     const QStringList markets = get_my_markets();
-    CONFIG.set("current_exhibition", markets.isEmpty() ? std::string() : to_utf8(markets.first()));
+    set_current_show(markets.isEmpty() ? QString() : markets.first());
   }
 }
 

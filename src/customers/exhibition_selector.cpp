@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "customers/exhibition_rename.h"
 #include "db/db_pool.h"
 #include "exhibitions/dictionaries.h"
@@ -88,7 +89,7 @@ QString ExhibitionSelector::_ex_combo_current() const {
     const QString text = combo_->currentText();
     if (!text.isEmpty() && text != new_exhibition_item()) return text;
   }
-  return CONFIG.get_string("current_exhibition");
+  return current_show();
 }
 
 // ---------------------------------------------------------------- refill
@@ -111,7 +112,7 @@ void ExhibitionSelector::_reload_exhibitions(const QString& select_name) {
     combo_->addItem(disp.isEmpty() ? full : disp, full);
   }
   combo_->addItem(new_exhibition_item());
-  const QString target = select_name.isEmpty() ? CONFIG.get_string("current_exhibition") : select_name;
+  const QString target = select_name.isEmpty() ? current_show() : select_name;
   if (!target.isEmpty()) {
     const int i = _ex_combo_index(target);
     if (i >= 0) combo_->setCurrentIndex(i);
@@ -121,7 +122,7 @@ void ExhibitionSelector::_reload_exhibitions(const QString& select_name) {
 // ---------------------------------------------------------------- change and switch
 
 void ExhibitionSelector::_on_view_changed(int index) {
-  if (CONFIG.get_string("view_mode") == QLatin1String("industry")) return;
+  if (view_mode_setting() == INDUSTRY_MODE) return;
   if (index < 0 || !combo_) return;
   const QString text = combo_->currentText();
   const QString choice = text == new_exhibition_item() ? text : _ex_combo_current();
@@ -167,7 +168,7 @@ void ExhibitionSelector::_add_exhibition() {
 
 void ExhibitionSelector::sync_exhibition_view(const QString& ex_name) {
   if (ex_name.isEmpty()) return;
-  CONFIG.set("current_exhibition", to_utf8(ex_name));
+  set_current_show(ex_name);
   bool asked = false;
   try {
     if (hooks._debounce_save_config) {
@@ -177,7 +178,7 @@ void ExhibitionSelector::sync_exhibition_view(const QString& ex_name) {
   } catch (const std::exception&) {
   }
   if (!asked) save_config(CONFIG);
-  if (CONFIG.get_string("view_mode") == QLatin1String("project")) set_INDUSTRY_DICT(load_industry_dict(ex_name));
+  if (view_mode_setting({}) == QLatin1String("project")) set_INDUSTRY_DICT(load_industry_dict(ex_name));
   if (combo_) {
     const QSignalBlocker block(combo_.data());
     const int i = _ex_combo_index(ex_name);
@@ -201,13 +202,13 @@ void ExhibitionSelector::sync_exhibition_view(const QString& ex_name) {
     }
   }
   if (hooks.start_daily_intel)
-    hooks.start_daily_intel(CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry"));
+    hooks.start_daily_intel(current_show(), current_industry());
 }
 
 // ---------------------------------------------------------------- rename and removal
 
 void ExhibitionSelector::_on_cmb_context_menu(const QPoint& pos) {
-  if (CONFIG.get_string("view_mode") == QLatin1String("industry") || !combo_) return;
+  if (view_mode_setting() == INDUSTRY_MODE || !combo_) return;
   const QString text = combo_->currentText();
   const QString show = text == new_exhibition_item() ? text : _ex_combo_current();
   if (show.isEmpty() || show == new_exhibition_item()) return;

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "customers/focus_industry.h"
 #include "exhibitions/dictionaries.h"
 #include "widgets/choice_dialog.h"
@@ -139,8 +140,8 @@ void IndustryTabs::_setup_matrix_mode_ui() {
   const QStringList& focus = settled.focus;
   const QString& current = settled.current_industry;
   if (settings_text_list("focus_industries").isEmpty()) CONFIG.set("focus_industries", json_list(focus));
-  CONFIG.set("current_industry", to_utf8(current));
-  if (settled.current_exhibition) CONFIG.set("current_exhibition", to_utf8(*settled.current_exhibition));
+  set_current_industry(current);
+  if (settled.current_exhibition) set_current_show(*settled.current_exhibition);
 
   const QString sheet = tab_sheet();
   for (const QString& raw : std::as_const(focus)) {
@@ -191,14 +192,14 @@ std::optional<IndustryTabs::MatrixSettings> IndustryTabs::matrix_settings() {
   MatrixSettings m;
   m.focus = settings_text_list("focus_industries");
   if (m.focus.isEmpty()) m.focus = industries.mid(0, 2);
-  m.current_industry = CONFIG.get_string("current_industry", m.focus.first());
+  m.current_industry = current_industry(m.focus.first());
   if (!m.focus.contains(m.current_industry)) m.current_industry = m.focus.first();
   m.current_exhibition = first_named_exhibition();
   return m;
 }
 
 void IndustryTabs::_reset_matrix_current_exhibition(const QString&) {
-  if (const std::optional<QString> name = first_named_exhibition()) CONFIG.set("current_exhibition", to_utf8(*name));
+  if (const std::optional<QString> name = first_named_exhibition()) set_current_show(*name);
 }
 
 QString IndustryTabs::_resolve_focus_industry(const QString& raw) {
@@ -221,7 +222,7 @@ void IndustryTabs::_paint_industry_tab(const QString& industry_name) {
 }
 
 void IndustryTabs::_on_matrix_industry_switched(const QString& industry_name) {
-  CONFIG.set("current_industry", to_utf8(industry_name));
+  set_current_industry(industry_name);
   _paint_industry_tab(industry_name);
   if (mode_group_ && mode_group_->checkedId() == 1) {
     if (btn_mode_customer_) btn_mode_customer_->setChecked(true);
@@ -234,7 +235,7 @@ void IndustryTabs::_on_matrix_industry_switched(const QString& industry_name) {
   if (hooks._show_welcome) hooks._show_welcome();
 
   QTimer::singleShot(timings().ctx_tab_lazy_load, this, [this, industry_name] {
-    if (CONFIG.get_string("current_industry") != industry_name) return;  // a later switch took over
+    if (current_industry() != industry_name) return;  // a later switch took over
     const auto it = last_cid_by_industry_.constFind(industry_name);
     if (it != last_cid_by_industry_.constEnd()) {
       if (hooks._refresh_all_ui) hooks._refresh_all_ui(CustomerId(*it), RefreshAllOptions{});
@@ -246,7 +247,7 @@ void IndustryTabs::_on_matrix_industry_switched(const QString& industry_name) {
   });
   if (hooks.schedule_tab_switch_save) hooks.schedule_tab_switch_save();
   if (hooks.start_daily_intel)
-    hooks.start_daily_intel(CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry"));
+    hooks.start_daily_intel(current_show(), current_industry());
 }
 
 void IndustryTabs::_on_add_matrix_industry() {

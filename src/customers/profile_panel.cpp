@@ -6,6 +6,7 @@
 #include "core/config_store.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "customers/time_logic_dialog.h"
 #include "customers/timeline.h"
 #include "customers/timeline_dialog.h"
@@ -113,7 +114,7 @@ QString ProfilePanel::_parse_product_line(const QString& product_subline) const 
       py_strip(product_subline) == kDash)
     return kDash;
   const QStringList merged =
-      merge_product_items(product_subline, 2, load_product_families(CONFIG.get_string("current_industry", QString())));
+      merge_product_items(product_subline, 2, load_product_families(current_industry()));
   return merged.isEmpty() ? kDash : merged.join(QStringLiteral("、"));
 }
 
@@ -158,7 +159,7 @@ void ProfilePanel::_show_customer_timeline() {
   const TimelineData d = _fetch_timeline_data(cid, connect);
   const std::vector<TimelineEvent> events =
       _process_timeline_events(d.msgs, d.intels, d.history_summary, d.created_at, d.ammos, d.evs);
-  const SituationInputs extra = build_situation_inputs(d, CONFIG.get_string("current_exhibition", QString()));
+  const SituationInputs extra = build_situation_inputs(d, current_show());
   _build_timeline_ui(window_, cid, events, d.c_status, d.c_last_int, d.created_at, extra);
 }
 

@@ -7,6 +7,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "core/log.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "widgets/auto_fit_label.h"
 
 namespace vm {
@@ -115,7 +116,7 @@ void _on_ammo_item_clicked(const QListWidgetItem* item, const CustomerId& cid, c
                            const ConnectionSource& connect) {
   if (!item) return;
   const AmmoLibrary library = load_ammo_library();
-  const QString exhibition = CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展"));
+  const QString exhibition = current_show(DEFAULT_SHOW);
   const std::optional<ojson> block = ammo_block_of_item(item, *library, exhibition);
   if (!block) return;
   const ojson info = ammo_customer_info(cid, connect);

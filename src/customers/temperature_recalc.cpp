@@ -8,6 +8,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_slices.h"
 #include "records/customer_record.h"
@@ -130,7 +131,7 @@ int recalc_temperatures_run(std::optional<qint64> cid, const std::atomic_bool* s
   if (cid && *cid == 0) cid.reset();
   try {
     const QDateTime now = get_beijing_time();
-    const QString current_exhibition = py_strip(CONFIG.get_string("current_exhibition"));
+    const QString current_exhibition = py_strip(current_show());
     const std::vector<TemperatureChange> changes = compute_temperature_changes(cid, now, current_exhibition, stop);
     if (stopped(stop)) return 0;
     const int count = write_temperature_changes(changes, stop);

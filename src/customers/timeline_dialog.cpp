@@ -10,6 +10,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "records/customer_events.h"
 
 namespace vm {
@@ -36,7 +37,7 @@ TimelineDialog::TimelineDialog(QWidget* parent, const CustomerId& cid, const std
 
   QString cooperation;
   try {
-    cooperation = cooperation_line(get_cooperation_exhibitions(cid.value_or(0)), CONFIG.get_string("current_exhibition", QString()));
+    cooperation = cooperation_line(get_cooperation_exhibitions(cid.value_or(0)), current_show());
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[合作场次渲染失败] ") + QString::fromUtf8(e.what()));
     cooperation.clear();

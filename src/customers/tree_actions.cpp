@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/ui_safe.h"
+#include "core/working_context.h"
 #include "customers/customer_tree_controller.h"
 #include "customers/group_name.h"
 #include "db/db_pool.h"
@@ -319,7 +320,8 @@ void TreeActions::_remove_matrix_industry(const QString& industry_name) {
     return;
   }
   CONFIG.set("focus_industries", focus);
-  if (CONFIG.get_string("current_industry") == industry_name) CONFIG.set("current_industry", focus.front());
+  if (current_industry() == industry_name)
+    set_current_industry(focus.front().is_string() ? from_utf8(focus.front().get<std::string>()) : QString());
   save_config(CONFIG);
   run_removal(
       QStringLiteral("UPDATE customers SET industry = '未分类', product_line = '未分类', product_subline = '' "
@@ -427,7 +429,7 @@ void TreeActions::_on_tree_context_menu(const QPoint& pos) {
       const QString parent_name = group_name_from_header(parent->text(0));
       add(&menu, QStringLiteral("🗑 移除该产品线「") + group + QStringLiteral("」"),
           [this, parent_name, group] { _remove_matrix_product_line(parent_name, group); });
-    } else if (CONFIG.get_string("view_mode", QStringLiteral("project")) == QLatin1String("industry")) {
+    } else if (view_mode_setting() == QLatin1String("industry")) {
       add(&menu, kAddLine, [this, group] { _add_matrix_product_line(group); });
       menu.addSeparator();
       add(&menu, QStringLiteral("🙈 隐藏该行业「") + group + QStringLiteral("」"),

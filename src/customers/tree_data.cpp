@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/working_context.h"
 #include "customers/customer_range_read.h"
 #include "db/db_pool.h"
 #include "exhibitions/classification.h"
@@ -323,7 +324,7 @@ QString like_pattern(const QString& text) {
 // ---------------------------------------------------------------- project read
 
 QString tree_current_exhibition() {
-  const QString cur = CONFIG.get_string("current_exhibition");
+  const QString cur = current_show();
   if (!cur.isEmpty()) return cur;
   const ojson list = CONFIG.get("exhibitions", ojson::array());
   if (list.is_array() && !list.empty() && list[0].is_string()) return QString::fromStdString(list[0].get<std::string>());
@@ -554,7 +555,7 @@ GroupMap _group_customer_tree_data(QList<TreeRow> rows, const UnreadCounts& unre
 }
 
 QStringList _determine_tree_root_lines(GroupMap& groups) {
-  const QString view_mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+  const QString view_mode = view_mode_setting();
   const QStringList focus = string_list(CONFIG.get("focus_industries", ojson::array()));
   const DictSnapshot dict = INDUSTRY_DICT();
   QStringList dict_lines;

@@ -9,6 +9,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/dictionaries.h"
 
 namespace vm {
@@ -195,7 +196,7 @@ struct CategoryInputs {
 CategoryInputs current_inputs() {
   CategoryInputs in;
   in.industry = view_mode() == QLatin1String("industry");
-  in.cur = CONFIG.get_string("current_industry");
+  in.cur = current_industry();
   in.project_lines = CONFIG.get("project_custom_product_lines");
   if (in.industry) {
     const ojson custom = CONFIG.get("custom_product_lines");

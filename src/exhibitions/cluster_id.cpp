@@ -8,6 +8,7 @@
 
 #include "core/config_store.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/exh_dates.h"
 #include "exhibitions/exh_tables.h"
 #include "exhibitions/market_names.h"
@@ -90,7 +91,7 @@ struct MalformedSchedule : std::runtime_error {
 };
 
 QString mode_key(const QString& mode) {
-  const QString m = mode.isEmpty() ? CONFIG.get_string("view_mode") : mode;
+  const QString m = mode.isEmpty() ? view_mode_setting({}) : mode;
   return py_strip(m).toLower();
 }
 

@@ -12,6 +12,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 
 namespace vm {
 namespace {
@@ -189,7 +190,7 @@ ojson load_product_families(const QString& industry) {
 }
 
 ojson load_industry_shows(const QString& industry) {
-  const QString key = py_strip(industry.isEmpty() ? CONFIG.get_string("current_industry") : industry);
+  const QString key = py_strip(industry.isEmpty() ? current_industry() : industry);
   {
     std::lock_guard<std::mutex> g(TABLE_CACHE_LOCK);
     auto it = INDUSTRY_SHOWS_CACHE.constFind(key);
@@ -239,7 +240,7 @@ void load_edition_dictionaries() {
     set_MATRIX_DICT(load_matrix_dict());
     set_INDUSTRY_DICT(empty_show_dict());
   } else if (mode == QLatin1String("project")) {
-    QString cur = CONFIG.get_string("current_industry");
+    QString cur = current_industry();
     if (cur.isEmpty()) {
       const ojson focus = CONFIG.get("focus_industries");
       if (focus.is_array() && !focus.empty() && focus.front().is_string())

@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/org_schedules.h"
 
 namespace vm {
@@ -20,13 +22,6 @@ QString event_text(const ojson& ev, const char* key) {
   if (it == ev.end() || !json_truthy(*it)) return {};
   if (!it->is_string()) throw std::runtime_error(std::string("event ") + key + " is not text: " + it->dump());
   return py_strip(from_utf8(it->get<std::string>()));
-}
-
-// A setting as text: what counts as empty gives "", another value its text form.
-QString setting_text(const std::string& key, const ojson& fallback = nullptr) {
-  const ojson v = CONFIG.get(key, fallback);
-  if (!json_truthy(v)) return {};
-  return v.is_string() ? from_utf8(v.get<std::string>()) : from_utf8(v.dump());
 }
 
 // The index of the project schedule, built once per schedule snapshot. A snapshot never
@@ -73,12 +68,12 @@ ExIndex _radar_ex_index(const ojson& org) {
   return out;
 }
 
-QString _intel_view_mode() { return py_strip(setting_text("view_mode", "project")).toLower(); }
+QString _intel_view_mode() { return view_mode(PROJECT_MODE); }
 
 QString intel_industry_key(const std::optional<QString>& ex_name, const std::optional<QString>& industry) {
-  const QString ind = py_strip(industry ? *industry : setting_text("current_industry"));
+  const QString ind = py_strip(industry ? *industry : current_industry());
   if (_intel_view_mode() != QLatin1String("project")) return ind;
-  const QString ex = py_strip(ex_name ? *ex_name : setting_text("current_exhibition"));
+  const QString ex = py_strip(ex_name ? *ex_name : current_show());
   if (ex.isEmpty()) return ind;
   try {
     const QString nex = _norm_ex_name(ex);

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/market_names.h"
 
 namespace vm {
@@ -100,10 +101,10 @@ void migrate_market_names() {
         changed = true;
       }
     }
-    const ojson cur_stored = CONFIG.get("current_exhibition");
-    const QString cur = normalize_market_name(text_form(cur_stored));
-    if (cur != text_form(cur_stored) || (!cur_stored.is_null() && !cur_stored.is_string())) {
-      CONFIG.set("current_exhibition", cur.toStdString());
+    const std::optional<QString> cur_stored = stored_current_show();
+    const QString cur = normalize_market_name(cur_stored.value_or(QString()));
+    if (cur_stored && cur != *cur_stored) {
+      set_current_show(cur);
       changed = true;
     }
     const ojson trials = CONFIG.get("temp_markets");

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/exh_dates.h"
@@ -178,9 +179,9 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
   if (candidate.isEmpty() && !pairs.isEmpty()) candidate = pairs.first().first;
 
   const QStringList listed = texts_of(CONFIG.get("exhibitions"));
-  const ojson cur = CONFIG.get("current_exhibition");
-  if (!cur.is_string() || !listed.contains(from_utf8(cur.get<std::string>()))) {
-    CONFIG.set("current_exhibition", candidate.toStdString());
+  const std::optional<QString> cur = stored_current_show();
+  if (!cur || !listed.contains(*cur)) {
+    set_current_show(candidate);
     log_line(QStringLiteral("[排期:项目] 🎯 自动聚焦重点市场：") + candidate);
   }
   save_config(CONFIG);
@@ -196,7 +197,7 @@ void sync_schedules_from_qingke() {
   try {
     const ojson doc = _load_lantour_events_file(path, twin);
     const ojson& industries = industries_of(doc);
-    const QString current = CONFIG.get_string("current_industry", QStringLiteral("工业/机床展"));
+    const QString current = current_industry(DEFAULT_INDUSTRY);
     const auto matched = _match_qingke_industry_key(current, industries);
     const QingkeEvents ev = _extract_qingke_events(matched, industries);
     QStringList distinct;
@@ -221,7 +222,7 @@ void _apply_lantour_schedules(const QStringList& exhibitions, const ojson& sched
     CONFIG.set("exhibitions", ojson::array());
     CONFIG.set("exhibition_schedules", ojson::object());
     CONFIG.set("exhibition_meta", ojson::object());
-    CONFIG.set("current_exhibition", "");
+    set_current_show({});
   }
   ojson dates = ojson::object();
   ojson facts = ojson::object();
@@ -239,11 +240,11 @@ void _apply_lantour_schedules(const QStringList& exhibitions, const ojson& sched
 
   const QStringList listed = texts_of(CONFIG.get("exhibitions"));
   const QString focus = listed.isEmpty() ? QString() : listed.first();
-  const QString old = CONFIG.get_string("current_exhibition");
+  const QString old = current_show();
   const ExhRange r = _parse_exh_range(text_at(schedules, old));
   const bool ended = !old.isEmpty() && r.has_dates() && r.end < now;
   if (!listed.contains(old) || ended) {
-    CONFIG.set("current_exhibition", focus.toStdString());
+    set_current_show(focus);
     QString line = QStringLiteral("[排期:行业] 🎯 自动聚焦当前行业最紧迫项目：") + focus;
     if (ended) line += QStringLiteral("（原「") + old + QStringLiteral("」已结束）");
     log_line(line);
@@ -261,7 +262,7 @@ void sync_schedules_from_lantour() {
   try {
     const ojson doc = _load_lantour_events_file(path, twin);
     const ojson& industries = industries_of(doc);
-    const QString current = CONFIG.get_string("current_industry");
+    const QString current = current_industry();
     const auto matched = _match_lantour_industry_key(current, industries);
     LantourEvents ev = _extract_lantour_events(matched, industries);
     const QDate now = exh_local_today();

@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 
+#include "core/edition.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/exh_tables.h"
 
 namespace vm {
@@ -19,7 +21,7 @@ const QHash<QString, QString>& short_name_overrides() {
   return t;
 }
 
-QString edition_key() { return py_strip(CONFIG.get_string("view_mode", QStringLiteral("project"))).toLower(); }
+QString edition_key() { return view_mode(PROJECT_MODE); }
 
 }  // namespace
 

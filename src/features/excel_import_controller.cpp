@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "features/excel_import_worker.h"
 #include "widgets/file_dialogs.h"
@@ -236,10 +237,8 @@ void ExcelImportController::_excel_do_import() {
   try {
     // The workbook is read by the worker; until it tells the row count the pill says it works.
     _pills_js(QStringLiteral("excel_busy"));
-    const QString current_ex = CONFIG.contains("current_exhibition") ? CONFIG.get_string("current_exhibition")
-                                                                     : QStringLiteral("未定展会");
-    const QString current_ind =
-        CONFIG.contains("current_industry") ? CONFIG.get_string("current_industry") : QStringLiteral("未分类");
+    const QString current_ex = current_show(QStringLiteral("未定展会"));
+    const QString current_ind = current_industry(QStringLiteral("未分类"));
     const QString batch_no = get_beijing_time().toString(QStringLiteral("'IMP'yyyyMMdd_HHmmss"));
     ExcelImportWorker* worker = ExcelImportWorker::for_workbook(path, current_ex, current_ind, batch_no,
                                                                 QFileInfo(path).fileName(), workbook_caps);

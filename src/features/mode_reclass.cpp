@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/dictionaries.h"
 
@@ -55,7 +57,7 @@ QStringList string_list(const char* key) {
 QString reclass_fold(const QString& s) { return s.toLower(); }
 
 QString _reclass_current_mode() {
-  const QString mode = py_strip(CONFIG.get_string("view_mode")).toLower();
+  const QString mode = view_mode();
   return mode.isEmpty() ? QStringLiteral("project") : mode;
 }
 
@@ -217,7 +219,7 @@ int ReclassMatcher::best(const QString& text) const {
 
 ReclassAnalysis _analyze_mode_reclass() {
   const QString mode = _reclass_current_mode();
-  const QString current_industry = CONFIG.get_string("current_industry");
+  const QString current_industry = vm::current_industry();
   const QHash<qint64, ojson> choices = _reclass_load_facts(mode);
 
   // Who lies inside the taxonomy, and where the words that propose a filing come from.

@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/backup.h"
 #include "db/db_pool.h"
 #include "exhibitions/org_schedules.h"
@@ -67,7 +69,7 @@ QString _reclass_backup_copy() {
 }
 
 QString _reclass_mode_left() {
-  const QString mode = py_strip(CONFIG.get_string("view_mode")).toLower();
+  const QString mode = view_mode();
   return mode == QLatin1String("industry") ? QStringLiteral("project") : QStringLiteral("industry");
 }
 

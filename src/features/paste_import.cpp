@@ -12,6 +12,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/classification.h"
 #include "features/company_page_parse.h"
 #include "features/paste_industry.h"
@@ -30,10 +31,7 @@ const QString PARSING_TOAST = QStringLiteral("正在解析探迹数据，请稍�
 // A record value as text: present values are text already (the parse makes them so).
 QString field(const QVariantMap& data, const char* key) { return py_strip(data.value(QString::fromUtf8(key)).toString()); }
 
-QString setting_or_default(const char* key) {
-  const QString v = CONFIG.get_string(key);
-  return v.isEmpty() ? DEFAULT_CONTEXT : v;
-}
+QString or_default(const QString& setting) { return setting.isEmpty() ? DEFAULT_CONTEXT : setting; }
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -185,8 +183,8 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
       Q_EMIT apply_ended(0);
       return;
     }
-    const QString current_ex = setting_or_default("current_exhibition");
-    const QString current_ind = setting_or_default("current_industry");
+    const QString current_ex = or_default(current_show());
+    const QString current_ind = or_default(current_industry());
     // The dictionary may have no word for the products; the question to the model that
     // follows then must not hold up the window.
     const QString description = card->ai_industry + QLatin1Char(' ') + card->main_product;

@@ -8,6 +8,7 @@
 #include "ai/ai_gateway.h"
 #include "core/config_store.h"
 #include "core/text.h"
+#include "core/working_context.h"
 
 namespace vm {
 namespace {
@@ -47,10 +48,8 @@ QString without_brackets(const QString& s) {
 
 std::pair<QString, bool> _resolve_tungee_industry(const QString& ai_industry, const QString& current_ind,
                                                   const QString& final_pl) {
-  const ojson stored_mode = CONFIG.get("view_mode", "project");
-  QString mode = json_text(stored_mode);
-  if (!json_truthy(stored_mode)) mode = QStringLiteral("project");
-  mode = py_strip(mode).toLower();
+  const QString stored_mode = view_mode_setting();
+  const QString mode = py_strip(stored_mode.isEmpty() ? PROJECT_MODE : stored_mode).toLower();
   const QString pl = py_strip(final_pl);
   if (mode == QLatin1String("industry") && !pl.isEmpty() && pl != QStringLiteral("未分类") && pl != QStringLiteral("其他"))
     return {current_ind, false};
@@ -58,7 +57,7 @@ std::pair<QString, bool> _resolve_tungee_industry(const QString& ai_industry, co
   if (ai_industry.isEmpty() || ai_industry == QStringLiteral("其他") || ai_industry == QStringLiteral("未知"))
     return {current_ind, false};
 
-  if (stored_mode == ojson("project")) {
+  if (stored_mode == PROJECT_MODE) {
     QStringList genes = DEFAULT_GENES;
     for (const auto& [family, words] : industry_genes()) {
       if (current_ind.contains(family) || any_in(words, current_ind)) {

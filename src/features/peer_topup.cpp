@@ -4,6 +4,7 @@
 
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "features/exhibitor_profile.h"
 #include "features/peer_queue.h"
@@ -32,7 +33,7 @@ void _peer_daily_topup(const EnrichClock& clock, std::optional<qint64> current_c
     const int quota = enrich_setting_int("auto_peer_daily", 20);
     if (quota <= 0) return;
     const auto [day_from, day_to] = prefix_range(clock.today());
-    const QString exhibition = CONFIG.get_string("current_exhibition");
+    const QString exhibition = current_show();
     auto conn = get_connection();
     try {
       const qint64 done = count_of(*conn,
@@ -80,7 +81,7 @@ void _peer_daily_topup(const EnrichClock& clock, std::optional<qint64> current_c
 
 std::pair<QString, QString> _enrich_peer_text() {
   try {
-    const QString exhibition = CONFIG.get_string("current_exhibition");
+    const QString exhibition = current_show();
     qint64 roster = 0, waiting = 0, profiled = 0;
     auto conn = get_connection();
     try {

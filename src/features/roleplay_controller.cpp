@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/ex_index.h"
 #include "features/roleplay_html.h"
@@ -187,10 +188,9 @@ void RoleplayController::_start_roleplay_match(const QString& mode) {
   else if (!_roleplay_forced_desc.isEmpty())
     _roleplay_role_desc = _roleplay_forced_desc;
   else
-    _roleplay_role_desc = pick_random_role_desc(
-        CONFIG.contains("current_industry") ? CONFIG.get_string("current_industry") : QStringLiteral("工业"));
+    _roleplay_role_desc = pick_random_role_desc(current_industry(QStringLiteral("工业")));
   _roleplay_html_history = {rp_title_bubble(title),
-                            rp_brief_bubble(_roleplay_role_desc, title, CONFIG.get_string("current_industry"))};
+                            rp_brief_bubble(_roleplay_role_desc, title, current_industry())};
   _refresh_roleplay_ui();
   _current_roleplay_mode = mode;
   set_placeholder(QStringLiteral("用你的专业说服该客户！"));
@@ -221,7 +221,7 @@ void RoleplayController::_generate_roleplay_opening(const QString& mode) {
   in.role_desc = _roleplay_role_desc;
   in.target_cid = _roleplay_target_cid;
   in.today = now_time.date();
-  in.current_exhibition = CONFIG.get_string("current_exhibition");
+  in.current_exhibition = current_show();
   const QString persona = build_roleplay_persona(in);
 
   const QString now = now_time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -365,8 +365,8 @@ void RoleplayController::apply_turn(const TurnResult& r) {
   pain.reply = r.reply;
   pain.customer = _roleplay_target_cid;
   if (!pain.customer && hooks.current_customer) pain.customer = hooks.current_customer();
-  pain.exhibition = CONFIG.get_string("current_exhibition");
-  pain.industry = intel_industry_key(pain.exhibition, CONFIG.get_string("current_industry"));
+  pain.exhibition = current_show();
+  pain.industry = intel_industry_key(pain.exhibition, current_industry());
   pain.cancel = cancel_;
   _current_roleplay_pain.clear();
   start_job(std::move(pain), &run_pain_detection, [](RoleplayController& c, const PainResult& p) { c.apply_pain(p); });

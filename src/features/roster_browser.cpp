@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/ui_safe.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "features/exhibitor_profile.h"
@@ -59,7 +60,7 @@ QLabel* plain(const QString& text, const QString& style) {
 }  // namespace
 
 RosterBrowser::RosterBrowser(SettingsDialog& settings) : QDialog(&settings), settings_(&settings) {
-  _ex = CONFIG.get_string("current_exhibition");
+  _ex = current_show();
   const std::vector<RosterRow7> rows = read_rows();
 
   setWindowTitle(QStringLiteral("展商名单 · ") + (_ex.isEmpty() ? QStringLiteral("未选展会") : _ex));

@@ -14,6 +14,7 @@
 #include "core/config_store.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "documents/xlsx_reader.h"
@@ -110,8 +111,7 @@ RosterImportResult run_roster_import(const QString& file_path) {
   }
   const QStringList names = dedupe(read.names);
   const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  const QString exhibition = CONFIG.contains("current_exhibition") ? CONFIG.get_string("current_exhibition")
-                                                                   : QStringLiteral("未指定展会");
+  const QString exhibition = current_show(QStringLiteral("未指定展会"));
   std::vector<DbParams> roster, profiles;
   roster.reserve(std::size_t(names.size()));
   try {

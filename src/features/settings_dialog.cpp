@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "features/legal_dialogs.h"
 #include "features/roster_browser.h"
@@ -223,7 +224,7 @@ void SettingsDialog::build_general_tab() {
 }
 
 void SettingsDialog::_load_data() {
-  const int i = theme_combo->findData(CONFIG.get_string("theme", QStringLiteral("classic_blue")));
+  const int i = theme_combo->findData(theme_setting());
   if (i >= 0) theme_combo->setCurrentIndex(i);
   ammo_input->setText(CONFIG.get_string("ammo_path", QStringLiteral("data/ammo_library.json")));
   prompt_input->setText(CONFIG.get_string("prompt_path", QStringLiteral("config/v7.5_system_prompt.txt")));
@@ -269,7 +270,7 @@ void SettingsDialog::_on_ok() {
   if (!ammo.isEmpty()) CONFIG.set("ammo_path", ammo.toStdString());
   if (!prompt.isEmpty()) CONFIG.set("prompt_path", prompt.toStdString());
   const QString theme = theme_combo->currentData().toString();
-  if (!theme.isEmpty()) CONFIG.set("theme", theme.toStdString());
+  if (!theme.isEmpty()) set_theme_setting(theme);
   if (!save_config(CONFIG)) {
     MsgBox::warning(this, QStringLiteral("保存失败"),
                     QStringLiteral("配置文件写入失败！可能是被杀毒软件拦截了。\n\n请不要关闭软件，将澜帆加入白名单后重新点击保存。"));
@@ -308,7 +309,7 @@ int SettingsDialog::_roster_count() {
     qint64 n = 0;
     try {
       DbCursor cur = conn->execute(QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = ?"),
-                                   {CONFIG.get_string("current_exhibition")});
+                                   {current_show()});
       const auto row = cur.fetchone();
       n = row ? (*row)[0].toLongLong() : 0;
     } catch (...) {

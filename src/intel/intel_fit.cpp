@@ -8,6 +8,7 @@
 
 #include "core/config_store.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/exh_clock.h"
 #include "intel/intel_classifier.h"
 #include "intel/intel_features.h"
@@ -292,7 +293,7 @@ const QStringList& _P1_ALL_PRODUCT_TERMS() {
 IntelFit _score_intel_fit(const FitCustomerView& cust, const FitIntelView& intel, const std::optional<QDate>& today,
                           const QString& ex_country, const QString& mode) {
   const QDate day = today ? *today : exh_beijing_today();
-  const QString edition = mode.isEmpty() ? CONFIG.get_string("view_mode", QStringLiteral("project")) : mode;
+  const QString edition = mode.isEmpty() ? view_mode_setting() : mode;
 
   QString signal = py_strip(intel.signal_type);
   if (signal.isEmpty()) signal = QStringLiteral("market");

@@ -8,6 +8,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "radar/competitor_queries.h"
 #include "radar/radar_queries.h"
 #include "radar/radar_search.h"
@@ -17,12 +18,7 @@ namespace vm {
 
 namespace {
 
-QString setting_or(const char* key, const QString& given) {
-  if (!given.isEmpty()) return given;
-  const ojson v = CONFIG.get(key, nullptr);
-  if (v.is_string()) return from_utf8(v.get<std::string>());
-  return v.is_null() ? QString() : from_utf8(v.dump());
-}
+QString given_or(const QString& given, const QString& setting) { return given.isEmpty() ? setting : given; }
 
 }  // namespace
 
@@ -30,15 +26,13 @@ DailyIntelWorker::DailyIntelWorker(RadarRunOptions options, QObject* parent) : Q
   now_ = get_beijing_time();
   today_ = now_.date().toString(QStringLiteral("yyyy-MM-dd"));
   ctx_.today = now_.date();
-  const QString ex = setting_or("current_exhibition", options.force_ex);
+  const QString ex = given_or(options.force_ex, current_show());
   if (!ex.isEmpty()) ctx_.force_ex = ex;
-  ctx_.force_ind = setting_or("current_industry", options.force_ind);
+  ctx_.force_ind = given_or(options.force_ind, current_industry());
   ctx_.all_inds = options.all_inds;
   ctx_.force_run = options.force_run;
   ctx_.tenant_snap = current_tenant_id();
-  const ojson mode = CONFIG.get("view_mode", "project");
-  const QString m = mode.is_string() ? from_utf8(mode.get<std::string>()) : from_utf8(mode.dump());
-  ctx_.mode_snap = py_strip(m).toLower() == QLatin1String("industry") ? QStringLiteral("industry")
+  ctx_.mode_snap = view_mode(PROJECT_MODE) == INDUSTRY_MODE ? QStringLiteral("industry")
                                                                        : QStringLiteral("project");
   ctx_.stop_flag = &_stop_flag;
   ctx_.progress = [this](int cid, const QString& msg) { Q_EMIT progress(cid, msg); };

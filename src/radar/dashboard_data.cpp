@@ -6,6 +6,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/sql_like.h"
 #include "exhibitions/cluster_id.h"
@@ -77,8 +78,8 @@ DashboardData _fetch_data(const DashboardSources& sources) {
   DashboardData out;
   PooledConnectionPtr conn = get_connection();
   CloseAtEnd closer{conn};
-  const QString current_ex = CONFIG.get_string("current_exhibition");
-  const QString industry = intel_industry_key(current_ex, CONFIG.get_string("current_industry"));
+  const QString current_ex = current_show();
+  const QString industry = intel_industry_key(current_ex, current_industry());
   const QString window_start = radar_window_start();
 
   const QList<DashboardRow> todo =

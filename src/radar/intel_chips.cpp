@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
@@ -67,8 +68,8 @@ struct ChipContext {
   QString industry;
 };
 ChipContext chip_context() {
-  const QString ex = CONFIG.get_string("current_exhibition");
-  return {ex, radar_cluster_id(ex), intel_industry_key(ex, CONFIG.get_string("current_industry"))};
+  const QString ex = current_show();
+  return {ex, radar_cluster_id(ex), intel_industry_key(ex, current_industry())};
 }
 
 QList<WelcomeChipRow> welcome_rows(PooledConnection& conn, const QString& sql, const QVariantList& params) {

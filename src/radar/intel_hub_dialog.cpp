@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "radar/followed_sources.h"
 #include "radar/paste_dialogs.h"
 #include "radar/source_hub_rules.h"
@@ -27,12 +28,6 @@
 namespace vm {
 
 namespace {
-
-QString setting_text(const char* key, const QString& fallback) {
-  const ojson v = CONFIG.get(key, nullptr);
-  if (v.is_null()) return fallback;
-  return v.is_string() ? from_utf8(v.get<std::string>()) : from_utf8(v.dump());
-}
 
 QLabel* plain_label(const QString& text) {
   auto* l = new QLabel(text);
@@ -45,8 +40,8 @@ QLabel* plain_label(const QString& text) {
 IntelHubDialog::IntelHubDialog(IntelDialogOps* parent) : QDialog(nullptr), main_win(parent) {
   frame_intel_dialog(*this, parent, QStringLiteral("⭐ AI 情报源与买家导航"), 520, 600,
                      QStringLiteral("QDialog { background-color: %1; border-radius: 12px; }").arg(T()["bg_main"]));
-  clean_ind = clean_industry(setting_text("current_industry", QStringLiteral("工业机械")));
-  region = exhibition_region(setting_text("current_exhibition", QStringLiteral("展会")));
+  clean_ind = clean_industry(current_industry(QStringLiteral("工业机械")));
+  region = exhibition_region(current_show(QStringLiteral("展会")));
   my_sources.clear();
   _load_my_sources();
   _build_ui();

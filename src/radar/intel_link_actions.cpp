@@ -5,6 +5,7 @@
 
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
@@ -47,8 +48,8 @@ bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body) 
 }
 
 IntelWorkingContext intel_working_context() {
-  const QString ex = CONFIG.get_string("current_exhibition");
-  return {ex, intel_industry_key(ex, CONFIG.get_string("current_industry"))};
+  const QString ex = current_show();
+  return {ex, intel_industry_key(ex, current_industry())};
 }
 
 QString ignore_streak_toast(qint64 count) {

@@ -25,6 +25,8 @@
 #include "core/themes.h"
 #include "core/timings.h"
 #include "ammo/ammo_snapshot.h"
+#include "core/edition.h"
+#include "core/working_context.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
 #include "intel/intel_detail.h"
@@ -651,15 +653,13 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
       labels = intel_keyword_labels(text);
     }
     try {
-      const ojson exhibition = CONFIG.get("current_exhibition", "工业/机床展");
-      const QString ex = exhibition.is_string() ? QString::fromStdString(exhibition.get<std::string>()) : QString();
+      const QString ex = current_show(DEFAULT_SHOW);
       std::optional<QString> industry;
       if (ai_labels) {
-        const ojson ind = CONFIG.get("current_industry", "工业/机床展");
-        industry = ind.is_string() ? QString::fromStdString(ind.get<std::string>()) : QString();
+        industry = current_industry(DEFAULT_INDUSTRY);
       }
       const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-      const QString mode = py_strip(CONFIG.get_string("view_mode")).toLower();
+      const QString mode = view_mode();
       const AmmoSave saved = update_ammo_library([&](ojson& library) {
         if (ai_labels) {
           const DictSnapshot dict = INDUSTRY_DICT();

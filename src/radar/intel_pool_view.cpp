@@ -3,6 +3,7 @@
 #include "core/config_store.h"
 #include "core/edition.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
@@ -26,8 +27,7 @@ QSet<QString> _intel_pool_countries(const QString& current_ex) {
   QSet<QString> scope;
   if (!current_ex.isEmpty()) add_country(scope, current_ex);
   try {
-    const ojson mode = CONFIG.get("view_mode");
-    if (mode.is_string() && mode.get<std::string>() == "industry") {
+    if (view_mode_setting() == INDUSTRY_MODE) {
       // Every show of the organizer's whole schedule.
       const ScheduleMap nodes = _load_org_events(QStringLiteral("industry"));
       if (nodes && nodes->is_object()) {

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "db/schema.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
@@ -207,7 +208,7 @@ void _p1_redistribute_v1(DbConnection& conn) {
 
   const QDate today = exh_beijing_today();
   const QString today_str = today.toString(QStringLiteral("yyyy-MM-dd"));
-  const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+  const QString mode = view_mode_setting();
   int added = 0;
   std::vector<Scored> scored;
   for (const DbRow& r : customers) {

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_tags.h"
@@ -145,7 +146,7 @@ void NextBar::_refresh_next_bar(qint64 cid) {
       _render_intel_banner(*linked, cid);
     } else if (const auto pool = _best_pool_intel_for_customer(
                    c, cid, _pool_muted,
-                   {CONFIG.get_string("current_exhibition"), intel_industry_key(), current_tenant_id(),
+                   {current_show(), intel_industry_key(), current_tenant_id(),
                     hooks.pool_score},
                    at)) {
       _current_next_from_pool = true;
@@ -220,7 +221,7 @@ void NextBar::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustome
   btn_next_go->setText(QStringLiteral("写一句"));
 
   const SilenceNudge n = silence_nudge(c, cid, customer, load_ammo_library(),
-                                       CONFIG.get_string("current_exhibition", QStringLiteral("工业/机床展")), now());
+                                       current_show(DEFAULT_SHOW), now());
   QString dot, bg, title;
   switch (n.state) {
     case SilenceState::Yellow:

@@ -6,6 +6,7 @@
 
 #include "core/config_store.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
@@ -161,7 +162,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
     }
 
     const QString ex_country = country_of_exhibition(ctx.current_exhibition);
-    const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+    const QString mode = view_mode_setting();
     const QString earliest = now.date().addDays(-POOL_PROPOSAL_MAX_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
     // The pool index gives the order itself (the entry's intel id is the row's id), so the
     // read stops after its rows; each row is read straight from the statement, and only

@@ -5,6 +5,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_fit.h"
@@ -22,7 +23,7 @@ std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIn
   const QString sales_name = CONFIG.get_string("sales_name");
   // The scorer's day and edition, read once an item rather than once a customer.
   const QDate fit_day = exh_beijing_today();
-  const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+  const QString mode = view_mode_setting();
   const PushGates gates(setup_.now ? *setup_.now : get_beijing_time());
   const DispatchData& d = ctx_.dispatch;
   const QString& content = s.view.content;

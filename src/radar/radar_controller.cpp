@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/ui_safe.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/ex_index.h"
 #include "radar/radar_run_guard.h"
@@ -24,9 +25,8 @@ namespace {
 
 QString beijing_today() { return get_beijing_time().date().toString(QStringLiteral("yyyy-MM-dd")); }
 
-QString given_or_setting(const std::optional<QString>& given, const char* key) {
-  if (given && !given->isEmpty()) return *given;
-  return CONFIG.get_string(key);
+QString given_or(const std::optional<QString>& given, const QString& setting) {
+  return given && !given->isEmpty() ? *given : setting;
 }
 
 }  // namespace
@@ -73,8 +73,8 @@ void RadarController::start_daily_intel(std::optional<QString> force_ex, std::op
     return;
   }
   const QString today = beijing_today();
-  const QString ex = given_or_setting(force_ex, "current_exhibition");
-  const QString ind = given_or_setting(force_ind, "current_industry");
+  const QString ex = given_or(force_ex, current_show());
+  const QString ind = given_or(force_ind, current_industry());
   const QString run_key = radar_run_key(today, current_tenant_id(), ex, ind);
   RadarRanToday stored = _read_radar_ran_today(CONFIG.get("radar_ran_today"), today);
 
@@ -134,7 +134,7 @@ void RadarController::_do_search(const Request& r) {
   } leave{in_step_};
 
   try {
-    const QString market = given_or_setting(r.force_ex, "current_exhibition");
+    const QString market = given_or(r.force_ex, current_show());
     ojson temp = CONFIG.get("temp_markets", ojson::object());
     if (const auto count = _count_temp_market_start(temp, market, r.today)) {
       CONFIG.set("temp_markets", temp);
@@ -248,7 +248,7 @@ void RadarController::_on_daily_intel_done(bool success) {
     }
   }
   if (targets.isEmpty())
-    targets = _context_radar_targets(CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry"));
+    targets = _context_radar_targets(current_show(), current_industry());
   int count = 0;
   try {
     const PooledConnectionPtr conn = get_connection();
@@ -270,8 +270,8 @@ void RadarController::_force_refresh_radar() {
                     QStringLiteral("当前雷达正在进行深度扫描，请等待扫描完毕后再强制刷新，以免造成数据冲突！"));
     return;
   }
-  const QString ex = CONFIG.get_string("current_exhibition");
-  const QString ind = CONFIG.get_string("current_industry");
+  const QString ex = current_show();
+  const QString ind = current_industry();
   const auto answer = MsgBox::question(window_, QStringLiteral("⚡️ 算力消耗提醒"),
                                        QStringLiteral("系统将立即消耗少量 API 算力，全网深挖【%1 - %2】的最新情报。\n\n"
                                                       "是否继续执行？")

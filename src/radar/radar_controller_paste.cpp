@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "db/db_pool.h"
 #include "radar/manual_intel.h"
 #include "radar/manual_intel_preview.h"
@@ -77,11 +78,10 @@ void RadarController::_parse_manual_intel(const QString& text) {
   _manual_lock_time = now;
   toast(QStringLiteral("🧠 AI正在深度解析外部情报，请稍候..."));
 
-  const ojson view_mode = CONFIG.get("view_mode", "project");
-  const bool project = view_mode.is_string() && view_mode.get<std::string>() == "project";
+  const bool project = view_mode_setting() == PROJECT_MODE;
   const QString prompt =
       manual_intel_prompt(text, get_beijing_time().date().toString(QStringLiteral("yyyy-MM-dd")),
-                          CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry"), project);
+                          current_show(), current_industry(), project);
   auto cancel = std::make_shared<CancelToken>(false);
   parse_cancel_ = cancel;
   QPointer<RadarController> self(this);
@@ -159,7 +159,7 @@ void RadarController::_show_manual_intel_preview(const QString& json_str) {
 }
 
 void RadarController::_execute_manual_intel_save(const ojson& selected_items) {
-  const ManualSaveContext ctx{CONFIG.get_string("current_exhibition"), CONFIG.get_string("current_industry"),
+  const ManualSaveContext ctx{current_show(), current_industry(),
                               get_beijing_time()};
   toast(QStringLiteral("正在入库并分发情报，请稍候..."));
   QPointer<RadarController> self(this);

@@ -10,6 +10,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
@@ -210,7 +211,7 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
         });
     if (items.empty()) return {};
 
-    const QString mode = CONFIG.get_string("view_mode", QStringLiteral("project"));
+    const QString mode = view_mode_setting();
     const bool industry_mode = py_strip(mode).toLower() == QLatin1String("industry");
     QString sql = QStringLiteral("SELECT ") + RANK_COLS +
                   QStringLiteral(", COALESCE(c.industry,''), COALESCE(c.product_line,''), "

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/working_context.h"
 #include "db/db.h"
 #include "core/log.h"
 #include "db/db_pool.h"
@@ -78,7 +79,7 @@ bool record_cooperation_event(qint64 cid, const QString& exhibition) {
   if (cid == 0) return false;
   try {
     QString exh = exhibition;
-    if (exh.isEmpty()) exh = CONFIG.get_string("current_exhibition");
+    if (exh.isEmpty()) exh = current_show();
     exh = py_strip(exh);
 
     qint64 count = 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/clock.h"
+#include "core/working_context.h"
 #include "records/customer_dedupe.h"
 #include "records/customer_events.h"
 #include "records/customer_exhibition_links.h"
@@ -160,7 +161,7 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, bool own, Dedupe
   if (hint == QStringLiteral("合作客户") || hint == QStringLiteral("已关闭") || hint == QStringLiteral("休眠"))
     status = hint;
   const QString base = decide_customer_temperature(ptext(card, "digest"), card.now);
-  const QString floor = temperature_floor(status, {}, CONFIG.get_string("current_exhibition"));
+  const QString floor = temperature_floor(status, {}, current_show());
   const QString temperature = apply_temperature_floor(base, floor);
 
   QString product_line = ptext(card, "product_line");

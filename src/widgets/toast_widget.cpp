@@ -11,6 +11,7 @@
 
 #include "core/config_store.h"
 #include "core/themes.h"
+#include "core/working_context.h"
 
 namespace vm {
 
@@ -19,8 +20,7 @@ ToastWidget::ToastWidget(const QString& text, QWidget* parent) : QWidget(parent)
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  const ojson theme = CONFIG.get("theme");
-  const bool is_dark = theme.is_string() && theme.get<std::string>() == "dark";
+  const bool is_dark = theme_setting() == QLatin1String("dark");
   const Theme& t = T();
   bg_color = QColor(t["bg_left"]);
   bg_color.setAlpha(250);

@@ -37,6 +37,7 @@
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "core/working_context.h"
 #include "customers/customer_refresh.h"
 #include "customers/customer_tree_controller.h"
 #include "customers/industry_tabs.h"
@@ -143,7 +144,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
     : QMainWindow(nullptr), hooks(std::move(window_hooks)) {
   setWindowTitle(QStringLiteral("澜帆"));
   config_saves = new ConfigSaveTimers(this);
-  const auto [logo, logo_small] = logo_files_for_theme(CONFIG.get_string("theme", QStringLiteral("classic_blue")));
+  const auto [logo, logo_small] = logo_files_for_theme(theme_setting());
   state._logo_file = get_resource_path(logo);
   state._logo_small_file = get_resource_path(logo_small);
   setWindowIcon(QIcon(state._logo_file));
@@ -152,9 +153,9 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   set_customer(state, QVariant());
   state.system_prompt = load_system_prompt();
   state._logo_b64 = _load_logo_b64(state._logo_small_file);
-  const ojson vm = CONFIG.get("view_mode");
-  has_view_mode_ = vm.is_string();
-  view_mode_at_start_ = has_view_mode_ ? QString::fromStdString(vm.get<std::string>()) : QString();
+  const std::optional<QString> stored_mode = stored_view_mode();
+  has_view_mode_ = stored_mode.has_value();
+  view_mode_at_start_ = stored_mode.value_or(QString());
   const bool industry_at_start = view_mode_at_start_ == QLatin1String("industry");
   // The first fill goes to the tree unless a caller put its own in the way.
   const bool own_first_read = industry_at_start ? !hooks._setup_matrix_mode_ui : !hooks.refresh_customer_tree;
@@ -193,7 +194,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
         first_read = CustomerTreeController::begin_first_read(
             db_thread_->schema_ended(), state.current_filter_tab,
             CustomerTreeController::MatrixReadBasis{
-                m->focus, m->current_exhibition.value_or(CONFIG.get_string("current_exhibition")), m->current_industry});
+                m->focus, m->current_exhibition.value_or(current_show()), m->current_industry});
     } else if (view_mode_at_start_ == QLatin1String("project")) {
       first_read = CustomerTreeController::begin_first_read(db_thread_->schema_ended(), state.current_filter_tab, std::nullopt);
     }
@@ -231,7 +232,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
       hooks.refresh_customer_tree = [this](const QString& f) { customer_tree->refresh_customer_tree(f); };
     if (!hooks._refresh_tree_by_mode)
       hooks._refresh_tree_by_mode = [this](const QString& f) {
-        if (CONFIG.get_string("view_mode") == QLatin1String("industry")) return customer_tree->_refresh_matrix_tree(f);
+        if (view_mode_setting() == INDUSTRY_MODE) return customer_tree->_refresh_matrix_tree(f);
         customer_tree->refresh_customer_tree(f);
       };
     if (!hooks.on_customer_clicked)
@@ -740,8 +741,7 @@ void MainWindow::_on_mode_changed(int btn_id) {
     btn_roleplay->setChecked(false);
     _toggle_roleplay_mode();
   }
-  const ojson vm = CONFIG.get("view_mode");
-  const bool project = vm.is_string() && vm.get<std::string>() == "project";
+  const bool project = view_mode_setting({}) == PROJECT_MODE;
   cmb_view_mode->setVisible(project && customer);
   if (QWidget* tabs = findChild<QWidget*>(QStringLiteral("matrix_tabs_container"))) tabs->setVisible(customer);
 

@@ -5,6 +5,7 @@
 #include "core/edition.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/working_context.h"
 #include "exhibitions/ex_index.h"
 #include "radar/next_bar.h"
 #include "window/banner_wiring.h"
@@ -52,7 +53,7 @@ void MainWindow::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCust
 std::optional<BannerIntel> MainWindow::_best_pool_intel_for_customer(DbCursor& c, qint64 cid) {
   return vm::_best_pool_intel_for_customer(
       c, cid, next_bar->_pool_muted,
-      {CONFIG.get_string("current_exhibition"), intel_industry_key(), current_tenant_id(),
+      {current_show(), intel_industry_key(), current_tenant_id(),
        next_bar->hooks.pool_score},
       get_beijing_time());
 }

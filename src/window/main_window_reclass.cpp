@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/working_context.h"
 #include "features/mode_reclass_apply.h"
 #include "features/mode_reclass_dialogs.h"
 #include "features/mode_reclass_runner.h"
@@ -117,7 +118,7 @@ void MainWindow::_on_auto_migrate_done(const QVariantMap& payload) {
   _auto_migrating = false;
   const QString mode = payload.value(QStringLiteral("mode")).toString();
   try {
-    CONFIG.set("last_mode_migrated", ojson((mode.isEmpty() ? CONFIG.get_string("view_mode") : mode).toStdString()));
+    CONFIG.set("last_mode_migrated", ojson((mode.isEmpty() ? view_mode_setting({}) : mode).toStdString()));
     if (!save_config()) throw std::runtime_error("设置文件未能保存");
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[模式迁移] 写标记失败：") + err(e));

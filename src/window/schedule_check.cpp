@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/working_context.h"
 #include "exhibitions/org_schedules.h"
 #include "exhibitions/schedule_check_worker.h"
 #include "exhibitions/schedule_sync.h"
@@ -46,7 +47,7 @@ void ScheduleCheckController::_on_silent_schedule_update(bool has_update, const 
   log_line(QStringLiteral("====== [后台静默巡检] ======\n") + msg + QStringLiteral("\n======================="));
   // The files changed on disk: the next reads must not come from the caches of this run.
   _reset_schedule_caches();
-  if (CONFIG.get_string("view_mode") == QLatin1String("project")) {
+  if (view_mode_setting({}) == QLatin1String("project")) {
     sync_schedules_from_qingke();
   } else {
     sync_schedules_from_lantour();

@@ -1,0 +1,40 @@
+#pragma once
+// The working context of the settings: the show and industry in focus, the edition
+// (`view_mode`) and the colour theme. Every reader and writer of these keys goes
+// through here. A getter gives the stored text, or its fallback when the key is
+// missing or holds no text; a blank value stays blank.
+#include <QString>
+#include <optional>
+
+namespace vm {
+
+// The show and industry assumed where a reader needs one and the setting is missing
+// altogether.
+inline const QString DEFAULT_SHOW = QStringLiteral("工业/机床展");
+inline const QString DEFAULT_INDUSTRY = QStringLiteral("工业/机床展");
+inline const QString PROJECT_MODE = QStringLiteral("project");
+inline const QString INDUSTRY_MODE = QStringLiteral("industry");
+inline const QString DEFAULT_THEME = QStringLiteral("classic_blue");
+
+// `current_exhibition`: the show the user works on.
+QString current_show(const QString& fallback = {});
+// The stored text itself; none when the key is missing or holds no text.
+std::optional<QString> stored_current_show();
+void set_current_show(const QString& name);
+
+// `current_industry`: the industry the user works in.
+QString current_industry(const QString& fallback = {});
+std::optional<QString> stored_current_industry();
+void set_current_industry(const QString& name);
+
+// `view_mode` as stored (neither trimmed nor lower-cased); view_mode() in
+// core/edition.h gives the normalised form.
+QString view_mode_setting(const QString& fallback = PROJECT_MODE);
+std::optional<QString> stored_view_mode();
+void set_view_mode(const QString& mode);
+
+// `theme`: the key of the colour theme.
+QString theme_setting(const QString& fallback = DEFAULT_THEME);
+void set_theme_setting(const QString& key);
+
+}  // namespace vm
