@@ -6,6 +6,10 @@
 
 namespace vm {
 
+ConnectionSource held_connection(DbConnection& conn) {
+  return [&conn] { return std::make_shared<PooledConnection>(conn.shared_from_this()); };
+}
+
 WriteTransaction::WriteTransaction(const ConnectionSource& connect, TimedWriteLock& lock) : lock_(&lock) {
   lock_->lock();
   try {

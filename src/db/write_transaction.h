@@ -21,6 +21,10 @@ namespace vm {
 // Where a write or a read gets its connection; tests hand in their own.
 using ConnectionSource = std::function<PooledConnectionPtr()>;
 
+// A source that hands out `conn`, a connection the caller already holds (handed back as
+// any pooled one: what is left open is rolled back).
+ConnectionSource held_connection(DbConnection& conn);
+
 class WriteTransaction {
  public:
   struct LockOnly {};
