@@ -207,24 +207,18 @@ std::optional<qint64> CardArchive::_save_new_customer(const QString& name_in, co
       // An already stored customer keeps its digest and gets this one appended, once: the
       // write path has done it when it filled the row in.
       if (stored->second != CardStore::Updated) {
-        WriteGuard lock;
-        PooledConnectionPtr conn = get_connection();
-        try {
-          DbCursor cur = conn->cursor();
-          QString value = digest;
-          if (stored->second == CardStore::AlreadyStored) {
-            cur.execute(S("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
-            QString old;
-            if (auto row = cur.fetchone()) old = (*row)[0].toString();
-            value = cp_right(old.isEmpty() ? digest : old + S("；") + digest, 800);
-          }
-          update_customer(cur, cid, {{S("chat_digest"), value}});
-          conn->commit();
-        } catch (...) {
-          conn->close();
-          throw;
+        WriteTransaction tx;
+        const PooledConnectionPtr& conn = tx.connection();
+        DbCursor cur = conn->cursor();
+        QString value = digest;
+        if (stored->second == CardStore::AlreadyStored) {
+          cur.execute(S("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
+          QString old;
+          if (auto row = cur.fetchone()) old = (*row)[0].toString();
+          value = cp_right(old.isEmpty() ? digest : old + S("；") + digest, 800);
         }
-        conn->close();
+        update_customer(cur, cid, {{S("chat_digest"), value}});
+        tx.commit();
       }
       log_customer_event(cid, S("对话摘要"), digest);
       log_line(S("[聊天摘要] ") + digest);

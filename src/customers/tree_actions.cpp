@@ -337,16 +337,10 @@ void TreeActions::run_removal(const QString& sql, const DbParams& params, std::f
     try {
       qint64 count = 0;
       {
-        WriteGuard lock;
-        PooledConnectionPtr conn = get_connection();
-        try {
-          count = conn->execute(sql, params).rowcount();
-          conn->commit();
-        } catch (...) {
-          conn->close();  // rolls the update back
-          throw;
-        }
-        conn->close();
+        WriteTransaction tx;
+        const PooledConnectionPtr& conn = tx.connection();
+        count = conn->execute(sql, params).rowcount();
+        tx.commit();
       }
       if (count != 0) log_line(moved(count));
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ void log_rejected_failure(const std::exception& e) {
 
 void write_rejected_row(DbConnection& conn, const DbParams& values) {
   try {
-    WriteTransaction tx([&] { return std::make_shared<PooledConnection>(conn.shared_from_this()); });
+    WriteTransaction tx(held_connection(conn));
     tx->execute(QString::fromUtf8(P1_REJECTED_INTEL_SQL));
     tx->execute(QStringLiteral("INSERT OR REPLACE INTO p1_rejected_intel VALUES (?,?,?,?,?,?,?,?,?,?,?)"), values);
     tx.commit();
