@@ -67,18 +67,15 @@ void store_rules(const ojson& rules, const QList<qint64>& ids, const QString& si
 }
 
 void consume_batch(const QList<qint64>& ids, int count) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
+    auto c = tx.open()->cursor();
     _style_consume_batch(c, ids);
-    conn->commit();
+    tx.commit();
     log_line(QStringLiteral("[高速驯化] 本批 %1 条无共性，已标记处理。").arg(count));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[高速驯化] 标记已处理失败：") + what(e));
   }
-  if (conn) conn->close();
 }
 
 }  // namespace

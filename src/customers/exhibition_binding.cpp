@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "customers/bound_lists.h"
 #include "customers/industry_tabs.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/markets.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
@@ -71,19 +71,17 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
   if (choice->isEmpty()) {
     bool ok = false;
     {
-      WriteGuard lock;
-      PooledConnectionPtr conn;
+      WriteTransaction tx(WriteTransaction::lock_only);
       try {
-        conn = connect();
+        const PooledConnectionPtr& conn = tx.open(connect);
         DbCursor cur = conn->cursor();
         if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), QString()}}) > 0)
           log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("跟进展会"), QString()));
-        conn->commit();
+        tx.commit();
         ok = true;
       } catch (const std::exception& e) {
         log_line(QStringLiteral("[清空客户展会失败] ") + err(e));
       }
-      if (conn) conn->close();
     }
     try {
       if (hooks._render_profile_exhibition) hooks._render_profile_exhibition(cid);
@@ -95,10 +93,9 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
 
   const QString name = *choice;
   {
-    WriteGuard lock;  // the read, the append and the write in one hold
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);  // the read, the append and the write in one hold
     try {
-      conn = connect();
+      const PooledConnectionPtr& conn = tx.open(connect);
       DbCursor cur = conn->cursor();
       cur.execute(QStringLiteral("SELECT COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"), {cid});
       const std::optional<DbRow> row = cur.fetchone();
@@ -108,12 +105,11 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
         const QString value = list.join(QLatin1Char(','));
         if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
           log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("跟进展会"), value));
-        conn->commit();
+        tx.commit();
       }
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[跟进展会-写客户失败] ") + err(e));
     }
-    if (conn) conn->close();
   }
   if (hooks.sync_exhibition_view) hooks.sync_exhibition_view(name);
   log_line(QStringLiteral("[跟进展会] 已切到「") + name + QStringLiteral("」"));
