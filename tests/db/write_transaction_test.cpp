@@ -139,6 +139,23 @@ TEST_F(WriteTransactionTest, FailedRollbackIsLoggedOnceAndTheLockStillGoes) {
   EXPECT_EQ(rows(), 0);
 }
 
+TEST_F(WriteTransactionTest, HeldConnectionCommitsOrRollsBackTheCallersConnection) {
+  auto raw = open_file(DB_PATH, true);
+  {
+    WriteTransaction tx(held_connection(*raw));
+    raw->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+    tx.commit();
+  }
+  {
+    WriteTransaction tx(held_connection(*raw));
+    raw->execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
+  }
+  // The caller's connection stays open, with nothing left pending.
+  EXPECT_FALSE(raw->is_closed());
+  EXPECT_FALSE(raw->in_transaction());
+  EXPECT_EQ(rows(), 1);
+}
+
 TEST_F(WriteTransactionTest, ReadLeaseHandsItsConnectionBack) {
   PooledConnectionPtr used;
   {
