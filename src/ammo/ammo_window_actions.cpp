@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "widgets/msg_box.h"
 
 namespace vm {
@@ -234,12 +235,8 @@ std::optional<qint64> AmmoWindow::_refresh_customer_ammo_list() {
     if (!cid || *cid == 0) return std::nullopt;
     QString product_line;
     {
-      PooledConnectionPtr conn = get_connection();
-      struct Close {
-        PooledConnectionPtr& c;
-        ~Close() { c->close(); }
-      } close{conn};
-      const auto row = conn->execute(QStringLiteral("SELECT product_line FROM customers WHERE id = ?"), {*cid}).fetchone();
+      ReadLease lease;
+      const auto row = lease->execute(QStringLiteral("SELECT product_line FROM customers WHERE id = ?"), {*cid}).fetchone();
       if (row && !(*row)[0].isNull()) product_line = (*row)[0].toString();
     }
     if (ops._refresh_ammo_list) ops._refresh_ammo_list(product_line, *cid);

@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 
@@ -123,29 +123,22 @@ int intel_star_flag(qint64 id) {
 }
 
 StarFlip toggle_intel_star(qint64 id) {
-  WriteGuard guard;
+  WriteTransaction tx(WriteTransaction::lock_only);
   StarFlip out = StarFlip::Gone;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     DbCursor c = conn->execute(QStringLiteral("SELECT is_starred FROM daily_intel WHERE id = ?"), {id});
     if (const auto row = c.fetchone()) {
       const int next = (*row)[0].toInt() != 0 ? 0 : 1;
       DbCursor u = conn->execute(QStringLiteral("UPDATE daily_intel SET is_starred = ? WHERE id = ?"), {next, id});
       out = u.rowcount() > 0 ? (next ? StarFlip::Starred : StarFlip::Unstarred) : StarFlip::Gone;
     }
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
     log_line(QStringLiteral("[切换收藏状态失败] ") + QString::fromUtf8(e.what()));
     out = StarFlip::Failed;
   }
-  if (conn) conn->close();
   return out;
 }
 

@@ -9,7 +9,7 @@
 #include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/sql_like.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_records.h"
@@ -154,40 +154,34 @@ int _write_manual_distribute(DbConnection& conn, const ManualPlan& plan) {
 
 ManualDistribution _do_manual_distribute(qint64 intel_id) {
   ManualDistribution out;
-  PooledConnectionPtr conn;
   const auto fail = [&](const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
     log_line(QStringLiteral("[手动分发雷达写库失败] ") + QString::fromUtf8(e.what()));
     out.failed = true;
     out.match_count = 0;
   };
   try {
-    conn = get_connection();
+    ReadLease lease;
+    const PooledConnectionPtr& conn = lease.connection();
     std::optional<ManualPlan> plan = _plan_manual_distribute(conn->raw(), intel_id);
     if (plan) {
       out.found = true;
-      WriteGuard guard;
+      WriteTransaction tx([&] { return conn; });
       try {
         const int written = _write_manual_distribute(conn->raw(), *plan);
         if (written < 0) {
           out.found = false;
         } else {
-          conn->commit();
+          tx.commit();
           out.match_count = written;
         }
       } catch (const std::exception& e) {
-        fail(e);  // rolled back before the lock is released
+        tx.rollback();  // before the lock is released
+        fail(e);
       }
     }
   } catch (const std::exception& e) {
     fail(e);
   }
-  if (conn) conn->close();
   return out;
 }
 

@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "records/chat_history_dedupe.h"
 #include "records/company_names.h"
@@ -208,24 +208,18 @@ std::optional<qint64> CardArchive::_save_new_customer(const QString& name_in, co
       // An already stored customer keeps its digest and gets this one appended, once: the
       // write path has done it when it filled the row in.
       if (stored->second != CardStore::Updated) {
-        WriteGuard lock;
-        PooledConnectionPtr conn = get_connection();
-        try {
-          DbCursor cur = conn->cursor();
-          QString value = digest;
-          if (stored->second == CardStore::AlreadyStored) {
-            cur.execute(S("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
-            QString old;
-            if (auto row = cur.fetchone()) old = (*row)[0].toString();
-            value = cp_right(old.isEmpty() ? digest : old + S("；") + digest, 800);
-          }
-          update_customer(cur, cid, {{S("chat_digest"), value}});
-          conn->commit();
-        } catch (...) {
-          conn->close();
-          throw;
+        WriteTransaction tx;
+        const PooledConnectionPtr& conn = tx.connection();
+        DbCursor cur = conn->cursor();
+        QString value = digest;
+        if (stored->second == CardStore::AlreadyStored) {
+          cur.execute(S("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
+          QString old;
+          if (auto row = cur.fetchone()) old = (*row)[0].toString();
+          value = cp_right(old.isEmpty() ? digest : old + S("；") + digest, 800);
         }
-        conn->close();
+        update_customer(cur, cid, {{S("chat_digest"), value}});
+        tx.commit();
       }
       log_customer_event(cid, S("对话摘要"), digest);
       log_line(S("[聊天摘要] ") + digest);
@@ -276,10 +270,9 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
   QString phone, status;
   qint64 cid = 0;
   {
-    WriteGuard lock;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = get_connection();
+      const PooledConnectionPtr& conn = tx.open();
       DbCursor cur = conn->cursor();
       const DedupeHit hit = find_card_customer(conn->raw(), card.name, card.company, card.full_name, phone0);
       if (hit.id != 0) {
@@ -308,7 +301,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         if (up.action == QLatin1String("updated")) {
           log_line(S("[建档合并] 该客户已存在（id=%1），已补空字段，不重复建档").arg(cid));
           Q_EMIT w_.progress(cid, S("该客户已在库中，已合并补全，未重复建档"));
-          conn->commit();
+          tx.commit();
           merged.emplace(cid, CardStore::Updated);
         }
       }
@@ -406,7 +399,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
             if (!fresh.isEmpty()) insert_event(fresh);
           }
         }
-        conn->commit();
+        tx.commit();
         // Facts and the cooperation event, each committed by its writer.
         try {
           if (!phone.isEmpty()) record_fact(cid, S("phone"), phone, S("customer"), S("截图识别"), S("mid"));
@@ -430,19 +423,12 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         }
       }
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-        conn->close();
-      }
+      tx.rollback();
       w_.text = typed_before;  // nothing was stored: the typed text stays for another try
       log_line(S("[新建客户落库失败] ") + what(e));
       Q_EMIT w_.failed(0, STORE_FAILED);
       return std::nullopt;
     }
-    if (conn) conn->close();
   }
   if (merged) {
     // Nothing of the card may be lost: its screenshots and new lines join the stored customer.
@@ -614,22 +600,15 @@ void CardArchive::_update_full_name(qint64 cid, const QString& new_full_name, co
   if (qualifies && (old.isEmpty() || cp_len(new_full_name) > cp_len(old))) chosen = new_full_name;
   w_.full_name_hint = chosen;
   if (chosen.isEmpty() || chosen == old) return;
-  WriteGuard lock;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     DbCursor cur = conn->cursor();
     update_customer(cur, cid, {{S("full_name"), chosen}, {S("search_confidence"), S("high")}});
-    conn->commit();
+    tx.commit();
   } catch (const std::exception&) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
   }
-  if (conn) conn->close();
 }
 
 QString CardArchive::_ask_user_for_conflict_choice(const QString& new_name, const QString& company_full) {

@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/customer_record.h"
 
 namespace vm {
@@ -116,23 +116,16 @@ void CardSearch::_process_match_status(qint64 cid, const QString& full_name) {
 }
 
 void CardSearch::_update_search_status(qint64 cid, const QString& status) {
-  WriteGuard lock;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     DbCursor cur = conn->cursor();
     update_customer(cur, cid, {{S("search_confidence"), status}});
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
     log_line(S("[更新匹配状态失败] ") + QString::fromUtf8(e.what()));
   }
-  if (conn) conn->close();
 }
 
 }  // namespace vm

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/chat_history_dedupe.h"
 #include "records/customer_record.h"
 #include "transcript/chat_clean.h"
@@ -67,10 +67,9 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
   QStringList fresh_lines;
   bool stored = false;
   {
-    WriteGuard lock;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = get_connection();
+      const PooledConnectionPtr& conn = tx.open();
       DbCursor cur = conn->cursor();
       const QString content = upload_message_content(upload_image_paths(recognized, img_path), typed_text);
       cur.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
@@ -97,30 +96,23 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
         }
       }
       update_customer(cur, customer_id, {{QStringLiteral("last_interaction"), now}});
-      conn->commit();
+      tx.commit();
       stored = true;
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-      }
+      tx.rollback();
       typed_text = typed_before;  // nothing was stored: the typed text is kept for another try
       fresh_lines.clear();
       log_line(QStringLiteral("[追加老客户失败] ") + QString::fromUtf8(e.what()));
     }
-    if (conn) conn->close();
   }
   if (new_lines) *new_lines = fresh_lines.join(QLatin1Char('\n'));
   return {stored, !customer_lines_only(normalized).isEmpty()};
 }
 
 void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, const Recognized& recognized) {
-  WriteGuard lock;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     DbCursor cur = conn->cursor();
     auto store = [&](const ojson& rec) {
       if (!rec.is_object()) throw std::invalid_argument("recognised record is not an object");
@@ -135,17 +127,11 @@ void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, co
     store(info_0);
     for (size_t i = 1; i < recognized.size(); ++i) store(recognized[i].second);
     update_customer(cur, customer_id, {{QStringLiteral("last_interaction"), now}});
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
     log_line(QStringLiteral("[合并客户数据失败] ") + QString::fromUtf8(e.what()));
   }
-  if (conn) conn->close();
 }
 
 }  // namespace vm

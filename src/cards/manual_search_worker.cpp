@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/customer_record.h"
 
 namespace vm {
@@ -101,23 +101,16 @@ void ManualSearchWorker::run() {
 }
 
 void ManualSearchWorker::_update_full_name_db(int cid) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     DbCursor cur = conn->cursor();
     update_customer(cur, cid, {{QStringLiteral("full_name"), full_name}, {QStringLiteral("search_confidence"), QStringLiteral("high")}});
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
     log_line(QStringLiteral("[指定全称写库失败] ") + err(e));
   }
-  if (conn) conn->close();
 }
 
 void ManualSearchWorker::_save_cache_db(const QString& search_txt, const QString& search_src) {

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -109,22 +109,16 @@ PeerProfile query_peer_profile(const QString& company_name, const QString& cust_
     const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     if (cancel && cancel->load()) return unknown;
     {
-      WriteGuard guard;
-      auto conn = get_connection();
-      try {
-        DbCursor cur = conn->execute(QStringLiteral("UPDATE exhibitor_profile SET main_business = ?, relation = ?, "
-                                                    "source = '模型查询', updated_at = ? WHERE company_name = ?"),
-                                     {main, relation, now, name});
-        if (cur.rowcount() == 0)
-          conn->execute(QStringLiteral("INSERT INTO exhibitor_profile (company_name, norm_name, main_business, relation, "
-                                       "source, updated_at) VALUES (?, ?, ?, ?, '模型查询', ?)"),
-                        {name, norm_peer_name(name), main, relation, now});
-        conn->commit();
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      WriteTransaction tx;
+      const PooledConnectionPtr& conn = tx.connection();
+      DbCursor cur = conn->execute(QStringLiteral("UPDATE exhibitor_profile SET main_business = ?, relation = ?, "
+                                                  "source = '模型查询', updated_at = ? WHERE company_name = ?"),
+                                   {main, relation, now, name});
+      if (cur.rowcount() == 0)
+        conn->execute(QStringLiteral("INSERT INTO exhibitor_profile (company_name, norm_name, main_business, relation, "
+                                     "source, updated_at) VALUES (?, ?, ?, ?, '模型查询', ?)"),
+                      {name, norm_peer_name(name), main, relation, now});
+      tx.commit();
     }
     if (!main.isEmpty())
       log_line(QStringLiteral("[同行档案] ") + name + QStringLiteral(" -> ") + main + QStringLiteral("（") + relation +

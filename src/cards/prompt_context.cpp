@@ -18,7 +18,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/ex_index.h"
@@ -176,26 +176,19 @@ void PromptContext::_compress_history_if_needed(qint64 customer_id) {
         return;
       }
       if (stopped()) return;
-      WriteGuard guard;
-      PooledConnectionPtr conn;
+      WriteTransaction tx(WriteTransaction::lock_only);
       try {
-        conn = get_connection();
+        const PooledConnectionPtr& conn = tx.open();
         // A slower job over an older range never moves the summary back.
         conn->execute(S("UPDATE customers SET history_summary = ?, summary_until_id = ? WHERE id = ? "
                         "AND COALESCE(summary_until_id,0) < ?"),
                       {py_strip(answer), cut_off, customer_id, cut_off});
-        conn->commit();
+        tx.commit();
         log_line(S("[历史压缩] cid=") + QString::number(customer_id) + S(", 压缩到 id=") + QString::number(cut_off));
       } catch (const std::exception& e) {
-        if (conn) {
-          try {
-            conn->rollback();
-          } catch (...) {
-          }
-        }
+        tx.rollback();
         log_line(S("[历史压缩写入失败] ") + err_text(e));
       }
-      close_quietly(conn);
     } catch (const std::exception& e) {
       log_line(S("[历史压缩写入失败] ") + err_text(e));
     } catch (...) {
@@ -1187,16 +1180,11 @@ QString PromptContext::_get_overseas_gate_context() {
 namespace {
 
 // The connection of a list builder is handed back however the builder ends.
-struct ConnectionReturn {
-  PooledConnectionPtr conn;
-  ~ConnectionReturn() { close_quietly(conn); }
-};
-
 }  // namespace
 
 ojson PromptContext::_build_quick_or_chat_messages(qint64 customer_id, const QString& mode, const QString& search_text) {
-  ConnectionReturn hold{get_connection()};
-  DbCursor c = hold.conn->cursor();
+  ReadLease lease;
+  DbCursor c = lease.cursor();
   const QString tag = _extract_resistance_tag(c, customer_id);
   QString current_ex = current_show();
   if (current_ex.isEmpty()) current_ex = S("未定");
@@ -1248,8 +1236,8 @@ ojson PromptContext::_build_quick_or_chat_messages(qint64 customer_id, const QSt
 
 ojson PromptContext::_build_report_messages(qint64 customer_id, const QString& mode, const QString& prompt_mode,
                                             const QString& search_text) {
-  ConnectionReturn hold{get_connection()};
-  DbCursor c = hold.conn->cursor();
+  ReadLease lease;
+  DbCursor c = lease.cursor();
   QString sys_prompt = load_system_prompt(prompt_mode);
   if (sys_prompt.isEmpty()) sys_prompt = system_prompt_;
   ojson messages = ojson::array();

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
@@ -114,10 +114,10 @@ int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QS
   const QString current_ind = intel_industry_key(current_ex, current_ind_in);
   const RadarClaimTarget target{customer_id, exh_beijing_today().toString(QStringLiteral("yyyy-MM-dd")), current_ex,
                                 current_ind};
-  PooledConnectionPtr conn;
   int count = 0;
   try {
-    conn = get_connection();
+    ReadLease lease;
+    const PooledConnectionPtr& conn = lease.connection();
     DbCursor c = conn->cursor();
     // Read and scored before the lock: only the writes of the chosen items wait for it.
     const std::vector<DbRow> rows = _fetch_candidate_radars(c, current_ex, current_ind);
@@ -145,38 +145,23 @@ int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QS
       }
     }
     if (!ranked.empty()) {
-      WriteGuard guard;
-      try {
-        c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND "
-                                 "status IN ('unread', 'pending')"),
-                  {customer_id});
-        const auto queued = c.fetchone();
-        const bool start_pending = queued && (*queued)[0].toLongLong() != 0;
-        count = _do_claim(c, target, ranked, limit, start_pending);
-        conn->commit();
-      } catch (...) {
-        // Rolled back while the lock is held: the next writer finds no write pending.
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-        throw;
-      }
+      // An error rolls back while the lock is held: the next writer finds no write pending.
+      WriteTransaction tx([&] { return conn; });
+      c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND "
+                               "status IN ('unread', 'pending')"),
+                {customer_id});
+      const auto queued = c.fetchone();
+      const bool start_pending = queued && (*queued)[0].toLongLong() != 0;
+      count = _do_claim(c, target, ranked, limit, start_pending);
+      tx.commit();
     }
     if (count > 0) {
       log_line(QStringLiteral("[雷达认领] 新客户自动认领 ") + QString::number(count) + QStringLiteral(" 条高适配雷达"));
     }
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (const std::exception&) {
-      }
-    }
     log_line(QStringLiteral("[雷达认领失败] ") + error_text(e));
     count = 0;
   }
-  if (conn) conn->close();
   return count;
 }
 

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "records/customer_record.h"
@@ -13,10 +13,9 @@ namespace vm {
 
 RadarWarmUp upgrade_customer_and_radar(qint64 customer_id) {
   RadarWarmUp change;
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     DbCursor c = conn->cursor();
     c.execute(QStringLiteral("SELECT temperature FROM customers WHERE id = ?"), {customer_id});
     const auto row = c.fetchone();
@@ -27,18 +26,12 @@ RadarWarmUp upgrade_customer_and_radar(qint64 customer_id) {
     const QString ex = current_show();
     const QString ind = intel_industry_key(ex, current_industry());
     change.released_push = _promote_next_pending_intel(c, customer_id, ex, ind);
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (const std::exception&) {
-      }
-    }
+    tx.rollback();
     log_line(QStringLiteral("[客户温度与雷达补位失败] ") + QString::fromUtf8(e.what()));
     change = RadarWarmUp{};
   }
-  if (conn) conn->close();
   return change;
 }
 

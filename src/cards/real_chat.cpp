@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/customer_situation.h"
 #include "transcript/chat_clean.h"
 
@@ -51,27 +51,20 @@ void _extract_style_samples(qint64 customer_id, const Recognized& recognized) {
       if (!s.isEmpty()) situation = s;
     } catch (...) {
     }
-    WriteGuard lock;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = get_connection();
+      const PooledConnectionPtr& conn = tx.open();
       DbCursor cur = conn->cursor();
       cur.execute(QStringLiteral("INSERT INTO style_samples (orig, edit, created_at, situation) VALUES (?, ?, ?, ?)"),
                   {*stored, reply, archive_stamp(), situation});
-      conn->commit();
+      tx.commit();
       cur.execute(QStringLiteral("SELECT COUNT(*) FROM style_samples"));
       const auto row = cur.fetchone();
       log_line(QStringLiteral("[截图驯化] 提取到销售原话样本，当前池子数量：%1").arg(row ? (*row)[0].toLongLong() : 0));
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-      }
+      tx.rollback();
       log_line(QStringLiteral("[截图驯化保存失败] ") + QString::fromUtf8(e.what()));
     }
-    if (conn) conn->close();
   }
 }
 

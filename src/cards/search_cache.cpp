@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 namespace {
@@ -72,26 +72,11 @@ std::optional<Research> search_cache_lookup(const QString& key, const QDateTime&
 std::optional<Research> search_cache_lookup(const QString& key) { return lookup(key, nullptr); }
 
 void search_cache_store(const QString& key, const QString& result, const QString& source) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
-  try {
-    conn = get_connection();
-    const QString now = get_beijing_time().toString(STAMP_FORMAT);
-    conn->execute(
-        QStringLiteral("INSERT OR REPLACE INTO search_cache (company, result, updated_at, source) VALUES (?, ?, ?, ?)"),
-        {key, result, now, source});
-    conn->commit();
-  } catch (...) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-      conn->close();
-    }
-    throw;
-  }
-  conn->close();
+  WriteTransaction tx;
+  const QString now = get_beijing_time().toString(STAMP_FORMAT);
+  tx->execute(QStringLiteral("INSERT OR REPLACE INTO search_cache (company, result, updated_at, source) VALUES (?, ?, ?, ?)"),
+              {key, result, now, source});
+  tx.commit();
 }
 
 CacheHit _try_cache(const QString& full_name) {

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -151,17 +151,11 @@ void AnswerRegen::_consume_regen_pending(qint64 customer_id, const QObject* writ
   // A stopped regeneration is a cut answer: the complete old one stays beside it.
   if (const auto* w = qobject_cast<const AIWorker*>(writer); w && w->stop_requested()) return;
   try {
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ? AND customer_id = ?"),
-                             {old_id, customer_id});
-      conn->commit();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ? AND customer_id = ?"),
+                           {old_id, customer_id});
+    tx.commit();
     log_line(QStringLiteral("[重新生成] 新稿已出，删除旧消息 id=") + QString::number(old_id));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[重新生成] 删除旧消息失败 id=") + QString::number(old_id) + QStringLiteral(": ") + what(e));

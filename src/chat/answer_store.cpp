@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/facts_ledger.h"
 #include "records/profile_answer.h"
 #include "records/profile_infer.h"
@@ -145,11 +145,9 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
   AnswerStoreResult r;
   r.msg_to_save = msg_to_save;
   r.final_pl = QString();
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    DbCursor c = conn->cursor();
+    DbCursor c = tx.open()->cursor();
     const double thinking_time = in.duration.value_or(0.0);
     c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, thinking, search_text, search_source, "
                              "created_at, thinking_time) VALUES (?, 'assistant', ?, ?, ?, ?, ?, ?)"),
@@ -176,23 +174,12 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
     c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id=?"), {in.customer_id});
     if (auto row = c.fetchone()) r.final_pl = (*row)[0];
     c.close();
-    conn->commit();
+    tx.commit();
     r.new_msg_id = msg_id;
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
     log_line(QStringLiteral("[AI生成落库失败] ") + what(e));
     r.new_msg_id.reset();
-  }
-  if (conn) {
-    try {
-      conn->close();
-    } catch (...) {
-    }
   }
   return r;
 }

@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/chat_history_dedupe.h"
 #include "records/company_names.h"
 #include "records/customer_events.h"
@@ -55,31 +55,24 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
   payload["chat"] = to_utf8(field(draft, "chat"));
   DraftCreation made;
   {
-    WriteGuard guard;
-    PooledConnectionPtr conn;
-    try {
-      conn = get_connection();
-      const UpsertResult r = upsert_customer(payload, &conn->raw(), QStringLiteral("截图"));
-      if (r.id == 0) throw std::runtime_error("upsert_customer 未返回客户 id");
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
-                {r.id, QStringLiteral("[IMAGE]") + field(draft, "img_path") + QStringLiteral("[/IMAGE]"), now});
-      const QString chat = field(draft, "chat");
-      if (!chat.isEmpty()) {
-        const QString fresh = deduplicate_chat(r.id, chat);
-        if (!fresh.isEmpty() && !fresh.contains(QStringLiteral("我通过了你的朋友验证请求")))
-          c.execute(
-              QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'assistant', ?, ?)"),
-              {r.id, fresh, now});
-      }
-      c.close();
-      conn->commit();
-      made = {r.id, r.action};
-    } catch (...) {
-      if (conn) conn->close();  // rolls back what is still open
-      throw;
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    const UpsertResult r = upsert_customer(payload, &conn->raw(), QStringLiteral("截图"));
+    if (r.id == 0) throw std::runtime_error("upsert_customer 未返回客户 id");
+    auto c = conn->cursor();
+    c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
+              {r.id, QStringLiteral("[IMAGE]") + field(draft, "img_path") + QStringLiteral("[/IMAGE]"), now});
+    const QString chat = field(draft, "chat");
+    if (!chat.isEmpty()) {
+      const QString fresh = deduplicate_chat(r.id, chat);
+      if (!fresh.isEmpty() && !fresh.contains(QStringLiteral("我通过了你的朋友验证请求")))
+        c.execute(
+            QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'assistant', ?, ?)"),
+            {r.id, fresh, now});
     }
-    conn->close();
+    c.close();
+    tx.commit();
+    made = {r.id, r.action};
   }
   if (made.action == QStringLiteral("created")) {
     try {
@@ -205,11 +198,9 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
 std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existing(qint64 cid,
                                                                                    const QString& full_name) {
   QString company, name;
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
+    auto c = tx.open()->cursor();
     c.execute(QStringLiteral("SELECT company, name FROM customers WHERE id=?"), {cid});
     if (auto row = c.fetchone()) {
       company = (*row)[0].toString();
@@ -221,11 +212,10 @@ std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existi
                      {QStringLiteral("company"), new_company},
                      {QStringLiteral("search_confidence"), QStringLiteral("high")}});
     c.close();
-    conn->commit();
-    conn->close();
+    tx.commit();
     return std::make_pair(company, name);
   } catch (const std::exception& e) {
-    if (conn) conn->close();  // rolls back what is still open
+    tx.rollback();
     log_line(QStringLiteral("[补全老客户全称失败] ") + what(e));
     ops_.warning(QStringLiteral("更新失败"), QStringLiteral("数据库写入异常，未能更新全称。"));
     return std::nullopt;

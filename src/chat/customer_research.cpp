@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/company_names.h"
 #include "records/customer_record.h"
 
@@ -47,29 +47,22 @@ std::array<QString, 3> read_names(qint64 cid) {
 }  // namespace
 
 std::optional<std::pair<QString, QString>> clear_company_for_research(qint64 cid) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx;
   std::optional<std::pair<QString, QString>> hints;
-  try {
-    conn = get_connection();
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("SELECT name, company FROM customers WHERE id=?"), {cid});
-    const auto row = c.fetchone();
-    if (row) {
-      hints = std::make_pair((*row)[0].toString(), (*row)[1].toString());
-      c.execute(QStringLiteral("SELECT full_name FROM customers WHERE id=?"), {cid});
-      const auto fn = c.fetchone();
-      const QString old_full = fn ? (*fn)[0].toString() : QString();
-      if (!old_full.isEmpty()) c.execute(QStringLiteral("DELETE FROM search_cache WHERE company=?"), {old_full});
-      update_customer(c, cid, {{QStringLiteral("full_name"), QString()}, {QStringLiteral("search_confidence"), QString()}});
-      c.close();
-      conn->commit();
-    }
-  } catch (...) {
-    if (conn) conn->close();  // rolls back what is still open
-    throw;
+  const PooledConnectionPtr& conn = tx.connection();
+  auto c = conn->cursor();
+  c.execute(QStringLiteral("SELECT name, company FROM customers WHERE id=?"), {cid});
+  const auto row = c.fetchone();
+  if (row) {
+    hints = std::make_pair((*row)[0].toString(), (*row)[1].toString());
+    c.execute(QStringLiteral("SELECT full_name FROM customers WHERE id=?"), {cid});
+    const auto fn = c.fetchone();
+    const QString old_full = fn ? (*fn)[0].toString() : QString();
+    if (!old_full.isEmpty()) c.execute(QStringLiteral("DELETE FROM search_cache WHERE company=?"), {old_full});
+    update_customer(c, cid, {{QStringLiteral("full_name"), QString()}, {QStringLiteral("search_confidence"), QString()}});
+    c.close();
+    tx.commit();
   }
-  conn->close();
   return hints;
 }
 

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/customer_rules.h"
 #include "records/customer_tables.h"
 
@@ -42,19 +42,13 @@ void _finalize_write_time_logic(qint64 customer_id) {
   const Situation& info =
       situation_info(compute_situation((*row)[0].toString(), (*row)[1].toString(), silent, has_chat));
   {
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      conn->execute(QStringLiteral("UPDATE customers SET time_window=?, time_logic=?, time_logic_at=? WHERE id=?"),
-                    {QString::number(info.next_days) + QStringLiteral(" 天内跟进"),
-                     info.name + QStringLiteral("局面：") + info.action,
-                     get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm")), customer_id});
-      conn->commit();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    conn->execute(QStringLiteral("UPDATE customers SET time_window=?, time_logic=?, time_logic_at=? WHERE id=?"),
+                  {QString::number(info.next_days) + QStringLiteral(" 天内跟进"),
+                   info.name + QStringLiteral("局面：") + info.action,
+                   get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm")), customer_id});
+    tx.commit();
   }
   log_line(QStringLiteral("[时机推演] 按") + info.name + QStringLiteral("局面给出：") + QString::number(info.next_days) +
            QStringLiteral(" 天内跟进"));

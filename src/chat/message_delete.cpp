@@ -10,7 +10,7 @@
 #include "core/upload_files.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -23,26 +23,20 @@ QStringList attachment_paths(const QString& content) {
 QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id) {
   QStringList paths;
   try {
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT customer_id FROM messages WHERE id = ?"), {msg_id});
-      const auto chosen = c.fetchone();
-      if (chosen && (*chosen)[0].toLongLong() == cid) {
-        c.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
-        for (const DbRow& row : c.fetchall()) {
-          const QString content = row[0].isNull() ? QString() : row[0].toString();
-          if (!content.isEmpty()) paths << attachment_paths(content);
-        }
-        c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    auto c = conn->cursor();
+    c.execute(QStringLiteral("SELECT customer_id FROM messages WHERE id = ?"), {msg_id});
+    const auto chosen = c.fetchone();
+    if (chosen && (*chosen)[0].toLongLong() == cid) {
+      c.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
+      for (const DbRow& row : c.fetchall()) {
+        const QString content = row[0].isNull() ? QString() : row[0].toString();
+        if (!content.isEmpty()) paths << attachment_paths(content);
       }
-      conn->commit();
-    } catch (...) {
-      conn->close();  // rolls back what is still open
-      throw;
+      c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
     }
-    conn->close();
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[删除消息落库失败] ") + QString::fromUtf8(e.what()));
     return {};
@@ -72,16 +66,10 @@ void _physical_delete_files(const QStringList& paths) {
 // Nothing calls it: the regeneration deletes its old answer itself.
 void _delete_single_message(qint64 msg_id) {
   try {
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {msg_id});
-      conn->commit();
-    } catch (...) {
-      conn->close();  // rolls back what is still open
-      throw;
-    }
-    conn->close();
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {msg_id});
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[重新生成删除旧消息失败] ") + QString::fromUtf8(e.what()));
   }

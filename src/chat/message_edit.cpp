@@ -6,24 +6,18 @@
 #include "chat/reply_controller.h"
 #include "core/log.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
 void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content) {
-  WriteGuard guard;
-  auto conn = get_connection();
-  try {
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("UPDATE messages SET content = ? WHERE id = ? AND customer_id = ?"),
-              {new_content, msg_id, cid});
-    c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id > ?"), {cid, msg_id});
-    conn->commit();
-  } catch (...) {
-    conn->close();  // rolls back
-    throw;
-  }
-  conn->close();
+  WriteTransaction tx;
+  const PooledConnectionPtr& conn = tx.connection();
+  auto c = conn->cursor();
+  c.execute(QStringLiteral("UPDATE messages SET content = ? WHERE id = ? AND customer_id = ?"),
+            {new_content, msg_id, cid});
+  c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id > ?"), {cid, msg_id});
+  tx.commit();
 }
 
 void MessageEdit::_on_edit_user_message(qint64 msg_id) {

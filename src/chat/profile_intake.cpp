@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/ex_index.h"
 #include "records/customer_grade.h"
@@ -443,19 +443,16 @@ ProfileIntakeResult _process_profile_report_data(const QString& answer, qint64 c
 
 ProfileIntakeResult run_profile_intake(const QString& answer, qint64 customer_id, const QString& now,
                                        const QString& evidence) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    DbCursor c = conn->cursor();
+    DbCursor c = tx.open()->cursor();
     ProfileIntakeResult r = _process_profile_report_data(answer, customer_id, c, now, evidence);
     c.close();
-    conn->commit();
-    conn->close();
+    tx.commit();
     return r;
   } catch (const std::exception& e) {
     log_line(u("[报告数据处理失败] ") + what(e));
-    if (conn) conn->close();
+    tx.rollback();
     ProfileIntakeResult failed;
     failed.text = answer;
     return failed;

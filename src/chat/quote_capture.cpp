@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
 #include "transcript/chat_sides.h"
@@ -74,27 +74,21 @@ std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, co
     const QString statement = cp_left(py_strip(quote), 120);
     if (statement.isEmpty()) return std::nullopt;
     {
-      WriteGuard guard;
-      PooledConnectionPtr conn = get_connection();
-      try {
-        auto c = conn->cursor();
-        c.execute(QStringLiteral("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
-        QString old;
-        if (const auto row = c.fetchone()) old = (*row)[0].toString();
-        QString digest = old;
-        if (!old.isEmpty()) digest += QStringLiteral("；");
-        digest += QStringLiteral("客户原话（") + source + QStringLiteral("）：") + statement;
-        update_customer(c, cid,
-                        {{QStringLiteral("chat_digest"), cp_right(digest, 800)},
-                         {QStringLiteral("last_interaction"),
-                          get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
-        c.close();
-        conn->commit();
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      WriteTransaction tx;
+      const PooledConnectionPtr& conn = tx.connection();
+      auto c = conn->cursor();
+      c.execute(QStringLiteral("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
+      QString old;
+      if (const auto row = c.fetchone()) old = (*row)[0].toString();
+      QString digest = old;
+      if (!old.isEmpty()) digest += QStringLiteral("；");
+      digest += QStringLiteral("客户原话（") + source + QStringLiteral("）：") + statement;
+      update_customer(c, cid,
+                      {{QStringLiteral("chat_digest"), cp_right(digest, 800)},
+                       {QStringLiteral("last_interaction"),
+                        get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
+      c.close();
+      tx.commit();
     }
     try {
       log_customer_event(cid, QStringLiteral("客户表态"), source + QStringLiteral("：") + cp_left(statement, 60));

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/facts_ledger.h"
 
 namespace vm {
@@ -172,16 +172,10 @@ void _pipeline_mark_activated(qint64 customer_id, bool _is_deep_dig) {
   if (!_is_deep_dig || customer_id == 0) return;
   try {
     {
-      WriteGuard guard;
-      auto conn = get_connection();
-      try {
-        conn->execute(QStringLiteral("UPDATE customers SET is_activated=1 WHERE id=?"), {customer_id});
-        conn->commit();
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      WriteTransaction tx;
+      const PooledConnectionPtr& conn = tx.connection();
+      conn->execute(QStringLiteral("UPDATE customers SET is_activated=1 WHERE id=?"), {customer_id});
+      tx.commit();
     }
     log_line(QStringLiteral("[深挖] 客户 ") + QString::number(customer_id) + QStringLiteral(" 已激活，标记将不再显示"));
   } catch (const std::exception& e) {

@@ -24,7 +24,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
@@ -66,20 +66,17 @@ void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, cons
 
 void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_ex, const QString& current_ind) {
   const QString today = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd"));
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
+    auto c = tx.open()->cursor();
     mark_intel_links_sent(c, cid, banner_intel_id, today, current_ex, current_ind,
                           [](DbCursor& cur, qint64 id, qint64 intel_id, const QString& action) {
                             record_radar_feedback(cur, id, intel_id, action);
                           });
     c.close();
-    conn->commit();
-    conn->close();
+    tx.commit();
   } catch (const std::exception&) {
-    if (conn) conn->close();
+    tx.rollback();
   }
 }
 

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/customer_record.h"
 #include "records/customer_situation.h"
 
@@ -42,10 +42,9 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
   bool need_consolidate = false;
 
   {
-    WriteGuard guard;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = get_connection();
+      const PooledConnectionPtr& conn = tx.open();
       auto c = conn->cursor();
       c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'assistant', ?, ?)"),
                 {cid, final_text, now});
@@ -72,20 +71,14 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
                   {original_text, final_text, now, situation.isEmpty() ? QStringLiteral("all") : situation});
         consolidate = _style_pending_count(c) >= 3;
       }
-      conn->commit();
+      tx.commit();
       trigger_record_usage = bid || msg_id;
       need_consolidate = consolidate;
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-      }
+      tx.rollback();
       log_error_detail(QString::fromUtf8(e.what()));
       log_line(QStringLiteral("[发送话术落库失败] cid=%1: %2").arg(cid).arg(QString::fromUtf8(e.what())));
     }
-    if (conn) conn->close();
   }
 
   if (trigger_record_usage) usage_._record_ammo_usage(msg_id, final_text, bid, cid);

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -48,10 +48,9 @@ std::optional<LearnedRule> rule_of(const ojson& item) {
 }
 
 void store_rules(const ojson& rules, const QList<qint64>& ids, const QString& situation) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     auto c = conn->cursor();
     for (std::size_t i = 0; i < rules.size() && i < 2; ++i) {
       const auto rule = rule_of(rules[i]);
@@ -59,33 +58,24 @@ void store_rules(const ojson& rules, const QList<qint64>& ids, const QString& si
       _save_style_rule(c, rule->text, rule->dimension, situation);
     }
     _style_drop_batch(c, ids);
-    conn->commit();
+    tx.commit();
     log_line(QStringLiteral("[高速驯化] 触发开智！成功提炼并入库 %1 条四维规则。").arg(rules.size()));
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
     log_line(QStringLiteral("[高速驯化写库失败] ") + what(e));
   }
-  if (conn) conn->close();
 }
 
 void consume_batch(const QList<qint64>& ids, int count) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
+    auto c = tx.open()->cursor();
     _style_consume_batch(c, ids);
-    conn->commit();
+    tx.commit();
     log_line(QStringLiteral("[高速驯化] 本批 %1 条无共性，已标记处理。").arg(count));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[高速驯化] 标记已处理失败：") + what(e));
   }
-  if (conn) conn->close();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "customers/bound_lists.h"
 #include "customers/country_pick_dialog.h"
 #include "customers/industry_tabs.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/early_open.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
@@ -39,22 +39,20 @@ QString CountryBinding::_ex_ids_for_customer(qint64 cid) {
 
 bool CountryBinding::_save_customer_ex_ids(qint64 cid, const QStringList& ex_list) {
   bool stored = false;
-  WriteGuard lock;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = connect();
+    const PooledConnectionPtr& conn = tx.open(connect);
     const QString value = join_bound_list(ex_list);
     DbCursor cur = conn->cursor();
     if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
       log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("绑定展会"), value));
-    conn->commit();
+    tx.commit();
     stored = true;
     log_line(QStringLiteral("[当前国] cid=") + QString::number(cid) + QStringLiteral(" 已挂载：") +
              (value.isEmpty() ? QStringLiteral("（空）") : value));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[当前国] 保存失败 ") + err(e));
   }
-  if (conn) conn->close();  // rolls back what was not committed
   return stored;
 }
 

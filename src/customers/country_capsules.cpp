@@ -14,7 +14,7 @@
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "customers/industry_tabs.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/org_schedules.h"
 #include "records/customer_events.h"
@@ -147,10 +147,10 @@ void CountryCapsules::_on_matrix_country_clicked(qint64 cid, const QString& exhi
 
 bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& exhibition_name) {
   bool warn = false;
-  WriteGuard lock;  // from the read to the commit: no other writer changes the list between
-  PooledConnectionPtr conn;
+  // From the read to the commit: no other writer changes the list between.
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = connect();
+    const PooledConnectionPtr& conn = tx.open(connect);
     DbCursor cur = conn->cursor();
     cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {cid});
     const std::optional<DbRow> row = cur.fetchone();
@@ -160,11 +160,10 @@ bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& ex
     const QString value = t.list.join(QLatin1Char(','));
     if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
       log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("绑定展会"), value));
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[切换客户展会绑定失败] ") + err(e));
   }
-  if (conn) conn->close();  // rolls back what is still open
   return warn;
 }
 

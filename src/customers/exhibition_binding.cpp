@@ -11,7 +11,7 @@
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "customers/industry_tabs.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/markets.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
@@ -72,19 +72,17 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
   if (choice->isEmpty()) {
     bool ok = false;
     {
-      WriteGuard lock;
-      PooledConnectionPtr conn;
+      WriteTransaction tx(WriteTransaction::lock_only);
       try {
-        conn = connect();
+        const PooledConnectionPtr& conn = tx.open(connect);
         DbCursor cur = conn->cursor();
         if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), QString()}}) > 0)
           log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("跟进展会"), QString()));
-        conn->commit();
+        tx.commit();
         ok = true;
       } catch (const std::exception& e) {
         log_line(QStringLiteral("[清空客户展会失败] ") + err(e));
       }
-      if (conn) conn->close();
     }
     try {
       if (hooks._render_profile_exhibition) hooks._render_profile_exhibition(cid);
@@ -96,10 +94,9 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
 
   const QString name = *choice;
   {
-    WriteGuard lock;  // the read, the append and the write in one hold
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);  // the read, the append and the write in one hold
     try {
-      conn = connect();
+      const PooledConnectionPtr& conn = tx.open(connect);
       DbCursor cur = conn->cursor();
       cur.execute(QStringLiteral("SELECT COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"), {cid});
       const std::optional<DbRow> row = cur.fetchone();
@@ -109,12 +106,11 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
         const QString value = list.join(QLatin1Char(','));
         if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
           log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("跟进展会"), value));
-        conn->commit();
+        tx.commit();
       }
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[跟进展会-写客户失败] ") + err(e));
     }
-    if (conn) conn->close();
   }
   if (hooks.sync_exhibition_view) hooks.sync_exhibition_view(name);
   log_line(QStringLiteral("[跟进展会] 已切到「") + name + QStringLiteral("」"));

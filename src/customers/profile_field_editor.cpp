@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
@@ -32,37 +32,18 @@ QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); 
 
 // One row of the customer, read without the lock; nullopt when there is none.
 std::optional<DbRow> read_row(const ConnectionSource& connect, const QString& sql, qint64 cid) {
-  PooledConnectionPtr conn = connect();
-  std::optional<DbRow> row;
-  try {
-    DbCursor cur = conn->cursor();
-    cur.execute(sql, {cid});
-    row = cur.fetchone();
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
-  return row;
+  ReadLease lease(connect);
+  DbCursor cur = lease.cursor();
+  cur.execute(sql, {cid});
+  return cur.fetchone();
 }
 
 // One write of one customer under the lock, committed; rolled back and rethrown on error.
 void write_row(const ConnectionSource& connect, const std::function<void(DbCursor&)>& write) {
-  WriteGuard guard;
-  PooledConnectionPtr conn = connect();
-  try {
-    DbCursor cur = conn->cursor();
-    write(cur);
-    conn->commit();
-  } catch (...) {
-    try {
-      conn->rollback();
-    } catch (...) {
-    }
-    conn->close();
-    throw;
-  }
-  conn->close();
+  WriteTransaction tx(connect);
+  DbCursor cur = tx.cursor();
+  write(cur);
+  tx.commit();
 }
 
 }  // namespace
@@ -214,11 +195,9 @@ std::pair<bool, QString> ProfileFieldEditor::text_tail(const EditableField& fiel
 bool ProfileFieldEditor::_save_field_to_db(qint64 cid, const EditableField& field, const QString& value) {
   bool saved = false;
   {
-    WriteGuard guard;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = connect();
-      DbCursor cur = conn->cursor();
+      DbCursor cur = tx.open(connect)->cursor();
       const int found = update_customer(cur, cid, {{field.column, value}});
       if (field.key == QLatin1String("grade")) {
         try {
@@ -231,21 +210,15 @@ bool ProfileFieldEditor::_save_field_to_db(qint64 cid, const EditableField& fiel
       // hand edit with the value, committed with it.
       if (found > 0 && field.key != QLatin1String("status") && field.key != QLatin1String("grade"))
         log_hand_edit(cur, cid, hand_edit_text(field.label, value));
-      conn->commit();
+      tx.commit();
       saved = true;
       const bool status = field.key == QLatin1String("status");
       if ((status && value != kCoop) || field.key == QLatin1String("grade"))
         log_customer_event(cid, kChange, (status ? QStringLiteral("状态") : QStringLiteral("等级")) + QStringLiteral(" 改为 ") + value);
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-      }
+      tx.rollback();
       log_line(QStringLiteral("[档案编辑失败] ") + err_text(e));
     }
-    if (conn) conn->close();
   }
   if (hooks._schedule_sync_local_json) hooks._schedule_sync_local_json(cid);
   return saved;

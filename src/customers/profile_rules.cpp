@@ -11,22 +11,13 @@ namespace vm {
 
 namespace {
 
-// Closes the pooled connection on every way out; a failing close is ignored.
-struct CloseOnExit {
-  PooledConnectionPtr conn;
-  ~CloseOnExit() {
-    if (conn) conn->close();
-  }
-};
-
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
 }  // namespace
 
 std::optional<QVariantList> fetch_profile_row(qint64 customer_id, const ConnectionSource& connect) {
-  CloseOnExit guard;
-  guard.conn = connect();
-  DbCursor cur = guard.conn->cursor();
+  ReadLease lease(connect);
+  DbCursor cur = lease.cursor();
   cur.execute(kProfileRowSql, {customer_id});
   std::optional<DbRow> row = cur.fetchone();
   if (!row) return std::nullopt;
@@ -35,9 +26,8 @@ std::optional<QVariantList> fetch_profile_row(qint64 customer_id, const Connecti
 
 QString read_customer_text(qint64 customer_id, const QString& select_sql, const ConnectionSource& connect) {
   try {
-    CloseOnExit guard;
-    guard.conn = connect();
-    const std::optional<DbRow> row = guard.conn->execute(select_sql, {customer_id}).fetchone();
+    ReadLease lease(connect);
+    const std::optional<DbRow> row = lease->execute(select_sql, {customer_id}).fetchone();
     return row ? text_of((*row)[0]) : QString();
   } catch (const std::exception&) {
     return {};
@@ -98,10 +88,9 @@ QString _clean_registration_address(const QVariant& reg_str) {
 
 bool _check_exhibitor_status(const CustomerId& cid, const ConnectionSource& connect) {
   if (!cid || *cid == 0) return false;
-  CloseOnExit guard;
   try {
-    guard.conn = connect();
-    DbCursor cur = guard.conn->cursor();
+    ReadLease lease(connect);
+    DbCursor cur = lease.cursor();
     cur.execute(QStringLiteral("SELECT company, full_name, COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"), {*cid});
     const std::optional<DbRow> row = cur.fetchone();
     if (!row) return false;
@@ -132,9 +121,8 @@ bool _check_exhibitor_status(const CustomerId& cid, const ConnectionSource& conn
 TimeLogicExtras read_time_logic_extras(const CustomerId& cid, const ConnectionSource& connect) {
   TimeLogicExtras out;
   try {
-    CloseOnExit guard;
-    guard.conn = connect();
-    DbCursor cur = guard.conn->cursor();
+    ReadLease lease(connect);
+    DbCursor cur = lease.cursor();
     cur.execute(QStringLiteral("SELECT COALESCE(time_logic_at,''), COALESCE(time_basis,'') FROM customers WHERE id = ?"),
                 {cid ? QVariant(*cid) : QVariant()});
     if (const std::optional<DbRow> row = cur.fetchone()) {

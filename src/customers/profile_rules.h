@@ -8,13 +8,10 @@
 #include <functional>
 #include <optional>
 
-#include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "records/current_customer.h"
 
 namespace vm {
-
-// Where a read takes its connection from (tests hand in one that fails).
-using ConnectionSource = std::function<PooledConnectionPtr()>;
 
 // The 21 columns of the profile row, in the order the panel takes them.
 inline constexpr int kProfileRowSize = 21;

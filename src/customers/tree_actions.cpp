@@ -23,7 +23,7 @@
 #include "customers/customer_tree_controller.h"
 #include "customers/group_name.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "records/customer_events.h"
 #include "widgets/auto_fit_label.h"
@@ -137,28 +137,21 @@ bool TreeActions::wait_for_jobs(std::chrono::milliseconds wait) {
 
 void TreeActions::_toggle_pin_customer(qint64 cid) {
   {
-    WriteGuard lock;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = get_connection();
+      const PooledConnectionPtr& conn = tx.open();
       const std::optional<DbRow> r =
           conn->execute(QStringLiteral("SELECT is_pinned FROM customers WHERE id = ?"), {cid}).fetchone();
       if (r) {
         const int value = (*r)[0].toLongLong() != 0 ? 0 : 1;
         DbCursor cur = conn->execute(QStringLiteral("UPDATE customers SET is_pinned = ? WHERE id = ?"), {value, cid});
         log_hand_edit(cur, cid, value ? QStringLiteral("置顶客户") : QStringLiteral("取消置顶"));
-        conn->commit();
+        tx.commit();
       }
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (const std::exception&) {
-        }
-      }
+      tx.rollback();
       log_line(QStringLiteral("[置顶失败] ") + err(e));
     }
-    if (conn) conn->close();
   }
   if (hooks._refresh_all_ui) hooks._refresh_all_ui(cid, RefreshAllOptions{});
   if (current_customer_id_ == cid && hooks.select_customer_by_id) hooks.select_customer_by_id(cid);
@@ -168,25 +161,18 @@ void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line
   bool success = false;
   qint64 changed = 0;
   {
-    WriteGuard lock;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = get_connection();
+      const PooledConnectionPtr& conn = tx.open();
       DbCursor cur = conn->execute(QStringLiteral("UPDATE customers SET product_line = ? WHERE id = ?"), {product_line, cid});
       changed = cur.rowcount();
       if (changed > 0) log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("分组"), product_line));
-      conn->commit();
+      tx.commit();
       success = true;
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (const std::exception&) {
-        }
-      }
+      tx.rollback();
       log_line(QStringLiteral("[移动分组失败] ") + err(e));
     }
-    if (conn) conn->close();
   }
   if (!success) {
     MsgBox::warning(window_, QStringLiteral("移动失败"),
@@ -353,16 +339,10 @@ void TreeActions::run_removal(const QString& sql, const DbParams& params, std::f
     try {
       qint64 count = 0;
       {
-        WriteGuard lock;
-        PooledConnectionPtr conn = get_connection();
-        try {
-          count = conn->execute(sql, params).rowcount();
-          conn->commit();
-        } catch (...) {
-          conn->close();  // rolls the update back
-          throw;
-        }
-        conn->close();
+        WriteTransaction tx;
+        const PooledConnectionPtr& conn = tx.connection();
+        count = conn->execute(sql, params).rowcount();
+        tx.commit();
       }
       if (count != 0) log_line(moved(count));
     } catch (const std::exception& e) {

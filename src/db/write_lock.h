@@ -5,9 +5,8 @@
 // holder's stack (recorded when the holder acquired the lock) and appends it to
 // data/debug/write_lock.log; a hold that lasted too long is reported on release.
 //
-//   { WriteGuard guard;            // or std::lock_guard<TimedWriteLock> g(DB_WRITE_LOCK);
-//     auto conn = get_connection();
-//     ... conn->commit(); }
+// A write to the customer database takes it through WriteTransaction
+// (db/write_transaction.h); WriteGuard is for a hold without a transaction of its own.
 #include <QString>
 #include <condition_variable>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -106,33 +106,27 @@ int enrich_quota(const QString& today) {
 
 void enrich_mark(qint64 cid, bool ok, bool quality, const QString& reason, int score, const EnrichClock& clock) {
   try {
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      const QString now = clock.beijing_now().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-      if (ok) {
-        conn->execute(QStringLiteral("UPDATE enrich_queue SET status = ?, updated_at = ?, quality_reason = ?, "
-                                     "quality_score = ?, quality_seen = ? WHERE customer_id = ?"),
-                      {quality ? QStringLiteral("quality") : QStringLiteral("done"), now, reason, score,
-                       quality ? 0 : 1, cid});
-      } else {
-        // A row that failed its last allowed run leaves the queue.
-        conn->execute(QStringLiteral("UPDATE enrich_queue SET tries = COALESCE(tries,0) + 1, "
-                                     "status = CASE WHEN COALESCE(tries,0) + 1 >= ? THEN 'failed' ELSE 'pending' END, "
-                                     "updated_at = ? WHERE customer_id = ?"),
-                      {ENRICH_MAX_TRIES, now, cid});
-      }
-      const QString day = clock.today();
-      conn->execute(QStringLiteral("INSERT OR IGNORE INTO enrich_daily (day, done, failed) VALUES (?, 0, 0)"), {day});
-      conn->execute(QStringLiteral("UPDATE enrich_daily SET done = COALESCE(done,0) + ?, failed = COALESCE(failed,0) + ? "
-                                   "WHERE day = ?"),
-                    {ok ? 1 : 0, ok ? 0 : 1, day});
-      conn->commit();
-    } catch (...) {
-      conn->close();
-      throw;
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    const QString now = clock.beijing_now().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (ok) {
+      conn->execute(QStringLiteral("UPDATE enrich_queue SET status = ?, updated_at = ?, quality_reason = ?, "
+                                   "quality_score = ?, quality_seen = ? WHERE customer_id = ?"),
+                    {quality ? QStringLiteral("quality") : QStringLiteral("done"), now, reason, score,
+                     quality ? 0 : 1, cid});
+    } else {
+      // A row that failed its last allowed run leaves the queue.
+      conn->execute(QStringLiteral("UPDATE enrich_queue SET tries = COALESCE(tries,0) + 1, "
+                                   "status = CASE WHEN COALESCE(tries,0) + 1 >= ? THEN 'failed' ELSE 'pending' END, "
+                                   "updated_at = ? WHERE customer_id = ?"),
+                    {ENRICH_MAX_TRIES, now, cid});
     }
-    conn->close();
+    const QString day = clock.today();
+    conn->execute(QStringLiteral("INSERT OR IGNORE INTO enrich_daily (day, done, failed) VALUES (?, 0, 0)"), {day});
+    conn->execute(QStringLiteral("UPDATE enrich_daily SET done = COALESCE(done,0) + ?, failed = COALESCE(failed,0) + ? "
+                                 "WHERE day = ?"),
+                  {ok ? 1 : 0, ok ? 0 : 1, day});
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[自动补全标记失败] ") + what(e));
   }
@@ -140,16 +134,10 @@ void enrich_mark(qint64 cid, bool ok, bool quality, const QString& reason, int s
 
 bool enrich_mark_seen() {
   try {
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      conn->execute(QStringLiteral("UPDATE enrich_queue SET quality_seen = 1 WHERE status = 'quality'"));
-      conn->commit();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    conn->execute(QStringLiteral("UPDATE enrich_queue SET quality_seen = 1 WHERE status = 'quality'"));
+    tx.commit();
     return true;
   } catch (const std::exception&) {
     return false;

@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "db/db.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/company_names.h"
 
 namespace vm {
@@ -103,16 +103,10 @@ void ExcelImportWorker::read_known_names() {
 void ExcelImportWorker::write_import_record() {
   try {
     {
-      WriteGuard lock;
-      PooledConnectionPtr conn = get_connection();
-      try {
-        _excel_write_import_record(conn->raw(), state_, state_.success_count);
-        conn->commit();
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      WriteTransaction tx;
+      const PooledConnectionPtr& conn = tx.connection();
+      _excel_write_import_record(conn->raw(), state_, state_.success_count);
+      tx.commit();
     }
     log_line(QStringLiteral("[导入批次] %1 已记录：成功 %2，重复跳过 %3，缺全称 %4")
                  .arg(state_.batch_no)

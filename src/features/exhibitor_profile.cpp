@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -59,26 +59,20 @@ QString roster_norm_name(const QString& name) {
 void _save_exhibitor_profile(const QString& name, const ExhibitorProfile& data, const QString& source) {
   try {
     const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    WriteGuard guard;
-    auto conn = get_connection();
-    try {
-      DbCursor cur = conn->execute(
-          QStringLiteral("UPDATE exhibitor_profile SET main_business = ?, scale = ?, past_exhibitions = ?, overseas = ?, "
-                         "source = ?, updated_at = ? WHERE company_name = ?"),
-          {data.main_business, data.scale, data.past_exhibitions, data.overseas, source, now, name});
-      if (cur.rowcount() == 0) {
-        conn->execute(QStringLiteral("INSERT INTO exhibitor_profile (company_name, norm_name, main_business, scale, "
-                                     "past_exhibitions, overseas, relation, source, updated_at) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, '未判', ?, ?)"),
-                      {name, roster_norm_name(name), data.main_business, data.scale, data.past_exhibitions,
-                       data.overseas, source, now});
-      }
-      conn->commit();
-    } catch (...) {
-      conn->close();
-      throw;
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    DbCursor cur = conn->execute(
+        QStringLiteral("UPDATE exhibitor_profile SET main_business = ?, scale = ?, past_exhibitions = ?, overseas = ?, "
+                       "source = ?, updated_at = ? WHERE company_name = ?"),
+        {data.main_business, data.scale, data.past_exhibitions, data.overseas, source, now, name});
+    if (cur.rowcount() == 0) {
+      conn->execute(QStringLiteral("INSERT INTO exhibitor_profile (company_name, norm_name, main_business, scale, "
+                                   "past_exhibitions, overseas, relation, source, updated_at) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, '未判', ?, ?)"),
+                    {name, roster_norm_name(name), data.main_business, data.scale, data.past_exhibitions,
+                     data.overseas, source, now});
     }
-    conn->close();
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[参展商档案写入失败] ") + QString::fromUtf8(e.what()));
   }

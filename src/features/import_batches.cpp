@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "features/customer_deletion.h"
 
 namespace vm {
@@ -125,32 +125,26 @@ ImportCleanResult clean_empty_import_batches() {
   ImportCleanResult out;
   int cleaned = 0;
   try {
-    WriteGuard lock;
-    PooledConnectionPtr conn = get_connection();
-    try {
-      DbCursor cur = conn->cursor();
-      cur.execute(QStringLiteral("SELECT DISTINCT COALESCE(batch_no, '') FROM import_batches"));
-      QStringList numbers;
-      for (const DbRow& row : cur.fetchall())
-        numbers << text_of(row[0]);
-      for (const QString& no : std::as_const(numbers)) {
-        // A record without a number stands for no customer: it is empty too.
-        if (!no.isEmpty()) {
-          cur.execute(QStringLiteral("SELECT COUNT(*) FROM customers WHERE import_batch_id = ?"), {no});
-          const auto n = cur.fetchone();
-          if (n && int_of((*n)[0]) > 0) continue;
-          cur.execute(QStringLiteral("DELETE FROM import_batches WHERE batch_no = ?"), {no});
-        } else {
-          cur.execute(QStringLiteral("DELETE FROM import_batches WHERE COALESCE(batch_no, '') = ''"));
-        }
-        cleaned += int(cur.rowcount());
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    DbCursor cur = conn->cursor();
+    cur.execute(QStringLiteral("SELECT DISTINCT COALESCE(batch_no, '') FROM import_batches"));
+    QStringList numbers;
+    for (const DbRow& row : cur.fetchall())
+      numbers << text_of(row[0]);
+    for (const QString& no : std::as_const(numbers)) {
+      // A record without a number stands for no customer: it is empty too.
+      if (!no.isEmpty()) {
+        cur.execute(QStringLiteral("SELECT COUNT(*) FROM customers WHERE import_batch_id = ?"), {no});
+        const auto n = cur.fetchone();
+        if (n && int_of((*n)[0]) > 0) continue;
+        cur.execute(QStringLiteral("DELETE FROM import_batches WHERE batch_no = ?"), {no});
+      } else {
+        cur.execute(QStringLiteral("DELETE FROM import_batches WHERE COALESCE(batch_no, '') = ''"));
       }
-      conn->commit();
-    } catch (...) {
-      conn->close();
-      throw;
+      cleaned += int(cur.rowcount());
     }
-    conn->close();
+    tx.commit();
     out.cleaned = cleaned;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[清理导入记录失败] ") + err(e));

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "records/company_names.h"
 #include "records/upsert_customer.h"
 #include "transcript/chat_digest.h"
@@ -94,11 +94,10 @@ ojson tungee_customer_record(const TungeeSave& s, bool has_chat, const QString& 
 std::optional<qint64> save_tungee_card(const TungeeSave& s, const QString& raw_text, bool has_chat) {
   const QString contact = tungee_contact(s);
   if (contact.isEmpty()) log_line(QStringLiteral("[警告] 探迹数据缺少联系人，全称为: ") + s.new_full_name);
-  WriteGuard lock;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   std::optional<qint64> result;
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     const bool chat = has_chat || tungee_text_has_chat(raw_text);
     QString digest;
     try {
@@ -109,19 +108,13 @@ std::optional<qint64> save_tungee_card(const TungeeSave& s, const QString& raw_t
     const UpsertResult r = upsert_customer(tungee_customer_record(s, chat, digest), &conn->raw(), QStringLiteral("探迹"));
     result = r.id;
     record_card_event(conn->raw(), r);
-    conn->commit();
+    tx.commit();
     log_line(QStringLiteral("[探迹落库] id=") + QString::number(r.id) + QStringLiteral("｜动作=") + r.action);
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-    }
+    tx.rollback();
     log_line(QStringLiteral("[探迹建档落库异常，已回滚] ") + what(e));
     result.reset();
   }
-  if (conn) conn->close();
   return result;
 }
 

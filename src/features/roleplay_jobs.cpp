@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "features/roleplay_rules.h"
 
 namespace vm {
@@ -42,26 +42,20 @@ DsCallOptions rp_call_options(int max_tokens, double temperature, double timeout
 }
 
 qint64 insert_roleplay_session(std::optional<qint64> customer_id, const QString& mode, const QString& now) {
-  WriteGuard guard;
-  PooledConnectionPtr conn = get_connection();
-  const qint64 id = conn->execute(QStringLiteral("INSERT INTO roleplay_sessions (customer_id, mode, created_at) VALUES (?, ?, ?)"),
-                                  {customer_id ? QVariant(*customer_id) : QVariant(), mode, now})
+  WriteTransaction tx;
+  const qint64 id = tx->execute(QStringLiteral("INSERT INTO roleplay_sessions (customer_id, mode, created_at) VALUES (?, ?, ?)"),
+                                {customer_id ? QVariant(*customer_id) : QVariant(), mode, now})
                         .lastrowid();
-  conn->commit();
+  tx.commit();
   return id;
 }
 
 void insert_roleplay_message(qint64 session_id, const QString& role, const QString& content, const QString& now) {
-  WriteGuard guard;
-  PooledConnectionPtr conn = get_connection();
-  try {
-    conn->execute(QStringLiteral("INSERT INTO roleplay_messages (session_id, role, content, created_at) VALUES (?, ?, ?, ?)"),
-                  {session_id, role, content, now});
-    conn->commit();
-  } catch (...) {
-    conn->rollback();
-    throw;
-  }
+  WriteTransaction tx;
+  const PooledConnectionPtr& conn = tx.connection();
+  conn->execute(QStringLiteral("INSERT INTO roleplay_messages (session_id, role, content, created_at) VALUES (?, ?, ?, ?)"),
+                {session_id, role, content, now});
+  tx.commit();
 }
 
 OpeningResult run_roleplay_opening(const OpeningJob& job) {

@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "features/roleplay_controller.h"
 #include "features/roleplay_review.h"
 #include "widgets/msg_box.h"
@@ -29,29 +29,19 @@ constexpr int REPLAY_INFO_ROLE = Qt::UserRole + 1;
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 void set_starred(qint64 id, int value) {
-  WriteGuard guard;
-  PooledConnectionPtr conn = get_connection();
-  try {
-    conn->execute(QStringLiteral("UPDATE roleplay_sessions SET is_starred = ? WHERE id = ?"), {value, id});
-    conn->commit();
-  } catch (...) {
-    conn->rollback();
-    throw;
-  }
+  WriteTransaction tx;
+  const PooledConnectionPtr& conn = tx.connection();
+  conn->execute(QStringLiteral("UPDATE roleplay_sessions SET is_starred = ? WHERE id = ?"), {value, id});
+  tx.commit();
 }
 
 // A session and its turns, in one transaction.
 void delete_session(qint64 id) {
-  WriteGuard guard;
-  PooledConnectionPtr conn = get_connection();
-  try {
-    conn->execute(QStringLiteral("DELETE FROM roleplay_messages WHERE session_id = ?"), {id});
-    conn->execute(QStringLiteral("DELETE FROM roleplay_sessions WHERE id = ?"), {id});
-    conn->commit();
-  } catch (...) {
-    conn->rollback();
-    throw;
-  }
+  WriteTransaction tx;
+  const PooledConnectionPtr& conn = tx.connection();
+  conn->execute(QStringLiteral("DELETE FROM roleplay_messages WHERE session_id = ?"), {id});
+  conn->execute(QStringLiteral("DELETE FROM roleplay_sessions WHERE id = ?"), {id});
+  tx.commit();
 }
 
 // A history row drawn as its card (title over date and score, on a rounded panel): the

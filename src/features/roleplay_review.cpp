@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "features/roleplay_jobs.h"
 #include "features/roleplay_rules.h"
@@ -176,41 +176,36 @@ std::optional<int> rp_review_score(const QString& transcript) {
 }
 
 void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::optional<int> score, const QString& now) {
-  WriteGuard guard;
-  PooledConnectionPtr conn = get_connection();
-  try {
-    conn->execute(QStringLiteral("UPDATE roleplay_sessions SET title = ?, summary = ?, score = ?, result = '已复盘' WHERE id = ?"),
-                  {review.title, review.body, score ? QVariant(*score) : QVariant(), session_id});
-    DbCursor cur = conn->execute(QStringLiteral("SELECT customer_id FROM roleplay_sessions WHERE id = ?"), {session_id});
-    const std::optional<DbRow> row = cur.fetchone();
-    const qint64 cid = row && !(*row)[0].isNull() ? (*row)[0].toLongLong() : 0;
-    if (cid > 0) {
-      const QString score_text = score ? QString::number(*score) + QStringLiteral("分") : QStringLiteral("未评分");
-      conn->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'system', ?, ?)"),
-                    {cid,
-                     QStringLiteral("【🎭 模拟对抗复盘战报】\n标题：") + review.title + QStringLiteral("\n得分：") + score_text +
-                         QStringLiteral("\n\n") + review.body,
-                     now});
-      DbCursor hc = conn->execute(QStringLiteral("SELECT history_summary FROM customers WHERE id = ?"), {cid});
-      const std::optional<DbRow> h = hc.fetchone();
-      const QString old = h ? (*h)[0].toString() : QString();
-      const QString lesson = QStringLiteral("[对抗复盘领悟]：") + review.title + QStringLiteral(" - ") + cp_left(review.body, 100) +
-                             QStringLiteral("...");
-      conn->execute(QStringLiteral("UPDATE customers SET history_summary = ? WHERE id = ?"),
-                    {old.isEmpty() ? lesson : old + QStringLiteral("\n") + lesson, cid});
-    }
-    // A trimmed session goes with its turns, each by its own index.
-    std::vector<DbParams> stale;
-    for (const DbRow& r : conn->execute(STALE_SESSIONS).fetchall()) stale.push_back({r[0]});
-    if (!stale.empty()) {
-      conn->executemany(QStringLiteral("DELETE FROM roleplay_messages WHERE session_id = ?"), stale);
-      conn->executemany(QStringLiteral("DELETE FROM roleplay_sessions WHERE id = ?"), stale);
-    }
-    conn->commit();
-  } catch (...) {
-    conn->rollback();
-    throw;
+  WriteTransaction tx;
+  const PooledConnectionPtr& conn = tx.connection();
+  conn->execute(QStringLiteral("UPDATE roleplay_sessions SET title = ?, summary = ?, score = ?, result = '已复盘' WHERE id = ?"),
+                {review.title, review.body, score ? QVariant(*score) : QVariant(), session_id});
+  DbCursor cur = conn->execute(QStringLiteral("SELECT customer_id FROM roleplay_sessions WHERE id = ?"), {session_id});
+  const std::optional<DbRow> row = cur.fetchone();
+  const qint64 cid = row && !(*row)[0].isNull() ? (*row)[0].toLongLong() : 0;
+  if (cid > 0) {
+    const QString score_text = score ? QString::number(*score) + QStringLiteral("分") : QStringLiteral("未评分");
+    conn->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'system', ?, ?)"),
+                  {cid,
+                   QStringLiteral("【🎭 模拟对抗复盘战报】\n标题：") + review.title + QStringLiteral("\n得分：") + score_text +
+                       QStringLiteral("\n\n") + review.body,
+                   now});
+    DbCursor hc = conn->execute(QStringLiteral("SELECT history_summary FROM customers WHERE id = ?"), {cid});
+    const std::optional<DbRow> h = hc.fetchone();
+    const QString old = h ? (*h)[0].toString() : QString();
+    const QString lesson = QStringLiteral("[对抗复盘领悟]：") + review.title + QStringLiteral(" - ") + cp_left(review.body, 100) +
+                           QStringLiteral("...");
+    conn->execute(QStringLiteral("UPDATE customers SET history_summary = ? WHERE id = ?"),
+                  {old.isEmpty() ? lesson : old + QStringLiteral("\n") + lesson, cid});
   }
+  // A trimmed session goes with its turns, each by its own index.
+  std::vector<DbParams> stale;
+  for (const DbRow& r : conn->execute(STALE_SESSIONS).fetchall()) stale.push_back({r[0]});
+  if (!stale.empty()) {
+    conn->executemany(QStringLiteral("DELETE FROM roleplay_messages WHERE session_id = ?"), stale);
+    conn->executemany(QStringLiteral("DELETE FROM roleplay_sessions WHERE id = ?"), stale);
+  }
+  tx.commit();
 }
 
 bool run_roleplay_review(const ReviewJob& job) {

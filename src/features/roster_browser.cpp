@@ -17,7 +17,7 @@
 #include "core/ui_safe.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "features/exhibitor_profile.h"
 #include "features/peer_queue.h"
 #include "features/settings_dialog.h"
@@ -354,17 +354,11 @@ void RosterBrowser::delete_company(const QString& name, QDialog* detail) {
   if (!ask(detail, QStringLiteral("确认删除"), text)) return;
   try {
     {
-      WriteGuard guard;
-      auto conn = get_connection();
-      try {
-        conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ? AND company_name = ?"),
-                      {_ex, name});
-        conn->commit();
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      WriteTransaction tx;
+      const PooledConnectionPtr& conn = tx.connection();
+      conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ? AND company_name = ?"),
+                    {_ex, name});
+      tx.commit();
     }
     detail->accept();
     accept();

@@ -16,7 +16,7 @@
 #include "core/themes.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "documents/xlsx_reader.h"
 #include "features/exhibitor_profile.h"
 #include "features/settings_dialog.h"
@@ -123,24 +123,17 @@ RosterImportResult run_roster_import(const QString& file_path) {
       roster.push_back({n, exhibition, now, read.years.value(n)});
       if (!profiled.contains(n)) profiles.push_back({n, roster_norm_name(n), now});
     }
-    WriteGuard guard;
-    try {
-      conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
-      conn->executemany(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name, created_at, "
-                                       "session_year) VALUES (?, ?, ?, ?)"),
-                        roster);
-      // OR IGNORE: a profile written meanwhile by a lookup stays as it is.
-      if (!profiles.empty())
-        conn->executemany(QStringLiteral("INSERT OR IGNORE INTO exhibitor_profile (company_name, norm_name, relation, "
-                                         "source, updated_at) VALUES (?, ?, '未判', '名单导入', ?)"),
-                          profiles);
-      conn->commit();
-    } catch (...) {
-      conn->rollback();
-      conn->close();
-      throw;
-    }
-    conn->close();
+    WriteTransaction tx([&] { return conn; });
+    conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
+    conn->executemany(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name, created_at, "
+                                     "session_year) VALUES (?, ?, ?, ?)"),
+                      roster);
+    // OR IGNORE: a profile written meanwhile by a lookup stays as it is.
+    if (!profiles.empty())
+      conn->executemany(QStringLiteral("INSERT OR IGNORE INTO exhibitor_profile (company_name, norm_name, relation, "
+                                       "source, updated_at) VALUES (?, ?, '未判', '名单导入', ?)"),
+                        profiles);
+    tx.commit();
   } catch (const std::exception& e) {
     return {QStringLiteral("error"), QStringLiteral("写入数据库失败：") + QString::fromUtf8(e.what())};
   }

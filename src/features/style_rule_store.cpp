@@ -4,7 +4,7 @@
 
 #include "core/log.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 namespace {
@@ -32,22 +32,13 @@ std::vector<StyleRule> read_rules(const QString& sql) {
 
 // One statement under the write lock; false (logged with `fail_tag`) on any error.
 bool write_one(const QString& sql, const DbParams& params, const QString& fail_tag) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    conn->execute(sql, params);
-    conn->commit();
-    conn->close();
+    tx.open()->execute(sql, params);
+    tx.commit();
     return true;
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (...) {
-      }
-      conn->close();
-    }
+    tx.rollback();
     log_line(fail_tag + QString::fromUtf8(e.what()));
     return false;
   }

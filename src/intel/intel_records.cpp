@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/exh_clock.h"
 
@@ -22,15 +22,11 @@ void log_rejected_failure(const std::exception& e) {
 
 void write_rejected_row(DbConnection& conn, const DbParams& values) {
   try {
-    WriteGuard guard;
-    conn.execute(QString::fromUtf8(P1_REJECTED_INTEL_SQL));
-    conn.execute(QStringLiteral("INSERT OR REPLACE INTO p1_rejected_intel VALUES (?,?,?,?,?,?,?,?,?,?,?)"), values);
-    conn.commit();
+    WriteTransaction tx(held_connection(conn));
+    tx->execute(QString::fromUtf8(P1_REJECTED_INTEL_SQL));
+    tx->execute(QStringLiteral("INSERT OR REPLACE INTO p1_rejected_intel VALUES (?,?,?,?,?,?,?,?,?,?,?)"), values);
+    tx.commit();
   } catch (const std::exception& e) {
-    try {
-      conn.rollback();
-    } catch (const std::exception&) {
-    }
     log_rejected_failure(e);
   }
 }

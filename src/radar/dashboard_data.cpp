@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "db/sql_like.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
@@ -48,14 +49,6 @@ const QString kIntelSql = QStringLiteral(
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-// The connection's close (a rollback of what was left open) on every way out.
-struct CloseAtEnd {
-  PooledConnectionPtr& conn;
-  ~CloseAtEnd() {
-    if (conn) conn->close();
-  }
-};
-
 }  // namespace
 
 QList<DashboardRow> radar_todo_rows(DbConnection& conn, const QString& current_ex, const QString& industry, int limit) {
@@ -76,8 +69,8 @@ QString _dashboard_fingerprint(const QString& content) { return cp_left(content,
 
 DashboardData _fetch_data(const DashboardSources& sources) {
   DashboardData out;
-  PooledConnectionPtr conn = get_connection();
-  CloseAtEnd closer{conn};
+  ReadLease lease;
+  const PooledConnectionPtr& conn = lease.connection();
   const QString current_ex = current_show();
   const QString industry = intel_industry_key(current_ex, current_industry());
   const QString window_start = radar_window_start();

@@ -12,6 +12,7 @@
 #include "core/themes.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "radar/welcome_chips.h"
@@ -53,13 +54,6 @@ QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(
 QString row_of(const QStringList& chips) {
   return chips.isEmpty() ? QString() : kChipRowOpen + chips.join(QString()) + QStringLiteral("</div>");
 }
-
-struct CloseAtEnd {
-  PooledConnectionPtr conn;
-  ~CloseAtEnd() {
-    if (conn) conn->close();
-  }
-};
 
 // Working context of the rows: the exhibition, its cluster key and the industry key.
 struct ChipContext {
@@ -145,17 +139,17 @@ QString radar_intel_card_html(const QString& content, const QString& tags, const
 QString build_welcome_chip_row() {
   QStringList chips;
   try {
-    CloseAtEnd closer{get_connection()};
+    ReadLease lease;
     const ChipContext ctx = chip_context();
     const QString today = get_beijing_time().date().toString(QStringLiteral("yyyy-MM-dd"));
     const QVariantList params{ctx.cluster, ctx.ex, ctx.industry, current_tenant_id(), today};
-    const QList<WelcomeChipRow> today_rows = welcome_rows(*closer.conn, kWelcomeSelect + QStringLiteral("= ? ") + kWelcomeOrder, params);
+    const QList<WelcomeChipRow> today_rows = welcome_rows(lease.conn(), kWelcomeSelect + QStringLiteral("= ? ") + kWelcomeOrder, params);
     // Older rows only fill the places today leaves, in their order: read the first ones,
     // and more only while repeats keep the row short.
     QList<WelcomeChipRow> picked = pick_welcome_chips(today_rows, {});
     for (int limit = 8; picked.size() < 3; limit *= 4) {
       const QList<WelcomeChipRow> older_rows = welcome_rows(
-          *closer.conn, kWelcomeSelect + QStringLiteral("< ? ") + kWelcomeOrder + QStringLiteral(" LIMIT ") +
+          lease.conn(), kWelcomeSelect + QStringLiteral("< ? ") + kWelcomeOrder + QStringLiteral(" LIMIT ") +
                             QString::number(limit), params);
       picked = pick_welcome_chips(today_rows, older_rows);
       if (older_rows.size() < limit) break;
@@ -170,10 +164,10 @@ QString build_welcome_chip_row() {
 QString build_hint_chip_row() {
   QStringList chips;
   try {
-    CloseAtEnd closer{get_connection()};
+    ReadLease lease;
     const QString start = get_beijing_time().date().addDays(-7).toString(QStringLiteral("yyyy-MM-dd"));
     const ChipContext ctx = chip_context();
-    DbCursor cur = closer.conn->cursor();
+    DbCursor cur = lease.cursor();
     cur.execute(kHintSql, {start, ctx.cluster, ctx.ex, ctx.industry, current_tenant_id()});
     for (const DbRow& r : cur.fetchall()) chips << intel_chip_html(text_of(r[0]), text_of(r[1]), r[2].toLongLong());
   } catch (const std::exception& e) {

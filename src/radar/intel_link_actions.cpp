@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
@@ -25,23 +25,14 @@ std::optional<QString> industry_of(const IntelWorkingContext& ctx) { return ctx.
 }  // namespace
 
 bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   try {
-    conn = get_connection();
-    DbCursor c = conn->cursor();
+    DbCursor c = tx.open()->cursor();
     body(c);
-    conn->commit();
-    conn->close();
+    tx.commit();
     return true;
   } catch (const std::exception& e) {
-    if (conn) {
-      try {
-        conn->rollback();
-      } catch (const std::exception&) {
-      }
-      conn->close();
-    }
+    tx.rollback();
     log_line(tag + err(e));
     return false;
   }

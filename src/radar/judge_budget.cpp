@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/text.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/exh_clock.h"
 #include "intel/intel_fit.h"
 
@@ -73,20 +73,16 @@ void _p2_bump_judge_budget(DbConnection& conn) {
 }
 
 bool _p2_reserve_judge_call(DbConnection& conn) {
-  WriteGuard guard;
+  WriteTransaction tx(WriteTransaction::lock_only);
+  // Inside the caller's transaction the count joins it: nothing is committed or rolled back here.
   const bool own = !conn.in_transaction();
+  if (own) tx.open(held_connection(conn));
   try {
     if (_p2_judge_budget_left(conn) <= 0) return false;
     _p2_bump_judge_budget(conn);
-    if (own) conn.commit();
+    if (own) tx.commit();
     return true;
   } catch (const std::exception&) {
-    if (own) {
-      try {
-        conn.rollback();
-      } catch (const std::exception&) {
-      }
-    }
     return false;
   }
 }

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "db/sql_like.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_classifier.h"
@@ -181,22 +181,17 @@ int _save_manual_intel(const ojson& selected_items, const ManualSaveContext& ctx
   } catch (const std::exception& e) {
     return failed(e);
   }
-  WriteGuard guard;
+  WriteTransaction tx([&] { return conn; });
   try {
     if (!selected_items.is_array()) throw std::runtime_error("pasted items are not a list");
     ManualSave save(conn->raw(), ctx);
     DbCursor cursor = conn->cursor();
     for (const ojson& item : selected_items) save._process_single_intel(cursor, item);
-    conn->commit();
+    tx.commit();
     save.record_rejections();
-    conn->close();
     return save.match_count;
   } catch (const std::exception& e) {
-    try {
-      conn->rollback();
-    } catch (const std::exception&) {
-    }
-    conn->close();
+    tx.rollback();
     return failed(e);
   }
 }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "radar/radar_skip_rules.h"
@@ -166,26 +166,18 @@ std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& 
 
 int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind) {
   const DbParams params{today, radar_cluster_id(ex), ex, intel_industry_key(ex, ind)};
-  WriteGuard guard;
-  try {
-    int n = conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE ") + kContextWhere +
-                             QStringLiteral(" AND COALESCE(intel_id, 0) NOT IN (SELECT id FROM daily_intel WHERE ") +
-                             kKeptRows + u')',
-                         params)
-                .rowcount();
-    n += conn.execute(QStringLiteral("DELETE FROM daily_intel WHERE ") + kContextWhere + QStringLiteral(" AND NOT (") +
-                          kKeptRows + u')',
-                      params)
-             .rowcount();
-    conn.commit();
-    return n;
-  } catch (...) {
-    try {
-      conn.rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  WriteTransaction tx(held_connection(conn));
+  int n = conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE ") + kContextWhere +
+                           QStringLiteral(" AND COALESCE(intel_id, 0) NOT IN (SELECT id FROM daily_intel WHERE ") +
+                           kKeptRows + u')',
+                       params)
+              .rowcount();
+  n += conn.execute(QStringLiteral("DELETE FROM daily_intel WHERE ") + kContextWhere + QStringLiteral(" AND NOT (") +
+                        kKeptRows + u')',
+                    params)
+           .rowcount();
+  tx.commit();
+  return n;
 }
 
 }  // namespace vm

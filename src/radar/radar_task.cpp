@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "intel/radar_plan.h"
 #include "radar/cluster_payload.h"
@@ -91,19 +91,16 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
     return false;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[展会 ") + current_ex + QStringLiteral(" 情报分发失败] ") + QString::fromUtf8(e.what()));
-    WriteGuard guard;
-    conn.rollback();
+    // Ends without commit: what the failed distribution left open is rolled back.
+    WriteTransaction undo(held_connection(conn));
     return false;
   }
 }
 
 RadarRunResult _run_radar_targets(RadarRunContext& ctx,
                                   const std::function<RadarDistribute(const RadarRunContext&)>& make_distribute) {
-  const PooledConnectionPtr conn = ctx.connection();
-  struct CloseAtEnd {
-    const PooledConnectionPtr& c;
-    ~CloseAtEnd() { c->close(); }
-  } close_at_end{conn};
+  const ReadLease lease([&] { return ctx.connection(); });
+  const PooledConnectionPtr& conn = lease.connection();
   const auto prepared = _prepare_radar_context(ctx, conn->raw());
   if (!prepared) return {};
   ctx.targets = prepared->targets;
@@ -131,8 +128,7 @@ RadarRunResult _run_radar_targets(RadarRunContext& ctx,
       const QString text = cluster_payloads.value(ckey);
       if (!text.isEmpty()) {
         try {
-          const PooledConnectionPtr c = ctx.connection();
-          CloseAtEnd close_c{c};
+          const ReadLease c([&] { return ctx.connection(); });
           log_line(QStringLiteral("[雷达集群] ") + cluster_id + QStringLiteral(" 已搜过，复用原文按行业馆[") +
                    current_industry + QStringLiteral("]分发"));
           if (distribute(c->raw(), text, current_ex, current_industry)) result.any_success = true;
@@ -145,8 +141,7 @@ RadarRunResult _run_radar_targets(RadarRunContext& ctx,
     }
     try {
       ctx.last_radar_payload.clear();
-      const PooledConnectionPtr c = ctx.connection();
-      CloseAtEnd close_c{c};
+      const ReadLease c([&] { return ctx.connection(); });
       if (_execute_single_radar_task(ctx, c->raw(), current_ex, current_industry, distribute)) {
         result.any_success = true;
       }

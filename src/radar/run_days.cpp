@@ -5,7 +5,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -26,18 +26,14 @@ namespace {
 // after a failure, which is logged.
 qint64 write_mark(DbConnection& conn, const QString& sql, const DbParams& params) {
   try {
-    WriteGuard guard;
+    WriteTransaction tx(WriteTransaction::lock_only);
     // Committing here would also commit whatever the caller left open.
     if (conn.in_transaction()) throw std::runtime_error("connection has an open transaction");
-    try {
-      const qint64 changed = conn.execute(sql, params).rowcount();
-      conn.commit();
-      return changed;
-    } catch (...) {
-      // Only the mark's own transaction is open here.
-      try { conn.rollback(); } catch (...) {}
-      throw;
-    }
+    // Only the mark's own transaction is open from here on.
+    tx.open(held_connection(conn));
+    const qint64 changed = conn.execute(sql, params).rowcount();
+    tx.commit();
+    return changed;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达标记] 写入失败：") + QString::fromUtf8(e.what()));
   }

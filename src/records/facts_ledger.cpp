@@ -17,7 +17,7 @@
 #include "records/records_rules.h"
 #include "core/text.h"
 #include "core/timings.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "platform/backtrace.h"
 
 namespace vm {
@@ -144,28 +144,22 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
     for (int attempt = 0; attempt < 3; ++attempt) {
       try {
         {
-          WriteGuard lock;
-          PooledConnectionPtr conn = get_connection();
+          WriteTransaction tx;
+          const PooledConnectionPtr& conn = tx.connection();
           try {
-            try {
-              conn->raw().set_busy_timeout(static_cast<int>(timings().db_busy_timeout.count()));
-            } catch (...) {
-            }
-            DbCursor cur = conn->cursor();
-            cur.execute(QStringLiteral("SELECT 1 FROM customer_facts WHERE customer_id = ? AND key = ? AND value = ? "
-                                       "LIMIT 1"),
-                        {cid, k, v});
-            if (!cur.fetchone())
-              cur.execute(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value, owner, source, "
-                                         "confidence, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                          {cid, k, v, own, src, conf,
-                           get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
-            conn->commit();
+            conn->raw().set_busy_timeout(static_cast<int>(timings().db_busy_timeout.count()));
           } catch (...) {
-            conn->close();
-            throw;
           }
-          conn->close();
+          DbCursor cur = conn->cursor();
+          cur.execute(QStringLiteral("SELECT 1 FROM customer_facts WHERE customer_id = ? AND key = ? AND value = ? "
+                                     "LIMIT 1"),
+                      {cid, k, v});
+          if (!cur.fetchone())
+            cur.execute(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value, owner, source, "
+                                       "confidence, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                        {cid, k, v, own, src, conf,
+                         get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
+          tx.commit();
         }
         if (!_from_queue) {
           try {

@@ -1,16 +1,13 @@
 #include "records/full_name_lookup.h"
 
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
 std::optional<QString> stored_contact_for_full_name(const QString& name) {
-  PooledConnectionPtr conn = get_connection();
-  struct Closer {
-    PooledConnection* c;
-    ~Closer() { c->close(); }
-  } closer{conn.get()};
-  DbCursor cur = conn->cursor();
+  ReadLease lease;
+  DbCursor cur = lease.cursor();
   cur.execute(QStringLiteral("SELECT id, name FROM customers WHERE full_name = ? OR company = ?"), {name, name});
   const std::optional<DbRow> row = cur.fetchone();
   if (!row) return std::nullopt;

@@ -17,7 +17,7 @@
 #include "core/log.h"
 #include "records/records_rules.h"
 #include "core/text.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -234,15 +234,13 @@ DedupeHit find_card_customer(DbConnection& conn, const QString& name, const QStr
 void install_records_startup() {
   register_pending_facts_drain([] {
     try {
-      WriteGuard lock;
-      PooledConnectionPtr conn = get_connection();
+      WriteTransaction tx;
       try {
-        ensure_customer_key_log(conn->raw());
-        conn->commit();
+        ensure_customer_key_log(tx->raw());
+        tx.commit();
       } catch (const std::exception& e) {
         log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
       }
-      conn->close();
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
     }

@@ -1,0 +1,89 @@
+#pragma once
+// One write to the customer database and one read of it, each with its pooled connection.
+//
+//   { WriteTransaction tx;          // DB_WRITE_LOCK, then the thread's connection
+//     tx->execute(...);
+//     tx.commit(); }                // not committed: rolled back when it goes out of scope
+//
+//   { ReadLease lease;              // the thread's connection, handed back at scope end
+//     lease->execute(...); }
+//
+// A write transaction that ends without commit rolls back (a failed rollback is logged
+// once), hands its connection back (`PooledConnection::close`) and then releases the
+// lock. Everything the scope does, it does under the lock.
+#include <functional>
+
+#include "db/db_pool.h"
+#include "db/write_lock.h"
+
+namespace vm {
+
+// Where a write or a read gets its connection; tests hand in their own.
+using ConnectionSource = std::function<PooledConnectionPtr()>;
+
+// A source that hands out `conn`, a connection the caller already holds (handed back as
+// any pooled one: what is left open is rolled back).
+ConnectionSource held_connection(DbConnection& conn);
+
+class WriteTransaction {
+ public:
+  struct LockOnly {};
+  // Only takes the lock; `open` takes the connection later, under it.
+  static constexpr LockOnly lock_only{};
+
+  // Takes the lock, then the connection. When no connection comes, the lock is released
+  // and the error reaches the caller unchanged.
+  WriteTransaction() : WriteTransaction(get_connection) {}
+  explicit WriteTransaction(const ConnectionSource& connect, TimedWriteLock& lock = DB_WRITE_LOCK);
+  explicit WriteTransaction(LockOnly, TimedWriteLock& lock = DB_WRITE_LOCK);
+  ~WriteTransaction() { end(); }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // Takes the connection of a transaction made with `lock_only`. Its error reaches the
+  // caller; the lock stays held until the transaction ends.
+  const PooledConnectionPtr& open(const ConnectionSource& connect = get_connection);
+  bool is_open() const { return conn_ != nullptr; }
+
+  PooledConnection* operator->() const { return conn_.get(); }
+  PooledConnection& conn() const { return *conn_; }
+  const PooledConnectionPtr& connection() const { return conn_; }
+  DbCursor cursor() { return conn_->cursor(); }
+
+  // A failed commit throws; the transaction then rolls back when it ends.
+  void commit();
+  // Rolls back what is open now (never fails: a failure is logged once). After a commit
+  // only what was written since is rolled back.
+  void rollback() noexcept;
+  // Ends now: rolls back what is not committed, hands the connection back, releases the lock.
+  void end() noexcept;
+
+ private:
+  TimedWriteLock* lock_;
+  PooledConnectionPtr conn_;
+  bool settled_ = false;
+  bool rollback_failed_ = false;
+};
+
+class ReadLease {
+ public:
+  // The connection; its error reaches the caller.
+  ReadLease() : ReadLease(get_connection) {}
+  explicit ReadLease(const ConnectionSource& connect) : conn_(connect()) {}
+  ~ReadLease() { end(); }
+  ReadLease(const ReadLease&) = delete;
+  ReadLease& operator=(const ReadLease&) = delete;
+
+  PooledConnection* operator->() const { return conn_.get(); }
+  PooledConnection& conn() const { return *conn_; }
+  const PooledConnectionPtr& connection() const { return conn_; }
+  DbCursor cursor() { return conn_->cursor(); }
+
+  // Hands the connection back now. Never fails.
+  void end() noexcept;
+
+ private:
+  PooledConnectionPtr conn_;
+};
+
+}  // namespace vm

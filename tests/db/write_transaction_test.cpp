@@ -1,0 +1,177 @@
+// The write transaction and the read lease: commit keeps, every other end rolls back and
+// hands the connection back, the lock spans exactly the transaction's life.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "db/write_transaction.h"
+#include "db_test_fixture.h"
+#include "support/log_capture.h"
+
+namespace vm::test {
+namespace {
+
+class WriteTransactionTest : public DbTest {
+ protected:
+  void SetUp() override {
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, who INTEGER)"));
+    tx.commit();
+  }
+  static int rows() {
+    ReadLease lease;
+    return lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt();
+  }
+};
+
+TEST_F(WriteTransactionTest, CommitKeepsAndEveryOtherEndRollsBack) {
+  {
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+    tx.commit();
+  }
+  EXPECT_EQ(rows(), 1);
+  PooledConnectionPtr used;
+  {
+    WriteTransaction tx;
+    used = tx.connection();
+    tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
+  }
+  // Handed back with nothing open: the thread's next request gets the same connection.
+  EXPECT_FALSE(used->in_transaction());
+  EXPECT_EQ(get_connection(), used);
+  EXPECT_EQ(rows(), 1);
+  // An error leaves the scope: rolled back, the lock is free again.
+  try {
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (3)"));
+    throw DbError(1, QStringLiteral("boom"));
+  } catch (const DbError&) {
+  }
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(DB_WRITE_LOCK.depth(), 0);
+  // A failed commit rolls back too (a constraint deferred to the commit fails it).
+  {
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("PRAGMA foreign_keys=ON")).fetchall();
+    tx->execute(QStringLiteral("CREATE TABLE p (id INTEGER PRIMARY KEY)"));
+    tx->execute(QStringLiteral("CREATE TABLE c (pid INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)"));
+    tx.commit();
+    tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (4)"));
+    tx->execute(QStringLiteral("INSERT INTO c (pid) VALUES (99)"));
+    EXPECT_THROW(tx.commit(), DbError);
+  }
+  EXPECT_EQ(rows(), 1);
+  // An explicit rollback ends the write early; ending rolls back no more.
+  {
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (5)"));
+    tx.rollback();
+    EXPECT_FALSE(tx->in_transaction());
+    EXPECT_TRUE(DB_WRITE_LOCK.held_by_current_thread());
+    tx.end();
+    EXPECT_FALSE(DB_WRITE_LOCK.held_by_current_thread());
+  }
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(WriteTransactionTest, LockSpansTheTransactionsLife) {
+  std::atomic<bool> other_wrote{false};
+  std::thread other;
+  {
+    WriteTransaction tx;
+    EXPECT_TRUE(DB_WRITE_LOCK.held_by_current_thread());
+    tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+    other = std::thread([&] {
+      WriteTransaction theirs;
+      theirs->execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
+      theirs.commit();
+      other_wrote = true;
+    });
+    while (!DB_WRITE_LOCK.has_waiters()) std::this_thread::yield();
+    tx.commit();
+    // Committed, but the scope still holds the lock: the other writer still waits.
+    EXPECT_TRUE(DB_WRITE_LOCK.has_waiters());
+    EXPECT_FALSE(other_wrote);
+  }
+  other.join();
+  EXPECT_TRUE(other_wrote);
+  EXPECT_EQ(rows(), 2);
+  EXPECT_EQ(DB_WRITE_LOCK.depth(), 0);
+}
+
+TEST_F(WriteTransactionTest, ConnectionFailureReleasesTheLockOrKeepsItWhenOnlyLocked) {
+  const ConnectionSource failing = []() -> PooledConnectionPtr { throw DbError(1, QStringLiteral("no connection")); };
+  EXPECT_THROW(WriteTransaction{failing}, DbError);
+  EXPECT_EQ(DB_WRITE_LOCK.depth(), 0);
+  {
+    WriteTransaction tx(WriteTransaction::lock_only);
+    EXPECT_TRUE(DB_WRITE_LOCK.held_by_current_thread());
+    EXPECT_FALSE(tx.is_open());
+    EXPECT_THROW(tx.open(failing), DbError);
+    // The caller handles the failure under the lock.
+    EXPECT_TRUE(DB_WRITE_LOCK.held_by_current_thread());
+  }
+  EXPECT_EQ(DB_WRITE_LOCK.depth(), 0);
+  {
+    WriteTransaction tx(WriteTransaction::lock_only);
+    tx.open()->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+    tx.commit();
+  }
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(WriteTransactionTest, FailedRollbackIsLoggedOnceAndTheLockStillGoes) {
+  auto raw = open_file(DB_PATH, true);
+  auto pooled = std::make_shared<PooledConnection>(raw);
+  LogCapture log;
+  {
+    WriteTransaction tx([&] { return pooled; });
+    tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+    // The connection is gone under the transaction: its rollback fails.
+    raw->close();
+    tx.rollback();
+    tx.rollback();
+  }
+  EXPECT_EQ(log.count(QStringLiteral("[数据库] 写事务回滚失败")), 1);
+  EXPECT_EQ(DB_WRITE_LOCK.depth(), 0);
+  EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(WriteTransactionTest, HeldConnectionCommitsOrRollsBackTheCallersConnection) {
+  auto raw = open_file(DB_PATH, true);
+  {
+    WriteTransaction tx(held_connection(*raw));
+    raw->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+    tx.commit();
+  }
+  {
+    WriteTransaction tx(held_connection(*raw));
+    raw->execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
+  }
+  // The caller's connection stays open, with nothing left pending.
+  EXPECT_FALSE(raw->is_closed());
+  EXPECT_FALSE(raw->in_transaction());
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(WriteTransactionTest, ReadLeaseHandsItsConnectionBack) {
+  PooledConnectionPtr used;
+  {
+    ReadLease lease;
+    used = lease.connection();
+    EXPECT_FALSE(DB_WRITE_LOCK.held_by_current_thread());
+    // A write its user left open is rolled back when the lease ends.
+    lease->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+    EXPECT_TRUE(used->in_transaction());
+  }
+  EXPECT_FALSE(used->in_transaction());
+  EXPECT_EQ(get_connection(), used);
+  EXPECT_EQ(rows(), 0);
+  const ConnectionSource failing = []() -> PooledConnectionPtr { throw DbError(1, QStringLiteral("no connection")); };
+  EXPECT_THROW(ReadLease{failing}, DbError);
+}
+
+}  // namespace
+}  // namespace vm::test
