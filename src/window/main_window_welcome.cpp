@@ -11,7 +11,7 @@ namespace vm {
 
 void MainWindow::_build_welcome() {
   welcome = std::make_unique<WelcomeController>(
-      WelcomeState{[this] { return mode_group ? mode_group->checkedId() : 0; }, state.current_filter_tab,
+      WelcomeState{[this] { return left_container->mode_group ? left_container->mode_group->checkedId() : 0; }, state.current_filter_tab,
                    state._is_roleplay_mode, state.current_customer_id, state._logo_b64, state._last_body_html,
                    roleplay->_roleplay_target_cid, roleplay->_roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
   welcome->hooks.write_page = [this](const QString& body) { _show_chat_body(body, false); };

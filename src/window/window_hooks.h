@@ -4,6 +4,7 @@
 // window's stand-in, where one is named). Later areas plug their operations in.
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -140,5 +141,9 @@ struct WindowHooks {
   // Writes the queued snapshot files at once (before a restart).
   std::function<void()> _flush_local_json;
 };
+
+// The names of the members of `h` that are empty. A window that has finished building
+// has every hook set: an empty one would be a control that silently does nothing.
+QStringList unset_hooks(const WindowHooks& h);
 
 }  // namespace vm
