@@ -1,9 +1,9 @@
 #pragma once
 // The main window: a shell that composes the top bar and the three columns (customer
 // or intel list, chat and composer, profile and ammo card). Each column is a class of
-// its own; the window keeps the names other code reads (`btn_send`, `profile_labels`,
-// `mode_group` ...) as pointers, owns the shared state and forwards the operations of
-// other areas to replaceable hooks.
+// its own and owns its widgets; the window owns the shared state and the controllers,
+// keeps the names other code calls and forwards the operations of other areas to
+// replaceable hooks.
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -521,7 +521,6 @@ class MainWindow : public QMainWindow {
   void _start_enrich_breath();
   void _stop_enrich_breath();
   void _open_enrich_queue();
-  EnrichQueueRead _enrich_read_queue() const;
   static std::tuple<QFrame*, QLabel*, QLabel*> _enrich_make_card(const QString& t, const QString& bg = {},
                                                                  const QString& bd = {});
   void _enrich_add_usage(QVBoxLayout* v) const;
@@ -562,7 +561,6 @@ class MainWindow : public QMainWindow {
   SnapshotSync* snapshots = nullptr;
   void _build_snapshots();
   // No delay: the timings' snapshot delay.
-  void _flush_snapshot_queue();
   // Queues the check of the snapshot folder on the writer thread.
   // One customer's build on the calling thread (the writer's thread, never the GUI's).
   static bool _sync_local_json(qint64 cid) { return vm::_sync_local_json(cid); }
@@ -612,7 +610,6 @@ class MainWindow : public QMainWindow {
   // Ends the window's work safely (queued snapshot files, workers, the database) and
   // hands over to the program's restart.
   void restart_program();
-  double last_key_press_time() const { return _last_key_press_time; }
 
   // --- working context: the exhibition selector, the customer search, the monthly
   // schedule check, the material window's opener and the radar requests
@@ -750,8 +747,6 @@ class MainWindow : public QMainWindow {
                                              const QList<DashboardRow>& silent_rows) {
     return vm::_build_customer_cards(radar_rows, silent_rows);
   }
-  // The radar items of the window as chips (the morning report shows none of them).
-  static QString _build_radar_cards(const QList<DashboardIntel>& intels);
   void _rotate_welcome_chips();
   void _show_new_customer_hint();
 
@@ -817,7 +812,6 @@ class MainWindow : public QMainWindow {
   void _action_confirm_pick(const QString& payload);
   void _action_confirm_manual(const QString& payload);
   void _action_confirm_skip(const QString& payload);
-  void _action_respecify(const QString& payload);  // no page sends it
   void _regenerate_from(qint64 msg_id);
   void _start_new_ai_request(qint64 cid, const QString& search_text = {}, const QString& search_source = {},
                              bool old_think = false);
@@ -826,7 +820,6 @@ class MainWindow : public QMainWindow {
   void _on_delete_user_message(qint64 msg_id);
   QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id);
   void _physical_delete_files(const QStringList& paths);
-  void _delete_single_message(qint64 msg_id);  // nothing calls it
   void _action_translate(const QString& payload);
   void _action_view_image(const QString& payload);  // no page sends it
   void _action_view_image_index(const QString& payload);

@@ -51,7 +51,6 @@ void MainWindow::_set_enrich_pill_style(const QString& mode) {
 void MainWindow::_start_enrich_breath() { enrichment->_start_enrich_breath(); }
 void MainWindow::_stop_enrich_breath() { enrichment->_stop_enrich_breath(); }
 void MainWindow::_open_enrich_queue() { enrichment->_open_enrich_queue(); }
-EnrichQueueRead MainWindow::_enrich_read_queue() const { return enrich_read_queue(enrichment->host().clock); }
 std::tuple<QFrame*, QLabel*, QLabel*> MainWindow::_enrich_make_card(const QString& t, const QString& bg,
                                                                     const QString& bd) {
   return vm::_enrich_make_card(t, bg, bd);

@@ -32,12 +32,6 @@ void MainWindow::_render_ai_morning_report() { welcome->_render_ai_morning_repor
 DashboardData MainWindow::_fetch_data() { return welcome->_fetch_data(); }
 void MainWindow::_rotate_welcome_chips() { welcome->_rotate_welcome_chips(); }
 
-QString MainWindow::_build_radar_cards(const QList<DashboardIntel>& intels) {
-  QString out;
-  for (const DashboardIntel& it : intels) out += radar_intel_card_html(it.content, it.tags, it.source_url);
-  return out;
-}
-
 void MainWindow::_show_new_customer_hint() {
   if (hooks._show_new_customer_hint) {
     hooks._show_new_customer_hint();
