@@ -173,8 +173,8 @@ void MainWindowStart::_init_main_window() {
     }
     // The chores read the database once its schema run has ended, not waiting for the backup.
     connect(w, &MainWindow::db_schema_finished, this, &MainWindowStart::on_schema_finished, Qt::SingleShotConnection);
-    if (w->chat_area) {
-      connect(w->chat_area, &QWebEngineView::loadFinished, this, &MainWindowStart::_do_reveal);
+    if (w->centre_column().chat_area) {
+      connect(w->centre_column().chat_area, &QWebEngineView::loadFinished, this, &MainWindowStart::_do_reveal);
     } else {
       _do_reveal();
     }

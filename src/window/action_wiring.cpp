@@ -64,7 +64,7 @@ void WindowActionOps::preview_image(const QString& path) {
 
 QString WindowActionOps::current_filter_tab() const { return win_.state.current_filter_tab; }
 void WindowActionOps::set_current_filter_tab(const QString& tab) { win_.state.current_filter_tab = tab; }
-QTreeWidget* WindowActionOps::customer_tree_widget() const { return win_.left_panel; }
+QTreeWidget* WindowActionOps::customer_tree_widget() const { return win_.left_column().left_panel; }
 
 WindowActions::WindowActions(MainWindow& win, ChatLiveState& state, WindowAnswers& answers)
     : ops(win),

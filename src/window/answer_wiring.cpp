@@ -26,17 +26,17 @@ void WindowAnswerOps::_refresh_all_ui(qint64 cid, bool refresh_chat) {
 void WindowAnswerOps::_update_profile_panel_ui(const QVariantList& row) { win_._update_profile_panel_ui(row); }
 
 void WindowAnswerOps::set_top_customer_label(const QString& text) {
-  if (win_.top_customer_label) win_.top_customer_label->setText(text);
+  if (win_.top_row().top_customer_label) win_.top_row().top_customer_label->setText(text);
 }
 
 QString WindowAnswerOps::top_customer_label_text() const {
-  return win_.top_customer_label ? win_.top_customer_label->text() : QString();
+  return win_.top_row().top_customer_label ? win_.top_row().top_customer_label->text() : QString();
 }
 
 void WindowAnswerOps::set_composer_text(const QString& text) {
-  if (!win_.input_area) return;
-  win_.input_area->clear();
-  if (!text.isEmpty()) win_.input_area->setPlainText(text);
+  if (!win_.centre_column().input_area) return;
+  win_.centre_column().input_area->clear();
+  if (!text.isEmpty()) win_.centre_column().input_area->setPlainText(text);
 }
 
 void WindowAnswerOps::set_customer(qint64 cid) {
@@ -61,15 +61,15 @@ void WindowAnswerOps::show_toast(const QString& text) { win_.show_toast(text); }
 void WindowAnswerOps::warning(const QString& title, const QString& text) { MsgBox::warning(&win_, title, text); }
 
 void WindowAnswerOps::set_profile_full_name_label(const QString& text) {
-  if (AutoFitLabel* l = win_.profile_labels.value(QStringLiteral("full_name"))) l->setText(text);
+  if (AutoFitLabel* l = win_.right_column().profile_labels.value(QStringLiteral("full_name"))) l->setText(text);
 }
 
 void WindowAnswerOps::_refresh_busy_state() { win_._refresh_busy_state(); }
 void WindowAnswerOps::_mark_activity(const QString& tag) { win_._mark_activity(tag); }
 void WindowAnswerOps::_discard_files(const QStringList& paths) { vm::_discard_files(paths); }
 
-bool WindowAnswerOps::search_checked() const { return win_.btn_search && win_.btn_search->isChecked(); }
-bool WindowAnswerOps::think_checked() const { return win_.btn_think && win_.btn_think->isChecked(); }
+bool WindowAnswerOps::search_checked() const { return win_.centre_column().btn_search && win_.centre_column().btn_search->isChecked(); }
+bool WindowAnswerOps::think_checked() const { return win_.centre_column().btn_think && win_.centre_column().btn_think->isChecked(); }
 QString WindowAnswerOps::organizer_name() const { return win_._organizer_name; }
 QString WindowAnswerOps::default_system_prompt() const { return win_.state.system_prompt; }
 void WindowAnswerOps::_consume_regen_pending(qint64 cid, const QObject* writer) {

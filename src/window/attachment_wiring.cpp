@@ -23,7 +23,7 @@ std::optional<qint64> WindowAttachmentOps::current_customer() const { return win
 void WindowAttachmentOps::add_pending_image(const QString& stored_path) {
   win_.state.pending_files << stored_path;
   win_._refresh_pending_display();
-  for (QPushButton* toggle : {win_.btn_search, win_.btn_think})
+  for (QPushButton* toggle : {win_.centre_column().btn_search, win_.centre_column().btn_think})
     if (toggle) toggle->setChecked(true);
 }
 

@@ -7,8 +7,8 @@
 namespace vm {
 
 WindowBanner::WindowBanner(MainWindow& win)
-    : writer(*win.next_bar, win.state, win.answers->stream, win.answers->ops, win.prompt_jobs(), win.btn_search,
-             win.btn_think, &win) {
+    : writer(*win.next_bar, win.state, win.answers->stream, win.answers->ops, win.prompt_jobs(), win.centre_column().btn_search,
+             win.centre_column().btn_think, &win) {
   NextBarWriterHooks& h = writer.hooks;
   h._rerender_with_progress = [&win] { win._rerender_with_progress(); };
   h._on_worker_progress = [&win](qint64 cid, const QString& msg) { win._on_worker_progress(cid, msg); };

@@ -18,7 +18,7 @@ QString class_name(const QThread* t) {
 }
 
 WorkLists work_lists(MainWindow& win) {
-  WindowState& s = win.state;
+  WindowState& s = win.window_state();
   WorkLists l;
   l.pipeline = [&s] { return s.pipeline_threads(); };
   l.ai = [&s] { return s.ai_threads(); };
@@ -51,8 +51,8 @@ void WindowComposerOps::_start_existing_customer_pipeline(const QString& text, b
 void WindowComposerOps::_run_general_search(const QString& text) { win_._run_general_search(text); }
 void WindowComposerOps::_handle_roleplay_chat(const QString& text) { win_._handle_roleplay_chat(text); }
 bool WindowComposerOps::roleplay_mode() const { return win_.state._is_roleplay_mode; }
-int WindowComposerOps::mode_id() const { return win_.mode_group ? win_.mode_group->checkedId() : 0; }
-QString WindowComposerOps::composer_text() const { return win_.input_area ? win_.input_area->toPlainText() : QString(); }
+int WindowComposerOps::mode_id() const { return win_.left_column().mode_group ? win_.left_column().mode_group->checkedId() : 0; }
+QString WindowComposerOps::composer_text() const { return win_.centre_column().input_area ? win_.centre_column().input_area->toPlainText() : QString(); }
 qint64 WindowComposerOps::current_intel_id(qint64 cid) const { return win_._banner_intel_for(cid); }
 void WindowComposerOps::_set_send_btn_style() { win_._set_send_btn_style(); }
 void WindowComposerOps::recalc_temperature_then(qint64 cid, std::function<void()> done) {
@@ -78,14 +78,14 @@ RunningWork running_work_of(MainWindow& win, const WindowAnswers& answers) {
 WindowSending::WindowSending(MainWindow& win, WindowAnswers& answers, PageSink& page)
     : ops(win),
       watchdog(&win, [&win, &answers] { return running_work_of(win, answers); }),
-      busy(win.state, answers.answers, page, answers.ops, ops, watchdog, win.btn_send, win.btn_stop, work_lists(win),
+      busy(win.state, answers.answers, page, answers.ops, ops, watchdog, win.centre_column().btn_send, win.centre_column().btn_stop, work_lists(win),
            &win),
-      pending(win.state.pending_files, {win.pending_frame, win.pending_layout, win.btn_search, win.btn_think},
+      pending(win.state.pending_files, {win.centre_column().pending_frame, win.centre_column().pending_layout, win.centre_column().btn_search, win.centre_column().btn_think},
               answers.ops, &win,
               [&win](QThread* t) { win.state.hold_thread(nullptr, WorkerRef::interruptible(t)); }),
       quotes(answers.ops, ops, &win),
       send(win.state, answers.answers, page, answers.ops, ops, answers.stream, quotes, win.prompt_jobs(),
-           win.state.pending_files, win.btn_send, &win) {
+           win.state.pending_files, win.centre_column().btn_send, &win) {
   QObject::connect(&busy, &BusyStop::stopped, &send, [this](bool) { send.cancel_pending_lists(); });
 }
 

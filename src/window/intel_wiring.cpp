@@ -14,13 +14,13 @@ namespace {
 IntelModeWidgets widgets_of(MainWindow& win) {
   IntelModeWidgets w;
   w.window = &win;
-  w.mode_group = win.mode_group;
-  w.btn_mode_intel = win.btn_mode_intel;
-  w.btn_search = win.btn_search;
-  w.btn_think = win.btn_think;
-  w.top_customer_label = win.top_customer_label;
-  w.intel_list = win.intel_list;
-  w.chat_area = win.chat_area;
+  w.mode_group = win.left_column().mode_group;
+  w.btn_mode_intel = win.left_column().btn_mode_intel;
+  w.btn_search = win.centre_column().btn_search;
+  w.btn_think = win.centre_column().btn_think;
+  w.top_customer_label = win.top_row().top_customer_label;
+  w.intel_list = win.left_column().intel_list;
+  w.chat_area = win.centre_column().chat_area;
   return w;
 }
 
@@ -44,7 +44,7 @@ WindowIntel::WindowIntel(MainWindow& win)
                                          static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
   };
   h._show_welcome = [&win] { win._show_welcome(); };
-  h.clear_composer = [&win] { win.input_area->clear(); };
+  h.clear_composer = [&win] { win.centre_column().input_area->clear(); };
   h._build_situation_card = [&win](qint64 cid) { return win._build_situation_card(cid); };
   h.hold_search_worker = [&win](GeneralSearchWorker* w) { win.state.hold_thread(&win.state.pipeline_workers, WorkerRef::of(w)); };
   h.prune_search_workers = [&win](QObject* sender) {

@@ -201,9 +201,8 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   }
 
   build_frame();
-  adopt_widgets();
   // The customer tree: the window's names forward to it, its clicks to the hooks.
-  customer_tree = new CustomerTreeController(left_panel, &state.current_filter_tab, &state.current_customer_id, this);
+  customer_tree = new CustomerTreeController(left_container->left_panel, &state.current_filter_tab, &state.current_customer_id, this);
   {
     CustomerTreeActions& a = customer_tree->actions;
     a._refresh_all_ui = [this](const QVariant& cid) {
@@ -241,7 +240,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
       hooks._on_tree_item_expanded = [this](QTreeWidgetItem* it) { customer_tree->_on_tree_item_expanded(it); };
   }
   if (first_read) customer_tree->adopt_first_read(std::move(*first_read));
-  chat_sink_ = std::make_unique<ChatViewSink>(chat_area);
+  chat_sink_ = std::make_unique<ChatViewSink>(centre->chat_area);
   reply_ = std::make_unique<ReplyController>(state, *chat_sink_);
   chat_live_parts = live_page_parts(state, *reply_);
   prompt_jobs_ = new PromptListJobs(this);
@@ -276,7 +275,7 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   _build_paste_import();
   _build_welcome();
   _show_welcome();
-  connect(mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
+  connect(left_container->mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_tab_clicked);
   _register_close_work();
 }
 
@@ -310,70 +309,6 @@ void MainWindow::build_frame() {
   setCentralWidget(root);
 }
 
-void MainWindow::adopt_widgets() {
-  TopBar* t = top_bar;
-  top_bar_layout = t->top_bar_layout;
-  btn_fold = t->btn_fold;
-  btn_settings = t->btn_settings;
-  top_title_label = t->top_title_label;
-  top_customer_label = t->top_customer_label;
-  cmb_view_mode = t->cmb_view_mode;
-  btn_enrich = t->btn_enrich;
-  lbl_enrich_badge = t->lbl_enrich_badge;
-  btn_radar_sync = t->btn_radar_sync;
-  btn_tungee = t->btn_tungee;
-  btn_public_hub = t->btn_public_hub;
-  btn_ammo = t->btn_ammo;
-  btn_toggle_right = t->btn_toggle_right;
-
-  LeftColumn* l = left_container;
-  mode_group = l->mode_group;
-  btn_mode_customer = l->btn_mode_customer;
-  btn_mode_intel = l->btn_mode_intel;
-  customer_widget = l->customer_widget;
-  search_box = l->search_box;
-  btn_refresh = l->btn_refresh;
-  search_hint = l->search_hint;
-  btn_tab_all = l->btn_tab_all;
-  btn_tab_pin = l->btn_tab_pin;
-  btn_tab_todo = l->btn_tab_todo;
-  btn_tab_coop = l->btn_tab_coop;
-  btn_new_customer = l->btn_new_customer;
-  left_panel = l->left_panel;
-  left_sticky_bar = l->left_sticky_bar;
-  left_sticky_label = l->left_sticky_label;
-  intel_widget = l->intel_widget;
-  intel_search_box = l->intel_search_box;
-  btn_new_chat = l->btn_new_chat;
-  intel_list = l->intel_list;
-
-  CentreColumn* c = centre;
-  chat_area = c->chat_area;
-  pending_frame = c->pending_frame;
-  pending_layout = c->pending_layout;
-  input_area = c->input_area;
-  btn_think = c->btn_think;
-  btn_search = c->btn_search;
-  btn_roleplay = c->btn_roleplay;
-  btn_roleplay_tactic = c->btn_roleplay_tactic;
-  btn_upload = c->btn_upload;
-  btn_stop = c->btn_stop;
-  btn_send = c->btn_send;
-
-  RightColumn* r = right_container;
-  btn_timeline = r->btn_timeline;
-  profile_labels = r->profile_labels;
-  time_logic_card = r->time_logic_card;
-  lbl_ex_key = r->lbl_ex_key;
-  lbl_current_exhibition = r->lbl_current_exhibition;
-  matrix_country_widget = r->matrix_country_widget;
-  matrix_country_layout = r->matrix_country_layout;
-  btn_more = r->btn_more;
-  more_frame = r->more_frame;
-  lbl_ammo_card = r->lbl_ammo_card;
-  ammo_list = r->ammo_list;
-}
-
 void MainWindow::wire() {
   // A hook call without arguments.
   auto call = [this](std::function<void()> WindowHooks::*hook) {
@@ -383,88 +318,88 @@ void MainWindow::wire() {
   };
 
   // Top bar
-  connect(btn_fold, &QPushButton::clicked, this, [this] { toggle_left_panel(); });
-  connect(btn_settings, &QPushButton::clicked, this, [this] { guarded("系统设置", [this] { open_settings(); }); });
+  connect(top_bar->btn_fold, &QPushButton::clicked, this, [this] { toggle_left_panel(); });
+  connect(top_bar->btn_settings, &QPushButton::clicked, this, [this] { guarded("系统设置", [this] { open_settings(); }); });
   if (!has_view_mode_ || view_mode_at_start_ == QLatin1String("project")) {
     _reload_exhibitions();
   } else {
-    cmb_view_mode->addItems(TopBar::fixed_view_items());
-    cmb_view_mode->setCurrentIndex(0);
+    top_bar->cmb_view_mode->addItems(TopBar::fixed_view_items());
+    top_bar->cmb_view_mode->setCurrentIndex(0);
   }
-  connect(cmb_view_mode, &QComboBox::currentIndexChanged, this, [this](int i) {
+  connect(top_bar->cmb_view_mode, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (hooks._on_view_changed) guarded("切换展会", [&] { hooks._on_view_changed(i); });
   });
-  connect(cmb_view_mode, &QComboBox::customContextMenuRequested, this, [this](const QPoint& pos) {
+  connect(top_bar->cmb_view_mode, &QComboBox::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (hooks._on_cmb_context_menu) guarded("展会菜单", [&] { hooks._on_cmb_context_menu(pos); });
   });
-  connect(btn_enrich, &QPushButton::clicked, this, call(&WindowHooks::_open_enrich_queue));
-  connect(btn_radar_sync, &QPushButton::clicked, this, call(&WindowHooks::_open_radar_hub));
-  connect(btn_tungee, &QPushButton::clicked, this, call(&WindowHooks::_open_tungee_window));
-  connect(btn_public_hub, &QPushButton::clicked, this, call(&WindowHooks::_open_public_hub));
-  connect(btn_ammo, &QPushButton::clicked, this, [this] { guarded("弹药库", [this] { open_ammo_window(); }); });
-  connect(btn_toggle_right, &QPushButton::clicked, this, [this] { toggle_right_panel(); });
+  connect(top_bar->btn_enrich, &QPushButton::clicked, this, call(&WindowHooks::_open_enrich_queue));
+  connect(top_bar->btn_radar_sync, &QPushButton::clicked, this, call(&WindowHooks::_open_radar_hub));
+  connect(top_bar->btn_tungee, &QPushButton::clicked, this, call(&WindowHooks::_open_tungee_window));
+  connect(top_bar->btn_public_hub, &QPushButton::clicked, this, call(&WindowHooks::_open_public_hub));
+  connect(top_bar->btn_ammo, &QPushButton::clicked, this, [this] { guarded("弹药库", [this] { open_ammo_window(); }); });
+  connect(top_bar->btn_toggle_right, &QPushButton::clicked, this, [this] { toggle_right_panel(); });
 
   // Customer list
-  connect(search_box, &QLineEdit::textChanged, this, [this](const QString& text) {
+  connect(left_container->search_box, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (hooks._on_search_text_changed) guarded("搜索", [&] { hooks._on_search_text_changed(text); });
   });
-  connect(search_box, &QLineEdit::returnPressed, this, call(&WindowHooks::_on_search_return_pressed));
-  connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("刷新客户列表", [this] { _refresh_tree_by_mode(); }); });
+  connect(left_container->search_box, &QLineEdit::returnPressed, this, call(&WindowHooks::_on_search_return_pressed));
+  connect(left_container->btn_refresh, &QPushButton::clicked, this, [this] { guarded("刷新客户列表", [this] { _refresh_tree_by_mode(); }); });
   for (const auto& [key, btn] : left_container->filter_tabs()) {
     const QString k = key;
     connect(btn, &QPushButton::clicked, this, [this, k] { guarded("切换标签", [&] { _on_tab_click(k); }); });
   }
-  connect(btn_new_customer, &QPushButton::clicked, this, [this] { guarded("新建客户", [this] { new_customer_mode(); }); });
-  left_panel->on_drop = [this](QDropEvent* e) { return hooks._tree_drop_event && hooks._tree_drop_event(e); };
-  left_panel->on_drag_move = [this](QDragMoveEvent* e) {
+  connect(left_container->btn_new_customer, &QPushButton::clicked, this, [this] { guarded("新建客户", [this] { new_customer_mode(); }); });
+  left_container->left_panel->on_drop = [this](QDropEvent* e) { return hooks._tree_drop_event && hooks._tree_drop_event(e); };
+  left_container->left_panel->on_drag_move = [this](QDragMoveEvent* e) {
     return hooks._tree_drag_move_event && hooks._tree_drag_move_event(e);
   };
-  left_sticky_label->on_press = [this](QMouseEvent*) {
+  left_container->left_sticky_label->on_press = [this](QMouseEvent*) {
     if (hooks._collapse_current_group) guarded("收起分组", hooks._collapse_current_group);
   };
-  connect(left_panel, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
+  connect(left_container->left_panel, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
     if (hooks.on_customer_clicked) guarded("打开客户", [&] { hooks.on_customer_clicked(item, column); });
   });
-  connect(left_panel, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+  connect(left_container->left_panel, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (hooks._on_tree_context_menu) guarded("客户菜单", [&] { hooks._on_tree_context_menu(pos); });
   });
-  connect(left_panel->verticalScrollBar(), &QScrollBar::valueChanged, this, call(&WindowHooks::_update_left_sticky));
-  connect(left_panel, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+  connect(left_container->left_panel->verticalScrollBar(), &QScrollBar::valueChanged, this, call(&WindowHooks::_update_left_sticky));
+  connect(left_container->left_panel, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
     if (hooks._on_tree_item_expanded) guarded("展开分组", [&] { hooks._on_tree_item_expanded(item); });
   });
-  connect(left_panel, &QTreeWidget::itemExpanded, this, call(&WindowHooks::_update_left_sticky));
-  connect(left_panel, &QTreeWidget::itemCollapsed, this, call(&WindowHooks::_update_left_sticky));
+  connect(left_container->left_panel, &QTreeWidget::itemExpanded, this, call(&WindowHooks::_update_left_sticky));
+  connect(left_container->left_panel, &QTreeWidget::itemCollapsed, this, call(&WindowHooks::_update_left_sticky));
 
   // Intel list
-  connect(intel_search_box, &QLineEdit::textChanged, this, [this](const QString& text) {
+  connect(left_container->intel_search_box, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (hooks._on_intel_search_changed) guarded("搜索情报", [&] { hooks._on_intel_search_changed(text); });
   });
-  connect(btn_new_chat, &QPushButton::clicked, this, [this] { guarded("新对话", [this] { _on_new_chat_clicked(); }); });
-  connect(intel_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+  connect(left_container->btn_new_chat, &QPushButton::clicked, this, [this] { guarded("新对话", [this] { _on_new_chat_clicked(); }); });
+  connect(left_container->intel_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (hooks._on_intel_list_context_menu) guarded("对话菜单", [&] { hooks._on_intel_list_context_menu(pos); });
   });
 
   // Centre
-  connect(chat_area, &ChatView::action, this, [this](const QString& name, const QString& payload) {
+  connect(centre->chat_area, &ChatView::action, this, [this](const QString& name, const QString& payload) {
     if (hooks._on_chat_action) guarded("页面操作", [&] { hooks._on_chat_action(name, payload); });
   });
   // A page written in full has none of the live answer drawn into the one it replaced: the
   // answer under way is written into it whole.
-  connect(chat_area, &QWebEngineView::loadFinished, this, [this] {
+  connect(centre->chat_area, &QWebEngineView::loadFinished, this, [this] {
     if (answers) guarded("整页重绘", [this] { answers->stream.on_full_redraw(); });
   });
-  connect(input_area, &MultiLineInput::image_pasted, this, [this](const QImage& img) {
+  connect(centre->input_area, &MultiLineInput::image_pasted, this, [this](const QImage& img) {
     if (hooks.on_image_pasted) guarded("粘贴图片", [&] { hooks.on_image_pasted(img); });
   });
-  connect(input_area, &MultiLineInput::send_requested, this, call(&WindowHooks::on_send_clicked));
-  connect(btn_upload, &QPushButton::clicked, this, call(&WindowHooks::on_upload_clicked));
-  connect(btn_stop, &QPushButton::clicked, this, call(&WindowHooks::on_stop_clicked));
-  connect(btn_send, &QPushButton::clicked, this, call(&WindowHooks::on_send_clicked));
-  connect(btn_roleplay, &QPushButton::clicked, this, [this] { guarded("模拟对抗", [this] { _toggle_roleplay_mode(); }); });
-  connect(btn_roleplay_tactic, &QPushButton::clicked, this, call(&WindowHooks::_on_roleplay_tactic_clicked));
+  connect(centre->input_area, &MultiLineInput::send_requested, this, call(&WindowHooks::on_send_clicked));
+  connect(centre->btn_upload, &QPushButton::clicked, this, call(&WindowHooks::on_upload_clicked));
+  connect(centre->btn_stop, &QPushButton::clicked, this, call(&WindowHooks::on_stop_clicked));
+  connect(centre->btn_send, &QPushButton::clicked, this, call(&WindowHooks::on_send_clicked));
+  connect(centre->btn_roleplay, &QPushButton::clicked, this, [this] { guarded("模拟对抗", [this] { _toggle_roleplay_mode(); }); });
+  connect(centre->btn_roleplay_tactic, &QPushButton::clicked, this, call(&WindowHooks::_on_roleplay_tactic_clicked));
 
   // Right column
-  connect(btn_timeline, &QPushButton::clicked, this, call(&WindowHooks::_show_customer_timeline));
+  connect(right_container->btn_timeline, &QPushButton::clicked, this, call(&WindowHooks::_show_customer_timeline));
   connect(right_container, &RightColumn::edit_field_requested, this, [this](const QString& key) {
     if (hooks._edit_customer_field) guarded("修改字段", [&] { hooks._edit_customer_field(key); });
   });
@@ -472,8 +407,8 @@ void MainWindow::wire() {
   connect(right_container, &RightColumn::exhibition_pressed, this, [this](QMouseEvent* e) {
     if (hooks._on_switch_customer_exhibition) guarded("切换展会", [&] { hooks._on_switch_customer_exhibition(e); });
   });
-  connect(btn_more, &QPushButton::clicked, this, call(&WindowHooks::_toggle_more_info));
-  connect(ammo_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+  connect(right_container->btn_more, &QPushButton::clicked, this, call(&WindowHooks::_toggle_more_info));
+  connect(right_container->ammo_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     if (hooks._on_ammo_item_clicked) guarded("弹药详情", [&] { hooks._on_ammo_item_clicked(item); });
   });
 }
@@ -481,8 +416,8 @@ void MainWindow::wire() {
 // ---------------------------------------------------------------- customer refresh and tree actions
 
 void MainWindow::_build_tree_actions() {
-  customer_refresh = new CustomerRefreshController(state.current_customer_id, profile_labels,
-                                                   {top_customer_label, mode_group, _next_bar}, this);
+  customer_refresh = new CustomerRefreshController(state.current_customer_id, right_container->profile_labels,
+                                                   {top_bar->top_customer_label, left_container->mode_group, _next_bar}, this);
   CustomerRefreshHooks& r = customer_refresh->hooks;
   r._refresh_tree_by_mode = [this](const QString& f) { _refresh_tree_by_mode(f); };
   r._show_welcome = [this] { _show_welcome(); };
@@ -491,8 +426,8 @@ void MainWindow::_build_tree_actions() {
   r._render_customer_chat_area = [this](qint64 cid, const QString& pl) { _render_customer_chat_area(cid, pl); };
   r._highlight_current_customer_in_tree = [this] { customer_tree->_highlight_current_customer_in_tree(); };
 
-  tree_actions = new TreeActions(state.current_customer_id, profile_labels,
-                                 {this, left_panel, search_box, left_sticky_bar, left_sticky_label}, this);
+  tree_actions = new TreeActions(state.current_customer_id, right_container->profile_labels,
+                                 {this, left_container->left_panel, left_container->search_box, left_container->left_sticky_bar, left_container->left_sticky_label}, this);
   TreeActionHooks& t = tree_actions->hooks;
   t._refresh_all_ui = [this](const CustomerId& cid, const RefreshAllOptions& o) { _refresh_all_ui(cid, o); };
   t.select_customer_by_id = [this](const CustomerId& cid) { select_customer_by_id(cid); };
@@ -549,7 +484,7 @@ void MainWindow::_remove_matrix_industry(const QString& name) { tree_actions->_r
 // ---------------------------------------------------------------- profile card
 
 void MainWindow::_build_profile_panel() {
-  profile_panel = new ProfilePanel(this, state.current_customer_id, profile_labels, top_customer_label, time_logic_card);
+  profile_panel = new ProfilePanel(this, state.current_customer_id, right_container->profile_labels, top_bar->top_customer_label, right_container->time_logic_card);
   if (!hooks._show_time_logic_popup) hooks._show_time_logic_popup = [this] { _show_time_logic_popup(); };
   if (!hooks._show_customer_timeline) hooks._show_customer_timeline = [this] { _show_customer_timeline(); };
 }
@@ -565,9 +500,9 @@ void MainWindow::_wire_chat_page() {
     hooks._on_save_intel_success = [this](const QString& pl, const QString& dim) { _on_save_intel_success(pl, dim); };
   // The unsent text of the open customer follows every edit; a redraw sets the box with
   // its signals blocked, so only the user's own edits land here.
-  connect(input_area, &QTextEdit::textChanged, this, [this] {
+  connect(centre->input_area, &QTextEdit::textChanged, this, [this] {
     if (!state.current_customer_id || *state.current_customer_id <= 0) return;
-    const QString text = input_area->toPlainText();
+    const QString text = centre->input_area->toPlainText();
     if (text.isEmpty())
       state._draft_text_cache.remove(*state.current_customer_id);
     else
@@ -588,18 +523,18 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
     if (chat_live_parts.page_drawn) chat_live_parts.page_drawn(body);
   };
   steps.set_html = [this, cid](const QString& doc) {
-    chat_area->set_html(doc);
+    centre->chat_area->set_html(doc);
     // A temporary card's page holds no stored message to act on.
     state.page_customer_id = cid > 0 ? std::optional<qint64>(cid) : std::nullopt;
   };
   steps.restore_draft = [this](qint64 id) {
     // A temporary card (no stored customer yet) leaves the composer as the user has it.
-    if (!input_area || id <= 0) return;
+    if (!centre->input_area || id <= 0) return;
     {
-      const QSignalBlocker block(input_area);
-      input_area->setPlainText(state._draft_text_cache.value(id));
+      const QSignalBlocker block(centre->input_area);
+      centre->input_area->setPlainText(state._draft_text_cache.value(id));
     }
-    input_area->_auto_resize();
+    centre->input_area->_auto_resize();
   };
   render_customer_chat_area(cid, product_line, steps);
 }
@@ -616,7 +551,7 @@ QString MainWindow::_build_image_content_html(qint64 msg_id, const QString& cont
 }
 
 void MainWindow::_refresh_ammo_list(const QString& product_line, std::optional<qint64> customer_id) {
-  vm::refresh_ammo_list(ammo_list, lbl_ammo_card, product_line, customer_id ? customer_id : state.current_customer_id,
+  vm::refresh_ammo_list(right_container->ammo_list, right_container->lbl_ammo_card, product_line, customer_id ? customer_id : state.current_customer_id,
                         state._current_pain_point);
 }
 
@@ -632,7 +567,7 @@ QListWidgetItem* MainWindow::_render_single_ammo_item(const AmmoItem& item) cons
   return vm::_render_single_ammo_item(item);
 }
 
-void MainWindow::_render_ammo_ui(const AmmoTactics& tactics) { vm::_render_ammo_ui(ammo_list, lbl_ammo_card, tactics); }
+void MainWindow::_render_ammo_ui(const AmmoTactics& tactics) { vm::_render_ammo_ui(right_container->ammo_list, right_container->lbl_ammo_card, tactics); }
 
 QString MainWindow::_classify_ammo(const ojson& block, const QString& customer_product_line) const {
   AmmoMatcher matcher(customer_product_line, [] { return _get_current_categories(); });
@@ -687,7 +622,7 @@ void MainWindow::_set_tool_btn_style(QPushButton* btn, bool active) { vm::_set_t
 void MainWindow::_set_pill_small_style(QPushButton* btn, bool active) { vm::_set_pill_small_style(btn, active); }
 void MainWindow::_set_ghost_btn_style(QPushButton* btn, bool active) { vm::_set_ghost_btn_style(btn, active); }
 void MainWindow::_set_icon_only_style(QPushButton* btn) { vm::_set_icon_only_style(btn); }
-void MainWindow::_set_send_btn_style() { set_send_btn_style(btn_send); }
+void MainWindow::_set_send_btn_style() { set_send_btn_style(centre->btn_send); }
 QString MainWindow::_country_of_exhibition(const QString& ex_name) { return country_of_exhibition(ex_name); }
 
 // ---------------------------------------------------------------- columns
@@ -695,17 +630,17 @@ QString MainWindow::_country_of_exhibition(const QString& ex_name) { return coun
 void MainWindow::toggle_left_panel() {
   state.left_visible = !state.left_visible;
   left_container->setVisible(state.left_visible);
-  if (btn_settings) btn_settings->setVisible(state.left_visible);
+  if (top_bar->btn_settings) top_bar->btn_settings->setVisible(state.left_visible);
   _update_fold_icon();
-  chat_area->run_js(kRelayoutScript);
+  centre->chat_area->run_js(kRelayoutScript);
 }
 
 void MainWindow::toggle_right_panel() {
   state.right_visible = !state.right_visible;
   right_container->setVisible(state.right_visible);
-  btn_toggle_right->setChecked(state.right_visible);
-  _set_pill_small_style(btn_toggle_right, state.right_visible);
-  chat_area->run_js(kRelayoutScript);
+  top_bar->btn_toggle_right->setChecked(state.right_visible);
+  _set_pill_small_style(top_bar->btn_toggle_right, state.right_visible);
+  centre->chat_area->run_js(kRelayoutScript);
 }
 
 void MainWindow::_update_fold_icon() {
@@ -716,10 +651,10 @@ void MainWindow::_on_tab_click(const QString& tab_key) {
   state.current_filter_tab = tab_key;
   for (const auto& [key, btn] : left_container->filter_tabs()) btn->setChecked(key == tab_key);
   set_customer(state, QVariant());
-  top_customer_label->setText(QString());
+  top_bar->top_customer_label->setText(QString());
   _clear_profile();
   if (_next_bar) _next_bar->hide();
-  _refresh_tree_by_mode(search_box->text());
+  _refresh_tree_by_mode(left_container->search_box->text());
   _show_welcome();
 }
 
@@ -734,29 +669,29 @@ void MainWindow::_on_mode_tab_clicked(int btn_id) {
 void MainWindow::_on_mode_changed(int btn_id) {
   state._active_mode_id = btn_id;
   const bool customer = btn_id == 0;
-  customer_widget->setVisible(customer);
-  intel_widget->setVisible(!customer);
-  btn_roleplay->setVisible(!customer);
+  left_container->customer_widget->setVisible(customer);
+  left_container->intel_widget->setVisible(!customer);
+  centre->btn_roleplay->setVisible(!customer);
   if (customer && state._is_roleplay_mode) {
-    btn_roleplay->setChecked(false);
+    centre->btn_roleplay->setChecked(false);
     _toggle_roleplay_mode();
   }
   const bool project = view_mode_setting({}) == PROJECT_MODE;
-  cmb_view_mode->setVisible(project && customer);
+  top_bar->cmb_view_mode->setVisible(project && customer);
   if (QWidget* tabs = findChild<QWidget*>(QStringLiteral("matrix_tabs_container"))) tabs->setVisible(customer);
 
   if (customer) {
-    input_area->setPlaceholderText(kCustomerPlaceholder);
+    centre->input_area->setPlaceholderText(kCustomerPlaceholder);
     _refresh_all_ui(state._last_active_cid);
     return;
   }
-  btn_search->setChecked(true);
-  btn_think->setChecked(true);
-  input_area->setPlaceholderText(kIntelPlaceholder);
+  centre->btn_search->setChecked(true);
+  centre->btn_think->setChecked(true);
+  centre->input_area->setPlaceholderText(kIntelPlaceholder);
   state.current_filter_tab = QStringLiteral("all");
   state._last_active_cid = has_customer(state) ? state.current_customer_id : NO_CUSTOMER;
   set_customer(state, QVariant(INTEL_MODE_CID));
-  top_customer_label->setText(kIntelTitle);
+  top_bar->top_customer_label->setText(kIntelTitle);
   if (_next_bar) _next_bar->hide();
   if (state.right_visible) toggle_right_panel();
   _clear_profile();
@@ -846,15 +781,15 @@ void MainWindow::new_customer_mode() {
     hooks.new_customer_mode();
     return;
   }
-  if (btn_roleplay) {
-    btn_roleplay->hide();
-    if (btn_roleplay->isChecked()) {
-      btn_roleplay->setChecked(false);
+  if (centre->btn_roleplay) {
+    centre->btn_roleplay->hide();
+    if (centre->btn_roleplay->isChecked()) {
+      centre->btn_roleplay->setChecked(false);
       state._is_roleplay_mode = false;
     }
   }
   set_customer(state, QVariant());
-  top_customer_label->setText(QString());
+  top_bar->top_customer_label->setText(QString());
   state.pending_files.clear();
   if (answers) answers->ops._refresh_pending_display();
   _clear_profile();
@@ -862,13 +797,13 @@ void MainWindow::new_customer_mode() {
   if (state.right_visible) {
     right_container->hide();
     state.right_visible = false;
-    btn_toggle_right->setChecked(false);
-    _set_pill_small_style(btn_toggle_right, false);
+    top_bar->btn_toggle_right->setChecked(false);
+    _set_pill_small_style(top_bar->btn_toggle_right, false);
   }
   _show_new_customer_hint();
-  if (input_area) {
-    input_area->clear();
-    input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
+  if (centre->input_area) {
+    centre->input_area->clear();
+    centre->input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
   }
 }
 
@@ -878,7 +813,7 @@ void MainWindow::_show_chat_body(const QString& body_html, bool scroll_to_bottom
   state._last_body_html = body_html;
   state.page_customer_id.reset();
   reply_->set_skeleton_ready_from_body(body_html);
-  chat_area->set_html(build_chat_html(body_html), scroll_to_bottom);
+  centre->chat_area->set_html(build_chat_html(body_html), scroll_to_bottom);
 }
 
 QVariant MainWindow::current_customer_variant() const {
@@ -906,6 +841,8 @@ QString MainWindow::_get_style_prefix() {
 }
 
 // ---------------------------------------------------------------- notices
+
+ToastWidget* MainWindow::current_toast() const { return _current_toast; }
 
 void MainWindow::show_toast(const QString& text) {
   if (isMinimized()) {

@@ -1,9 +1,9 @@
 #pragma once
 // The main window: a shell that composes the top bar and the three columns (customer
 // or intel list, chat and composer, profile and ammo card). Each column is a class of
-// its own; the window keeps the names other code reads (`btn_send`, `profile_labels`,
-// `mode_group` ...) as pointers, owns the shared state and forwards the operations of
-// other areas to replaceable hooks.
+// its own and owns its widgets; the window owns the shared state and the controllers,
+// keeps the names other code calls and forwards the operations of other areas to
+// replaceable hooks.
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -34,6 +34,10 @@
 #include "radar/intel_threads.h"
 #include "radar/morning_report.h"
 #include "radar/next_step_choice.h"
+#include "window/centre_column.h"
+#include "window/left_column.h"
+#include "window/right_column.h"
+#include "window/top_bar.h"
 #include "window/window_hooks.h"
 #include "window/window_state.h"
 
@@ -104,6 +108,14 @@ class PasteImport;
 class TopBar;
 class IntelDialogOps;
 class TreeActions;
+class WindowActionOps;
+class WindowAnswerOps;
+class WindowAttachmentOps;
+class WindowComposerOps;
+class WindowSourceOps;
+class WindowExcelImportOps;
+class MainWindowStart;
+struct RunningWork;
 
 // The database set-up the window starts in the background: the schema run, then the
 // daily backup. Empty members are skipped. A schema run that fails throws; its text is
@@ -151,6 +163,181 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(MainWindowServices services = {}, WindowHooks hooks = {});
   ~MainWindow() override;
 
+  // The frame: the top row and the three columns, each owning its widgets.
+  TopBar& top_row() const { return *top_bar; }
+  LeftColumn& left_column() const { return *left_container; }
+  CentreColumn& centre_column() const { return *centre; }
+  RightColumn& right_column() const { return *right_container; }
+  // The state the window's controllers share.
+  WindowState& window_state() { return state; }
+  const WindowState& window_state() const { return state; }
+
+  // The controllers behind the window's areas, for the code that drives them.
+  WindowAnswers& window_answers() const { return *answers; }
+  WindowActions& window_actions() const { return *actions; }
+  WindowSending& window_sending() const { return *sending; }
+  WindowSendTasks& window_send_tasks() const { return *send_tasks; }
+  WindowAttachments& window_attachments() const { return *attachments; }
+  WindowIntel& window_intel() const { return *intel; }
+  CustomerTreeController& tree_controller() const { return *customer_tree; }
+  TreeActions& tree_action_controller() const { return *tree_actions; }
+  ProfilePanel& profile_controller() const { return *profile_panel; }
+  NextBar& next_bar_controller() const { return *next_bar; }
+  ExhibitionBinding& exhibition_binder() const { return *exhibition_binding; }
+  IndustryTabs& industry_tab_controller() const { return *industry_tabs; }
+  ContextRow& context_row_controller() const { return *context_row; }
+  CustomerDeleter& customer_deleter() const { return *deleter; }
+  ModeReclassRunner& reclass_runner() const { return *reclass; }
+  PasteImport& paste_importer() const { return *paste_import; }
+  ExcelImportController& excel_importer() const { return *excel_import; }
+  EnrichController& enrich_controller() const { return *enrichment; }
+  RoleplayController& roleplay_controller() const { return *roleplay; }
+  WelcomeController& welcome_controller() const { return *welcome; }
+  IntelDialogOps* dialog_ops() const { return intel_dialog_ops; }
+  ReplyController* reply_controller() const { return reply_.get(); }
+  PromptListJobs* prompt_jobs() const { return prompt_jobs_; }
+  const WindowHooks& window_hooks() const { return hooks; }
+  // The automatic temperature's job (a stand-in replaces it).
+  TemperatureRecalc* temperature_job() const;
+  void use_temperature_job(TemperatureRecalc* job);
+
+  // What is shown: the notice on screen and those waiting for the window, the auxiliary
+  // windows while they are open, and the radar requests made.
+  ToastWidget* current_toast() const;
+  const QStringList& deferred_toasts() const { return _deferred_toasts; }
+  QWidget* ammo_window() const { return _ammo_window; }
+  QWidget* public_hub_window() const { return _public_hub_window; }
+  QWidget* intel_hub_dialog() const { return _intel_hub_dlg; }
+  QWidget* manual_intel_dialog() const { return _manual_intel_dlg; }
+  const QList<DailyIntelRequest>& radar_requests() const { return daily_intel_requests; }
+  bool auto_migrating() const { return _auto_migrating; }
+  QTimer* enrich_timer() const { return _enrich_timer; }
+
+  // The window's own operations its controls, hooks and start-up lead to.
+  void _append_draft_user_bubble(const QStringList& img_paths, const QString& text = {});
+  // Starts the list of one request with the window's system prompt and current customer
+  // as they are now; the list arrives by `prompt_jobs()->messages_ready` (or
+  // `messages_failed`) with the returned id.
+  quint64 _build_ai_messages(const QVariant& customer_id, const QString& search_text = {},
+                             const QString& prompt_mode = QStringLiteral("default"),
+                             const QString& mode = QStringLiteral("report"));
+  // Returns at once; the run goes on in the background. No id: every customer. `done`
+  // runs in the GUI thread after the run that covers the request.
+  void _recalc_temperatures(std::optional<qint64> cid = std::nullopt, std::function<void(int changed)> done = {});
+  void _auto_migrate_on_mode_change();
+  void _clear_profile();
+  void _delete_customer(qint64 cid);
+  void _delete_customers_bulk(const QList<qint64>& cids);
+  void _detect_and_trigger_pain_point(const QString& text);
+  void _handle_todo_click(const QString& payload);
+  bool _inject_public_company(const ojson& payload);
+  bool _is_parsing_manual() const;
+  void _on_ammo_item_clicked(QListWidgetItem* item);
+  void _on_mode_changed(int btn_id);
+  bool _open_intel_library(qint64 intel_id, std::optional<qint64> history_id = std::nullopt);
+  void _open_manual_intel_dialog();
+  void _open_mode_reclass();
+  void _open_public_hub();
+  void _reconcile_customer_leads();
+  void _refresh_ammo_list(const QString& product_line, std::optional<qint64> customer_id = std::nullopt);
+  void _refresh_intel_list();
+  void _render_customer_chat_area(qint64 cid, const QString& product_line);
+  QString _render_message(const ChatMessage& msg);
+  void _schedule_sync_local_json(qint64 cid, std::optional<std::chrono::milliseconds> delay_ms = std::nullopt);
+  void _setup_matrix_mode_ui();
+  // Shows a customer's drawn chat body as the whole page: keeps it as `_last_body_html`
+  // and tells the live pieces whether it holds the progress skeleton.
+  void _show_chat_body(const QString& body_html, bool scroll_to_bottom = true);
+  void _show_profile_skeleton();
+  void _show_recommended_sources();
+  void _show_welcome();
+  void _start_customer_roleplay(qint64 cid);
+  void _toggle_more_info();
+  void open_ammo_window();
+  void _enrich_tick();
+  void _update_enrich_pill();
+
+  // The names other code calls.
+  void _refresh_all_ui(const CustomerId& cid = NO_CUSTOMER, RefreshAllOptions options = {});
+  void select_customer_by_id(const CustomerId& cid);
+  void select_customer_by_id(qint64 cid);
+  void refresh_customer_tree(const QString& filter_text = {});
+
+  // The organizer's name, once the deferred start has read it.
+  const QString& organizer_name() const { return _organizer_name; }
+  // Asks all the work registered with the window's registry to stop, then waits for it
+  // once, against `window_close_wait`; what still runs then is logged and left alive.
+  // Run by the close.
+  void stop_and_wait_for_threads();
+  // Whether a thread the window started was still running when the close gave up
+  // waiting for it; the database must then stay open.
+  bool threads_left_running() const { return !_left_running.isEmpty(); }
+  QStringList left_running_threads() const { return _left_running; }
+  bool db_setup_running() const;
+
+ public Q_SLOTS:
+  void show_toast(const QString& text);
+  // The translation job's result, invoked by name with a queued connection.
+  void _show_translation_result(const QString& target_lang, const QString& translated_text);
+  // A document's reading, invoked by name with a queued connection.
+  void _on_file_parsed(const QString& new_path, const QString& filename, const QString& size_str,
+                       const QString& file_type, const QString& text);
+  // Every worker's `progress` signal (cid above 0 a customer, 0 a card without a row yet,
+  // -1 the intel assistant's search).
+  void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }
+  // Rebuilds the tree of the current edition (also reached without a text).
+  void _refresh_tree_by_mode(const QString& filter_text = {});
+  // The automatic re-filing's summary, invoked by name with a queued connection.
+  void _on_auto_migrate_done(const QVariantMap& payload);
+  // The record of a pasted company page, invoked by name with a queued connection.
+  void _apply_tungee_data(const QVariantMap& data);
+  // Makes a show the current exhibition and brings the window in line with it.
+  void sync_exhibition_view(const QString& ex_name);
+  void _on_silent_schedule_update(bool has_update, const QString& msg);
+  // The pasted-article route's two signals.
+  void _show_manual_intel_preview(const QString& json_str);
+  void _on_manual_parse_done(int match_count);
+  // The practice match's opening line and each reply (with the coach line and a tag).
+  void _update_roleplay_opening_ui(const QString& res);
+  void _update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag = {});
+  // The tactic card for the customer's latest reply, and the end of a review request.
+  void _activate_roleplay_tactic(const QString& tactic_name);
+  void _on_replay_ready(int session_id);
+
+ Q_SIGNALS:
+  void save_intel_success(const QString& product_line, const QString& dimension);
+  void manual_parse_success(int match_count);
+  void manual_parse_ready(const QString& json_str);
+  // The schema run has ended (before the backup): the database can be read (schema_ok)
+  // or could not be opened, for `reason`; the first fill runs on it.
+  void db_schema_finished(bool schema_ok, const QString& reason);
+  // The whole set-up (schema run and backup) has ended.
+  void db_setup_finished(bool schema_ok);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The window's wiring files reach its controllers and operations directly.
+  friend class WindowActionOps;
+  friend struct WindowActions;
+  friend class WindowAnswerOps;
+  friend struct WindowAnswers;
+  friend class WindowAttachmentOps;
+  friend struct WindowAttachments;
+  friend struct WindowBanner;
+  friend class WindowComposerOps;
+  friend struct WindowSending;
+  friend struct WindowIntel;
+  friend struct WindowSendActions;
+  friend struct WindowSendTasks;
+  friend class WindowSourceOps;
+  friend class WindowExcelImportOps;
+  // The start-up step that builds the window starts its chores and timers.
+  friend class MainWindowStart;
+  friend RunningWork running_work_of(MainWindow& win, const WindowAnswers& answers);
+
   // The shared state and the operations of other areas.
   WindowState state;
   WindowHooks hooks;
@@ -159,79 +346,18 @@ class MainWindow : public QMainWindow {
   QString _organizer_name;
   QPointer<QTimer> _enrich_timer;
 
-  // Frame
+  // Frame: the top row and the three columns own their widgets.
   TopBar* top_bar = nullptr;
   LeftColumn* left_container = nullptr;
   CentreColumn* centre = nullptr;
   RightColumn* right_container = nullptr;
   QVBoxLayout* root_layout = nullptr;
   QHBoxLayout* main_layout = nullptr;
-
-  // Top bar
-  QHBoxLayout* top_bar_layout = nullptr;
-  QPushButton* btn_fold = nullptr;
-  QPushButton* btn_settings = nullptr;
-  QLabel* top_title_label = nullptr;
-  QLabel* top_customer_label = nullptr;
-  QComboBox* cmb_view_mode = nullptr;
-  QPushButton* btn_enrich = nullptr;
-  QLabel* lbl_enrich_badge = nullptr;
-  QPushButton* btn_radar_sync = nullptr;
-  QPushButton* btn_tungee = nullptr;
-  QPushButton* btn_public_hub = nullptr;
-  QPushButton* btn_ammo = nullptr;
-  QPushButton* btn_toggle_right = nullptr;
-
-  // Left column
-  QButtonGroup* mode_group = nullptr;
-  QPushButton* btn_mode_customer = nullptr;
-  QPushButton* btn_mode_intel = nullptr;
-  QWidget* customer_widget = nullptr;
-  QLineEdit* search_box = nullptr;
-  QPushButton* btn_refresh = nullptr;
-  QLabel* search_hint = nullptr;
-  QPushButton* btn_tab_all = nullptr;
-  QPushButton* btn_tab_pin = nullptr;
-  QPushButton* btn_tab_todo = nullptr;
-  QPushButton* btn_tab_coop = nullptr;
-  QPushButton* btn_new_customer = nullptr;
-  CustomerTree* left_panel = nullptr;
-  CustomerTreeController* customer_tree = nullptr;  // fills left_panel
+  CustomerTreeController* customer_tree = nullptr;  // fills the left column's tree
   CustomerRefreshController* customer_refresh = nullptr;  // _refresh_all_ui, select_customer_by_id
   TreeActions* tree_actions = nullptr;                    // pin, move, groups, sticky bar, menu
-  QFrame* left_sticky_bar = nullptr;
-  PressLabel* left_sticky_label = nullptr;
-  QWidget* intel_widget = nullptr;
-  QLineEdit* intel_search_box = nullptr;
-  QPushButton* btn_new_chat = nullptr;
-  QListWidget* intel_list = nullptr;
-
-  // Centre
   QFrame* _next_bar = nullptr;
-  ChatView* chat_area = nullptr;
-  QFrame* pending_frame = nullptr;
-  QHBoxLayout* pending_layout = nullptr;
-  MultiLineInput* input_area = nullptr;
-  QPushButton* btn_think = nullptr;
-  QPushButton* btn_search = nullptr;
-  QPushButton* btn_roleplay = nullptr;
-  QPushButton* btn_roleplay_tactic = nullptr;
-  QPushButton* btn_upload = nullptr;
-  QPushButton* btn_stop = nullptr;
-  QPushButton* btn_send = nullptr;
 
-  // Right column
-  QPushButton* btn_timeline = nullptr;
-  QHash<QString, AutoFitLabel*> profile_labels;
-  QLabel* time_logic_card = nullptr;
-  QLabel* lbl_ex_key = nullptr;
-  PressLabel* lbl_current_exhibition = nullptr;
-  QWidget* matrix_country_widget = nullptr;
-  QVBoxLayout* matrix_country_layout = nullptr;
-  QPushButton* btn_more = nullptr;
-  QFrame* more_frame = nullptr;
-  QLabel* lbl_ammo_card = nullptr;
-  QListWidget* ammo_list = nullptr;
 
   // Notices and auxiliary windows
   QPointer<ToastWidget> _current_toast;
@@ -245,7 +371,6 @@ class MainWindow : public QMainWindow {
   // The first size for the available area of the primary screen (none: no screen).
   static QSize window_size(std::optional<QSize> available);
   void _on_mode_tab_clicked(int btn_id);
-  void _on_mode_changed(int btn_id);
   void changeEvent(QEvent* event) override;
   static QString _load_logo_b64(const QString& path);
   static QString _build_stylesheet();
@@ -258,20 +383,12 @@ class MainWindow : public QMainWindow {
   void toggle_left_panel();
   void toggle_right_panel();
   void _update_fold_icon();
-  void _clear_profile();
   static QString _country_of_exhibition(const QString& ex_name);
 
   // --- operations of other areas, forwarded to `hooks`
-  void _setup_matrix_mode_ui();
   void _check_monthly_schedule();
   void _reload_exhibitions(const QString& select_name = {});
-  void refresh_customer_tree(const QString& filter_text = {});
-  void _refresh_intel_list();
-  void _refresh_all_ui(const CustomerId& cid = NO_CUSTOMER, RefreshAllOptions options = {});
-  void select_customer_by_id(const CustomerId& cid);
-  void _show_welcome();
   void _toggle_roleplay_mode();
-  bool _open_intel_library(qint64 intel_id, std::optional<qint64> history_id = std::nullopt);
   void _on_intel_history_clicked_by_id(qint64 history_id);
   void _on_new_chat_clicked();
   void new_customer_mode();
@@ -304,20 +421,16 @@ class MainWindow : public QMainWindow {
   // The live pieces of a customer's page (`live_page_parts` of the reply controller);
   // unset members draw no live work.
   LivePageParts chat_live_parts;
-  void _render_customer_chat_area(qint64 cid, const QString& product_line);
   void _refresh_next_bar(qint64 cid);
-  QString _render_message(const ChatMessage& msg);
   QString _render_system_msg(const QString& content);
   QString _render_user_msg(qint64 msg_id, const QString& content, const QString& created);
   QString _build_image_content_html(qint64 msg_id, const QString& content);
   // No customer id: the window's current customer.
-  void _refresh_ammo_list(const QString& product_line, std::optional<qint64> customer_id = std::nullopt);
   AmmoPool _get_classified_ammo_pool(const QString& product_line, std::optional<qint64> customer_id);
   AmmoTactics _calculate_ammo_tactics(AmmoPool pool) const;
   QListWidgetItem* _render_single_ammo_item(const AmmoItem& item) const;
   void _render_ammo_ui(const AmmoTactics& tactics);
   QString _classify_ammo(const ojson& block, const QString& customer_product_line) const;
-  void _detect_and_trigger_pain_point(const QString& text);
   // The notice that an intel answer was filed as material.
   void _on_save_intel_success(const QString& pl, const QString& dim);
 
@@ -371,17 +484,9 @@ class MainWindow : public QMainWindow {
   // pasted-article route.
   void _open_radar_hub();
   void _parse_manual_intel(const QString& text);
-  bool _is_parsing_manual() const;
   void _execute_manual_intel_save(const ojson& selected_items);
 
   void _edit_customer_field(const QString& field_key);
-  void _toggle_more_info();
-  void _show_profile_skeleton();
-  void _on_ammo_item_clicked(QListWidgetItem* item);
-  // Returns at once; the run goes on in the background. No id: every customer. `done`
-  // runs in the GUI thread after the run that covers the request.
-  void _recalc_temperatures(std::optional<qint64> cid = std::nullopt, std::function<void(int changed)> done = {});
-  void select_customer_by_id(qint64 cid);
   void _build_profile_editing();
 
   // --- deleting customers: after a question, as one pooled job; the window ends with no
@@ -389,8 +494,6 @@ class MainWindow : public QMainWindow {
   CustomerDeleter* deleter = nullptr;
   void _build_deletion();
   void _build_radar();
-  void _delete_customer(qint64 cid);
-  void _delete_customers_bulk(const QList<qint64>& cids);
 
   // --- the Excel import: the new-customer page's pills, the hub, the run, the records
   // and the undo, in their controller (the features area)
@@ -408,7 +511,6 @@ class MainWindow : public QMainWindow {
   // their controller (the features area)
   EnrichController* enrichment = nullptr;
   void _build_enrichment();
-  void _enrich_tick();
   EnrichVerdict _enrich_can_run();
   bool _network_ok(bool force = false);
   bool _in_enrich_window() const;
@@ -417,11 +519,9 @@ class MainWindow : public QMainWindow {
   int _enrich_quota() const;
   void _enrich_mark(qint64 cid, bool ok = true, bool quality = false, const QString& reason = {}, int score = 0);
   void _enrich_mark_seen();
-  void _update_enrich_pill();
   void _start_enrich_breath();
   void _stop_enrich_breath();
   void _open_enrich_queue();
-  EnrichQueueRead _enrich_read_queue() const;
   static std::tuple<QFrame*, QLabel*, QLabel*> _enrich_make_card(const QString& t, const QString& bg = {},
                                                                  const QString& bd = {});
   void _enrich_add_usage(QVBoxLayout* v) const;
@@ -436,18 +536,15 @@ class MainWindow : public QMainWindow {
   ModeReclassRunner* reclass = nullptr;
   bool _auto_migrating = false;
   void _build_mode_reclass();
-  void _open_mode_reclass();
   // Silent: runs here and now (any thread but the GUI thread) and returns the count, -1
   // for a failed copy. Otherwise starts the job and returns 0: the window asks, warns and
   // reports when it ends.
   int _apply_mode_reclass(const std::vector<ReclassItem>& items, bool silent = false);
-  void _auto_migrate_on_mode_change();
 
   // --- practice mode: the match against an AI-played customer, in its controller (the
   // features area), which owns the match state
   RoleplayController* roleplay = nullptr;
   void _build_roleplay();
-  void _start_customer_roleplay(qint64 cid);
   void _start_roleplay_match(const QString& mode);
   void _reroll_roleplay_target(const QString& explicit_line = {});
   void _generate_roleplay_opening(const QString& mode);
@@ -465,10 +562,7 @@ class MainWindow : public QMainWindow {
   SnapshotSync* snapshots = nullptr;
   void _build_snapshots();
   // No delay: the timings' snapshot delay.
-  void _schedule_sync_local_json(qint64 cid, std::optional<std::chrono::milliseconds> delay_ms = std::nullopt);
-  void _flush_snapshot_queue();
   // Queues the check of the snapshot folder on the writer thread.
-  void _reconcile_customer_leads();
   // One customer's build on the calling thread (the writer's thread, never the GUI's).
   static bool _sync_local_json(qint64 cid) { return vm::_sync_local_json(cid); }
   static std::optional<SnapshotRow> _sync_customer_row(DbCursor& cur, qint64 cid) { return vm::_sync_customer_row(cur, cid); }
@@ -512,21 +606,12 @@ class MainWindow : public QMainWindow {
                                         const QString& legal_person = {}, const QString& key_person = {},
                                         const QString& note_extra = {});
 
-  // Asks all the work registered with `state.stoppable` to stop, then waits for it once,
-  // against `window_close_wait`; what still runs then is logged and left alive. Run by the close.
-  void stop_and_wait_for_threads();
   void _register_close_work();
   // The settings window, a new modal one each time; a save restarts the program.
   void open_settings();
   // Ends the window's work safely (queued snapshot files, workers, the database) and
   // hands over to the program's restart.
   void restart_program();
-  // Whether a thread the window started was still running when the close gave up
-  // waiting for it; the database must then stay open.
-  bool threads_left_running() const { return !_left_running.isEmpty(); }
-  QStringList left_running_threads() const { return _left_running; }
-  bool db_setup_running() const;
-  double last_key_press_time() const { return _last_key_press_time; }
 
   // --- working context: the exhibition selector, the customer search, the monthly
   // schedule check, the material window's opener and the radar requests
@@ -542,15 +627,12 @@ class MainWindow : public QMainWindow {
   void _on_search_text_changed(const QString& text);
   void _on_search_return_pressed();
   void _do_actual_search(const QString& text);
-  void open_ammo_window();
   // The material window's hook (unless one was handed in) and the operations it is given.
   void _build_ammo_window();
   AmmoWindowOps _ammo_window_ops();
   // The public company directory: opens (or raises) the one directory window; and stores
   // a directory company's card through the customers' single write path (true when a
   // customer id came back). No control of the program calls the second yet.
-  void _open_public_hub();
-  bool _inject_public_company(const ojson& payload);
   void _build_public_hub();
   // Connects a window's `switch_exhibition_signal(QString)` to `sync_exhibition_view`;
   // false when it has no such signal.
@@ -604,7 +686,6 @@ class MainWindow : public QMainWindow {
   void _remove_pending_file(const QString& path);
   void on_image_pasted(const QImage& img);
   void _on_paste_saved(const QString& path, bool ok);
-  void _append_draft_user_bubble(const QStringList& img_paths, const QString& text = {});
   void _handle_offline_note(const QString& text);
   void _handle_customer_chat_text(const QString& text);
   void _save_user_message(qint64 cid, const QString& content);
@@ -657,8 +738,6 @@ class MainWindow : public QMainWindow {
   IntelDialogOps* intel_dialog_ops = nullptr;
   void _build_sources();
 
-  void _show_recommended_sources();
-  void _open_manual_intel_dialog();
 
   // --- the chat area's empty state: the welcome pages and the morning report, by their
   // controller
@@ -670,14 +749,11 @@ class MainWindow : public QMainWindow {
                                              const QList<DashboardRow>& silent_rows) {
     return vm::_build_customer_cards(radar_rows, silent_rows);
   }
-  // The radar items of the window as chips (the morning report shows none of them).
-  static QString _build_radar_cards(const QList<DashboardIntel>& intels);
   void _rotate_welcome_chips();
   void _show_new_customer_hint();
 
   // --- AI answers in the chat page: the live progress, streaming and redraw pieces of the
   // reply controller, which writes the page through the chat view
-  ReplyController* reply_controller() const { return reply_.get(); }
   static QString _render_ai_msg(const AiMessage& m) { return vm::_render_ai_msg(m); }
   static QString _build_search_panel(const QString& search_text, const QString& search_source) {
     return vm::_build_search_panel(search_text, search_source);
@@ -718,18 +794,8 @@ class MainWindow : public QMainWindow {
   }
   void _show_early_facts(const QString& search_text) { reply_->_show_early_facts(search_text); }
   void _clear_early_facts() { reply_->_clear_early_facts(); }
-  // Shows a customer's drawn chat body as the whole page: keeps it as `_last_body_html`
-  // and tells the live pieces whether it holds the progress skeleton.
-  void _show_chat_body(const QString& body_html, bool scroll_to_bottom = true);
 
   // --- prompt context: the message lists are built off the GUI thread
-  // Starts the list of one request with the window's system prompt and current customer
-  // as they are now; the list arrives by `prompt_jobs()->messages_ready` (or
-  // `messages_failed`) with the returned id.
-  quint64 _build_ai_messages(const QVariant& customer_id, const QString& search_text = {},
-                             const QString& prompt_mode = QStringLiteral("default"),
-                             const QString& mode = QStringLiteral("report"));
-  PromptListJobs* prompt_jobs() const { return prompt_jobs_; }
   QString _build_situation_card(qint64 cid);
   QString _get_style_prefix();
   // One blocking model question: for workers, never the GUI thread.
@@ -748,7 +814,6 @@ class MainWindow : public QMainWindow {
   void _action_confirm_pick(const QString& payload);
   void _action_confirm_manual(const QString& payload);
   void _action_confirm_skip(const QString& payload);
-  void _action_respecify(const QString& payload);  // no page sends it
   void _regenerate_from(qint64 msg_id);
   void _start_new_ai_request(qint64 cid, const QString& search_text = {}, const QString& search_source = {},
                              bool old_think = false);
@@ -757,11 +822,9 @@ class MainWindow : public QMainWindow {
   void _on_delete_user_message(qint64 msg_id);
   QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id);
   void _physical_delete_files(const QStringList& paths);
-  void _delete_single_message(qint64 msg_id);  // nothing calls it
   void _action_translate(const QString& payload);
   void _action_view_image(const QString& payload);  // no page sends it
   void _action_view_image_index(const QString& payload);
-  void _handle_todo_click(const QString& payload);
 
   // --- attachments: the attach button, file messages and the upload clean-up
   std::unique_ptr<WindowAttachments> attachments;
@@ -774,52 +837,8 @@ class MainWindow : public QMainWindow {
   // Runs the clean-up here and now (the start-up one runs in a pooled job).
   int _cleanup_upload_orphans(int days = 7);
 
- public Q_SLOTS:
-  void show_toast(const QString& text);
-  // The translation job's result, invoked by name with a queued connection.
-  void _show_translation_result(const QString& target_lang, const QString& translated_text);
-  // A document's reading, invoked by name with a queued connection.
-  void _on_file_parsed(const QString& new_path, const QString& filename, const QString& size_str,
-                       const QString& file_type, const QString& text);
-  // Every worker's `progress` signal (cid above 0 a customer, 0 a card without a row yet,
-  // -1 the intel assistant's search).
-  void _on_worker_progress(qint64 cid, const QString& msg) { reply_->_on_worker_progress(cid, msg); }
-  // Rebuilds the tree of the current edition (also reached without a text).
-  void _refresh_tree_by_mode(const QString& filter_text = {});
-  // The automatic re-filing's summary, invoked by name with a queued connection.
-  void _on_auto_migrate_done(const QVariantMap& payload);
-  // The record of a pasted company page, invoked by name with a queued connection.
-  void _apply_tungee_data(const QVariantMap& data);
-  // Makes a show the current exhibition and brings the window in line with it.
-  void sync_exhibition_view(const QString& ex_name);
-  void _on_silent_schedule_update(bool has_update, const QString& msg);
-  // The pasted-article route's two signals.
-  void _show_manual_intel_preview(const QString& json_str);
-  void _on_manual_parse_done(int match_count);
-  // The practice match's opening line and each reply (with the coach line and a tag).
-  void _update_roleplay_opening_ui(const QString& res);
-  void _update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag = {});
-  // The tactic card for the customer's latest reply, and the end of a review request.
-  void _activate_roleplay_tactic(const QString& tactic_name);
-  void _on_replay_ready(int session_id);
 
- Q_SIGNALS:
-  void save_intel_success(const QString& product_line, const QString& dimension);
-  void manual_parse_success(int match_count);
-  void manual_parse_ready(const QString& json_str);
-  // The schema run has ended (before the backup): the database can be read (schema_ok)
-  // or could not be opened, for `reason`; the first fill runs on it.
-  void db_schema_finished(bool schema_ok, const QString& reason);
-  // The whole set-up (schema run and backup) has ended.
-  void db_setup_finished(bool schema_ok);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
- private:
   void build_frame();
-  void adopt_widgets();
   void wire();
   void _on_tab_click(const QString& tab_key);
   void _first_fill(bool schema_ok);

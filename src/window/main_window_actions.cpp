@@ -21,7 +21,6 @@ void MainWindow::_action_delete_user(const QString& payload) { actions->dispatch
 void MainWindow::_action_confirm_pick(const QString& payload) { actions->dispatcher._action_confirm_pick(payload); }
 void MainWindow::_action_confirm_manual(const QString& payload) { actions->dispatcher._action_confirm_manual(payload); }
 void MainWindow::_action_confirm_skip(const QString& payload) { actions->dispatcher._action_confirm_skip(payload); }
-void MainWindow::_action_respecify(const QString& payload) { actions->dispatcher._action_respecify(payload); }
 
 void MainWindow::_regenerate_from(qint64 msg_id) { actions->regen._regenerate_from(msg_id); }
 void MainWindow::_start_new_ai_request(qint64 cid, const QString& search_text, const QString& search_source,
@@ -38,7 +37,6 @@ QStringList MainWindow::_delete_messages_and_collect_files(qint64 cid, qint64 ms
   return vm::_delete_messages_and_collect_files(cid, msg_id);
 }
 void MainWindow::_physical_delete_files(const QStringList& paths) { vm::_physical_delete_files(paths); }
-void MainWindow::_delete_single_message(qint64 msg_id) { vm::_delete_single_message(msg_id); }
 
 void MainWindow::_action_translate(const QString& payload) { actions->translation._action_translate(payload); }
 void MainWindow::_show_translation_result(const QString& target_lang, const QString& translated_text) {

@@ -45,7 +45,7 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
     if (self) self->_execute_send_action(cid, msg_id, bid, final_text, action, original);
   };
   ops.product_line_label = [self] {
-    AutoFitLabel* l = self ? self->profile_labels.value(QStringLiteral("product_line")) : nullptr;
+    AutoFitLabel* l = self ? self->right_container->profile_labels.value(QStringLiteral("product_line")) : nullptr;
     if (!l) return QString();
     return l->full_text().isEmpty() ? l->text() : l->full_text();
   };

@@ -36,8 +36,8 @@ void MainWindow::_build_working_context() {
   const auto combo_current = [this] { return _ex_combo_current(); };
 
   industry_tabs = new IndustryTabs(state.current_customer_id, state._last_cid_by_industry,
-                                   {this, top_bar_layout, top_title_label, cmb_view_mode, customer_widget,
-                                    intel_widget, btn_mode_customer, btn_mode_intel, mode_group, top_customer_label,
+                                   {this, top_bar->top_bar_layout, top_bar->top_title_label, top_bar->cmb_view_mode, left_container->customer_widget,
+                                    left_container->intel_widget, left_container->btn_mode_customer, left_container->btn_mode_intel, left_container->mode_group, top_bar->top_customer_label,
                                     _next_bar},
                                    this);
   IndustryTabHooks& t = industry_tabs->hooks;
@@ -50,7 +50,7 @@ void MainWindow::_build_working_context() {
   t.schedule_tab_switch_save = [this] { config_saves->schedule_tab_switch_save(); };
 
   context_follow = new ContextFollow(state._last_cid_by_industry, this);
-  context_follow->cmb_view_mode = cmb_view_mode;
+  context_follow->cmb_view_mode = top_bar->cmb_view_mode;
   ContextFollowHooks& f = context_follow->hooks;
   f._paint_industry_tab = [this](const QString& name) { _paint_industry_tab(name); };
   f.show_toast = [this](const QString& text) { show_toast(text); };
@@ -65,23 +65,23 @@ void MainWindow::_build_working_context() {
   b._refresh_tree_by_mode = [this](const QString& filter) { _refresh_tree_by_mode(filter); };
   b.show_toast = [this](const QString& text) { show_toast(text); };
 
-  country_capsules = new CountryCapsules(this, matrix_country_layout, this);
+  country_capsules = new CountryCapsules(this, right_container->matrix_country_layout, this);
   CountryCapsuleHooks& c = country_capsules->hooks;
   c._debounce_save_config = [this] { _debounce_save_config(); };
   c._refresh_all_ui = refresh_all;
   c.start_daily_intel = daily;
 
-  exhibition_binding = new ExhibitionBinding(state.current_customer_id, this, lbl_current_exhibition, this);
+  exhibition_binding = new ExhibitionBinding(state.current_customer_id, this, right_container->lbl_current_exhibition, this);
   ExhibitionBindingHooks& e = exhibition_binding->hooks;
   e.sync_exhibition_view = [this](const QString& name) { sync_exhibition_view(name); };
   e._render_profile_exhibition = [this](qint64 cid) { _render_profile_exhibition(cid); };
   e._ex_display = [this](const QString& name) { return _ex_display(name); };
 
-  context_row = new ContextRow(lbl_ex_key, lbl_current_exhibition, matrix_country_widget, this);
+  context_row = new ContextRow(right_container->lbl_ex_key, right_container->lbl_current_exhibition, right_container->matrix_country_widget, this);
   ContextRowHooks& r = context_row->hooks;
   r.set_capsule_actions = [this](MouseAction press, MouseAction release) {
-    lbl_current_exhibition->on_press = std::move(press);
-    lbl_current_exhibition->on_release = std::move(release);
+    right_container->lbl_current_exhibition->on_press = std::move(press);
+    right_container->lbl_current_exhibition->on_release = std::move(release);
   };
   r._countries_for_customer = [this](qint64 cid) { return _countries_for_customer(cid); };
   r._render_matrix_countries = [this](qint64 cid) { _render_matrix_countries(cid); };

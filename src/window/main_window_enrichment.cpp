@@ -18,8 +18,8 @@ void MainWindow::_build_enrichment() {
   host.answers = &answers->answers;
   host.live = &state;
   host.ops = &answers->ops;
-  host.pill = btn_enrich;
-  host.badge = lbl_enrich_badge;
+  host.pill = top_bar->btn_enrich;
+  host.badge = top_bar->lbl_enrich_badge;
   host.window = this;
   host.deep_dig = [this](qint64 cid) { return answers->research._action_deepdig(QString::number(cid)); };
   host.last_key_ts = [this] { return _last_key_press_time; };
@@ -46,12 +46,11 @@ void MainWindow::_update_enrich_pill() {
 }
 void MainWindow::_set_enrich_pill_style(const QString& mode) {
   if (enrichment) enrichment->_set_enrich_pill_style(mode);
-  else if (btn_enrich) btn_enrich->setStyleSheet(enrich_pill_sheet(mode));
+  else if (top_bar->btn_enrich) top_bar->btn_enrich->setStyleSheet(enrich_pill_sheet(mode));
 }
 void MainWindow::_start_enrich_breath() { enrichment->_start_enrich_breath(); }
 void MainWindow::_stop_enrich_breath() { enrichment->_stop_enrich_breath(); }
 void MainWindow::_open_enrich_queue() { enrichment->_open_enrich_queue(); }
-EnrichQueueRead MainWindow::_enrich_read_queue() const { return enrich_read_queue(enrichment->host().clock); }
 std::tuple<QFrame*, QLabel*, QLabel*> MainWindow::_enrich_make_card(const QString& t, const QString& bg,
                                                                     const QString& bd) {
   return vm::_enrich_make_card(t, bg, bd);

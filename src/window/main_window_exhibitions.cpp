@@ -10,7 +10,7 @@
 namespace vm {
 
 void MainWindow::_build_exhibition_context() {
-  exhibition_selector = new ExhibitionSelector(cmb_view_mode, this, this);
+  exhibition_selector = new ExhibitionSelector(top_bar->cmb_view_mode, this, this);
   ExhibitionSelectorHooks& e = exhibition_selector->hooks;
   e._debounce_save_config = [this] { _debounce_save_config(); };
   e._refresh_all_ui = [this] { _refresh_all_ui(state.current_customer_id); };
@@ -22,7 +22,7 @@ void MainWindow::_build_exhibition_context() {
   if (!hooks._on_cmb_context_menu)
     hooks._on_cmb_context_menu = [this](const QPoint& p) { exhibition_selector->_on_cmb_context_menu(p); };
 
-  customer_search = new CustomerSearch(search_box, search_hint, this);
+  customer_search = new CustomerSearch(left_container->search_box, left_container->search_hint, this);
   customer_search->_refresh_tree_by_mode = [this](const QString& f) { _refresh_tree_by_mode(f); };
   if (!hooks._on_search_text_changed)
     hooks._on_search_text_changed = [this](const QString& t) { customer_search->_on_search_text_changed(t); };

@@ -11,21 +11,20 @@
 
 namespace vm {
 
-namespace {
-
+// A friend of the window: it reaches the chat page, the composer and the refreshes.
 class WindowExcelImportOps : public ExcelImportOps {
  public:
   explicit WindowExcelImportOps(MainWindow& win) : win_(win) {}
   QWidget* import_window() override { return &win_; }
   void run_page_js(const QString& js) override {
-    if (win_.chat_area) win_.chat_area->run_js(js);
+    if (win_.centre->chat_area) win_.centre->chat_area->run_js(js);
   }
   bool long_image_mode() const override { return win_.answers && win_.answers->answers._is_long_image_mode; }
   void set_long_image_mode(bool on) override {
     if (win_.answers) win_.answers->answers._is_long_image_mode = on;
   }
   void set_composer_placeholder(const QString& text) override {
-    if (win_.input_area) win_.input_area->setPlaceholderText(text);
+    if (win_.centre->input_area) win_.centre->input_area->setPlaceholderText(text);
   }
   void show_toast(const QString& text) override { win_.show_toast(text); }
   void refresh_without_customer() override { win_._refresh_all_ui(); }
@@ -40,8 +39,6 @@ class WindowExcelImportOps : public ExcelImportOps {
  private:
   MainWindow& win_;
 };
-
-}  // namespace
 
 void MainWindow::_build_excel_import() {
   excel_import_ops_ = std::make_unique<WindowExcelImportOps>(*this);

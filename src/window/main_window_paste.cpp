@@ -24,16 +24,16 @@ void MainWindow::_build_paste_import() {
     hooks.make_paste_window = [](MainWindow* main) { return new TungeeDialog(main->intel_dialog_ops); };
   host.make_paste_window = [this](QWidget*) { return hooks.make_paste_window(this); };
   host.reset_customer_list = [this] {
-    if (search_box) {
-      const QSignalBlocker block(search_box);
-      search_box->clear();
+    if (left_container->search_box) {
+      const QSignalBlocker block(left_container->search_box);
+      left_container->search_box->clear();
     }
     state.current_filter_tab = QStringLiteral("all");
     for (const auto& [key, btn] : left_container->filter_tabs()) btn->setChecked(key == QLatin1String("all"));
   };
   host.check_report_toggles = [this] {
-    if (btn_search) btn_search->setChecked(true);
-    if (btn_think) btn_think->setChecked(true);
+    if (centre->btn_search) centre->btn_search->setChecked(true);
+    if (centre->btn_think) centre->btn_think->setChecked(true);
   };
   host.show_live_skeleton = [this](qint64 cid) { _show_live_skeleton(cid); };
   host.connect_worker = [this](ManualSearchWorker* w) {

@@ -15,7 +15,7 @@
 namespace vm {
 
 void MainWindow::_build_profile_editing() {
-  field_editor = new ProfileFieldEditor(this, state.current_customer_id, state.current_filter_tab, top_customer_label, _next_bar);
+  field_editor = new ProfileFieldEditor(this, state.current_customer_id, state.current_filter_tab, top_bar->top_customer_label, _next_bar);
   FieldEditorHooks& h = field_editor->hooks;
   h._refresh_all_ui = [this](const CustomerId& cid) { _refresh_all_ui(cid, RefreshAllOptions{}); };
   h.select_customer_by_id = [this](qint64 cid) { select_customer_by_id(cid); };
@@ -32,15 +32,15 @@ void MainWindow::_build_profile_editing() {
 void MainWindow::_edit_customer_field(const QString& field_key) { field_editor->_edit_customer_field(field_key); }
 
 void MainWindow::_toggle_more_info() {
-  vm::_toggle_more_info(this, &profile_labels, [this](const QString& key) {
+  vm::_toggle_more_info(this, &right_container->profile_labels, [this](const QString& key) {
     if (hooks._edit_customer_field) hooks._edit_customer_field(key);
   });
 }
 
-void MainWindow::_show_profile_skeleton() { vm::_show_profile_skeleton(&profile_labels); }
+void MainWindow::_show_profile_skeleton() { vm::_show_profile_skeleton(&right_container->profile_labels); }
 
 void MainWindow::_clear_profile() {
-  vm::_clear_profile(ProfileCardWidgets{&profile_labels, ammo_list, time_logic_card, matrix_country_widget, matrix_country_layout});
+  vm::_clear_profile(ProfileCardWidgets{&right_container->profile_labels, right_container->ammo_list, right_container->time_logic_card, right_container->matrix_country_widget, right_container->matrix_country_layout});
 }
 
 void MainWindow::_on_ammo_item_clicked(QListWidgetItem* item) {
@@ -54,5 +54,8 @@ void MainWindow::_recalc_temperatures(std::optional<qint64> cid, std::function<v
 }
 
 void MainWindow::select_customer_by_id(qint64 cid) { select_customer_by_id(CustomerId(cid)); }
+
+TemperatureRecalc* MainWindow::temperature_job() const { return temperature_recalc; }
+void MainWindow::use_temperature_job(TemperatureRecalc* job) { temperature_recalc = job; }
 
 }  // namespace vm

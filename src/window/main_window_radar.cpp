@@ -16,7 +16,7 @@ void MainWindow::_build_radar() {
   h.reload_ammo_tab = [this] {
     if (auto* ammo = qobject_cast<AmmoWindow*>(_ammo_window.data())) ammo->_load_tab_data();
   };
-  radar = new RadarController(this, btn_radar_sync, std::move(h));
+  radar = new RadarController(this, top_bar->btn_radar_sync, std::move(h));
   // The controller's results reach the slots through the window's own signals.
   connect(radar, &RadarController::manual_parse_ready, this, &MainWindow::manual_parse_ready);
   connect(radar, &RadarController::manual_parse_success, this, &MainWindow::manual_parse_success);

@@ -142,7 +142,7 @@ void MainWindow::_on_auto_migrate_done(const QVariantMap& payload) {
     summary.box->exec();
     if (summary.box->clickedButton() != summary.go_unclassified) return;
     try {
-      search_box->clear();
+      left_container->search_box->clear();
       state.current_filter_tab = QStringLiteral("all");
       for (const auto& [key, btn] : left_container->filter_tabs()) btn->setChecked(key == state.current_filter_tab);
       _refresh_tree_by_mode(QString());

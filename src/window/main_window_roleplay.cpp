@@ -11,8 +11,8 @@
 namespace vm {
 
 void MainWindow::_build_roleplay() {
-  roleplay = new RoleplayController({chat_area, input_area, btn_send, btn_think, btn_search, btn_roleplay,
-                                     btn_roleplay_tactic, btn_mode_intel},
+  roleplay = new RoleplayController({centre->chat_area, centre->input_area, centre->btn_send, centre->btn_think, centre->btn_search, centre->btn_roleplay,
+                                     centre->btn_roleplay_tactic, left_container->btn_mode_intel},
                                     state._is_roleplay_mode, this);
   RoleplayHooks& h = roleplay->hooks;
   h._on_mode_changed = [this](int id) { _on_mode_changed(id); };
@@ -31,7 +31,7 @@ void MainWindow::_build_roleplay() {
   h.current_customer = [this] { return state.current_customer_id; };
   h.show_page = [this](const QString& body) {
     state.page_customer_id.reset();
-    chat_area->set_html(build_chat_html(body));
+    centre->chat_area->set_html(build_chat_html(body));
   };
   h.window = this;
   if (!hooks._on_roleplay_tactic_clicked) hooks._on_roleplay_tactic_clicked = [this] { roleplay->_on_roleplay_tactic_clicked(); };

@@ -25,7 +25,6 @@ void MainWindow::_schedule_sync_local_json(qint64 cid, std::optional<std::chrono
   }
 }
 
-void MainWindow::_flush_snapshot_queue() { snapshots->flush(); }
 
 void MainWindow::_reconcile_customer_leads() { snapshots->reconcile(); }
 

@@ -11,7 +11,7 @@ namespace vm {
 
 void MainWindow::_build_welcome() {
   welcome = std::make_unique<WelcomeController>(
-      WelcomeState{[this] { return mode_group ? mode_group->checkedId() : 0; }, state.current_filter_tab,
+      WelcomeState{[this] { return left_container->mode_group ? left_container->mode_group->checkedId() : 0; }, state.current_filter_tab,
                    state._is_roleplay_mode, state.current_customer_id, state._logo_b64, state._last_body_html,
                    roleplay->_roleplay_target_cid, roleplay->_roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
   welcome->hooks.write_page = [this](const QString& body) { _show_chat_body(body, false); };
@@ -31,12 +31,6 @@ void MainWindow::_build_welcome() {
 void MainWindow::_render_ai_morning_report() { welcome->_render_ai_morning_report(); }
 DashboardData MainWindow::_fetch_data() { return welcome->_fetch_data(); }
 void MainWindow::_rotate_welcome_chips() { welcome->_rotate_welcome_chips(); }
-
-QString MainWindow::_build_radar_cards(const QList<DashboardIntel>& intels) {
-  QString out;
-  for (const DashboardIntel& it : intels) out += radar_intel_card_html(it.content, it.tags, it.source_url);
-  return out;
-}
 
 void MainWindow::_show_new_customer_hint() {
   if (hooks._show_new_customer_hint) {

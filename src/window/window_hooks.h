@@ -4,6 +4,7 @@
 // window's stand-in, where one is named). Later areas plug their operations in.
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 

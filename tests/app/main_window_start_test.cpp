@@ -58,7 +58,7 @@ TEST_F(MainWindowStartTest, ShowsTheWindowWhenItsPageHasLoadedAndClosesTheSplash
   EXPECT_TRUE(log.contains(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ")));
   EXPECT_FALSE(log.contains(QStringLiteral("[雷达监控]")));
   // Later loads change nothing visible.
-  start.window()->chat_area->set_html("<p>again</p>");
+  start.window()->centre_column().chat_area->set_html("<p>again</p>");
   test::wait_until([] { return false; }, 300);
   EXPECT_EQ(log.count(QStringLiteral("主界面已显示")), 1);
 }
@@ -111,7 +111,7 @@ TEST_F(MainWindowStartTest, DatabaseChoresRunAfterTheSchemaRunOffTheGuiThread) {
   EXPECT_TRUE(off_gui);
   EXPECT_TRUE(log.contains(QStringLiteral("[建档质量] 总数 3｜缺全称 1")));
   EXPECT_TRUE(log.contains(QStringLiteral("[主办方] 当前归属：lantour（岚途汇展有限公司）")));
-  EXPECT_EQ(start.window()->_organizer_name, QStringLiteral("岚途汇展有限公司"));
+  EXPECT_EQ(start.window()->organizer_name(), QStringLiteral("岚途汇展有限公司"));
 }
 
 TEST(StartLines, FillStatsAndOrganizer) {
@@ -131,7 +131,7 @@ TEST_F(MainWindowStartTest, FailingChoresAreLoggedWithTheirTags) {
   ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
   EXPECT_TRUE(log.contains(QStringLiteral("[建档质量统计失败] no table")));
   EXPECT_TRUE(log.contains(QStringLiteral("[主办方] 初始化失败 locked")));
-  EXPECT_TRUE(start.window()->_organizer_name.isEmpty());
+  EXPECT_TRUE(start.window()->organizer_name().isEmpty());
 }
 
 TEST_F(MainWindowStartTest, AnErrorNoChoreCatchesReachesTheCrashHandler) {

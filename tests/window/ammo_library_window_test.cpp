@@ -149,20 +149,20 @@ class AmmoLibraryWindow : public test::RecordsDbTest, public ::testing::WithPara
   qint64 open_customer() {
     cid = add_customer({{"name", u("王总")}, {"company", u("青岛某机械")}});
     w->select_customer_by_id(cid);
-    EXPECT_EQ(w->state.current_customer_id, cid);
+    EXPECT_EQ(w->window_state().current_customer_id, cid);
     return cid;
   }
   QStringList list() const {
     QStringList out;
-    for (int i = 0; i < w->ammo_list->count(); ++i) out << w->ammo_list->item(i)->text();
+    for (int i = 0; i < w->right_column().ammo_list->count(); ++i) out << w->right_column().ammo_list->item(i)->text();
     return out;
   }
 
   // The material window from the top bar, its reader scripted: each file gives one fact of
   // its text and names the show its first line names; a text with "坏" fails.
   AmmoWindow& ammo() {
-    w->btn_ammo->click();
-    auto* a = qobject_cast<AmmoWindow*>(w->_ammo_window.data());
+    w->top_row().btn_ammo->click();
+    auto* a = qobject_cast<AmmoWindow*>(w->ammo_window());
     EXPECT_NE(a, nullptr);
     a->make_worker = [](int idx, const QString& path, const QString& title) {
       AmmoReader r = ammo_reader();
@@ -226,7 +226,7 @@ class AmmoLibraryWindow : public test::RecordsDbTest, public ::testing::WithPara
   qint64 usage_rows(qint64 customer) {
     return scalar(QStringLiteral("SELECT COUNT(*) FROM ammo_usage WHERE customer_id = ?"), {customer});
   }
-  QString bar() const { return w->cmb_view_mode->currentData().toString(); }
+  QString bar() const { return w->top_row().cmb_view_mode->currentData().toString(); }
   // Answers the next question with "确定".
   static ModalScript::Step yes() {
     return [](QWidget* m) {
@@ -250,7 +250,7 @@ const Case CASES[] = {
        ASSERT_EQ(t.bar(), u(WORKING));
        t.upload(a, {{"青机展.txt", "青岛国际机床展\n青岛的买家"}});
        EXPECT_EQ(t.filed_under("青机展.txt"), u("青岛国际机床展"));
-       EXPECT_GE(t.w->cmb_view_mode->findData(u("青岛国际机床展")), 0) << "the new show is listed";
+       EXPECT_GE(t.w->top_row().cmb_view_mode->findData(u("青岛国际机床展")), 0) << "the new show is listed";
        EXPECT_EQ(t.bar(), u(WORKING));
        EXPECT_EQ(CONFIG.get_string("current_exhibition"), u(WORKING));
        a._move_source_to_current(t.index(a, "青机展.txt"));
@@ -283,7 +283,7 @@ const Case CASES[] = {
              dlg->btn_close->click();
              return true;
            });
-       t.w->_on_ammo_item_clicked(t.w->ammo_list->item(0));
+       t.w->_on_ammo_item_clicked(t.w->right_column().ammo_list->item(0));
        EXPECT_TRUE(script.done());
        EXPECT_EQ(t.usage_rows(cid), 1);
        EXPECT_EQ(t.list(), QStringList{u("✓ 【买家】越南买家名单...")});

@@ -39,23 +39,23 @@ class AmmoWindowWiringTest : public test::WorkFolderTest {
 };
 
 TEST_F(AmmoWindowWiringTest, TheTopBarOpensOneWindowThatReachesTheMainWindow) {
-  w->btn_ammo->click();
-  auto* ammo = qobject_cast<AmmoWindow*>(w->_ammo_window.data());
+  w->top_row().btn_ammo->click();
+  auto* ammo = qobject_cast<AmmoWindow*>(w->ammo_window());
   ASSERT_NE(ammo, nullptr);
   EXPECT_TRUE(ammo->isVisible());
   EXPECT_EQ(ammo->parent(), nullptr);
   EXPECT_EQ(ammo->_parent_ref, w.get());
-  w->btn_ammo->click();
-  EXPECT_EQ(w->_ammo_window, ammo);
+  w->top_row().btn_ammo->click();
+  EXPECT_EQ(w->ammo_window(), ammo);
 
   ammo->ops.show_toast(QStringLiteral("已刷新"));
-  EXPECT_TRUE(w->_current_toast || !w->_deferred_toasts.isEmpty());
-  set_customer(w->state.current_customer_id, 7);
+  EXPECT_TRUE(w->current_toast() || !w->deferred_toasts().isEmpty());
+  set_customer(w->window_state().current_customer_id, 7);
   EXPECT_EQ(ammo->ops.current_customer_id(), 7);
-  const auto before = w->state.ai_workers.size();
+  const auto before = w->window_state().ai_workers.size();
   QThread idle;
   ammo->ops.wait_at_close(&idle, [] {});
-  EXPECT_EQ(w->state.ai_workers.size(), before + 1);
+  EXPECT_EQ(w->window_state().ai_workers.size(), before + 1);
 
   Q_EMIT ammo->switch_exhibition_signal(QStringLiteral("越南国际机床展"));
   EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("越南国际机床展"));
@@ -70,8 +70,8 @@ TEST_F(AmmoWindowWiringTest, TheTopBarOpensOneWindowThatReachesTheMainWindow) {
 }
 
 TEST_F(AmmoWindowWiringTest, TheCloseWaitsForTheWindowsPooledJobsAndNamesOneStillRunning) {
-  w->btn_ammo->click();
-  auto* ammo = qobject_cast<AmmoWindow*>(w->_ammo_window.data());
+  w->top_row().btn_ammo->click();
+  auto* ammo = qobject_cast<AmmoWindow*>(w->ammo_window());
   ASSERT_NE(ammo, nullptr);
   QList<int> asked;
   ammo->ops.wait_jobs_at_close(QStringLiteral("DoneJob"), [&asked](int ms) {
@@ -89,7 +89,7 @@ TEST_F(AmmoWindowWiringTest, TheCloseWaitsForTheWindowsPooledJobsAndNamesOneStil
 }
 
 TEST_F(AmmoWindowWiringTest, AnAmmoBlockOpensItsDialogWithTheMainWindowsServices) {
-  ASSERT_TRUE(w->hooks.ammo_detail_dialog);
+  ASSERT_TRUE(w->window_hooks().ammo_detail_dialog);
   bool seen = false;
   test::ModalScript script;
   script.then([&](QWidget* m) {
@@ -107,7 +107,7 @@ TEST_F(AmmoWindowWiringTest, AnAmmoBlockOpensItsDialogWithTheMainWindowsServices
     dlg->btn_close->click();
     return true;
   });
-  w->hooks.ammo_detail_dialog(ojson{{"id", "b1"}, {"content", "x"}}, ojson{{"cid", 3}});
+  w->window_hooks().ammo_detail_dialog(ojson{{"id", "b1"}, {"content", "x"}}, ojson{{"cid", 3}});
   EXPECT_TRUE(seen);
 }
 

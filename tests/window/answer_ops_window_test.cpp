@@ -44,22 +44,22 @@ TEST_F(AnswerOpsWindow, TheAnswerEndsOperationsReachTheWindow) {
   h._refresh_next_bar = [&banner](qint64 cid) { banner = cid; };
   MainWindow& win = make(h);
   const qint64 cid = add_customer({{"name", "王总"}});
-  ChatWindowOps& ops = win.answers->ops;
+  ChatWindowOps& ops = win.window_answers().ops;
 
-  ASSERT_TRUE(win.temperature_recalc);
+  ASSERT_TRUE(win.temperature_job());
   int recalcs = 0;
-  QObject::connect(win.temperature_recalc.data(), &TemperatureRecalc::recalc_done, [&recalcs](int) { ++recalcs; });
+  QObject::connect(win.temperature_job(), &TemperatureRecalc::recalc_done, [&recalcs](int) { ++recalcs; });
   ops._recalc_temperatures(cid);
   EXPECT_TRUE(test::wait_until([&] { return recalcs > 0; }, 20000)) << "the temperatures are worked out";
 
-  win.ammo_list->clear();
+  win.right_column().ammo_list->clear();
   ops._refresh_ammo_list(QStringLiteral("展台搭建"), cid);
-  EXPECT_GT(win.ammo_list->count(), 0) << "the ammo list is drawn again";
+  EXPECT_GT(win.right_column().ammo_list->count(), 0) << "the ammo list is drawn again";
 
   EXPECT_FALSE(ops._tree_groups_cache()) << "nothing drawn yet";
   GroupEntry entry;
   entry.cid = cid;
-  win.customer_tree->_tree_groups_cache[QStringLiteral("展台搭建")] << entry;
+  win.tree_controller()._tree_groups_cache[QStringLiteral("展台搭建")] << entry;
   const auto groups = ops._tree_groups_cache();
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 1u);
@@ -69,7 +69,7 @@ TEST_F(AnswerOpsWindow, TheAnswerEndsOperationsReachTheWindow) {
   ops._refresh_next_bar(cid);
   EXPECT_EQ(banner, cid);
   // The banner's item counts only for the customer it was drawn for.
-  win.next_bar->_render_intel_banner(BannerIntel{42, QStringLiteral("情报"), {}, {}, 0}, cid);
+  win.next_bar_controller()._render_intel_banner(BannerIntel{42, QStringLiteral("情报"), {}, {}, 0}, cid);
   EXPECT_EQ(ops._current_intel_id(cid), 42);
   EXPECT_EQ(ops._current_intel_id(cid + 1), 0);
 }

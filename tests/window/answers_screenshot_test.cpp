@@ -71,7 +71,7 @@ class AnswerScreenshots : public test::RecordsDbTest {
   // The customer's page drawn anew, once the view has loaded it.
   bool redrawn(MainWindow& w, qint64 cid) {
     bool loaded = false;
-    const auto c = QObject::connect(w.chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    const auto c = QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
     w.select_customer_by_id(cid);
     const bool ok = test::wait_until([&] { return loaded; }, 20000);
     QObject::disconnect(c);
@@ -107,7 +107,7 @@ TEST_F(AnswerScreenshots, SendNowLineCopyQuestionAndRegeneratedAnswerInEveryThem
     w.show();
     ASSERT_TRUE(redrawn(w, cid));
     // The page opens at its end; the reader scrolls up to the line to send now.
-    w.chat_area->run_js(QStringLiteral("(function(){var t=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
+    w.centre_column().chat_area->run_js(QStringLiteral("(function(){var t=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
                                        "var n;while((n=t.nextNode())){if(n.nodeValue.indexOf(") +
                         js_string(SEND_NOW) +
                         QStringLiteral(")>=0){n.parentElement.scrollIntoView({block:'center'});break;}}})();"));
@@ -125,24 +125,24 @@ TEST_F(AnswerScreenshots, SendNowLineCopyQuestionAndRegeneratedAnswerInEveryThem
       d->_pick("cancel");
       return true;
     });
-    w.actions->dispatcher._on_chat_action(QStringLiteral("copy"), QString::number(newest_answer(cid)));
+    w.window_actions().dispatcher._on_chat_action(QStringLiteral("copy"), QString::number(newest_answer(cid)));
     ASSERT_TRUE(script.done());
     EXPECT_EQ(asked, WECHAT);
 
     // Regenerated twice into the same text: each comes back whole, with its buttons.
     for (int round = 0; round < 2; ++round) {
       const qint64 old_id = newest_answer(cid);
-      w.actions->dispatcher._last_action_detail.reset();
-      w.actions->dispatcher._on_chat_action(QStringLiteral("regenerate"), QString::number(old_id));
+      w.window_actions().dispatcher._last_action_detail.reset();
+      w.window_actions().dispatcher._on_chat_action(QStringLiteral("regenerate"), QString::number(old_id));
       ASSERT_TRUE(test::wait_until(
-          [&] { return newest_answer(cid) > old_id && !w.state._streaming.count(cid) &&
+          [&] { return newest_answer(cid) > old_id && !w.window_state()._streaming.count(cid) &&
                        scalar("SELECT COUNT(*) FROM messages WHERE id=?", {old_id}) == 0; },
           30000))
           << "round " << round;
     }
     ASSERT_TRUE(redrawn(w, cid));
     // The action row shows under the pointer; the picture shows it as hovered.
-    w.chat_area->run_js(QStringLiteral("document.querySelectorAll('.row.ai .msg-actions')"
+    w.centre_column().chat_area->run_js(QStringLiteral("document.querySelectorAll('.row.ai .msg-actions')"
                                        ".forEach(function(e){e.style.opacity=1;});"));
     shoot(&w, theme + "_answers_3_regenerated_identical");
     w.close();

@@ -43,7 +43,7 @@ class AttachmentScreenshots : public test::WorkFolderTest {
       static_cast<QDialog*>(box)->accept();
       return true;
     });
-    w._ingest_single_file(path);
+    w.window_attachments().upload._ingest_single_file(path);
     ASSERT_TRUE(script.done()) << name.toStdString();
   }
   QString dir;
@@ -72,7 +72,7 @@ TEST_F(AttachmentScreenshots, FileMessageRefusalsAndPendingImageInEveryTheme) {
     w.move(0, 0);
     w.show();
     bool loaded = false;
-    QObject::connect(w.chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
     ChatMessage m;
     m.id = 1;
     m.role = QStringLiteral("assistant");
@@ -85,12 +85,12 @@ TEST_F(AttachmentScreenshots, FileMessageRefusalsAndPendingImageInEveryTheme) {
     shoot(&w, theme + "_attach_1_file_message");
 
     refusal(w, QDir::current().absoluteFilePath("picked/合同.doc"), theme + "_attach_2_no_customer");
-    set_customer(w.state, QVariant::fromValue<qint64>(5));
+    set_customer(w.window_state(), QVariant::fromValue<qint64>(5));
     refusal(w, QDir::current().absoluteFilePath("picked/合同.doc"), theme + "_attach_3_unsupported");
     refusal(w, QDir::current().absoluteFilePath("picked/画册.pdf"), theme + "_attach_4_too_large");
 
-    w._ingest_single_file(QDir::current().absoluteFilePath("picked/聊天截图.png"));
-    ASSERT_TRUE(test::wait_until([&] { return !w.state.pending_files.isEmpty(); }, 20000));
+    w.window_attachments().upload._ingest_single_file(QDir::current().absoluteFilePath("picked/聊天截图.png"));
+    ASSERT_TRUE(test::wait_until([&] { return !w.window_state().pending_files.isEmpty(); }, 20000));
     shoot(&w, theme + "_attach_5_pending_image");
     w.close();
   }

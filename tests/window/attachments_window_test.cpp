@@ -45,27 +45,27 @@ TEST_F(AttachmentsWindow, TheButtonsDialogAndAnImageReachingThePendingStrip) {
     static_cast<QDialog*>(dlg)->reject();
     return true;
   });
-  win.btn_upload->click();
+  win.centre_column().btn_upload->click();
   EXPECT_TRUE(asked);
-  EXPECT_TRUE(win.state.pending_files.isEmpty());
+  EXPECT_TRUE(win.window_state().pending_files.isEmpty());
 
   QImage img(12, 12, QImage::Format_RGB32);
   img.fill(Qt::green);
   ASSERT_TRUE(img.save("shot.png"));
-  win.btn_search->setChecked(false);
-  win.btn_think->setChecked(false);
-  win._ingest_single_file(QDir::current().absoluteFilePath("shot.png"));
-  ASSERT_TRUE(test::wait_until([&] { return !win.state.pending_files.isEmpty(); }));
-  EXPECT_TRUE(win.state.pending_files.first().startsWith("data/uploads/shot_"));
-  EXPECT_TRUE(QFile::exists(win.state.pending_files.first()));
-  EXPECT_FALSE(win.pending_frame->isHidden());
-  EXPECT_TRUE(win.btn_search->isChecked());
-  EXPECT_TRUE(win.btn_think->isChecked());
+  win.centre_column().btn_search->setChecked(false);
+  win.centre_column().btn_think->setChecked(false);
+  win.window_attachments().upload._ingest_single_file(QDir::current().absoluteFilePath("shot.png"));
+  ASSERT_TRUE(test::wait_until([&] { return !win.window_state().pending_files.isEmpty(); }));
+  EXPECT_TRUE(win.window_state().pending_files.first().startsWith("data/uploads/shot_"));
+  EXPECT_TRUE(QFile::exists(win.window_state().pending_files.first()));
+  EXPECT_FALSE(win.centre_column().pending_frame->isHidden());
+  EXPECT_TRUE(win.centre_column().btn_search->isChecked());
+  EXPECT_TRUE(win.centre_column().btn_think->isChecked());
 
-  win.answers->answers._draft_images = {"data/uploads/draft.png"};
-  win.answers->answers.draft_img_path = "data/uploads/card.png";
-  EXPECT_EQ(win.attachments->ops.images_in_use(),
-            (QStringList{win.state.pending_files.first(), "data/uploads/draft.png", "data/uploads/card.png"}));
+  win.window_answers().answers._draft_images = {"data/uploads/draft.png"};
+  win.window_answers().answers.draft_img_path = "data/uploads/card.png";
+  EXPECT_EQ(win.window_attachments().ops.images_in_use(),
+            (QStringList{win.window_state().pending_files.first(), "data/uploads/draft.png", "data/uploads/card.png"}));
 }
 
 TEST_F(AttachmentsWindow, AFileMessageShowsItsLinkAndTextButNoMarkupFromTheFile) {

@@ -111,15 +111,15 @@ TEST_F(BannerScreenshots, EveryLookInEveryTheme) {
     for (const Shot& s : shots) {
       // Only the pool customer is offered the pool item.
       const int fit = s.name == "2_pool" ? 82 : 0;
-      w.next_bar->hooks.pool_score = [fit](const FitCustomerView&, const FitIntelView&, const QDate&, const QString&) {
+      w.next_bar_controller().hooks.pool_score = [fit](const FitCustomerView&, const FitIntelView&, const QDate&, const QString&) {
         return IntelFit{fit, QStringLiteral("同产品线｜目标市场越南"), QStringLiteral("following")};
       };
       w.select_customer_by_id(s.cid);
-      ASSERT_FALSE(w._next_bar->isHidden()) << s.name.toStdString();
+      ASSERT_FALSE(w.next_bar_controller().isHidden()) << s.name.toStdString();
       if (s.name == "2_pool") {
-        EXPECT_TRUE(w.next_bar->_current_next_from_pool);
+        EXPECT_TRUE(w.next_bar_controller()._current_next_from_pool);
       }
-      const QRect area(w._next_bar->mapToGlobal(QPoint(0, 0)), QSize(w._next_bar->width(), 160));
+      const QRect area(w.next_bar_controller().mapToGlobal(QPoint(0, 0)), QSize(w.next_bar_controller().width(), 160));
       ASSERT_TRUE(test::save_screen_area(area, dir + "/" + theme + "_banner_" + s.name + ".png", 500));
     }
   }

@@ -58,32 +58,32 @@ TEST_F(BannerWindow, OpeningACustomerDrawsItsBannerAndThePageActionsReachIt) {
   const qint64 item_a = linked_item(a);
   const qint64 item_b = linked_item(b);
   w->select_customer_by_id(a);
-  EXPECT_EQ(w->_next_bar, w->next_bar);
-  EXPECT_FALSE(w->_next_bar->isHidden());
-  EXPECT_EQ(w->next_bar->_current_next_intel_id, item_a);
-  EXPECT_EQ(w->answers->ops._current_intel_id(a), item_a);
-  EXPECT_EQ(w->answers->ops._current_intel_id(b), 0) << "drawn for another customer";
+  EXPECT_EQ(w->centre_column().findChild<NextBar*>(), &w->next_bar_controller());
+  EXPECT_FALSE(w->next_bar_controller().isHidden());
+  EXPECT_EQ(w->next_bar_controller()._current_next_intel_id, item_a);
+  EXPECT_EQ(w->window_answers().ops._current_intel_id(a), item_a);
+  EXPECT_EQ(w->window_answers().ops._current_intel_id(b), 0) << "drawn for another customer";
 
-  w->actions->dispatcher._on_chat_action(QStringLiteral("complete_intel"), QString::number(item_a));
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("complete_intel"), QString::number(item_a));
   EXPECT_EQ(link_status(a, item_a), QStringLiteral("sent"));
 
   w->select_customer_by_id(b);
-  EXPECT_EQ(w->next_bar->_current_next_intel_id, item_b);
-  w->actions->dispatcher._on_chat_action(QStringLiteral("ignore_intel"), QString::number(item_b));
+  EXPECT_EQ(w->next_bar_controller()._current_next_intel_id, item_b);
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("ignore_intel"), QString::number(item_b));
   EXPECT_EQ(link_status(b, item_b), QStringLiteral("ignored"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT ignored_count FROM customers WHERE id=?"), {b}), 1);
-  EXPECT_FALSE(w->_next_bar->isHidden()) << "the silence nudge now";
-  EXPECT_FALSE(w->next_bar->_current_next_has_intel);
+  EXPECT_FALSE(w->next_bar_controller().isHidden()) << "the silence nudge now";
+  EXPECT_FALSE(w->next_bar_controller()._current_next_has_intel);
 }
 
 TEST_F(BannerWindow, TheTimingPopupsWriteButtonLeadsToTheWriteAction) {
-  ASSERT_TRUE(w->profile_panel->hooks._on_next_go);
+  ASSERT_TRUE(w->profile_controller().hooks._on_next_go);
   const qint64 cid = add_customer({{"name", "王总"}});
   w->select_customer_by_id(cid);
-  w->btn_search->setChecked(false);
-  w->profile_panel->hooks._on_next_go();
-  EXPECT_TRUE(w->btn_search->isChecked()) << "the write action turned the toggles on";
-  EXPECT_TRUE(w->btn_think->isChecked());
+  w->centre_column().btn_search->setChecked(false);
+  w->profile_controller().hooks._on_next_go();
+  EXPECT_TRUE(w->centre_column().btn_search->isChecked()) << "the write action turned the toggles on";
+  EXPECT_TRUE(w->centre_column().btn_think->isChecked());
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ class ChatActionsWindow : public test::RecordsDbTest {
   }
   // The page on screen is the customer's, drawn with `text`.
   bool shows(qint64 cid, const QString& text) const {
-    return w->state.current_customer_id == cid && w->state.page_customer_id == cid &&
-           w->state._last_body_html.contains(text);
+    return w->window_state().current_customer_id == cid && w->window_state().page_customer_id == cid &&
+           w->window_state()._last_body_html.contains(text);
   }
   void answer_yes() {
     script.then([](QWidget* wdg) {
@@ -71,7 +71,7 @@ TEST_F(ChatActionsWindow, ControllersOpenTheCustomerAndDrawItsPage) {
   add_message(b, "user", QStringLiteral("乙的话"));
 
   // The answer operations' opening, as every controller reaches it.
-  w->answers->ops.select_customer_by_id(a);
+  w->window_answers().ops.select_customer_by_id(a);
   EXPECT_TRUE(shows(a, QStringLiteral("甲的第二句")));
 
   // A to-do click opens the customer.
@@ -80,20 +80,20 @@ TEST_F(ChatActionsWindow, ControllersOpenTheCustomerAndDrawItsPage) {
 
   // A refresh that leaves the page (a run ending for another customer): the page's delete
   // acts on the page's customer and draws it again.
-  w->answers->ops.select_customer_by_id(a);
-  w->answers->ops._refresh_all_ui(b, false);
-  ASSERT_EQ(w->state.current_customer_id, std::optional<qint64>(b));
+  w->window_answers().ops.select_customer_by_id(a);
+  w->window_answers().ops._refresh_all_ui(b, false);
+  ASSERT_EQ(w->window_state().current_customer_id, std::optional<qint64>(b));
   answer_yes();
-  w->actions->dispatcher._on_chat_action(QStringLiteral("delete_user"), QString::number(a_later));
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("delete_user"), QString::number(a_later));
   EXPECT_TRUE(script.done());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {a}), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {b}), 1) << "the current customer's stay";
   EXPECT_TRUE(shows(a, QStringLiteral("甲的第一句")));
-  EXPECT_FALSE(w->state._last_body_html.contains(QStringLiteral("甲的第二句")));
+  EXPECT_FALSE(w->window_state()._last_body_html.contains(QStringLiteral("甲的第二句")));
 
   // An offline note stands on the page at once.
-  w->input_area->setPlainText(QStringLiteral("线下拜访了王总"));
-  w->sending->send._handle_offline_note(QStringLiteral("线下拜访了王总"));
+  w->centre_column().input_area->setPlainText(QStringLiteral("线下拜访了王总"));
+  w->window_sending().send._handle_offline_note(QStringLiteral("线下拜访了王总"));
   EXPECT_TRUE(shows(a, QStringLiteral("线下拜访了王总")));
 
   // The tree's "🔄  重新搜索" reaches the re-search, which blanks the full name.
@@ -105,10 +105,10 @@ TEST_F(ChatActionsWindow, ControllersOpenTheCustomerAndDrawItsPage) {
     box->btn_cancel->click();
     return true;
   });
-  w->tree_actions->hooks._respecify_customer(a);
+  w->tree_action_controller().hooks._respecify_customer(a);
   EXPECT_TRUE(asked);
-  w->answers->ops.set_profile_full_name_label(QStringLiteral("—"));
-  EXPECT_EQ(w->profile_labels.value(QStringLiteral("full_name"))->text(), QStringLiteral("—"));
+  w->window_answers().ops.set_profile_full_name_label(QStringLiteral("—"));
+  EXPECT_EQ(w->right_column().profile_labels.value(QStringLiteral("full_name"))->text(), QStringLiteral("—"));
 }
 
 }  // namespace

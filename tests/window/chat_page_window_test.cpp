@@ -54,10 +54,10 @@ class ChatPageWindow : public test::RecordsDbTest {
   }
   QStringList list_texts() const {
     QStringList out;
-    for (int i = 0; i < w->ammo_list->count(); ++i) out << w->ammo_list->item(i)->text();
+    for (int i = 0; i < w->right_column().ammo_list->count(); ++i) out << w->right_column().ammo_list->item(i)->text();
     return out;
   }
-  QString toast_text() const { return w->_current_toast ? w->_current_toast->label->text() : QString(); }
+  QString toast_text() const { return w->current_toast() ? w->current_toast()->label->text() : QString(); }
 
   std::unique_ptr<MainWindow> w;
   QList<qint64> banner_calls;
@@ -73,24 +73,24 @@ TEST_F(ChatPageWindow, AmmoListShowsLeadItemsColouredWithIdsOrTheEmptyLine) {
   MainWindow& mw = window();
   const Theme& t = T();
   mw._refresh_ammo_list(u("A"), 7);
-  ASSERT_EQ(mw.ammo_list->count(), 1);
-  EXPECT_EQ(mw.ammo_list->item(0)->text(), u("（弹药库还空着）"));
-  EXPECT_EQ(mw.ammo_list->item(0)->foreground().color(), QColor(t[u("text_light")]));
-  EXPECT_FALSE(mw.ammo_list->item(0)->data(Qt::UserRole).isValid());
-  EXPECT_EQ(mw.lbl_ammo_card->text(), u("弹药库"));
+  ASSERT_EQ(mw.right_column().ammo_list->count(), 1);
+  EXPECT_EQ(mw.right_column().ammo_list->item(0)->text(), u("（弹药库还空着）"));
+  EXPECT_EQ(mw.right_column().ammo_list->item(0)->foreground().color(), QColor(t[u("text_light")]));
+  EXPECT_FALSE(mw.right_column().ammo_list->item(0)->data(Qt::UserRole).isValid());
+  EXPECT_EQ(mw.right_column().lbl_ammo_card->text(), u("弹药库"));
 
   install({{"b1", blk("买家", "采购商名单", {{"id", "b1"}, {"used_by", {7}}})},
            {"p1", blk("政策", "补贴政策", {{"id", "p1"}, {"need_check", true}})},
            {"c1", blk("同行", "同行参展", {{"id", "c1"}, {"product_line", "A"}})},
            {"o1", blk("现场", "现场人流", {{"id", "o1"}})}});
-  mw.state._current_pain_point = u("price");
+  mw.window_state()._current_pain_point = u("price");
   mw._refresh_ammo_list(u("A"), 7);
   EXPECT_EQ(list_texts(), (QStringList{u("⚠ 【政策】补贴政策..."), u("【同行】同行参展..."), u("✓ 【买家】采购商名单..."),
                                        u("【现场】现场人流...")}));
   const QStringList colours = {t[u("warn_border")], t[u("danger_border")], t[u("text_light")], t[u("text_main")]};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(mw.ammo_list->item(i)->foreground().color(), QColor(colours[i])) << i;
-  EXPECT_EQ(mw.ammo_list->item(0)->data(Qt::UserRole).toString(), u("p1"));
-  EXPECT_EQ(mw.lbl_ammo_card->text(), u("弹药库 · 4 条"));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mw.right_column().ammo_list->item(i)->foreground().color(), QColor(colours[i])) << i;
+  EXPECT_EQ(mw.right_column().ammo_list->item(0)->data(Qt::UserRole).toString(), u("p1"));
+  EXPECT_EQ(mw.right_column().lbl_ammo_card->text(), u("弹药库 · 4 条"));
 }
 
 // A new process: the window's start-up load reads the stored library and redraws the open
@@ -102,9 +102,9 @@ TEST_F(ChatPageWindow, AfterARestartTheOpenCustomersAmmoListShowsTheStoredMateri
   forget_ammo_library();
   const qint64 cid = add_customer({{QStringLiteral("company"), QStringLiteral("甲")}});
   MainWindow& mw = window();
-  set_customer(mw.state, cid);
-  mw.ammo_list->clear();
-  ASSERT_TRUE(test::wait_until([&mw] { return mw.ammo_list->count() > 0; }, 60000));
+  set_customer(mw.window_state(), cid);
+  mw.right_column().ammo_list->clear();
+  ASSERT_TRUE(test::wait_until([&mw] { return mw.right_column().ammo_list->count() > 0; }, 60000));
   EXPECT_EQ(list_texts(), QStringList{u("【买家】采购商名单...")});
 }
 
@@ -114,9 +114,9 @@ TEST_F(ChatPageWindow, NewPainPointReordersTheListUnderTheStoredProductLineWithO
   const qint64 cid = add_customer({{QStringLiteral("company"), QStringLiteral("甲")},
                                    {QStringLiteral("product_line"), QStringLiteral("数控机床")}});
   MainWindow& mw = window();
-  set_customer(mw.state, cid);
+  set_customer(mw.window_state(), cid);
   // The profile label joins products with "、" and carries the exhibitor mark; no block matches it.
-  mw.profile_labels.value(u("product_line"))->setText(u("数控机床、刀具   🏷️已参展"));
+  mw.right_column().profile_labels.value(u("product_line"))->setText(u("数控机床、刀具   🏷️已参展"));
   struct Step {
     const char* text;
     const char* pain;
@@ -131,49 +131,49 @@ TEST_F(ChatPageWindow, NewPainPointReordersTheListUnderTheStoredProductLineWithO
       {"", "effect", nullptr, nullptr},
   };
   for (const Step& s : steps) {
-    mw.ammo_list->clear();
-    QPointer<ToastWidget> before = mw._current_toast;
+    mw.right_column().ammo_list->clear();
+    QPointer<ToastWidget> before = mw.current_toast();
     mw._detect_and_trigger_pain_point(u(s.text));
-    EXPECT_EQ(mw.state._current_pain_point, u(s.pain)) << s.text;
+    EXPECT_EQ(mw.window_state()._current_pain_point, u(s.pain)) << s.text;
     if (s.toast) {
-      EXPECT_NE(mw._current_toast.data(), before.data()) << s.text;
+      EXPECT_NE(mw.current_toast(), before.data()) << s.text;
       EXPECT_EQ(toast_text(), u(s.toast));
-      ASSERT_EQ(mw.ammo_list->count(), 2) << s.text;
-      EXPECT_EQ(mw.ammo_list->item(0)->text(), u(s.first));
+      ASSERT_EQ(mw.right_column().ammo_list->count(), 2) << s.text;
+      EXPECT_EQ(mw.right_column().ammo_list->item(0)->text(), u(s.first));
     } else {
-      EXPECT_EQ(mw._current_toast.data(), before.data()) << s.text;
-      EXPECT_EQ(mw.ammo_list->count(), 0) << "no redraw for " << s.text;
+      EXPECT_EQ(mw.current_toast(), before.data()) << s.text;
+      EXPECT_EQ(mw.right_column().ammo_list->count(), 0) << "no redraw for " << s.text;
     }
   }
   // Still in force when another customer opens.
-  set_customer(mw.state, cid + 1);
+  set_customer(mw.window_state(), cid + 1);
   mw._render_customer_chat_area(cid + 1, u("未分类"));
-  EXPECT_EQ(mw.ammo_list->item(0)->text(), u("【买家】买家资料..."));
+  EXPECT_EQ(mw.right_column().ammo_list->item(0)->text(), u("【买家】买家资料..."));
 }
 
 TEST_F(ChatPageWindow, RedrawKeepsTheComposersTextAndReopeningBringsItBack) {
   MainWindow& mw = window();
-  set_customer(mw.state, 5);
-  mw.input_area->setPlainText(u("王总，报价单"));
+  set_customer(mw.window_state(), 5);
+  mw.centre_column().input_area->setPlainText(u("王总，报价单"));
   mw._render_customer_chat_area(5, u("未分类"));
-  EXPECT_EQ(mw.input_area->toPlainText(), u("王总，报价单"));
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("王总，报价单"));
   EXPECT_EQ(banner_calls, (QList<qint64>{5}));
-  EXPECT_TRUE(mw.state._last_body_html.startsWith(u("<div class='placeholder'><p>暂无聊天记录</p></div>")));
+  EXPECT_TRUE(mw.window_state()._last_body_html.startsWith(u("<div class='placeholder'><p>暂无聊天记录</p></div>")));
 
-  set_customer(mw.state, 6);
+  set_customer(mw.window_state(), 6);
   mw._render_customer_chat_area(6, u("未分类"));
-  EXPECT_EQ(mw.input_area->toPlainText(), QString());
-  mw.input_area->setPlainText(u("给六号的"));
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), QString());
+  mw.centre_column().input_area->setPlainText(u("给六号的"));
   // A temporary card waiting for its company leaves the composer alone.
   mw._render_customer_chat_area(-4, u("未分类"));
-  EXPECT_EQ(mw.input_area->toPlainText(), u("给六号的"));
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("给六号的"));
 
-  set_customer(mw.state, 5);
+  set_customer(mw.window_state(), 5);
   mw._render_customer_chat_area(5, u("未分类"));
-  EXPECT_EQ(mw.input_area->toPlainText(), u("王总，报价单"));
-  set_customer(mw.state, 6);
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("王总，报价单"));
+  set_customer(mw.window_state(), 6);
   mw._render_customer_chat_area(6, u("未分类"));
-  EXPECT_EQ(mw.input_area->toPlainText(), u("给六号的"));
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("给六号的"));
 }
 
 TEST_F(ChatPageWindow, SavedIntelNoticeOpensInTheGuiThreadWithPlainText) {

@@ -34,45 +34,45 @@ class ComposerWindow : public test::WorkFolderTest {
 
 TEST_F(ComposerWindow, BusyRuleDiscardAndPasteReachTheWindow) {
   MainWindow& win = make();
-  win.state._streaming[3] = StreamRecord{};
-  win.answers->ops._refresh_busy_state();
-  EXPECT_FALSE(win.btn_send->isEnabled());
-  EXPECT_FALSE(win.btn_stop->isHidden());
-  EXPECT_TRUE(win.sending->watchdog.started());
-  win.state._streaming.clear();
-  win._refresh_busy_state();
-  EXPECT_TRUE(win.btn_send->isEnabled());
-  EXPECT_TRUE(win.btn_stop->isHidden());
+  win.window_state()._streaming[3] = StreamRecord{};
+  win.window_answers().ops._refresh_busy_state();
+  EXPECT_FALSE(win.centre_column().btn_send->isEnabled());
+  EXPECT_FALSE(win.centre_column().btn_stop->isHidden());
+  EXPECT_TRUE(win.window_sending().watchdog.started());
+  win.window_state()._streaming.clear();
+  win.window_sending().busy._refresh_busy_state();
+  EXPECT_TRUE(win.centre_column().btn_send->isEnabled());
+  EXPECT_TRUE(win.centre_column().btn_stop->isHidden());
 
   QDir().mkpath("data/uploads");
   for (const char* f : {"data/uploads/in.png", "data/uploads/in_slice_0.png", "outside.png"}) {
     QFile out(f);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
   }
-  win.answers->ops._discard_files({"data/uploads/in.png", "outside.png", "data/uploads/../outside.png"});
+  win.window_answers().ops._discard_files({"data/uploads/in.png", "outside.png", "data/uploads/../outside.png"});
   EXPECT_FALSE(QFile::exists("data/uploads/in.png"));
   EXPECT_FALSE(QFile::exists("data/uploads/in_slice_0.png"));
   EXPECT_TRUE(QFile::exists("outside.png"));
 
   QImage img(20, 20, QImage::Format_RGB32);
   img.fill(Qt::red);
-  win.on_image_pasted(img);
-  EXPECT_EQ(win.state.pending_files.size(), 1);
-  EXPECT_FALSE(win.pending_frame->isHidden());
-  ASSERT_TRUE(test::wait_until([&] { return win.sending->pending.pending_saving().isEmpty(); }));
-  EXPECT_TRUE(QFile::exists(win.state.pending_files.first()));
+  win.window_sending().pending.on_image_pasted(img);
+  EXPECT_EQ(win.window_state().pending_files.size(), 1);
+  EXPECT_FALSE(win.centre_column().pending_frame->isHidden());
+  ASSERT_TRUE(test::wait_until([&] { return win.window_sending().pending.pending_saving().isEmpty(); }));
+  EXPECT_TRUE(QFile::exists(win.window_state().pending_files.first()));
 }
 
 TEST_F(ComposerWindow, AnswersAndCardTasksShareTheWindowsPromptAndPendingState) {
   MainWindow& win = make();
-  win.state.system_prompt = QStringLiteral("你是展会销售助手");
-  EXPECT_EQ(win.answers->ops.default_system_prompt(), QStringLiteral("你是展会销售助手"));
+  win.window_state().system_prompt = QStringLiteral("你是展会销售助手");
+  EXPECT_EQ(win.window_answers().ops.default_system_prompt(), QStringLiteral("你是展会销售助手"));
 
   QImage img(20, 20, QImage::Format_RGB32);
   img.fill(Qt::blue);
-  win.on_image_pasted(img);
-  ASSERT_TRUE(test::wait_until([&] { return win.sending->pending.pending_saving().isEmpty(); }));
-  EXPECT_EQ(win.answers->ops.pending_files(), win.state.pending_files);
+  win.window_sending().pending.on_image_pasted(img);
+  ASSERT_TRUE(test::wait_until([&] { return win.window_sending().pending.pending_saving().isEmpty(); }));
+  EXPECT_EQ(win.window_answers().ops.pending_files(), win.window_state().pending_files);
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ TEST_F(ContextWindowTest, OneMaterialWindowWhoseSwitchTakesTheSelectorsPath) {
   Q_EMIT first->switch_exhibition_signal(QStringLiteral("越南国际机床展"));
   EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("越南国际机床展"));
   EXPECT_EQ(first->reloads, 1);
-  ASSERT_EQ(mw.daily_intel_requests.size(), 1);
-  EXPECT_EQ(mw.daily_intel_requests[0].force_ex, QStringLiteral("越南国际机床展"));
-  EXPECT_EQ(mw.daily_intel_requests[0].force_ind, QStringLiteral("机床"));
+  ASSERT_EQ(mw.radar_requests().size(), 1);
+  EXPECT_EQ(mw.radar_requests()[0].force_ex, QStringLiteral("越南国际机床展"));
+  EXPECT_EQ(mw.radar_requests()[0].force_ind, QStringLiteral("机床"));
 
   // A destroyed window is built again and connected again.
   delete first;
@@ -87,14 +87,14 @@ TEST_F(ContextWindowTest, OneMaterialWindowWhoseSwitchTakesTheSelectorsPath) {
   ASSERT_EQ(built, 2);
   Q_EMIT made->switch_exhibition_signal(QStringLiteral("印尼机床展"));
   EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("印尼机床展"));
-  EXPECT_EQ(mw.daily_intel_requests.size(), 2);
+  EXPECT_EQ(mw.radar_requests().size(), 2);
   delete made.data();
 }
 
 TEST_F(ContextWindowTest, TheSearchBoxAndTheTreeSlotsReachTheTreeOfTheEdition) {
   MainWindow& mw = make();
   trees.clear();
-  mw.search_box->setText(QStringLiteral(" 华为 "));
+  mw.left_column().search_box->setText(QStringLiteral(" 华为 "));
   ASSERT_TRUE(test::wait_until([&] { return !trees.isEmpty(); }));
   EXPECT_EQ(trees, QStringList{QStringLiteral("华为")});
 

@@ -129,9 +129,9 @@ TEST_F(CustomerLabelsWindow, EveryLabelTextViewAndTooltipShowsTheMarkupAsText) {
   w->resize(1400, 900);
   w->show();
   open(cid);
-  ASSERT_TRUE(test::wait_until([&] { return w->top_customer_label->text().contains(MARK); }))
-      << w->top_customer_label->text().toStdString();
-  EXPECT_EQ(w->top_customer_label->textFormat(), Qt::PlainText);
+  ASSERT_TRUE(test::wait_until([&] { return w->top_row().top_customer_label->text().contains(MARK); }))
+      << w->top_row().top_customer_label->text().toStdString();
+  EXPECT_EQ(w->top_row().top_customer_label->textFormat(), Qt::PlainText);
 
   expect_markup_as_text(QApplication::allWidgets());
 
@@ -147,8 +147,8 @@ TEST_F(CustomerLabelsWindow, EveryLabelTextViewAndTooltipShowsTheMarkupAsText) {
       qobject_cast<QDialog*>(dlg)->reject();
       return true;
     });
-  w->_show_time_logic_popup();
-  w->_show_customer_timeline();
+  w->profile_controller()._show_time_logic_popup();
+  w->profile_controller()._show_customer_timeline();
   EXPECT_EQ(walked, 2);
 }
 
@@ -167,8 +167,8 @@ TEST_F(CustomerLabelsWindow, TheTopBarLineLeavesOutWhatIsEmpty) {
                                      {QStringLiteral("company"), QString::fromUtf8(c.company)},
                                      {QStringLiteral("full_name"), QString::fromUtf8(c.full_name)}});
     open(cid);
-    EXPECT_TRUE(test::wait_until([&] { return w->top_customer_label->text() == QString::fromUtf8(c.line); }))
-        << c.line << " != " << w->top_customer_label->text().toStdString();
+    EXPECT_TRUE(test::wait_until([&] { return w->top_row().top_customer_label->text() == QString::fromUtf8(c.line); }))
+        << c.line << " != " << w->top_row().top_customer_label->text().toStdString();
   }
 }
 

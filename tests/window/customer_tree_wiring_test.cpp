@@ -40,8 +40,8 @@ TEST_F(TreeWiring, RebuildOpenAndClickThroughTheWindow) {
   h._show_welcome = [] {};
   MainWindow w(MainWindowServices{}, h);
   w._refresh_tree_by_mode();
-  ASSERT_TRUE(test::wait_until([&] { return !w.customer_tree->tree_rebuild_pending(); }, 60000));
-  QTreeWidget* tree = w.left_panel;
+  ASSERT_TRUE(test::wait_until([&] { return !w.tree_controller().tree_rebuild_pending(); }, 60000));
+  QTreeWidget* tree = w.left_column().left_panel;
   ASSERT_EQ(tree->topLevelItemCount(), 3);
   QTreeWidgetItem* group = tree->topLevelItem(1);
   Q_EMIT tree->itemClicked(group, 0);  // header: opens and fills through itemExpanded
@@ -52,7 +52,7 @@ TEST_F(TreeWiring, RebuildOpenAndClickThroughTheWindow) {
   calls.clear();
 
   bool done = false;
-  QObject::connect(w.customer_tree, &CustomerTreeController::pending_click_done, [&] { done = true; });
+  QObject::connect(&w.tree_controller(), &CustomerTreeController::pending_click_done, [&] { done = true; });
   Q_EMIT tree->itemClicked(group->child(0), 0);
   QDeadlineTimer guard(60000);
   while (!done && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -60,7 +60,7 @@ TEST_F(TreeWiring, RebuildOpenAndClickThroughTheWindow) {
   EXPECT_EQ(calls, (QStringList{"_follow_customer_context:" + QString::number(id),
                                 QStringLiteral("_refresh_all_ui:%1:0").arg(id),
                                 "select_customer_by_id:" + QString::number(id)}));
-  EXPECT_EQ(w.state.current_customer_id, CustomerId(id));
+  EXPECT_EQ(w.window_state().current_customer_id, CustomerId(id));
   _reset_dictionaries();
 }
 

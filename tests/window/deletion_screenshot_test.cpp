@@ -18,6 +18,7 @@
 #include "support/screenshots.h"
 #include "widgets/msg_box.h"
 #include "widgets/toast_widget.h"
+#include "customers/tree_actions.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -63,10 +64,10 @@ TEST_F(DeletionScreenshots, MenuQuestionsAndTheWindowAfterwardsInEveryTheme) {
     // The groups fill their rows when opened.
     ASSERT_TRUE(test::wait_until([&] {
       if (w.db_setup_running()) return false;
-      w.left_panel->expandAll();
-      return customer_rows(w.left_panel).size() == 3;
+      w.left_column().left_panel->expandAll();
+      return customer_rows(w.left_column().left_panel).size() == 3;
     }, 30000));
-    QList<QTreeWidgetItem*> rows = customer_rows(w.left_panel);
+    QList<QTreeWidgetItem*> rows = customer_rows(w.left_column().left_panel);
     rows[0]->setSelected(true);
     rows[1]->setSelected(true);
     const qint64 a = rows[0]->data(0, Qt::UserRole).toLongLong(), b = rows[1]->data(0, Qt::UserRole).toLongLong();
@@ -82,7 +83,7 @@ TEST_F(DeletionScreenshots, MenuQuestionsAndTheWindowAfterwardsInEveryTheme) {
       menu->close();
     });
     poll.start();
-    w._on_tree_context_menu(w.left_panel->visualItemRect(rows[0]).center());
+    w.tree_action_controller()._on_tree_context_menu(w.left_column().left_panel->visualItemRect(rows[0]).center());
     poll.stop();
     EXPECT_TRUE(menu_seen);
 
@@ -105,7 +106,7 @@ TEST_F(DeletionScreenshots, MenuQuestionsAndTheWindowAfterwardsInEveryTheme) {
       return true;
     });
     w._delete_customers_bulk({a, b});
-    ASSERT_TRUE(test::wait_until([&] { return !w.deleter->busy() && w._current_toast; }, 30000));
+    ASSERT_TRUE(test::wait_until([&] { return !w.customer_deleter().busy() && w.current_toast(); }, 30000));
     shoot(&w, theme + "_deletion_4_toast_and_no_customer");
     w.stop_and_wait_for_threads();
     auto c = conn();

@@ -56,18 +56,18 @@ TEST_F(DeletionWindowTest, AskThenDeleteAndLeaveNoCustomerOpen) {
   test::ModalScript single;
   single.then(answer(true));
   w._delete_customer(a);
-  ASSERT_TRUE(test::wait_until([&] { return count() == 2 && !w.deleter->busy(); }, 20000));
-  EXPECT_FALSE(w.state.current_customer_id.has_value());
+  ASSERT_TRUE(test::wait_until([&] { return count() == 2 && !w.customer_deleter().busy(); }, 20000));
+  EXPECT_FALSE(w.window_state().current_customer_id.has_value());
 
   w.select_customer_by_id(open);
   test::ModalScript bulk;
   bulk.then(answer(true));
   w._delete_customers_bulk({b, b, 0, open});
   EXPECT_TRUE(asked.startsWith(QStringLiteral("确认删除|确定彻底删除选中的 2 个客户吗？\n\n聊天记录、事件、情报会一并删除，不可恢复。")));
-  ASSERT_TRUE(test::wait_until([&] { return !w.deleter->busy() && w._current_toast; }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return !w.customer_deleter().busy() && w.current_toast(); }, 20000));
   EXPECT_EQ(count(), 0);
-  EXPECT_FALSE(w.state.current_customer_id.has_value());
-  EXPECT_EQ(w._current_toast->label->text(), QStringLiteral("已删除 2 个客户"));
+  EXPECT_FALSE(w.window_state().current_customer_id.has_value());
+  EXPECT_EQ(w.current_toast()->label->text(), QStringLiteral("已删除 2 个客户"));
 
   // Nothing to delete: no question at all.
   asked.clear();

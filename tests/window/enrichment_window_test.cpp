@@ -40,9 +40,9 @@ TEST_F(EnrichmentWindowTest, PillOpensTheCentreAndACancelledQuestionEndsTheRun) 
   }
   MainWindow w;
   ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
-  ASSERT_NE(w.enrichment, nullptr);
-  w.enrichment->set_clock({[] { return QDateTime(QDate(2026, 12, 16), QTime(12, 30), Qt::UTC); }, {}});
-  EXPECT_EQ(w.answers->ops._enrich_quota(), 0);
+  ASSERT_NE(w.findChild<EnrichController*>(), nullptr);
+  w.enrich_controller().set_clock({[] { return QDateTime(QDate(2026, 12, 16), QTime(12, 30), Qt::UTC); }, {}});
+  EXPECT_EQ(w.window_answers().ops._enrich_quota(), 0);
 
   bool opened = false;
   test::ModalScript centre;
@@ -52,7 +52,7 @@ TEST_F(EnrichmentWindowTest, PillOpensTheCentreAndACancelledQuestionEndsTheRun) 
     qobject_cast<QDialog*>(d)->reject();
     return true;
   });
-  w.btn_enrich->click();
+  w.top_row().btn_enrich->click();
   EXPECT_TRUE(opened);
 
   test::LogCapture log;
@@ -64,14 +64,14 @@ TEST_F(EnrichmentWindowTest, PillOpensTheCentreAndACancelledQuestionEndsTheRun) 
     return true;
   });
   bool done = false;
-  QObject::connect(w.enrichment, &EnrichController::tick_done, [&] { done = true; });
+  QObject::connect(&w.enrich_controller(), &EnrichController::tick_done, [&] { done = true; });
   w._enrich_tick();
   ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
   EXPECT_TRUE(question.done());
-  EXPECT_FALSE(w.answers->answers._enrich_running);
+  EXPECT_FALSE(w.window_answers().answers._enrich_running);
   EXPECT_TRUE(log.contains(S("[自动补全] 失败 id=") + QString::number(cid) + S("，已重新排队")));
   EXPECT_EQ(scalar(S("SELECT tries FROM enrich_queue WHERE customer_id = ?"), {cid}), 1);
-  EXPECT_EQ(w.btn_enrich->toolTip(), S("档案中心 · 空闲，待跑 1"));
+  EXPECT_EQ(w.top_row().btn_enrich->toolTip(), S("档案中心 · 空闲，待跑 1"));
   w.stop_and_wait_for_threads();
 }
 

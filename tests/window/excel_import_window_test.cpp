@@ -1,6 +1,7 @@
 // The window's Excel pills: the page's trigger_pill clicks reach the import controller
 // through the window's dispatcher, switch the window's long-image flag and its composer,
 // and an import's end brings the window back to its new-customer page.
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,18 +36,18 @@ class ExcelImportWindow : public test::RecordsDbTest {
     RecordsDbTest::TearDown();
   }
   void click(const char* payload) {
-    w->actions->dispatcher._last_action_detail.reset();
-    w->actions->dispatcher._on_chat_action(U("trigger_pill"), U(payload));
+    w->window_actions().dispatcher._last_action_detail.reset();
+    w->window_actions().dispatcher._on_chat_action(U("trigger_pill"), U(payload));
   }
   std::unique_ptr<MainWindow> w;
   int hints = 0;
 };
 
 TEST_F(ExcelImportWindow, ThePillsReachTheControllerThroughTheWindowsDispatcher) {
-  w->new_customer_mode();
+  w->left_column().btn_new_customer->click();
   click("long_image");
-  EXPECT_TRUE(w->answers->answers._is_long_image_mode);
-  EXPECT_EQ(w->input_area->placeholderText(), U("请直接 Ctrl+V 粘贴微信截图（支持多张）..."));
+  EXPECT_TRUE(w->window_answers().answers._is_long_image_mode);
+  EXPECT_EQ(w->centre_column().input_area->placeholderText(), U("请直接 Ctrl+V 粘贴微信截图（支持多张）..."));
 
   // The Excel pill clears the flag and opens the hub; leaving it opens nothing more.
   test::ModalScript script;
@@ -57,22 +58,22 @@ TEST_F(ExcelImportWindow, ThePillsReachTheControllerThroughTheWindowsDispatcher)
   });
   click("excel");
   EXPECT_TRUE(script.done());
-  EXPECT_FALSE(w->answers->answers._is_long_image_mode);
-  EXPECT_EQ(w->input_area->placeholderText(), U("请直接 Ctrl+V 粘贴微信截图（支持多张）..."));
+  EXPECT_FALSE(w->window_answers().answers._is_long_image_mode);
+  EXPECT_EQ(w->centre_column().input_area->placeholderText(), U("请直接 Ctrl+V 粘贴微信截图（支持多张）..."));
 
   // An import's end shows the new-customer page through the window's hook.
   const int before = hints;
   const QString file = wf.work() + U("/空.xlsx");
   wf.write(file, "not a workbook");
-  w->excel_import->pick_workbook = [&file](QWidget*) { return file; };
+  w->excel_importer().pick_workbook = [&file](QWidget*) { return file; };
   bool ended = false;
-  QObject::connect(w->excel_import, &ExcelImportController::import_ended, [&ended] { ended = true; });
+  QObject::connect(&w->excel_importer(), &ExcelImportController::import_ended, [&ended] { ended = true; });
   script.then([](QWidget* d) {
     if (d->windowTitle() != U("导入失败")) return false;
     QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
     return true;
   });
-  w->_excel_do_import();
+  w->excel_importer()._excel_do_import();
   ASSERT_TRUE(test::wait_until([&] { return ended; }, 60000));
   EXPECT_EQ(hints, before);  // a failed start leaves the page as it is
 }

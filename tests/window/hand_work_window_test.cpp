@@ -95,7 +95,7 @@ class HandWorkWindow : public test::RecordsDbTest {
     w->resize(1400, 900);
     w->show();
     // The clicks come at once: a group's opening animation would swallow them.
-    w->left_panel->setAnimated(false);
+    w->left_column().left_panel->setAnimated(false);
     ASSERT_TRUE(test::wait_until([&] { return !w->db_setup_running(); }, 60000));
   }
   void TearDown() override {
@@ -107,10 +107,10 @@ class HandWorkWindow : public test::RecordsDbTest {
   qint64 id_of(const QString& company) {
     return scalar(U("SELECT id FROM customers WHERE full_name = ? OR company = ?"), {company, company});
   }
-  void settle_tree() { ASSERT_TRUE(test::wait_until([&] { return !w->customer_tree->tree_rebuild_pending(); }, 60000)); }
+  void settle_tree() { ASSERT_TRUE(test::wait_until([&] { return !w->tree_controller().tree_rebuild_pending(); }, 60000)); }
   // The customer's row, its group opened; null when the tree has none.
   QTreeWidgetItem* row_of(qint64 cid) {
-    QTreeWidget* tree = w->left_panel;
+    QTreeWidget* tree = w->left_column().left_panel;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
       QTreeWidgetItem* group = tree->topLevelItem(i);
       for (int pass = 0; pass < 2; ++pass) {
@@ -127,11 +127,11 @@ class HandWorkWindow : public test::RecordsDbTest {
   // A press and release of the left button on the row, with the keys held, as the user
   // clicks; then the click's delay runs out.
   void click(QTreeWidgetItem* row, Qt::KeyboardModifiers held) {
-    QTreeWidget* tree = w->left_panel;
+    QTreeWidget* tree = w->left_column().left_panel;
     tree->scrollToItem(row);
     const QPoint at = tree->visualItemRect(row).center();
     bool done = false;
-    auto c = QObject::connect(w->customer_tree, &CustomerTreeController::pending_click_done, [&] { done = true; });
+    auto c = QObject::connect(&w->tree_controller(), &CustomerTreeController::pending_click_done, [&] { done = true; });
     for (const QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent ev(t, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
                      t == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons(Qt::NoButton), held);
@@ -144,7 +144,7 @@ class HandWorkWindow : public test::RecordsDbTest {
   }
   QList<qint64> selected_ids() const {
     QList<qint64> out;
-    for (const QTreeWidgetItem* it : w->left_panel->selectedItems()) out << it->data(0, Qt::UserRole).toLongLong();
+    for (const QTreeWidgetItem* it : w->left_column().left_panel->selectedItems()) out << it->data(0, Qt::UserRole).toLongLong();
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -152,17 +152,17 @@ class HandWorkWindow : public test::RecordsDbTest {
   void menu_pick(qint64 cid, const QString& entry, QStringList* seen = nullptr) {
     QTreeWidgetItem* row = row_of(cid);
     ASSERT_NE(row, nullptr);
-    w->left_panel->scrollToItem(row);
-    const QPoint at = w->left_panel->visualItemRect(row).center();
+    w->left_column().left_panel->scrollToItem(row);
+    const QPoint at = w->left_column().left_panel->visualItemRect(row).center();
     bool found = false;
-    w->tree_actions->exec_menu = [&](QMenu* menu, const QPoint&) -> QAction* {
+    w->tree_action_controller().exec_menu = [&](QMenu* menu, const QPoint&) -> QAction* {
       if (seen)
         for (QAction* a : menu->actions()) seen->append(a->text());
       QAction* a = find_action(menu, entry);
       found = a != nullptr;
       return a;
     };
-    w->tree_actions->_on_tree_context_menu(at);
+    w->tree_action_controller()._on_tree_context_menu(at);
     EXPECT_TRUE(found) << entry.toStdString();
   }
 
@@ -180,7 +180,7 @@ TEST_F(HandWorkWindow, EveryHandEditKeepsAnImportedCustomerThroughTheUndo) {
       t.w->select_customer_by_id(cid);
       ModalScript script;
       script.then(step);
-      t.w->right_container->edit_buttons.value(U(key))->click();
+      t.w->right_column().edit_buttons.value(U(key))->click();
       EXPECT_TRUE(script.done()) << key;
     };
   };
@@ -234,7 +234,7 @@ TEST_F(HandWorkWindow, EveryHandEditKeepsAnImportedCustomerThroughTheUndo) {
              [&t] {
                QMouseEvent ev(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
-               t.w->exhibition_binding->_on_switch_customer_exhibition(&ev);
+               t.w->exhibition_binder()._on_switch_customer_exhibition(&ev);
              });
        }},
   };
@@ -245,10 +245,10 @@ TEST_F(HandWorkWindow, EveryHandEditKeepsAnImportedCustomerThroughTheUndo) {
                     U("数控车床")});
   const QString file = wf.work() + U("/老客户.xlsx");
   test::write_workbook(file, {{U("客户"), rows}});
-  w->excel_import->pick_workbook = [&file](QWidget*) { return file; };
+  w->excel_importer().pick_workbook = [&file](QWidget*) { return file; };
   bool imported = false;
-  QObject::connect(w->excel_import, &ExcelImportController::import_ended, [&] { imported = true; });
-  w->excel_import->_excel_do_import();
+  QObject::connect(&w->excel_importer(), &ExcelImportController::import_ended, [&] { imported = true; });
+  w->excel_importer()._excel_do_import();
   ASSERT_TRUE(test::wait_until([&] { return imported; }, 60000));
   const QString batch = text(U("SELECT batch_no FROM import_batches"));
   ASSERT_FALSE(batch.isEmpty());
@@ -269,7 +269,7 @@ TEST_F(HandWorkWindow, EveryHandEditKeepsAnImportedCustomerThroughTheUndo) {
   test::LogCapture log;
   bool undone = false;
   ImportRevokeResult r;
-  w->excel_import->_revoke_import_batch(batch, [&](const ImportRevokeResult& result) {
+  w->excel_importer()._revoke_import_batch(batch, [&](const ImportRevokeResult& result) {
     r = result;
     undone = true;
   });
@@ -318,9 +318,9 @@ TEST_F(HandWorkWindow, CustomersPickedWithCtrlAndShiftStayPickedAndGoTogether) {
     QList<qint64> want;
     for (const int i : c.picked) want << ids[std::size_t(i)];
     EXPECT_EQ(selected_ids(), want);
-    EXPECT_EQ(w->state.current_customer_id, CustomerId(ids[std::size_t(c.opened)]));
-    ASSERT_NE(w->left_panel->currentItem(), nullptr);
-    EXPECT_TRUE(w->left_panel->currentItem()->isSelected());
+    EXPECT_EQ(w->window_state().current_customer_id, CustomerId(ids[std::size_t(c.opened)]));
+    ASSERT_NE(w->left_column().left_panel->currentItem(), nullptr);
+    EXPECT_TRUE(w->left_column().left_panel->currentItem()->isSelected());
   }
 
   // The menu and the question name the three rows shown picked; they go together.
@@ -337,7 +337,7 @@ TEST_F(HandWorkWindow, CustomersPickedWithCtrlAndShiftStayPickedAndGoTogether) {
   menu_pick(ids[2], U("🗑️  删除选中的 3 个客户"), &entries);
   EXPECT_TRUE(entries.contains(U("🗑️  彻底删除此客户")));
   EXPECT_TRUE(asked.startsWith(U("确定彻底删除选中的 3 个客户吗？"))) << asked.toStdString();
-  ASSERT_TRUE(test::wait_until([&] { return !w->deleter->busy() && scalar(U("SELECT COUNT(*) FROM customers")) == 1; },
+  ASSERT_TRUE(test::wait_until([&] { return !w->customer_deleter().busy() && scalar(U("SELECT COUNT(*) FROM customers")) == 1; },
                                60000));
   EXPECT_EQ(scalar(U("SELECT id FROM customers")), ids[1]);
 }

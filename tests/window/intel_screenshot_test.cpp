@@ -67,16 +67,16 @@ TEST_F(IntelScreenshots, TheConversationPageTheListAndTheLibraryView) {
                           .lastrowid();
   c->commit();
 
-  w.btn_mode_intel->click();
-  w.state._current_intel_history_id = w.state._active_search_history_id = hid;
+  w.left_column().btn_mode_intel->click();
+  w.window_state()._current_intel_history_id = w.window_state()._active_search_history_id = hid;
   w._refresh_intel_list();
-  w._display_general_intel_if_active(w._build_general_intel_html(hid));
-  ASSERT_TRUE(w.state._last_body_html.contains(QStringLiteral("__VM__save_intel__")));
+  w.window_intel().mode._display_general_intel_if_active(w.window_intel().mode._build_general_intel_html(hid));
+  ASSERT_TRUE(w.window_state()._last_body_html.contains(QStringLiteral("__VM__save_intel__")));
   ASSERT_TRUE(test::save_screen_area(QRect(w.mapToGlobal(QPoint(0, 0)), w.size()), dir + "/intel_conversation.png", 2500));
 
-  w.state._current_intel_history_id.reset();
-  ASSERT_TRUE(w._open_intel_library(item, std::nullopt) || w.state._current_viewing_intel_id == item);
-  w.state._current_intel_history_id.reset();
+  w.window_state()._current_intel_history_id.reset();
+  ASSERT_TRUE(w._open_intel_library(item, std::nullopt) || w.window_state()._current_viewing_intel_id == item);
+  w.window_state()._current_intel_history_id.reset();
   w._refresh_intel_list();
   QCoreApplication::processEvents();
   ASSERT_TRUE(test::save_screen_area(QRect(w.mapToGlobal(QPoint(0, 0)), w.size()), dir + "/intel_library.png", 2500));

@@ -58,22 +58,22 @@ class IntelWindow : public test::RecordsDbTest {
 };
 
 TEST_F(IntelWindow, ASendInIntelModeIsAnsweredAndTheIntelPageActionsReachTheirHandlers) {
-  w->btn_mode_intel->click();
-  ASSERT_EQ(w->mode_group->checkedId(), 1);
-  EXPECT_EQ(w->state.current_customer_id, INTEL_MODE_CID);
-  w->input_area->setPlainText(QStringLiteral("你好"));
-  w->on_send_clicked();
-  EXPECT_TRUE(w->input_area->toPlainText().isEmpty());
-  ASSERT_TRUE(w->state._active_search_history_id);
-  ASSERT_TRUE(wait_for([&] { return !w->answers->answers._general_search_running; }));
-  const qint64 hid = *w->state._active_search_history_id;
-  EXPECT_EQ(w->state._current_intel_history_id, hid);
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("您好！")));
-  EXPECT_EQ(w->intel->mode._last_intel_text, QStringLiteral("您好！"));
-  EXPECT_GT(w->intel_list->count(), 1);
+  w->left_column().btn_mode_intel->click();
+  ASSERT_EQ(w->left_column().mode_group->checkedId(), 1);
+  EXPECT_EQ(w->window_state().current_customer_id, INTEL_MODE_CID);
+  w->centre_column().input_area->setPlainText(QStringLiteral("你好"));
+  w->window_sending().send.on_send_clicked();
+  EXPECT_TRUE(w->centre_column().input_area->toPlainText().isEmpty());
+  ASSERT_TRUE(w->window_state()._active_search_history_id);
+  ASSERT_TRUE(wait_for([&] { return !w->window_answers().answers._general_search_running; }));
+  const qint64 hid = *w->window_state()._active_search_history_id;
+  EXPECT_EQ(w->window_state()._current_intel_history_id, hid);
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("您好！")));
+  EXPECT_EQ(w->window_intel().mode._last_intel_text, QStringLiteral("您好！"));
+  EXPECT_GT(w->left_column().intel_list->count(), 1);
 
   const QString mid = text(QStringLiteral("SELECT id FROM ai_messages WHERE history_id=? AND role='assistant'"), {hid});
-  w->actions->dispatcher._on_chat_action(QStringLiteral("save_intel"), mid);
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("save_intel"), mid);
   ASSERT_TRUE(wait_for([&] { return !saved.isEmpty(); }));
   EXPECT_EQ(saved, QStringList{QStringLiteral("通用|买家")});
 
@@ -82,15 +82,15 @@ TEST_F(IntelWindow, ASendInIntelModeIsAnsweredAndTheIntelPageActionsReachTheirHa
                                  {QStringLiteral("越南机床展新增展馆")})
                           .lastrowid();
   c->commit();
-  w->actions->dispatcher._on_chat_action(QStringLiteral("chip_search"), QStringLiteral("intel_") + QString::number(item));
-  EXPECT_EQ(w->state._current_viewing_intel_id, item);
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("越南机床展新增展馆")));
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("chip_search"), QStringLiteral("intel_") + QString::number(item));
+  EXPECT_EQ(w->window_state()._current_viewing_intel_id, item);
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("越南机床展新增展馆")));
 
   // Back in customer mode and again in intel mode: the item is shown again.
-  w->btn_mode_customer->click();
-  w->state._last_body_html.clear();
-  w->btn_mode_intel->click();
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("越南机床展新增展馆")));
+  w->left_column().btn_mode_customer->click();
+  w->window_state()._last_body_html.clear();
+  w->left_column().btn_mode_intel->click();
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("越南机床展新增展馆")));
 }
 
 // The vendor failing the answer: its failure box shows, and the page and the stall check
@@ -104,25 +104,25 @@ TEST_F(IntelWindow, AFailedAnswerEndsItsWaitingBlockAndIsForgottenByTheStallChec
     auto* box = qobject_cast<MsgBox*>(m);
     if (!box) return false;
     box_title = box->windowTitle();
-    while_shown = running_work_of(*w, *w->answers);
+    while_shown = running_work_of(*w, w->window_answers());
     box->accept();
     return true;
   });
-  w->btn_mode_intel->click();
-  w->input_area->setPlainText(QStringLiteral("你好"));
-  w->on_send_clicked();
+  w->left_column().btn_mode_intel->click();
+  w->centre_column().input_area->setPlainText(QStringLiteral("你好"));
+  w->window_sending().send.on_send_clicked();
   ASSERT_TRUE(wait_for([&] { return !box_title.isEmpty(); }, 60000));
   ASSERT_TRUE(while_shown);
   EXPECT_TRUE(while_shown->streaming_ids.empty());
   EXPECT_FALSE(while_shown->general_search_running);
-  ASSERT_TRUE(wait_for([&] { return !w->state._last_body_html.contains(QStringLiteral("正在深度分析并检索")); }));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("本次回答失败")));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("你好")));
+  ASSERT_TRUE(wait_for([&] { return !w->window_state()._last_body_html.contains(QStringLiteral("正在深度分析并检索")); }));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("本次回答失败")));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("你好")));
   ASSERT_TRUE(wait_for([&] {
-    const RunningWork work = running_work_of(*w, *w->answers);
+    const RunningWork work = running_work_of(*w, w->window_answers());
     return work.streaming_ids.empty() && work.running_workers.isEmpty() && !work.general_search_running;
   }));
-  EXPECT_FALSE(w->answers->answers._general_search_running);
+  EXPECT_FALSE(w->window_answers().answers._general_search_running);
 }
 
 }  // namespace

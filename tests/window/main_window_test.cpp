@@ -47,15 +47,33 @@ TEST_F(MainWindowTest, RunsSchemaThenBackupOffTheGuiThreadAndLoadsTheWelcomePage
     finished = true;
     schema_ok = ok;
   });
-  QObject::connect(w.chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+  QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
   EXPECT_FALSE(w.isVisible());
   ASSERT_TRUE(test::wait_until([&] { return finished && loaded; }, 20000));
   EXPECT_TRUE(schema_ok);
   EXPECT_TRUE(off_gui);
   EXPECT_EQ(calls, (std::vector<std::string>{"init_db", "auto_backup"}));
   EXPECT_EQ(log.count(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！")), 1);
-  EXPECT_TRUE(w._organizer_name.isEmpty());
-  EXPECT_EQ(w._enrich_timer, nullptr);
+  EXPECT_TRUE(w.organizer_name().isEmpty());
+  EXPECT_EQ(w.enrich_timer(), nullptr);
+}
+
+// Every control leads somewhere: the window the program builds (no hooks handed in) has
+// filled each of its hooks, in both editions, so no button silently does nothing. The
+// only empty ones are the replacement points whose empty value means the window's own
+// behaviour (a test's stand-in goes there).
+TEST_F(MainWindowTest, TheWindowTheProgramBuildsHasEveryHookSet) {
+  const QStringList own_behaviour{"_reload_exhibitions", "open_ammo_window", "start_daily_intel", "_refresh_all_ui",
+                                  "select_customer_by_id", "_respecify_customer", "_show_welcome",
+                                  "build_customer_roleplay_copy", "dashboard.todo", "dashboard.pool",
+                                  "dashboard.weekly", "_refresh_next_bar", "new_customer_mode",
+                                  "_show_new_customer_hint"};
+  for (const char* mode : {"industry", "project"}) {
+    CONFIG.set("view_mode", mode);
+    MainWindow w;
+    EXPECT_EQ(unset_hooks(w.window_hooks()), own_behaviour) << mode;
+    test::wait_until([&] { return !w.db_setup_running(); });
+  }
 }
 
 TEST_F(MainWindowTest, AFailedSchemaRunIsReportedWithItsReasonSkipsTheBackupAndStillFills) {

@@ -84,7 +84,7 @@ TEST_F(ReclassScreenshots, SummaryTreePreviewAndCopyQuestionInEveryTheme) {
       return true;
     });
     w._auto_migrate_on_mode_change();
-    ASSERT_TRUE(test::wait_until([&] { return summary.done() && !w._auto_migrating; }, 30000));
+    ASSERT_TRUE(test::wait_until([&] { return summary.done() && !w.auto_migrating(); }, 30000));
     shoot(&w, theme + "_reclass_2_tree_unclassified");
 
     // Two more customers with words beside the three left: both kinds in the preview.
@@ -111,7 +111,7 @@ TEST_F(ReclassScreenshots, SummaryTreePreviewAndCopyQuestionInEveryTheme) {
           return true;
         });
     w._open_mode_reclass();
-    ASSERT_TRUE(test::wait_until([&] { return preview.done() && !w.reclass->busy(); }, 30000));
+    ASSERT_TRUE(test::wait_until([&] { return preview.done() && !w.reclass_runner().busy(); }, 30000));
     QFile::remove(BACKUP_DIR);
     w.stop_and_wait_for_threads();
   }

@@ -50,15 +50,15 @@ class ReclassWindowTest : public test::RecordsDbTest {
       add_customer({{"name", QStringLiteral("客户%1").arg(i)}, {"product_line", "灯饰"}, {"note", i < with_word ? "路灯" : ""}});
   }
   qint64 refiled() { return scalar(QStringLiteral("SELECT count(*) FROM customers WHERE product_line = '户外照明'")); }
-  static QString toast(MainWindow& w) { return w._current_toast ? w._current_toast->label->text() : QString(); }
+  static QString toast(MainWindow& w) { return w.current_toast() ? w.current_toast()->label->text() : QString(); }
 };
 
 TEST_F(ReclassWindowTest, TheAutomaticRunHappensOncePerModeAndItsBoxShowsTheWholeTree) {
   customers(7, 3);
   MainWindow w;
   ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
-  w.search_box->setText(QStringLiteral("某个搜索"));
-  w.state.current_filter_tab = QStringLiteral("other");
+  w.left_column().search_box->setText(QStringLiteral("某个搜索"));
+  w.window_state().current_filter_tab = QStringLiteral("other");
 
   QString text, info;
   test::ModalScript script;
@@ -73,21 +73,21 @@ TEST_F(ReclassWindowTest, TheAutomaticRunHappensOncePerModeAndItsBoxShowsTheWhol
   });
   test::LogCapture log;
   w._auto_migrate_on_mode_change();
-  ASSERT_TRUE(w._auto_migrating);
-  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w._auto_migrating; }, 20000));
+  ASSERT_TRUE(w.auto_migrating());
+  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w.auto_migrating(); }, 20000));
   EXPECT_EQ(text, QStringLiteral("已按当前模式重新分配产品线|检测到切换到【岚途】模式：10 家客户需要归位，已自动匹配 7 条。"));
   EXPECT_TRUE(info.startsWith(QStringLiteral("成功匹配：7 条\n未分配：3 条\n\n未分配原因：两家产品线粒度不同")));
   EXPECT_TRUE(info.endsWith(QStringLiteral("\n迁移前的数据库已自动备份在 data/backup，可回滚。")));
   EXPECT_EQ(refiled(), 7);
   EXPECT_EQ(CONFIG.get_string("last_mode_migrated"), QStringLiteral("industry"));
   EXPECT_TRUE(wf.read(QStringLiteral("config/config.json")).contains("\"last_mode_migrated\""));
-  EXPECT_TRUE(w.search_box->text().isEmpty());
-  EXPECT_EQ(w.state.current_filter_tab, QStringLiteral("all"));
+  EXPECT_TRUE(w.left_column().search_box->text().isEmpty());
+  EXPECT_EQ(w.window_state().current_filter_tab, QStringLiteral("all"));
 
   // The mode is done: one comparison, no run, no line.
   log.clear();
   w._auto_migrate_on_mode_change();
-  EXPECT_FALSE(w._auto_migrating);
+  EXPECT_FALSE(w.auto_migrating());
   EXPECT_FALSE(log.contains(QStringLiteral("[模式迁移]")));
   w.stop_and_wait_for_threads();
 }
@@ -124,10 +124,10 @@ TEST_F(ReclassWindowTest, ARunAskedForBeforeTheClockCheckWaitsForIt) {
   schedule_clock_check(&w, std::chrono::milliseconds(0));
   ASSERT_TRUE(test::wait_until([&] { return clock_site.count("/") == 1; }));
   w._auto_migrate_on_mode_change();
-  EXPECT_FALSE(w._auto_migrating);
+  EXPECT_FALSE(w.auto_migrating());
   clock_site.release();
-  ASSERT_TRUE(test::wait_until([&] { return w._auto_migrating; }));
-  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w._auto_migrating; }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return w.auto_migrating(); }));
+  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w.auto_migrating(); }, 20000));
   EXPECT_EQ(refiled(), 1);
   EXPECT_EQ(text(QStringLiteral("SELECT substr(created_at, 1, 10) FROM customer_events WHERE event_type = '模式迁移'")),
             beijing.date().toString(QStringLiteral("yyyy-MM-dd")));
@@ -150,7 +150,7 @@ TEST_F(ReclassWindowTest, NothingMatchedTellsOfNoCopyAndNoRollback) {
     return true;
   });
   w._auto_migrate_on_mode_change();
-  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w._auto_migrating; }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return script.done() && !w.auto_migrating(); }, 20000));
   EXPECT_TRUE(info.startsWith(QStringLiteral("成功匹配：0 条\n未分配：3 条\n\n"))) << info.toStdString();
   EXPECT_FALSE(info.contains(QStringLiteral("可回滚"))) << info.toStdString();
   EXPECT_FALSE(info.contains(QStringLiteral("已自动备份"))) << info.toStdString();
@@ -168,7 +168,7 @@ TEST_F(ReclassWindowTest, AFailedRunStillSavesTheMarkAndNothingToDoShowsNothing)
     // No customers: the line, the mark, no box and no copy.
     test::LogCapture log;
     w._auto_migrate_on_mode_change();
-    ASSERT_TRUE(test::wait_until([&] { return !w._auto_migrating; }, 20000));
+    ASSERT_TRUE(test::wait_until([&] { return !w.auto_migrating(); }, 20000));
     EXPECT_TRUE(log.contains(QStringLiteral("[模式迁移] 检测到模式=industry（本模式尚未迁移过），开始后台自动重分类…")));
     EXPECT_TRUE(log.contains(QStringLiteral("[模式迁移] 本模式没有需要迁移的客户")));
     EXPECT_EQ(CONFIG.get_string("last_mode_migrated"), QStringLiteral("industry"));
@@ -181,7 +181,7 @@ TEST_F(ReclassWindowTest, AFailedRunStillSavesTheMarkAndNothingToDoShowsNothing)
   customers(1, 0);
   test::LogCapture log;
   w._auto_migrate_on_mode_change();
-  ASSERT_TRUE(test::wait_until([&] { return !w._auto_migrating; }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return !w.auto_migrating(); }, 20000));
   EXPECT_TRUE(log.contains(QStringLiteral("[模式迁移] 自动迁移失败：")));
   EXPECT_EQ(CONFIG.get_string("last_mode_migrated"), QStringLiteral("project"));
   w.stop_and_wait_for_threads();
@@ -212,7 +212,7 @@ TEST_F(ReclassWindowTest, ThePreviewListsBothKindsAndAppliesOnlyTheClassifiable)
   });
   w._open_mode_reclass();
   EXPECT_EQ(toast(w), QStringLiteral("🔎 正在分析客户主营，请稍候…"));
-  ASSERT_TRUE(test::wait_until([&] { return cancel.done() && !w.reclass->busy(); }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return cancel.done() && !w.reclass_runner().busy(); }, 20000));
   EXPECT_EQ(shown, QStringLiteral("需要迁移 2 家；能自动归类 1 家；本行业无对应粒度 1 家（保留未分类，不补数据）。\n\n"
                                   "【可自动归类】\n1. 甲\n   旧行业 / 旧线\n   → 照明 / 户外照明    依据词：路灯\n\n"
                                   "【本行业无对应粒度，保留未分类】\n（细分口径与大类口径不同，对不上是正常的，不需要补数据）\n"
@@ -241,7 +241,7 @@ TEST_F(ReclassWindowTest, ThePreviewListsBothKindsAndAppliesOnlyTheClassifiable)
         return true;
       });
   w._open_mode_reclass();
-  ASSERT_TRUE(test::wait_until([&] { return apply.done() && refiled() == 1 && !w.reclass->busy(); }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return apply.done() && refiled() == 1 && !w.reclass_runner().busy(); }, 20000));
   EXPECT_TRUE(asked.startsWith(QStringLiteral("备份失败|数据库备份失败：")));
   EXPECT_TRUE(asked.endsWith(QStringLiteral("\n\n仍要继续写入吗？")));
   EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM customers WHERE company = '乙公司' AND COALESCE(product_line, '') = ''")), 1);

@@ -19,6 +19,7 @@
 #include "support/screenshots.h"
 #include "widgets/manual_full_name_dialog.h"
 #include "widgets/msg_box.h"
+#include "window/composer_wiring.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -69,8 +70,8 @@ TEST_F(PasteImportScreenshots, PasteWindowQuestionsAndTheOpenedCardInEveryTheme)
     ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 30000));
 
     test::wait_until([] { return false; }, 1500);  // the chat page settles first
-    w.btn_tungee->click();
-    auto* paste = qobject_cast<TungeeDialog*>(w.paste_import->paste_window());
+    w.top_row().btn_tungee->click();
+    auto* paste = qobject_cast<TungeeDialog*>(w.paste_importer().paste_window());
     ASSERT_NE(paste, nullptr);
     paste->text_edit->setPlainText(QStringLiteral("海达数控\n法定代表人：张三\n电话：13800000001\n主营：加工中心、数控车床\n"
                                                   "探迹行业：通用设备制造业\n注册地址：青岛市城阳区"));
@@ -105,13 +106,13 @@ TEST_F(PasteImportScreenshots, PasteWindowQuestionsAndTheOpenedCardInEveryTheme)
                              {"address", QStringLiteral("青岛市城阳区")},
                              {"industry", QStringLiteral("通用设备制造业")}};
     qint64 stored = -1;
-    QObject::connect(w.paste_import, &PasteImport::apply_ended, [&](qint64 cid) { stored = cid; });
+    QObject::connect(&w.paste_importer(), &PasteImport::apply_ended, [&](qint64 cid) { stored = cid; });
     QMetaObject::invokeMethod(&w, "_apply_tungee_data", Qt::QueuedConnection, Q_ARG(QVariantMap, record));
     ASSERT_TRUE(test::wait_until([&] { return stored >= 0; }, 30000));
     ASSERT_GT(stored, 0);
     test::wait_until([] { return false; }, 1500);  // the page draws its skeleton
     shoot(&w, theme + "_paste_4_opened_with_live_skeleton");
-    w.on_stop_clicked();
+    w.window_sending().busy.on_stop_clicked();
     w.stop_and_wait_for_threads();
   }
 }

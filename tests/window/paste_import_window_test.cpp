@@ -45,13 +45,13 @@ class PasteImportWiringTest : public test::RecordsDbTest {
 
 TEST_F(PasteImportWiringTest, OnePasteWindowAndTheRecordSlotByName) {
   make();
-  w->btn_tungee->click();
-  QWidget* paste = w->paste_import->paste_window();
+  w->top_row().btn_tungee->click();
+  QWidget* paste = w->paste_importer().paste_window();
   ASSERT_NE(paste, nullptr);
   EXPECT_TRUE(paste->isVisible());
   paste->hide();
-  w->btn_tungee->click();
-  EXPECT_EQ(w->paste_import->paste_window(), paste);
+  w->top_row().btn_tungee->click();
+  EXPECT_EQ(w->paste_importer().paste_window(), paste);
   EXPECT_TRUE(paste->isVisible());
   EXPECT_EQ(made, 1);
 
@@ -68,7 +68,7 @@ TEST_F(PasteImportWiringTest, OnePasteWindowAndTheRecordSlotByName) {
   ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "_apply_tungee_data", Qt::QueuedConnection, Q_ARG(QVariantMap, {})));
   ASSERT_TRUE(test::wait_until([&] { return script.done(); }, 20000));
   EXPECT_EQ(box, QStringLiteral("解析失败|未能从文本中提取到有效数据，请检查复制的文本。"));
-  EXPECT_FALSE(w->_is_parsing_tungee());
+  EXPECT_FALSE(w->paste_importer().is_parsing());
 }
 
 TEST_F(PasteImportWiringTest, ThePasteWindowHandsItsPageToTheParse) {
@@ -76,8 +76,8 @@ TEST_F(PasteImportWiringTest, ThePasteWindowHandsItsPageToTheParse) {
   t.ds_error_pause = ms(1);
   set_timings(t);
   make(false);
-  w->btn_tungee->click();
-  auto* dlg = qobject_cast<TungeeDialog*>(w->paste_import->paste_window());
+  w->top_row().btn_tungee->click();
+  auto* dlg = qobject_cast<TungeeDialog*>(w->paste_importer().paste_window());
   ASSERT_NE(dlg, nullptr);
   EXPECT_TRUE(dlg->isVisible());
   // No AI service answers here: the record comes back with no full name, so the
@@ -94,10 +94,10 @@ TEST_F(PasteImportWiringTest, ThePasteWindowHandsItsPageToTheParse) {
   dlg->text_edit->setPlainText(QStringLiteral("青岛某某机床有限公司 法定代表人 张三 电话 13800000001 主营 加工中心"));
   dlg->btn_ok->click();
   EXPECT_FALSE(dlg->isVisible());
-  EXPECT_TRUE(w->_is_parsing_tungee());
+  EXPECT_TRUE(w->paste_importer().is_parsing());
   ASSERT_TRUE(test::wait_until([&] { return script.done(); }, 60000));
   EXPECT_EQ(title, QStringLiteral("探迹数据缺少全称或后缀不合规"));
-  EXPECT_FALSE(w->_is_parsing_tungee());
+  EXPECT_FALSE(w->paste_importer().is_parsing());
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers")), 0);
 }
 

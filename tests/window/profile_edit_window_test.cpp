@@ -28,15 +28,15 @@ TEST_F(ProfileEditWindowTest, ResetAfterSkeletonRestoresTheBuiltLookAndPencilsRe
   hooks._edit_customer_field = [&](const QString& key) { edited << key; };
   MainWindow w({}, hooks);
   QHash<QString, QString> built;
-  for (auto it = w.profile_labels.cbegin(); it != w.profile_labels.cend(); ++it) built.insert(it.key(), it.value()->styleSheet());
+  for (auto it = w.right_column().profile_labels.cbegin(); it != w.right_column().profile_labels.cend(); ++it) built.insert(it.key(), it.value()->styleSheet());
   w._show_profile_skeleton();
-  EXPECT_EQ(w.profile_labels.value("name")->text(), QStringLiteral("识别中…"));
+  EXPECT_EQ(w.right_column().profile_labels.value("name")->text(), QStringLiteral("识别中…"));
   w._clear_profile();
-  for (auto it = w.profile_labels.cbegin(); it != w.profile_labels.cend(); ++it) {
+  for (auto it = w.right_column().profile_labels.cbegin(); it != w.right_column().profile_labels.cend(); ++it) {
     EXPECT_EQ(it.value()->styleSheet(), built.value(it.key())) << it.key().toStdString();
     EXPECT_EQ(it.value()->full_text(), QStringLiteral("—"));
   }
-  w.right_container->edit_buttons.value("status")->click();
+  w.right_column().edit_buttons.value("status")->click();
   EXPECT_EQ(edited, QStringList{"status"});
   test::wait_until([&] { return !w.db_setup_running(); });
 }
@@ -51,7 +51,7 @@ TEST_F(ProfileEditWindowTest, CloseAsksARunningRecalculationToStopAndWaitsForIt)
     stop_seen = true;
     return 0;
   });
-  w.temperature_recalc = recalc;
+  w.use_temperature_job(recalc);
   w._recalc_temperatures();
   ASSERT_TRUE(test::wait_until([&] { return started.load(); }));
   w.stop_and_wait_for_threads();

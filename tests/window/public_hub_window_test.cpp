@@ -44,7 +44,7 @@ class PublicHubWiringTest : public test::RecordsDbTest {
     pick_theme(QStringLiteral("classic_blue"));
     RecordsDbTest::TearDown();
   }
-  hub::PublicHubWindow* hub() const { return qobject_cast<hub::PublicHubWindow*>(w->_public_hub_window.data()); }
+  hub::PublicHubWindow* hub() const { return qobject_cast<hub::PublicHubWindow*>(w->public_hub_window()); }
   void settle() const {
     ASSERT_TRUE(test::wait_until([this] { return !hub()->reload_pending(); }, 20000));
   }
@@ -54,7 +54,7 @@ class PublicHubWiringTest : public test::RecordsDbTest {
 
 TEST_F(PublicHubWiringTest, TheTopBarOpensOneWindowThatKeepsItsStateAcrossReopens) {
   make();
-  w->btn_public_hub->click();
+  w->top_row().btn_public_hub->click();
   hub::PublicHubWindow* h = hub();
   ASSERT_NE(h, nullptr);
   settle();
@@ -68,7 +68,7 @@ TEST_F(PublicHubWiringTest, TheTopBarOpensOneWindowThatKeepsItsStateAcrossReopen
   // Closed and opened again with the file unchanged: the same window, the same company.
   EXPECT_FALSE(h->close());
   EXPECT_TRUE(h->isHidden());
-  w->btn_public_hub->click();
+  w->top_row().btn_public_hub->click();
   EXPECT_EQ(hub(), h);
   EXPECT_TRUE(h->isVisible());
   EXPECT_FALSE(h->reload_pending());
@@ -77,7 +77,7 @@ TEST_F(PublicHubWiringTest, TheTopBarOpensOneWindowThatKeepsItsStateAcrossReopen
   // A theme change reaches the window at the next open and redraws the company shown.
   pick_theme(QStringLiteral("dark"));
   h->showMinimized();
-  w->btn_public_hub->click();
+  w->top_row().btn_public_hub->click();
   EXPECT_FALSE(h->isMinimized());
   EXPECT_TRUE(h->styleSheet().startsWith(QStringLiteral("QDialog{background:#121316;}")));
   EXPECT_EQ(h->lst->currentRow(), 1);
@@ -87,7 +87,7 @@ TEST_F(PublicHubWiringTest, TheTopBarOpensOneWindowThatKeepsItsStateAcrossReopen
   QPointer<hub::PublicHubWindow> guard(h);
   w->show();
   EXPECT_TRUE(w->close());
-  EXPECT_EQ(w->_public_hub_window, nullptr);
+  EXPECT_EQ(w->public_hub_window(), nullptr);
   ASSERT_TRUE(test::wait_until([&] { return guard.isNull(); }));
 }
 
@@ -115,7 +115,7 @@ TEST_F(PublicHubWiringTest, AWindowThatCannotBeBuiltIsReportedAndTriedAgain) {
   EXPECT_EQ(box_title, QStringLiteral("公共资源库"));
   EXPECT_EQ(box_text, QStringLiteral("模块加载失败：目录文件不可读"));
   EXPECT_TRUE(log.contains(QStringLiteral("[公共库] 模块加载失败：目录文件不可读")));
-  EXPECT_EQ(w->_public_hub_window, nullptr);
+  EXPECT_EQ(w->public_hub_window(), nullptr);
   script.then([](QWidget* m) {
     if (auto* box = qobject_cast<QMessageBox*>(m)) box->accept();
     return true;

@@ -67,20 +67,20 @@ TEST_F(RoleplayReviewScreenshots, CapsuleCardHistoryMenuAndDetailInEveryTheme) {
     w.resize(1400, 900);
     w.move(0, 0);
     w.show();
-    w.btn_mode_intel->click();
-    w.btn_roleplay->click();
-    w._start_roleplay_match(QStringLiteral("cold"));
-    RoleplayController& c = *w.roleplay;
+    w.left_column().btn_mode_intel->click();
+    w.centre_column().btn_roleplay->click();
+    w.roleplay_controller()._start_roleplay_match(QStringLiteral("cold"));
+    RoleplayController& c = w.roleplay_controller();
     shoot(on_screen(&w), "roleplay_capsule_grey_" + theme);
     c._current_roleplay_tactic_content = QStringLiteral("越南展往届买家 62% 回头下单，展位 ROI 约 1:7（2025 届数据）。");
     c._activate_roleplay_tactic(QStringLiteral("ROI算账底牌"));
     shoot(on_screen(&w), "roleplay_capsule_lit_" + theme);
-    w.btn_roleplay_tactic->click();
+    w.centre_column().btn_roleplay_tactic->click();
     shoot(on_screen(&w), "roleplay_card_bubble_" + theme);
     // Lit again, then played with no material left: the capsule cools down and no turn goes out.
     c._activate_roleplay_tactic(QStringLiteral("ROI算账底牌"));
     c._current_roleplay_tactic_content.clear();
-    w.btn_roleplay_tactic->click();
+    w.centre_column().btn_roleplay_tactic->click();
     shoot(on_screen(&w), "roleplay_capsule_cooling_" + theme);
 
     // The history and its menu over the first row, then a review's detail, each from a
@@ -122,7 +122,7 @@ TEST_F(RoleplayReviewScreenshots, CapsuleCardHistoryMenuAndDetailInEveryTheme) {
     c._show_replay_detail(detail_id);
     ASSERT_TRUE(detail_shot);
     c.hooks.menu_choice = nullptr;
-    w.btn_roleplay->setChecked(false);
+    w.centre_column().btn_roleplay->setChecked(false);
     c._toggle_roleplay_mode();
   }
 }

@@ -56,23 +56,23 @@ TEST_F(RoleplayScreenshots, LobbyBriefingBubblesAndBreakOffInEveryTheme) {
     w.resize(1400, 900);
     w.move(0, 0);
     w.show();
-    w.btn_mode_intel->click();
-    w.btn_roleplay->click();
+    w.left_column().btn_mode_intel->click();
+    w.centre_column().btn_roleplay->click();
     shoot(w, "roleplay_lobby_" + theme);
-    w.btn_roleplay->click();
+    w.centre_column().btn_roleplay->click();
     w._start_customer_roleplay(cid);
     shoot(w, "roleplay_lobby_customer_" + theme);
-    w._start_roleplay_match(QStringLiteral("cold"));
+    w.roleplay_controller()._start_roleplay_match(QStringLiteral("cold"));
     shoot(w, "roleplay_briefing_" + theme);
 
-    RoleplayController& c = *w.roleplay;
+    RoleplayController& c = w.roleplay_controller();
     c._roleplay_html_history << rp_user_bubble(QStringLiteral("王总您好，越南机床展的买家名单出来了 & 有<三成>是新买家"));
     c._update_roleplay_chat_ui(QStringLiteral("名单发我看看。\n别光说。"), QStringLiteral("[裁判：给了具体名单，方向对 | 分:72]"));
     c._update_roleplay_chat_ui(QStringLiteral("交期和名额到底怎么算？"), QString(), QStringLiteral("采购 ⚡抢话"));
     shoot(w, "roleplay_bubbles_" + theme);
     c._update_roleplay_chat_ui(QStringLiteral("别再发了，互删吧。"), QString());
     shoot(w, "roleplay_broken_off_" + theme);
-    w.btn_roleplay->setChecked(false);
+    w.centre_column().btn_roleplay->setChecked(false);
     c._toggle_roleplay_mode();
   }
 }

@@ -15,6 +15,7 @@
 #include "support/modal_helpers.h"
 #include "widgets/multi_line_input.h"
 #include "window/action_wiring.h"
+#include "window/composer_wiring.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -45,28 +46,28 @@ class RoleplayWindow : public test::RecordsDbTest {
     RecordsDbTest::TearDown();
     ds.stop();
   }
-  int bubbles(const QString& part) const { return int(w->roleplay->_roleplay_html_history.filter(part).size()); }
+  int bubbles(const QString& part) const { return int(w->roleplay_controller()._roleplay_html_history.filter(part).size()); }
   test::FakeVendor ds;
   std::unique_ptr<MainWindow> w;
 };
 
 TEST_F(RoleplayWindow, AMatchFromTheLobbyToTheCustomerSide) {
-  w->btn_mode_intel->click();
-  ASSERT_FALSE(w->btn_roleplay->isHidden());
-  w->btn_roleplay->click();
-  EXPECT_TRUE(w->state._is_roleplay_mode);
-  EXPECT_FALSE(w->state.left_visible);
-  EXPECT_EQ(w->btn_roleplay->text(), QStringLiteral("✖ 取消对抗"));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("__VM__pick_opponent__price")));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("__VM__show_replay__")));
+  w->left_column().btn_mode_intel->click();
+  ASSERT_FALSE(w->centre_column().btn_roleplay->isHidden());
+  w->centre_column().btn_roleplay->click();
+  EXPECT_TRUE(w->window_state()._is_roleplay_mode);
+  EXPECT_FALSE(w->window_state().left_visible);
+  EXPECT_EQ(w->centre_column().btn_roleplay->text(), QStringLiteral("✖ 取消对抗"));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("__VM__pick_opponent__price")));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("__VM__show_replay__")));
 
-  w->actions->dispatcher._on_chat_action(QStringLiteral("pick_opponent"), QStringLiteral("pro"));
-  EXPECT_EQ(w->btn_roleplay->text(), QStringLiteral("🛑 结束对抗"));
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("pick_opponent"), QStringLiteral("pro"));
+  EXPECT_EQ(w->centre_column().btn_roleplay->text(), QStringLiteral("🛑 结束对抗"));
   ASSERT_TRUE(wait_for([&] { return bubbles(QStringLiteral("你们有CE认证吗？")) == 1; }));
 
-  w->input_area->setPlainText(QStringLiteral("我们有CE认证"));
-  w->on_send_clicked();
-  EXPECT_TRUE(w->input_area->toPlainText().isEmpty());
+  w->centre_column().input_area->setPlainText(QStringLiteral("我们有CE认证"));
+  w->window_sending().send.on_send_clicked();
+  EXPECT_TRUE(w->centre_column().input_area->toPlainText().isEmpty());
   ASSERT_TRUE(wait_for([&] { return bubbles(QStringLiteral("说重点。")) == 1; }));
   EXPECT_EQ(bubbles(QStringLiteral("⚖️ 教练：太客套")), 1);
 
@@ -83,12 +84,12 @@ TEST_F(RoleplayWindow, AMatchFromTheLobbyToTheCustomerSide) {
     qobject_cast<QDialog*>(d)->accept();
     return true;
   });
-  w->btn_mode_customer->click();
-  EXPECT_FALSE(w->state._is_roleplay_mode);
-  EXPECT_TRUE(w->state.left_visible);
-  EXPECT_EQ(w->btn_roleplay->text(), QStringLiteral("🎭 模拟对抗"));
-  EXPECT_FALSE(w->roleplay->_current_session_id);
-  ASSERT_TRUE(wait_for([&] { return w->btn_send->isEnabled(); }, 30000));
+  w->left_column().btn_mode_customer->click();
+  EXPECT_FALSE(w->window_state()._is_roleplay_mode);
+  EXPECT_TRUE(w->window_state().left_visible);
+  EXPECT_EQ(w->centre_column().btn_roleplay->text(), QStringLiteral("🎭 模拟对抗"));
+  EXPECT_FALSE(w->roleplay_controller()._current_session_id);
+  ASSERT_TRUE(wait_for([&] { return w->centre_column().btn_send->isEnabled(); }, 30000));
   EXPECT_TRUE(script.done());
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM roleplay_sessions WHERE result = '已复盘'")), 1);
 }
@@ -96,19 +97,19 @@ TEST_F(RoleplayWindow, AMatchFromTheLobbyToTheCustomerSide) {
 TEST_F(RoleplayWindow, TheTreeEntryPlaysAgainstARealCustomer) {
   const qint64 cid = add_customer({{"name", QStringLiteral("王<总>")}, {"customer_grade", QStringLiteral("A")}});
   w->_start_customer_roleplay(cid);
-  EXPECT_TRUE(w->state._is_roleplay_mode);
-  EXPECT_EQ(w->mode_group->checkedId(), 1);
-  EXPECT_EQ(w->roleplay->_roleplay_target_cid, cid);
+  EXPECT_TRUE(w->window_state()._is_roleplay_mode);
+  EXPECT_EQ(w->left_column().mode_group->checkedId(), 1);
+  EXPECT_EQ(w->roleplay_controller()._roleplay_target_cid, cid);
   // The lobby's cards are that customer's.
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("已根据【王&lt;总&gt;】的底牌生成靶场（A 级）")));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("客户等级 A")));
-  w->actions->dispatcher._on_chat_action(QStringLiteral("pick_opponent"), QStringLiteral("cold"));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("已根据【王&lt;总&gt;】的底牌生成靶场（A 级）")));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("客户等级 A")));
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("pick_opponent"), QStringLiteral("cold"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT customer_id FROM roleplay_sessions")), cid);
   // Entering again by the button drops the target.
-  w->btn_roleplay->click();
-  w->btn_roleplay->click();
-  EXPECT_FALSE(w->roleplay->_roleplay_target_cid);
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("系统已根据你的雷达数据，生成了最刁钻的行业客户")));
+  w->centre_column().btn_roleplay->click();
+  w->centre_column().btn_roleplay->click();
+  EXPECT_FALSE(w->roleplay_controller()._roleplay_target_cid);
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("系统已根据你的雷达数据，生成了最刁钻的行业客户")));
 }
 
 }  // namespace

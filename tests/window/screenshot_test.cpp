@@ -43,17 +43,17 @@ TEST_F(WindowScreenshots, ModesColumnsAndNoticeInEveryTheme) {
     w.resize(1400, 900);
     w.move(0, 0);
     w.show();
-    w.toggle_right_panel();
+    w.top_row().btn_toggle_right->click();
     QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(w.profile_labels.value("phone"), &enter);
+    QCoreApplication::sendEvent(w.right_column().profile_labels.value("phone"), &enter);
     shoot(&w, theme + "_1_customer");
-    w.btn_mode_intel->click();
+    w.left_column().btn_mode_intel->click();
     shoot(&w, theme + "_2_intel");
-    w.btn_mode_customer->click();
-    w.toggle_left_panel();
+    w.left_column().btn_mode_customer->click();
+    w.top_row().btn_fold->click();
     shoot(&w, theme + "_3_folded");
-    w.toggle_left_panel();
-    w.btn_stop->show();
+    w.top_row().btn_fold->click();
+    w.centre_column().btn_stop->show();
     w.show_toast(QStringLiteral("✅ 解析入库成功！已精准分发给 3 个客户"));
     shoot(&w, theme + "_4_stop_and_toast");
   }

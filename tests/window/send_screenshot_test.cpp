@@ -58,30 +58,30 @@ TEST_F(SendScreenshots, PendingStripButtonsAndBubblesInEveryTheme) {
     w.move(0, 0);
     w.show();
     bool loaded = false;
-    QObject::connect(w.chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
     w._show_chat_body(QString());
     ASSERT_TRUE(test::wait_until([&] { return loaded; }, 20000));
 
     // Pending strip: two thumbnails, then a third paste still saving.
-    w.on_image_pasted(screenshot_like(QColor(70, 130, 180)));
-    w.on_image_pasted(screenshot_like(QColor(180, 110, 70)));
-    ASSERT_TRUE(test::wait_until([&] { return w.sending->pending.pending_saving().isEmpty(); }, 20000));
-    w._refresh_pending_display();
-    w.sending->pending.on_image_pasted(screenshot_like(QColor(90, 160, 90)));
+    w.window_sending().pending.on_image_pasted(screenshot_like(QColor(70, 130, 180)));
+    w.window_sending().pending.on_image_pasted(screenshot_like(QColor(180, 110, 70)));
+    ASSERT_TRUE(test::wait_until([&] { return w.window_sending().pending.pending_saving().isEmpty(); }, 20000));
+    w.window_sending().pending._refresh_pending_display();
+    w.window_sending().pending.on_image_pasted(screenshot_like(QColor(90, 160, 90)));
     shoot(&w, theme + "_send_1_pending_and_idle");
-    ASSERT_TRUE(test::wait_until([&] { return w.sending->pending.pending_saving().isEmpty(); }, 20000));
+    ASSERT_TRUE(test::wait_until([&] { return w.window_sending().pending.pending_saving().isEmpty(); }, 20000));
 
     // Busy: send greyed, stop shown; a user bubble with the blinking placeholder.
-    w.chat_area->run_js(user_bubble_script(QStringLiteral("请问这款设备的交期多久？\n另外报价含税吗？")));
-    w.chat_area->run_js(answer_placeholder_script());
-    w.state._streaming[1] = StreamRecord{};
-    w._refresh_busy_state();
+    w.centre_column().chat_area->run_js(user_bubble_script(QStringLiteral("请问这款设备的交期多久？\n另外报价含税吗？")));
+    w.centre_column().chat_area->run_js(answer_placeholder_script());
+    w.window_state()._streaming[1] = StreamRecord{};
+    w.window_sending().busy._refresh_busy_state();
     shoot(&w, theme + "_send_2_busy_with_placeholder");
-    w.state._streaming.clear();
-    w._refresh_busy_state();
+    w.window_state()._streaming.clear();
+    w.window_sending().busy._refresh_busy_state();
 
     // The draft bubble of five screenshots: three tiles and "+2".
-    QStringList five = w.state.pending_files;
+    QStringList five = w.window_state().pending_files;
     five << five.first() << five.last();
     w._append_draft_user_bubble(five, QStringLiteral("帮我建档\n这是展会上认识的客户"));
     shoot(&w, theme + "_send_3_draft_bubble");

@@ -58,39 +58,39 @@ class SendWindow : public test::RecordsDbTest {
 TEST_F(SendWindow, ARunQueuedThroughTheWindowReachesItsSlotsAndFreesTheQueue) {
   MainWindow& win = make();
   const qint64 cid = add_customer({{"name", "王总"}});
-  win.send_tasks->queue.set_worker_factory([cid](const PipelineTask& t) { return new AppendRun(t, cid); });
-  win.state.pending_files = {QStringLiteral("data/uploads/a.png")};
-  win._start_existing_customer_pipeline(QStringLiteral("补充"), false);
-  EXPECT_TRUE(win.state.pending_files.isEmpty());
-  ASSERT_TRUE(test::wait_until([&] { return !win.send_tasks->queue.is_pipeline_running; }, 20000));
-  EXPECT_EQ(win.state.current_customer_id, std::optional<qint64>(cid)) << "the appended customer is opened";
-  win.answers->ops._refresh_busy_state();
-  EXPECT_TRUE(win.btn_send->isEnabled());
+  win.window_send_tasks().queue.set_worker_factory([cid](const PipelineTask& t) { return new AppendRun(t, cid); });
+  win.window_state().pending_files = {QStringLiteral("data/uploads/a.png")};
+  win.window_send_tasks().start._start_existing_customer_pipeline(QStringLiteral("补充"), false);
+  EXPECT_TRUE(win.window_state().pending_files.isEmpty());
+  ASSERT_TRUE(test::wait_until([&] { return !win.window_send_tasks().queue.is_pipeline_running; }, 20000));
+  EXPECT_EQ(win.window_state().current_customer_id, std::optional<qint64>(cid)) << "the appended customer is opened";
+  win.window_answers().ops._refresh_busy_state();
+  EXPECT_TRUE(win.centre_column().btn_send->isEnabled());
 }
 
 TEST_F(SendWindow, ANewCardEmptiesTheWindow) {
   MainWindow& win = make();
-  set_customer(win.state, QVariant(7));
-  win.top_customer_label->setText(QStringLiteral("王总 · 青岛某机械"));
-  win.toggle_right_panel();
-  ASSERT_TRUE(win.state.right_visible);
-  win.state.pending_files = {QStringLiteral("data/uploads/a.png")};
-  win.btn_roleplay->setCheckable(true);
-  win.btn_roleplay->setChecked(true);
-  win.state._is_roleplay_mode = true;
-  win.btn_new_customer->click();
-  EXPECT_FALSE(win.state.current_customer_id);
-  EXPECT_TRUE(win.top_customer_label->text().isEmpty());
-  EXPECT_TRUE(win.state.pending_files.isEmpty());
-  EXPECT_FALSE(win.state.right_visible);
-  EXPECT_FALSE(win.btn_toggle_right->isChecked());
-  EXPECT_FALSE(win.btn_roleplay->isChecked());
-  EXPECT_FALSE(win.state._is_roleplay_mode);
+  set_customer(win.window_state(), QVariant(7));
+  win.top_row().top_customer_label->setText(QStringLiteral("王总 · 青岛某机械"));
+  win.top_row().btn_toggle_right->click();
+  ASSERT_TRUE(win.window_state().right_visible);
+  win.window_state().pending_files = {QStringLiteral("data/uploads/a.png")};
+  win.centre_column().btn_roleplay->setCheckable(true);
+  win.centre_column().btn_roleplay->setChecked(true);
+  win.window_state()._is_roleplay_mode = true;
+  win.left_column().btn_new_customer->click();
+  EXPECT_FALSE(win.window_state().current_customer_id);
+  EXPECT_TRUE(win.top_row().top_customer_label->text().isEmpty());
+  EXPECT_TRUE(win.window_state().pending_files.isEmpty());
+  EXPECT_FALSE(win.window_state().right_visible);
+  EXPECT_FALSE(win.top_row().btn_toggle_right->isChecked());
+  EXPECT_FALSE(win.centre_column().btn_roleplay->isChecked());
+  EXPECT_FALSE(win.window_state()._is_roleplay_mode);
   EXPECT_EQ(hints, 1);
-  EXPECT_EQ(win.input_area->placeholderText(), QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
+  EXPECT_EQ(win.centre_column().input_area->placeholderText(), QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
   // With the column already hidden, it stays as it is.
-  win.new_customer_mode();
-  EXPECT_FALSE(win.state.right_visible);
+  win.left_column().btn_new_customer->click();
+  EXPECT_FALSE(win.window_state().right_visible);
   EXPECT_EQ(hints, 2);
 }
 

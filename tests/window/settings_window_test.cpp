@@ -69,9 +69,9 @@ TEST_F(SettingsWindowTest, TheGearOpensSettingsAndASaveRestartsAfterTheWindowsSt
     b->btn_ok->click();
     return true;
   });
-  w.btn_settings->click();
+  w.top_row().btn_settings->click();
   EXPECT_TRUE(seen.isEmpty());  // cancelled: nothing restarts
-  w.btn_settings->click();
+  w.top_row().btn_settings->click();
   EXPECT_EQ(seen, (QStringList{"restart", "flush", "close_db", "release", "start", "exit 0"}));
   EXPECT_EQ(_db_pool_count(), 0u);
 }

@@ -41,8 +41,8 @@ TEST_F(SnapshotsWindowTest, RequestsFlushAndCloseWriteTheFiles) {
   ASSERT_TRUE(test::wait_until([] { return has_file("字段保存客户有限公司"); }, 20000));
 
   w._schedule_sync_local_json(restart, std::chrono::hours(1));
-  ASSERT_TRUE(w.hooks._flush_local_json);
-  w.hooks._flush_local_json();  // the restart's first step
+  ASSERT_TRUE(w.window_hooks()._flush_local_json);
+  w.window_hooks()._flush_local_json();  // the restart's first step
   EXPECT_TRUE(has_file("重启前客户有限公司"));
 
   w._reconcile_customer_leads();

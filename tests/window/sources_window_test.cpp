@@ -58,29 +58,29 @@ class SourcesWindow : public test::RecordsDbTest {
 
 TEST_F(SourcesWindow, OneHubAtATimeKeptWhileHiddenByADigAndBuiltAnewAfterAClose) {
   w->_show_recommended_sources();
-  auto* hub = qobject_cast<IntelHubDialog*>(w->_intel_hub_dlg.data());
+  auto* hub = qobject_cast<IntelHubDialog*>(w->intel_hub_dialog());
   ASSERT_TRUE(hub);
   EXPECT_TRUE(hub->isVisible());
   EXPECT_EQ(hub->parent(), nullptr);
   w->_show_recommended_sources();
-  EXPECT_EQ(w->_intel_hub_dlg.data(), hub);
+  EXPECT_EQ(w->intel_hub_dialog(), hub);
 
   hub->dig_input->setText(QStringLiteral("  你好 "));  // small talk: answered without a web search
   hub->btn_dig->click();
   EXPECT_FALSE(hub->isVisible());
-  EXPECT_EQ(w->intel->mode._general_query, QStringLiteral("你好"));
-  ASSERT_TRUE(test::wait_until([&] { return !w->answers->answers._general_search_running; }, 60000));
+  EXPECT_EQ(w->window_intel().mode._general_query, QStringLiteral("你好"));
+  ASSERT_TRUE(test::wait_until([&] { return !w->window_answers().answers._general_search_running; }, 60000));
   w->_show_recommended_sources();
-  EXPECT_EQ(w->_intel_hub_dlg.data(), hub);
+  EXPECT_EQ(w->intel_hub_dialog(), hub);
   EXPECT_TRUE(hub->isVisible());
 
   QPointer<IntelHubDialog> old = hub;
   hub->close();
-  EXPECT_TRUE(w->_intel_hub_dlg.isNull());
+  EXPECT_TRUE(!w->intel_hub_dialog());
   ASSERT_TRUE(test::wait_until([&] { return old.isNull(); }));
   w->_show_recommended_sources();
-  ASSERT_TRUE(w->_intel_hub_dlg);
-  EXPECT_TRUE(w->_intel_hub_dlg->isVisible());
+  ASSERT_TRUE(w->intel_hub_dialog());
+  EXPECT_TRUE(w->intel_hub_dialog()->isVisible());
 }
 
 // A dig opens intel mode and its answer streams into the page the dig drew, whole: also
@@ -103,7 +103,7 @@ TEST_F(SourcesWindow, EveryDigStreamsItsAnswerWhole) {
   const auto live_text = [&] {
     QVariant out;
     bool done = false;
-    w->chat_area->page()->runJavaScript(
+    w->centre_column().chat_area->page()->runJavaScript(
         QStringLiteral("(function(){var b=document.getElementById('streaming-bubble--1');return b?b.textContent:'';})()"),
         [&](const QVariant& v) {
           out = v;
@@ -114,13 +114,13 @@ TEST_F(SourcesWindow, EveryDigStreamsItsAnswerWhole) {
   };
   const auto dig = [&](const QString& text) {
     w->_show_recommended_sources();
-    auto* hub = qobject_cast<IntelHubDialog*>(w->_intel_hub_dlg.data());
+    auto* hub = qobject_cast<IntelHubDialog*>(w->intel_hub_dialog());
     ASSERT_TRUE(hub);
     hub->dig_input->setText(text);
     hub->btn_dig->click();
   };
   dig(QStringLiteral("你好"));
-  ASSERT_TRUE(test::wait_until([&] { return !w->answers->answers._general_search_running; }, 60000));
+  ASSERT_TRUE(test::wait_until([&] { return !w->window_answers().answers._general_search_running; }, 60000));
   dig(QStringLiteral("你好呀"));
   QString text;
   ASSERT_TRUE(test::wait_until(
@@ -135,7 +135,7 @@ TEST_F(SourcesWindow, EveryDigStreamsItsAnswerWhole) {
 
 TEST_F(SourcesWindow, ThePasteWindowsHandTheirTextToTheWindowsOperations) {
   w->_open_manual_intel_dialog();
-  auto* article = qobject_cast<ManualIntelDialog*>(w->_manual_intel_dlg.data());
+  auto* article = qobject_cast<ManualIntelDialog*>(w->manual_intel_dialog());
   ASSERT_TRUE(article);
   const QString text = QStringLiteral("竞对动态：") + QString(60, QChar(0x6587));
   test::ScriptedReply hang = test::chat_reply("");
@@ -153,10 +153,10 @@ TEST_F(SourcesWindow, ThePasteWindowsHandTheirTextToTheWindowsOperations) {
   ds.release();
   ASSERT_TRUE(test::wait_until([&] { return !w->_is_parsing_manual(); }, 60000));
   w->_open_manual_intel_dialog();
-  EXPECT_EQ(w->_manual_intel_dlg.data(), article);
+  EXPECT_EQ(w->manual_intel_dialog(), article);
   EXPECT_TRUE(article->isVisible());
 
-  TungeeDialog page(w->intel_dialog_ops);
+  TungeeDialog page(w->dialog_ops());
   busy = true;
   page.text_edit->setPlainText(QStringLiteral("上海某某机床有限公司 统一社会信用代码 91310000"));
   page._on_ok();
@@ -171,9 +171,9 @@ TEST_F(SourcesWindow, TheWindowsCloseTakesItsDialogsAndLeavesNoneCallingIntoIt) 
   w->show();
   w->_show_recommended_sources();
   w->_open_manual_intel_dialog();
-  QPointer<QWidget> hub = w->_intel_hub_dlg.data(), article = w->_manual_intel_dlg;
-  QPointer<IntelDialogOps> ops = w->intel_dialog_ops;
-  TungeeDialog page(w->intel_dialog_ops);  // a dialog the window does not know
+  QPointer<QWidget> hub = w->intel_hub_dialog(), article = w->manual_intel_dialog();
+  QPointer<IntelDialogOps> ops = w->dialog_ops();
+  TungeeDialog page(w->dialog_ops());  // a dialog the window does not know
   w->close();
   ASSERT_TRUE(test::wait_until([&] { return hub.isNull() && article.isNull(); }));
   w.reset();

@@ -64,22 +64,22 @@ TEST_F(WelcomeScreenshots, TheFourPagesInTheThreeThemes) {
     w.resize(1400, 900);
     w.move(0, 0);
     w.show();
-    ASSERT_TRUE(test::wait_for([&] { return w.state._last_body_html.contains(QStringLiteral("chip_search")); }));
+    ASSERT_TRUE(test::wait_for([&] { return w.window_state()._last_body_html.contains(QStringLiteral("chip_search")); }));
     const QRect area(w.mapToGlobal(QPoint(0, 0)), w.size());
     const QString prefix = dir + "/" + theme + "_welcome_";
-    ASSERT_TRUE(w.state._last_body_html.contains(QStringLiteral("chip_search")));
+    ASSERT_TRUE(w.window_state()._last_body_html.contains(QStringLiteral("chip_search")));
     ASSERT_TRUE(test::save_screen_area(area, prefix + "greeting.png", 2500));
-    for (const auto& [key, btn] : w.left_container->filter_tabs())
+    for (const auto& [key, btn] : w.left_column().filter_tabs())
       if (key == QLatin1String("todo")) btn->click();
-    ASSERT_TRUE(test::wait_for([&] { return w.state._last_body_html.contains(QStringLiteral("本周覆盖")); }));
+    ASSERT_TRUE(test::wait_for([&] { return w.window_state()._last_body_html.contains(QStringLiteral("本周覆盖")); }));
     ASSERT_TRUE(test::save_screen_area(area, prefix + "morning_report.png", 2500));
-    for (const auto& [key, btn] : w.left_container->filter_tabs())
+    for (const auto& [key, btn] : w.left_column().filter_tabs())
       if (key == QLatin1String("all")) btn->click();
-    w.state._is_roleplay_mode = true;
+    w.window_state()._is_roleplay_mode = true;
     w._show_welcome();
     ASSERT_TRUE(test::save_screen_area(area, prefix + "opponents.png", 2500));
-    w.state._is_roleplay_mode = false;
-    w.new_customer_mode();
+    w.window_state()._is_roleplay_mode = false;
+    w.left_column().btn_new_customer->click();
     ASSERT_TRUE(test::save_screen_area(area, prefix + "new_customer.png", 2500));
   }
   pick_theme("classic_blue");

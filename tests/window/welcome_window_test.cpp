@@ -44,7 +44,7 @@ class WelcomeWindow : public test::RecordsDbTest {
     RecordsDbTest::TearDown();
   }
   void click_tab(const char* key) {
-    for (const auto& [k, btn] : w->left_container->filter_tabs())
+    for (const auto& [k, btn] : w->left_column().filter_tabs())
       if (k == QLatin1String(key)) btn->click();
   }
   QList<DashboardRow> todo;
@@ -53,24 +53,24 @@ class WelcomeWindow : public test::RecordsDbTest {
 
 TEST_F(WelcomeWindow, PagesByTheWindowsStateAndTheirActions) {
   // The start's page reads nothing; once the schema run has ended it is drawn again.
-  ASSERT_TRUE(test::wait_for([&] { return w->state._last_body_html.contains(QStringLiteral("chip_search")); }));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("class=\"welcome-title\"")));
-  ASSERT_NE(w->welcome->_welcome_rotate_timer(), nullptr);
+  ASSERT_TRUE(test::wait_for([&] { return w->window_state()._last_body_html.contains(QStringLiteral("chip_search")); }));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("class=\"welcome-title\"")));
+  ASSERT_NE(w->welcome_controller()._welcome_rotate_timer(), nullptr);
 
   todo = {{999, QStringLiteral("王总"), QStringLiteral("河内精工"), QStringLiteral("跟进中"), QStringLiteral("A"),
            QStringLiteral("2026-05-01"), QStringLiteral("越南新厂")}};
   click_tab("todo");
-  ASSERT_TRUE(test::wait_for([&] { return !w->welcome->reads_pending(); }, 60000));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("老舵手 AI 总监已就位")));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("console.log('__VM__todo_click__999')")));
+  ASSERT_TRUE(test::wait_for([&] { return !w->welcome_controller().reads_pending(); }, 60000));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("老舵手 AI 总监已就位")));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("console.log('__VM__todo_click__999')")));
 
-  w->new_customer_mode();
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("class=\"vm-pill-long\"")));
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("class=\"vm-pill-excel\"")));
+  w->left_column().btn_new_customer->click();
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("class=\"vm-pill-long\"")));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("class=\"vm-pill-excel\"")));
 
-  w->state._is_roleplay_mode = true;
+  w->window_state()._is_roleplay_mode = true;
   click_tab("all");
-  EXPECT_TRUE(w->state._last_body_html.contains(QStringLiteral("__VM__pick_opponent__price")));
+  EXPECT_TRUE(w->window_state()._last_body_html.contains(QStringLiteral("__VM__pick_opponent__price")));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "window/left_column.h"
 #include "radar/paste_dialogs.h"
 #include "radar/radar_hub.h"
+#include "radar/next_bar.h"
 #include "window/main_window.h"
 #include "window/right_column.h"
 #include "window/top_bar.h"
@@ -89,43 +90,43 @@ TEST_F(WindowFrame, StateAndVisibilityAfterConstruction) {
   auto w = make();
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(w->windowTitle(), QStringLiteral("澜帆"));
-  EXPECT_FALSE(w->state.current_customer_id.has_value());
-  EXPECT_TRUE(w->state.left_visible);
-  EXPECT_FALSE(w->state.right_visible);
-  EXPECT_TRUE(w->state.pending_files.isEmpty() && w->state.ai_workers.isEmpty() && w->state.pipeline_workers.isEmpty());
-  EXPECT_TRUE(w->right_container->isHidden());
-  EXPECT_FALSE(w->customer_widget->isHidden());
-  EXPECT_TRUE(w->intel_widget->isHidden());
-  for (QWidget* hidden : std::initializer_list<QWidget*>{w->lbl_enrich_badge, w->search_hint, w->left_sticky_bar,
-                                                         w->_next_bar, w->pending_frame, w->btn_roleplay,
-                                                         w->btn_roleplay_tactic, w->btn_stop, w->more_frame,
-                                                         w->time_logic_card, w->matrix_country_widget})
+  EXPECT_FALSE(w->window_state().current_customer_id.has_value());
+  EXPECT_TRUE(w->window_state().left_visible);
+  EXPECT_FALSE(w->window_state().right_visible);
+  EXPECT_TRUE(w->window_state().pending_files.isEmpty() && w->window_state().ai_workers.isEmpty() && w->window_state().pipeline_workers.isEmpty());
+  EXPECT_TRUE(w->right_column().isHidden());
+  EXPECT_FALSE(w->left_column().customer_widget->isHidden());
+  EXPECT_TRUE(w->left_column().intel_widget->isHidden());
+  for (QWidget* hidden : std::initializer_list<QWidget*>{w->top_row().lbl_enrich_badge, w->left_column().search_hint, w->left_column().left_sticky_bar,
+                                                         (&w->next_bar_controller()), w->centre_column().pending_frame, w->centre_column().btn_roleplay,
+                                                         w->centre_column().btn_roleplay_tactic, w->centre_column().btn_stop, w->right_column().more_frame,
+                                                         w->right_column().time_logic_card, w->right_column().matrix_country_widget})
     EXPECT_TRUE(hidden->isHidden());
-  EXPECT_FALSE(w->btn_roleplay_tactic->isEnabled());
-  EXPECT_EQ(w->_next_bar->height(), 64);
-  EXPECT_EQ(w->state.current_filter_tab, QStringLiteral("all"));
-  EXPECT_TRUE(w->btn_tab_all->isChecked());
-  for (QPushButton* b : {w->btn_tab_pin, w->btn_tab_todo, w->btn_tab_coop}) EXPECT_FALSE(b->isChecked());
-  EXPECT_EQ(w->mode_group->checkedId(), 0);
-  EXPECT_EQ(w->input_area->placeholderText(), QStringLiteral("给澜帆发送消息..."));
+  EXPECT_FALSE(w->centre_column().btn_roleplay_tactic->isEnabled());
+  EXPECT_EQ(w->next_bar_controller().height(), 64);
+  EXPECT_EQ(w->window_state().current_filter_tab, QStringLiteral("all"));
+  EXPECT_TRUE(w->left_column().btn_tab_all->isChecked());
+  for (QPushButton* b : {w->left_column().btn_tab_pin, w->left_column().btn_tab_todo, w->left_column().btn_tab_coop}) EXPECT_FALSE(b->isChecked());
+  EXPECT_EQ(w->left_column().mode_group->checkedId(), 0);
+  EXPECT_EQ(w->centre_column().input_area->placeholderText(), QStringLiteral("给澜帆发送消息..."));
 }
 
 TEST_F(WindowFrame, TopBarAndToolRowStandInTheirOrder) {
   auto w = make();
-  EXPECT_EQ(w->top_bar->height(), 56);
-  const QStringList bar = row_order(w->top_bar_layout);
+  EXPECT_EQ(w->top_row().height(), 56);
+  const QStringList bar = row_order(w->top_row().top_bar_layout);
   EXPECT_EQ(bar, (QStringList{"折叠 / 展开客户列表", "系统设置", "|", "QLabel", "QLabel", "QComboBox", "QLabel", "|",
                               "🤖", "📡", "🔍", "📚", "弹药库", "客户档案"}));
-  EXPECT_EQ(w->top_bar_layout->indexOf(w->top_customer_label), w->top_bar_layout->indexOf(w->cmb_view_mode) + 1);
-  EXPECT_EQ(w->btn_fold->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(w->btn_ammo->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(w->btn_settings->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_TRUE(w->btn_toggle_right->isCheckable());
-  EXPECT_EQ(w->btn_toggle_right->size(), QSize(76, 30));
-  EXPECT_EQ(w->lbl_enrich_badge->parentWidget(), w->btn_enrich);
-  EXPECT_EQ(w->lbl_enrich_badge->pos(), QPoint(18, -2));
+  EXPECT_EQ(w->top_row().top_bar_layout->indexOf(w->top_row().top_customer_label), w->top_row().top_bar_layout->indexOf(w->top_row().cmb_view_mode) + 1);
+  EXPECT_EQ(w->top_row().btn_fold->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(w->top_row().btn_ammo->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(w->top_row().btn_settings->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(w->top_row().btn_toggle_right->isCheckable());
+  EXPECT_EQ(w->top_row().btn_toggle_right->size(), QSize(76, 30));
+  EXPECT_EQ(w->top_row().lbl_enrich_badge->parentWidget(), w->top_row().btn_enrich);
+  EXPECT_EQ(w->top_row().lbl_enrich_badge->pos(), QPoint(18, -2));
 
-  const QStringList tools = row_order(w->centre->toolbar);
+  const QStringList tools = row_order(w->centre_column().toolbar);
   EXPECT_EQ(tools, (QStringList{"✦ 深度思考", "🌐 联网搜索", "🎭 模拟对抗", "🎒 等待时机...", "|", "📎", "■", "↑"}));
 }
 
@@ -149,9 +150,9 @@ TEST_F(WindowFrame, ExhibitionSelectorByEdition) {
     h._on_view_changed = [&](int) { ++view_changed; };
     auto w = make(h);
     QStringList items;
-    for (int i = 0; i < w->cmb_view_mode->count(); ++i) items << w->cmb_view_mode->itemText(i);
+    for (int i = 0; i < w->top_row().cmb_view_mode->count(); ++i) items << w->top_row().cmb_view_mode->itemText(i);
     EXPECT_EQ(items, c.items);
-    EXPECT_EQ(w->cmb_view_mode->currentIndex(), 0);
+    EXPECT_EQ(w->top_row().cmb_view_mode->currentIndex(), 0);
     EXPECT_EQ(view_changed, 0);
   }
 }
@@ -160,20 +161,20 @@ TEST_F(WindowFrame, ExhibitionSelectorByEdition) {
 // text on one line.
 TEST_F(WindowFrame, ProfileKeyAndStatusTextsAreNotCut) {
   auto w = make();
-  w->toggle_right_panel();
+  w->top_row().btn_toggle_right->click();
   w->resize(1400, 900);
   w->show();
-  AutoFitLabel* status = w->profile_labels.value(QStringLiteral("status"));
+  AutoFitLabel* status = w->right_column().profile_labels.value(QStringLiteral("status"));
   for (const char* key : {"当　前　项　目", "当　前　国　家"}) {
     for (const char* value : {"跟进中 · 静默 0 天", "需激活 · 静默 9 天"}) {
       SCOPED_TRACE(std::string(key) + " / " + value);
-      w->lbl_ex_key->setText(QString::fromUtf8(key));
+      w->right_column().lbl_ex_key->setText(QString::fromUtf8(key));
       status->setText(QString::fromUtf8(value));
       QCoreApplication::processEvents();
-      w->right_container->layout()->activate();
-      const QFontMetrics key_metrics(w->lbl_ex_key->font());
-      EXPECT_GE(w->lbl_ex_key->width(), key_metrics.horizontalAdvance(w->lbl_ex_key->text()));
-      EXPECT_GE(w->lbl_ex_key->width(), 72);
+      w->right_column().layout()->activate();
+      const QFontMetrics key_metrics(w->right_column().lbl_ex_key->font());
+      EXPECT_GE(w->right_column().lbl_ex_key->width(), key_metrics.horizontalAdvance(w->right_column().lbl_ex_key->text()));
+      EXPECT_GE(w->right_column().lbl_ex_key->width(), 72);
       const QFontMetrics value_metrics(status->font());
       EXPECT_GE(status->width(), value_metrics.horizontalAdvance(status->text()));
       EXPECT_LT(status->height(), 2 * value_metrics.lineSpacing());
@@ -183,19 +184,19 @@ TEST_F(WindowFrame, ProfileKeyAndStatusTextsAreNotCut) {
 
 TEST_F(WindowFrame, ColumnsKeepTheirWidthsAtEveryWindowWidth) {
   auto w = make();
-  w->toggle_right_panel();
+  w->top_row().btn_toggle_right->click();
   for (int width : {1000, 1400, 1920}) {
     w->resize(width, 900);
     w->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->left_container->width(), 260) << width;
-    EXPECT_EQ(w->centre->width(), 820) << width;
-    EXPECT_EQ(w->right_container->width(), 260) << width;
-    EXPECT_EQ(w->centre->input_box->width(), 820) << width;
+    EXPECT_EQ(w->left_column().width(), 260) << width;
+    EXPECT_EQ(w->centre_column().width(), 820) << width;
+    EXPECT_EQ(w->right_column().width(), 260) << width;
+    EXPECT_EQ(w->centre_column().input_box->width(), 820) << width;
     if (width > 1340) {
       // The spare width is shared equally on both sides of the centre column.
-      const int left_gap = w->centre->x() - (w->left_container->x() + 260);
-      const int right_gap = w->right_container->x() - (w->centre->x() + 820);
+      const int left_gap = w->centre_column().x() - (w->left_column().x() + 260);
+      const int right_gap = w->right_column().x() - (w->centre_column().x() + 820);
       EXPECT_LE(std::abs(left_gap - right_gap), 1) << width;
     }
   }
@@ -205,27 +206,27 @@ TEST_F(WindowFrame, ProfileRowsPencilsAndTimingValue) {
   auto w = make();
   const QStringList keys = {"name", "full_name", "phone", "grade", "product_line", "status", "time_window",
                             "focus", "registration", "note"};
-  EXPECT_EQ(w->right_container->profile_keys, keys);
-  EXPECT_EQ(w->profile_labels.size(), 10);
-  for (const QString& k : keys) EXPECT_EQ(w->profile_labels.value(k)->text(), QStringLiteral("—")) << k.toStdString();
-  EXPECT_EQ(w->profile_labels.value("full_name")->max_chars(), 30);
-  EXPECT_EQ(w->profile_labels.value("note")->max_chars(), 24);
-  EXPECT_EQ(w->profile_labels.value("phone")->max_chars(), 0);
-  EXPECT_EQ(w->lbl_ex_key->text(), QStringLiteral("当　前　项　目"));
-  EXPECT_EQ(w->lbl_current_exhibition->text(), QStringLiteral("—"));
-  EXPECT_EQ(w->btn_more->text(), QStringLiteral("更多信息"));
-  ASSERT_EQ(w->ammo_list->count(), 1);
-  EXPECT_EQ(w->ammo_list->item(0)->text(), QStringLiteral("（弹药库还空着）"));
+  EXPECT_EQ(w->right_column().profile_keys, keys);
+  EXPECT_EQ(w->right_column().profile_labels.size(), 10);
+  for (const QString& k : keys) EXPECT_EQ(w->right_column().profile_labels.value(k)->text(), QStringLiteral("—")) << k.toStdString();
+  EXPECT_EQ(w->right_column().profile_labels.value("full_name")->max_chars(), 30);
+  EXPECT_EQ(w->right_column().profile_labels.value("note")->max_chars(), 24);
+  EXPECT_EQ(w->right_column().profile_labels.value("phone")->max_chars(), 0);
+  EXPECT_EQ(w->right_column().lbl_ex_key->text(), QStringLiteral("当　前　项　目"));
+  EXPECT_EQ(w->right_column().lbl_current_exhibition->text(), QStringLiteral("—"));
+  EXPECT_EQ(w->right_column().btn_more->text(), QStringLiteral("更多信息"));
+  ASSERT_EQ(w->right_column().ammo_list->count(), 1);
+  EXPECT_EQ(w->right_column().ammo_list->item(0)->text(), QStringLiteral("（弹药库还空着）"));
 
   // Each pencil edits its own row's key and shows only while the pointer is over its row.
-  auto& pencils = w->right_container->edit_buttons;
+  auto& pencils = w->right_column().edit_buttons;
   EXPECT_FALSE(pencils.contains("time_window"));
   EXPECT_EQ(pencils.value("full_name")->toolTip(), QStringLiteral("修改公司全称"));
   QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-  QApplication::sendEvent(w->profile_labels.value("phone"), &enter);
+  QApplication::sendEvent(w->right_column().profile_labels.value("phone"), &enter);
   for (auto it = pencils.begin(); it != pencils.end(); ++it)
     EXPECT_EQ(it.value()->styleSheet() == RightColumn::pencil_sheet_hover(), it.key() == "phone") << it.key().toStdString();
-  QApplication::sendEvent(w->profile_labels.value("phone"), &leave);
+  QApplication::sendEvent(w->right_column().profile_labels.value("phone"), &leave);
   EXPECT_EQ(pencils.value("phone")->styleSheet(), RightColumn::pencil_sheet_left());
   pencils.value("grade")->click();
   pencils.value("name")->click();
@@ -233,11 +234,11 @@ TEST_F(WindowFrame, ProfileRowsPencilsAndTimingValue) {
   EXPECT_EQ(calls, (std::vector<std::string>{"edit:grade", "edit:name", "edit:note"}));
 
   calls.clear();
-  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) test::press(w->profile_labels.value("time_window"), b);
-  w->right_container->btn_time_info->click();
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) test::press(w->right_column().profile_labels.value("time_window"), b);
+  w->right_column().btn_time_info->click();
   EXPECT_EQ(calls, std::vector<std::string>(4, "_show_time_logic_popup"));
   calls.clear();
-  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) test::press(w->lbl_current_exhibition, b);
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) test::press(w->right_column().lbl_current_exhibition, b);
   EXPECT_EQ(calls, std::vector<std::string>(2, "_on_switch_customer_exhibition"));
 }
 
@@ -249,7 +250,7 @@ TEST_F(WindowFrame, KeyTextsOfTheProfileRows) {
 
 TEST_F(WindowFrame, TogglesRestyleThemselvesWhoeverChangesThem) {
   auto w = make();
-  for (QPushButton* b : {w->btn_think, w->btn_search}) {
+  for (QPushButton* b : {w->centre_column().btn_think, w->centre_column().btn_search}) {
     EXPECT_EQ(b->styleSheet(), ghost_btn_sheet(false));
     b->setChecked(true);
     EXPECT_EQ(b->styleSheet(), ghost_btn_sheet(true));
@@ -257,92 +258,92 @@ TEST_F(WindowFrame, TogglesRestyleThemselvesWhoeverChangesThem) {
     EXPECT_EQ(b->styleSheet(), ghost_btn_sheet(false));
   }
   // The role-play button starts nothing by its checked state alone.
-  w->btn_roleplay->setChecked(true);
+  w->centre_column().btn_roleplay->setChecked(true);
   EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(WindowFrame, ColumnTogglesKeepFlagsButtonsAndLooksInStep) {
   auto w = make();
   w->show();
-  w->toggle_left_panel();
-  EXPECT_FALSE(w->state.left_visible);
-  EXPECT_TRUE(w->left_container->isHidden());
-  EXPECT_TRUE(w->btn_settings->isHidden());
-  EXPECT_EQ(w->btn_fold->icon().pixmap(22, 22).toImage(), paint_fold_pixmap(false, T()["text_main"]).toImage());
-  w->toggle_left_panel();
-  EXPECT_FALSE(w->left_container->isHidden());
-  EXPECT_FALSE(w->btn_settings->isHidden());
+  w->top_row().btn_fold->click();
+  EXPECT_FALSE(w->window_state().left_visible);
+  EXPECT_TRUE(w->left_column().isHidden());
+  EXPECT_TRUE(w->top_row().btn_settings->isHidden());
+  EXPECT_EQ(w->top_row().btn_fold->icon().pixmap(22, 22).toImage(), paint_fold_pixmap(false, T()["text_main"]).toImage());
+  w->top_row().btn_fold->click();
+  EXPECT_FALSE(w->left_column().isHidden());
+  EXPECT_FALSE(w->top_row().btn_settings->isHidden());
 
-  w->btn_toggle_right->click();
-  EXPECT_TRUE(w->state.right_visible);
-  EXPECT_FALSE(w->right_container->isHidden());
-  EXPECT_TRUE(w->btn_toggle_right->isChecked());
-  EXPECT_EQ(w->btn_toggle_right->styleSheet(), pill_small_sheet(true));
-  w->btn_toggle_right->click();
-  EXPECT_FALSE(w->state.right_visible);
-  EXPECT_FALSE(w->btn_toggle_right->isChecked());
-  EXPECT_EQ(w->btn_toggle_right->styleSheet(), pill_small_sheet(false));
+  w->top_row().btn_toggle_right->click();
+  EXPECT_TRUE(w->window_state().right_visible);
+  EXPECT_FALSE(w->right_column().isHidden());
+  EXPECT_TRUE(w->top_row().btn_toggle_right->isChecked());
+  EXPECT_EQ(w->top_row().btn_toggle_right->styleSheet(), pill_small_sheet(true));
+  w->top_row().btn_toggle_right->click();
+  EXPECT_FALSE(w->window_state().right_visible);
+  EXPECT_FALSE(w->top_row().btn_toggle_right->isChecked());
+  EXPECT_EQ(w->top_row().btn_toggle_right->styleSheet(), pill_small_sheet(false));
 }
 
 TEST_F(WindowFrame, AFilterTabClickLeavesOnlyItsTabCheckedAndShowsTheEmptyState) {
   auto w = make();
-  w->search_box->setText("宁波");
-  set_customer(w->state, QVariant(42));
-  w->profile_labels.value("name")->setText("张三");
-  for (QPushButton* tab : {w->btn_tab_todo, w->btn_tab_todo, w->btn_tab_all}) {
+  w->left_column().search_box->setText("宁波");
+  set_customer(w->window_state(), QVariant(42));
+  w->right_column().profile_labels.value("name")->setText("张三");
+  for (QPushButton* tab : {w->left_column().btn_tab_todo, w->left_column().btn_tab_todo, w->left_column().btn_tab_all}) {
     calls.clear();
     tab->click();
     EXPECT_TRUE(tab->isChecked());
     int checked = 0;
-    for (QPushButton* b : {w->btn_tab_all, w->btn_tab_pin, w->btn_tab_todo, w->btn_tab_coop}) checked += b->isChecked();
+    for (QPushButton* b : {w->left_column().btn_tab_all, w->left_column().btn_tab_pin, w->left_column().btn_tab_todo, w->left_column().btn_tab_coop}) checked += b->isChecked();
     EXPECT_EQ(checked, 1);
-    EXPECT_FALSE(w->state.current_customer_id.has_value());
-    EXPECT_EQ(w->profile_labels.value("name")->text(), QStringLiteral("—"));
+    EXPECT_FALSE(w->window_state().current_customer_id.has_value());
+    EXPECT_EQ(w->right_column().profile_labels.value("name")->text(), QStringLiteral("—"));
     EXPECT_EQ(calls, (std::vector<std::string>{"_refresh_tree_by_mode:宁波", "_show_welcome"}));
   }
-  EXPECT_EQ(w->state.current_filter_tab, QStringLiteral("all"));
+  EXPECT_EQ(w->window_state().current_filter_tab, QStringLiteral("all"));
 }
 
 TEST_F(WindowFrame, ModeSwitchStepsAndTheClickGuard) {
   CONFIG.set("view_mode", "project");
   auto w = make();
-  w->btn_mode_customer->click();  // the mode already active: nothing
+  w->left_column().btn_mode_customer->click();  // the mode already active: nothing
   EXPECT_TRUE(calls.empty());
 
-  set_customer(w->state, QVariant(42));
-  w->toggle_right_panel();
-  w->state.current_filter_tab = "pin";
+  set_customer(w->window_state(), QVariant(42));
+  w->top_row().btn_toggle_right->click();
+  w->window_state().current_filter_tab = "pin";
   calls.clear();
-  w->btn_mode_intel->click();
-  EXPECT_EQ(w->mode_group->checkedId(), 1);
-  EXPECT_EQ(w->state.current_customer_id, CustomerId(INTEL_MODE_CID));
-  EXPECT_EQ(w->state._last_active_cid, CustomerId(42));
-  EXPECT_EQ(w->state.current_filter_tab, QStringLiteral("all"));
-  EXPECT_EQ(w->top_customer_label->text(), QStringLiteral("展会情报专家"));
-  EXPECT_TRUE(w->btn_think->isChecked() && w->btn_search->isChecked());
-  EXPECT_EQ(w->btn_think->styleSheet(), ghost_btn_sheet(true));
-  EXPECT_EQ(w->input_area->placeholderText(), QStringLiteral("请输入您想查询的情报或市场问题（支持多语言检索）..."));
-  EXPECT_FALSE(w->state.right_visible);
-  EXPECT_TRUE(w->right_container->isHidden());
-  EXPECT_TRUE(w->customer_widget->isHidden());
-  EXPECT_FALSE(w->intel_widget->isHidden());
-  EXPECT_FALSE(w->btn_roleplay->isHidden());
-  EXPECT_TRUE(w->cmb_view_mode->isHidden());
+  w->left_column().btn_mode_intel->click();
+  EXPECT_EQ(w->left_column().mode_group->checkedId(), 1);
+  EXPECT_EQ(w->window_state().current_customer_id, CustomerId(INTEL_MODE_CID));
+  EXPECT_EQ(w->window_state()._last_active_cid, CustomerId(42));
+  EXPECT_EQ(w->window_state().current_filter_tab, QStringLiteral("all"));
+  EXPECT_EQ(w->top_row().top_customer_label->text(), QStringLiteral("展会情报专家"));
+  EXPECT_TRUE(w->centre_column().btn_think->isChecked() && w->centre_column().btn_search->isChecked());
+  EXPECT_EQ(w->centre_column().btn_think->styleSheet(), ghost_btn_sheet(true));
+  EXPECT_EQ(w->centre_column().input_area->placeholderText(), QStringLiteral("请输入您想查询的情报或市场问题（支持多语言检索）..."));
+  EXPECT_FALSE(w->window_state().right_visible);
+  EXPECT_TRUE(w->right_column().isHidden());
+  EXPECT_TRUE(w->left_column().customer_widget->isHidden());
+  EXPECT_FALSE(w->left_column().intel_widget->isHidden());
+  EXPECT_FALSE(w->centre_column().btn_roleplay->isHidden());
+  EXPECT_TRUE(w->top_row().cmb_view_mode->isHidden());
   EXPECT_EQ(calls, (std::vector<std::string>{"_refresh_intel_list", "_on_new_chat_clicked"}));
-  w->btn_mode_intel->click();  // again: nothing
+  w->left_column().btn_mode_intel->click();  // again: nothing
   EXPECT_EQ(calls.size(), 2u);
 
   // Back: role-play is left first, the remembered customer is refreshed.
-  w->state._is_roleplay_mode = true;
-  w->btn_roleplay->setChecked(true);
+  w->window_state()._is_roleplay_mode = true;
+  w->centre_column().btn_roleplay->setChecked(true);
   calls.clear();
-  w->btn_mode_customer->click();
+  w->left_column().btn_mode_customer->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"_toggle_roleplay_mode", "_refresh_all_ui:42"}));
-  EXPECT_FALSE(w->btn_roleplay->isChecked());
-  EXPECT_TRUE(w->btn_roleplay->isHidden());
-  EXPECT_FALSE(w->cmb_view_mode->isHidden());
-  EXPECT_EQ(w->input_area->placeholderText(), QStringLiteral("给澜帆发送消息..."));
-  EXPECT_FALSE(w->state.right_visible);  // customer mode does not show it again
+  EXPECT_FALSE(w->centre_column().btn_roleplay->isChecked());
+  EXPECT_TRUE(w->centre_column().btn_roleplay->isHidden());
+  EXPECT_FALSE(w->top_row().cmb_view_mode->isHidden());
+  EXPECT_EQ(w->centre_column().input_area->placeholderText(), QStringLiteral("给澜帆发送消息..."));
+  EXPECT_FALSE(w->window_state().right_visible);  // customer mode does not show it again
 }
 
 TEST_F(WindowFrame, IntelModeRestoresWhatItShowedLast) {
@@ -359,26 +360,26 @@ TEST_F(WindowFrame, IntelModeRestoresWhatItShowedLast) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.restore);
     auto w = make();
-    w->state._current_viewing_intel_id = c.intel;
-    w->state._current_intel_history_id = c.history;
-    w->btn_mode_intel->setChecked(true);
+    w->window_state()._current_viewing_intel_id = c.intel;
+    w->window_state()._current_intel_history_id = c.history;
+    w->left_column().btn_mode_intel->setChecked(true);
     w->_on_mode_changed(1);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), c.restore);
     // Called again while already in intel mode: nothing is remembered any more.
     w->_on_mode_changed(2);
-    EXPECT_FALSE(w->state._last_active_cid.has_value());
-    EXPECT_EQ(w->state._active_mode_id, 2);
+    EXPECT_FALSE(w->window_state()._last_active_cid.has_value());
+    EXPECT_EQ(w->window_state()._active_mode_id, 2);
   }
 }
 
 TEST_F(WindowFrame, OtherEditionsHideTheSelectorInBothModes) {
   CONFIG.set("view_mode", "custom");
   auto w = make();
-  w->btn_mode_intel->click();
-  EXPECT_TRUE(w->cmb_view_mode->isHidden());
-  w->btn_mode_customer->click();
-  EXPECT_TRUE(w->cmb_view_mode->isHidden());
+  w->left_column().btn_mode_intel->click();
+  EXPECT_TRUE(w->top_row().cmb_view_mode->isHidden());
+  w->left_column().btn_mode_customer->click();
+  EXPECT_TRUE(w->top_row().cmb_view_mode->isHidden());
 }
 
 // ---------------------------------------------------------------- notices
@@ -403,17 +404,17 @@ TEST_F(WindowFrame, NoticesWhileMinimisedComeBackAsOneAfterTheRestore) {
     w->setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(test::wait_until([&] { return w->isMinimized(); }));
     for (int i = 1; i <= c.count; ++i) w->show_toast(QStringLiteral("通知%1").arg(i));
-    EXPECT_EQ(w->_current_toast, nullptr);
-    EXPECT_EQ(w->_deferred_toasts.size(), std::min(c.count, 20));
+    EXPECT_EQ(w->current_toast(), nullptr);
+    EXPECT_EQ(w->deferred_toasts().size(), std::min(c.count, 20));
     w->setWindowState(Qt::WindowNoState);
     if (c.shown.isEmpty()) {
       QCoreApplication::processEvents();
-      EXPECT_EQ(w->_current_toast, nullptr);
+      EXPECT_EQ(w->current_toast(), nullptr);
       continue;
     }
-    ASSERT_TRUE(test::wait_until([&] { return !w->_current_toast.isNull(); }));
-    EXPECT_EQ(w->_current_toast->label->text(), c.shown);
-    EXPECT_TRUE(w->_deferred_toasts.isEmpty());
+    ASSERT_TRUE(test::wait_until([&] { return !!w->current_toast(); }));
+    EXPECT_EQ(w->current_toast()->label->text(), c.shown);
+    EXPECT_TRUE(w->deferred_toasts().isEmpty());
   }
   set_timings(Timings{});
 }
@@ -422,11 +423,11 @@ TEST_F(WindowFrame, ANewNoticeClosesTheOneOnScreen) {
   auto w = make();
   w->show();
   w->show_toast("一");
-  QPointer<ToastWidget> first = w->_current_toast;
+  QPointer<ToastWidget> first = w->current_toast();
   w->show_toast("二");
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->is_closing);
-  EXPECT_EQ(w->_current_toast->label->text(), QStringLiteral("二"));
+  EXPECT_EQ(w->current_toast()->label->text(), QStringLiteral("二"));
 }
 
 TEST_F(WindowFrame, WorkersReachTheGuiThreadByNameAndBySignal) {
@@ -446,11 +447,11 @@ TEST_F(WindowFrame, WorkersReachTheGuiThreadByNameAndBySignal) {
     Q_EMIT raw->manual_parse_ready(QStringLiteral("[1]"));
   }));
   worker->start();
-  ASSERT_TRUE(test::wait_until([&] { return !w->_current_toast.isNull() && !preview.isEmpty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !!w->current_toast() && !preview.isEmpty(); }));
   worker->wait();
   EXPECT_EQ(seen_in, gui);
-  EXPECT_EQ(w->_current_toast->thread(), gui);
-  EXPECT_EQ(w->_current_toast->label->text(), QStringLiteral("来自后台"));
+  EXPECT_EQ(w->current_toast()->thread(), gui);
+  EXPECT_EQ(w->current_toast()->label->text(), QStringLiteral("来自后台"));
 }
 
 TEST_F(WindowFrame, TheRadarButtonOpensTheHubAndThePastedIntelSignalsReachTheirRoute) {
@@ -463,15 +464,15 @@ TEST_F(WindowFrame, TheRadarButtonOpensTheHubAndThePastedIntelSignalsReachTheirR
     hub->parse_card->click();
     return true;
   });
-  w->btn_radar_sync->click();
+  w->top_row().btn_radar_sync->click();
   EXPECT_TRUE(script.done());
   // The article dialog, once the hub has gone.
-  ASSERT_TRUE(w->_manual_intel_dlg);
-  EXPECT_TRUE(qobject_cast<ManualIntelDialog*>(w->_manual_intel_dlg.data()));
-  EXPECT_TRUE(w->_manual_intel_dlg->isVisible());
+  ASSERT_TRUE(w->manual_intel_dialog());
+  EXPECT_TRUE(qobject_cast<ManualIntelDialog*>(w->manual_intel_dialog()));
+  EXPECT_TRUE(w->manual_intel_dialog()->isVisible());
   Q_EMIT w->manual_parse_success(-1);
-  ASSERT_TRUE(w->_current_toast);
-  EXPECT_EQ(w->_current_toast->label->text(), QStringLiteral("❌ 入库失败，请检查网络或数据库状态"));
+  ASSERT_TRUE(w->current_toast());
+  EXPECT_EQ(w->current_toast()->label->text(), QStringLiteral("❌ 入库失败，请检查网络或数据库状态"));
   EXPECT_FALSE(w->_is_parsing_manual());
 }
 
@@ -498,7 +499,12 @@ TEST_F(WindowFrame, CloseStopsEveryThreadAndWaitsWithinTheBound) {
   t.window_close_wait = ms(300);
   set_timings(t);
   test::LogCapture log;
-  auto w = make();
+  auto* ammo = new QWidget();
+  ammo->setAttribute(Qt::WA_DeleteOnClose, false);
+  QPointer<QWidget> ammo_guard(ammo);
+  WindowHooks h;
+  h.make_ammo_window = [ammo](MainWindow*) { return ammo; };
+  auto w = make(h);
   auto* polite = new FakeWorker(true, w.get());
   polite->setObjectName("AIWorker");
   auto* stubborn = new FakeWorker(false, w.get());
@@ -507,14 +513,11 @@ TEST_F(WindowFrame, CloseStopsEveryThreadAndWaitsWithinTheBound) {
   polite->start();
   stubborn->start();
   saver->start();
-  w->state.hold_thread(&w->state.ai_workers, WorkerRef::of(polite));
-  w->state.hold_thread(&w->state.pipeline_workers, WorkerRef::of(stubborn));
-  w->state.hold_thread(nullptr, WorkerRef::of(saver));
-  auto* ammo = new QWidget();
-  ammo->setAttribute(Qt::WA_DeleteOnClose, false);
-  QPointer<QWidget> ammo_guard(ammo);
-  w->_ammo_window = ammo;
-  ammo->show();
+  w->window_state().hold_thread(&w->window_state().ai_workers, WorkerRef::of(polite));
+  w->window_state().hold_thread(&w->window_state().pipeline_workers, WorkerRef::of(stubborn));
+  w->window_state().hold_thread(nullptr, WorkerRef::of(saver));
+  w->open_ammo_window();
+  ASSERT_EQ(w->ammo_window(), ammo);
 
   w->show();
   EXPECT_TRUE(w->close());
@@ -526,7 +529,7 @@ TEST_F(WindowFrame, CloseStopsEveryThreadAndWaitsWithinTheBound) {
   EXPECT_EQ(w->left_running_threads(), QStringList{"PipelineWorker"});
   EXPECT_TRUE(log.contains(QStringLiteral("PipelineWorker")));
   EXPECT_EQ(stubborn->parent(), nullptr);  // outlives the window instead of being destroyed running
-  EXPECT_EQ(w->_ammo_window, nullptr);
+  EXPECT_EQ(w->ammo_window(), nullptr);
   ASSERT_TRUE(ammo_guard);
   EXPECT_TRUE(ammo_guard->property("_force_close").toBool());
   EXPECT_TRUE(ammo_guard->isHidden());

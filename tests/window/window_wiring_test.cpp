@@ -78,7 +78,7 @@ class WindowWiring : public test::RecordsDbTest {
   // Shows `body` as the chat page and waits until it has loaded.
   void show_body(const QString& body) {
     bool loaded = false;
-    const auto c = QObject::connect(w->chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    const auto c = QObject::connect(w->centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
     w->_show_chat_body(body);
     ASSERT_TRUE(test::wait_until([&] { return loaded; }, 20000));
     QObject::disconnect(c);
@@ -86,7 +86,7 @@ class WindowWiring : public test::RecordsDbTest {
   QVariant eval(const QString& js) {
     QVariant out;
     bool done = false;
-    w->chat_area->page()->runJavaScript(js, [&](const QVariant& v) {
+    w->centre_column().chat_area->page()->runJavaScript(js, [&](const QVariant& v) {
       out = v;
       done = true;
     });
@@ -106,18 +106,18 @@ const QString kLastLine =
 
 TEST_F(WindowWiring, LiveProgressForwardsWriteTheChatPage) {
   MainWindow& win = make();
-  set_customer(win.state, QVariant(7));
+  set_customer(win.window_state(), QVariant(7));
   const QString empty = QStringLiteral("<div class='placeholder'><p>暂无聊天记录</p></div>");
   show_body(empty);
-  EXPECT_EQ(win.state._last_body_html, empty);
+  EXPECT_EQ(win.window_state()._last_body_html, empty);
   EXPECT_FALSE(win.reply_controller()->live_skeleton_ready());
 
-  win._show_live_skeleton(9);  // another customer's task draws nothing here
+  win.reply_controller()->_show_live_skeleton(9);  // another customer's task draws nothing here
   EXPECT_FALSE(eval(kHasSkeleton).toBool());
-  win._show_live_skeleton(7);
+  win.reply_controller()->_show_live_skeleton(7);
   EXPECT_TRUE(eval(kHasSkeleton).toBool());
   EXPECT_FALSE(eval(QStringLiteral("!!document.querySelector('.placeholder')")).toBool());
-  win._fill_live_progress(QStringLiteral("正在抓取官网<首页>"));
+  win.reply_controller()->_fill_live_progress(QStringLiteral("正在抓取官网<首页>"));
   EXPECT_EQ(eval(kLastLine).toString(), QStringLiteral("正在抓取官网<首页>"));
 
   // A worker's progress reaches the page through the queued slot.
@@ -128,43 +128,43 @@ TEST_F(WindowWiring, LiveProgressForwardsWriteTheChatPage) {
   worker->start();
   worker->wait();
   EXPECT_TRUE(test::wait_until([&] { return eval(kLastLine).toString() == QStringLiteral("核验全称"); }));
-  EXPECT_EQ(win.state._progress_map[7], QStringLiteral("核验全称"));
+  EXPECT_EQ(win.window_state()._progress_map[7], QStringLiteral("核验全称"));
 
-  win._clear_live_skeleton();
+  win.reply_controller()->_clear_live_skeleton();
   EXPECT_FALSE(eval(kHasSkeleton).toBool());
 
   // A full redraw that holds the skeleton tells the live pieces it is there.
-  show_body(win._live_skeleton_html(7));
+  show_body(win.reply_controller()->_live_skeleton_html(7));
   EXPECT_TRUE(win.reply_controller()->live_skeleton_ready());
   EXPECT_TRUE(eval(kHasSkeleton).toBool());
-  win._set_live_status(QStringLiteral("🔎 已识别主体"));
+  win.reply_controller()->_set_live_status(QStringLiteral("🔎 已识别主体"));
   EXPECT_TRUE(test::wait_until([&] { return eval(kLastLine).toString() == QStringLiteral("🔎 已识别主体"); }));
 }
 
 TEST_F(WindowWiring, TheLivePiecesReadTheWindowsOneState) {
   MainWindow& win = make();
-  set_customer(win.state, QVariant(7));
-  win.state._progress_map[7] = QStringLiteral("正在识别截图...");
-  EXPECT_FALSE(win._live_running(7));  // no worker running yet
+  set_customer(win.window_state(), QVariant(7));
+  win.window_state()._progress_map[7] = QStringLiteral("正在识别截图...");
+  EXPECT_FALSE(win.reply_controller()->_live_running(7));  // no worker running yet
   auto* ai = new Running();
   ai->start();
-  win.state.hold_thread(&win.state.ai_workers, WorkerRef::interruptible(ai));
-  EXPECT_TRUE(win._live_running(7));
-  EXPECT_TRUE(win._progress_belongs_to_view(7));
-  set_customer(win.state, QVariant(9));
-  EXPECT_FALSE(win._progress_belongs_to_view(7));
+  win.window_state().hold_thread(&win.window_state().ai_workers, WorkerRef::interruptible(ai));
+  EXPECT_TRUE(win.reply_controller()->_live_running(7));
+  EXPECT_TRUE(win.reply_controller()->_progress_belongs_to_view(7));
+  set_customer(win.window_state(), QVariant(9));
+  EXPECT_FALSE(win.reply_controller()->_progress_belongs_to_view(7));
 
   // A card without a row: its texts go under the owner key of the window's first running
   // pipeline worker.
   auto* card = new Running(QVariant::fromValue<qint64>(-5));
   card->start();
-  win.state.hold_thread(&win.state.pipeline_workers, WorkerRef::interruptible(card));
+  win.window_state().hold_thread(&win.window_state().pipeline_workers, WorkerRef::interruptible(card));
   win._on_worker_progress(0, QStringLiteral("正在处理..."));
-  EXPECT_EQ(win.state._progress_map[-5], QStringLiteral("正在处理..."));
+  EXPECT_EQ(win.window_state()._progress_map[-5], QStringLiteral("正在处理..."));
 
-  EXPECT_TRUE(win._streaming_html(9).isEmpty());
-  win.state._streaming[9] = StreamRecord{QStringLiteral("您好"), {}, false, 0};
-  EXPECT_TRUE(win._streaming_html(9).contains(QStringLiteral("您好")));
+  EXPECT_TRUE(win.reply_controller()->_streaming_html(9).isEmpty());
+  win.window_state()._streaming[9] = StreamRecord{QStringLiteral("您好"), {}, false, 0};
+  EXPECT_TRUE(win.reply_controller()->_streaming_html(9).contains(QStringLiteral("您好")));
 
   win.close();  // the workers stop and are waited for
   EXPECT_TRUE(ai->isFinished() && card->isFinished());
@@ -181,8 +181,8 @@ TEST_F(WindowWiring, CloseWaitsForTheEventsAndThePromptJobs) {
   LockHolder holder(true);
   holder.start();
   ASSERT_TRUE(test::wait_until([&] { return holder.holding.load(); }));
-  win.state.hold_thread(&win.state.ai_workers, WorkerRef::interruptible(&holder));
-  win._ev(cid, QStringLiteral("phase"), QStringLiteral("搜索完成，进入思考"));
+  win.window_state().hold_thread(&win.window_state().ai_workers, WorkerRef::interruptible(&holder));
+  win.reply_controller()->_ev(cid, QStringLiteral("phase"), QStringLiteral("搜索完成，进入思考"));
   EXPECT_EQ(events_of(cid), 0);
   // A prompt job that runs until the prompt jobs are stopped.
   std::atomic<bool> job_started{false}, job_ended{false};
@@ -217,8 +217,8 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
   holder.setObjectName(QStringLiteral("PipelineWorker"));
   holder.start();
   ASSERT_TRUE(test::wait_until([&] { return holder.holding.load(); }));
-  win.state.hold_thread(&win.state.pipeline_workers, WorkerRef::interruptible(&holder));
-  win._ev(cid, QStringLiteral("phase"), QStringLiteral("收尾"));
+  win.window_state().hold_thread(&win.window_state().pipeline_workers, WorkerRef::interruptible(&holder));
+  win.reply_controller()->_ev(cid, QStringLiteral("phase"), QStringLiteral("收尾"));
 
   win.close();
   QStringList left = win.left_running_threads();
@@ -235,8 +235,8 @@ TEST_F(WindowWiring, ACloseThatCannotStoreTheEventsKeepsTheDatabaseOpenAndStillE
 TEST_F(WindowWiring, PromptListsAreBuiltOffTheGuiThreadWithTheWindowsSystemPrompt) {
   const qint64 cid = add_customer({{QStringLiteral("name"), QStringLiteral("王经理")}});
   MainWindow& win = make();
-  win.state.system_prompt = QStringLiteral("【窗口】你是澜帆的销售助理。");
-  set_customer(win.state, QVariant(cid));
+  win.window_state().system_prompt = QStringLiteral("【窗口】你是澜帆的销售助理。");
+  set_customer(win.window_state(), QVariant(cid));
   std::optional<PromptMessages> got;
   quint64 got_id = 0;
   QObject::connect(win.prompt_jobs(), &PromptListJobs::messages_ready, [&](quint64 id, const PromptMessages& m) {
@@ -249,7 +249,7 @@ TEST_F(WindowWiring, PromptListsAreBuiltOffTheGuiThreadWithTheWindowsSystemPromp
   EXPECT_EQ(got_id, id);
   ASSERT_TRUE(got->list.is_array() && !got->list.empty());
   EXPECT_EQ(got->list[0].value("role", ""), "system");
-  EXPECT_TRUE(QString::fromStdString(got->list[0].value("content", "")).startsWith(win.state.system_prompt));
+  EXPECT_TRUE(QString::fromStdString(got->list[0].value("content", "")).startsWith(win.window_state().system_prompt));
 }
 
 }  // namespace

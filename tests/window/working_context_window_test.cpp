@@ -18,6 +18,7 @@
 #include "support/modal_helpers.h"
 #include "records/records_fixture.h"
 #include "window/left_column.h"
+#include "customers/context_row.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -61,30 +62,30 @@ class WorkingContextWindowTest : public test::RecordsDbTest {
 TEST_F(WorkingContextWindowTest, TabsStandInTheTopBarAndASwitchAsksTheRadar) {
   MainWindow w;
   w._setup_matrix_mode_ui();
-  ASSERT_TRUE(w.industry_tabs->matrix_tabs_container);
-  EXPECT_EQ(w.top_bar_layout->indexOf(w.industry_tabs->matrix_tabs_container),
-            w.top_bar_layout->indexOf(w.top_title_label) + 1);
-  auto* second = qobject_cast<QPushButton*>(w.industry_tabs->matrix_tabs_layout->itemAt(1)->widget());
+  ASSERT_TRUE(w.industry_tab_controller().matrix_tabs_container);
+  EXPECT_EQ(w.top_row().top_bar_layout->indexOf(w.industry_tab_controller().matrix_tabs_container),
+            w.top_row().top_bar_layout->indexOf(w.top_row().top_title_label) + 1);
+  auto* second = qobject_cast<QPushButton*>(w.industry_tab_controller().matrix_tabs_layout->itemAt(1)->widget());
   ASSERT_TRUE(second);
   second->click();
   EXPECT_EQ(CONFIG.get_string("current_industry"), Q("机械"));
-  ASSERT_FALSE(w.daily_intel_requests.isEmpty());
-  EXPECT_EQ(w.daily_intel_requests.last().force_ind, Q("机械"));
-  EXPECT_EQ(w.daily_intel_requests.last().force_ex, Q("2026越南家居展"));
+  ASSERT_FALSE(w.radar_requests().isEmpty());
+  EXPECT_EQ(w.radar_requests().last().force_ind, Q("机械"));
+  EXPECT_EQ(w.radar_requests().last().force_ex, Q("2026越南家居展"));
   w._on_mode_changed(1);
-  EXPECT_TRUE(w.industry_tabs->matrix_tabs_container->isHidden());
+  EXPECT_TRUE(w.industry_tab_controller().matrix_tabs_container->isHidden());
   w._on_mode_changed(0);
-  EXPECT_FALSE(w.industry_tabs->matrix_tabs_container->isHidden());
+  EXPECT_FALSE(w.industry_tab_controller().matrix_tabs_container->isHidden());
   test::wait_until([&] { return !w.db_setup_running(); });
 }
 
 TEST_F(WorkingContextWindowTest, TheCapsulesReleaseOpensThePickerItsPressNothing) {
   const qint64 id = add_customer({{Q("name"), Q("客户")}, {Q("industry"), Q("家居建材")}});
   MainWindow w;
-  set_customer(w.state, QVariant(id));
-  w._render_profile_exhibition(id);
-  EXPECT_EQ(w.lbl_current_exhibition->text(), Q("未挂国家"));
-  EXPECT_FALSE(w.matrix_country_widget->isHidden());
+  set_customer(w.window_state(), QVariant(id));
+  w.context_row_controller()._render_profile_exhibition(id);
+  EXPECT_EQ(w.right_column().lbl_current_exhibition->text(), Q("未挂国家"));
+  EXPECT_FALSE(w.right_column().matrix_country_widget->isHidden());
   int pickers = 0;
   test::ModalScript script;
   script.then([&](QWidget* d) {
@@ -93,18 +94,18 @@ TEST_F(WorkingContextWindowTest, TheCapsulesReleaseOpensThePickerItsPressNothing
     static_cast<QDialog*>(d)->reject();
     return true;
   });
-  test::press(w.lbl_current_exhibition, Qt::LeftButton);
+  test::press(w.right_column().lbl_current_exhibition, Qt::LeftButton);
   EXPECT_EQ(pickers, 0);
-  release(w.lbl_current_exhibition, Qt::RightButton);
+  release(w.right_column().lbl_current_exhibition, Qt::RightButton);
   EXPECT_EQ(pickers, 0);
-  release(w.lbl_current_exhibition, Qt::LeftButton);
+  release(w.right_column().lbl_current_exhibition, Qt::LeftButton);
   EXPECT_EQ(pickers, 1);
 
   // The exhibition form: the press goes to the binding hook again, a release does nothing.
   CONFIG.set("view_mode", "project");
-  w._render_profile_exhibition(id);
-  EXPECT_TRUE(w.matrix_country_widget->isHidden());
-  release(w.lbl_current_exhibition, Qt::LeftButton);
+  w.context_row_controller()._render_profile_exhibition(id);
+  EXPECT_TRUE(w.right_column().matrix_country_widget->isHidden());
+  release(w.right_column().lbl_current_exhibition, Qt::LeftButton);
   EXPECT_EQ(pickers, 1);
   test::wait_until([&] { return !w.db_setup_running(); });
 }
