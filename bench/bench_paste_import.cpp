@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     set_INDUSTRY_DICT(ojson::parse(R"J({"categories": {"金属切削机床": ["加工中心", "车床"]}})J"));
     set_simple_ai_call([](const ojson&, int, double, int, const QString&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(answer_delay_ms.load()));
-      return QStringLiteral("{\"category\": \"金属切削机床\", \"subs\": []}");
+      return DsReply{QStringLiteral("{\"category\": \"金属切削机床\", \"subs\": []}"), {}, DsFailure::None};
     });
     QWidget window;
     ChatWindowOps ops;
