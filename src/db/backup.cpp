@@ -221,6 +221,8 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
     if (why) *why = err_text(e);
     if (!stop_requested()) log_line(QStringLiteral("[备份核心操作失败] ") + err_text(e));
   }
+  // Clean-up of a finished or failed copy, whose outcome is decided and logged above: the
+  // read transaction and the snapshot hold nothing to keep.
   if (conn) {
     try { conn->rollback(); } catch (...) {}
   }
@@ -270,7 +272,7 @@ std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_byt
     try {
       v->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
     } catch (const DbError&) {
-      // Not under our key: a snapshot taken in plain mode.
+      // Not under our key: a snapshot taken in plain mode (it was only read).
       try { v->close(); } catch (...) {}
       DbOpenOptions plain;
       plain.busy_timeout_ms = verify_timeout();
@@ -291,7 +293,7 @@ std::pair<bool, QString> _verify_backup_file(const QString& path, qint64 min_byt
     verdict = {false, QStringLiteral("校验异常：") + err_text(e)};
   }
   if (v) {
-    try { v->close(); } catch (...) {}
+    try { v->close(); } catch (...) {}  // the snapshot was only read; the verdict stands
   }
   return verdict;
 }

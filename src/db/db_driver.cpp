@@ -163,6 +163,8 @@ void _ensure_db_encrypted() {
     }
     log_line(QStringLiteral("[数据库] 已迁移为 SQLCipher 加密库"));
   } catch (const std::exception& e) {
+    // Clean-up after the failure logged below: the plain database stays in use, so a close
+    // that fails as well loses nothing.
     try { if (src) src->close(); } catch (...) {}
     try { if (check) check->close(); } catch (...) {}
     log_line(QStringLiteral("[数据库] 加密迁移失败，继续用明文库：") + QString::fromUtf8(e.what()));

@@ -92,7 +92,7 @@ std::shared_ptr<DbConnection> _open_raw_connection() {
       return conn;
     } catch (const DbError& e) {
       if (conn) {
-        try { conn->close(); } catch (...) {}
+        try { conn->close(); } catch (...) {}  // a half-opened connection: the error below is what counts
       }
       if (e.is_operational()) {
         last_err = e;
@@ -109,7 +109,7 @@ std::shared_ptr<DbConnection> _open_raw_connection() {
       pause(timings().db_open_retry_pause);
     } catch (const std::exception& e) {
       if (conn) {
-        try { conn->close(); } catch (...) {}
+        try { conn->close(); } catch (...) {}  // a half-opened connection: the error below is what counts
       }
       log_error_detail(QStringLiteral("%1: %2\n  in _open_raw_connection, attempt %3")
                            .arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()))
@@ -150,13 +150,13 @@ void _db_pool_drop(const PooledConnectionPtr& proxy) noexcept {
   if (!proxy) return;
   const PooledConnectionPtr keep = proxy;  // the thread entry may hold the only other reference
   keep->hard_close();
-  try { list_remove(keep); } catch (...) {}
+  try { list_remove(keep); } catch (...) {}  // only the mutex can throw; the connection is closed either way
   t_entry.clear();
 }
 
 void _db_pool_close_thread() noexcept {
   const PooledConnectionPtr c = t_entry.conn;
-  try { list_remove(c); } catch (...) {}
+  try { list_remove(c); } catch (...) {}  // only the mutex can throw; the connection is closed either way
   t_entry.clear();
   if (c) {
     c->hard_close();
