@@ -8,6 +8,7 @@
 
 #include "ai/ai_tools.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/key_protection.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -148,7 +149,7 @@ DsReply _ds_call(ojson& messages, const DsCallOptions& opt) {
     return _ds_fallback(messages, opt.max_tokens, opt.temperature, rr, opt.cancel);
   } catch (const std::exception& e) {
     // Nothing above is meant to throw; a failure of our own still ends as the busy text.
-    ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + error_text(e));
     return failed_reply(DS_TEXT_BUSY, DsFailure::Busy);
   }
 }
@@ -246,7 +247,7 @@ AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, doub
                           reply(json_text(message.value("content", ojson())),
                                 json_text(message.value("reasoning_content", ojson())), return_reasoning)};
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + error_text(e));
     pause_after_error(req.cancel);
     return AttemptOutcome{AttemptKind::Retry, {}};
   }
@@ -263,7 +264,7 @@ RouteResult _ds_simple_route(const ojson& messages, std::optional<int> max_token
     if (auto text = read_zhipu_answer(resp)) return RouteResult{true, DsReply{*text, QString()}};
     ai_log(QStringLiteral("[算力路由] 智谱响应异常，自动降级至 DeepSeek"));
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[算力路由] 智谱请求失败(") + QString::fromUtf8(e.what()) +
+    ai_log(QStringLiteral("[算力路由] 智谱请求失败(") + error_text(e) +
            QStringLiteral(")，无缝切回 DeepSeek"));
   }
   (void)return_reasoning;
@@ -298,7 +299,7 @@ DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens,
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (auto text = read_zhipu_answer(resp)) return DsReply{*text, QString()};
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[灾备失败] 智谱线路也挂了：") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[灾备失败] 智谱线路也挂了：") + error_text(e));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/text.h"
 #include "core/timings.h"
 
@@ -79,7 +80,7 @@ QString run_tool_search(const QString& query, const CancelToken* cancel) {
     }
     return blocks.join(QStringLiteral("\n\n"));
   } catch (const std::exception& e) {
-    return QStringLiteral("搜索接口异常: ") + scrub_secrets(QString::fromUtf8(e.what()));
+    return QStringLiteral("搜索接口异常: ") + scrub_secrets(error_text(e));
   }
 }
 
@@ -163,7 +164,7 @@ DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_rea
     const QString reasoning = json_text(message.value("reasoning_content", ojson()));
     return DsReply{content, return_reasoning ? reasoning : QString()};
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[DS二次收网网络异常]: ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[DS二次收网网络异常]: ") + error_text(e));
     return {};
   }
 }

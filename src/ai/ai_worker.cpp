@@ -8,6 +8,7 @@
 
 #include "ai/ai_gateway.h"
 #include "ai/ai_http.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -129,7 +130,7 @@ bool StreamParser::line(const std::string& raw) {
   try {
     ev = ojson::parse(text.toStdString());
   } catch (const std::exception& e) {
-    log_error_detail(QStringLiteral("stream line skipped: ") + QString::fromUtf8(e.what()));
+    log_error_detail(QStringLiteral("stream line skipped: ") + error_text(e));
     return true;
   }
   return event(ev);
@@ -343,7 +344,7 @@ void AIWorker::run() {
       watch.emplace(timings().stream_slow_notice, [this] { _emit_slow(); });
       hard_watch.emplace(timings().stream_hard_kill, [this] { _hard_kill(); });
     } catch (const std::exception& e) {
-      log_error_detail(QStringLiteral("stream watchdogs not started: ") + QString::fromUtf8(e.what()));
+      log_error_detail(QStringLiteral("stream watchdogs not started: ") + error_text(e));
     }
     closing = _run_steps();
   }  // both timers cancelled and finished: no notice can follow the closing signal
@@ -397,7 +398,7 @@ std::function<void()> AIWorker::_run_steps() {
       Q_EMIT finished(customer_id, answer, reasoning, search_text, source, duration);
     };
   } catch (const std::exception& e) {
-    const QString text = QString::fromUtf8(e.what());
+    const QString text = error_text(e);
     QString msg = text;
     if (_hard_killed.load())
       msg = TEXT_HARD_KILL;

@@ -5,6 +5,7 @@
 
 #include "ai/ai_gateway.h"
 #include "ai/ai_http.h"
+#include "core/error_text.h"
 #include "core/text.h"
 #include "core/timings.h"
 
@@ -36,7 +37,7 @@ QString _call_text_model(const QString& prompt, int max_tokens) {
     const ojson& content = message.at("content");
     return json_truthy(content) ? json_text(content) : QString();
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[文本模型调用失败] ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[文本模型调用失败] ") + error_text(e));
     return QString();
   }
 }
@@ -118,7 +119,7 @@ std::optional<ojson> _extract_fields_via_text(const QString& ocr_text) {
     }
     return std::nullopt;
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[两段式抽取失败] ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[两段式抽取失败] ") + error_text(e));
     return std::nullopt;
   }
 }
@@ -130,7 +131,7 @@ std::optional<ojson> _ocr_text_rescue(const QString& ocr_text) {
       return rec;
     }
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[两段式兜底异常] ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[两段式兜底异常] ") + error_text(e));
   }
   if (!py_strip(ocr_text).isEmpty()) return std::nullopt;
   ai_log(QStringLiteral("[OCR提取结果为空，尝试本地正则抢救微信顶部文本]"));

@@ -17,6 +17,7 @@
 #include "ai/ai_http.h"
 #include "ai/ai_tools.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -62,7 +63,7 @@ PageText fetch_pdf(const QString& url, double timeout, const CancelToken* cancel
     ai_log(QStringLiteral("[PDF本地抓取] 成功提取 %1 字").arg(cp_len(text)));
     return PageText{QString(), cp_left(text, PAGE_TEXT_LIMIT)};
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[PDF本地抓取异常] ") + url + QStringLiteral(" -> ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[PDF本地抓取异常] ") + url + QStringLiteral(" -> ") + error_text(e));
     return {};
   }
 }
@@ -88,7 +89,7 @@ PageText fetch_through_tool(const QString& url, double timeout, const CancelToke
     if (text.isEmpty()) return {};
     return PageText{QString(), cp_left(text, PAGE_TEXT_LIMIT)};
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[官方Fetch接口异常] ") + url + QStringLiteral(" -> ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[官方Fetch接口异常] ") + url + QStringLiteral(" -> ") + error_text(e));
     return {};
   }
 }
@@ -129,7 +130,7 @@ std::vector<FetchedPage> fetch_pages_batch(const std::vector<QString>& urls, int
       try {
         d.page = fetch_webpage(url, per_timeout, cancel);
       } catch (const std::exception& e) {
-        d.error = QString::fromUtf8(e.what());
+        d.error = error_text(e);
       }
       std::lock_guard<std::mutex> g(shared->m);
       shared->done.push_back(std::move(d));

@@ -13,6 +13,7 @@
 #include "ai/ai_gateway.h"
 #include "ai/ai_http.h"
 #include "ai/json_body.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -87,7 +88,7 @@ std::optional<ojson> call_zhipu_vision(std::string body, const CancelToken* canc
     ai_log(QStringLiteral("[OCR兜底受阻] 智谱状态码 %1：").arg(resp.status) + scrub_secrets(first_chars(resp.body, 200)));
     note_key_refused(resp.status, "zhipu_api_key", rejected);
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[OCR兜底失败] 智谱也挂了: ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[OCR兜底失败] 智谱也挂了: ") + error_text(e));
   }
   return std::nullopt;
 }
@@ -126,7 +127,7 @@ std::optional<ojson> call_deepseek_ocr(const HttpRequest& req, const std::shared
       std::lock_guard<std::mutex> g(state->lock);
       decided = state->has_winner();
     }
-    const QString what = QString::fromUtf8(e.what());
+    const QString what = error_text(e);
     if (decided)
       ai_log(QStringLiteral("[OCR] deepseek 未采用（落后退出，不影响结果）：") + what.section(QLatin1Char(':'), 0, 0));
     else
@@ -178,7 +179,7 @@ bool launch_engine(const std::shared_ptr<RaceState>& state, std::function<void()
     return true;
   } catch (const std::exception& e) {
     engine_ended();
-    ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[OCR主引擎异常] ") + error_text(e));
     return false;
   }
 }
@@ -293,7 +294,7 @@ std::optional<ojson> run_race(const ojson& content_list, const QString& mode, bo
         race_worker(state, [&] { return call_deepseek_ocr(req, state); }, QStringLiteral("deepseek"));
       });
     } catch (const std::exception& e) {
-      ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
+      ai_log(QStringLiteral("[OCR主引擎异常] ") + error_text(e));
     }
     if (started) {
       ++asked;
@@ -368,7 +369,7 @@ std::optional<ojson> _ocr_engines(const ojson& content_list, const QString& mode
     return run_race(content_list, mode, key_refused);
   } catch (const std::exception& e) {
     // An answer body that cannot be written (invalid text in the content list) and the like.
-    ai_log(QStringLiteral("[OCR主引擎异常] ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[OCR主引擎异常] ") + error_text(e));
     ai_log(QStringLiteral("[OCR全线崩溃] 双引擎均失败"));
     return std::nullopt;
   }

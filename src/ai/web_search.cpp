@@ -14,6 +14,7 @@
 #include "ai/ai_http.h"
 #include "ai/ai_tools.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/text.h"
 #include "core/timings.h"
 
@@ -83,7 +84,7 @@ QString _search_deepseek(const QString& query, int count, const CancelToken* can
     }
     return blocks.join(QStringLiteral("\n\n"));
   } catch (const std::exception& e) {
-    ai_log(QStringLiteral("[DeepSeek官方搜索异常] ") + QString::fromUtf8(e.what()));
+    ai_log(QStringLiteral("[DeepSeek官方搜索异常] ") + error_text(e));
     return QString();
   }
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/config_tables.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -45,7 +46,7 @@ AmmoCommonTypes load_ammo_common_types() {
     }
     return out;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[通用类目] 读取失败 ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[通用类目] 读取失败 ") + error_text(e));
     return {};
   }
 }

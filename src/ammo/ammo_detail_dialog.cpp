@@ -19,6 +19,7 @@
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_snapshot.h"
 #include "ammo/source_model.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -248,7 +249,7 @@ void AmmoDetailDialog::_on_dim_changed(const QString& new_dim) {
     }
     if (ops.show_toast) ops.show_toast(QStringLiteral("✅ 维度已更新，列表已刷新"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[纠偏落盘失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[纠偏落盘失败] ") + error_text(e));
   }
 }
 
@@ -367,7 +368,7 @@ void AmmoDetailDialog::_copy_saying() {
         ops._execute_send_action(cid, std::nullopt, block_id, confirm.edited_text, QStringLiteral("edited"), original);
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[弹药库] 记录发送失败：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[弹药库] 记录发送失败：") + error_text(e));
     }
   }
   btn_copy_saying->setText(QStringLiteral("✓ 已复制并记录"));

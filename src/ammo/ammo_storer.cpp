@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "ammo/ammo_log_text.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -169,7 +170,7 @@ void delete_usage_rows(const QStringList& block_ids) {
   try {
     delete_ammo_usage(block_ids);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库] 旧素材使用记录清理失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[弹药库] 旧素材使用记录清理失败：") + error_text(e));
   }
 }
 
@@ -213,7 +214,7 @@ QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& op
   try {
     save_config(CONFIG);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[自定义展会保存失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[自定义展会保存失败] ") + error_text(e));
   }
   // The new show joins the selector's list; the selector keeps showing the show the
   // program works on, which the user changes only by choosing another.
@@ -332,7 +333,7 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
     note_resolution(conn->raw(), out.source_id, out.exhibition, confidence, evidence, QStringLiteral("auto"));
     conn->close();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[归属证据] 记录失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[归属证据] 记录失败：") + error_text(e));
   }
   return out;
 }

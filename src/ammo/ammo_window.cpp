@@ -12,6 +12,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/source_page.h"
 #include "ammo/source_tree.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -31,7 +32,7 @@ void guarded(const char* what, F&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库] ") + QString::fromUtf8(what) + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[弹药库] ") + QString::fromUtf8(what) + error_text(e));
   }
 }
 
@@ -71,7 +72,7 @@ void AmmoWindow::closeEvent(QCloseEvent* event) {
     hide();
     event->ignore();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[悬浮窗关闭异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[悬浮窗关闭异常] ") + error_text(e));
     event->accept();
   }
 }

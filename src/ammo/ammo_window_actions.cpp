@@ -17,6 +17,7 @@
 #include "ammo/ammo_window.h"
 #include "ammo/source_removal.h"
 #include "ammo/source_tree.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
@@ -129,7 +130,7 @@ void AmmoWindow::_on_src_context_menu(const QPoint& pos) {
   try {
     chosen();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库] 素材操作失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[弹药库] 素材操作失败：") + error_text(e));
   }
 }
 
@@ -214,7 +215,7 @@ void AmmoWindow::_delete_db_usage_records(DbConnection& conn, const QStringList&
   try {
     delete_ammo_usage(conn, all_deleted_bids);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[清 usage 失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[清 usage 失败] ") + error_text(e));
   }
 }
 
@@ -224,7 +225,7 @@ void AmmoWindow::_notify_parent_to_refresh_ui() {
   try {
     ops._refresh_next_bar(*cid);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[通知主窗刷新失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[通知主窗刷新失败] ") + error_text(e));
   }
 }
 
@@ -242,7 +243,7 @@ std::optional<qint64> AmmoWindow::_refresh_customer_ammo_list() {
     if (ops._refresh_ammo_list) ops._refresh_ammo_list(product_line, *cid);
     return cid;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[通知主窗刷新失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[通知主窗刷新失败] ") + error_text(e));
     return std::nullopt;
   }
 }

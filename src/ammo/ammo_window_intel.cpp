@@ -15,6 +15,7 @@
 #include "ammo/intel_tabs.h"
 #include "ammo/manual_distribution.h"
 #include "ammo/source_tree.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
@@ -31,7 +32,7 @@ void logged(const char* what, F&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库] ") + QString::fromUtf8(what) + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[弹药库] ") + QString::fromUtf8(what) + error_text(e));
   }
 }
 

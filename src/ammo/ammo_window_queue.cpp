@@ -13,6 +13,7 @@
 #include "ammo/source_merge.h"
 #include "ammo/source_page.h"
 #include "ammo/source_tree.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/ui_safe.h"
@@ -117,7 +118,7 @@ void AmmoWindow::_write_batch_summary() {
       // The waiting page goes with the batch: no row open, nothing to show but the guide.
       if (_row_source_title(list_src->currentItem()).isEmpty()) _show_empty_guide();
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[素材分组刷新失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[素材分组刷新失败] ") + error_text(e));
     }
   }
   lbl_status->setText(msg);
@@ -152,7 +153,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
       }
     }
   } catch (const std::exception& e) {
-    const QString err = QString::fromUtf8(e.what());
+    const QString err = error_text(e);
     lbl_status->setText(QStringLiteral("保存失败：") + title + QStringLiteral(" — ") + err);
     if (_batch_total <= 1) {
       try {

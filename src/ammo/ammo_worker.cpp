@@ -13,6 +13,7 @@
 #include "ammo/ocr_engines.h"
 #include "ammo/pdf_review.h"
 #include "ammo/product_buckets.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "documents/doc_text.h"
@@ -114,7 +115,7 @@ void AmmoWorker::run() {
       try {
         rows = parse_excel_rows(path);
       } catch (const std::exception& e) {
-        Q_EMIT fail(idx, title, QStringLiteral("读 Excel 失败：") + QString::fromUtf8(e.what()));
+        Q_EMIT fail(idx, title, QStringLiteral("读 Excel 失败：") + error_text(e));
         return;
       }
       if (rows.size() >= std::size_t(BUCKET_THRESHOLD)) {
@@ -155,7 +156,7 @@ void AmmoWorker::run() {
     }
     Q_EMIT done(idx, title, d.blocks, ojson::object(), d.exhibition, d.resolution);
   } catch (const std::exception& e) {
-    Q_EMIT fail(idx, title, QString::fromUtf8(e.what()));
+    Q_EMIT fail(idx, title, error_text(e));
   } catch (...) {
     Q_EMIT fail(idx, title, QStringLiteral("未知错误"));
   }
@@ -175,7 +176,7 @@ QString AmmoWorker::_read(const QString& file, const AmmoJobFolder& folder) {
     if (ext == QLatin1String(".xlsx") || ext == QLatin1String(".xls")) return parse_excel(file);
     return {};
   } catch (const std::exception& e) {
-    return READ_FAILED + QString::fromUtf8(e.what());
+    return READ_FAILED + error_text(e);
   } catch (...) {
     return READ_FAILED + QStringLiteral("未知错误");
   }
@@ -202,7 +203,7 @@ QString AmmoWorker::read_picture(const QString& file, const AmmoJobFolder& folde
         if (is_cancelled(&cancel_)) throw std::runtime_error(to_utf8(AMMO_STOPPED));
         if (!whole.load()) text = reader_._recognize_image_text(tile, &cancel_);
       } catch (const std::exception& e) {
-        text = TILE_FAILED + QString::fromUtf8(e.what());
+        text = TILE_FAILED + error_text(e);
       } catch (...) {
         text = TILE_FAILED + QStringLiteral("未知错误");
       }

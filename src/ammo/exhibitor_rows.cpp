@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "documents/xlsx_reader.h"
@@ -13,9 +14,9 @@ namespace {
 // Rows of a sheet searched for the header words.
 constexpr std::int64_t HEADER_ROWS = 5;
 
-QString error_text(const std::exception& e) {
+QString read_error_text(const std::exception& e) {
   if (const auto* d = dynamic_cast<const DocumentError*>(&e)) return d->message();
-  return QString::fromUtf8(e.what());
+  return vm::error_text(e);
 }
 
 // One sheet: its first rows wait until the header search has seen them all, then every
@@ -125,7 +126,7 @@ std::vector<ExhibitorRow> parse_excel_rows(const QString& path, const DocumentCa
       sheet.finish();
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Excel行解析崩溃] ") + error_text(e));
+    log_line(QStringLiteral("[Excel行解析崩溃] ") + read_error_text(e));
   }
   return out;
 }

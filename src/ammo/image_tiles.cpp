@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -93,7 +94,7 @@ QStringList slice_image_grid(const QString& image_path, const AmmoJobFolder& fol
     log_line(QStringLiteral("[弹药库切图] 大图已切分为 %1 块宫格").arg(tiles.size()));
     return QStringList(tiles.begin(), tiles.end());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库切图失败] 降级为全图识别: ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[弹药库切图失败] 降级为全图识别: ") + error_text(e));
     return {image_path};
   }
 }

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -136,7 +137,7 @@ StarFlip toggle_intel_star(qint64 id) {
     tx.commit();
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[切换收藏状态失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[切换收藏状态失败] ") + error_text(e));
     out = StarFlip::Failed;
   }
   return out;

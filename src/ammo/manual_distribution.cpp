@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -155,7 +156,7 @@ int _write_manual_distribute(DbConnection& conn, const ManualPlan& plan) {
 ManualDistribution _do_manual_distribute(qint64 intel_id) {
   ManualDistribution out;
   const auto fail = [&](const std::exception& e) {
-    log_line(QStringLiteral("[手动分发雷达写库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[手动分发雷达写库失败] ") + error_text(e));
     out.failed = true;
     out.match_count = 0;
   };

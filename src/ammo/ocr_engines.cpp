@@ -12,6 +12,7 @@
 #include "ai/vision_model.h"
 #include "ai/vision_race.h"
 #include "ammo/image_tiles.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -90,7 +91,7 @@ QString _ocr_vision_call(const QString& image_path, const QString& engine, doubl
       resp = post(req);
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[") + engine + QStringLiteral("OCR] 请求异常，退避重试一次：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[") + engine + QStringLiteral("OCR] 请求异常，退避重试一次：") + error_text(e));
     pause_unless_cancelled(timings().material_ocr_error_pause, cancel);
     resp = post(req);
   }
@@ -109,7 +110,7 @@ QString _recognize_image_text(const QString& image_path, const CancelToken* canc
   try {
     zhipu = _ocr_vision_call(image_path, QStringLiteral("zhipu"), timings().material_ocr_zhipu_timeout.count() / 1000.0, cancel);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库OCR] 智谱失败，直接上 DeepSeek：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[弹药库OCR] 智谱失败，直接上 DeepSeek：") + error_text(e));
   }
   if (!zhipu.isEmpty() && !ocr_text_is_weak(zhipu)) return zhipu;
   try {
@@ -119,7 +120,7 @@ QString _recognize_image_text(const QString& image_path, const CancelToken* canc
     return ds;
   } catch (const std::exception& e) {
     if (zhipu.isEmpty()) throw std::runtime_error("两家都失败：" + std::string(e.what()));
-    log_line(QStringLiteral("[弹药库OCR] DeepSeek 复核失败，沿用智谱结果：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[弹药库OCR] DeepSeek 复核失败，沿用智谱结果：") + error_text(e));
     return zhipu;
   }
 }
@@ -142,7 +143,7 @@ QString _parse_exhibition_map(const QString& image_path, const AmmoJobFolder& fo
       send = scaled_path;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[展位图缩放失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[展位图缩放失败] ") + error_text(e));
     send = image_path;
   }
   auto clean_up = [&scaled_path] {

@@ -11,6 +11,7 @@
 
 #include "ammo/ammo_checks.h"
 #include "ammo/ammo_log_text.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "documents/pdf_text.h"
@@ -84,7 +85,7 @@ struct Reading {
       }
     } catch (const std::exception& e) {
       ++check_fails;
-      log_line(QStringLiteral("[弹药库PDF] 第 %1 页页面复核失败，降级：").arg(n) + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[弹药库PDF] 第 %1 页页面复核失败，降级：").arg(n) + error_text(e));
       text += mark(FAILED_MARK);
     }
     if (check_fails >= 2 && !review_off) {
@@ -131,7 +132,7 @@ QString _read_pdf(const QString& path, const AmmoJobFolder& folder, const PageRe
     try {
       entries << header + recognize(img);
     } catch (const std::exception& e) {
-      entries << header + QStringLiteral("[识别失败] ") + QString::fromUtf8(e.what());
+      entries << header + QStringLiteral("[识别失败] ") + error_text(e);
     }
   }
   if (ocr_pages > 0)

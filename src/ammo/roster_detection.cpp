@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/text.h"
 
 namespace vm {
@@ -243,7 +244,7 @@ RosterVerdict detect_roster_table(const RosterTable* rows, int max_scan) {
     v.reason = QStringLiteral("只找到品牌简称列");
     return v;
   } catch (const std::exception& e) {
-    return negative(QStringLiteral("识别异常 ") + QString::fromUtf8(e.what()));
+    return negative(QStringLiteral("识别异常 ") + error_text(e));
   }
 }
 
@@ -261,7 +262,7 @@ RosterVerdict detect_roster_file(const QString& path, int max_rows) {
   } catch (const DocumentError& e) {
     return negative(QStringLiteral("读取失败 ") + e.message());
   } catch (const std::exception& e) {
-    return negative(QStringLiteral("读取失败 ") + QString::fromUtf8(e.what()));
+    return negative(QStringLiteral("读取失败 ") + error_text(e));
   }
   return detect_roster_table(rows, max_rows);
 }

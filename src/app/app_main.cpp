@@ -19,6 +19,7 @@
 #include "app/load_sequence.h"
 #include "app/main_window_start.h"
 #include "app/splash_screen.h"
+#include "core/error_text.h"
 #include "core/working_context.h"
 #include "platform/system_box.h"
 #include "core/clock.h"
@@ -231,7 +232,7 @@ int run_app(int argc, char** argv, const StartupHooks& hooks) {
     return 1;
   } catch (const std::exception& e) {
     log_error_detail(
-        mask_api_keys(crash_report(QStringLiteral("start-up error"), QString::fromUtf8(e.what()), current_stack_text())));
+        mask_api_keys(crash_report(QStringLiteral("start-up error"), error_text(e), current_stack_text())));
     return 1;
   } catch (...) {
     // The crash handler is not installed yet: whatever was thrown ends the start with 1.

@@ -12,6 +12,7 @@
 #include <QTranslator>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -96,18 +97,18 @@ bool apply_chinese_look(QApplication& app, const QString& translations_dir) {
         cleaner->setObjectName(QStringLiteral("_btn_cleaner"));
         app.installEventFilter(cleaner);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[按钮清理失败] ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[按钮清理失败] ") + error_text(e));
       }
     } else {
       delete tr;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[中文化失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[中文化失败] ") + error_text(e));
   }
   try {
     app.setStyleSheet(tooltip_style_sheet() + dark_scroll_bar_style_sheet());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Tooltip样式失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[Tooltip样式失败] ") + error_text(e));
   }
   install_font_substitutes();
   QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "core/error_text.h"
 #include "platform/system_box.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -61,7 +62,7 @@ bool in_gui_thread() {
         std::rethrow_exception(p);
       } catch (const std::exception& e) {
         kind = demangle(typeid(e).name());
-        what = QString::fromUtf8(e.what());
+        what = error_text(e);
       } catch (...) {
         kind = QStringLiteral("unknown exception");
         what.clear();
@@ -169,7 +170,7 @@ void handle_current_exception() {
   try {
     throw;
   } catch (const std::exception& e) {
-    global_exception_handler(demangle(typeid(e).name()), QString::fromUtf8(e.what()), QString());
+    global_exception_handler(demangle(typeid(e).name()), error_text(e), QString());
   } catch (...) {
     global_exception_handler(QStringLiteral("unknown exception"), QString(), QString());
   }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/error_text.h"
 #include "widgets/click_frame.h"
 #include "app/select_industry_dialog.h"
 #include "app/select_markets_dialog.h"
@@ -139,7 +140,7 @@ void GuideDialog::_on_ok() {
     try {
       if (sync_qingke_) sync_qingke_();
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[开户] 排期读取失败，使用现有配置：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[开户] 排期读取失败，使用现有配置：") + error_text(e));
     }
     const QString candidate = current_show();
     const QStringList shows = json_string_list(CONFIG.get("exhibitions", ojson::array()));
@@ -169,7 +170,7 @@ void GuideDialog::_on_ok() {
     log_line(QStringLiteral("[开户] 模式一市场已设：") + QStringLiteral("['") + chosen.join(QStringLiteral("', '")) +
              QStringLiteral("']"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[选市场失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[选市场失败] ") + error_text(e));
     return;
   }
   accept();

@@ -13,6 +13,7 @@
 #include "app/crash_handler.h"
 #include "app/splash_screen.h"
 #include "chat/chat_view.h"
+#include "core/error_text.h"
 #include "customers/customer_tree_controller.h"
 #include "widgets/msg_box.h"
 #include "core/config_store.h"
@@ -67,7 +68,7 @@ void MainWindowStart::run_db_chores() {
           if (!line.isEmpty()) log_line(line);
         }
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[建档质量统计失败] ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[建档质量统计失败] ") + error_text(e));
       }
       try {
         if (chores.organizer_meta) {
@@ -77,7 +78,7 @@ void MainWindowStart::run_db_chores() {
           log_line(organizer_line(code, org_name));
         }
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[主办方] 初始化失败 ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[主办方] 初始化失败 ") + error_text(e));
       }
       _db_pool_close_thread();
     } catch (...) {
@@ -114,7 +115,7 @@ void MainWindowStart::_init_main_window() {
     try {
       if (auto* app = QCoreApplication::instance()) app->installEventFilter(w);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[操作监听] 安装失败 ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[操作监听] 安装失败 ") + error_text(e));
     }
     log_line(QStringLiteral("====== [启动诊断] 主界面构建完成，耗时: ") +
              QString::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 2) + QStringLiteral("秒 ======"));
@@ -132,7 +133,7 @@ void MainWindowStart::_init_main_window() {
         if (pw) pw->_auto_migrate_on_mode_change();
       });
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[模式迁移] 自动调度失败 ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[模式迁移] 自动调度失败 ") + error_text(e));
     }
     // A large chat page's file left by a crash holds a conversation in clear text.
     QFile::remove(QStringLiteral("data/tmp/chat_page.html"));
@@ -141,7 +142,7 @@ void MainWindowStart::_init_main_window() {
                                           QDateTime::currentDateTime().addSecs(-604800));
       if (n) log_line(QStringLiteral("[缓存清理] 已删除 ") + QString::number(n) + QStringLiteral(" 个过期识图缓存（保留最近 7 天）"));
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[缓存清理失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[缓存清理失败] ") + error_text(e));
     }
     try {
       auto* timer = new QTimer(w);
@@ -154,7 +155,7 @@ void MainWindowStart::_init_main_window() {
       }, Qt::SingleShotConnection);
       log_line(QStringLiteral("[自动补全] 调度已启动（启动后延迟 3 分钟，之后每 3 分钟检查一次，每天最多 10 家）"));
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[自动补全] 调度启动失败 ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[自动补全] 调度启动失败 ") + error_text(e));
     }
     try {
       QPointer<MainWindow> pw = w;

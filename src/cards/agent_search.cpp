@@ -8,6 +8,7 @@
 #include "cards/company_name_rules.h"
 #include "cards/report_guards.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -143,7 +144,7 @@ QStringList AgentSearch::_generate_queries() {
       if (out.size() >= 2) return out.mid(0, 5);
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[建档搜词泛化失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[建档搜词泛化失败] ") + error_text(e));
   }
   if (company_hint.isEmpty()) return {};
   return {
@@ -186,7 +187,7 @@ std::optional<ConfirmResult> AgentSearch::_confirm_rule_fallback(const QString& 
     if (cands.size() == 1) return _confirm_unique_hit(cands.front(), combined);
     if (cands.size() >= 2) return _confirm_anchor_hit(cands, combined, core);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[全称规则兜底异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[全称规则兜底异常] ") + error_text(e));
   }
   return std::nullopt;
 }
@@ -278,7 +279,7 @@ ConfirmResult AgentSearch::_confirm_llm_gate(const QString& combined) {
       r.full_name.clear();
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[全称闸门异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[全称闸门异常] ") + error_text(e));
   }
   return r;
 }

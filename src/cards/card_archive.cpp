@@ -10,6 +10,7 @@
 #include "cards/chat_append.h"
 #include "cards/pipeline_worker.h"
 #include "cards/radar_claim.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -35,8 +36,6 @@ namespace vm {
 namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 const QStringList COMPANY_FORMS = {S("有限公司"), S("股份"), S("厂"), S("店"), S("中心"), S("部"), S("集团")};
 const QStringList CONFLICT_ENDINGS = {S("有限公司"), S("股份"), S("厂"),   S("店"),  S("中心"),
                                       S("部"),       S("集团"), S("合作社"), S("合伙")};
@@ -225,7 +224,7 @@ std::optional<qint64> CardArchive::_save_new_customer(const QString& name_in, co
       log_line(S("[聊天摘要] ") + digest);
     }
   } catch (const std::exception& e) {
-    log_line(S("[建档事件记录失败] ") + what(e));
+    log_line(S("[建档事件记录失败] ") + error_text(e));
   }
   const QString shown_company = company.isEmpty() ? full_name : company;
   w_.name_hint = name;
@@ -358,7 +357,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
                    S(" 产品线=") + (product_line.isEmpty() ? S("未变") : product_line) + S(" 主营=") +
                    (product_subline.isEmpty() ? S("未变") : product_subline) + S(" 备注=") + cp_left(note, 60));
         } catch (const std::exception& e) {
-          log_line(S("[建档字段落库失败] ") + what(e));
+          log_line(S("[建档字段落库失败] ") + error_text(e));
         }
         // The upload message.
         QString& typed = w_.text;
@@ -413,7 +412,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
           }
           for (const auto& [k, v] : extra_facts) record_fact(cid, k, v, S("customer"), S("截图资料卡"), S("high"));
         } catch (const std::exception& e) {
-          log_line(S("[建档事实入账失败] ") + what(e));
+          log_line(S("[建档事实入账失败] ") + error_text(e));
         }
         if (status == COOPERATION) {
           try {
@@ -425,7 +424,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
     } catch (const std::exception& e) {
       tx.rollback();
       w_.text = typed_before;  // nothing was stored: the typed text stays for another try
-      log_line(S("[新建客户落库失败] ") + what(e));
+      log_line(S("[新建客户落库失败] ") + error_text(e));
       Q_EMIT w_.failed(0, STORE_FAILED);
       return std::nullopt;
     }

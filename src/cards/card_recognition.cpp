@@ -13,6 +13,7 @@
 #include "cards/screenshot_quality.h"
 #include "cards/screenshot_recognition.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "records/chat_history_dedupe.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr int SLICE_THREADS = 5;
 constexpr int IMAGE_THREADS = 3;
-
-QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The slice files of one image, removed when the processing leaves by any way.
 class SliceFiles {

@@ -8,6 +8,7 @@
 #include "cards/pipeline_worker.h"
 #include "cards/research_prefetch.h"
 #include "cards/search_cache.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -124,7 +125,7 @@ void CardSearch::_update_search_status(qint64 cid, const QString& status) {
     tx.commit();
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(S("[更新匹配状态失败] ") + QString::fromUtf8(e.what()));
+    log_line(S("[更新匹配状态失败] ") + error_text(e));
   }
 }
 

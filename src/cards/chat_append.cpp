@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -102,7 +103,7 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
       tx.rollback();
       typed_text = typed_before;  // nothing was stored: the typed text is kept for another try
       fresh_lines.clear();
-      log_line(QStringLiteral("[追加老客户失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[追加老客户失败] ") + error_text(e));
     }
   }
   if (new_lines) *new_lines = fresh_lines.join(QLatin1Char('\n'));
@@ -130,7 +131,7 @@ void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, co
     tx.commit();
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[合并客户数据失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[合并客户数据失败] ") + error_text(e));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "cards/evidence_pages.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -164,7 +165,7 @@ QStringList AgentSearch::_generate_dig_queries(const QString& environment) {
     }
     return out;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[深挖搜词泛化失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[深挖搜词泛化失败] ") + error_text(e));
     return {};
   }
 }

@@ -6,6 +6,7 @@
 #include "cards/agent_search.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -125,7 +126,7 @@ void GeneralSearchWorker::run() {
     }
     send(&GeneralSearchWorker::finished_all, CID, reply.answer, QString());
   } catch (const std::exception& e) {
-    send(&GeneralSearchWorker::failed, CID, QString::fromUtf8(e.what()));
+    send(&GeneralSearchWorker::failed, CID, error_text(e));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -52,7 +53,7 @@ LastPlay _play_from_report_text(const QString& text) {
     }
     if (!taken.isEmpty()) out.wechat = cp_left(taken.join(QLatin1Char('\n')), 300);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[作战卡解析失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[作战卡解析失败] ") + error_text(e));
   }
   return out;
 }

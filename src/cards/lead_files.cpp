@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/write_lock.h"
@@ -40,7 +41,7 @@ const LeadLabel LEAD_LABELS[] = {
 constexpr auto FILE_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr auto DIR_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 bool is_empty_value(const ojson& v) {
   if (v.is_null()) return true;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "cards/image_filters.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -112,8 +113,6 @@ void write_slices(const QImage& img, const QString& image_path, const std::vecto
     written << path;
   }
 }
-
-QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 

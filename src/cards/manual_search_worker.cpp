@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "cards/search_cache.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -18,7 +19,7 @@ constexpr qsizetype DYN_CUT = 8000;
 constexpr qsizetype PAGE_ALONE = 12000;
 const QString PAGE_HEAD = QStringLiteral("【探迹页面原文｜静态底牌，逐条可溯源】\n\n");
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "cards/image_filters.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -129,7 +130,7 @@ std::vector<Band> _bands_from_strategies(const PixelArray& a, const std::vector<
     try {
       bands = _mask_to_bands(s.mask(a), min_band);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[长图切分] 策略失败（") + s.name + QStringLiteral("）：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[长图切分] 策略失败（") + s.name + QStringLiteral("）：") + error_text(e));
     }
     if (bands.size() >= 3) return bands;
   }
@@ -140,7 +141,7 @@ std::vector<Band> detect_message_bands(const QImage& img, int min_band) {
   try {
     return _bands_from_strategies(make_pixel_array(img), message_band_strategies(), min_band);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[长图切分] 气泡检测失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[长图切分] 气泡检测失败：") + error_text(e));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "records/company_names.h"
@@ -69,7 +70,7 @@ Recognized merge_multi_screenshots(const Recognized& recognized) {
     for (auto& p : passed) out.push_back(std::move(p));
     return out;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[多图合并失败，按原样处理] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[多图合并失败，按原样处理] ") + error_text(e));
     return recognized;
   }
 }

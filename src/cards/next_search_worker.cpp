@@ -3,13 +3,14 @@
 #include <exception>
 
 #include "cards/search_cache.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
 namespace vm {
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "ai/ai_gateway.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -125,7 +126,7 @@ PeerProfile query_peer_profile(const QString& company_name, const QString& cust_
                QStringLiteral("）"));
     return {main, relation};
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[同行档案查询失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[同行档案查询失败] ") + error_text(e));
   }
   return unknown;
 }

@@ -13,6 +13,7 @@
 #include "cards/radar_warm_up.h"
 #include "cards/real_chat.h"
 #include "cards/research_prefetch.h"
+#include "core/error_text.h"
 #include "records/company_names.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -70,7 +71,7 @@ void PipelineWorker::stop() {
       try {
         agent->stop();
       } catch (const std::exception& e) {
-        log_error_detail(QStringLiteral("[PipelineWorker] 停止检索失败: ") + QString::fromUtf8(e.what()));
+        log_error_detail(QStringLiteral("[PipelineWorker] 停止检索失败: ") + error_text(e));
       }
     }
   }
@@ -137,7 +138,7 @@ void PipelineWorker::run() {
     std::tie(is_success, is_waiting_confirm) = _run_pipeline();
   } catch (const std::exception& e) {
     is_success = is_waiting_confirm = false;
-    fail(QString::fromUtf8(e.what()), QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    fail(error_text(e), QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + error_text(e));
   } catch (...) {
     is_success = is_waiting_confirm = false;
     fail(QStringLiteral("unknown error"), QStringLiteral("unknown exception"));

@@ -6,6 +6,7 @@
 #include "ai/ai_gateway.h"
 #include "core/config_tables.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -114,7 +115,7 @@ QString _price_line_in(const ojson& prices) {
     return QStringLiteral("当前为海外自办展，9 平两档：") + parts.join(QStringLiteral(" / ")) +
            QStringLiteral("（未导入该场价格表时只准说档位）");
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[报价口径生成失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[报价口径生成失败] ") + error_text(e));
     return {};
   }
 }
@@ -179,7 +180,7 @@ QString _playbook_hint_in(const QString& prompt_mode, const ojson& table, const 
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[玩法包提示构建失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[玩法包提示构建失败] ") + error_text(e));
     return {};
   }
 }

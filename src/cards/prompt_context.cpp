@@ -14,6 +14,7 @@
 #include "cards/report_prompts.h"
 #include "core/clock.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -37,7 +38,7 @@ namespace {
 std::atomic<bool> g_stop{false};
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
 ojson msg(const char* role, const QString& content) {

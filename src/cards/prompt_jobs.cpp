@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -29,7 +30,7 @@ quint64 PromptListJobs::start(const PromptRequest& request) {
       result.list = build_prompt_messages(request, cancel);
     } catch (const std::exception& e) {
       failed = true;
-      error = QString::fromUtf8(e.what());
+      error = error_text(e);
     } catch (...) {
       failed = true;
       error = QStringLiteral("unknown error");

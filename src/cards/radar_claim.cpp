@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -17,8 +18,6 @@
 
 namespace vm {
 namespace {
-
-QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // New pushes by situation key; never more than 3.
 int situation_limit(const QString& key) {

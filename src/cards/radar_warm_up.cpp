@@ -1,6 +1,7 @@
 #include "cards/radar_warm_up.h"
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
@@ -29,7 +30,7 @@ RadarWarmUp upgrade_customer_and_radar(qint64 customer_id) {
     tx.commit();
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[客户温度与雷达补位失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[客户温度与雷达补位失败] ") + error_text(e));
     change = RadarWarmUp{};
   }
   return change;

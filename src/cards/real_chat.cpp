@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cards/chat_append.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -63,7 +64,7 @@ void _extract_style_samples(qint64 customer_id, const Recognized& recognized) {
       log_line(QStringLiteral("[截图驯化] 提取到销售原话样本，当前池子数量：%1").arg(row ? (*row)[0].toLongLong() : 0));
     } catch (const std::exception& e) {
       tx.rollback();
-      log_line(QStringLiteral("[截图驯化保存失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[截图驯化保存失败] ") + error_text(e));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "transcript/chat_normalize.h"
@@ -232,7 +233,7 @@ QString _apply_report_guards_with(const QString& answer, const QString& evidence
     t = fix_promises(t).first;
     return claims(t, evidence).first;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[成稿闸门异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[成稿闸门异常] ") + error_text(e));
     return answer;
   }
 }

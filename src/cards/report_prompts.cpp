@@ -7,6 +7,7 @@
 
 #include "core/config_store.h"
 #include "core/config_tables.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "transcript/chat_normalize.h"
@@ -55,14 +56,14 @@ QString load_system_prompt(const QString& mode) {
                QString::number(cp_len(text)) + QStringLiteral(" 首行=") + cp_left(first_nonblank_line(text), 30));
       return text;
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[Prompt解密失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[Prompt解密失败] ") + error_text(e));
     }
   }
   if (!QFileInfo::exists(path)) return {};
   try {
     return read_text_file(path);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Prompt加载失败] ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[Prompt加载失败] ") + path + QStringLiteral(": ") + error_text(e));
     return {};
   }
 }

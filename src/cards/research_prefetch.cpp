@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cards/agent_search.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -64,7 +65,7 @@ bool ResearchPrefetch::start(const QString& name, const QString& company_hint, c
       }
       log_line(QStringLiteral("[并行预取] 完成，证据长度=%1").arg(cp_len(text)));
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[并行预取失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[并行预取失败] ") + error_text(e));
     }
     {
       std::lock_guard<std::mutex> g(st->mutex);

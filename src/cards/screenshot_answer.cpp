@@ -7,6 +7,7 @@
 #include "cards/recognition_record.h"
 #include "cards/screenshot_guards.h"
 #include "cards/screenshot_prompts.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -80,7 +81,7 @@ std::pair<std::optional<ojson>, QString> _ocr_extract_text(const ojson& resp_jso
       return {std::nullopt, ocr_text};
     }
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = error_text(e);
   }
   log_line(QStringLiteral("[OCR解析或JSON提取失败] ") + failure + QStringLiteral("，原始返回: ") + dump_for_log(resp_json));
   if (auto rescued = _ocr_text_rescue(ocr_text)) return {std::move(rescued), ocr_text};
@@ -107,7 +108,7 @@ ojson _ocr_second_stage(const QString& ocr_text, bool is_new_customer) {
     _ocr_clean_chat(data);
     return data;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[识图JSON解析失败] ") + QString::fromUtf8(e.what()) + QStringLiteral(" -> 原文: ") +
+    log_line(QStringLiteral("[识图JSON解析失败] ") + error_text(e) + QStringLiteral(" -> 原文: ") +
              for_log(answer));
     return empty_second_stage_result();
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cards/image_filters.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -81,7 +82,7 @@ ImageQualityResult image_quality_check(const QString& path) {
   try {
     size = header_size(path);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[图片质量检测失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[图片质量检测失败] ") + error_text(e));
     return {false, QStringLiteral("文件不是可读的图片（为空或已损坏），请重传截图"), false};
   }
   if (size.width() < MIN_WIDTH || size.height() < MIN_HEIGHT)

@@ -17,6 +17,7 @@
 #include "cards/screenshot_answer.h"
 #include "cards/screenshot_prompts.h"
 #include "core/digest.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "transcript/chat_normalize.h"
@@ -60,7 +61,7 @@ ojson recognize_one(const QString& image_path, std::optional<QByteArray> bytes, 
     if (!answer) return ocr_failure_record(key_refused ? KEY_REFUSED : ALL_API_FAILED);
     extracted = _ocr_extract_text(*answer, mode);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[OCR网络异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[OCR网络异常] ") + error_text(e));
     return ocr_failure_record();
   }
   if (extracted.first) return std::move(*extracted.first);
@@ -194,7 +195,7 @@ void _ocr_transcribe_backfill(const QString& image_path, bool is_new_customer, o
       log_line(QStringLiteral("[转写补刀] 清完全为资料卡回显，按无对话处理"));
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[转写补刀失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[转写补刀失败] ") + error_text(e));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
@@ -91,7 +92,7 @@ void _save_cache_to_db(const QString& full_name, const QString& text, const QStr
   try {
     search_cache_store(full_name, text, source);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[搜索缓存写入失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[搜索缓存写入失败] ") + error_text(e));
   }
 }
 

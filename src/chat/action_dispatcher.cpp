@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "chat/action_ops.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -100,7 +101,7 @@ void ActionDispatcher::_on_chat_action(const QString& action_in, const QString& 
   try {
     action_map_[it->second].second(payload);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[UI动作执行异常] action=") + action + QStringLiteral(", err=") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[UI动作执行异常] action=") + action + QStringLiteral(", err=") + error_text(e));
   } catch (...) {
     log_line(QStringLiteral("[UI动作执行异常] action=") + action + QStringLiteral(", err=unknown error"));
   }
@@ -146,7 +147,7 @@ void ActionDispatcher::_safe_complete_tactical_intel(const QString& payload) {
     if (!id) throw std::invalid_argument("invalid literal for int() with base 10: '" + payload.toStdString() + "'");
     ops_._complete_tactical_intel(*id);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[标记已完成失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[标记已完成失败] ") + error_text(e));
   } catch (...) {
     log_line(QStringLiteral("[标记已完成失败] unknown error"));
   }

@@ -7,6 +7,7 @@
 #include "cards/prompt_context.h"
 #include "chat/answer_stream.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -15,8 +16,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
@@ -71,7 +70,7 @@ void AnswerRegen::_regenerate_from(qint64 msg_id) {
       }
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[重生成] 读取原证据失败：") + what(e));
+    log_line(QStringLiteral("[重生成] 读取原证据失败：") + error_text(e));
   }
   if (conn) conn->close();
   a_._regen_pending = RegenPending{cid, msg_id, nullptr};
@@ -107,7 +106,7 @@ void AnswerRegen::start_request(qint64 cid, const QString& search_text, const QS
     try {
       list = build_prompt_messages(request);
     } catch (const std::exception& e) {
-      error = what(e);
+      error = error_text(e);
       if (error.isEmpty()) error = QStringLiteral("unknown error");
     } catch (...) {
       error = QStringLiteral("unknown error");
@@ -158,7 +157,7 @@ void AnswerRegen::_consume_regen_pending(qint64 customer_id, const QObject* writ
     tx.commit();
     log_line(QStringLiteral("[重新生成] 新稿已出，删除旧消息 id=") + QString::number(old_id));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[重新生成] 删除旧消息失败 id=") + QString::number(old_id) + QStringLiteral(": ") + what(e));
+    log_line(QStringLiteral("[重新生成] 删除旧消息失败 id=") + QString::number(old_id) + QStringLiteral(": ") + error_text(e));
     return;
   }
   if (s_.current_customer_id == customer_id) ops_.select_customer_by_id(customer_id);

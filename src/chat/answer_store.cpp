@@ -6,6 +6,7 @@
 
 #include "cards/copy_clean.h"
 #include "chat/profile_intake.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -17,8 +18,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 const QString MAIN_PRODUCT = QStringLiteral("\"main_product\"");
 
@@ -178,7 +177,7 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
     r.new_msg_id = msg_id;
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[AI生成落库失败] ") + what(e));
+    log_line(QStringLiteral("[AI生成落库失败] ") + error_text(e));
     r.new_msg_id.reset();
   }
   return r;
@@ -192,7 +191,7 @@ void _record_report_facts_safe(const QVariant& customer_id, const QString& answe
     if (!ok) throw std::invalid_argument("invalid literal for int() with base 10: '" + to_utf8(customer_id.toString()) + "'");
     if (id > 0) record_report_facts(ojson(id), answer);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[报告事实入账跳过] ") + what(e));
+    log_line(QStringLiteral("[报告事实入账跳过] ") + error_text(e));
   }
 }
 

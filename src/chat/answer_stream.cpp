@@ -13,6 +13,7 @@
 #include "chat/follow_up_timing.h"
 #include "chat/stream_page.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -26,8 +27,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString secs_text(double secs) {
   return secs == static_cast<double>(static_cast<qint64>(secs)) ? QString::number(static_cast<qint64>(secs))
@@ -158,7 +157,7 @@ void AnswerStream::_on_ai_finished(int customer_id, const QString& answer, const
   try {
     _dispatch_ai_finished(cid, answer, reasoning, ev, src, duration, writer);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + what(e));
+    log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
     _finish_ai_finished_ui(cid, writer);
   }
 }
@@ -237,14 +236,14 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
       try {
         in.answer = _self_check_report(in.answer);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[自检跳过] ") + what(e));
+        log_line(QStringLiteral("[自检跳过] ") + error_text(e));
       }
     }
     AnswerStoreResult r;
     try {
       r = store_answer(in);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + what(e));
+      log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
     }
     // The controller waits for this pool before it goes, so it is still here; a call
     // still queued when it goes is dropped with it.
@@ -280,7 +279,7 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
     else
       _handle_regen_failed(cid, writer.data());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + what(e));
+    log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
   }
   _finish_ai_finished_ui(cid, writer.data());
   Q_EMIT completion_done(cid, r.new_msg_id.value_or(0));
@@ -344,7 +343,7 @@ bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64>
   try {
     reply_._cleanup_chat_after_finish(cid, new_msg_id);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[收尾清理失败] ") + what(e));
+    log_line(QStringLiteral("[收尾清理失败] ") + error_text(e));
   }
   // A chat reply is no report: the timeline counts reports.
   if (report) {
@@ -412,7 +411,7 @@ bool AnswerStream::_append_ai_message_dom(qint64 cid, qint64 msg_id) {
     }
     return true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[增量渲染失败] ") + what(e));
+    log_line(QStringLiteral("[增量渲染失败] ") + error_text(e));
     return false;
   }
 }
@@ -430,14 +429,14 @@ void AnswerStream::_refresh_profile_only(qint64 cid) {
                 {cid});
       row = c.fetchone();
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[只刷档案失败] ") + what(e));
+      log_line(QStringLiteral("[只刷档案失败] ") + error_text(e));
     }
     try {
       conn->close();
     } catch (...) {
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[只刷档案失败] ") + what(e));
+    log_line(QStringLiteral("[只刷档案失败] ") + error_text(e));
   }
   if (!row) return;
   try {
@@ -447,7 +446,7 @@ void AnswerStream::_refresh_profile_only(qint64 cid) {
     if (second.isEmpty()) second = (*row)[2].toString();
     ops_.set_top_customer_label(customer_header_text(name, second));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[右档渲染失败] ") + what(e));
+    log_line(QStringLiteral("[右档渲染失败] ") + error_text(e));
   }
 }
 
@@ -486,7 +485,7 @@ void AnswerStream::_finalize_enrich_wrapup(qint64 cid, std::optional<qint64> new
     }
     ops_._update_enrich_pill();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[自动补全收尾失败] ") + what(e));
+    log_line(QStringLiteral("[自动补全收尾失败] ") + error_text(e));
   }
 }
 
@@ -547,7 +546,7 @@ void AnswerStream::_finalize_deferred_time_logic(qint64 cid) {
     try {
       _finalize_write_time_logic(cid);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[时机推演联动失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[时机推演联动失败] ") + error_text(e));
     }
     QMetaObject::invokeMethod(
         this,
@@ -592,7 +591,7 @@ void AnswerStream::_finalize_tree_follow(qint64 cid) {
                QStringLiteral(" -> ") + after + QStringLiteral("，已自动刷新"));
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[左树刷新判断失败] ") + what(e));
+    log_line(QStringLiteral("[左树刷新判断失败] ") + error_text(e));
   }
 }
 
@@ -676,7 +675,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
                      QStringLiteral("AI 生成失败，请检查网络或 API 余额。\n错误详情：") + error_msg);
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[致命拦截] _on_ai_failed 内部报错: ") + what(e));
+    log_line(QStringLiteral("[致命拦截] _on_ai_failed 内部报错: ") + error_text(e));
   }
   ops_._refresh_busy_state();
 }
@@ -730,12 +729,12 @@ void AnswerStream::_arm_draft_timeout(qint64 cid, std::optional<double> secs_in)
                 fail_current(cid, QStringLiteral("出稿超时：模型 ") + secs_text(secs) +
                                       QStringLiteral(" 秒没有返回任何内容，请点「重新生成」重试"));
               } catch (const std::exception& e) {
-                log_line(QStringLiteral("[出稿兜底异常] ") + what(e));
+                log_line(QStringLiteral("[出稿兜底异常] ") + error_text(e));
               }
             }, QStringLiteral("_check")));
     timer->start(static_cast<int>(secs * 1000));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[出稿兜底启动失败] ") + what(e));
+    log_line(QStringLiteral("[出稿兜底启动失败] ") + error_text(e));
   }
 }
 

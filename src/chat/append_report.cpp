@@ -9,13 +9,12 @@
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
@@ -81,7 +80,7 @@ void AppendReport::_on_append_ready(qint64 cid, bool has_cust) {
     page_.run_js(placeholder_script());
     ops_._refresh_busy_state();
   } catch (const std::exception& e) {
-    fail(cid, what(e));
+    fail(cid, error_text(e));
   }
 }
 
@@ -108,7 +107,7 @@ void AppendReport::on_list_ready(quint64 job, const ojson& list) {
     ops_._refresh_busy_state();
     Q_EMIT writer_started(cid, worker);
   } catch (const std::exception& e) {
-    fail(cid, what(e));
+    fail(cid, error_text(e));
   }
 }
 

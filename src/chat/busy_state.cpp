@@ -15,6 +15,7 @@
 #include "chat/reply_controller.h"
 #include "chat/send_ops.h"
 #include "chat/stall_watchdog.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/upload_files.h"
@@ -23,8 +24,6 @@
 namespace vm {
 
 namespace {
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 const QString CLEAR_PLACEHOLDER_AND_CURSORS = QStringLiteral(
     "(function(){var p=document.getElementById('ai-placeholder');if(p)p.remove();"
     "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});})();");
@@ -135,7 +134,7 @@ void BusyStop::on_stop_clicked() {
     try {
       ops_.select_customer_by_id(*s_.current_customer_id);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[停止后重绘失败] ") + what(e));
+      log_line(QStringLiteral("[停止后重绘失败] ") + error_text(e));
     }
   }
   Q_EMIT stopped(stopped_any);
@@ -152,7 +151,7 @@ void BusyStop::on_stop_clicked() {
       s_.is_creating_new_customer = false;
       log_line(QStringLiteral("[图片清理] 建档被中断，未入库图片已删除"));
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[中断清理图片失败] ") + what(e));
+      log_line(QStringLiteral("[中断清理图片失败] ") + error_text(e));
     }
   }
 }
@@ -169,7 +168,7 @@ void BusyStop::clean_after_end(QThread* worker, const QStringList& images) {
       try {
         n = remove_image_pieces(images);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[临时文件清理失败] ") + what(e));
+        log_line(QStringLiteral("[临时文件清理失败] ") + error_text(e));
       }
       QMetaObject::invokeMethod(this, [this, n] { Q_EMIT pieces_cleaned(n); }, Qt::QueuedConnection);
     });

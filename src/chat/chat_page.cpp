@@ -6,6 +6,7 @@
 #include <QSet>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -83,7 +84,7 @@ void ChatPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/,
     if (!msg || !is_known_chat_action(msg->action)) return;
     Q_EMIT action(msg->action, msg->payload);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[JS动作解析失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[JS动作解析失败] ") + error_text(e));
   }
 }
 

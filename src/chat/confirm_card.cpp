@@ -9,6 +9,7 @@
 #include "chat/handoff_controller.h"
 #include "chat/reply_controller.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -22,8 +23,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString field(const ojson& draft, const char* key) {
   const auto it = draft.find(key);
@@ -150,7 +149,7 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
     try {
       made = create_customer_from_draft(d, stored_name, now);
     } catch (const std::exception& e) {
-      error = what(e);
+      error = error_text(e);
       if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
     QMetaObject::invokeMethod(
@@ -188,7 +187,7 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
     try {
       claim_existing_radar(id, ex, ind);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[雷达认领失败] ") + what(e));
+      log_line(QStringLiteral("[雷达认领失败] ") + error_text(e));
     }
   });
   _start_search_worker(id, field(draft, "company"), field(draft, "name"), full_name,
@@ -216,7 +215,7 @@ std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existi
     return std::make_pair(company, name);
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[补全老客户全称失败] ") + what(e));
+    log_line(QStringLiteral("[补全老客户全称失败] ") + error_text(e));
     ops_.warning(QStringLiteral("更新失败"), QStringLiteral("数据库写入异常，未能更新全称。"));
     return std::nullopt;
   }

@@ -8,6 +8,7 @@
 #include "chat/copy_text.h"
 #include "chat/reply_controller.h"
 #include "chat/send_record.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -98,7 +99,7 @@ void CopyActions::_action_copy_module(const QString& payload) {
     set_clipboard(text);
     ops_.show_toast(QStringLiteral("✅ 已复制到剪贴板"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[按模块复制失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[按模块复制失败] ") + error_text(e));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "chat/chat_document.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 
@@ -52,7 +53,7 @@ QList<ChatMessage> _fetch_recent_messages(qint64 cid) {
                          text_of(r[4]), text_of(r[5]), text_of(r[6]), r[7].isNull() ? QVariant() : r[7]};
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[聊天记录渲染查库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[聊天记录渲染查库失败] ") + error_text(e));
     out.clear();
   }
   if (conn) conn->close();

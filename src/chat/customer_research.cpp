@@ -8,6 +8,7 @@
 #include "chat/confirm_card.h"
 #include "chat/handoff_controller.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -18,8 +19,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 std::optional<qint64> strict_id(const QString& text) {
   bool ok = false;
@@ -93,7 +92,7 @@ bool CustomerResearch::_action_deepdig(const QString& payload) {
   try {
     names = read_names(cid);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[深挖读取失败] ") + what(e));
+    log_line(QStringLiteral("[深挖读取失败] ") + error_text(e));
   }
   const QString& name = names[0];
   const QString& company = names[1];
@@ -124,7 +123,7 @@ bool CustomerResearch::_action_deepdig(const QString& payload) {
     return true;
   } catch (const std::exception& e) {
     _is_deepdigging = false;
-    log_line(QStringLiteral("[深挖启动失败] ") + what(e));
+    log_line(QStringLiteral("[深挖启动失败] ") + error_text(e));
     return false;
   }
 }
@@ -144,7 +143,7 @@ void CustomerResearch::_respecify_customer(qint64 cid) {
     try {
       hints = clear_company_for_research(cid);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[清空缓存准备重搜失败] ") + what(e));
+      log_line(QStringLiteral("[清空缓存准备重搜失败] ") + error_text(e));
     }
     // The controller waits for its pool before it goes.
     QMetaObject::invokeMethod(
@@ -159,7 +158,7 @@ void CustomerResearch::_respecify_customer(qint64 cid) {
             _start_research_after_clear(cid, hints->first, hints->second);
           } catch (const std::exception& e) {
             _is_respecifying = false;
-            log_line(QStringLiteral("[重新搜索启动失败] ") + what(e));
+            log_line(QStringLiteral("[重新搜索启动失败] ") + error_text(e));
           }
           Q_EMIT respecify_cleared(cid, true);
         },
@@ -205,7 +204,7 @@ void CustomerResearch::_action_respecify_name(const QString& payload) {
     const auto names = read_names(*id);
     initial = names[2].isEmpty() ? names[1] : names[2];
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[重新指定读取失败] ") + what(e));
+    log_line(QStringLiteral("[重新指定读取失败] ") + error_text(e));
   }
   confirm_._on_confirm_manual(*id, initial);
 }

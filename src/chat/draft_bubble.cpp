@@ -6,6 +6,7 @@
 #include "cards/image_thumb.h"
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -65,7 +66,7 @@ void _append_draft_user_bubble(PageSink& page, const QStringList& img_paths, con
     if (markup.isEmpty()) return;
     page.run_js(draft_user_bubble_script(markup));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[草稿图片气泡失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[草稿图片气泡失败] ") + error_text(e));
     return;
   }
   try {

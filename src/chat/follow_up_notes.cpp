@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "chat/message_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -29,7 +30,7 @@ bool store_offline_note(qint64 cid, const QString& note_text) {
     store_message_now(cid, QStringLiteral("system"), QStringLiteral("【线下跟进记录】") + note_text);
     return true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[线下跟进记录保存失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[线下跟进记录保存失败] ") + error_text(e));
     return false;
   }
 }

@@ -12,6 +12,7 @@
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
 #include "chat/report_request.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -20,8 +21,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
@@ -100,7 +99,7 @@ void HandoffController::_on_pipeline_done(qint64 customer_id, const QString& sea
   try {
     hand_off(customer_id, search_text, search_source, full_name, route, from);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[建档交接失败] ") + what(e));
+    log_line(QStringLiteral("[建档交接失败] ") + error_text(e));
   }
 }
 
@@ -144,7 +143,7 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
     try {
       list = build_report_request(in);
     } catch (const std::exception& e) {
-      error = what(e);
+      error = error_text(e);
       if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
     // The controller waits for this pool before it goes; a call still queued then is
@@ -169,7 +168,7 @@ void HandoffController::_on_request_ready(qint64 cid, quint64 job, const ojson& 
   try {
     _pipeline_start_ai_worker(cid, list, use_thinking, evidence, source);
   } catch (const std::exception& e) {
-    stream_.fail_current(cid, QStringLiteral("报告请求组装失败：") + what(e));
+    stream_.fail_current(cid, QStringLiteral("报告请求组装失败：") + error_text(e));
   }
 }
 
@@ -212,7 +211,7 @@ void HandoffController::_pipeline_announce(qint64 customer_id, const QString& se
     try {
       ops_._refresh_all_ui(customer_id, false);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[建档后刷新档案失败] ") + what(e));
+      log_line(QStringLiteral("[建档后刷新档案失败] ") + error_text(e));
     }
   }
 }
@@ -320,7 +319,7 @@ void HandoffController::_restore_draft_on_failure() {
       if (!image_still_stored(p)) unused << p;
     if (!unused.isEmpty()) ops_._discard_files(unused);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[失败清理图片出错] ") + what(e));
+    log_line(QStringLiteral("[失败清理图片出错] ") + error_text(e));
   }
   a_.draft_img_path.clear();
   a_._draft_images.clear();

@@ -6,6 +6,7 @@
 
 #include "chat/answer_ops.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/upload_files.h"
 #include "core/text.h"
@@ -38,7 +39,7 @@ QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id) {
     }
     tx.commit();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[删除消息落库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[删除消息落库失败] ") + error_text(e));
     return {};
   }
   return paths;
@@ -71,7 +72,7 @@ void _delete_single_message(qint64 msg_id) {
     conn->cursor().execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {msg_id});
     tx.commit();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[重新生成删除旧消息失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[重新生成删除旧消息失败] ") + error_text(e));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "chat/answer_ops.h"
 #include "chat/answer_regen.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
@@ -57,7 +58,7 @@ void MessageEdit::_on_edit_user_message(qint64 msg_id) {
   try {
     store_message_edit(cid, msg_id, new_content);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[编辑消息落库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[编辑消息落库失败] ") + error_text(e));
     ops_.warning(QStringLiteral("操作失败"), QStringLiteral("修改消息失败，请检查数据库状态或稍后重试。"));
     return;
   }

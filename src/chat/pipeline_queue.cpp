@@ -13,13 +13,12 @@
 #include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
 #include "chat/worker_questions.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
@@ -102,7 +101,7 @@ void PipelineQueue::_process_next_pipeline_task() {
     if (!w->isRunning() && !w->isFinished()) throw std::runtime_error("建档线程未能启动");
     Q_EMIT run_started(w);
   } catch (const std::exception& e) {
-    start_failed(w, task, what(e));
+    start_failed(w, task, error_text(e));
   }
 }
 
@@ -117,7 +116,7 @@ void PipelineQueue::start_failed(PipelineWorker* w, const PipelineTask& task, co
     r_.handoff.pipeline_failed(task.current_customer_id.value_or(0), QStringLiteral("建档任务启动失败：") + error, w,
                                now_seconds());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[建档队列] 失败处理出错：") + what(e));
+    log_line(QStringLiteral("[建档队列] 失败处理出错：") + error_text(e));
   }
   if (w) {
     s_.answer_pipeline_workers.removeAll(QPointer<QThread>(w));

@@ -4,14 +4,13 @@
 #include <QThread>
 
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "records/current_customer.h"
 
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QList<QPointer<QThread>> pipeline_workers(const ChatLiveState& s) {
   return s.pipeline_threads ? s.pipeline_threads() : s.answer_pipeline_workers;
@@ -55,7 +54,7 @@ void PipelineSlots::_on_customer_created(qint64 cid, const QString& name, const 
     ops_.select_customer_by_id(cid);
     ops_._highlight_current_customer_in_tree();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[主界面] 打开新客户失败：") + what(e));
+    log_line(QStringLiteral("[主界面] 打开新客户失败：") + error_text(e));
     return;
   }
   try {
@@ -72,7 +71,7 @@ void PipelineSlots::_on_customer_created(qint64 cid, const QString& name, const 
       reply_._set_live_status(QStringLiteral("🔎 已识别主体，正在全网检索并抓取网页…"));
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[进度回贴失败] ") + what(e));
+    log_line(QStringLiteral("[进度回贴失败] ") + error_text(e));
   }
 }
 
@@ -82,7 +81,7 @@ void PipelineSlots::_on_jump_to_customer(qint64 cid) {
     ops_._refresh_all_ui(cid, true);
     ops_.select_customer_by_id(cid);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[主界面] 打开客户失败：") + what(e));
+    log_line(QStringLiteral("[主界面] 打开客户失败：") + error_text(e));
   }
 }
 
@@ -90,7 +89,7 @@ void PipelineSlots::_on_product_line_updated(qint64 cid, const QString&) {
   try {
     ops_._refresh_all_ui(cid, false);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[主界面] 刷新客户失败：") + what(e));
+    log_line(QStringLiteral("[主界面] 刷新客户失败：") + error_text(e));
   }
 }
 

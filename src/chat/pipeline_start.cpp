@@ -4,6 +4,7 @@
 #include "chat/pipeline_queue.h"
 #include "chat/reply_controller.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
@@ -12,8 +13,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // Whether the customer row exists; any failure counts as missing.
 bool customer_exists(qint64 cid) {
@@ -86,7 +85,7 @@ bool PipelineStart::resume_stored_customer(const QString& key) {
     ops_._action_deepdig(QString::number(prev->cid));
     return true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[断点续跑检查失败] ") + what(e));
+    log_line(QStringLiteral("[断点续跑检查失败] ") + error_text(e));
     return false;
   }
 }

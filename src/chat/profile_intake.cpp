@@ -7,6 +7,7 @@
 
 #include "cards/report_guards.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -25,8 +26,6 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 // White space that stays on its line: a label's value never comes from the next line.
 const QString H_WS = QStringLiteral("[\\t\\x{1f}\\x{20}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{202f}\\x{205f}\\x{3000}]");
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
@@ -68,7 +67,7 @@ std::optional<ojson> parse_object(const QString& text, QString* error) {
     if (j.is_object()) return j;
     *error = QStringLiteral("not an object");
   } catch (const std::exception& e) {
-    *error = what(e);
+    *error = error_text(e);
   }
   return std::nullopt;
 }
@@ -320,7 +319,7 @@ void _profile_save_extra_fields(DbCursor& c, qint64 customer_id, const QString& 
     auto shown = [](const QString& v) { return v.isEmpty() ? QString::fromUtf8("空") : v; };
     log_line(u("[建档字段] 类型=") + shown(type) + u(" 目标国=") + shown(countries) + u(" 缺口=") + shown(gaps));
   } catch (const std::exception& e) {
-    log_line(u("[建档字段推断失败] ") + what(e));
+    log_line(u("[建档字段推断失败] ") + error_text(e));
   }
 }
 
@@ -373,7 +372,7 @@ QString _profile_guard_answer(const QString& answer, qint64 customer_id, const Q
     }
     return apply_report_guards(answer, corpus.join(QLatin1Char('\n')), customer_id);
   } catch (const std::exception& e) {
-    log_line(u("[成稿闸门跳过] ") + what(e));
+    log_line(u("[成稿闸门跳过] ") + error_text(e));
     return answer;
   }
 }
@@ -451,7 +450,7 @@ ProfileIntakeResult run_profile_intake(const QString& answer, qint64 customer_id
     tx.commit();
     return r;
   } catch (const std::exception& e) {
-    log_line(u("[报告数据处理失败] ") + what(e));
+    log_line(u("[报告数据处理失败] ") + error_text(e));
     tx.rollback();
     ProfileIntakeResult failed;
     failed.text = answer;

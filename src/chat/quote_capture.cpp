@@ -6,6 +6,7 @@
 #include "chat/answer_ops.h"
 #include "chat/send_ops.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -18,8 +19,6 @@
 namespace vm {
 
 namespace {
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 QString strip_pair(QString s, QChar open, QChar close) {
   while (!s.isEmpty() && s.front() == open) s.remove(0, 1);
   while (!s.isEmpty() && s.back() == close) s.chop(1);
@@ -63,7 +62,7 @@ QString _ai_detect_customer_quote(const QString& text, const std::atomic<bool>* 
     // A failed call heard no statement.
     return reply.failed() ? QString() : clean_quote_answer(reply.answer);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[表态判断失败] ") + what(e));
+    log_line(QStringLiteral("[表态判断失败] ") + error_text(e));
     return {};
   }
 }
@@ -96,7 +95,7 @@ std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, co
     }
     return statement;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[客户表态入库失败] ") + what(e));
+    log_line(QStringLiteral("[客户表态入库失败] ") + error_text(e));
     return std::nullopt;
   }
 }
@@ -142,7 +141,7 @@ void QuoteCapture::start_job(qint64 cid, const QString& text, const QString& quo
       if (!statement.isEmpty() && cid != 0 && !cancel->load())
         stored = store_customer_quote(cid, statement, source).value_or(QString());
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[客户表态记录失败] ") + what(e));
+      log_line(QStringLiteral("[客户表态记录失败] ") + error_text(e));
     }
     // The destructor waits for this pool: `this` outlives the job.
     QMetaObject::invokeMethod(this, "_on_stored", Qt::QueuedConnection, Q_ARG(qint64, cid), Q_ARG(QString, stored),
@@ -162,7 +161,7 @@ void QuoteCapture::_on_stored(qint64 cid, const QString& statement, const QStrin
       log_line(QStringLiteral("[客户表态] id=") + QString::number(cid) + QStringLiteral("｜") + source +
                QStringLiteral("｜") + cp_left(statement, 40));
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[客户表态入库失败] ") + what(e));
+      log_line(QStringLiteral("[客户表态入库失败] ") + error_text(e));
     }
   }
   Q_EMIT capture_done(cid, statement);

@@ -8,6 +8,7 @@
 #include "chat/event_writer.h"
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -72,7 +73,7 @@ QString ReplyController::_render_confirm_card(qint64 cid) const {
       company_hint = (*row)[1].toString();
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[确认卡片查库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[确认卡片查库失败] ") + error_text(e));
   }
   if (conn) conn->close();
   return confirm_card_html(cid, state, name_hint, company_hint);
@@ -92,7 +93,7 @@ QString ReplyController::_render_evidence_bar(qint64 cid) const {
       confidence = (*row)[1].toString();
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[凭据条查库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[凭据条查库失败] ") + error_text(e));
     found = false;
   }
   if (conn) conn->close();
@@ -153,7 +154,7 @@ void ReplyController::_show_live_skeleton(std::optional<qint64> cid) {
                  js_string(inner) +
                  QStringLiteral(";c.appendChild(r);window.scrollTo(0,document.body.scrollHeight);})();"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[骨架插入失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[骨架插入失败] ") + error_text(e));
     return;
   }
   _live_skeleton_ready = true;
@@ -200,7 +201,7 @@ QString ReplyController::_live_skeleton_html(std::optional<qint64> cid) const {
     return QStringLiteral("<div class='row ai' id='vm-live-msg'>") + skeleton_bubble(lines, summary, false) +
            QStringLiteral("</div>");
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[骨架HTML失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[骨架HTML失败] ") + error_text(e));
     return {};
   }
 }
@@ -259,7 +260,7 @@ void ReplyController::_start_think_block() {
     _think_timer->start();
     _tick_think_elapsed();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[思考块开启失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[思考块开启失败] ") + error_text(e));
   }
 }
 
@@ -331,7 +332,7 @@ void ReplyController::_cleanup_chat_after_finish(qint64 cid, std::optional<qint6
     log_line(QStringLiteral("[渲染] 成稿收尾清理已执行（cid=") + id + QStringLiteral(" msg=") + QString::number(mid) +
              QStringLiteral("）"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[收尾清理失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[收尾清理失败] ") + error_text(e));
   }
   try {
     _dump_chat_html();
@@ -366,7 +367,7 @@ void ReplyController::_dump_chat_html() {
                QString::number(html.size()) + QStringLiteral(" 字符"));
     });
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[诊断] toHtml 失败 ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[诊断] toHtml 失败 ") + error_text(e));
   }
 }
 
@@ -401,7 +402,7 @@ void ReplyController::_on_worker_progress(qint64 cid, const QString& msg) {
     s_._progress_map[cid] = msg;
     if (s_.current_customer_id && *s_.current_customer_id == cid) _rerender_with_progress();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[进度路由失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[进度路由失败] ") + error_text(e));
   }
 }
 
@@ -430,7 +431,7 @@ void ReplyController::_show_early_facts(const QString& search_text) {
                  js_string(early_facts_card_html(points)) +
                  QStringLiteral(";c.appendChild(d);window.scrollTo(0,document.body.scrollHeight);})();"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[要点卡失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[要点卡失败] ") + error_text(e));
   }
 }
 

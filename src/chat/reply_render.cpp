@@ -8,6 +8,7 @@
 #include "cards/evidence_pages.h"
 #include "chat/page_script.h"
 #include "chat/stream_page.h"
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/markdown.h"
@@ -466,7 +467,7 @@ QString _render_ai_msg(const AiMessage& m) {
                              cp_left(escape_html_no_br(counted.first()), 80), md_to_html(tail));
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[证据尾巴渲染失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[证据尾巴渲染失败] ") + error_text(e));
       tail_html.clear();
     }
   }

@@ -2,6 +2,7 @@
 
 #include "cards/playbook_hints.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -12,8 +13,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A setting as text: strings as they are, numbers in their JSON form, null as empty.
 QString json_text(const ojson& v) {
@@ -132,7 +131,7 @@ void _pipeline_inject_chat_digest(ojson& ai_messages, qint64 customer_id) {
     insert_system(ai_messages, QStringLiteral("【客户聊天摘要（由真实对话压缩而来，是唯一可用的对话依据）】\n") + digest +
                                    QStringLiteral("\n只准围绕以上内容做判断；摘要里没有的客户表态、抗拒点、需求，一律不准编造。"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[聊天摘要注入失败] ") + what(e));
+    log_line(QStringLiteral("[聊天摘要注入失败] ") + error_text(e));
   }
 }
 
@@ -152,7 +151,7 @@ void _pipeline_inject_identity(ojson& ai_messages, const QString& organizer_name
                 "（老舵手密令 / 澜帆预判剧本 / 视觉战术指令）的标题、结构、内容一律保持原样，不得增删、不得改写法、"
                 "不得因此压缩篇幅；九个模块必须完整输出，严禁截断。"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[我方身份注入失败] ") + what(e));
+    log_line(QStringLiteral("[我方身份注入失败] ") + error_text(e));
   }
 }
 
@@ -164,7 +163,7 @@ void _pipeline_inject_situation_card(ojson& ai_messages, qint64 customer_id, Pro
                   QStringLiteral("【当前局面卡（先判局面，再写五个模块；五个模块必须同属一个局面，禁止混用）】\n") + card);
     log_line(QStringLiteral("[局面卡] 已注入：\n") + card);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[局面卡注入失败] ") + what(e));
+    log_line(QStringLiteral("[局面卡注入失败] ") + error_text(e));
   }
 }
 
@@ -179,7 +178,7 @@ void _pipeline_mark_activated(qint64 customer_id, bool _is_deep_dig) {
     }
     log_line(QStringLiteral("[深挖] 客户 ") + QString::number(customer_id) + QStringLiteral(" 已激活，标记将不再显示"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[激活标记失败] ") + what(e));
+    log_line(QStringLiteral("[激活标记失败] ") + error_text(e));
   }
 }
 
@@ -203,7 +202,7 @@ ojson _merge_system_messages(const ojson& ai_messages) {
       if (m.value("role", std::string()) != "system") out.push_back(m);
     return out;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[system合并跳过] ") + what(e));
+    log_line(QStringLiteral("[system合并跳过] ") + error_text(e));
     return ai_messages;
   }
 }
@@ -216,7 +215,7 @@ ojson build_report_request(const ReportRequestInput& in, const CancelFlag& cance
   try {
     insert_system(list, _pipeline_build_facts(cid, in.is_deep_dig, in.prompt.prompt_mode));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[事实约束注入失败] ") + what(e));
+    log_line(QStringLiteral("[事实约束注入失败] ") + error_text(e));
   }
   _pipeline_inject_chat_digest(list, cid);
   _pipeline_inject_identity(list, in.organizer_name);

@@ -5,6 +5,7 @@
 
 #include "chat/gestalt_ratio.h"
 #include "chat/segment_rewrite.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -244,7 +245,7 @@ QString _self_check_report_with(const QString& answer, const SelfCheckSteps& ste
       log_line(u("[出稿自检] 本地修正 ") + QString::number(rewrote) + u(" 段；问题：") + issues.join(u(" ｜ ")));
     return out + split->json_tail;
   } catch (const std::exception& e) {
-    log_line(u("[出稿自检异常] ") + QString::fromUtf8(e.what()));
+    log_line(u("[出稿自检异常] ") + error_text(e));
     return answer;
   }
 }

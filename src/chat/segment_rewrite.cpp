@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chat/gestalt_ratio.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "transcript/chat_normalize.h"
@@ -187,7 +188,7 @@ QString _clean_voice_body(const QString& body) {
     t.replace(blank_runs, QStringLiteral("\n\n"));
     return py_strip(t);
   } catch (const std::exception& e) {
-    log_line(u("[话术清洗失败] ") + QString::fromUtf8(e.what()));
+    log_line(u("[话术清洗失败] ") + error_text(e));
     return body;
   }
 }
@@ -210,7 +211,7 @@ QString _rewrite_segment(const QString& title, const QString& seg, const QString
     if (body.isEmpty()) return {};
     return head.isEmpty() ? body : py_strip(head + QLatin1Char('\n') + body);
   } catch (const std::exception& e) {
-    log_line(u("[自检本地修正失败] ") + QString::fromUtf8(e.what()));
+    log_line(u("[自检本地修正失败] ") + error_text(e));
     return {};
   }
 }
@@ -226,7 +227,7 @@ std::pair<QString, bool> _selfcheck_apply_rewrite(const QString& title, const QS
     if (title.contains(u("📱")) || title.contains(u("📞"))) body = _clean_voice_body(body);
     fixed = head.isEmpty() ? py_strip(body) : py_strip(head + QLatin1Char('\n') + body);
   } catch (const std::exception& e) {
-    log_line(u("[重写清洗跳过] ") + QString::fromUtf8(e.what()));
+    log_line(u("[重写清洗跳过] ") + error_text(e));
   }
   if (fixed.isEmpty()) return {seg, false};
   return {fixed, true};

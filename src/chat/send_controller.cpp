@@ -19,6 +19,7 @@
 #include "chat/thumb_cache.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -34,7 +35,6 @@
 namespace vm {
 
 namespace {
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 }  // namespace
 
 std::optional<StoredMessage> _save_user_message(qint64 cid, const QString& content) {
@@ -42,7 +42,7 @@ std::optional<StoredMessage> _save_user_message(qint64 cid, const QString& conte
   try {
     return store_message_now(cid, QStringLiteral("user"), content);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[保存用户消息失败] cid=") + QString::number(cid) + QStringLiteral(": ") + what(e));
+    log_line(QStringLiteral("[保存用户消息失败] cid=") + QString::number(cid) + QStringLiteral(": ") + error_text(e));
     return std::nullopt;
   }
 }
@@ -189,7 +189,7 @@ void SendController::_handle_customer_chat_text(const QString& text) {
   try {
     quotes_.capture(cid, text);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[客户表态记录失败] ") + what(e));
+    log_line(QStringLiteral("[客户表态记录失败] ") + error_text(e));
   }
   mark_intel_sent(cid, send_.current_intel_id(cid), current_show(),
                   current_industry());
@@ -229,7 +229,7 @@ void SendController::on_messages_ready(quint64 id, const PromptMessages& message
     AIWorker* worker = stream_.start_writer(p.cid, messages.list, p.use_thinking, QString(), QString());
     Q_EMIT writer_started(p.cid, worker);
   } catch (const std::exception& e) {
-    stream_.fail_current(p.cid, QStringLiteral("消息组装失败：") + what(e));
+    stream_.fail_current(p.cid, QStringLiteral("消息组装失败：") + error_text(e));
     return;
   }
   ops_._refresh_busy_state();

@@ -7,6 +7,7 @@
 #include "chat/style_store.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -76,8 +77,8 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
       need_consolidate = consolidate;
     } catch (const std::exception& e) {
       tx.rollback();
-      log_error_detail(QString::fromUtf8(e.what()));
-      log_line(QStringLiteral("[发送话术落库失败] cid=%1: %2").arg(cid).arg(QString::fromUtf8(e.what())));
+      log_error_detail(error_text(e));
+      log_line(QStringLiteral("[发送话术落库失败] cid=%1: %2").arg(cid).arg(error_text(e)));
     }
   }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 
@@ -78,7 +79,7 @@ void StallWatchdog::_start_watchdog() {
     _mark_activity(QStringLiteral("启动"));
     log_line(QStringLiteral("[卡住检测] 已启动（5 秒巡检，卡住会在黑窗直接报）"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[卡住检测] 启动失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[卡住检测] 启动失败：") + error_text(e));
   }
 }
 
@@ -87,7 +88,7 @@ void StallWatchdog::_watchdog_tick() {
     const RunningWork work = work_ ? work_() : RunningWork{};
     if (const auto line = check_.check(now_(), work)) log_line(*line);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[卡住检测异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[卡住检测异常] ") + error_text(e));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ai/ai_gateway.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -12,8 +13,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The `rule` texts of one query; whatever was read before a failure.
 QStringList read_rules(DbCursor& c, const QString& sql) {
@@ -62,7 +61,7 @@ void store_rules(const ojson& rules, const QList<qint64>& ids, const QString& si
     log_line(QStringLiteral("[高速驯化] 触发开智！成功提炼并入库 %1 条四维规则。").arg(rules.size()));
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[高速驯化写库失败] ") + what(e));
+    log_line(QStringLiteral("[高速驯化写库失败] ") + error_text(e));
   }
 }
 
@@ -74,7 +73,7 @@ void consume_batch(const QList<qint64>& ids, int count) {
     tx.commit();
     log_line(QStringLiteral("[高速驯化] 本批 %1 条无共性，已标记处理。").arg(count));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[高速驯化] 标记已处理失败：") + what(e));
+    log_line(QStringLiteral("[高速驯化] 标记已处理失败：") + error_text(e));
   }
 }
 
@@ -165,7 +164,7 @@ void _do_consolidate(const CancelToken* cancel) {
     answer.remove(QStringLiteral("```"));
     parsed = ojson::parse(to_utf8(py_strip(answer)));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[高速驯化提取失败] ") + what(e));
+    log_line(QStringLiteral("[高速驯化提取失败] ") + error_text(e));
     return;
   }
   if (parsed.is_array() && !parsed.empty())

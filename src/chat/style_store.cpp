@@ -5,6 +5,7 @@
 
 #include "chat/gestalt_ratio.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db.h"
@@ -109,7 +110,7 @@ QString _save_style_rule(DbCursor& cursor, const QString& rule_text, const QStri
                                   "VALUES (?, ?, 1, 2, ?)"),
                    {rule, dim, situation.isEmpty() ? QStringLiteral("all") : situation});
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[驯化规则入库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[驯化规则入库失败] ") + error_text(e));
     return QStringLiteral("error");
   }
   return QStringLiteral("inserted");

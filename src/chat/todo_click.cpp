@@ -6,6 +6,7 @@
 #include "chat/action_dispatcher.h"
 #include "chat/action_ops.h"
 #include "chat/answer_ops.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -41,7 +42,7 @@ void _handle_todo_click(const QString& payload, ChatWindowOps& ops, ChatActionOp
     ops.select_customer_by_id(*cid);
     select_tree_row(actions.customer_tree_widget(), *cid);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[晨报点击异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[晨报点击异常] ") + error_text(e));
   }
 }
 

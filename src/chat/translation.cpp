@@ -14,6 +14,7 @@
 #include "chat/action_dispatcher.h"
 #include "chat/action_ops.h"
 #include "chat/answer_ops.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -162,7 +163,7 @@ void Translation::_action_translate(const QString& payload) {
     try {
       result = _do_translate(target_lang, text, &guard->cancel);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[翻译失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[翻译失败] ") + error_text(e));
       result = FAILED_TEXT;
     } catch (...) {
       log_line(QStringLiteral("[翻译失败] unknown error"));

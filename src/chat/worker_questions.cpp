@@ -12,6 +12,7 @@
 #include "cards/pipeline_worker.h"
 #include "chat/confirm_card.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -22,8 +23,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A JSON array of the text, or none when the text is empty, not JSON or not an array.
 std::optional<QJsonArray> json_array(const QString& text) {
@@ -105,7 +104,7 @@ void WorkerQuestions::need_full_name(QPointer<PipelineWorker> worker, qint64, co
     }
     log_line(QStringLiteral("[补全全称] 销售输入：") + (name.isEmpty() ? QStringLiteral("（空）") : name));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[补全全称弹窗失败] ") + what(e));
+    log_line(QStringLiteral("[补全全称弹窗失败] ") + error_text(e));
   }
 }
 
@@ -131,7 +130,7 @@ void WorkerQuestions::_on_company_conflict(QPointer<PipelineWorker> worker, cons
     }
     if (worker) worker->set_user_choice(choice);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[冲突询问失败] ") + what(e));
+    log_line(QStringLiteral("[冲突询问失败] ") + error_text(e));
   }
 }
 
@@ -159,7 +158,7 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
       try {
         ops_._render_customer_chat_area(cid, QStringLiteral("未分类"));
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[确认卡片渲染失败] ") + what(e));
+        log_line(QStringLiteral("[确认卡片渲染失败] ") + error_text(e));
       }
     } else if (s_.current_customer_id == cid) {
       ops_._refresh_all_ui(cid, true);
@@ -167,7 +166,7 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
     }
     ops_._refresh_busy_state();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[主界面] 确认卡片失败：") + what(e));
+    log_line(QStringLiteral("[主界面] 确认卡片失败：") + error_text(e));
   }
 }
 
@@ -187,7 +186,7 @@ void WorkerQuestions::_show_dialog(const QString& conflict_ind) {
     ops_._setup_matrix_mode_ui();
     ops_._refresh_all_ui(0, true);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[主界面] 行业切换失败：") + what(e));
+    log_line(QStringLiteral("[主界面] 行业切换失败：") + error_text(e));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/install_settings.h"
 #include "core/log.h"
 #include "platform/app_paths.h"
@@ -92,7 +93,7 @@ void init_app_env(bool packaged, const QString& install_folder) {
       try {
         copy_tree(src, dst);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("首次释放 ") + QLatin1String(name) + QStringLiteral(" 失败: ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("首次释放 ") + QLatin1String(name) + QStringLiteral(" 失败: ") + error_text(e));
       }
     } else {
       merge_tree(src, dst);

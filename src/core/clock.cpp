@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -154,7 +155,7 @@ void sync_network_time() {
     log_line(QStringLiteral("[时间校准] 北京时间：") + beijing->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
              QStringLiteral("，偏移：") + QString::number(shown, 'f', 2) + QStringLiteral("秒"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[时间校准失败] 自动降级为本地时间：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[时间校准失败] 自动降级为本地时间：") + error_text(e));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -83,7 +84,7 @@ ojson cached_table(TableCache& cache, const QString& path, const QString& fail_t
     cache.table = t;
     return t;
   } catch (const std::exception& e) {
-    log_line(fail_tag + QString::fromUtf8(e.what()));
+    log_line(fail_tag + error_text(e));
     return ojson::object();
   }
 }
@@ -112,7 +113,7 @@ ojson _read_cfg_json(const QString& path) {
     if (QFileInfo::exists(path)) return parse_json_text(read_utf8_file(path));
     return ojson::object();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[配置表读取失败] ") + last_component(path) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[配置表读取失败] ") + last_component(path) + QStringLiteral(": ") + error_text(e));
     return ojson::object();
   }
 }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "core/error_text.h"
 #include "core/key_protection.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -167,7 +168,7 @@ ojson load_config() {
   } catch (const std::exception& e) {
     // The reader's message quotes the text it read last: a key typed in plain included.
     log_line(QStringLiteral("[配置读取失败] 可能是你刚才手动改 config.json 弄坏了语法：") +
-             mask_secret_tokens(QString::fromUtf8(e.what())));
+             mask_secret_tokens(error_text(e)));
     const QString aside = free_corrupted_name();
     if (QFileInfo::exists(CONFIG_PATH) && QFile::rename(CONFIG_PATH, aside)) {
       std::lock_guard<std::mutex> g(SET_ASIDE_LOCK);
@@ -213,7 +214,7 @@ bool save_config(ConfigStore& cfg) {
     return true;
   } catch (const std::exception& e) {
     log_error_detail(QStringLiteral("save_config: ") + QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") +
-                     QString::fromUtf8(e.what()));
+                     error_text(e));
     log_line(QStringLiteral("🔥🔥🔥 严重警告：配置文件保存失败！"));
     return false;
   }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -66,7 +67,7 @@ QStringList StopRegistry::stop_all(QDeadlineTimer deadline) {
       try {
         if (a.stop) a.stop();
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[退出] 停止线程失败：") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[退出] 停止线程失败：") + error_text(e));
       }
     }
   };
@@ -78,7 +79,7 @@ QStringList StopRegistry::stop_all(QDeadlineTimer deadline) {
         ended = !a.wait || a.wait(deadline);
       } catch (const std::exception& e) {
         ended = false;
-        log_line(QStringLiteral("[退出] 停止线程失败：") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[退出] 停止线程失败：") + error_text(e));
       }
       if (ended) {
         if (!a.kept) handled.push_back(a.id);  // done with

@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
 
 void _ui_safe_report(const QString& name, const std::runtime_error& e) {
-  log_line(QStringLiteral("[UI回调] 控件已销毁，跳过 ") + name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+  log_line(QStringLiteral("[UI回调] 控件已销毁，跳过 ") + name + QStringLiteral(": ") + error_text(e));
 }
 
 QString _ui_safe_describe(const std::type_info& type) {

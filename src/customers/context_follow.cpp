@@ -8,6 +8,7 @@
 
 #include "core/config_store.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -20,7 +21,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 // The id as a whole number; none when it is not set. Text that is no number throws.
 std::optional<qint64> id_of(const QVariant& cid) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "exhibitions/dictionaries.h"
@@ -59,7 +60,7 @@ void ContextRow::render_industry(qint64 cid) {
                                        QStringLiteral("（点击修改，可多选）")));
     if (hooks.set_capsule_actions) hooks.set_capsule_actions(&ContextRow::_swallow_mouse_press, hooks._on_country_capsule_release);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[国家渲染失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[国家渲染失败] ") + error_text(e));
   }
   if (countries_) {
     const bool batches = has_batches();

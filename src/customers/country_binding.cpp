@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -26,7 +27,7 @@
 namespace vm {
 
 namespace {
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 }  // namespace
 
 CountryBinding::CountryBinding(CustomerId& current_customer_id, QWidget* window, QObject* parent)

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -25,7 +26,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 const ojson& require_object(const ojson& v, const char* what) {
   if (!v.is_object()) throw std::runtime_error(std::string(what) + " is not a record");

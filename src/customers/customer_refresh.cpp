@@ -6,6 +6,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "customers/group_name.h"
 #include "db/db_pool.h"
@@ -95,7 +96,7 @@ void CustomerRefreshController::_update_basic_ui(qint64 cid, const BriefRow& row
     }
     if (full && hooks._update_profile_panel_ui) hooks._update_profile_panel_ui(full->values());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[完整档案填充失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[完整档案填充失败] ") + error_text(e));
   }
 }
 
@@ -116,8 +117,8 @@ void CustomerRefreshController::select_customer_by_id(const CustomerId& cid) {
       hooks._render_customer_chat_area(*cid, product_line);
     } catch (const std::exception& e) {
       log_error_detail(QStringLiteral("select_customer_by_id → _render_customer_chat_area: ") +
-                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-      log_line(QStringLiteral("🚨 _render_customer_chat_area 崩溃: ") + QString::fromUtf8(e.what()));
+                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + error_text(e));
+      log_line(QStringLiteral("🚨 _render_customer_chat_area 崩溃: ") + error_text(e));
     }
   }
   if (hooks._highlight_current_customer_in_tree) hooks._highlight_current_customer_in_tree();

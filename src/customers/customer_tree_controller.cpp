@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -402,7 +403,7 @@ void CustomerTreeController::_fill_next_slice() {
     try {
       add_rows(f, to);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[懒加载展开失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[懒加载展开失败] ") + error_text(e));
       fills_.pop_front();
       break;
     }
@@ -451,8 +452,8 @@ void CustomerTreeController::redraw(const char* what, const std::optional<QStrin
     if (error) throw std::runtime_error(error->toStdString());
     draw(expanded);
   } catch (const std::exception& e) {
-    log_error_detail(QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    log_line(QStringLiteral("[左树渲染灾难性拦截] ") + QString::fromUtf8(e.what()));
+    log_error_detail(QString::fromLatin1(what) + QStringLiteral(": ") + error_text(e));
+    log_line(QStringLiteral("[左树渲染灾难性拦截] ") + error_text(e));
     if (left_panel) left_panel->addTopLevelItem(text_item(QStringLiteral("⚠️ 数据异常，请刷新")));
   }
 }
@@ -660,7 +661,7 @@ void CustomerTreeController::_on_tree_item_expanded(QTreeWidgetItem* item) {
     _add_customer_children(item, _tree_groups_cache.value(title), _tree_tab_cache.value_or(TAB_ALL));
     item->setText(0, opened_arrow(item->text(0)));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[懒加载展开失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[懒加载展开失败] ") + error_text(e));
   }
 }
 
@@ -715,7 +716,7 @@ void CustomerTreeController::_execute_pending_click() {
     try {
       if (actions._follow_customer_context) actions._follow_customer_context(cid);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[客户上下文跟随] 顶层兜底：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[客户上下文跟随] 顶层兜底：") + error_text(e));
     }
     try {
       if (!alive()) throw WidgetDestroyed("widget destroyed");
@@ -724,7 +725,7 @@ void CustomerTreeController::_execute_pending_click() {
       if (actions.select_customer_by_id) actions.select_customer_by_id(cid);
     } catch (const WidgetDestroyed&) {
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[UI渲染异常拦截] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[UI渲染异常拦截] ") + error_text(e));
     }
   }
   Q_EMIT pending_click_done();
@@ -782,7 +783,7 @@ void CustomerTreeController::_highlight_current_customer_in_tree() {
     // The row may come with a later slice of a group still filling; it is selected then.
     seek_current_ = !fills_.empty();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[树高亮失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[树高亮失败] ") + error_text(e));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
@@ -19,7 +20,7 @@
 namespace vm {
 
 namespace {
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 }  // namespace
 
 ExhibitionBinding::ExhibitionBinding(CustomerId& current_customer_id, QWidget* window, QLabel* capsule, QObject* parent)

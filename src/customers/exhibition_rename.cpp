@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -107,12 +108,12 @@ bool _cascade_rename(const QString& old_name, const QString& new_name, const Wri
         slices);
     return true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[级联修改展会失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
   }
   try {
     undo();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[级联修改展会失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
   }
   return false;
 }

@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -276,7 +277,7 @@ void ExhibitionSelector::_remove_exhibition(const QString& show) {
     _reload_exhibitions();
     log_line(QStringLiteral("[移除市场] 「") + show + QStringLiteral("」已从下拉移除；字典/排期/客户数据全部保留"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[移除市场失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[移除市场失败] ") + error_text(e));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -26,7 +27,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 ojson json_list(const QStringList& list) {
   ojson out = ojson::array();

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "widgets/auto_fit_label.h"
@@ -90,7 +91,7 @@ std::function<void()> MoreInfoDialog::_mk_edit(const QString& key, QLabel* value
     try {
       if (edit_) edit_(key);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[更多信息弹窗失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[更多信息弹窗失败] ") + error_text(e));
     }
     // Only this row is read again: the panel now holds the stored, cleaned value.
     value_label->setText(read_value(profile_labels_, key));
@@ -103,7 +104,7 @@ void _toggle_more_info(QWidget* parent, const QHash<QString, AutoFitLabel*>* pro
     MoreInfoDialog dlg(parent, profile_labels, edit);
     dlg.exec();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[更多信息弹窗失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[更多信息弹窗失败] ") + error_text(e));
   }
 }
 

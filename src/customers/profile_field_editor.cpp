@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/write_transaction.h"
@@ -28,7 +29,7 @@ const QString kChange = QStringLiteral("状态变更");
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 
 // One row of the customer, read without the lock; nullopt when there is none.
 std::optional<DbRow> read_row(const ConnectionSource& connect, const QString& sql, qint64 cid) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -113,7 +114,7 @@ bool _check_exhibitor_status(const CustomerId& cid, const ConnectionSource& conn
                 params);
     return cur.fetchone().has_value();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[展商匹配异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[展商匹配异常] ") + error_text(e));
     return false;
   }
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ammo/ammo_snapshot.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/working_context.h"
@@ -46,7 +47,7 @@ void _show_profile_skeleton(const QHash<QString, AutoFitLabel*>* profile_labels)
       }
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[右栏骨架屏失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[右栏骨架屏失败] ") + error_text(e));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -138,7 +139,7 @@ int recalc_temperatures_run(std::optional<qint64> cid, const std::atomic_bool* s
     if (count > 0) log_line(QStringLiteral("[温度自动] 已自动更新 ") + QString::number(count) + QStringLiteral(" 个客户温度"));
     return count;
   } catch (const std::exception& e) {
-    log_line(kFailed + QString::fromUtf8(e.what()));
+    log_line(kFailed + error_text(e));
   } catch (...) {
     log_line(kFailed + QStringLiteral("unknown error"));
   }

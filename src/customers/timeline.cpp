@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -133,7 +134,7 @@ TimelineData _fetch_timeline_data(const CustomerId& cid, const ConnectionSource&
     cur.execute(QStringLiteral("SELECT event_type, content, created_at FROM customer_events WHERE customer_id = ? ORDER BY id DESC LIMIT 30"), {id});
     for (const DbRow& r : cur.fetchall()) d.evs.push_back({text_of(r[0]), text_of(r[1]), text_of(r[2])});
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[时间轴查库异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[时间轴查库异常] ") + error_text(e));
     d = TimelineData{};
     d.c_status = QStringLiteral("待破冰");
   }
@@ -320,7 +321,7 @@ SituationInputs build_situation_inputs(const TimelineData& d, const QString& cur
     in.last_sent = last_sent;
     return in;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[360战况卡组装失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[360战况卡组装失败] ") + error_text(e));
     return {};
   }
 }

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/working_context.h"
@@ -39,7 +40,7 @@ TimelineDialog::TimelineDialog(QWidget* parent, const CustomerId& cid, const std
   try {
     cooperation = cooperation_line(get_cooperation_exhibitions(cid.value_or(0)), current_show());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[合作场次渲染失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[合作场次渲染失败] ") + error_text(e));
     cooperation.clear();
   }
   card = rich_label(_card_lines(extra, cooperation).join(QStringLiteral("<br>")), true);

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -38,7 +39,7 @@ const QString kAddPrefix = QStringLiteral("ADD_PL_");
 const QString kReclass = QStringLiteral("RECLASS_MODE");
 const QString kAddLine = QStringLiteral("➕ 添加自定义产品线");
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 std::optional<qint64> customer_id_of(const QVariant& data) {
   switch (data.typeId()) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/text.h"
 #include "core/working_context.h"
 #include "customers/customer_range_read.h"
@@ -481,7 +482,7 @@ ProjectTreeBuild build_project_tree(const QString& filter_text, const QString& c
     for (const QString& title : std::as_const(out.lines))
       if (title != TODO_GROUP && out.groups.contains(title)) sort_group_entries(out.groups[title], weights);
   } catch (const std::exception& e) {
-    out.error = QString::fromUtf8(e.what());
+    out.error = error_text(e);
   }
   return out;
 }
@@ -1076,7 +1077,7 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
       for (const IndustryRow& r : valid) out.orphans.append(drawn_row(r.id, r.name, r.company, r.status, 0, 0));
     }
   } catch (const std::exception& e) {
-    out.error = QString::fromUtf8(e.what());
+    out.error = error_text(e);
   }
   return out;
 }

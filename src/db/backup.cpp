@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "db/db.h"
 #include "db/db_driver.h"
 #include "db/db_file_read.h"
@@ -35,7 +36,7 @@
 namespace vm {
 namespace {
 
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 
 // A stop asked for by the exit: checked between the steps and between the slices of
 // the copy.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "db/db_driver.h"
 #include "core/install_settings.h"
 #include "core/text.h"
@@ -126,7 +127,7 @@ DbKeyResult get_db_key() {
   } catch (const std::exception& e) {
     result.fatal = FatalError{QStringLiteral("澜帆错误"),
                               QStringLiteral("数据库密钥读取异常：无法读写本机密钥文件 data/.machine_id。\n系统提示：") +
-                                  QString::fromUtf8(e.what()) +
+                                  error_text(e) +
                                   QStringLiteral("\n为保护数据，系统已停止。"),
                               1};
   }

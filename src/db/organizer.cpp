@@ -1,5 +1,6 @@
 #include "db/organizer.h"
 
+#include "core/error_text.h"
 #include "db/db_pool.h"
 #include "core/edition.h"
 #include "core/log.h"
@@ -65,7 +66,7 @@ std::pair<QString, QString> sync_organizer_meta() {
     return {code, stored.isEmpty() ? name : stored};
   } catch (const std::exception& e) {
     if (conn) conn->close();
-    log_line(QStringLiteral("[主办方同步失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[主办方同步失败] ") + error_text(e));
     return {code, QString()};
   }
 }

@@ -4,6 +4,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "core/error_text.h"
 #include "db/db_driver.h"
 #include "db/db_key.h"
 #include "core/log.h"
@@ -24,7 +25,7 @@ Registry& registry() {
   return r;
 }
 
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 
 // A statement whose error ends the stage and the run.
 void must(DbCursor& c, const char* sql) { c.execute(QString::fromUtf8(sql)); }

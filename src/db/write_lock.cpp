@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 #include "db/wal_checkpointer.h"
@@ -212,7 +213,7 @@ QString _dump_lock_holder(const QString& owner_name, double held_seconds,
     }
     return lines.join(QLatin1Char('\n'));
   } catch (const std::exception& e) {
-    return QStringLiteral("  （抓栈失败：%1）").arg(QString::fromUtf8(e.what()));
+    return QStringLiteral("  （抓栈失败：%1）").arg(error_text(e));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -42,7 +43,7 @@ void WriteTransaction::rollback() noexcept {
     conn_->rollback();
   } catch (const std::exception& e) {
     rollback_failed_ = true;
-    log_line(QStringLiteral("[数据库] 写事务回滚失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[数据库] 写事务回滚失败：") + error_text(e));
   } catch (...) {
     rollback_failed_ = true;
     log_line(QStringLiteral("[数据库] 写事务回滚失败"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "documents/docx_reader.h"
@@ -18,7 +19,7 @@ namespace {
 
 QString what_of(const std::exception& e) {
   if (const auto* d = dynamic_cast<const DocumentError*>(&e)) return d->message();
-  return QString::fromUtf8(e.what());
+  return error_text(e);
 }
 
 // Lines joined by "\n" up to a number of characters; what passes the limit is cut off.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "documents/doc_text.h"
@@ -89,7 +90,7 @@ QString parse_pdf(const QString& path, const DocumentCaps& caps) {
         text = page->text(QRectF());
       } catch (const std::exception& e) {
         const auto* d = dynamic_cast<const DocumentError*>(&e);
-        log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + (d ? d->message() : QString::fromUtf8(e.what())));
+        log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + (d ? d->message() : error_text(e)));
         if (broken++ == 0) first_broken = i + 1;
         continue;
       }
@@ -113,7 +114,7 @@ QString parse_pdf(const QString& path, const DocumentCaps& caps) {
     log_line(QStringLiteral("[PDF整体解析崩溃] ") + e.message());
     return PDF_FAILED + e.message();
   } catch (const std::exception& e) {
-    const QString message = QString::fromUtf8(e.what());
+    const QString message = error_text(e);
     log_line(QStringLiteral("[PDF整体解析崩溃] ") + message);
     return PDF_FAILED + message;
   }

@@ -7,6 +7,7 @@
 
 #include "ai/ai_gateway.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -341,7 +342,7 @@ ClassifyResult strict_classify_by_dict(const QString& company_hint, const QStrin
     if (!res.failed())
       if (auto r = _classify_second_level(res.answer, cats, idx)) return *r;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[分类中枢 AI 异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[分类中枢 AI 异常] ") + error_text(e));
   }
   log_line(QStringLiteral("[分类中枢] 未能归类，落未分类（产品描述：") +
            (product_desc.isEmpty() ? QStringLiteral("空") : cp_left(product_desc, 30)) + QStringLiteral("）"));

@@ -10,6 +10,7 @@
 #include "core/app_env.h"
 #include "core/config_tables.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -47,7 +48,7 @@ QStringList category_names(const ojson& doc) {
   return names;
 }
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 bool empty_json(const ojson& v) { return !json_truthy(v); }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -93,7 +94,7 @@ QString intel_industry_key(const std::optional<QString>& ex_name, const std::opt
       if (!key.isEmpty()) return key;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[行业口径] 映射失败，按当前行业查：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[行业口径] 映射失败，按当前行业查：") + error_text(e));
   }
   return ind;
 }

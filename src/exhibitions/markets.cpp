@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -124,7 +125,7 @@ void migrate_market_names() {
       log_line(QStringLiteral("[市场名迁移] 已把带日期的旧市场名清洗为干净名字"));
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[市场名迁移失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[市场名迁移失败] ") + error_text(e));
   }
 }
 
@@ -165,7 +166,7 @@ void _merge_custom_exhibitions() {
       CONFIG.set("exhibition_meta", facts);
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[自定义展会合并失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[自定义展会合并失败] ") + error_text(e));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/config_tables.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/exh_clock.h"
@@ -95,7 +96,7 @@ ScheduleMap _load_org_events(const QString& mode) {
     EXH_EVENTS_CACHE.insert(path, result);
     return result;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[排期读取失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[排期读取失败] ") + error_text(e));
     return std::make_shared<const ojson>(ojson::object());
   }
 }

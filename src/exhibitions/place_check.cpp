@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/exh_tables.h"
@@ -129,7 +130,7 @@ std::optional<RreChat> _rre_read_chat(qint64 cid) {
     out.chat = pieces.join(QLatin1Char('\n'));
     return out;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[串展判定] 读库失败，保持原行为：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[串展判定] 读库失败，保持原行为：") + error_text(e));
     return std::nullopt;
   }
 }

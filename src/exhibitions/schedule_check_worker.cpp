@@ -10,6 +10,7 @@
 #include "ai/ai_gateway.h"
 #include "ai/web_search.h"
 #include "core/config_tables.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/exh_clock.h"
@@ -86,7 +87,7 @@ void ScheduleCheckWorker::run() {
       return;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[排期巡检失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[排期巡检失败] ") + error_text(e));
     Q_EMIT finished(false, QStringLiteral("NETWORK_ERROR"));
     return;
   }
@@ -181,7 +182,7 @@ std::pair<bool, QString> ScheduleCheckWorker::_update_local_dicts(const ojson& n
       if (ec) QFile::remove(tmp_plain);  // readers take the twin, which is in place
       return {true, QStringLiteral("自动更新了排期：\n") + changes.join(QLatin1Char('\n'))};
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[排期巡检写入失败] ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[排期巡检写入失败] ") + path + QStringLiteral(": ") + error_text(e));
     }
   }
   return {false, {}};

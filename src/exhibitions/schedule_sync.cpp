@@ -6,6 +6,7 @@
 
 #include "core/app_env.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -64,7 +65,7 @@ const ojson& industries_of(const ojson& doc) {
   return *it;
 }
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "chat/answer_ops.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/timings.h"
@@ -25,8 +26,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 int count_today(PooledConnection& c, const QString& sql, const QString& today) {
   try {
@@ -97,7 +96,7 @@ void _enrich_add_usage(QVBoxLayout* v, const QString& today) {
     lbl->setStyleSheet(QStringLiteral("font-size:11px; color:") + T()["text_gray"] + QStringLiteral(";"));
     v->addWidget(lbl);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[算力用量] ") + what(e));
+    log_line(QStringLiteral("[算力用量] ") + error_text(e));
   }
 }
 
@@ -215,7 +214,7 @@ void ArchiveCentre::_render() {
     listed_ = std::move(q.rows);
     _c_big->setText(QString::number(q.done) + QStringLiteral("/") + QString::number(q.quota));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[队列刷新失败] ") + what(e));
+    log_line(QStringLiteral("[队列刷新失败] ") + error_text(e));
   }
 }
 
@@ -231,7 +230,7 @@ void ArchiveCentre::_on_anchor(const QUrl& url) {
   try {
     enrich_.host().ops->select_customer_by_id(*cid);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[队列跳转失败] ") + what(e));
+    log_line(QStringLiteral("[队列跳转失败] ") + error_text(e));
   }
 }
 

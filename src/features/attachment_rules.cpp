@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -117,7 +118,7 @@ QString parse_txt(const QString& path) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[TXT解析崩溃] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[TXT解析崩溃] ") + error_text(e));
     return {};
   }
 }

@@ -12,6 +12,7 @@
 
 #include "chat/message_store.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/timings.h"
@@ -73,7 +74,7 @@ void _parse_bg(QPointer<QObject> receiver, const QString& new_path, const QStrin
   try {
     hand_back(document_text(new_path, ext));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[文件后台解析失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[文件后台解析失败] ") + error_text(e));
     try {
       hand_back(QString());
     } catch (const std::exception&) {
@@ -122,7 +123,7 @@ void AttachmentUpload::on_upload_clicked() {
     try {
       _ingest_single_file(path);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[导入失败] ") + path + QStringLiteral(" -> ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[导入失败] ") + path + QStringLiteral(" -> ") + error_text(e));
       try {
         ops_.show_toast(QStringLiteral("⚠️ 导入失败：") + QFileInfo(path).fileName());
       } catch (const std::exception&) {
@@ -177,7 +178,7 @@ void AttachmentUpload::_ingest_single_file(const QString& file_path) {
     try {
       on_copied(stored_path, ext, cid, r.error, r.size);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[导入失败] ") + file_path + QStringLiteral(" -> ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[导入失败] ") + file_path + QStringLiteral(" -> ") + error_text(e));
       ops_.show_toast(QStringLiteral("⚠️ 导入失败：") + QFileInfo(file_path).fileName());
     }
   });
@@ -185,7 +186,7 @@ void AttachmentUpload::_ingest_single_file(const QString& file_path) {
     try {
       return stream_copy(from, to, stop);
     } catch (const std::exception& e) {
-      return CopyResult{QString::fromUtf8(e.what())};
+      return CopyResult{error_text(e)};
     }
   }));
 }
@@ -254,7 +255,7 @@ FileMessageStore AttachmentUpload::_save_file_message(std::optional<qint64> cid,
     store_message_now(*cid, QStringLiteral("assistant"), content);
     return FileMessageStore::Stored;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[保存文件消息失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[保存文件消息失败] ") + error_text(e));
     return FileMessageStore::Failed;
   }
 }

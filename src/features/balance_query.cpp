@@ -6,6 +6,7 @@
 
 #include "ai/ai_http.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/timings.h"
@@ -86,7 +87,7 @@ QString fetch_deepseek_balance(const QString& key) {
     }
     log_line(QStringLiteral("[余额查询失败] ") + why);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[余额查询失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[余额查询失败] ") + error_text(e));
   }
   return QStringLiteral("NET_ERROR");
 }

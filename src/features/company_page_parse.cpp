@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "records/company_names.h"
@@ -178,7 +179,7 @@ std::optional<QVariantMap> tungee_record_from_answer(const QString& answer, cons
     record.insert(QStringLiteral("phone"), phone);
     return record;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[探迹数据解析失败] ") + QString::fromUtf8(e.what()) + QStringLiteral(" -> ") + answer);
+    log_line(QStringLiteral("[探迹数据解析失败] ") + error_text(e) + QStringLiteral(" -> ") + answer);
     return std::nullopt;
   }
 }

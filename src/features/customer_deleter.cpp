@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 #include "db/db_pool.h"
@@ -22,7 +23,7 @@ void CustomerDeleter::start(const QList<qint64>& ids, bool bulk) {
     try {
       deleted = int(delete_customers(ids, bulk).deleted.size());
     } catch (const std::exception& e) {
-      log_line((bulk ? QStringLiteral("[批量删除落库失败] ") : QStringLiteral("[删除客户落库失败] ")) + QString::fromUtf8(e.what()));
+      log_line((bulk ? QStringLiteral("[批量删除落库失败] ") : QStringLiteral("[删除客户落库失败] ")) + error_text(e));
     }
     _db_pool_close_thread();
     if (self)

@@ -10,6 +10,7 @@
 
 #include "ammo/ammo_snapshot.h"
 #include "cards/lead_files.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/upload_files.h"
@@ -21,7 +22,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
 // The path as the program resolves it: "\" read as "/", relative to the working folder.

@@ -13,6 +13,7 @@
 
 #include "chat/answer_stream.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "features/archive_centre.h"
@@ -22,8 +23,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 bool any_running(const WorkerThreads& threads) {
   if (!threads) return false;
@@ -160,7 +159,7 @@ void EnrichController::finish_tick() {
     if (!started) end_enrich_run_failed(a, *host_.ops, cid);
   } catch (const std::exception& e) {
     a._enrich_running = false;
-    log_line(QStringLiteral("[自动补全调度失败] ") + what(e));
+    log_line(QStringLiteral("[自动补全调度失败] ") + error_text(e));
     _update_enrich_pill();
   }
   Q_EMIT tick_done();
@@ -190,7 +189,7 @@ void EnrichController::_update_enrich_pill() {
     }
     host_.pill->setToolTip(QStringLiteral("档案中心 · ") + st.text);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[胶囊刷新失败] ") + what(e));
+    log_line(QStringLiteral("[胶囊刷新失败] ") + error_text(e));
   }
 }
 
@@ -221,7 +220,7 @@ void EnrichController::_start_enrich_breath() {
     anim->start();
     _enrich_breath_anim = anim;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[呼吸动画启动失败] ") + what(e));
+    log_line(QStringLiteral("[呼吸动画启动失败] ") + error_text(e));
   }
 }
 
@@ -242,7 +241,7 @@ void EnrichController::_open_enrich_queue() {
     ArchiveCentre dlg(*this, quota, host_.window);
     dlg.exec();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[队列弹窗失败] ") + what(e));
+    log_line(QStringLiteral("[队列弹窗失败] ") + error_text(e));
   }
 }
 

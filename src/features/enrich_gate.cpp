@@ -7,6 +7,7 @@
 
 #include "ai/ai_gateway.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 
@@ -41,7 +42,7 @@ EnrichVerdict enrich_can_run(const EnrichGateState& s, const EnrichClock& clock,
     if (!in_enrich_window(clock.beijing_now())) return no("不在允许时段");
     return {true, {}};
   } catch (const std::exception& e) {
-    return {false, QStringLiteral("检查异常 ") + QString::fromUtf8(e.what())};
+    return {false, QStringLiteral("检查异常 ") + error_text(e)};
   }
 }
 

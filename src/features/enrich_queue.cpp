@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
@@ -14,8 +15,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // Runs `read` on this thread's connection and gives it back whatever happens.
 template <class F>
@@ -128,7 +127,7 @@ void enrich_mark(qint64 cid, bool ok, bool quality, const QString& reason, int s
                   {ok ? 1 : 0, ok ? 0 : 1, day});
     tx.commit();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[自动补全标记失败] ") + what(e));
+    log_line(QStringLiteral("[自动补全标记失败] ") + error_text(e));
   }
 }
 

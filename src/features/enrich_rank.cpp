@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "records/customer_rules.h"
@@ -49,7 +50,7 @@ std::optional<EnrichCandidate> choose_enrich_candidate(std::vector<EnrichCandida
              QStringLiteral("（局面排序后第 1 位）"));
     return chosen;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[自动补全局面排序失败，退回原顺序] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[自动补全局面排序失败，退回原顺序] ") + error_text(e));
     return rows.front();
   }
 }

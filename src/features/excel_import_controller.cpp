@@ -14,6 +14,7 @@
 #include "chat/page_script.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr int kRecordRole = 1000;
 
 QString c(const char* key) { return T()[QLatin1String(key)]; }
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 // The records dialog: while an undo runs it cannot be closed.
 class ImportRecordsDialog : public QDialog {

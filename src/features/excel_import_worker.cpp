@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db.h"
@@ -95,7 +96,7 @@ void ExcelImportWorker::read_known_names() {
                        if (!key.isEmpty()) state_.existing_core_names.insert(key);
                      });
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[导入初始化查重库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[导入初始化查重库失败] ") + error_text(e));
   }
   if (conn) conn->close();
 }
@@ -114,7 +115,7 @@ void ExcelImportWorker::write_import_record() {
                  .arg(state_.skipped_companies.size())
                  .arg(state_.missing_full_count));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[导入批次记录失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[导入批次记录失败] ") + error_text(e));
   }
 }
 
@@ -145,8 +146,8 @@ void ExcelImportWorker::run() {
                                : requested_batch_no_;
     state_.batch_no = _excel_unique_batch_no(wanted);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Excel导入失败] ") + QString::fromUtf8(e.what()));
-    Q_EMIT failed(QStringLiteral("无法开始导入：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[Excel导入失败] ") + error_text(e));
+    Q_EMIT failed(QStringLiteral("无法开始导入：") + error_text(e));
     return;
   }
   read_known_names();

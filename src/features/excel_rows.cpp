@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -121,7 +122,7 @@ ExcelParseResult read_excel_workbook(const QString& path, const ExcelRowSink& ta
     book = std::make_unique<XlsxWorkbook>(path, caps);
   } catch (const std::exception& e) {
     out.opened = false;
-    out.error = QString::fromUtf8(e.what());
+    out.error = error_text(e);
     log_line(QStringLiteral("[Excel行解析崩溃] ") + out.error);
     return out;
   }
@@ -181,10 +182,10 @@ ExcelParseResult read_excel_workbook(const QString& path, const ExcelRowSink& ta
     // The rows read before the failure stand, those still held for the header too.
     if (any && !decided) decide();
     if (out.error.isEmpty()) {
-      out.error = QString::fromUtf8(e.what());
+      out.error = error_text(e);
       out.unread_from = {at.sheet, at.row + 1};
     }
-    log_line(QStringLiteral("[Excel行解析崩溃] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[Excel行解析崩溃] ") + error_text(e));
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "ai/ai_gateway.h"
 #include "ai/web_search.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -74,7 +75,7 @@ void _save_exhibitor_profile(const QString& name, const ExhibitorProfile& data, 
     }
     tx.commit();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[参展商档案写入失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[参展商档案写入失败] ") + error_text(e));
   }
 }
 
@@ -86,7 +87,7 @@ std::optional<ExhibitorProfile> query_exhibitor_profile(const QString& company_n
     try {
       found = _search_deepseek(name + QStringLiteral(" 主营产品 公司简介 成立时间 规模"), 8, cancel);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[参展商搜索失败] ") + name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[参展商搜索失败] ") + name + QStringLiteral(": ") + error_text(e));
     }
     // A cancelled search says nothing about the company.
     if (is_cancelled(cancel)) return std::nullopt;
@@ -126,7 +127,7 @@ std::optional<ExhibitorProfile> query_exhibitor_profile(const QString& company_n
              (p.main_business.isEmpty() ? QStringLiteral("未知") : p.main_business));
     return p;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[参展商档案异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[参展商档案异常] ") + error_text(e));
   }
   return std::nullopt;
 }

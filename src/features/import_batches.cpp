@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -16,7 +17,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 qint64 int_of(const QVariant& v) { return v.isNull() ? 0 : v.toLongLong(); }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/error_text.h"
 #include "widgets/dialog_theme.h"
 #include "core/log.h"
 #include "core/themes.h"
@@ -173,7 +174,7 @@ void open_legal_dialog(QWidget* parent) {
     LegalDialog dlg(parent);
     dlg.exec();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[法律信息弹窗异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[法律信息弹窗异常] ") + error_text(e));
   }
 }
 

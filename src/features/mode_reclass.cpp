@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -113,7 +114,7 @@ QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
     }
     conn->close();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[模式迁移] 读取台账失败 ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[模式迁移] 读取台账失败 ") + error_text(e));
   }
   return choices;
 }
@@ -291,7 +292,7 @@ ReclassAnalysis _analyze_mode_reclass() {
     }
     conn->close();
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = error_text(e);
   }
   const Words words = building.get();
   if (failure) {

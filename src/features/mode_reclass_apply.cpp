@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -18,7 +19,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 const QString kEvent = QStringLiteral("模式迁移");
 

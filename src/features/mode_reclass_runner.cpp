@@ -3,6 +3,7 @@
 #include <QVariantMap>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 #include "db/db_pool.h"
@@ -45,7 +46,7 @@ void ModeReclassRunner::analyse() {
     try {
       analysis = _analyze_mode_reclass();
     } catch (const std::exception& e) {
-      error = QString::fromUtf8(e.what());
+      error = error_text(e);
     }
     return [analysis, error](ModeReclassRunner& r) { Q_EMIT r.analysis_done(analysis, error); };
   });
@@ -73,7 +74,7 @@ void ModeReclassRunner::start_auto(const QString& mode, QObject* target) {
                                                Q_ARG(QVariantMap, summary));
       if (!handed && to) why = QStringLiteral("_on_auto_migrate_done 不可调用");
     } catch (const std::exception& e) {
-      why = QString::fromUtf8(e.what());
+      why = error_text(e);
     }
     if (!handed) log_line(QStringLiteral("[模式迁移] 回主线程失败：") + why);
     QMetaObject::invokeMethod(this, [this] { --running_; }, Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 
 #include "cards/lead_files.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -24,8 +25,6 @@ const QStringList ROLE_KW = {
 };
 
 constexpr qsizetype DIGEST_CHARS = 3000;
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The timeline entry of the stored card, inside the card's transaction.
 void record_card_event(DbConnection& c, const UpsertResult& r) {
@@ -112,7 +111,7 @@ std::optional<qint64> save_tungee_card(const TungeeSave& s, const QString& raw_t
     log_line(QStringLiteral("[探迹落库] id=") + QString::number(r.id) + QStringLiteral("｜动作=") + r.action);
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[探迹建档落库异常，已回滚] ") + what(e));
+    log_line(QStringLiteral("[探迹建档落库异常，已回滚] ") + error_text(e));
     result.reset();
   }
   return result;
@@ -129,7 +128,7 @@ void _save_to_local_dict(const QString& full_name) {
     write_lead_file(path, QByteArray::fromStdString(data.dump(2, ' ', false)), &DB_WRITE_LOCK);
     log_line(QStringLiteral("[自我进化] 探迹建档已自动沉淀本地字典：") + path);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[字典沉淀失败] ") + what(e));
+    log_line(QStringLiteral("[字典沉淀失败] ") + error_text(e));
   }
 }
 

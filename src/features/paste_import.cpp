@@ -10,6 +10,7 @@
 #include "chat/answer_ops.h"
 #include "chat/reply_controller.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -32,8 +33,6 @@ const QString PARSING_TOAST = QStringLiteral("正在解析探迹数据，请稍�
 QString field(const QVariantMap& data, const char* key) { return py_strip(data.value(QString::fromUtf8(key)).toString()); }
 
 QString or_default(const QString& setting) { return setting.isEmpty() ? DEFAULT_CONTEXT : setting; }
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -105,7 +104,7 @@ void PasteImport::_parse_tungee_data(const QString& raw_text) {
       // phone), and the card then asks for the full name.
       if (!cancel->load()) record = tungee_record_from_answer(reply.failed() ? QString() : reply.answer, raw_text);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[探迹数据解析失败] ") + what(e));
+      log_line(QStringLiteral("[探迹数据解析失败] ") + error_text(e));
     } catch (...) {
       log_line(QStringLiteral("[探迹数据解析失败] unknown error"));
     }
@@ -195,7 +194,7 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
         CancelScope scope(cancel);
         r = strict_classify_by_dict(card.new_full_name, description);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[探迹建档分类失败] ") + what(e));
+        log_line(QStringLiteral("[探迹建档分类失败] ") + error_text(e));
       } catch (...) {
         log_line(QStringLiteral("[探迹建档分类失败] unknown error"));
       }
@@ -207,7 +206,7 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
     });
   } catch (const std::exception& e) {
     _is_applying_tungee = false;
-    log_line(QStringLiteral("[探迹建档异常] ") + what(e));
+    log_line(QStringLiteral("[探迹建档异常] ") + error_text(e));
     Q_EMIT apply_ended(0);
   }
 }
@@ -217,7 +216,7 @@ void PasteImport::_on_classified(const TungeeCard& card, const QString& current_
   try {
     _finish_apply(card, current_ex, current_ind, final_pl, final_subline);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[探迹建档异常] ") + what(e));
+    log_line(QStringLiteral("[探迹建档异常] ") + error_text(e));
     _is_applying_tungee = false;
     Q_EMIT apply_ended(0);
   }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -72,7 +73,7 @@ void PeerQueue::loop() {
     try {
       if (lookup) lookup(item, &cancel_);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[同行队列异常] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[同行队列异常] ") + error_text(e));
     }
     lock.lock();
     in_flight_ = false;
@@ -104,7 +105,7 @@ int peer_enqueue(const QStringList& names, const QString& cust_line, const QStri
   try {
     return PEER_QUEUE().enqueue(names, cust_line, cust_sub, cust_main);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[同行队列入队失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[同行队列入队失败] ") + error_text(e));
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
@@ -75,7 +76,7 @@ void _peer_daily_topup(const EnrichClock& clock, std::optional<qint64> current_c
       throw;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[同行档案自动排队失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[同行档案自动排队失败] ") + error_text(e));
   }
 }
 
@@ -107,7 +108,7 @@ std::pair<QString, QString> _enrich_peer_text() {
             QStringLiteral("本展待查 ") + QString::number(waiting) + QStringLiteral(" 家 · 排队 ") + queue +
                 QStringLiteral(" 家")};
   } catch (const std::exception& e) {
-    return {QStringLiteral("—"), QStringLiteral("读取失败：") + QString::fromUtf8(e.what())};
+    return {QStringLiteral("—"), QStringLiteral("读取失败：") + error_text(e)};
   }
 }
 

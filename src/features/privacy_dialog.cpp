@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/themes.h"
@@ -133,7 +134,7 @@ void open_privacy_dialog(QWidget* parent) {
     PrivacyDialog dlg(parent);
     dlg.exec();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[隐私弹窗异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[隐私弹窗异常] ") + error_text(e));
   }
   auto* settings = qobject_cast<SettingsDialog*>(parent);
   if (!settings || !settings->lbl_rule_count) return;

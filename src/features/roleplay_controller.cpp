@@ -7,6 +7,7 @@
 #include "chat/chat_document.h"
 #include "chat/chat_view.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -20,8 +21,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 const QString INTEL_PLACEHOLDER = QStringLiteral("请输入您想查询的情报或市场问题（支持多语言检索）...");
 const QString TURN_PLACEHOLDER = QStringLiteral("请出招，用你的专业和战术说服他...");
@@ -75,7 +74,7 @@ void RoleplayController::start_job(Job job, Run run, Apply apply) {
           try {
             apply(*self, result);
           } catch (const std::exception& e) {
-            log_line(QStringLiteral("[模拟对抗] 结果落地失败：") + what(e));
+            log_line(QStringLiteral("[模拟对抗] 结果落地失败：") + error_text(e));
           }
         },
         Qt::QueuedConnection);
@@ -144,7 +143,7 @@ void RoleplayController::_start_customer_roleplay(qint64 cid) {
       name = !n.isEmpty() ? n : !c.isEmpty() ? c : name;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[模拟该客户演练] 读取客户失败：") + what(e));
+    log_line(QStringLiteral("[模拟该客户演练] 读取客户失败：") + error_text(e));
     return;
   }
   _roleplay_target_name = name;
@@ -233,7 +232,7 @@ void RoleplayController::_generate_roleplay_opening(const QString& mode) {
     }
     _current_session_id = insert_roleplay_session(customer, mode, now);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[战局落库失败] ") + what(e));
+    log_line(QStringLiteral("[战局落库失败] ") + error_text(e));
     _current_session_id.reset();
   }
   _roleplay_messages.push_back({QStringLiteral("system"), persona});
@@ -303,7 +302,7 @@ void RoleplayController::_handle_roleplay_chat(const QString& text, bool is_tact
                cp_left(text, 20) + QStringLiteral("）"));
     _rp_switched = next != cur;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[排人失败，降级为单人] ") + what(e));
+    log_line(QStringLiteral("[排人失败，降级为单人] ") + error_text(e));
   }
   for (auto& [role, patience] : _rp_patience)
     patience = role == speaker() ? std::min(5, patience + 1) : std::max(0, patience - 1);
@@ -314,7 +313,7 @@ void RoleplayController::_handle_roleplay_chat(const QString& text, bool is_tact
     try {
       insert_roleplay_message(*_current_session_id, QStringLiteral("user"), text, now);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[销售话术落库失败] ") + what(e));
+      log_line(QStringLiteral("[销售话术落库失败] ") + error_text(e));
     }
   }
   const TurnRoute route = roleplay_turn_route(text, w_.btn_think && w_.btn_think->isChecked(),
@@ -417,7 +416,7 @@ void RoleplayController::_generate_final_replay(qint64 session_id, bool notify_u
     turns = read_roleplay_turns(session_id);
   } catch (const std::exception& e) {
     _is_generating_replay = false;
-    log_line(QStringLiteral("[终局复盘] 读对话失败：") + what(e));
+    log_line(QStringLiteral("[终局复盘] 读对话失败：") + error_text(e));
     return hand_back();
   }
   if (turns.empty()) {
@@ -454,7 +453,7 @@ void RoleplayController::_on_replay_ready(qint64 session_id) {
   try {
     _show_replay_detail(session_id);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[战报展示失败] ") + what(e));
+    log_line(QStringLiteral("[战报展示失败] ") + error_text(e));
   }
   if (w_.btn_send) w_.btn_send->setEnabled(true);
   // The wait's placeholder goes with the wait.

@@ -5,6 +5,7 @@
 
 #include "ai/ai_gateway.h"
 #include "ai/web_search.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -14,8 +15,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The member who cuts in: the most impatient one present other than the speaker, when
 // at 1 or below; ties go to the first in cast order.
@@ -72,12 +71,12 @@ OpeningResult run_roleplay_opening(const OpeningJob& job) {
       try {
         insert_roleplay_message(*job.session_id, QStringLiteral("assistant"), out.line, job.now);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[开场白落库失败] ") + what(e));
+        log_line(QStringLiteral("[开场白落库失败] ") + error_text(e));
       }
     }
     out.ok = true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[模拟对抗开局失败] ") + what(e));
+    log_line(QStringLiteral("[模拟对抗开局失败] ") + error_text(e));
     out.ok = false;
   }
   return out;
@@ -131,7 +130,7 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
         }
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[抢话失败] ") + what(e));
+      log_line(QStringLiteral("[抢话失败] ") + error_text(e));
     }
 
     if (roleplay_needs_judge(job.text)) {
@@ -154,7 +153,7 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
                               job.now);
     out.render = true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[模拟对抗接招失败] ") + what(e));
+    log_line(QStringLiteral("[模拟对抗接招失败] ") + error_text(e));
     out.render = false;
   }
   return out;

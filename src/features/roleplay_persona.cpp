@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -78,7 +79,7 @@ void load_dossier(qint64 cid, const QDate& today, QString& profile) {
   try {
     profile += situation_block(status, temperature, chat_digest, last_interaction, today);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[对抗局面联动失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[对抗局面联动失败] ") + error_text(e));
   }
 
   DbCursor mc = conn->execute(QStringLiteral("SELECT summary, score FROM roleplay_sessions WHERE customer_id = ? "
@@ -150,7 +151,7 @@ QString build_roleplay_persona(const PersonaInput& in) {
     try {
       load_dossier(*in.target_cid, in.today, profile);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[抓取真实客户底牌失败，降级为通用人设] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[抓取真实客户底牌失败，降级为通用人设] ") + error_text(e));
     }
   }
   const QString show = in.current_exhibition.isEmpty() ? QStringLiteral("展会") : in.current_exhibition;
@@ -159,7 +160,7 @@ QString build_roleplay_persona(const PersonaInput& in) {
     const QPair<QString, int> phase = get_exhibition_phase(show);
     time_line = roleplay_time_state(show, phase.first, phase.second);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[对抗局面联动失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[对抗局面联动失败] ") + error_text(e));
     time_line = roleplay_time_state(show, QStringLiteral("unknown"), 0);
   }
   return profile + QStringLiteral("\n【当前时间状态】：") + time_line + QStringLiteral("\n") +

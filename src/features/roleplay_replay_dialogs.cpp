@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -25,8 +26,6 @@ namespace {
 
 // The date and score line of a history row.
 constexpr int REPLAY_INFO_ROLE = Qt::UserRole + 1;
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 void set_starred(qint64 id, int value) {
   WriteTransaction tx;
@@ -168,7 +167,7 @@ std::unique_ptr<QDialog> RoleplayController::build_replay_history_dialog() {
     try {
       _on_replay_double_clicked(item);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[战报展示失败] ") + what(e));
+      log_line(QStringLiteral("[战报展示失败] ") + error_text(e));
     }
   });
   QObject::connect(list, &QListWidget::customContextMenuRequested, &dlg,
@@ -213,7 +212,7 @@ void RoleplayController::_show_replay_context_menu(const QPoint& pos, QListWidge
       return;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[历史复盘] 操作失败，已回滚：") + what(e));
+    log_line(QStringLiteral("[历史复盘] 操作失败，已回滚：") + error_text(e));
     return;
   }
   if (auto* dlg = qobject_cast<QDialog*>(list_widget->window())) dlg->accept();
@@ -266,7 +265,7 @@ void RoleplayController::_show_replay_detail(qint64 r_id) {
     try {
       set_starred(r_id, value);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[历史复盘] 收藏失败，已回滚：") + what(e));
+      log_line(QStringLiteral("[历史复盘] 收藏失败，已回滚：") + error_text(e));
       return;
     }
     star->setText(value ? QStringLiteral("取消收藏") : QStringLiteral("收藏此战报"));

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ai/ai_gateway.h"
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -19,8 +20,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 ojson one_user_message(const QString& text) { return ojson::array({{{"role", "user"}, {"content", to_utf8(text)}}}); }
 
@@ -92,12 +91,12 @@ PainResult run_pain_detection(const PainJob& job) {
           out.content = content;
         }
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[对抗查雷达失败] ") + what(e));
+        log_line(QStringLiteral("[对抗查雷达失败] ") + error_text(e));
       }
     }
     out.ok = true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[千人千面提取失败，降级为不触发] ") + what(e));
+    log_line(QStringLiteral("[千人千面提取失败，降级为不触发] ") + error_text(e));
   }
   return out;
 }
@@ -223,7 +222,7 @@ bool run_roleplay_review(const ReviewJob& job) {
     log_line(QStringLiteral("[终局复盘] 战报已生成并入库：") + review.title);
     return true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[终局复盘] 战报入库失败，已回滚：") + what(e));
+    log_line(QStringLiteral("[终局复盘] 战报入库失败，已回滚：") + error_text(e));
     return false;
   }
 }

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -187,7 +188,7 @@ void RosterBrowser::_reload() {
     _fill(rows);
     set_head(rows);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[名单刷新失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[名单刷新失败] ") + error_text(e));
   }
 }
 
@@ -222,7 +223,7 @@ void RosterBrowser::_start_batch(int n) {
                                       {_ex, ONLINE_PROFILE_LIKE, n}))
       names << r.value(0).toString();
   } catch (const std::exception& e) {
-    MsgBox::warning(this, QStringLiteral("读取失败"), QString::fromUtf8(e.what()));
+    MsgBox::warning(this, QStringLiteral("读取失败"), error_text(e));
     return;
   }
   if (names.isEmpty()) {
@@ -364,7 +365,7 @@ void RosterBrowser::delete_company(const QString& name, QDialog* detail) {
     accept();
     if (settings_) settings_->_view_exhibitor_roster();
   } catch (const std::exception& e) {
-    MsgBox::warning(detail, QStringLiteral("删除失败"), QString::fromUtf8(e.what()));
+    MsgBox::warning(detail, QStringLiteral("删除失败"), error_text(e));
   }
 }
 
@@ -373,7 +374,7 @@ void view_exhibitor_roster(SettingsDialog& settings) {
   try {
     browser = std::make_unique<RosterBrowser>(settings);
   } catch (const std::exception& e) {
-    MsgBox::warning(&settings, QStringLiteral("读取失败"), QStringLiteral("读取名单失败：") + QString::fromUtf8(e.what()));
+    MsgBox::warning(&settings, QStringLiteral("读取失败"), QStringLiteral("读取名单失败：") + error_text(e));
     return;
   }
   browser->exec();

@@ -12,6 +12,7 @@
 #include "ammo/roster_detection.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/working_context.h"
@@ -26,9 +27,9 @@ namespace vm {
 
 namespace {
 
-QString error_text(const std::exception& e) {
+QString read_error_text(const std::exception& e) {
   if (const auto* d = dynamic_cast<const DocumentError*>(&e)) return d->message();
-  return QString::fromUtf8(e.what());
+  return vm::error_text(e);
 }
 
 struct RosterNames {
@@ -104,7 +105,7 @@ RosterImportResult run_roster_import(const QString& file_path) {
   try {
     read = read_names(file_path, year_col);
   } catch (const std::exception& e) {
-    return {QStringLiteral("error"), QStringLiteral("读取 Excel 时出错：") + error_text(e)};
+    return {QStringLiteral("error"), QStringLiteral("读取 Excel 时出错：") + read_error_text(e)};
   }
   if (read.names.isEmpty()) {
     return {QStringLiteral("empty"), QStringLiteral("未在表格中提取到有效的企业名称。请确保企业名在A列。")};
@@ -135,7 +136,7 @@ RosterImportResult run_roster_import(const QString& file_path) {
                         profiles);
     tx.commit();
   } catch (const std::exception& e) {
-    return {QStringLiteral("error"), QStringLiteral("写入数据库失败：") + QString::fromUtf8(e.what())};
+    return {QStringLiteral("error"), QStringLiteral("写入数据库失败：") + read_error_text(e)};
   }
   const QString n = QString::number(names.size());
   return {QStringLiteral("success"),

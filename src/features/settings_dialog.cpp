@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/key_protection.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -240,7 +241,7 @@ void SettingsDialog::_load_data() {
   try {
     _load_rules();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取规则失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[读取规则失败] ") + error_text(e));
   }
 }
 

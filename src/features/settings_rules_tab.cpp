@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "features/settings_dialog.h"
@@ -31,7 +32,7 @@ void reload_rules(SettingsDialog& dlg) {
   try {
     dlg._load_rules();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取规则失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[读取规则失败] ") + error_text(e));
   }
 }
 
@@ -283,7 +284,7 @@ void SettingsDialog::_show_hidden_rules() {
   try {
     hidden = hidden_style_rules();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取隐藏规则失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[读取隐藏规则失败] ") + error_text(e));
     MsgBox::warning(this, QStringLiteral("失败"), QStringLiteral("读取已隐藏规则时发生数据库异常。"));
     return;
   }

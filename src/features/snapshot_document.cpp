@@ -8,6 +8,7 @@
 
 #include "cards/lead_files.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -167,7 +168,7 @@ bool _sync_local_json(qint64 cid, const ojson* organizer) {
       }
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[本地快照失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[本地快照失败] ") + error_text(e));
   }
   if (conn) conn->close();
   return written;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cards/lead_files.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "features/snapshot_document.h"
@@ -109,7 +110,7 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
              QString::number(res.builds) + QStringLiteral(" 个"));
     res.ok = true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[本地快照校验失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[本地快照校验失败] ") + error_text(e));
   }
   if (conn) conn->close();
   return res;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 #include "db/db_pool.h"
@@ -44,7 +45,7 @@ void SnapshotSync::flush() {
     timer_.stop();
     hand_over();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[本地快照调度失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[本地快照调度失败] ") + error_text(e));
   }
 }
 
@@ -130,7 +131,7 @@ void SnapshotWriter::run() {
       try {
         s.steps.build(batch);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[本地快照失败] ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[本地快照失败] ") + error_text(e));
       }
       lk.lock();
     } else if (s.reconcile) {
@@ -141,7 +142,7 @@ void SnapshotWriter::run() {
         try {
           s.steps.reconcile(&s.stop_check);
         } catch (const std::exception& e) {
-          log_line(QStringLiteral("[本地快照校验失败] ") + QString::fromUtf8(e.what()));
+          log_line(QStringLiteral("[本地快照校验失败] ") + error_text(e));
         }
         lk.lock();
       }

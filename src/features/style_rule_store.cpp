@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
@@ -39,7 +40,7 @@ bool write_one(const QString& sql, const DbParams& params, const QString& fail_t
     return true;
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(fail_tag + QString::fromUtf8(e.what()));
+    log_line(fail_tag + error_text(e));
     return false;
   }
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/upload_files.h"
 #include "db/db_pool.h"
@@ -81,7 +82,7 @@ int _cleanup_upload_orphans(int days, const QStringList& keep, std::optional<QDa
                QString::number(days) + QStringLiteral(" 天）"));
     return count;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[上传目录清理失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[上传目录清理失败] ") + error_text(e));
     return 0;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -133,7 +134,7 @@ QString _intel_detail_html(const QVariant& intel_id, const std::function<void(bo
     }
     conn->close();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[情报详情] 读取失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[情报详情] 读取失败：") + error_text(e));
     row.reset();
   }
   if (!row) return QString();

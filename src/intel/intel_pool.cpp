@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "intel/intel_kinds.h"
@@ -28,7 +29,7 @@ void _pool_upsert_intel(DbCursor& cursor, const QVariant& intel_id, const QStrin
                    {*id, text(route), text(industry), text(country), text(kind), text(today_str), text(today_str),
                     text(ex_name), tenant_code});
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达池] 写入失败（不影响分发）：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达池] 写入失败（不影响分发）：") + error_text(e));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -17,7 +18,7 @@ namespace {
 QVariant text_or_empty(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
 
 void log_rejected_failure(const std::exception& e) {
-  log_line(QStringLiteral("[拒单审计] 写入失败：") + QString::fromUtf8(e.what()));
+  log_line(QStringLiteral("[拒单审计] 写入失败：") + error_text(e));
 }
 
 void write_rejected_row(DbConnection& conn, const DbParams& values) {
@@ -82,7 +83,7 @@ std::optional<qint64> _promote_next_pending_intel(DbCursor& c, qint64 customer_i
     c.execute(QStringLiteral("UPDATE customer_intel SET status = 'unread' WHERE id = ?"), {id});
     return id;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达补位] 失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达补位] 失败：") + error_text(e));
     return std::nullopt;
   }
 }

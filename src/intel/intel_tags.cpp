@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/schema.h"
@@ -152,7 +153,7 @@ void _p1_backfill_segments(DbConnection& conn) {
         "WHERE COALESCE(segment_key,'')=''"));
     rows = c.fetchall();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[P1回填] 读客户群失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[P1回填] 读客户群失败：") + error_text(e));
     return;
   }
   for (const auto& r : rows) {

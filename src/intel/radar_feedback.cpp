@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "intel/push_ranks.h"
 
@@ -46,7 +47,7 @@ int record_radar_feedback(DbCursor& cursor, qint64 customer_id, qint64 intel_id,
     return 1;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达反馈] 回写跳过 cid=") + QString::number(customer_id) + QStringLiteral(" iid=") +
-             QString::number(intel_id) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+             QString::number(intel_id) + QStringLiteral(": ") + error_text(e));
     return 0;
   }
 }

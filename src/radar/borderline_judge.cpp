@@ -4,6 +4,7 @@
 
 #include "ai/card_fields.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "intel/intel_classifier.h"
@@ -54,7 +55,7 @@ QHash<qint64, ojson> read_verdicts(const QString& answer) {
       out.insert(*cid, el);
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[边界裁判] 解析失败，维持公海：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[边界裁判] 解析失败，维持公海：") + error_text(e));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -112,7 +113,7 @@ DashboardData _fetch_data(const DashboardSources& sources) {
       }
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达池] 读取失败（不影响大盘）：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达池] 读取失败（不影响大盘）：") + error_text(e));
   }
 
   try {

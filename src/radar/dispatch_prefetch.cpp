@@ -3,6 +3,7 @@
 #include <QThreadPool>
 #include <memory>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -42,7 +43,7 @@ QString cooldown_sql() {
 }
 
 void log_failure(const char* line, const std::exception& e) {
-  log_line(QString::fromUtf8(line) + QString::fromUtf8(e.what()));
+  log_line(QString::fromUtf8(line) + error_text(e));
 }
 
 QHash<qint64, int> grouped_counts(DbConnection& c, const QString& where_day, const DbParams& params) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -124,7 +125,7 @@ QString _get_sales_feedback_stats(DbConnection& conn, const QString& current_ind
   try {
     return _analyze_preferences(_fetch_sales_data(conn, current_ind, today));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达反馈分析失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达反馈分析失败] ") + error_text(e));
     return {};
   }
 }

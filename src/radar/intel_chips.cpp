@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -156,7 +157,7 @@ QString build_welcome_chip_row() {
     }
     for (const WelcomeChipRow& r : picked) chips << intel_chip_html(r.content, r.tags, r.id);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[胶囊渲染异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[胶囊渲染异常] ") + error_text(e));
   }
   return row_of(chips);
 }
@@ -171,7 +172,7 @@ QString build_hint_chip_row() {
     cur.execute(kHintSql, {start, ctx.cluster, ctx.ex, ctx.industry, current_tenant_id()});
     for (const DbRow& r : cur.fetchall()) chips << intel_chip_html(text_of(r[0]), text_of(r[1]), r[2].toLongLong());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[欢迎页情报加载失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[欢迎页情报加载失败] ") + error_text(e));
   }
   return row_of(chips);
 }

@@ -15,6 +15,7 @@
 
 #include "ai/ai_gateway.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -150,7 +151,7 @@ void IntelHubDialog::_load_my_sources() {
     my_sources = load_followed_sources(_get_sources_file(), clean_ind);
   } catch (const std::exception& e) {
     // Only the folder can fail here; the hub then opens with no followed source.
-    log_line(QStringLiteral("[情报源读取失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[情报源读取失败] ") + error_text(e));
   }
 }
 
@@ -230,7 +231,7 @@ void IntelHubDialog::_fetch_sources_bg() {
       // A failed call recommends nothing: the hub shows its failure line.
       if (!reply.failed()) list = parse_source_recommendations(reply.answer);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[情报源生成失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[情报源生成失败] ") + error_text(e));
       list.clear();
     }
     // Only the GUI thread looks at the hub: it may have been closed and released meanwhile.
@@ -389,7 +390,7 @@ void ManageSourcesDialog::accept() {
   try {
     save_followed_sources(FOLLOWED_SOURCES_FILE, industry_name, sources);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[情报源保存失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[情报源保存失败] ") + error_text(e));
     MsgBox::warning(this, QStringLiteral("保存失败"), QStringLiteral("关注列表未能保存，请稍后重试。"));
     return;
   }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
@@ -18,7 +19,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 std::optional<QString> industry_of(const IntelWorkingContext& ctx) { return ctx.industry; }
 

@@ -20,6 +20,7 @@
 #include "chat/reply_controller.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -48,7 +49,7 @@ const QString SAVE_FAILED = QStringLiteral("❌ 存入弹药库失败：数据�
 
 bool empty_id(const std::optional<qint64>& id) { return !id || *id == 0; }
 std::optional<qint64> id_or_none(const std::optional<qint64>& id) { return empty_id(id) ? std::nullopt : id; }
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 bool all_digits(const QString& s) {

@@ -2,6 +2,7 @@
 
 #include "core/config_store.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "exhibitions/exh_clock.h"
@@ -14,7 +15,7 @@
 namespace vm {
 namespace {
 
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 
 void add_country(QSet<QString>& scope, const QString& show) {
   const QString country = country_of_exhibition(show);

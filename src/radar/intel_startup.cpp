@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/schema.h"
@@ -23,7 +24,7 @@ namespace {
 // Ids per statement: SQLite's bound-parameter limit is 999.
 constexpr qsizetype ID_CHUNK = 900;
 
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 
 bool is_waiting(const QString& status) {
   return status == QLatin1String("unread") || status == QLatin1String("pending");

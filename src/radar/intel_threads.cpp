@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -14,7 +15,7 @@ namespace vm {
 namespace {
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 
 template <class F>
 auto read_with(F&& body) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -171,7 +172,7 @@ class ManualSave {
 
 int _save_manual_intel(const ojson& selected_items, const ManualSaveContext& ctx) {
   const auto failed = [](const std::exception& e) {
-    log_line(QStringLiteral("[手动入库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[手动入库失败] ") + error_text(e));
     return -1;
   };
   // Opening the thread's connection is no part of the locked save.

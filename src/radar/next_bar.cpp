@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -156,7 +157,7 @@ void NextBar::_refresh_next_bar(qint64 cid) {
     }
     conn->close();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[刷新雷达横幅失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[刷新雷达横幅失败] ") + error_text(e));
     hide();
     drawn_for_.reset();
     if (conn) conn->close();
@@ -308,7 +309,7 @@ void NextBar::_on_complete_intel_click() {
       try {
         _complete_tactical_intel(intel_id);
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[标记已完成失败] ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[标记已完成失败] ") + error_text(e));
       }
     }
   }
@@ -334,7 +335,7 @@ void NextBar::_handle_ignore_or_pending(const QString& action, const QString& pa
   try {
     count = read_ignored_count(*cid);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[查询忽略次数失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[查询忽略次数失败] ") + error_text(e));
     return;
   }
   const qint64 new_count = count + 1;

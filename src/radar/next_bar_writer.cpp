@@ -12,6 +12,7 @@
 #include "chat/answer_ops.h"
 #include "chat/answer_stream.h"
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "radar/next_bar.h"
@@ -178,7 +179,7 @@ void NextBarWriter::on_messages_ready(quint64 id, const PromptMessages& messages
     AIWorker* worker = stream_.start_writer(p.cid, std::move(list), p.use_thinking, p.search_text, p.source);
     Q_EMIT writer_started(p.cid, worker);
   } catch (const std::exception& e) {
-    stream_.fail_current(p.cid, QStringLiteral("消息组装失败：") + QString::fromUtf8(e.what()));
+    stream_.fail_current(p.cid, QStringLiteral("消息组装失败：") + error_text(e));
     return;
   }
   ops_._refresh_busy_state();

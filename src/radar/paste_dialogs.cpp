@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -133,7 +134,7 @@ void TungeeDialog::_on_ok() {
         log_line(QStringLiteral("[探迹] 走 HTML 解析（HTML %1 字符 → 文本 %2 字符）").arg(cp_len(html)).arg(cp_len(flat)));
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[探迹] HTML 解析失败，回落纯文本：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[探迹] HTML 解析失败，回落纯文本：") + error_text(e));
     }
   }
   if (chosen.isEmpty()) return toast(main_win, QStringLiteral("内容不能为空，请先粘贴纯文本。"));

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/dictionaries.h"
@@ -152,7 +153,7 @@ RotatedProductData _get_rotated_product_data(RadarRunContext& ctx, const QString
       RotatedProductData tree = out;
       if (customer_tree(ctx, current_industry, *conn, tree)) return tree;
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[雷达方向] 客户树取数失败，回退字典轮播：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[雷达方向] 客户树取数失败，回退字典轮播：") + error_text(e));
     }
   }
   const int day_of_year = ctx.today.dayOfYear();

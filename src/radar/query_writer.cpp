@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ai/ai_gateway.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "radar/feedback_mix.h"
@@ -180,13 +181,13 @@ QStringList _generate_queries_via_ai(RadarRunContext& ctx, const RadarQueryCall&
       if (cp_len(q) > 2) final_queries << _fix_year(q, call.year);
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[AI搜词重写失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[AI搜词重写失败] ") + error_text(e));
     return fallback_queries(ctx, call, mode_name);
   }
   try {
     _radar_quota_top_up(final_queries, call);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达配比兜底] 跳过：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达配比兜底] 跳过：") + error_text(e));
   }
   return final_queries.mid(0, 10);
 }

@@ -3,6 +3,7 @@
 // the item's candidates ranked and cut.
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -78,7 +79,7 @@ std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIn
       (anchor || c.fit >= P1_FIT_PUSH ? cands : borderline).push_back(std::move(c));
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[单客户分发异常] cid=") + QString::number(row.id) + QStringLiteral(": ") +
-               QString::fromUtf8(e.what()));
+               error_text(e));
     }
   }
   if (!borderline.empty()) {

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -167,7 +168,7 @@ void RadarController::_do_search(const Request& r) {
       }
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[临时市场提醒失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[临时市场提醒失败] ") + error_text(e));
   }
   if (worker_running()) {
     log_line(QStringLiteral("[雷达监控] 雷达正在搜索中，防重复点击锁已生效..."));
@@ -182,7 +183,7 @@ void RadarController::_do_search(const Request& r) {
     CONFIG.set("radar_ran_today", stored.to_json());
     save_config();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达锁] 持久化失败（不影响本次）：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达锁] 持久化失败（不影响本次）：") + error_text(e));
   }
   set_busy(true);
   run_key_ = r.run_key;
@@ -228,7 +229,7 @@ void RadarController::_on_daily_intel_done(bool success) {
         log_line(QStringLiteral("[雷达锁] 本次未成功，已释放今日任务锁（可重跑）"));
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[雷达锁] 释放失败（不影响界面）：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[雷达锁] 释放失败（不影响界面）：") + error_text(e));
     }
   }
   set_busy(false);
@@ -244,7 +245,7 @@ void RadarController::_on_daily_intel_done(bool success) {
         save_config();
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[雷达锁] 持久化失败（不影响本次）：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[雷达锁] 持久化失败（不影响本次）：") + error_text(e));
     }
   }
   if (targets.isEmpty())
@@ -288,7 +289,7 @@ void RadarController::_force_refresh_radar() {
       _clear_forced_context(conn->raw(), today, ex, ind);
       conn->close();
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[强制刷新清理失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[强制刷新清理失败] ") + error_text(e));
     }
     _db_pool_close_thread();
     QMetaObject::invokeMethod(

@@ -8,6 +8,7 @@
 
 #include "ai/ai_gateway.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -36,7 +37,7 @@ void RadarController::_open_radar_hub() {
     conn->close();
   } catch (const std::exception& e) {
     runs.clear();
-    log_line(QStringLiteral("[雷达中枢] 记录读取失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达中枢] 记录读取失败：") + error_text(e));
   }
   RadarHubDialog::Command command = RadarHubDialog::Command::None;
   {
@@ -113,7 +114,7 @@ void RadarController::_parse_manual_intel(const QString& text) {
       }
     } catch (const std::exception& e) {
       std::cerr << "[外部情报解析异常] " << e.what() << std::endl;
-      toast_text = QStringLiteral("❌ 解析异常: ") + QString::fromUtf8(e.what());
+      toast_text = QStringLiteral("❌ 解析异常: ") + error_text(e);
     }
     _db_pool_close_thread();
     QMetaObject::invokeMethod(
@@ -146,7 +147,7 @@ void RadarController::_show_manual_intel_preview(const QString& json_str) {
     for (const ojson& item : items)
       if (!item.is_object()) throw std::runtime_error("an item is not an object");
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[情报预览] 解析结果无法读取：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[情报预览] 解析结果无法读取：") + error_text(e));
     return;
   }
   ojson selection;
@@ -184,7 +185,7 @@ void RadarController::_on_manual_parse_done(int match_count) {
     try {
       hooks_.reload_ammo_tab();
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[刷新弹药库失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[刷新弹药库失败] ") + error_text(e));
     }
   }
   if (hooks_.refresh_all_ui) hooks_.refresh_all_ui();

@@ -1,5 +1,6 @@
 // The intake of one item of a radar run: screened, classified, scoped, dated, stored
 // or matched with its cluster's row, and counted in the run tally.
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/cluster_id.h"
@@ -189,7 +190,7 @@ std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cur
                        .fetchone();
         if (row) pooled = (*row)[0].toLongLong();
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[雷达池去重] 查询失败，按新情报入库：") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[雷达池去重] 查询失败，按新情报入库：") + error_text(e));
       }
       if (pooled) {
         log_line(QStringLiteral("[雷达池去重] 跨展同内容命中情报#") + QString::number(*pooled) +

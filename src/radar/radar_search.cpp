@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ai/ai_gateway.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/market_names.h"
@@ -132,7 +133,7 @@ QString _fetch_radar_search_text(RadarRunContext& ctx, const QStringList& querie
       log_line(QStringLiteral("[雷达排查] 大模型返回了空值（可能被网络截断，或者它还在索要工具）。"));
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达搜刮异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达搜刮异常] ") + error_text(e));
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/early_open.h"
@@ -70,7 +71,7 @@ void link_customers(DbConnection& conn, const std::vector<WindowEntry>& index,
         "AND exhibition_ids IS NOT NULL AND exhibition_ids != ''"));
     for (const auto& r : cur.fetchall()) rows.emplace_back(r[0].toLongLong(), r[1].toString());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达范围] 读客户失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达范围] 读客户失败：") + error_text(e));
     return;
   }
   // Customers name the same shows again and again: each distinct name is scored once.

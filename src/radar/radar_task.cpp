@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "ai/ai_gateway.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -90,7 +91,7 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
     log_line(QStringLiteral("[雷达熔断] 老提取器解析未通过，直接放弃，绝不二次烧钱！"));
     return false;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[展会 ") + current_ex + QStringLiteral(" 情报分发失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[展会 ") + current_ex + QStringLiteral(" 情报分发失败] ") + error_text(e));
     // Ends without commit: what the failed distribution left open is rolled back.
     WriteTransaction undo(held_connection(conn));
     return false;
@@ -134,7 +135,7 @@ RadarRunResult _run_radar_targets(RadarRunContext& ctx,
           if (distribute(c->raw(), text, current_ex, current_industry)) result.any_success = true;
         } catch (const std::exception& e) {
           log_line(QStringLiteral("[雷达集群分发异常] ") + current_ex + QStringLiteral(": ") +
-                   QString::fromUtf8(e.what()));
+                   error_text(e));
         }
       }
       continue;
@@ -147,7 +148,7 @@ RadarRunResult _run_radar_targets(RadarRunContext& ctx,
       }
       if (!ctx.last_radar_payload.isEmpty()) cluster_payloads.insert(ckey, ctx.last_radar_payload);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[雷达单展会异常] ") + current_ex + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[雷达单展会异常] ") + current_ex + QStringLiteral(": ") + error_text(e));
       _radar_error_trace(e);
     }
   }

@@ -8,6 +8,7 @@
 
 #include "core/config_store.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -27,7 +28,7 @@ namespace {
 const QString LIVE_CUSTOMER_SQL = QStringLiteral("c.status NOT IN ('休眠','已关闭')");
 const QString TENANT_SQL = QStringLiteral("(COALESCE(c.tenant_id,'') = ? OR COALESCE(c.tenant_id,'') = '')");
 
-QString err_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err_text(const std::exception& e) { return error_text(e); }
 
 // A stored score: a number (or numeric text) cut towards zero, 0 for none.
 int score_of(const DbRowView& r, int i) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/exh_clock.h"
@@ -128,7 +129,7 @@ ojson radar_feedback_dashboard(DbConnection& conn, const QVariant& days_value) {
     if (!std::isfinite(cost)) cost = 0.0;
     if (intels) d["cost_per_intel"] = rounded(cost * double(runs) / double(intels), 2);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达看板] 统计失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达看板] 统计失败：") + error_text(e));
   }
   return d;
 }

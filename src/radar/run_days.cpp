@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/write_transaction.h"
 
@@ -35,7 +36,7 @@ qint64 write_mark(DbConnection& conn, const QString& sql, const DbParams& params
     tx.commit();
     return changed;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达标记] 写入失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达标记] 写入失败：") + error_text(e));
   }
   return 0;
 }

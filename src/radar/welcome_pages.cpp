@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -48,7 +49,7 @@ OpponentCopyDetail read_detail(qint64 cid) {
     conn->close();
     if (row) d = {text_of((*row)[0]), text_of((*row)[1]), text_of((*row)[2]), text_of((*row)[3]), text_of((*row)[4])};
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[专属卡] 读客户失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[专属卡] 读客户失败：") + error_text(e));
   }
   return d;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/error_text.h"
 #include "db/db.h"
 #include "db/db_pool.h"
 #include "core/log.h"
@@ -318,7 +319,7 @@ DedupeHit find_customer_by_dedupe(const QString& company, const QString& full_na
     const std::vector<DedupeHit> hits = find_customer_candidates(company, full_name, phone, conn);
     return hits.empty() ? DedupeHit{} : hits.front();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[查重失败] ") + error_text(e));
     return {};
   }
 }
@@ -359,7 +360,7 @@ std::optional<SamePerson> find_same_person(const QString& name, const QString& c
       log_line(QStringLiteral("[同人检测] 同名 %1 人，无法唯一确定，按新客户处理：%2").arg(rows.size()).arg(name));
     return std::nullopt;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[同人检测失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[同人检测失败] ") + error_text(e));
     return std::nullopt;
   }
 }
@@ -415,7 +416,7 @@ void prepare_dedupe_memo() {
     if (conn->raw().in_transaction()) return;
     refresh(overlay_for(conn->raw()), conn->raw());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[查重失败] ") + error_text(e));
   }
 }
 

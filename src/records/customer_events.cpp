@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/working_context.h"
 #include "db/db.h"
 #include "core/log.h"
@@ -69,7 +70,7 @@ bool log_customer_event(qint64 customer_id, const QString& event_type, const QSt
     conn->commit();
     written = true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[事件记录失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[事件记录失败] ") + error_text(e));
   }
   if (conn) conn->close();
   return written;
@@ -104,7 +105,7 @@ bool record_cooperation_event(qint64 cid, const QString& exhibition) {
     log_line(QStringLiteral("[合作达成] 客户 %1｜%2").arg(cid).arg(exh.isEmpty() ? QStringLiteral("未指定展会") : exh));
     return true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[合作事件记录失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[合作事件记录失败] ") + error_text(e));
     return false;
   }
 }
@@ -126,7 +127,7 @@ QStringList get_cooperation_exhibitions(qint64 cid) {
       if (!name.isEmpty() && !out.contains(name)) out << name;
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[读取合作场次失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[读取合作场次失败] ") + error_text(e));
   }
   return out;
 }
@@ -155,7 +156,7 @@ void log_message_event(qint64 customer_id, const QString& kind, const QString& p
                 {customer_id, msg_id, k, cp_left(payload, 500), second_stamp()});
     conn->commit();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[事件写入失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[事件写入失败] ") + error_text(e));
   }
   if (conn) conn->close();
 }

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "db/db.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -75,7 +76,7 @@ int sync_customer_exhibitions(DbCursor& cursor, qint64 cid, const QString& exhib
     }
     return static_cast<int>(names.size());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[客户展会] 关系表同步跳过 cid=%1: %2").arg(cid).arg(QString::fromUtf8(e.what())));
+    log_line(QStringLiteral("[客户展会] 关系表同步跳过 cid=%1: %2").arg(cid).arg(error_text(e)));
     return 0;
   }
 }
@@ -104,7 +105,7 @@ bool changes_are_marked(DbCursor& cur) {
     if (cur.fetchone().value_or(DbRow())[0].toLongLong() == 3) return true;
     for (const char* sql : CHANGED_DDL) cur.execute(QString::fromUtf8(sql));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[P2回填] 变更标记准备失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[P2回填] 变更标记准备失败：") + error_text(e));
   }
   return false;
 }
@@ -122,7 +123,7 @@ void _p2_backfill_customer_exhibitions(DbConnection& conn) {
                 (only_changed ? QStringLiteral(" AND id") + changed : QString()));
     rows = cur.fetchall();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[P2回填] 读客户展会失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[P2回填] 读客户展会失败：") + error_text(e));
     return;
   }
   // Pairs already linked are skipped before any insert: even an ignored insert moves the
@@ -163,7 +164,7 @@ void _p2_backfill_customer_exhibitions(DbConnection& conn) {
         added += std::max<qint64>(0, cur.rowcount());
       } catch (const std::exception& e) {
         failed = true;
-        log_line(QStringLiteral("[P2回填] cid=%1 展会=%2 失败：%3").arg(cid).arg(name, QString::fromUtf8(e.what())));
+        log_line(QStringLiteral("[P2回填] cid=%1 展会=%2 失败：%3").arg(cid).arg(name, error_text(e)));
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "core/error_text.h"
 #include "records/customer_quality.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -66,7 +67,7 @@ GradeResult decide_customer_grade(const QString& text, const QString& ai_grade) 
     if (score >= 20) return {QStringLiteral("B"), score, joined(reasons, QStringLiteral("体量够但本届参展未确认"))};
     return {QStringLiteral("C"), score, reasons.isEmpty() ? QStringLiteral("无参展信号") : reasons};
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[等级判定失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[等级判定失败] ") + error_text(e));
     return {QStringLiteral("B"), 0, QStringLiteral("判定异常，按 B 跟进")};
   }
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -107,7 +108,7 @@ CustomerQualityResult evaluate_customer_quality(const QString& search_text, cons
     }
     return {score >= 40, score, reasons.join(QStringLiteral("、"))};
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[优质打分失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[优质打分失败] ") + error_text(e));
     return {};
   }
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "db/db.h"
 #include "db/db_driver.h"
 #include "db/db_pool.h"
@@ -169,7 +170,7 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
         }
         return true;
       } catch (const std::exception& e) {
-        const QString msg = QString::fromUtf8(e.what());
+        const QString msg = error_text(e);
         if (msg.toLower().contains(QLatin1String("locked")) && attempt < 2) {
           QThread::msleep(static_cast<unsigned long>(timings().facts_locked_retry_pause.count()));
           continue;
@@ -184,7 +185,7 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
     }
     return false;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[事实台账写入失败] %1（线程=%2）").arg(QString::fromUtf8(e.what()), thread_label()));
+    log_line(QStringLiteral("[事实台账写入失败] %1（线程=%2）").arg(error_text(e), thread_label()));
     if (!_from_queue) {
       try {
         _queue_pending_fact({{"customer_id", customer_id}, {"key", key.toStdString()}, {"value", value.toStdString()},
@@ -224,7 +225,7 @@ bool _queue_pending_fact(const ojson& rec) {
                       total < 0 ? QStringLiteral("?") : QString::number(total)));
     return true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[事实台账待补失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[事实台账待补失败] ") + error_text(e));
     return false;
   }
 }
@@ -292,12 +293,12 @@ int drain_pending_facts() {
       else
         write_lines(path, now);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[事实台账待补清理失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[事实台账待补清理失败] ") + error_text(e));
     }
     if (replayed > 0) log_line(QStringLiteral("[事实台账待补] 已补回 %1 条，剩 %2 条").arg(replayed).arg(left));
     return replayed;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[事实台账补写异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[事实台账补写异常] ") + error_text(e));
     return 0;
   }
 }
@@ -330,7 +331,7 @@ std::vector<FactRow> get_facts(const ojson& customer_id, const QString& key, con
     std::stable_sort(out.begin(), out.end(),
                      [&](const FactRow& a, const FactRow& b) { return rank(a.confidence) > rank(b.confidence); });
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[事实台账读取失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[事实台账读取失败] ") + error_text(e));
     out.clear();
   }
   return out;
@@ -374,7 +375,7 @@ int record_report_facts(const ojson& customer_id, const QString& answer) {
     }
     return count;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[报告事实入账失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[报告事实入账失败] ") + error_text(e));
     return 0;
   }
 }

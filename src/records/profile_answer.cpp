@@ -1,5 +1,6 @@
 #include "records/profile_answer.h"
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -104,7 +105,7 @@ void _fill_profile_fields_from_answer(DbCursor& c, qint64 customer_id, const QSt
         c.execute(QStringLiteral("UPDATE customers SET registration=? WHERE id=?"), {extracted, customer_id});
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[档案字段填充失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[档案字段填充失败] ") + error_text(e));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "core/error_text.h"
 #include "db/db.h"
 #include "core/log.h"
 #include "db/db_pool.h"
@@ -45,7 +46,7 @@ FillStats customer_fill_stats() {
     }
   } catch (const std::exception& e) {
     out.clear();
-    log_line(QStringLiteral("[填充率统计失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[填充率统计失败] ") + error_text(e));
   }
   return out;
 }

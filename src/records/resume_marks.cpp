@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "db/db.h"
 #include "db/db_pool.h"
 #include "core/log.h"
@@ -69,7 +70,7 @@ void build_task_set(const QString& key, const QString& stage, const ojson& cid) 
                   {key, stage, id, now});
     conn->commit();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[任务状态写入失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[任务状态写入失败] ") + error_text(e));
   }
   if (conn) conn->close();
 }

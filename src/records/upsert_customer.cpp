@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/working_context.h"
 #include "records/customer_dedupe.h"
 #include "records/customer_events.h"
@@ -60,7 +61,7 @@ std::pair<qint64, QString> _upsert_find_existing(DbConnection& c, DbCursor& cur,
       for (const DedupeHit& h : find_customer_candidates(u.company, u.full_name, u.phone, &c))
         if (hits.empty() || h.id != hits.front().id) hits.push_back(h);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[查重失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[查重失败] ") + error_text(e));
     }
   }
   if (hits.empty()) return {0, QString()};
@@ -85,7 +86,7 @@ std::pair<qint64, QString> _upsert_find_existing(DbConnection& c, DbCursor& cur,
       }
     } catch (const std::exception& e) {
       // The hit stands when its contact cannot be read.
-      log_line(QStringLiteral("[查重联系人校验失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[查重联系人校验失败] ") + error_text(e));
       remember(hits[i]);
       return {hits[i].id, hits[i].reason};
     }
@@ -226,7 +227,7 @@ DedupeHit find_card_customer(DbConnection& conn, const QString& name, const QStr
     if (id == 0) return {};
     return {id, why};
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[查重跳过] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[查重跳过] ") + error_text(e));
     return {};
   }
 }
@@ -239,10 +240,10 @@ void install_records_startup() {
         ensure_customer_key_log(tx->raw());
         tx.commit();
       } catch (const std::exception& e) {
-        log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[查重索引准备失败] ") + error_text(e));
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[查重索引准备失败] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[查重索引准备失败] ") + error_text(e));
     }
     drain_pending_facts();
   });
@@ -333,7 +334,7 @@ UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QSt
         index->remove(index_before->first);
     }
     if (pooled) pooled->close();
-    log_line(QStringLiteral("[唯一写入口失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[唯一写入口失败] ") + error_text(e));
     UpsertResult failed;
     if (const auto* db = dynamic_cast<const DbError*>(&e); db && db->is_storage_failure()) failed.storage_failure = db->code();
     return failed;

@@ -1,5 +1,6 @@
 #include "transcript/chat_digest.h"
 
+#include "core/error_text.h"
 #include "transcript/chat_tables.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -87,7 +88,7 @@ QString compress_chat_text(const QString& chat_text, const QString& product_hint
   try {
     return compress_impl(chat_text, product_hint);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[聊天压缩失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[聊天压缩失败] ") + error_text(e));
     return {};
   }
 }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -63,7 +64,7 @@ void ManualFullNameDialog::_on_ok() {
     try {
       stored = _lookup(name);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[查重异常] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[查重异常] ") + error_text(e));
     }
     if (stored) {
       MsgBox::warning(this, QStringLiteral("查重拦截"),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 
@@ -61,7 +62,7 @@ void _SaveImageWorker::run() {
   try {
     ok = _write();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[粘贴保存失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[粘贴保存失败] ") + error_text(e));
     ok = false;
   }
   Q_EMIT done(_path, ok);

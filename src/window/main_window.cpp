@@ -34,6 +34,7 @@
 #include "chat/script_extract.h"
 #include "core/app_env.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/timings.h"
@@ -91,7 +92,7 @@ void guarded(const char* what, const std::function<void()>& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[主界面] ") + QString::fromUtf8(what) + QStringLiteral("失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[主界面] ") + QString::fromUtf8(what) + QStringLiteral("失败：") + error_text(e));
   }
 }
 
@@ -114,7 +115,7 @@ void DbSetupThread::run() {
     if (services_.init_db) services_.init_db();
   } catch (const std::exception& e) {
     ok = false;
-    reason = QString::fromUtf8(e.what());
+    reason = error_text(e);
     log_line(QStringLiteral("[启动异常] 后台初始化失败：") + reason);
   }
   // The tables exist now (or never will): the window's first fill may read them.
@@ -129,7 +130,7 @@ void DbSetupThread::run() {
       log_line(QStringLiteral("[启动] 数据库及基础字典后台初始化完成！"));
     } catch (const std::exception& e) {
       ok = false;
-      log_line(QStringLiteral("[启动异常] 后台初始化失败：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[启动异常] 后台初始化失败：") + error_text(e));
     }
   }
   _db_pool_close_thread();

@@ -4,6 +4,7 @@
 #include "core/config_store.h"
 #include "core/edition.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "exhibitions/ex_index.h"
@@ -31,7 +32,7 @@ void MainWindow::_build_banner() {
     try {
       _on_next_go();
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[主界面] 写话术失败：") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[主界面] 写话术失败：") + error_text(e));
     }
   });
   if (!profile_panel->hooks._on_next_go) profile_panel->hooks._on_next_go = [this] { _on_next_go(); };

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "chat/reply_controller.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "features/customer_deleter.h"
@@ -52,7 +53,7 @@ void MainWindow::_build_deletion() {
       set_customer(state, QVariant());
       _refresh_all_ui(NO_CUSTOMER, RefreshAllOptions{});
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[删除客户] 刷新失败 ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[删除客户] 刷新失败 ") + error_text(e));
     }
     if (bulk) show_toast(QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 个客户"));
   });

@@ -2,6 +2,7 @@
 // the first click and raised at every later one, and the card made from a directory record.
 #include <QMessageBox>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -38,7 +39,7 @@ void MainWindow::_open_public_hub() {
   try {
     w = hooks.make_public_hub_window(this);
   } catch (const std::exception& e) {
-    const QString msg = QString::fromUtf8(e.what());
+    const QString msg = error_text(e);
     log_line(QStringLiteral("[公共库] 模块加载失败：") + msg);
     QMessageBox::warning(this, QStringLiteral("公共资源库"), QStringLiteral("模块加载失败：") + msg);
     return;
@@ -66,7 +67,7 @@ bool MainWindow::_inject_public_company(const ojson& payload) {
     // upsert_customer reports its own failure as (0, "skipped").
     return r.id > 0;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[公共库] 注入失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[公共库] 注入失败：") + error_text(e));
     return false;
   }
 }

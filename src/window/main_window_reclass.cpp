@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/working_context.h"
@@ -20,7 +21,7 @@ namespace vm {
 
 namespace {
 
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString err(const std::exception& e) { return error_text(e); }
 
 }  // namespace
 

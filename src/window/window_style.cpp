@@ -7,6 +7,7 @@
 #include <QtMath>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/themes.h"
 
@@ -130,7 +131,7 @@ QString _load_logo_b64(const QString& path) {
     if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
     return QString::fromLatin1(bytes.toBase64());
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[logo读取失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[logo读取失败] ") + error_text(e));
   }
   return {};
 }

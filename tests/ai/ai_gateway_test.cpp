@@ -15,6 +15,7 @@
 
 #include "ai/ai_gateway.h"
 #include "ai/ai_tools.h"
+#include "core/error_text.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "support/fake_ai_vendors.h"
@@ -290,7 +291,7 @@ TEST_F(GatewayTest, AnAnswerThatReadsLikeAFailureIsAnAnswer) {
     refused.answer_or_throw();
     ADD_FAILURE() << "a failed reply gave an answer";
   } catch (const GatewayFailure& e) {
-    EXPECT_EQ(QString::fromUtf8(e.what()), DS_TEXT_BALANCE_GUARD);
+    EXPECT_EQ(error_text(e), DS_TEXT_BALANCE_GUARD);
     EXPECT_EQ(e.kind, DsFailure::Balance);
   }
 }

@@ -12,6 +12,7 @@
 #include "ammo/ammo_storer.h"
 #include "ammo_fixture.h"
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/text.h"
 #include "exhibitions/dictionaries.h"
 #include "records/customer_tables.h"
@@ -342,7 +343,7 @@ TEST_F(StorerTest, AFailedSaveLeavesNothingBehind) {
     store(ojson::array({fact("boom")}), "越南机械展", Resolution{"越南机械展", 0.93, "date_hit"}, nullptr, "失败.pdf");
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(QString::fromUtf8(e.what()), AMMO_SAVE_FAILED);
+    EXPECT_EQ(error_text(e), AMMO_SAVE_FAILED);
   }
   EXPECT_TRUE(log.contains("[弹药库] 保存失败，素材 失败.pdf 未成功入库！"));
   EXPECT_EQ(entry("越南机械展")["sources"].size(), 1u);

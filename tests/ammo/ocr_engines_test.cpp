@@ -8,6 +8,7 @@
 
 #include "ammo/ocr_engines.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "support/fake_ai_vendors.h"
@@ -84,7 +85,7 @@ TEST_F(OcrTest, TheFreeEngineFirstThePaidOneOnlyForAThinResult) {
         _recognize_image_text(QStringLiteral("src/page.png"));
         ADD_FAILURE() << c.name;
       } catch (const std::runtime_error& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("两家都失败：deepseek HTTP 400: "))) << e.what();
+        EXPECT_TRUE(error_text(e).startsWith(QStringLiteral("两家都失败：deepseek HTTP 400: "))) << e.what();
       }
     } else {
       EXPECT_EQ(_recognize_image_text(QStringLiteral("src/page.png")), c.expected) << c.name;
@@ -145,7 +146,7 @@ TEST_F(OcrTest, RetriesAndErrors) {
     try {
       got = _ocr_vision_call(QStringLiteral("src/page.png"));
     } catch (const std::exception& e) {
-      got = QString::fromUtf8(e.what());
+      got = error_text(e);
     }
     EXPECT_TRUE(got.startsWith(c.expected)) << c.name << ": " << got.toStdString();
     EXPECT_EQ(zp.count(ZP) - before, c.requests) << c.name;
@@ -168,7 +169,7 @@ TEST_F(OcrTest, PicturesThatAreNotSent) {
       _ocr_vision_call(QString::fromUtf8(path));
       ADD_FAILURE() << path;
     } catch (const std::runtime_error& e) {
-      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("读取图片失败："))) << e.what();
+      EXPECT_TRUE(error_text(e).startsWith(QStringLiteral("读取图片失败："))) << e.what();
     }
   }
   EXPECT_EQ(zp.count(), 0);
@@ -276,7 +277,7 @@ TEST_F(OcrTest, AMapAnswerWithoutText) {
       _parse_exhibition_map(QStringLiteral("src/map.png"), job);
       ADD_FAILURE() << body;
     } catch (const std::runtime_error& e) {
-      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(expected)) << e.what();
+      EXPECT_TRUE(error_text(e).startsWith(expected)) << e.what();
     }
   }
 }

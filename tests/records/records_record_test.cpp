@@ -1,6 +1,7 @@
 // The customer record: column table, typed reads by column name, whitelisted writes.
 #include <gtest/gtest.h>
 
+#include "core/error_text.h"
 #include "records/customer_record.h"
 #include "records_fixture.h"
 #include "support/log_capture.h"
@@ -82,14 +83,14 @@ TEST_F(RecordsRecord, RefusesUnlistedColumnsBeforeWriting) {
     update_customer(cur, cid, {{"role", "经理"}, {"name", "新名"}});
     FAIL() << "no refusal";
   } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(QString::fromUtf8(e.what()),
+    EXPECT_EQ(error_text(e),
               QStringLiteral("update_customer 不允许写未登记的列：role（先加到 _CUSTOMER_UPDATABLE_COLS）"));
   }
   try {
     update_customer(cur, cid, {{"role", "x"}, {"image_path", "y"}, {"name = 'x' --", "z"}});
     FAIL() << "no refusal";
   } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(QString::fromUtf8(e.what()),
+    EXPECT_EQ(error_text(e),
               QStringLiteral("update_customer 不允许写未登记的列：image_path, name = 'x' --, role"
                              "（先加到 _CUSTOMER_UPDATABLE_COLS）"));
   }

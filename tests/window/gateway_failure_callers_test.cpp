@@ -26,6 +26,7 @@
 #include "chat/quote_capture.h"
 #include "chat/style_learning.h"
 #include "chat/translation.h"
+#include "core/error_text.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/schedule_check_worker.h"
@@ -216,7 +217,7 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
          try {
            w._extract_schedules_from_ai(U("网页内容"));
          } catch (const std::exception& e) {
-           return U("throws: ") + QString::fromUtf8(e.what());
+           return U("throws: ") + error_text(e);
          }
          return U("an answer");
        },
