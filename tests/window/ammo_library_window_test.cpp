@@ -403,7 +403,7 @@ const Case CASES[] = {
        auto saving = std::make_unique<LockHolder>();
        a._move_source_to_current(t.index(a, "泰国买家.pdf"));
        // The close's stop request lets the other writer go; the library's save comes after.
-       t.w->state.hold_jobs(QStringLiteral("probe"), [&saving](int) {
+       t.w->window_state().hold_jobs(QStringLiteral("probe"), [&saving](int) {
          if (saving) std::thread([s = std::move(saving)]() mutable { s.reset(); }).detach();
          return true;
        });

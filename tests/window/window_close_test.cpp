@@ -66,15 +66,15 @@ TEST_F(WindowClose, HungNetworkCallsEndTheCloseAtItsOneBoundAndAreNamed) {
   QList<AIWorker*> writers;
   for (int i = 0; i < 2; ++i) {
     auto* a = new AIWorker(11 + i, msgs, false);
-    w->state.hold_thread(&w->state.ai_workers, WorkerRef::of(a));
+    w->window_state().hold_thread(&w->window_state().ai_workers, WorkerRef::of(a));
     writers << a;
     a->start();
   }
   // Two that ignore the stop, each of which alone would use up a whole bound.
   DeafFetch deaf_a(vendor.port(), QStringLiteral("DeafFetchA"));
   DeafFetch deaf_b(vendor.port(), QStringLiteral("DeafFetchB"));
-  w->state.hold_thread(nullptr, WorkerRef::interruptible(&deaf_a));
-  w->state.hold_thread(nullptr, WorkerRef::interruptible(&deaf_b));
+  w->window_state().hold_thread(nullptr, WorkerRef::interruptible(&deaf_a));
+  w->window_state().hold_thread(nullptr, WorkerRef::interruptible(&deaf_b));
   deaf_a.start();
   deaf_b.start();
   ASSERT_TRUE(test::wait_until([&] { return vendor.count() >= 4; }, 20000));
