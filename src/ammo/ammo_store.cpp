@@ -19,7 +19,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/exh_tables.h"
 
@@ -138,11 +138,10 @@ int _fill_legacy_source_modes(DbConnection& conn, ojson& lib) {
 }
 
 AmmoLoad _ammo_store_load() {
-  WriteGuard guard;
+  WriteTransaction tx(WriteTransaction::lock_only);
   AmmoLoad out;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     ensure_schema(*conn);
     if (has_data(*conn)) {
       bool every_mode = false;
@@ -168,7 +167,6 @@ AmmoLoad _ammo_store_load() {
     log_line(QStringLiteral("[弹药库加载失败] ") + what(e));
     out = AmmoLoad{ojson::object(), false};
   }
-  if (conn) conn->close();
   return out;
 }
 
@@ -188,13 +186,12 @@ AmmoSaveWork _ammo_store_work(const ojson& data) {
 }
 
 bool _ammo_store_save(const ojson& data, const std::function<void(DbConnection&)>& also, const AmmoSaveWork* work) {
-  WriteGuard guard;
-  PooledConnectionPtr conn;
+  WriteTransaction tx(WriteTransaction::lock_only);
   bool ok = false;
   try {
     std::optional<AmmoSaveWork> made;
     if (!work) work = &made.emplace(_ammo_store_work(data));
-    conn = get_connection();
+    const PooledConnectionPtr& conn = tx.open();
     ensure_schema(*conn);
     // The old snapshot goes first: the pages it frees then take the new rows and the new
     // text. Replacing it at the end would put the new text on fresh pages and then zero
@@ -207,13 +204,12 @@ bool _ammo_store_save(const ojson& data, const std::function<void(DbConnection&)
     // The text goes in as the UTF-8 it is written in, stored as text.
     conn->execute(QStringLiteral("INSERT OR REPLACE INTO ammo_kv_store (id, data) VALUES (1, CAST(? AS TEXT))"),
                   {QByteArray::fromRawData(work->text.data(), qsizetype(work->text.size()))});
-    conn->commit();
+    tx.commit();
     _reset_alias_cache();
     ok = true;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[弹药库 SQLite 写入失败] ") + what(e));
   }
-  if (conn) conn->close();
   return ok;
 }
 

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -283,22 +283,9 @@ void delete_usage_rows(DbConnection& conn, const QStringList& block_ids) {
 
 void delete_ammo_usage(const QStringList& block_ids) {
   if (block_ids.isEmpty()) return;
-  WriteGuard guard;
-  PooledConnectionPtr conn = get_connection();
-  struct Close {
-    PooledConnectionPtr& c;
-    ~Close() { c->close(); }
-  } close{conn};
-  try {
-    delete_usage_rows(conn->raw(), block_ids);
-    conn->commit();
-  } catch (...) {
-    try {
-      conn->rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  WriteTransaction tx;
+  delete_usage_rows(tx->raw(), block_ids);
+  tx.commit();
 }
 
 void delete_ammo_usage(DbConnection& conn, const QStringList& block_ids) {

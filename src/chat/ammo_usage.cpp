@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -97,11 +97,9 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
     cid = customer;
     newly_used = bids;
   } else {
-    WriteGuard guard;
-    PooledConnectionPtr conn;
+    WriteTransaction tx(WriteTransaction::lock_only);
     try {
-      conn = get_connection();
-      auto c = conn->cursor();
+      auto c = tx.open()->cursor();
       c.execute(QStringLiteral("SELECT customer_id FROM messages WHERE id = ?"), {msg_id ? QVariant(*msg_id) : QVariant()});
       if (const auto row = c.fetchone()) {
         const qint64 customer = (*row)[0].toLongLong();
@@ -112,20 +110,14 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
                     {bid, customer, now, saying});
           newly_used << bid;
         }
-        conn->commit();
+        tx.commit();
         cid = customer;
       }
     } catch (const std::exception& e) {
-      if (conn) {
-        try {
-          conn->rollback();
-        } catch (...) {
-        }
-      }
+      tx.rollback();
       log_line(QStringLiteral("[记录弹药使用失败] ") + what(e));
       cid.reset();
     }
-    if (conn) conn->close();
   }
   if (!cid) return;
 

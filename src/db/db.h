@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -180,24 +179,6 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
   void close();
   bool is_closed() const { return db_ == nullptr; }
   void set_busy_timeout(int ms);
-
-  // "with conn:" — commits when `fn` returns, rolls back and rethrows when it throws.
-  template <class F>
-  auto transaction(F&& fn) -> decltype(fn(*this)) {
-    try {
-      if constexpr (std::is_void_v<decltype(fn(*this))>) {
-        fn(*this);
-        commit();
-      } else {
-        auto result = fn(*this);
-        commit();
-        return result;
-      }
-    } catch (...) {
-      try { rollback(); } catch (...) {}
-      throw;
-    }
-  }
 
   const QString& path() const { return path_; }
   std::thread::id owner() const { return owner_; }

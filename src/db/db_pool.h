@@ -6,8 +6,8 @@
 // "SELECT 1". `close` on the pooled connection only rolls back what its user left open.
 // A thread's connection is closed when the thread ends.
 //
-// Writers: take DB_WRITE_LOCK, get_connection, write, commit (rollback on error), close.
-// Readers: get_connection, read, close.
+// Writers use a `WriteTransaction` (DB_WRITE_LOCK, then the connection; rolled back and
+// handed back unless committed), readers a `ReadLease` (db/write_transaction.h).
 #include <memory>
 
 #include "db/db.h"
@@ -35,10 +35,6 @@ class PooledConnection {
   void close() noexcept;
   // Really closes the wrapped connection. Never fails.
   void hard_close() noexcept;
-
-  // "with conn:" on the wrapped connection: commit on success, rollback and rethrow.
-  template <class F>
-  auto transaction(F&& fn) { return _conn->transaction(std::forward<F>(fn)); }
 
   DbConnection& raw() { return *_conn; }
   const std::shared_ptr<DbConnection>& raw_ptr() const { return _conn; }

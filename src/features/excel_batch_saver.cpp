@@ -10,7 +10,7 @@
 #include "db/db.h"
 #include "db/db_pool.h"
 #include "db/wal_checkpointer.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "records/company_names.h"
 #include "records/customer_dedupe.h"
@@ -286,8 +286,8 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     state.storage_error = stop_text(e);
     return;
   }
-  std::optional<WriteGuard> lock;
-  lock.emplace();
+  std::optional<WriteTransaction> tx;
+  tx.emplace([&conn] { return conn; });
   const auto held_from = std::chrono::steady_clock::now();
   try {
     DbConnection& c = conn->raw();
@@ -375,14 +375,11 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
         throw ImportStop(QStringLiteral("导入记录写不进数据库（") + QString::fromUtf8(e.what()) + QStringLiteral("）"));
       }
     }
-    c.commit();
+    tx->commit();
     // Counted once they are stored: the customers written before an error stay and count.
     state.success_count += int(created.size());
   } catch (const std::exception& e) {
-    try {
-      conn->rollback();
-    } catch (...) {
-    }
+    tx->rollback();
     // The customers the chunk created are gone again: the index must not find them.
     if (!created.empty()) {
       QSet<qint64> gone;
@@ -393,8 +390,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
     state.storage_error = stop_text(e);
   }
-  conn->close();
-  lock.reset();
+  tx.reset();
   state.longest_hold_ms = std::max(state.longest_hold_ms, ms_since(held_from));
   _excel_checkpoint(state);
 }

@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "db/schema.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/phases.h"
 #include "intel/intel_kinds.h"
 #include "intel/intel_tables.h"
@@ -145,7 +145,7 @@ int _clean_pool_intel(DbConnection& conn, const std::optional<QDateTime>& now) {
 }
 
 bool _clean_old_data(DbConnection& conn, const RadarTargets& targets, const std::optional<QDateTime>& now) {
-  WriteGuard guard;
+  WriteTransaction tx(held_connection(conn));
   try {
     const QDateTime ref = reference(now);
     QStringList names;
@@ -176,13 +176,10 @@ bool _clean_old_data(DbConnection& conn, const RadarTargets& targets, const std:
       conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_date <= ? AND ") + outside, params);
     }
     delete_orphan_links(conn);
-    conn.commit();
+    tx.commit();
     return true;
   } catch (const std::exception& e) {
-    try {
-      conn.rollback();
-    } catch (const std::exception&) {
-    }
+    tx.rollback();
     log_line(QStringLiteral("[雷达清理旧数据失败] ") + QString::fromUtf8(e.what()));
     throw;
   }

@@ -9,7 +9,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "radar/borderline_judge.h"
@@ -157,7 +157,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // (a) Clean-up and intake, under the lock.
   std::vector<StoredIntel> stored;
   {
-    WriteGuard guard;
+    WriteTransaction tx(held_connection(conn));
     const auto held = Clock::now();
     try {
       _clean_old_intel(conn, current_ex, now);
@@ -165,10 +165,10 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       for (size_t i = 0; i < final_list.size(); ++i) {
         if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
       }
-      conn.commit();
+      tx.commit();
     } catch (const std::exception& e) {
       log_run_failure(e);
-      rollback_quietly(conn);
+      tx.rollback();
       holds_.intake_ms = ms_since(held);
       return false;
     }
@@ -202,7 +202,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // (c) Verdicts, choice and links, under the lock.
   int picked_count = 0;
   {
-    WriteGuard guard;
+    WriteTransaction tx(held_connection(conn));
     const auto held = Clock::now();
     try {
       for (const BorderlineJudgement& j : pending.judgements) _judge_borderline_store(conn, j);
@@ -232,10 +232,10 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
         log_line(QStringLiteral("[雷达总闸] 今日实际推送 ") + QString::number(picked_count) +
                  QStringLiteral(" 条（每客 1 条 / 销售 Top20）"));
       }
-      conn.commit();
+      tx.commit();
     } catch (const std::exception& e) {
       log_run_failure(e);
-      rollback_quietly(conn);
+      tx.rollback();
       holds_.links_ms = ms_since(held);
       return false;
     }

@@ -89,19 +89,6 @@ TEST_F(DbPoolTest, BrokenConnectionIsReplaced) {
   _db_pool_close_thread();  // nothing to close: no error
 }
 
-TEST_F(DbPoolTest, GuardedBlockGivesTheRawConnection) {
-  make_table();
-  auto c = get_connection();
-  c->transaction([](DbConnection& raw) { raw.execute(QStringLiteral("INSERT INTO t (who) VALUES (1)")); });
-  EXPECT_THROW(c->transaction([](DbConnection& raw) {
-    raw.execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
-    throw DbError(1, QStringLiteral("boom"));
-  }),
-               DbError);
-  EXPECT_EQ(count(c), 1);
-  EXPECT_FALSE(c->raw().is_closed());
-}
-
 TEST_F(DbPoolTest, OpeningFailures) {
   // The folder of the database is missing: cannot-open at once, nothing printed.
   {

@@ -271,18 +271,5 @@ TEST_F(DbWrapperTest, AfterTransactionWorkWaitsForTheEndOfTheOpenTransaction) {
   EXPECT_EQ(values, (QStringList{QStringLiteral("b"), QStringLiteral("written on close")}));
 }
 
-TEST_F(DbWrapperTest, TransactionBlockCommitsOrRollsBack) {
-  auto c = open_file(QStringLiteral("data/w.db"), false);
-  c->execute(QStringLiteral("CREATE TABLE t (x)"));
-  c->transaction([](DbConnection& d) { d.execute(QStringLiteral("INSERT INTO t VALUES (1)")); });
-  EXPECT_THROW(c->transaction([](DbConnection& d) {
-    d.execute(QStringLiteral("INSERT INTO t VALUES (2)"));
-    throw std::runtime_error("boom");
-  }),
-               std::runtime_error);
-  EXPECT_FALSE(c->in_transaction());
-  EXPECT_EQ(c->execute(QStringLiteral("SELECT group_concat(x) FROM t")).fetchone()->values()[0].toString(), QStringLiteral("1"));
-}
-
 }  // namespace
 }  // namespace vm::test
