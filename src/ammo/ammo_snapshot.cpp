@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ammo/ammo_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
@@ -388,7 +389,7 @@ void purge_customers_from_ammo(const QList<qint64>& cids) {
         if (found.contains(cid)) log_line(QStringLiteral("[删除客户] 已清理弹药使用记录 cid=%1").arg(cid));
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[删除客户] 弹药引用清理失败 ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[删除客户] 弹药引用清理失败 ") + error_text(e));
   }
 }
 

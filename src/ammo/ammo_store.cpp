@@ -16,6 +16,7 @@
 #include "ammo/ammo_schema.h"
 #include "ammo/ammo_writer.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
@@ -26,8 +27,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 ojson schedules_setting() {
   ojson s = CONFIG.get("exhibition_schedules");
@@ -164,7 +163,7 @@ AmmoLoad _ammo_store_load() {
       }
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库加载失败] ") + what(e));
+    log_line(QStringLiteral("[弹药库加载失败] ") + error_text(e));
     out = AmmoLoad{ojson::object(), false};
   }
   return out;
@@ -208,7 +207,7 @@ bool _ammo_store_save(const ojson& data, const std::function<void(DbConnection&)
     _reset_alias_cache();
     ok = true;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[弹药库 SQLite 写入失败] ") + what(e));
+    log_line(QStringLiteral("[弹药库 SQLite 写入失败] ") + error_text(e));
   }
   return ok;
 }

@@ -8,6 +8,7 @@
 #include "chat/script_extract.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -17,8 +18,6 @@
 namespace vm {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The ids of the message's hidden comment; empty on any failure.
 QStringList bids_of_message(std::optional<qint64> msg_id) {
@@ -115,7 +114,7 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
       }
     } catch (const std::exception& e) {
       tx.rollback();
-      log_line(QStringLiteral("[记录弹药使用失败] ") + what(e));
+      log_line(QStringLiteral("[记录弹药使用失败] ") + error_text(e));
       cid.reset();
     }
   }
@@ -149,7 +148,7 @@ void AmmoUsageRecorder::refresh_list(qint64 cid) {
     conn->close();
     ops_._refresh_ammo_list(product_line, cid);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[刷新弹药UI读取失败] ") + what(e));
+    log_line(QStringLiteral("[刷新弹药UI读取失败] ") + error_text(e));
   }
 }
 

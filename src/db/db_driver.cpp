@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/error_text.h"
 #include "db/db.h"
 #include "db/db_file_read.h"
 #include "db/db_key.h"
@@ -167,7 +168,7 @@ void _ensure_db_encrypted() {
     // that fails as well loses nothing.
     try { if (src) src->close(); } catch (...) {}
     try { if (check) check->close(); } catch (...) {}
-    log_line(QStringLiteral("[数据库] 加密迁移失败，继续用明文库：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[数据库] 加密迁移失败，继续用明文库：") + error_text(e));
     for (const QString& p : {target, target + QStringLiteral("-wal"), target + QStringLiteral("-shm")}) remove_quietly(p);
   }
 }

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/error_text.h"
 #include "db/db_driver.h"
 #include "db/db_key.h"
 #include "db/wal_checkpointer.h"
@@ -112,7 +113,7 @@ std::shared_ptr<DbConnection> _open_raw_connection() {
         try { conn->close(); } catch (...) {}  // a half-opened connection: the error below is what counts
       }
       log_error_detail(QStringLiteral("%1: %2\n  in _open_raw_connection, attempt %3")
-                           .arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()))
+                           .arg(QString::fromLatin1(typeid(e).name()), error_text(e))
                            .arg(attempt));
       log_line(QStringLiteral("🔥🔥🔥 严重警告：数据库并发模式配置失败！可能会导致雷达搜索时卡死！"));
       if (attempt == 2) throw;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db.h"
@@ -55,7 +56,7 @@ ProductLine classify(const QString& company, const QString& hint, const QString&
         out.sub = r.second;
       }
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[导入分类失败] ") + company + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[导入分类失败] ") + company + QStringLiteral(": ") + error_text(e));
     }
     if ((out.line.isEmpty() || out.line == UNCLASSIFIED) && !hint.isEmpty()) {
       try {
@@ -259,7 +260,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   try {
     chunk = _excel_prepare_chunk(batch_data, state);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[导入落库失败] ") + error_text(e));
     return;
   }
   if (chunk.bad_rows || chunk.bad_phone)
@@ -282,7 +283,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   try {
     conn = get_connection();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[导入落库失败] ") + error_text(e));
     state.storage_error = stop_text(e);
     return;
   }
@@ -328,7 +329,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
             }
             ++state.failed_count;
             log_line(QStringLiteral("[导入标记失败] ") + rec.company_text + QStringLiteral(": ") +
-                     QString::fromUtf8(e.what()));
+                     error_text(e));
           }
         } else {
           c.execute(QStringLiteral("RELEASE ") + ROW_SAVEPOINT);
@@ -360,11 +361,11 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
                         queue);
       } catch (const std::exception& e) {
         if (!stop_text(e).isEmpty()) throw;
-        log_line(QStringLiteral("[导入事件/队列失败] ") + QString::fromUtf8(e.what()));
+        log_line(QStringLiteral("[导入事件/队列失败] ") + error_text(e));
       }
     } catch (const std::exception& e) {
       if (!stop_text(e).isEmpty()) throw;
-      log_line(QStringLiteral("[批量导入拦截] 批次插入失败: ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[批量导入拦截] 批次插入失败: ") + error_text(e));
     }
     // The record stands or falls with the chunk's customers: none is stored without it.
     if (!created.empty()) {
@@ -372,7 +373,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
         _excel_write_import_record(c, state, state.success_count + int(created.size()));
       } catch (const std::exception& e) {
         if (!stop_text(e).isEmpty()) throw;
-        throw ImportStop(QStringLiteral("导入记录写不进数据库（") + QString::fromUtf8(e.what()) + QStringLiteral("）"));
+        throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
       }
     }
     tx->commit();
@@ -387,7 +388,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
       for (auto it = state.dedupe_index.begin(); it != state.dedupe_index.end();)
         it = gone.contains(it.value()) ? state.dedupe_index.erase(it) : std::next(it);
     }
-    log_line(QStringLiteral("[导入落库失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[导入落库失败] ") + error_text(e));
     state.storage_error = stop_text(e);
   }
   tx.reset();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace vm {
@@ -33,7 +34,7 @@ void run_restart(const RestartSteps& steps, const QString& program, const QStrin
                                               : QProcess::startDetached(program, args);
     if (!started) log_line(QStringLiteral("[自动重启失败] 无法启动 ") + program);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[自动重启失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[自动重启失败] ") + error_text(e));
   }
   if (steps.exit_process) {
     steps.exit_process(0);

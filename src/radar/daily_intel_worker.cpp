@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
@@ -77,7 +78,7 @@ void DailyIntelWorker::run() {
     });
     success = r.had_targets && r.any_success;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达总调度异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达总调度异常] ") + error_text(e));
     _radar_error_trace(e);
     success = false;
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "db/schema.h"
 #include "db/write_transaction.h"
@@ -139,7 +140,7 @@ int _clean_pool_intel(DbConnection& conn, const std::optional<QDateTime>& now) {
   try {
     conn.execute(QStringLiteral("DELETE FROM intel_pool WHERE intel_id NOT IN (SELECT id FROM daily_intel)"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达池] 清理同步失败（不影响分发）：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达池] 清理同步失败（不影响分发）：") + error_text(e));
   }
   return total;
 }
@@ -180,7 +181,7 @@ bool _clean_old_data(DbConnection& conn, const RadarTargets& targets, const std:
     return true;
   } catch (const std::exception& e) {
     tx.rollback();
-    log_line(QStringLiteral("[雷达清理旧数据失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达清理旧数据失败] ") + error_text(e));
     throw;
   }
 }
@@ -195,7 +196,7 @@ void _clean_old_intel(DbConnection& conn, const QString& current_ex, const std::
     delete_orphan_links(conn);
     conn.commit();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[清理僵尸旧闻失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[清理僵尸旧闻失败] ") + error_text(e));
   }
 }
 
@@ -220,7 +221,7 @@ void _print_radar_stats(DbConnection& conn, const QString& current_ex, const QSt
              QStringLiteral("｜时间窗丢弃 ") + n(s.time_dropped) + QStringLiteral("｜入库硬闸丢弃 ") + n(gate_dropped) +
              QStringLiteral(" 条"));
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达统计] 统计失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达统计] 统计失败：") + error_text(e));
   }
 }
 

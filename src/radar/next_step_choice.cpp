@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/config_store.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
 #include "exhibitions/market_names.h"
@@ -207,7 +208,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
         });
     return best;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达横幅] 池机会计算失败（不影响）：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达横幅] 池机会计算失败（不影响）：") + error_text(e));
     return std::nullopt;
   }
 }

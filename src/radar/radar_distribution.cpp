@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/edition.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/write_transaction.h"
@@ -37,8 +38,8 @@ const QString LIVE_CUSTOMERS_WHERE = QStringLiteral(
 
 void log_run_failure(const std::exception& e) {
   log_error_detail(QStringLiteral("radar distribution failed: ") + QString::fromUtf8(typeid(e).name()) +
-                   QStringLiteral(": ") + QString::fromUtf8(e.what()));
-  log_line(QStringLiteral("🔥🔥🔥 [雷达分发重大异常] 触发全局回滚，保护数据库：") + QString::fromUtf8(e.what()));
+                   QStringLiteral(": ") + error_text(e));
+  log_line(QStringLiteral("🔥🔥🔥 [雷达分发重大异常] 触发全局回滚，保护数据库：") + error_text(e));
 }
 
 void rollback_quietly(DbConnection& conn) {
@@ -77,7 +78,7 @@ std::vector<IntelItem> RadarDistribution::_extract_valid_intels(const QString& r
     try {
       item = _parse_single_intel_block(block, t_date, scope_);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[雷达解析单条异常] ") + QString::fromUtf8(e.what()));
+      log_line(QStringLiteral("[雷达解析单条异常] ") + error_text(e));
       continue;
     }
     if (!item) continue;
@@ -121,7 +122,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
            QString::number(RADAR_CUSTOMER_INTEL_PER_RUN) + QStringLiteral(" / 池展示≤") +
            QString::number(RADAR_POOL_INTEL_PER_RUN) + QStringLiteral("）..."));
   const auto prefetch_failed = [](const std::exception& e) {
-    log_line(QStringLiteral("[雷达预查失败，放弃本次分发] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达预查失败，放弃本次分发] ") + error_text(e));
     return false;
   };
   // The maps are read beside the clean-up and the intake; the run waits for them only
@@ -145,7 +146,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   try {
     customers = _read_customers(&ctx_.customer_names);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + error_text(e));
   }
 
   // The kind check reads every customer name and nothing of the database: done before

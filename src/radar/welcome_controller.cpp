@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/timings.h"
 #include "radar/intel_chips.h"
@@ -81,7 +82,7 @@ void WelcomeController::on_chips_read(quint64 read, const QString& row) {
   try {
     if (hooks.write_page) hooks.write_page(page);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[胶囊渲染异常] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[胶囊渲染异常] ") + error_text(e));
   }
 }
 
@@ -94,7 +95,7 @@ void WelcomeController::start_rotation() {
     timer_ = t;
     t->start();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[胶囊轮换] 定时器启动失败：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[胶囊轮换] 定时器启动失败：") + error_text(e));
   }
 }
 
@@ -106,7 +107,7 @@ void WelcomeController::_rotate_welcome_chips() {
     if (mode == 0 && s_.current_filter_tab == QLatin1String("todo")) return;
     _show_welcome();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[胶囊轮换] 跳过：") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[胶囊轮换] 跳过：") + error_text(e));
   }
 }
 
@@ -135,7 +136,7 @@ void WelcomeController::start_report_read() {
     try {
       data = vm::_fetch_data(sources);
     } catch (const std::exception& e) {
-      error = QString::fromUtf8(e.what());
+      error = error_text(e);
     }
     // The destructor waits for this job, so the controller is still there to queue to.
     if (QObject* ctx = self.data()) {
@@ -170,7 +171,7 @@ void WelcomeController::on_report_read(std::optional<DashboardData> data, const 
       }
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[晨报渲染失败] ") + QString::fromUtf8(e.what()));
+    log_line(QStringLiteral("[晨报渲染失败] ") + error_text(e));
   }
 }
 
