@@ -22,7 +22,7 @@
 #include "core/timings.h"
 #include "core/working_context.h"
 #include "radar/followed_sources.h"
-#include "radar/paste_dialogs.h"
+#include "radar/article_dialog.h"
 #include "radar/source_hub_rules.h"
 #include "widgets/msg_box.h"
 

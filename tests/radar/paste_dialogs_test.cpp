@@ -9,7 +9,7 @@
 
 #include "core/text.h"
 #include "core/timings.h"
-#include "radar/paste_dialogs.h"
+#include "radar/paste_window.h"
 #include "records/company_page.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"

@@ -10,7 +10,7 @@
 #include "core/themes.h"
 #include "radar/followed_sources.h"
 #include "radar/intel_hub_dialog.h"
-#include "radar/paste_dialogs.h"
+#include "radar/paste_window.h"
 #include "support/fake_ai_vendors.h"
 #include "support/modal_helpers.h"
 #include "support/screenshots.h"

@@ -12,7 +12,7 @@
 
 #include "core/themes.h"
 #include "features/paste_import.h"
-#include "radar/paste_dialogs.h"
+#include "radar/paste_window.h"
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
 #include "support/modal_helpers.h"

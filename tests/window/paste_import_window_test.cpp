@@ -7,7 +7,7 @@
 
 #include "core/timings.h"
 #include "features/paste_import.h"
-#include "radar/paste_dialogs.h"
+#include "radar/paste_window.h"
 #include "widgets/manual_full_name_dialog.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"

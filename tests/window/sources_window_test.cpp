@@ -13,7 +13,7 @@
 #include "core/config_store.h"
 #include "core/text.h"
 #include "radar/intel_hub_dialog.h"
-#include "radar/paste_dialogs.h"
+#include "radar/paste_window.h"
 #include "support/fake_ai_vendors.h"
 #include "support/modal_helpers.h"
 #include "window/answer_wiring.h"

@@ -28,7 +28,7 @@
 #include "widgets/toast_widget.h"
 #include "window/centre_column.h"
 #include "window/left_column.h"
-#include "radar/paste_dialogs.h"
+#include "radar/article_dialog.h"
 #include "radar/radar_hub.h"
 #include "radar/next_bar.h"
 #include "window/main_window.h"
