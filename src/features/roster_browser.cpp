@@ -21,6 +21,7 @@
 #include "db/write_transaction.h"
 #include "features/exhibitor_profile.h"
 #include "features/peer_queue.h"
+#include "features/roster_import.h"
 #include "features/settings_dialog.h"
 #include "widgets/msg_box.h"
 
@@ -378,6 +379,11 @@ void view_exhibitor_roster(SettingsDialog& settings) {
     return;
   }
   browser->exec();
+}
+
+void add_roster_services(SettingsDialogServices& services) {
+  services.view_roster = [](SettingsDialog& d) { view_exhibitor_roster(d); };
+  services.import_roster = [](SettingsDialog& d) { import_exhibitor_roster(d); };
 }
 
 }  // namespace vm

@@ -18,6 +18,7 @@ class QTreeWidget;
 namespace vm {
 
 class SettingsDialog;
+struct SettingsDialogServices;
 
 // One row of the roster query: company, main business, relation, scale, past shows,
 // overseas, edition.
@@ -57,5 +58,7 @@ class RosterBrowser : public QDialog {
 // The "查看" button: the browser as a modal child of the settings dialog; a roster that
 // cannot be read gives the warning and no window.
 void view_exhibitor_roster(SettingsDialog& settings);
+// Gives the settings dialog's roster buttons this browser and the roster import.
+void add_roster_services(SettingsDialogServices& services);
 
 }  // namespace vm

@@ -22,8 +22,6 @@
 #include "core/working_context.h"
 #include "db/db_pool.h"
 #include "features/legal_dialogs.h"
-#include "features/roster_browser.h"
-#include "features/roster_import.h"
 #include "widgets/external_url.h"
 #include "widgets/msg_box.h"
 #include "widgets/schedule_card_widget.h"
@@ -69,8 +67,6 @@ const std::vector<std::pair<const char*, ojson>>& reset_keys() {
 
 SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogServices services)
     : QDialog(parent), services_(std::move(services)) {
-  if (!services_.view_roster) services_.view_roster = [](SettingsDialog& d) { view_exhibitor_roster(d); };
-  if (!services_.import_roster) services_.import_roster = [](SettingsDialog& d) { import_exhibitor_roster(d); };
   setWindowTitle(QStringLiteral("澜帆 · 系统设置"));
   resize(650, 600);
   _build_ui();

@@ -31,7 +31,8 @@ class SettingsDialog;
 struct SettingsDialogServices {
   // Ends the program's work and starts it again; it does not return in the program.
   std::function<void()> restart;
-  // The exhibitor roster's browser and import, run over the dialog.
+  // The exhibitor roster's browser and import, run over the dialog (the roster stands
+  // above the settings: the window hands them in).
   std::function<void(SettingsDialog& dialog)> view_roster;
   std::function<void(SettingsDialog& dialog)> import_roster;
 };

@@ -1,5 +1,6 @@
 // The settings window and the restart it ends in.
 #include "db/db_pool.h"
+#include "features/roster_browser.h"
 #include "features/settings_dialog.h"
 #include "window/main_window.h"
 
@@ -7,6 +8,7 @@ namespace vm {
 
 void MainWindow::open_settings() {
   SettingsDialogServices services;
+  add_roster_services(services);
   QPointer<MainWindow> self = this;
   services.restart = [self] {
     if (self) self->restart_program();

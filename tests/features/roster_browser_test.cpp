@@ -169,7 +169,9 @@ TEST_F(RosterBrowserTest, SelectedRowsAndTheDetailView) {
 }
 
 TEST_F(RosterBrowserTest, RemovalDeletesTheRosterRowKeepsTheProfileAndReopens) {
-  SettingsDialog dlg;
+  SettingsDialogServices services;
+  add_roster_services(services);  // as the window opens the settings
+  SettingsDialog dlg(nullptr, std::move(services));
   const QString count = QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = '2026 青岛机床展'");
   const qint64 listed = scalar(count);
   EXPECT_EQ(dlg.lbl_exhibitor_count->text(), S("已导入 %1 家").arg(listed));
