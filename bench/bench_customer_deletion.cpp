@@ -13,7 +13,7 @@
 #include "bench_records_db.h"
 #include "core/clock.h"
 #include "db/purge.h"
-#include "features/customer_deletion.h"
+#include "deletion/customer_deletion.h"
 
 using namespace vm;
 using namespace vm::bench;

@@ -11,11 +11,11 @@
 #include "core/config_store.h"
 #include "core/log.h"
 #include "db/db_pool.h"
-#include "features/enrich_gate.h"
-#include "features/enrich_list_html.h"
-#include "features/enrich_queue.h"
-#include "features/enrich_rank.h"
-#include "features/peer_topup.h"
+#include "enrichment/enrich_gate.h"
+#include "enrichment/enrich_list_html.h"
+#include "enrichment/enrich_queue.h"
+#include "enrichment/enrich_rank.h"
+#include "enrichment/peer_topup.h"
 
 namespace vm {
 namespace {

@@ -13,7 +13,7 @@
 #include "bench_common.h"
 #include "bench_records_db.h"
 #include "exhibitions/dictionaries.h"
-#include "features/excel_import_worker.h"
+#include "imports/excel_import_worker.h"
 #include "records/customer_dedupe.h"
 #include "support/document_fixtures.h"
 

@@ -12,7 +12,7 @@
 #include "bench_records_db.h"
 #include "core/clock.h"
 #include "db/purge.h"
-#include "features/import_batches.h"
+#include "imports/import_batches.h"
 
 using namespace vm;
 using namespace vm::bench;

@@ -11,8 +11,8 @@
 #include "bench_records_db.h"
 #include "core/clock.h"
 #include "exhibitions/dictionaries.h"
-#include "features/mode_reclass.h"
-#include "features/mode_reclass_apply.h"
+#include "reclass/mode_reclass.h"
+#include "reclass/mode_reclass_apply.h"
 
 using namespace vm;
 using namespace vm::bench;

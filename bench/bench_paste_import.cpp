@@ -14,8 +14,8 @@
 #include "core/clock.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
-#include "features/company_page_parse.h"
-#include "features/paste_import.h"
+#include "imports/company_page_parse.h"
+#include "imports/paste_import.h"
 
 using namespace vm;
 using namespace vm::bench;

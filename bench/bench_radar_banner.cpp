@@ -11,7 +11,7 @@
 #include "bench_records_db.h"
 #include "core/edition.h"
 #include "exhibitions/exh_clock.h"
-#include "radar/next_step_choice.h"
+#include "banner/next_step_choice.h"
 
 namespace {
 

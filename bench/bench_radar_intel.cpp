@@ -17,8 +17,8 @@
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
 #include "core/markdown.h"
-#include "radar/intel_mode.h"
-#include "radar/intel_pages.h"
+#include "intel_assistant/intel_mode.h"
+#include "intel_assistant/intel_pages.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "bench_records_db.h"
 #include "chat/chat_document.h"
 #include "core/config_store.h"
-#include "features/roleplay_controller.h"
-#include "features/roleplay_html.h"
-#include "features/roleplay_review.h"
+#include "roleplay/roleplay_controller.h"
+#include "roleplay/roleplay_html.h"
+#include "roleplay/roleplay_review.h"
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>

@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
-#include "features/roster_import.h"
+#include "roster/roster_import.h"
 #include "support/document_fixtures.h"
 
 namespace vm {

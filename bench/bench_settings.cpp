@@ -17,7 +17,7 @@
 #include "db/db_key.h"
 #include "db/db_pool.h"
 #include "db/schema.h"
-#include "features/settings_dialog.h"
+#include "settings/settings_dialog.h"
 
 namespace {
 

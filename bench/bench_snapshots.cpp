@@ -15,10 +15,10 @@
 #include "bench_records_db.h"
 #include "cards/lead_files.h"
 #include "core/clock.h"
-#include "features/snapshot_document.h"
-#include "features/snapshot_reconcile.h"
-#include "features/snapshot_sections.h"
-#include "features/snapshot_sync.h"
+#include "snapshots/snapshot_document.h"
+#include "snapshots/snapshot_reconcile.h"
+#include "snapshots/snapshot_sections.h"
+#include "snapshots/snapshot_sync.h"
 
 using namespace vm;
 using namespace vm::bench;

@@ -9,7 +9,7 @@
 
 #include "bench_records_db.h"
 #include "core/log.h"
-#include "features/upload_orphans.h"
+#include "attachments/upload_orphans.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "radar/dispatch_prefetch.h"
 #include "radar/radar_weights.h"
 #include "exhibitions/ex_index.h"
-#include "radar/intel_chips.h"
-#include "radar/morning_report.h"
+#include "welcome/intel_chips.h"
+#include "welcome/morning_report.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "features/legal_dialogs.h"
+#include "settings/legal_dialogs.h"
 #include "platform/fatal_message.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"

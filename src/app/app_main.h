@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "app/startup_hooks.h"
-#include "features/restart.h"
+#include "settings/restart.h"
 
 namespace vm {
 

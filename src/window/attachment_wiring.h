@@ -2,7 +2,7 @@
 // The attach button's road composed into the main window: the file dialog, the pending
 // strip, the message boxes and the customer on screen it works with, and the clean-up
 // of old uploads once per start.
-#include "features/attachment_upload.h"
+#include "attachments/attachment_upload.h"
 
 namespace vm {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The follow-up banner composed into the main window: the write action beside the
 // banner widget, wired to the window's answers, prompt jobs, toggles and worker lists.
-#include "radar/next_bar_writer.h"
+#include "banner/next_bar_writer.h"
 
 namespace vm {
 

@@ -8,7 +8,7 @@
 
 #include "chat/chat_view.h"
 #include "core/themes.h"
-#include "features/roleplay_html.h"
+#include "roleplay/roleplay_html.h"
 #include "widgets/multi_line_input.h"
 #include "window/window_style.h"
 

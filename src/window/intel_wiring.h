@@ -1,7 +1,7 @@
 #pragma once
 // Intel mode composed into the main window: the assistant, its thread list and menu, the
 // library view and the material saves, wired to the window's widgets, state and answers.
-#include "radar/intel_mode.h"
+#include "intel_assistant/intel_mode.h"
 
 namespace vm {
 

@@ -1,5 +1,5 @@
 // The attach button, the file messages of read documents and the upload clean-up.
-#include "features/upload_orphans.h"
+#include "attachments/upload_orphans.h"
 #include "window/attachment_wiring.h"
 #include "window/main_window.h"
 

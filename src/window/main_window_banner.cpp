@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/working_context.h"
 #include "exhibitions/ex_index.h"
-#include "radar/next_bar.h"
+#include "banner/next_bar.h"
 #include "window/banner_wiring.h"
 #include "window/main_window.h"
 

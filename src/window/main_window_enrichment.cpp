@@ -4,10 +4,10 @@
 #include <QPushButton>
 
 #include "chat/customer_research.h"
-#include "features/archive_centre.h"
-#include "features/enrich_controller.h"
-#include "features/enrich_list_html.h"
-#include "features/peer_topup.h"
+#include "enrichment/archive_centre.h"
+#include "enrichment/enrich_controller.h"
+#include "enrichment/enrich_list_html.h"
+#include "enrichment/peer_topup.h"
 #include "window/answer_wiring.h"
 #include "window/main_window.h"
 

@@ -6,7 +6,7 @@
 #include "widgets/multi_line_input.h"
 #include "core/log.h"
 #include "window/answer_wiring.h"
-#include "features/excel_import_controller.h"
+#include "imports/excel_import_controller.h"
 #include "window/main_window.h"
 
 namespace vm {

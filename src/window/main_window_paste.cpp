@@ -6,8 +6,8 @@
 
 #include "cards/manual_search_worker.h"
 #include "chat/reply_controller.h"
-#include "features/paste_import.h"
-#include "radar/paste_window.h"
+#include "imports/paste_import.h"
+#include "imports/paste_window.h"
 #include "window/answer_wiring.h"
 #include "window/left_column.h"
 #include "window/main_window.h"

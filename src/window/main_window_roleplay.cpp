@@ -4,7 +4,7 @@
 
 #include "chat/chat_document.h"
 #include "chat/chat_view.h"
-#include "features/roleplay_controller.h"
+#include "roleplay/roleplay_controller.h"
 #include "window/main_window.h"
 #include "window/top_bar.h"
 

@@ -1,7 +1,7 @@
 // The settings window and the restart it ends in.
 #include "db/db_pool.h"
-#include "features/roster_browser.h"
-#include "features/settings_dialog.h"
+#include "roster/roster_browser.h"
+#include "settings/settings_dialog.h"
 #include "window/main_window.h"
 
 namespace vm {

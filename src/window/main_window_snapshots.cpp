@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/timings.h"
-#include "features/snapshot_sync.h"
+#include "snapshots/snapshot_sync.h"
 #include "window/main_window.h"
 
 namespace vm {

@@ -1,7 +1,7 @@
 // The intel source hub and the long-article dialog: their openers and the window's
 // operations they use.
-#include "radar/intel_hub_dialog.h"
-#include "radar/article_dialog.h"
+#include "intel_assistant/intel_hub_dialog.h"
+#include "intel_assistant/article_dialog.h"
 #include "window/main_window.h"
 #include "window/sources_wiring.h"
 

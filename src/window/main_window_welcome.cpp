@@ -1,10 +1,10 @@
 // The chat area's empty state, forwarded to the welcome controller.
 #include <QButtonGroup>
 
-#include "features/roleplay_controller.h"
-#include "features/roleplay_rules.h"
-#include "radar/intel_chips.h"
-#include "radar/welcome_controller.h"
+#include "roleplay/roleplay_controller.h"
+#include "roleplay/roleplay_rules.h"
+#include "welcome/intel_chips.h"
+#include "welcome/welcome_controller.h"
 #include "window/main_window.h"
 
 namespace vm {

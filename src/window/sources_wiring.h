@@ -2,7 +2,7 @@
 // The intel source hub and the two paste-in dialogs composed into the main window: the
 // window's operations they call. The object is a child of the window, so a dialog still
 // open when the window has gone holds a null pointer and calls nothing.
-#include "radar/intel_dialog_ops.h"
+#include "intel_assistant/intel_dialog_ops.h"
 
 namespace vm {
 

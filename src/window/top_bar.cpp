@@ -8,7 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "core/themes.h"
-#include "features/enrich_controller.h"
+#include "enrichment/enrich_controller.h"
 #include "window/window_style.h"
 
 namespace vm {

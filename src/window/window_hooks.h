@@ -11,7 +11,7 @@
 #include "customers/customer_refresh.h"
 #include "core/config_store.h"
 #include "radar/dashboard_data.h"
-#include "radar/welcome_pages.h"
+#include "welcome/welcome_pages.h"
 #include "records/current_customer.h"
 
 class QDragMoveEvent;

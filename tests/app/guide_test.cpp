@@ -17,7 +17,7 @@
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"
 #include "core/settings.h"
-#include "features/legal_dialogs.h"
+#include "settings/legal_dialogs.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
 

@@ -15,7 +15,7 @@
 #include "app/chinese_look.h"
 #include "core/config_store.h"
 #include "core/themes.h"
-#include "features/settings_dialog.h"
+#include "settings/settings_dialog.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "support/screenshots.h"

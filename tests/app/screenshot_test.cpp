@@ -27,7 +27,7 @@
 
 #include <QMessageBox>
 #include "core/config_store.h"
-#include "features/legal_dialogs.h"
+#include "settings/legal_dialogs.h"
 #include "support/screenshots.h"
 #include "support/work_folder.h"
 

@@ -11,7 +11,7 @@
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "window/answer_wiring.h"
-#include "radar/next_bar.h"
+#include "banner/next_bar.h"
 #include "window/main_window.h"
 
 namespace vm {

@@ -15,7 +15,7 @@
 #include "chat/message_rows.h"
 #include "core/config_store.h"
 #include "core/themes.h"
-#include "features/attachment_rules.h"
+#include "attachments/attachment_rules.h"
 #include "support/modal_helpers.h"
 #include "support/screenshots.h"
 #include "support/work_folder.h"

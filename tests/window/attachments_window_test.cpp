@@ -15,7 +15,7 @@
 #include "window/answer_wiring.h"
 #include "window/attachment_wiring.h"
 #include "chat/message_rows.h"
-#include "features/attachment_rules.h"
+#include "attachments/attachment_rules.h"
 #include "window/main_window.h"
 
 namespace vm {

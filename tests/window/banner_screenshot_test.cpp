@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/themes.h"
-#include "radar/next_bar.h"
+#include "banner/next_bar.h"
 #include "records/records_fixture.h"
 #include "support/screenshots.h"
 #include "window/main_window.h"

@@ -8,7 +8,7 @@
 #include "cards/prompt_context.h"
 #include "core/clock.h"
 #include "customers/profile_panel.h"
-#include "radar/next_bar.h"
+#include "banner/next_bar.h"
 #include "records/records_fixture.h"
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"

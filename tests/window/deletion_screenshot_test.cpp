@@ -12,7 +12,7 @@
 
 #include "core/themes.h"
 #include "window/left_column.h"
-#include "features/customer_deleter.h"
+#include "deletion/customer_deleter.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "support/screenshots.h"

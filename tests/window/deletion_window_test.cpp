@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "features/customer_deleter.h"
+#include "deletion/customer_deleter.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"

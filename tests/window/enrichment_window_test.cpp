@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "features/archive_centre.h"
-#include "features/enrich_controller.h"
+#include "enrichment/archive_centre.h"
+#include "enrichment/enrich_controller.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"

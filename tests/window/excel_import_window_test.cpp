@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "chat/action_dispatcher.h"
-#include "features/excel_import_controller.h"
+#include "imports/excel_import_controller.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "widgets/multi_line_input.h"

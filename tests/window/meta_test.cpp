@@ -2,7 +2,7 @@
 #include <QMetaObject>
 #include <gtest/gtest.h>
 
-#include "features/paste_import.h"
+#include "imports/paste_import.h"
 #include "window/main_window.h"
 
 namespace vm {

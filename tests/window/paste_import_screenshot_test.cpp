@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "core/themes.h"
-#include "features/paste_import.h"
-#include "radar/paste_window.h"
+#include "imports/paste_import.h"
+#include "imports/paste_window.h"
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
 #include "support/modal_helpers.h"

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "core/timings.h"
-#include "features/paste_import.h"
-#include "radar/paste_window.h"
+#include "imports/paste_import.h"
+#include "imports/paste_window.h"
 #include "widgets/manual_full_name_dialog.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"

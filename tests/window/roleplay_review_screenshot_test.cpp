@@ -12,7 +12,7 @@
 
 #include "core/config_store.h"
 #include "core/themes.h"
-#include "features/roleplay_controller.h"
+#include "roleplay/roleplay_controller.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "support/screenshots.h"

@@ -9,8 +9,8 @@
 
 #include "core/config_store.h"
 #include "core/themes.h"
-#include "features/roleplay_controller.h"
-#include "features/roleplay_html.h"
+#include "roleplay/roleplay_controller.h"
+#include "roleplay/roleplay_html.h"
 #include "records/records_fixture.h"
 #include "support/screenshots.h"
 #include "window/main_window.h"

@@ -10,7 +10,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "chat/message_actions_fixture.h"
 #include "core/config_store.h"
-#include "features/roleplay_controller.h"
+#include "roleplay/roleplay_controller.h"
 #include "support/fake_ai_vendors.h"
 #include "support/modal_helpers.h"
 #include "widgets/multi_line_input.h"

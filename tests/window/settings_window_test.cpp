@@ -7,7 +7,7 @@
 
 #include "core/config_store.h"
 #include "db/db_pool.h"
-#include "features/settings_dialog.h"
+#include "settings/settings_dialog.h"
 #include "support/modal_helpers.h"
 #include "support/work_folder.h"
 #include "widgets/msg_box.h"

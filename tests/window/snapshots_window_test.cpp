@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "cards/lead_files.h"
-#include "features/snapshot_sync.h"
+#include "snapshots/snapshot_sync.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"

@@ -10,7 +10,7 @@
 #include "chat/message_actions_fixture.h"
 #include "core/clock.h"
 #include "core/config_store.h"
-#include "radar/welcome_controller.h"
+#include "welcome/welcome_controller.h"
 #include "window/action_wiring.h"
 #include "window/left_column.h"
 #include "window/main_window.h"

@@ -1,0 +1,70 @@
+#pragma once
+// Whether the background enrichment may start a run now, with the first reason against
+// it; the allowed hours; and the reachability probe of the first AI vendor, run in a
+// pooled job with its result kept for a minute. Headless.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <vector>
+
+#include "enrichment/enrich_queue.h"
+
+namespace vm {
+
+// What the gate reads of the window, taken on the GUI thread just before it asks.
+struct EnrichGateState {
+  bool paused = false;
+  bool creating_new_customer = false;
+  bool pipeline_busy = false;  // a card, search or dig worker is running
+  bool ai_busy = false;        // an answer writer is running
+  bool modal_open = false;
+  bool typing_focus = false;   // the focus is in a line, text or plain-text edit
+  double last_key_ts = 0;      // 0: no key pressed yet
+  double last_finish_ts = 0;   // 0: no run finished yet
+};
+
+struct EnrichVerdict {
+  bool allowed = false;
+  QString reason;  // empty exactly when allowed
+  bool operator==(const EnrichVerdict&) const = default;
+};
+
+// The checks in their order. `network_ok` is asked only once the first three pass.
+EnrichVerdict enrich_can_run(const EnrichGateState& s, const EnrichClock& clock,
+                             const std::function<bool()>& network_ok);
+
+// Saturday and Sunday all day; other days 12:00-13:29 and 18:30-23:59.
+bool in_enrich_window(const QDateTime& beijing);
+
+// The host and port probed: the host of `deepseek_api_base`, on 443 unless it names a port.
+std::pair<QString, int> enrich_probe_target();
+
+// The cached probe. GUI thread; the connect runs in a pooled job.
+class NetworkProbe : public QObject {
+  Q_OBJECT
+ public:
+  explicit NetworkProbe(QObject* parent = nullptr);
+  ~NetworkProbe() override;  // waits for a probe in flight (bounded by its time-out)
+
+  // The last result (true until the first probe) and when that probe began (0: never).
+  bool net_ok() const { return net_ok_; }
+  double checked_ts() const { return checked_ts_; }
+  // Whether a probe begun at `checked_ts` is still good at `now`.
+  bool fresh(double now) const { return checked_ts_ != 0 && now - checked_ts_ < 60 && now >= checked_ts_; }
+  // Starts a probe begun at `now` (one at a time); `done` runs on this object's thread
+  // with the result once it has been stored.
+  void probe(double now, std::function<void(bool ok)> done = {});
+  bool in_flight() const { return in_flight_; }
+  bool wait(int ms) { return pool_.waitForDone(ms); }
+
+ private:
+  QThreadPool pool_;
+  bool net_ok_ = true;
+  double checked_ts_ = 0;
+  bool in_flight_ = false;
+  std::vector<std::function<void(bool)>> waiting_;
+};
+
+}  // namespace vm

@@ -1,0 +1,107 @@
+#pragma once
+// The batch saver of an Excel import: prepares a chunk of customer import rows (known
+// companies left out, phones checked, product lines classified by dictionary, the other
+// columns folded into a note, grades set) and stores the chunk in one transaction
+// through the customer write path. Created customers carry the batch number, get one
+// "批次导入" event and, for grades A and B, a place in the enrichment queue.
+// Runs on the import's worker thread; the state belongs to that thread.
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "core/config_store.h"
+#include "imports/excel_rows.h"
+#include "records/upsert_customer.h"
+
+namespace vm {
+
+// What one import shares across its chunks.
+struct ExcelImportState {
+  QString batch_no;
+  QString current_ex;
+  QString current_ind;
+  QString now;  // the import's start, "yyyy-MM-dd HH:mm"
+
+  QSet<QString> existing_core_names;  // normalised names already known
+  QStringList skipped_companies;      // rows left out as known, in row order
+  QStringList missing_companies;      // accepted rows without an archivable full name
+  int success_count = 0;              // customers created
+  int missing_full_count = 0;
+  int failed_count = 0;  // customers created but rolled back because their batch mark failed
+
+  // The import record, written in the transaction of the first chunk that creates a
+  // customer and brought up to date by every later one: no customer of the batch is
+  // ever stored without it, even when the program is killed.
+  QString file_name;
+  qint64 total = 0;      // rows of the import
+  QString record_note;   // why rows were left out, or that the import has not ended; empty when none
+  QString detail_lists;  // the detail's two lists as last written, and their lengths then
+  qsizetype detail_skipped = -1, detail_missing = -1;
+
+  // Set when the database could not be written (the disk is full, the file damaged or
+  // read-only, the record refused): the chunk was rolled back and the import stops.
+  // The user's text of the failure.
+  QString storage_error;
+
+  DedupeIndex dedupe_index;  // built once per import, outside the lock
+  bool dedupe_index_built = false;
+
+  double longest_hold_ms = 0;  // the longest hold of the write lock by a chunk
+
+  // Checkpoints of the journal, outside the lock, paced by the pages the chunks write.
+  int chunks_since_checkpoint = 0;
+  int pages_per_chunk = 0;  // learnt from the last checkpoint; 0 before the first
+};
+
+// A row ready for the write path.
+struct ExcelPreparedRow {
+  ojson payload;  // the 13 keys handed to upsert_customer
+  QString company_text;
+  QString dedupe_key;  // the key the write path files the customer under
+  QString last_interaction;
+  QString time_window;
+  QString product_subline;
+  QString grade;
+};
+
+struct ExcelPreparedChunk {
+  std::vector<ExcelPreparedRow> records;
+  int bad_rows = 0;   // no company of 2 or more characters
+  int bad_phone = 0;  // malformed, or repeated within the chunk
+};
+
+// Row preparation of one chunk; reads no database and takes no lock. Grows the known
+// names and the company lists of `state`.
+ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
+
+// The note of a row: WeChat, source, former stage and history, at most 400 characters.
+QString _excel_row_note(const ExcelImportRow& row);
+// A grade letter A-D: the row's own when it has one, else the grade rules on the row.
+QString _excel_row_grade(const ExcelImportRow& row);
+
+// Fills state.dedupe_index from every stored customer, without the write lock. A failure
+// keeps what was read.
+void _excel_build_dedupe_index(ExcelImportState& state);
+
+// Prepares and stores one chunk of at most 50 rows, and the import record with it when
+// the chunk creates customers. Never throws: a failed chunk is rolled back and logged;
+// the import goes on, unless the database itself failed (state.storage_error).
+void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
+
+// The import record's detail: the first 500 skipped and missing names, and the note of
+// rows left out when there is one, as JSON text.
+QString _excel_import_detail(const QStringList& skipped, const QStringList& missing, const QString& note = QString());
+// Writes the import record of `state` with `success` created customers on `c`, inside
+// the caller's transaction: its row is updated, or inserted when the batch has none.
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success);
+
+// After a stored chunk: has the checkpointer move the journal's pages into the database
+// file, and waits for it without the lock, once the chunks since the last time have
+// written about 500 pages, so the import's pages are copied while it waits. Every
+// checkpoint makes the next commit sync the journal's header, so one per chunk would put
+// a sync into every chunk's lock. `finish` checkpoints what is left at the end of an
+// import.
+void _excel_checkpoint(ExcelImportState& state, bool finish = false);
+
+}  // namespace vm

@@ -1,0 +1,173 @@
+#include "roster/roster_import.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QLabel>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <algorithm>
+#include <exception>
+
+#include "ammo/roster_detection.h"
+#include "core/clock.h"
+#include "core/config_store.h"
+#include "core/error_text.h"
+#include "core/text.h"
+#include "core/themes.h"
+#include "core/working_context.h"
+#include "db/db_pool.h"
+#include "db/write_transaction.h"
+#include "documents/xlsx_reader.h"
+#include "roster/exhibitor_profile.h"
+#include "settings/settings_dialog.h"
+#include "widgets/file_dialogs.h"
+
+namespace vm {
+
+namespace {
+
+QString read_error_text(const std::exception& e) {
+  if (const auto* d = dynamic_cast<const DocumentError*>(&e)) return d->message();
+  return vm::error_text(e);
+}
+
+struct RosterNames {
+  QStringList names;              // sheet order, repeats included
+  QHash<QString, QString> years;  // the last non-empty year of each exact name
+};
+
+RosterNames read_names(const QString& path, int year_col) {
+  RosterNames out;
+  XlsxWorkbook book(path);
+  if (book.active_sheet() < 0) return out;
+  book.read_rows(
+      book.active_sheet(),
+      [&](const XlsxRow& row) {
+        if (row.cells.empty() || xlsx_cell_blank(row.cells[0])) return true;
+        const QString name = py_strip(xlsx_cell_text(row.cells[0]));
+        if (cp_len(name) < 4 || roster_header_word(name)) return true;
+        out.names << name;
+        if (year_col >= 0 && std::size_t(year_col) < row.cells.size() && !xlsx_cell_blank(row.cells[std::size_t(year_col)])) {
+          const QString year = py_strip(xlsx_cell_text(row.cells[std::size_t(year_col)]));
+          if (!year.isEmpty()) out.years[name] = year;
+        }
+        return true;
+      },
+      std::max(1, year_col + 1));
+  return out;
+}
+
+// One name per normalised key, the first in sheet order.
+QStringList dedupe(const QStringList& names) {
+  QStringList out;
+  QSet<QString> exact, keys;
+  for (const QString& n : names) {
+    if (exact.contains(n)) continue;
+    exact.insert(n);
+    const QString key = roster_norm_name(n);
+    if (keys.contains(key)) continue;
+    keys.insert(key);
+    out << n;
+  }
+  return out;
+}
+
+// Every company name that has a profile already.
+QSet<QString> profiled_names(PooledConnection& conn) {
+  QSet<QString> out;
+  conn.cursor().execute_each(QStringLiteral("SELECT company_name FROM exhibitor_profile"), {},
+                             [&out](const DbRowView& r) { out.insert(r.text(0)); });
+  return out;
+}
+
+}  // namespace
+
+const QStringList& ROSTER_HEADER_WORDS() {
+  static const QStringList t = {"企业名称", "公司名称", "企业名", "序号"};
+  return t;
+}
+
+bool roster_header_word(const QString& text) {
+  return std::any_of(ROSTER_HEADER_WORDS().begin(), ROSTER_HEADER_WORDS().end(),
+                     [&](const QString& w) { return text.contains(w); });
+}
+
+RosterImportResult run_roster_import(const QString& file_path) {
+  int year_col = -1;
+  try {
+    const RosterVerdict v = detect_roster_file(file_path);
+    if (v.is_roster) year_col = v.year_col;
+  } catch (const std::exception&) {
+    year_col = -1;
+  }
+  RosterNames read;
+  try {
+    read = read_names(file_path, year_col);
+  } catch (const std::exception& e) {
+    return {QStringLiteral("error"), QStringLiteral("读取 Excel 时出错：") + read_error_text(e)};
+  }
+  if (read.names.isEmpty()) {
+    return {QStringLiteral("empty"), QStringLiteral("未在表格中提取到有效的企业名称。请确保企业名在A列。")};
+  }
+  const QStringList names = dedupe(read.names);
+  const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString exhibition = current_show(QStringLiteral("未指定展会"));
+  std::vector<DbParams> roster, profiles;
+  roster.reserve(std::size_t(names.size()));
+  try {
+    // The connection is opened (and keyed) before the lock, and the companies that
+    // already have a profile are read here too: the lock is held for the writes alone.
+    auto conn = get_connection();
+    const QSet<QString> profiled = profiled_names(*conn);
+    for (const QString& n : names) {
+      roster.push_back({n, exhibition, now, read.years.value(n)});
+      if (!profiled.contains(n)) profiles.push_back({n, roster_norm_name(n), now});
+    }
+    WriteTransaction tx([&] { return conn; });
+    conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
+    conn->executemany(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name, created_at, "
+                                     "session_year) VALUES (?, ?, ?, ?)"),
+                      roster);
+    // OR IGNORE: a profile written meanwhile by a lookup stays as it is.
+    if (!profiles.empty())
+      conn->executemany(QStringLiteral("INSERT OR IGNORE INTO exhibitor_profile (company_name, norm_name, relation, "
+                                       "source, updated_at) VALUES (?, ?, '未判', '名单导入', ?)"),
+                        profiles);
+    tx.commit();
+  } catch (const std::exception& e) {
+    return {QStringLiteral("error"), QStringLiteral("写入数据库失败：") + read_error_text(e)};
+  }
+  const QString n = QString::number(names.size());
+  return {QStringLiteral("success"),
+          QStringLiteral("处理完毕！\n\n✅ 成功提取有效企业：") + n + QStringLiteral(" 家\n新增入库：") + n +
+              QStringLiteral(" 家\n（旧的同展会名单已自动清空覆盖）"),
+          int(names.size())};
+}
+
+void start_roster_import(SettingsDialog& dialog, const QString& file_path) {
+  dialog.lbl_exhibitor_count->setText(QStringLiteral("正在后台解析..."));
+  dialog.lbl_exhibitor_count->setStyleSheet(QStringLiteral("color: ") + T()[QStringLiteral("primary")] +
+                                            QStringLiteral("; font-size: 12px; margin-right: 10px;"));
+  QApplication::processEvents();
+  // Read only on the GUI thread: the dialog may be gone when the result comes.
+  QPointer<SettingsDialog> target(&dialog);
+  QThreadPool::globalInstance()->start([target, file_path] {
+    const RosterImportResult r = run_roster_import(file_path);
+    QMetaObject::invokeMethod(
+        qApp,
+        [target, r] {
+          if (target) target->_on_import_finished(r.status, r.msg);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void import_exhibitor_roster(SettingsDialog& dialog) {
+  const QString path = open_file_name(&dialog, QStringLiteral("选择展商名单 Excel"), QString(),
+                                      QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
+  if (path.isEmpty()) return;
+  start_roster_import(dialog, path);
+}
+
+}  // namespace vm

@@ -1,0 +1,119 @@
+#include "snapshots/snapshot_reconcile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "cards/lead_files.h"
+#include "core/error_text.h"
+#include "core/log.h"
+#include "db/db_pool.h"
+#include "snapshots/snapshot_document.h"
+#include "snapshots/snapshot_sections.h"
+
+namespace vm {
+
+namespace {
+
+constexpr auto DIR_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The `cid` the file carries now; 0 for none and for a file that cannot be read as one.
+qint64 cid_in(const QString& path) {
+  try {
+    return snapshot_cid(_sync_load_snapshot(path));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// Moves the file to the archive under its own name, under its lock and only while it
+// still carries `cid`; false when it stays.
+bool archive(const QString& path, const QString& name, qint64 cid) {
+  const auto file_lock = lock_lead_file(path);
+  if (cid_in(path) != cid) return false;
+  if (!QDir().mkpath(SNAPSHOT_ARCHIVE_DIR)) return false;
+  QFile::setPermissions(SNAPSHOT_ARCHIVE_DIR, DIR_MODE);
+  const QString target = SNAPSHOT_ARCHIVE_DIR + QLatin1Char('/') + name;
+  return std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+}  // namespace
+
+ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
+  ReconcileResult res;
+  PooledConnectionPtr conn;
+  try {
+    ensure_lead_files_dir();
+    // Every customer and the path of its own file ("" without a target name).
+    std::vector<qint64> live;
+    QHash<qint64, QString> own_path;
+    conn = get_connection();
+    conn->cursor().execute_each(QStringLiteral("SELECT id, full_name, company FROM customers"), {},
+                                [&](const DbRowView& r) {
+                                  const qint64 id = r.value(0).toLongLong();
+                                  const QString target = snapshot_target_name(r.text(1), r.text(2));
+                                  live.push_back(id);
+                                  own_path.insert(id, target.isEmpty() ? QString() : lead_file_path(target));
+                                });
+    conn->close();
+
+    QHash<QString, qint64> settled;  // a path that holds the file of the customer it names
+    std::vector<std::pair<QString, qint64>> stale;
+    const QDir dir(LEAD_FILES_DIR);
+    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::NoSort)) {
+      const QString path = LEAD_FILES_DIR + QLatin1Char('/') + name;
+      try {
+        const qint64 cid = snapshot_cid(_sync_load_snapshot(path));
+        if (cid == 0) continue;  // a lead file of its own, or nothing to go by
+        const auto it = own_path.constFind(cid);
+        if (it == own_path.constEnd()) {
+          if (archive(path, name, cid)) ++res.archived;
+        } else if (*it == path) {
+          settled.insert(path, cid);
+        } else {
+          stale.emplace_back(path, cid);
+        }
+      } catch (const std::exception&) {
+        // An unreadable or odd file stays where it is.
+      }
+    }
+
+    // Customers whose names map to one file: the first one has it built.
+    std::vector<qint64> missing;
+    for (const qint64 id : live) {
+      const QString& path = own_path[id];
+      if (path.isEmpty() || settled.contains(path)) continue;
+      settled.insert(path, id);
+      missing.push_back(id);
+    }
+    if (!missing.empty()) {
+      const ojson organizer = _sync_read_organizer();
+      for (const qint64 id : missing) {
+        if (res.builds >= SNAPSHOT_REBUILD_LIMIT || (stop && stop->load())) break;
+        _sync_local_json(id, &organizer);
+        ++res.builds;
+      }
+    }
+
+    // A renamed customer's old file goes once its current file is there.
+    for (const auto& [path, cid] : stale) {
+      if (stop && stop->load()) break;
+      if (cid_in(own_path[cid]) != cid) continue;
+      if (archive(path, path.mid(LEAD_FILES_DIR.size() + 1), cid)) ++res.archived;
+    }
+    log_line(QStringLiteral("[本地快照] 校验完成：归档孤儿 ") + QString::number(res.archived) + QStringLiteral(" 个，补建 ") +
+             QString::number(res.builds) + QStringLiteral(" 个"));
+    res.ok = true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[本地快照校验失败] ") + error_text(e));
+  }
+  if (conn) conn->close();
+  return res;
+}
+
+}  // namespace vm

@@ -1,0 +1,121 @@
+// Deleting customers: the ids taken, every row of a seeded customer gone with its uploads,
+// snapshot and material marks, what others still use kept, a failing unit rolled back
+// alone and a failing commit leaving everything in place.
+#include <QDir>
+
+#include "deletion_fixture.h"
+#include "deletion/customer_deletion.h"
+
+namespace vm::test {
+namespace {
+
+class CustomerDeletionTest : public CustomerDeletionFixture {};
+
+TEST(CustomerIds, AreTakenOnceInOrder) {
+  const struct {
+    QVariantList given;
+    QList<qint64> taken;
+  } cases[] = {
+      {{5, 5, 0, 7}, {5, 7}},
+      {{QStringLiteral("12"), 12, QStringLiteral("0012"), QStringLiteral("3")}, {12, 3}},
+      {{QStringLiteral("a"), QStringLiteral("-3"), QStringLiteral(" 4"), -2, 3.5, QVariant(), true, QStringLiteral("")}, {}},
+      {{qint64(9007199254740993LL)}, {9007199254740993LL}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_customer_ids(c.given), c.taken);
+}
+
+TEST_F(CustomerDeletionTest, NothingOfTheCustomerRemainsButWhatOthersUse) {
+  const qint64 gone = seed(U("被删除客户有限公司"), U("a"));
+  const qint64 kept = seed(U("保留客户有限公司"), U("b"));
+  // A picture outside the uploads folder and an upload another customer shows too stay.
+  file(U("desktop/photo.png"));
+  file(U("data/uploads/shared.png"));
+  exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+       {gone, U("[IMAGE]") + QDir::currentPath() + U("/desktop/photo.png[/IMAGE][IMAGE]data/uploads/shared.png[/IMAGE]")});
+  exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', '[IMAGE]data/uploads/shared.png[/IMAGE]')"), {kept});
+  marks({gone, kept, gone});
+
+  const CustomerDeletionResult r = delete_customers({gone}, false);
+  ASSERT_EQ(r.deleted.size(), 1);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(rows_of(gone), 0);
+  EXPECT_GT(rows_of(kept), 10);
+  for (const char* f : {"card_a.png", "shot_a.png", "long_a.png", "long_a_slice_0.png", "long_a_slice_2.png", "doc_a.pdf"})
+    EXPECT_FALSE(exists(U("data/uploads/") + U(f))) << f;
+  EXPECT_TRUE(exists(U("data/uploads/long_a_slice_12.png")));
+  EXPECT_TRUE(exists(U("desktop/photo.png")));
+  EXPECT_TRUE(exists(U("data/uploads/shared.png")));
+  for (const char* f : {"card_b.png", "shot_b.png", "long_b_slice_1.png", "doc_b.pdf"}) EXPECT_TRUE(exists(U("data/uploads/") + U(f))) << f;
+  EXPECT_FALSE(has_file(U("被删除客户有限公司")));
+  EXPECT_TRUE(has_file(U("保留客户有限公司")));
+  EXPECT_EQ(used_by(), ojson::array({kept}));
+  EXPECT_TRUE(log.contains(U("[删除客户] 已删除 id=%1 名称=被删除客户有限公司").arg(gone)));
+  EXPECT_TRUE(log.contains(U("[删除客户] 已清理 7 张上传图片")));
+
+  // Deleting it again finds nothing and removes nothing.
+  log.clear();
+  EXPECT_EQ(delete_customers({gone}, false).deleted.size(), 1);
+  EXPECT_TRUE(log.contains(U("[删除客户] 已删除 id=%1 名称=未记").arg(gone)));
+}
+
+TEST_F(CustomerDeletionTest, ASnapshotOfTheSameNameStaysWithItsOwnCustomer) {
+  const qint64 a = customer(U("同名:客户有限公司"));
+  const qint64 b = customer(U("同名/客户有限公司"));
+  ASSERT_TRUE(_sync_local_json(b));  // the shared file carries b
+  delete_customers({a}, false);
+  EXPECT_EQ(json(U("同名_客户有限公司"))["cid"], b);
+  // A file without an id of its own (the card run's lead file) stays too.
+  const qint64 c = customer(U("线索同名有限公司"));
+  put(U("线索同名有限公司"), R"({"company":"线索同名有限公司","alias":[]})");
+  delete_customers({c}, false);
+  EXPECT_TRUE(has_file(U("线索同名有限公司")));
+}
+
+TEST_F(CustomerDeletionTest, AFailingCustomerIsRolledBackAloneAndNotCounted) {
+  const qint64 a = seed(U("第一家客户有限公司"), U("a"));
+  const qint64 bad = seed(U("出错客户有限公司"), U("x"));
+  const qint64 c = seed(U("第三家客户有限公司"), U("c"));
+  marks({a, bad, c});
+  // Its messages go before its row fails: the unit must take them back.
+  exec(U("CREATE TRIGGER refuse BEFORE DELETE ON customers WHEN old.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(bad));
+
+  const CustomerDeletionResult r = delete_customers({a, bad, c}, true);
+  EXPECT_EQ(r.deleted.size(), 2);
+  EXPECT_EQ(rows_of(a), 0);
+  EXPECT_EQ(rows_of(c), 0);
+  EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM messages WHERE customer_id = ?"), {bad}), 2);
+  EXPECT_TRUE(exists(U("data/uploads/shot_x.png")));
+  EXPECT_TRUE(has_file(U("出错客户有限公司")));
+  EXPECT_EQ(used_by(), ojson::array({bad}));
+  EXPECT_TRUE(log.contains(U("[批量删除单项失败] cid=%1 ").arg(bad)));
+  EXPECT_TRUE(log.contains(U("[删除客户] 批量删除 2 个：第一家客户有限公司、第三家客户有限公司")));
+}
+
+TEST_F(CustomerDeletionTest, AFailingCommitLeavesTheCustomersAndTheirTraces) {
+  const qint64 a = seed(U("先提交客户有限公司"), U("a"));
+  const qint64 b = seed(U("提交失败客户有限公司"), U("b"));
+  marks({a, b});
+  // A deferred reference makes the commit of the slice that deletes b fail.
+  exec(U("CREATE TABLE guard (cid INTEGER REFERENCES customers(id) DEFERRABLE INITIALLY DEFERRED)"));
+  exec(U("INSERT INTO guard (cid) VALUES (?)"), {b});
+  conn()->execute(U("PRAGMA foreign_keys = ON"));
+
+  WriteSlices one_each;
+  one_each.budget = ms(0);
+  one_each.step = 1;
+  const CustomerDeletionResult r = delete_customers({a, b}, true, one_each);
+  conn()->execute(U("PRAGMA foreign_keys = OFF"));
+  EXPECT_TRUE(r.failed);
+  ASSERT_EQ(r.deleted.size(), 1);  // the slice before the failure stays committed
+  EXPECT_EQ(rows_of(a), 0);
+  EXPECT_GT(rows_of(b), 10);
+  EXPECT_FALSE(exists(U("data/uploads/shot_a.png")));
+  EXPECT_TRUE(exists(U("data/uploads/shot_b.png")));
+  EXPECT_FALSE(has_file(U("先提交客户有限公司")));
+  EXPECT_TRUE(has_file(U("提交失败客户有限公司")));
+  EXPECT_EQ(used_by(), ojson::array({b}));
+  EXPECT_TRUE(log.contains(U("[批量删除落库失败] ")));
+}
+
+}  // namespace
+}  // namespace vm::test

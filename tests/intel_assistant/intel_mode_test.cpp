@@ -1,0 +1,420 @@
+// Intel mode against fake vendors: a question goes through the intent rules, the search
+// and its watchdog, the streamed answer is stored into its thread and drawn; the thread
+// list, its menu, the library view with the chip search, and the material saves.
+#include <QButtonGroup>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "ai/ai_worker.h"
+#include "ammo/ammo_snapshot.h"
+#include "ammo/source_tree_plan.h"
+#include "exhibitions/dictionaries.h"
+#include "chat/message_actions_fixture.h"
+#include "core/timings.h"
+#include "intel_assistant/intel_mode.h"
+#include "records/current_customer.h"
+#include "support/fake_ai_vendors.h"
+#include "widgets/history_item_widget.h"
+
+namespace vm {
+namespace {
+
+using test::wait_for;
+
+const std::string REWRITE = "请结合前文对话";
+const std::string INTEL_DEEP = "请开启全网深度搜索。";
+const std::string TAGGING = "请为以下展会情报分配";
+
+std::string piece(const std::string& text) {
+  return ojson{{"choices", ojson::array({{{"delta", {{"content", text}}}}})}}.dump();
+}
+
+struct IntelOps : test::RecordingWindowOps {
+  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search) override {
+    if (mode) mode->_handle_ai_finished_for_intel(answer, reasoning, search);
+  }
+  IntelMode* mode = nullptr;
+};
+
+class IntelModeTest : public test::RecordsDbTest {
+ protected:
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    ds.start();
+    CONFIG.set("deepseek_api_key", "sk-intel-mode-0000111122");
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    CONFIG.set("zhipu_api_base", ds.base_url().toStdString());
+    CONFIG.set("current_exhibition", "越南机床展");
+    ds.set_default_for("", REWRITE, test::chat_reply("越南 机床展 政策"));
+    ds.set_default_for("", INTEL_DEEP, test::chat_reply("越南机床展新增补贴政策。"));
+    ds.set_default_for("", TAGGING, test::chat_reply("通用|同行"));
+    ds.set_default("/chat/completions", test::sse_reply({piece("## 📊【产业链推演】\n补贴利好买家。"), "[DONE]"}));
+    for (QPushButton* b : {&btn_customer, &btn_intel, &btn_search, &btn_think}) b->setCheckable(true);
+    group.addButton(&btn_customer, 0);
+    group.addButton(&btn_intel, 1);
+    btn_customer.setChecked(true);
+    ops.mode = &mode;
+    IntelModeHooks& h = mode.hooks;
+    h._on_mode_changed = [this](int id) { mode_changes << id; };
+    h.set_customer = [this](qint64 cid) { s.current_customer_id = cid; };
+    h.show_toast = [this](const QString& t) { toasts << t; };
+    h._show_welcome = [this] { ++welcomes; };
+    h.hold_search_worker = [this](GeneralSearchWorker* w) { searches << QPointer<QThread>((QThread*)w); };
+    h.info = [this](const QString& t, const QString& x) { boxes << t + "|" + x; };
+    h.warning = h.info;
+    h.now = [] { return QDateTime(QDate(2026, 5, 20), QTime(12, 0), Qt::UTC); };
+    QObject::connect(&mode, &IntelMode::writer_started, [this](QObject* w) { writers << qobject_cast<AIWorker*>(w); });
+    QObject::connect(&mode, &IntelMode::save_intel_success,
+                     [this](const QString& pl, const QString& dim) { saved << pl + "|" + dim; });
+    saved_timings = timings();
+  }
+  void TearDown() override {
+    ds.release();
+    for (const auto& t : searches)
+      if (t) t->wait(10000);
+    for (const auto& w : writers)
+      if (w) w->wait(10000);
+    mode.shut_down(10000);
+    stream.shut_down(10000);
+    set_timings(saved_timings);
+    forget_ammo_library();
+    RecordsDbTest::TearDown();
+    ds.stop();
+  }
+  void intel_mode() {
+    btn_intel.setChecked(true);
+    s.current_customer_id = INTEL_MODE_CID;
+  }
+  qint64 thread(const QString& title, bool pinned = false, const QString& at = QStringLiteral("2026-05-20 10:00")) {
+    auto c = conn();
+    const qint64 id = c->execute(QStringLiteral("INSERT INTO ai_history (title, created_at, is_pinned) VALUES (?,?,?)"),
+                                 {title, at, pinned ? 1 : 0})
+                          .lastrowid();
+    c->execute(QStringLiteral("INSERT INTO ai_messages (history_id, role, content, search_text, thinking, created_at) "
+                              "VALUES (?, 'user', ?, '', '', ?)"),
+               {id, title + QStringLiteral("？"), at});
+    c->commit();
+    return id;
+  }
+  qint64 intel(const QString& content) {
+    auto c = conn();
+    const qint64 id = c->execute(QStringLiteral("INSERT INTO daily_intel (content, detail_content, intel_date) "
+                                                "VALUES (?, '', '2026-05-20')"),
+                                 {content})
+                          .lastrowid();
+    c->commit();
+    return id;
+  }
+  QStringList list_texts() {
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i) {
+      QListWidgetItem* it = list.item(i);
+      auto* row = qobject_cast<HistoryItemWidget*>(list.itemWidget(it));
+      out << (row ? QString::number(row->h_id) + ":" + row->title_text : it->text());
+    }
+    return out;
+  }
+  int count(const QString& sql, const DbParams& p = {}) { return text(sql, p).toInt(); }
+
+  test::FakeVendor ds;
+  ChatLiveState s;
+  AnswerState a;
+  test::NullSink page;
+  IntelOps ops;
+  ReplyController reply{s, page};
+  AnswerStream stream{s, a, page, reply, ops};
+  QButtonGroup group;
+  QPushButton btn_customer, btn_intel, btn_search, btn_think;
+  QLabel label;
+  QListWidget list;
+  std::optional<qint64> current, viewing, active;
+  QString body;
+  IntelMode mode{IntelModeWidgets{nullptr, &group, &btn_intel, &btn_search, &btn_think, &label, &list, nullptr},
+                 IntelModeState{s, a, current, viewing, active, body}, stream};
+  QList<int> mode_changes;
+  QStringList toasts, boxes, saved;
+  int welcomes = 0;
+  QList<QPointer<QThread>> searches;
+  QList<QPointer<AIWorker>> writers;
+  Timings saved_timings;
+};
+
+TEST_F(IntelModeTest, AQuestionWithoutSearchIsStoredAnsweredAndDrawnInItsThread) {
+  s.current_customer_id = 42;  // a customer was open: the question switches into intel mode
+  mode._run_general_search(QStringLiteral("客户嫌贵怎么回"));
+  EXPECT_EQ(mode_changes, QList<int>{1});
+  EXPECT_EQ(s.current_customer_id, INTEL_MODE_CID);
+  EXPECT_EQ(mode._intel_ctx_cid, 42);
+  EXPECT_EQ(label.text(), QStringLiteral("展会情报专家"));
+  ASSERT_TRUE(current && active && *current == *active);
+  EXPECT_TRUE(body.contains(QStringLiteral("live-thinking-body")));
+  ASSERT_EQ(writers.size(), 1);
+  EXPECT_EQ(writers[0]->source, SOURCE_OWN_KNOWLEDGE);
+  EXPECT_TRUE(searches.isEmpty());
+
+  mode._run_general_search(QStringLiteral("再来一个问题"));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("⏳ AI 智囊正在深度检索中，请稍候...")});
+
+  ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages WHERE history_id=? AND role='assistant'"), {*current}), 1);
+  EXPECT_TRUE(body.contains(QStringLiteral("__VM__save_intel__")));
+  EXPECT_TRUE(body.contains(QStringLiteral("补贴利好买家。")));
+  EXPECT_EQ(mode._last_intel_text, QStringLiteral("## 📊【产业链推演】\n补贴利好买家。"));
+  EXPECT_TRUE(list_texts().contains(QString::number(*current) + QStringLiteral(":客户嫌贵怎么回")));
+
+  // The same question again in this thread is dropped; after a new chat it opens a new one.
+  const qint64 first = *current;
+  mode._run_general_search(QStringLiteral("客户嫌贵怎么回"));
+  EXPECT_FALSE(a._general_search_running);
+  EXPECT_EQ(writers.size(), 1);
+  mode._on_new_chat_clicked();
+  EXPECT_FALSE(current);
+  mode._run_general_search(QStringLiteral("客户嫌贵怎么回"));
+  ASSERT_TRUE(current);
+  EXPECT_NE(*current, first);
+  ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+}
+
+TEST_F(IntelModeTest, TheWatchdogEndsWithItsSearchAndActsOnlyForItsQuestion) {
+  intel_mode();
+  btn_search.setChecked(true);
+  mode._run_general_search(QStringLiteral("越南机床展今年有什么新的补贴政策"));
+  ASSERT_EQ(searches.size(), 1);
+  ASSERT_TRUE(mode.watchdog() && mode.watchdog()->isActive());
+  EXPECT_EQ(s._progress_map[INTEL_MODE_CID], QStringLiteral("正在搜索全网情报..."));
+  ASSERT_TRUE(wait_for([&] { return !writers.isEmpty(); }));
+  EXPECT_FALSE(mode.watchdog()->isActive()) << "the search it guarded has ended";
+  EXPECT_EQ(writers[0]->search_text, QStringLiteral("越南机床展新增补贴政策。"));
+  ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+
+  // A later question answered without search is not the watchdog's.
+  mode._run_general_search(QStringLiteral("你好"));
+  ASSERT_TRUE(a._general_search_running);
+  mode._on_general_search_timeout();
+  EXPECT_TRUE(a._general_search_running);
+  EXPECT_TRUE(toasts.isEmpty());
+  ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+}
+
+TEST_F(IntelModeTest, AHangingSearchIsUnlockedByTheWatchdog) {
+  Timings t = timings();
+  t.intel_search_watchdog = std::chrono::milliseconds(200);
+  set_timings(t);
+  test::ScriptedReply hang = test::chat_reply("迟到的摘要");
+  hang.hang = true;
+  ds.push_for("", INTEL_DEEP, hang);
+  intel_mode();
+  btn_search.setChecked(true);
+  mode._run_general_search(QStringLiteral("越南机床展今年有什么新的补贴政策"));
+  const qint64 hid = *current;
+  ASSERT_TRUE(wait_for([&] { return !toasts.isEmpty(); }));
+  EXPECT_EQ(toasts.last(), QStringLiteral("⚠️ 搜索超时已自动解锁，请检查网络后重试。"));
+  EXPECT_FALSE(a._general_search_running);
+  EXPECT_FALSE(s._progress_map.count(INTEL_MODE_CID));
+  EXPECT_TRUE(body.contains(QStringLiteral("越南机床展今年有什么新的补贴政策"))) << "the thread is shown again";
+  EXPECT_EQ(current, hid);
+  ds.release();
+  ASSERT_TRUE(wait_for([&] { return !searches[0] || searches[0]->isFinished(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(writers.isEmpty()) << "a stopped search reports nothing";
+}
+
+TEST_F(IntelModeTest, AnAnswerForAThreadNoLongerShownIsStoredWithAToast) {
+  intel_mode();
+  const qint64 other = thread(QStringLiteral("另一个对话"));
+  mode._run_general_search(QStringLiteral("你好"));
+  const qint64 hid = *active;
+  mode._on_intel_history_clicked_by_id(other);
+  EXPECT_TRUE(body.contains(QStringLiteral("另一个对话？")));
+  ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("✅ 刚才的搜索结果已自动保存至左侧历史记录")});
+  EXPECT_EQ(current, other);
+  EXPECT_TRUE(body.contains(QStringLiteral("另一个对话？")));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages WHERE history_id=? AND role='assistant'"), {hid}), 1);
+}
+
+TEST_F(IntelModeTest, TheListShowsTheStubPinnedGroupAndDaysAndFiltersByTitle) {
+  intel_mode();
+  EXPECT_TRUE((mode._refresh_intel_list(), list_texts() == QStringList{QStringLiteral("暂无历史记录")}));
+  const qint64 item = intel(QStringLiteral("\n  越南机床展新增展馆\n详情"));
+  viewing = item;
+  const qint64 pinned = thread(QStringLiteral("上周置顶的对话"), true, QStringLiteral("2026-05-12 09:00"));
+  const qint64 today = thread(QStringLiteral("今天的一个非常长的对话标题超过十五个字ABC"));
+  const qint64 yesterday = thread(QStringLiteral("昨天的"), false, QStringLiteral("2026-05-19 23:59"));
+  mode._refresh_intel_list();
+  const QString id = QString::number(-item);
+  EXPECT_EQ(list_texts(), (QStringList{QStringLiteral("当前情报"), id + QStringLiteral(":越南机床展新增展馆"),
+                                       QStringLiteral("置顶"), QString::number(pinned) + QStringLiteral(":上周置顶的对话"),
+                                       QStringLiteral("今天"),
+                                       QString::number(today) + QStringLiteral(":今天的一个非常长的对话标题超过十五个字ABC"),
+                                       QStringLiteral("昨天"), QString::number(yesterday) + QStringLiteral(":昨天的")}));
+  EXPECT_EQ(list.item(0)->flags(), Qt::NoItemFlags);
+
+  mode._on_intel_search_changed(QStringLiteral("  abc "));
+  EXPECT_FALSE(list.item(5)->isHidden());
+  EXPECT_TRUE(list.item(3)->isHidden());
+  EXPECT_FALSE(list.item(2)->isHidden()) << "headers stay";
+  mode._on_intel_search_changed(QStringLiteral("没有这个"));
+  mode._on_intel_search_changed(QStringLiteral("还是没有"));
+  EXPECT_EQ(list_texts().count(QStringLiteral("🔍 未找到匹配的对话")), 1);
+  mode._on_intel_search_changed(QString());
+  EXPECT_TRUE(list.item(list.count() - 1)->isHidden());
+  EXPECT_FALSE(list.item(3)->isHidden());
+
+  // With a thread current there is no stub, and in customer mode neither.
+  current = today;
+  mode._refresh_intel_list();
+  EXPECT_FALSE(list_texts().contains(QStringLiteral("当前情报")));
+  EXPECT_EQ(list.currentItem()->data(Qt::UserRole).toLongLong(), today);
+  current.reset();
+  btn_customer.setChecked(true);
+  mode._refresh_intel_list();
+  EXPECT_FALSE(list_texts().contains(QStringLiteral("当前情报")));
+}
+
+TEST_F(IntelModeTest, TheThreadMenuRenamesPinsAndDeletesTheOpenThread) {
+  intel_mode();
+  const qint64 hid = thread(QStringLiteral("旧名"));
+  QString pick;
+  QStringList offered;
+  mode.hooks.exec_menu = [&](QMenu* menu, const QPoint&) -> QAction* {
+    offered.clear();
+    QAction* chosen = nullptr;
+    for (QAction* act : menu->actions()) {
+      if (!act->isSeparator()) offered << act->text();
+      if (act->text() == pick) chosen = act;
+    }
+    return chosen;
+  };
+  mode.hooks.ask_new_title = [](const QString&) { return std::optional<QString>(QStringLiteral("  新名字  ")); };
+  bool confirm = false;
+  mode.hooks.confirm_delete = [&] { return confirm; };
+
+  pick = QStringLiteral("✏️ 重命名");
+  mode._show_intel_menu(hid, {});
+  EXPECT_EQ(text(QStringLiteral("SELECT title FROM ai_history WHERE id=?"), {hid}), QStringLiteral("新名字"));
+  pick = QStringLiteral("📌 置顶");
+  mode._show_intel_menu(hid, {});
+  EXPECT_EQ(offered, (QStringList{QStringLiteral("✏️ 重命名"), QStringLiteral("📌 置顶"), QStringLiteral("🗑 删除")}));
+  pick = QStringLiteral("📌 取消置顶");
+  mode._show_intel_menu(hid, {});
+  EXPECT_EQ(offered[1], QStringLiteral("📌 取消置顶"));
+  EXPECT_EQ(text(QStringLiteral("SELECT is_pinned FROM ai_history WHERE id=?"), {hid}), QStringLiteral("0"));
+
+  mode._on_intel_history_clicked_by_id(hid);
+  pick = QStringLiteral("🗑 删除");
+  mode._show_intel_menu(hid, {});
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_history")), 1) << "not confirmed";
+  confirm = true;
+  a._general_search_running = true;
+  mode._show_intel_menu(hid, {});
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_history")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages")), 0);
+  EXPECT_FALSE(a._general_search_running);
+  EXPECT_FALSE(current);
+  EXPECT_GE(welcomes, 1);
+  offered.clear();
+  mode._show_intel_menu(-5, {});
+  EXPECT_TRUE(offered.isEmpty()) << "the stub has no menu";
+}
+
+TEST_F(IntelModeTest, ChipsOpenTheirItemInTheLibraryView) {
+  const qint64 item = intel(QStringLiteral("越南胡志明机床展新增两个展馆，规模扩大三成"));
+  const qint64 analysis = thread(QStringLiteral("越南胡志明机床展新增两个展馆，规模扩大三成"));
+  struct Case {
+    QString payload;
+    bool opens;
+    QString toast;
+  };
+  const QString gone = QStringLiteral("⚠️ 这条情报已被删除，无法打开");
+  const QString missing = QStringLiteral("⚠️ 这条情报不在库中（可能已删除），请刷新后重试");
+  const std::vector<Case> cases = {
+      {QStringLiteral("intel_"), false, {}},
+      {QStringLiteral("intel_0"), false, {}},
+      {QStringLiteral("intel_abc"), false, {}},
+      {QStringLiteral("intel_999999"), false, gone},
+      {QStringLiteral("|||http://x"), false, missing},
+      {QStringLiteral(" intel_") + QString::number(item), false, missing},
+      {QStringLiteral("intel_") + QString::number(item) + QStringLiteral("_34"), true, {}},
+      {QStringLiteral("越南胡志明机床展新增两个展馆，规模扩大三成 后面被换行拼成空格|||http://x"), true, {}},
+  };
+  for (const Case& c : cases) {
+    toasts.clear();
+    viewing.reset();
+    mode._handle_chip_search(c.payload);
+    EXPECT_EQ(viewing.has_value(), c.opens) << c.payload.toStdString();
+    EXPECT_EQ(toasts.value(0), c.toast) << c.payload.toStdString();
+  }
+  EXPECT_EQ(viewing, item);
+  EXPECT_EQ(current, analysis) << "the thread that discussed it";
+  EXPECT_EQ(mode_changes, QList<int>{1}) << "switched once, from customer mode";
+  EXPECT_TRUE(body.startsWith(QStringLiteral("<div class='row ai'><div class='bubble ai' style='width:100%;max-width:95%;'>")));
+  EXPECT_TRUE(body.contains(QStringLiteral("规模扩大三成")));
+  // The list is rebuilt on the next turn of the event loop.
+  ASSERT_TRUE(wait_for([&] { return list.count() > 0; }));
+}
+
+TEST_F(IntelModeTest, AnAnswerIsSavedAsMaterialThatSurvivesAReload) {
+  intel_mode();
+  mode._action_save_intel(QStringLiteral("12a"));
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("提示|未能获取到情报内容，请重新搜索。")});
+
+  const qint64 hid = thread(QStringLiteral("问"));
+  auto c = conn();
+  const qint64 mid = c->execute(QStringLiteral("INSERT INTO ai_messages (history_id, role, content) VALUES (?, 'assistant', ?)"),
+                                {hid, QStringLiteral("买家<br>名单</div>")})
+                         .lastrowid();
+  c->commit();
+  mode._action_save_intel(QString::number(mid));
+  EXPECT_EQ(toasts.value(0), QStringLiteral("🧠 正在提取标签并存入弹药库..."));
+  ASSERT_TRUE(wait_for([&] { return !saved.isEmpty(); }));
+  EXPECT_EQ(saved, QStringList{QStringLiteral("通用|同行")});
+
+  ds.push_for("", TAGGING, test::json_reply(500, "{}"));  // both lines overloaded
+  mode._action_save_intel(QString::number(mid));
+  ASSERT_TRUE(wait_for([&] { return toasts.size() >= 3; }));
+  EXPECT_EQ(toasts.last(), QStringLiteral("❌ 存库失败：网络或 AI 异常，请稍后重试"));
+
+  mode._last_intel_text = QStringLiteral("竞品降价");
+  mode._handle_gen_intel();
+  ASSERT_TRUE(wait_for([&] { return saved.size() == 2; }));
+  EXPECT_EQ(saved.last(), QStringLiteral("待判断|同行"));
+
+  // A line the dictionary spells otherwise, or one of its words, is that line.
+  set_INDUSTRY_DICT({{"categories", {{"刀具、磨具与耗材", {"刀具", "砂轮"}}, {"金属切削机床", {"加工中心"}}}}});
+  for (const char* answer : {"刀具磨具与耗材|买家", "砂轮|买家"}) {
+    ds.push_for("", TAGGING, test::chat_reply(answer));
+    const qsizetype before = saved.size();
+    mode._action_save_intel(QString::number(mid));
+    ASSERT_TRUE(wait_for([&] { return saved.size() > before; }));
+    EXPECT_EQ(saved.last(), QStringLiteral("刀具、磨具与耗材|买家")) << answer;
+  }
+  set_INDUSTRY_DICT(ojson::object());
+
+  // Every saved answer is a fact of one material of the show, listed in the material tree.
+  forget_ammo_library();
+  const ojson ex = (*load_ammo_library())["exhibitions"]["越南机床展"];
+  const ojson& blocks = ex["blocks"];
+  ASSERT_EQ(blocks.size(), 4u);
+  QSet<QString> sources;
+  QStringList contents;
+  for (const auto& [id, b] : blocks.items()) {
+    sources << QString::fromStdString(b.value("source_id", ""));
+    contents << QString::fromStdString(b.value("content", ""));
+  }
+  ASSERT_EQ(sources.size(), 1);
+  const std::string sid = sources.begin()->toStdString();
+  ASSERT_TRUE(ex["sources"].contains(sid));
+  EXPECT_EQ(ex["sources"][sid]["blocks"].size(), 4u);
+  EXPECT_TRUE(contents.contains(QStringLiteral("买家\n名单")));
+  const SourceTreeLayout tree = layout_source_tree(*load_ammo_library(), SourceTreeSettings::from_config(), QDate(2026, 5, 20));
+  EXPECT_TRUE(std::any_of(tree.entries.begin(), tree.entries.end(), [&](const SourceEntry& e) {
+    return e.id == QString::fromStdString(sid);
+  }));
+}
+
+}  // namespace
+}  // namespace vm
