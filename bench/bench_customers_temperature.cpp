@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
   CONFIG.set("current_exhibition", ojson("汉诺威工业展"));
   // Sizes may be named on the command line (the whole set takes about half an hour).
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  // Sizes as arguments; the flags that scripts/bench passes to every benchmark are not sizes.
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {1000, 10000, 50000, 100000};
   for (int n : sizes) measure(n);
   return 0;
