@@ -45,7 +45,7 @@ struct WelcomeHooks {
   std::function<void(const QString& body)> write_page;
   std::function<QString()> greeting;  // unset: get_welcome_greeting
   std::function<QString()> chip_row;  // read off the GUI thread; unset: build_welcome_chip_row
-  OpponentCopyBuilder build_customer_roleplay_copy;
+  OpponentCopyBuilder build_customer_roleplay_copy = customer_roleplay_copy;  // tests record it
   DashboardSources dashboard;
 };
 

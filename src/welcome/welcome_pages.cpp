@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "roleplay/roleplay_rules.h"
 #include "welcome/intel_chips.h"
 
 namespace vm {
@@ -84,6 +85,14 @@ QString greeting_body(const QString& logo_b64, const QString& greeting, const QS
   return QStringLiteral("<div class=\"placeholder\">") + welcome_logo_block(logo_b64) +
          QStringLiteral("<h2 class=\"welcome-title\">") + esc(greeting) + QStringLiteral("</h2>") + chip_row +
          QStringLiteral("</div>");
+}
+
+OpponentCopy customer_roleplay_copy(const QString& name, const OpponentCopyDetail& d) {
+  const RoleplayCopy c = build_customer_roleplay_copy(
+      name, ojson{{"time_logic", d.time_logic.toStdString()}, {"customer_grade", d.customer_grade.toStdString()},
+                  {"product_line", d.product_line.toStdString()}, {"customer_type", d.customer_type.toStdString()},
+                  {"overseas_gaps", d.overseas_gaps.toStdString()}});
+  return {c.title, c.c1_sub, c.c2_sub, c.c3_sub, c.tag};
 }
 
 OpponentTexts opponent_texts(std::optional<qint64> target_cid, const QString& target_name,

@@ -35,6 +35,8 @@ struct OpponentTexts {
 // The stock texts without a target; with one, the cards of that customer's record (read
 // on the calling thread's pooled connection). Without a builder the stock title and
 // subtitles stand.
+// Role play's own copy of a real customer's opponent cards.
+OpponentCopy customer_roleplay_copy(const QString& name, const OpponentCopyDetail& detail);
 OpponentTexts opponent_texts(std::optional<qint64> target_cid, const QString& target_name,
                              const OpponentCopyBuilder& build_copy);
 QString opponent_body(const QString& logo_b64, const OpponentTexts& texts);

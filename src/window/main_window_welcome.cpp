@@ -2,7 +2,6 @@
 #include <QButtonGroup>
 
 #include "roleplay/roleplay_controller.h"
-#include "roleplay/roleplay_rules.h"
 #include "welcome/intel_chips.h"
 #include "welcome/welcome_controller.h"
 #include "window/main_window.h"
@@ -16,16 +15,7 @@ void MainWindow::_build_welcome() {
                    roleplay->_roleplay_target_cid, roleplay->_roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
   welcome->hooks.write_page = [this](const QString& body) { _show_chat_body(body, false); };
   welcome->hooks.dashboard = hooks.dashboard;
-  // The opponent cards of a real customer are role play's own copy.
-  welcome->hooks.build_customer_roleplay_copy =
-      hooks.build_customer_roleplay_copy ? hooks.build_customer_roleplay_copy
-                                         : [](const QString& name, const OpponentCopyDetail& d) -> OpponentCopy {
-    const RoleplayCopy c = build_customer_roleplay_copy(
-        name, ojson{{"time_logic", d.time_logic.toStdString()}, {"customer_grade", d.customer_grade.toStdString()},
-                    {"product_line", d.product_line.toStdString()}, {"customer_type", d.customer_type.toStdString()},
-                    {"overseas_gaps", d.overseas_gaps.toStdString()}});
-    return {c.title, c.c1_sub, c.c2_sub, c.c3_sub, c.tag};
-  };
+  if (hooks.build_customer_roleplay_copy) welcome->hooks.build_customer_roleplay_copy = hooks.build_customer_roleplay_copy;
 }
 
 void MainWindow::_render_ai_morning_report() { welcome->_render_ai_morning_report(); }
