@@ -9,6 +9,7 @@
 #include "db/db_pool.h"
 #include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -56,34 +57,26 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
                   const std::function<void(DbCursor&, std::size_t, std::size_t)>& write, std::chrono::milliseconds budget,
                   double commit_ms, const std::atomic_bool* stop, Pause* pause) {
   PooledConnectionPtr conn = get_connection();
-  WriteGuard guard;
+  // The connection first, then the lock; a slice that throws is rolled back when the
+  // transaction ends, and the lock is held until the slice's end.
+  WriteTransaction tx([&conn] { return conn; });
   QElapsedTimer held;
   held.start();
   Slice out;
   std::size_t at = from;
   const std::size_t last = std::min(count, from + std::max(most, step));
-  try {
-    DbCursor cur = conn->cursor();
-    do {
-      const std::size_t to = std::min(last, at + step);
-      write(cur, at, to);
-      at = to;
-    } while (at < last && ms_of(held) + commit_ms < double(budget.count()) && !(stop && stop->load()));
-    const qint64 before = pages_written(conn->raw());
-    QElapsedTimer committing;
-    committing.start();
-    conn->commit();
-    out.commit_ms = ms_of(committing);
-    out.pages = pages_written(conn->raw()) - before;
-  } catch (...) {
-    try {
-      conn->rollback();
-    } catch (...) {
-    }
-    conn->close();
-    throw;
-  }
-  conn->close();
+  DbCursor cur = tx.cursor();
+  do {
+    const std::size_t to = std::min(last, at + step);
+    write(cur, at, to);
+    at = to;
+  } while (at < last && ms_of(held) + commit_ms < double(budget.count()) && !(stop && stop->load()));
+  const qint64 before = pages_written(tx->raw());
+  QElapsedTimer committing;
+  committing.start();
+  tx.commit();
+  out.commit_ms = ms_of(committing);
+  out.pages = pages_written(tx->raw()) - before;
   if (pause && pause->reader) {
     // Begun while the slice's pages are not yet copied, so it holds the journal.
     pause->journal.end();
