@@ -187,6 +187,11 @@ NameResolver current_resolver() {
 
 // The lookup runs on a detached thread; the caller waits only until `deadline` or its
 // cancel flag. A lookup still hanging then finishes on its own and is thrown away.
+// It is not registered with the close's stoppable work: it cannot be interrupted, so a
+// stop would not shorten it; it touches only its own copy of the resolver and the shared
+// result, never the database, the settings or a file, so nothing is lost when the program
+// ends while it still waits on the system's resolver. Waiting for it would only spend the
+// close's bound on a hung name server.
 struct LookupWait {
   enum class End { Done, TimedOut, Cancelled, NoThread };
   End end = End::Done;

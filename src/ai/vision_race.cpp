@@ -15,6 +15,7 @@
 #include "ai/json_body.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/stop_registry.h"
 #include "core/text.h"
 #include "core/timings.h"
 
@@ -160,10 +161,11 @@ void engine_started(const std::shared_ptr<RaceState>& state) {
   if (l.exiting) state->cancel = true;
 }
 
-void engine_ended() {
+void engine_ended(bool* ended = nullptr) {
   LiveEngines& l = live();
   std::lock_guard<std::mutex> g(l.m);
   --l.count;
+  if (ended) *ended = true;
   l.changed.notify_all();  // under the lock: a waiter cannot see zero before the notify ran
 }
 
@@ -171,14 +173,28 @@ void engine_ended() {
 // then counts as finished without an answer).
 bool launch_engine(const std::shared_ptr<RaceState>& state, std::function<void()> body) {
   engine_started(state);
+  // An engine writes nothing but log lines; it reads the settings, so the window's close
+  // stops it and waits for it with the rest. `ended` is guarded by the live list's lock.
+  auto ended = std::make_shared<bool>(false);
+  std::weak_ptr<RaceState> weak = state;
+  StoppableHold hold(
+      QStringLiteral("VisionEngine"),
+      [weak] {
+        if (auto s = weak.lock()) s->cancel = true;
+      },
+      [ended](QDeadlineTimer deadline) {
+        LiveEngines& l = live();
+        std::unique_lock<std::mutex> lk(l.m);
+        return wait_until_deadline(l.changed, lk, deadline, [&ended] { return *ended; });
+      });
   try {
-    std::thread([body = std::move(body)] {
+    std::thread([body = std::move(body), ended, hold = std::move(hold)] {
       body();
-      engine_ended();
+      engine_ended(ended.get());
     }).detach();
     return true;
   } catch (const std::exception& e) {
-    engine_ended();
+    engine_ended(ended.get());
     ai_log(QStringLiteral("[OCR主引擎异常] ") + error_text(e));
     return false;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ammo/ammo_json.h"
+#include "core/stop_registry.h"
 #include "db/db_pool.h"
 
 namespace vm {
@@ -239,6 +240,11 @@ class Batches {
     for (auto& f : running_) f.waitForFinished();
   }
   void hand_off(Rows&& rows) {
+    // The builders only make rows in memory for a caller that waits for them; the close
+    // waits for them too, as long as a statement has any.
+    if (!hold_)
+      hold_.emplace(QStringLiteral("AmmoDictBuilders"), nullptr,
+                    [](QDeadlineTimer deadline) { return builders().waitForDone(remaining_ms(deadline)); });
     auto job = std::make_shared<Job>();
     job->rows = std::move(rows);
     jobs_.push_back(job);
@@ -292,6 +298,7 @@ class Batches {
   std::vector<std::shared_ptr<Job>> jobs_;
   std::vector<QFuture<void>> running_;
   std::vector<Built> last_;
+  std::optional<StoppableHold> hold_;
 };
 
 // Reads one statement's rows of stored exhibitions into batches; `kinds` are the cells

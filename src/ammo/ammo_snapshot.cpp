@@ -15,6 +15,7 @@
 #include "ammo/ammo_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/stop_registry.h"
 #include "db/db_pool.h"
 #include "db/write_lock.h"
 
@@ -79,7 +80,11 @@ void tidy_locked(Library& l) {
   const bool want_spare = l.current && !l.load_failed && !l.spare_making && !(l.spare && l.spare_of == l.version);
   if (!want_spare && l.dropped.empty()) return;
   if (want_spare) l.spare_making = true;
-  helper().start([&l, want_spare] {
+  // The helper writes nothing; the close waits for its copy or free all the same.
+  auto hold = std::make_shared<StoppableHold>(QStringLiteral("AmmoLibraryHelper"), nullptr, [](QDeadlineTimer deadline) {
+    return helper().waitForDone(remaining_ms(deadline));
+  });
+  helper().start([&l, want_spare, hold] {
     std::vector<std::shared_ptr<const ojson>> dropped;
     {
       std::lock_guard<std::mutex> g(l.m);

@@ -5,6 +5,7 @@
 #include "cards/agent_search.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/stop_registry.h"
 #include "core/text.h"
 
 namespace vm {
@@ -26,6 +27,15 @@ struct ResearchPrefetch::State {
     std::lock_guard<std::recursive_mutex> g(progress_mutex);
     if (progress) progress(msg);
   }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      stopped = true;
+      if (agent) agent->stop();
+    }
+    std::lock_guard<std::recursive_mutex> g(progress_mutex);
+    progress = nullptr;
+  }
 };
 
 ResearchPrefetch::ResearchPrefetch() : state_(std::make_shared<State>()) {}
@@ -42,7 +52,21 @@ bool ResearchPrefetch::start(const QString& name, const QString& company_hint, c
     state_->progress = std::move(progress);
   }
   std::shared_ptr<State> st = state_;
-  std::thread([st, name, company_hint, name_hint] {
+  // Only searches and reads the settings, nothing is written; the close stops it and
+  // waits for it with the rest.
+  std::weak_ptr<State> weak_st = st;
+  StoppableHold hold(
+      QStringLiteral("ResearchPrefetch"),
+      [weak_st] {
+        if (auto s = weak_st.lock()) s->stop();
+      },
+      [weak_st](QDeadlineTimer deadline) {
+        auto s = weak_st.lock();
+        if (!s) return true;
+        std::unique_lock<std::mutex> lock(s->mutex);
+        return wait_until_deadline(s->cv, lock, deadline, [&s] { return s->done; });
+      });
+  std::thread([st, name, company_hint, name_hint, hold = std::move(hold)] {
     try {
       AgentSearchOptions opts;
       opts.name_hint = name_hint;
@@ -97,14 +121,6 @@ std::optional<PrefetchResult> ResearchPrefetch::result() const {
   return state_->result;
 }
 
-void ResearchPrefetch::stop() {
-  {
-    std::lock_guard<std::mutex> g(state_->mutex);
-    state_->stopped = true;
-    if (state_->agent) state_->agent->stop();
-  }
-  std::lock_guard<std::recursive_mutex> g(state_->progress_mutex);
-  state_->progress = nullptr;
-}
+void ResearchPrefetch::stop() { state_->stop(); }
 
 }  // namespace vm

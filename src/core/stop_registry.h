@@ -12,10 +12,13 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vm {
 
@@ -70,5 +73,37 @@ class StopRegistry {
 // Registers with the current registry if there is one; returns its id, or 0.
 int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait);
 void unregister_stoppable(int id);
+
+// A registration with the current registry that ends with its holder: work that registers
+// as it starts and leaves the list as it ends (moved into the thread or job doing it).
+class StoppableHold {
+ public:
+  StoppableHold(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait)
+      : id_(register_stoppable(name, std::move(stop), std::move(wait))) {}
+  StoppableHold(StoppableHold&& o) noexcept : id_(std::exchange(o.id_, 0)) {}
+  StoppableHold(const StoppableHold&) = delete;
+  StoppableHold& operator=(const StoppableHold&) = delete;
+  StoppableHold& operator=(StoppableHold&&) = delete;
+  ~StoppableHold() { unregister_stoppable(id_); }
+
+ private:
+  int id_;
+};
+
+// What is left of `deadline` in milliseconds, -1 for none (Qt's "no bound").
+inline int remaining_ms(QDeadlineTimer deadline) {
+  return deadline.isForever() ? -1 : static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+// Waits on `cv` until `done` holds or `deadline` has come; whether it holds.
+template <typename Pred>
+bool wait_until_deadline(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, QDeadlineTimer deadline,
+                         Pred done) {
+  if (deadline.isForever()) {
+    cv.wait(lock, done);
+    return true;
+  }
+  return cv.wait_for(lock, deadline.remainingTimeAsDuration(), done);
+}
 
 }  // namespace vm

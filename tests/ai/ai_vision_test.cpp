@@ -7,6 +7,7 @@
 
 #include "ai/ai_http.h"
 #include "ai/card_fields.h"
+#include "core/stop_registry.h"
 #include "core/timings.h"
 #include "ai/vision_race.h"
 #include "support/fake_ai_vendors.h"
@@ -211,6 +212,34 @@ TEST_F(VisionTest, AHangingRaceEndsAtOnceWhenItsCallerStopsOrTheProgramExits) {
     EXPECT_EQ(ds.count(), 0);
     _reset_vision_exit();
   }
+}
+
+TEST_F(VisionTest, TheWindowsCloseStopsAHangingEngineThreadAndWaitsForIt) {
+  // Both vendors hang well past the test: only the close's stop ends them.
+  Timings t = timings();
+  t.vision_head_start = 0ms;
+  t.vision_race_wait = 60s;
+  t.vision_zhipu_timeout = 60000ms;
+  t.vision_ds_timeout = 60000ms;
+  set_timings(t);
+  test::ScriptedReply hang;
+  hang.hang = true;
+  zp.push(ZP_PATH, hang);
+  ds.push(DS_PATH, hang);
+  StopRegistry reg;
+  StopRegistry::set_current(&reg);
+  test::LogCapture log;
+  std::optional<ojson> res;
+  std::thread race([&] { res = _ocr_engines(content_list(), "fields"); });
+  ASSERT_TRUE(eventually([&] { return ds.count(DS_PATH) == 1 && zp.count(ZP_PATH) == 1; }, 20000));
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(reg.stop_all(QDeadlineTimer(20000)).isEmpty());
+  EXPECT_LT(clock.elapsed(), 20000);
+  // Waited for: the engine thread's last line is in before the close goes on.
+  EXPECT_TRUE(log.contains("[OCR主引擎异常]"));
+  race.join();
+  EXPECT_FALSE(res);
 }
 
 TEST_F(VisionTest, BothEnginesFail) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <memory>
 
@@ -94,4 +95,34 @@ TEST(StopRegistry, WorkWithoutAWindowRegistersWithTheCurrentRegistry) {
     EXPECT_TRUE(reg.stop_all(QDeadlineTimer(0)).isEmpty());
   }
   EXPECT_EQ(StopRegistry::current(), nullptr);  // the registry that went is no longer current
+}
+
+TEST(StopRegistry, AJobOfAStaticPoolIsWaitedForWhileItRunsAndLeavesAsItEnds) {
+  static QThreadPool pool;
+  StopRegistry reg;
+  StopRegistry::set_current(&reg);
+  std::atomic<bool> release{false}, ended{false};
+  std::atomic<int> asked{0};
+  // As the pools do it: the job holds its registration and lets go of it as it ends.
+  const auto start = [&] {
+    auto hold = std::make_shared<StoppableHold>(
+        QStringLiteral("Pool"),
+        [&] {
+          ++asked;
+          release = true;
+        },
+        [](QDeadlineTimer d) { return pool.waitForDone(remaining_ms(d)); });
+    pool.start([&, hold] {
+      while (!release) QThread::msleep(1);
+      ended = true;
+    });
+  };
+  start();
+  EXPECT_TRUE(reg.stop_all(QDeadlineTimer(20000)).isEmpty());
+  EXPECT_TRUE(ended);  // asked, then waited for
+  // One that ended by itself has left the list: the next close does not ask it.
+  start();
+  pool.waitForDone();
+  EXPECT_TRUE(reg.stop_all(QDeadlineTimer(0)).isEmpty());
+  EXPECT_EQ(asked, 1);
 }
