@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "roster/exhibitor_profile.h"
 #include "roster/peer_queue.h"
 
@@ -84,24 +85,19 @@ std::pair<QString, QString> _enrich_peer_text() {
   try {
     const QString exhibition = current_show();
     qint64 roster = 0, waiting = 0, profiled = 0;
-    auto conn = get_connection();
-    try {
-      roster = count_of(*conn, QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
-      waiting = count_of(*conn,
-                         QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster r LEFT JOIN exhibitor_profile p "
-                                        "ON p.company_name = r.company_name WHERE r.exhibition_name = ? "
-                                        "AND COALESCE(p.source,'') NOT LIKE ?"),
-                         {exhibition, ONLINE_PROFILE_LIKE});
-      profiled = count_of(*conn,
-                          QStringLiteral("SELECT COUNT(*) FROM exhibitor_profile p JOIN exhibitor_roster r "
-                                         "ON r.company_name = p.company_name WHERE r.exhibition_name = ? "
-                                         "AND COALESCE(p.main_business,'') != ''"),
-                          {exhibition});
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    ReadLease lease;
+    roster = count_of(lease.conn(), QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
+    waiting = count_of(lease.conn(),
+                       QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster r LEFT JOIN exhibitor_profile p "
+                                      "ON p.company_name = r.company_name WHERE r.exhibition_name = ? "
+                                      "AND COALESCE(p.source,'') NOT LIKE ?"),
+                       {exhibition, ONLINE_PROFILE_LIKE});
+    profiled = count_of(lease.conn(),
+                        QStringLiteral("SELECT COUNT(*) FROM exhibitor_profile p JOIN exhibitor_roster r "
+                                       "ON r.company_name = p.company_name WHERE r.exhibition_name = ? "
+                                       "AND COALESCE(p.main_business,'') != ''"),
+                        {exhibition});
+    lease.end();
     const QString queue = QString::number(peer_queue_size());
     if (roster <= 0) return {QStringLiteral("—"), QStringLiteral("本展无名单 · 排队 ") + queue + QStringLiteral(" 家")};
     return {QString::number(profiled) + QStringLiteral(" 家"),
