@@ -50,11 +50,8 @@ QString ignore_streak_toast(qint64 count) {
 }
 
 qint64 read_ignored_count(qint64 cid) {
-  std::optional<DbRow> row;
-  {
-    ReadLease lease;
-    row = lease->execute(QStringLiteral("SELECT ignored_count FROM customers WHERE id = ?"), {cid}).fetchone();
-  }
+  ReadLease lease;
+  const auto row = lease->execute(QStringLiteral("SELECT ignored_count FROM customers WHERE id = ?"), {cid}).fetchone();
   return row ? (*row)[0].toLongLong() : 0;
 }
 
