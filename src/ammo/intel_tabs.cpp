@@ -21,22 +21,16 @@ namespace {
 
 std::vector<IntelTabRow> read_rows(const QString& sql, const DbParams& params) {
   std::vector<IntelTabRow> out;
-  auto conn = get_connection();
-  try {
-    DbCursor c = conn->execute(sql, params);
-    for (const DbRow& r : c.fetchall()) {
-      IntelTabRow row;
-      row.id = r[0].toLongLong();
-      row.content = r[1].toString();
-      row.intel_date = r[2].toString();
-      row.tags = r[3].toString();
-      out.push_back(std::move(row));
-    }
-  } catch (...) {
-    conn->close();
-    throw;
+  ReadLease lease;
+  DbCursor c = lease->execute(sql, params);
+  for (const DbRow& r : c.fetchall()) {
+    IntelTabRow row;
+    row.id = r[0].toLongLong();
+    row.content = r[1].toString();
+    row.intel_date = r[2].toString();
+    row.tags = r[3].toString();
+    out.push_back(std::move(row));
   }
-  conn->close();
   return out;
 }
 
@@ -110,16 +104,10 @@ IntelRowLook intel_row_look(const QString& content, const QString& tags, const Q
 }
 
 int intel_star_flag(qint64 id) {
-  auto conn = get_connection();
+  ReadLease lease;
   std::optional<DbRow> row;
-  try {
-    DbCursor c = conn->execute(QStringLiteral("SELECT is_starred FROM daily_intel WHERE id = ?"), {id});
-    row = c.fetchone();
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
+  DbCursor c = lease->execute(QStringLiteral("SELECT is_starred FROM daily_intel WHERE id = ?"), {id});
+  row = c.fetchone();
   return row ? (*row)[0].toInt() : 0;
 }
 

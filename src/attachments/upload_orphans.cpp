@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/upload_files.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -39,19 +40,13 @@ QSet<QString> referenced_upload_names() {
     const QString name = upload_name_of(path);
     if (!name.isEmpty()) names.insert(name);
   };
-  PooledConnectionPtr conn = get_connection();
-  try {
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("SELECT COALESCE(image_path,'') FROM customers"));
-    for (const DbRow& row : c.fetchall()) add(row[0].toString());
-    c.execute(QStringLiteral("SELECT content FROM messages WHERE content LIKE '%uploads%'"));
-    for (const DbRow& row : c.fetchall())
-      for (const QString& path : upload_references(row[0].toString())) add(path);
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
+  ReadLease lease;
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT COALESCE(image_path,'') FROM customers"));
+  for (const DbRow& row : c.fetchall()) add(row[0].toString());
+  c.execute(QStringLiteral("SELECT content FROM messages WHERE content LIKE '%uploads%'"));
+  for (const DbRow& row : c.fetchall())
+    for (const QString& path : upload_references(row[0].toString())) add(path);
   return names;
 }
 

@@ -18,6 +18,7 @@
 #include "core/themes.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_tags.h"
 #include "intel/intel_link_actions.h"
@@ -129,16 +130,14 @@ qint64 NextBar::intel_on_screen_for(qint64 cid) const {
 // ---------------------------------------------------------------- refresh
 
 void NextBar::_refresh_next_bar(qint64 cid) {
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    const BannerReads reads(conn->raw());
-    DbCursor c = conn->cursor();
+    ReadLease lease;
+    const BannerReads reads(lease->raw());
+    DbCursor c = lease.cursor();
     const std::optional<BannerCustomer> customer = read_banner_customer(c, cid);
     if (!customer) {
       hide();
       drawn_for_.reset();
-      conn->close();
       return;
     }
     const QDateTime at = now();
@@ -155,12 +154,10 @@ void NextBar::_refresh_next_bar(qint64 cid) {
     } else {
       _render_silent_banner(cid, c, *customer);
     }
-    conn->close();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[刷新雷达横幅失败] ") + error_text(e));
     hide();
     drawn_for_.reset();
-    if (conn) conn->close();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/error_text.h"
 #include "core/text.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "banner/next_bar.h"
 
 namespace vm {
@@ -33,15 +34,8 @@ QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(
 
 // One row by key on the thread's connection, closed again whatever happens.
 std::optional<DbRow> read_row(const QString& sql, qint64 key) {
-  PooledConnectionPtr conn = get_connection();
-  try {
-    std::optional<DbRow> row = conn->execute(sql, {key}).fetchone();
-    conn->close();
-    return row;
-  } catch (...) {
-    conn->close();
-    throw;
-  }
+  ReadLease lease;
+  return lease->execute(sql, {key}).fetchone();
 }
 
 }  // namespace

@@ -87,10 +87,6 @@ const ojson& sub_mapping(const ojson& parent, const std::string& key) {
   return *it;
 }
 
-void close_quietly(const PooledConnectionPtr& conn) {
-  if (conn) conn->close();
-}
-
 }  // namespace
 
 QThreadPool& prompt_job_pool() {
@@ -120,11 +116,10 @@ void PromptContext::_compress_history_if_needed(qint64 customer_id) {
   qint64 cut_off = 0;
   QString prompt;
   {
-    PooledConnectionPtr conn;
     bool go = false;
     try {
-      conn = get_connection();
-      DbCursor c = conn->cursor();
+      ReadLease lease;
+      DbCursor c = lease.cursor();
       auto row = c.execute(S("SELECT COUNT(*) FROM messages WHERE customer_id = ?"), {customer_id}).fetchone();
       const qint64 count = row ? (*row)[0].toLongLong() : 0;
       if (count > 50) {
@@ -156,7 +151,6 @@ void PromptContext::_compress_history_if_needed(qint64 customer_id) {
     } catch (const std::exception& e) {
       log_line(S("[查库准备压缩失败] ") + err_text(e));
     }
-    close_quietly(conn);
     if (!go || cancelled()) return;
   }
 
@@ -422,28 +416,22 @@ QString PromptContext::_build_last_play_context(DbCursor& c, const QVariant& cus
 // ============================================================== situation card
 
 std::optional<PromptContext::SitRow> PromptContext::_sit_read_row(qint64 cid) {
-  auto conn = get_connection();
+  ReadLease lease;
   std::optional<SitRow> out;
-  try {
-    DbCursor c = conn->cursor();
-    auto row = c.execute(S("SELECT COALESCE(status,''), COALESCE(temperature,''), COALESCE(chat_digest,''), "
-                           "COALESCE(last_interaction,''), COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"),
-                         {cid})
+  DbCursor c = lease.cursor();
+  auto row = c.execute(S("SELECT COALESCE(status,''), COALESCE(temperature,''), COALESCE(chat_digest,''), "
+                         "COALESCE(last_interaction,''), COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"),
+                       {cid})
+                 .fetchone();
+  if (row) {
+    out = SitRow{text_of((*row)[0]), text_of((*row)[1]), text_of((*row)[2]), text_of((*row)[3]), text_of((*row)[4]), {}};
+    try {
+      auto s = c.execute(S("SELECT saying FROM ammo_usage WHERE customer_id = ? ORDER BY sent_at DESC LIMIT 1"), {cid})
                    .fetchone();
-    if (row) {
-      out = SitRow{text_of((*row)[0]), text_of((*row)[1]), text_of((*row)[2]), text_of((*row)[3]), text_of((*row)[4]), {}};
-      try {
-        auto s = c.execute(S("SELECT saying FROM ammo_usage WHERE customer_id = ? ORDER BY sent_at DESC LIMIT 1"), {cid})
-                     .fetchone();
-        if (s) out->last_sent = cp_left(py_strip(text_of((*s)[0])), 80);
-      } catch (const std::exception&) {
-      }
+      if (s) out->last_sent = cp_left(py_strip(text_of((*s)[0])), 80);
+    } catch (const std::exception&) {
     }
-  } catch (...) {
-    conn->close();
-    throw;
   }
-  conn->close();
   return out;
 }
 
@@ -538,16 +526,14 @@ QString PromptContext::_build_situation_card(qint64 cid) {
 
 QSet<QString> PromptContext::_fetch_used_ids(qint64 customer_id) {
   QSet<QString> out;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
+    ReadLease lease;
     for (const DbRow& r :
-         conn->execute(S("SELECT block_id FROM ammo_usage WHERE customer_id = ?"), {customer_id}).fetchall())
+         lease->execute(S("SELECT block_id FROM ammo_usage WHERE customer_id = ?"), {customer_id}).fetchall())
       out.insert(text_of(r[0]));
   } catch (const std::exception&) {
     out.clear();
   }
-  close_quietly(conn);
   return out;
 }
 
@@ -685,17 +671,15 @@ QString PromptContext::_build_ammo_context(qint64 customer_id, const QString& pr
 
 std::vector<QPair<QString, QString>> PromptContext::_fetch_recent_rows(qint64 customer_id, int limit) {
   std::vector<QPair<QString, QString>> out;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    for (const DbRow& r : conn->execute(S("SELECT block_id, sent_at FROM ammo_usage WHERE customer_id = ? ORDER BY id DESC LIMIT ?"),
-                                        {customer_id, limit})
+    ReadLease lease;
+    for (const DbRow& r : lease->execute(S("SELECT block_id, sent_at FROM ammo_usage WHERE customer_id = ? ORDER BY id DESC LIMIT ?"),
+                                         {customer_id, limit})
                               .fetchall())
       out.emplace_back(text_of(r[0]), text_of(r[1]));
   } catch (const std::exception&) {
     out.clear();
   }
-  close_quietly(conn);
   return out;
 }
 
@@ -987,10 +971,9 @@ QString PromptContext::_build_customer_context(DbCursor& c, qint64 customer_id, 
 
 std::vector<QPair<QString, QString>> PromptContext::_fetch_style_rules() {
   std::vector<QPair<QString, QString>> out;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    DbCursor c = conn->cursor();
+    ReadLease lease;
+    DbCursor c = lease.cursor();
     bool ok = false;
     const qint64 current = current_customer_id_.isNull() ? 0 : current_customer_id_.toLongLong(&ok);
     const QString key = situation_for_customer(ok ? current : 0);
@@ -1011,7 +994,6 @@ std::vector<QPair<QString, QString>> PromptContext::_fetch_style_rules() {
     log_error_detail(S("_fetch_style_rules: ") + err_text(e) + QLatin1Char('\n'));
     out.clear();
   }
-  close_quietly(conn);
   return out;
 }
 

@@ -31,18 +31,12 @@ void _extract_style_samples(qint64 customer_id, const Recognized& recognized) {
     if (reply.isEmpty()) continue;
     std::optional<QString> stored;
     {
-      PooledConnectionPtr conn = get_connection();
-      try {
-        DbCursor cur = conn->cursor();
-        cur.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND role = 'assistant' "
-                                   "ORDER BY id DESC LIMIT 1"),
-                    {customer_id});
-        if (auto row = cur.fetchone()) stored = (*row)[0].toString();
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      ReadLease lease;
+      DbCursor cur = lease.cursor();
+      cur.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND role = 'assistant' "
+                                 "ORDER BY id DESC LIMIT 1"),
+                  {customer_id});
+      if (auto row = cur.fetchone()) stored = (*row)[0].toString();
     }
     if (!stored) continue;
     if (reply == *stored || std::abs(cp_len(reply) - cp_len(*stored)) >= 50) continue;

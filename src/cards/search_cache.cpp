@@ -47,16 +47,12 @@ bool search_cache_is_fresh(const QString& updated_at, const QDateTime& local_now
 namespace {
 
 std::optional<Research> lookup(const QString& key, const QDateTime* local_now) {
-  auto conn = get_connection();
   std::optional<DbRow> row;
-  try {
-    row = conn->execute(QStringLiteral("SELECT result, source, updated_at FROM search_cache WHERE company = ?"), {key})
+  {
+    ReadLease lease;
+    row = lease->execute(QStringLiteral("SELECT result, source, updated_at FROM search_cache WHERE company = ?"), {key})
               .fetchone();
-  } catch (...) {
-    conn->close();
-    throw;
   }
-  conn->close();
   if (!row) return std::nullopt;
   const QString stamp = (*row)[2].toString();
   if (stamp.isEmpty() || !search_cache_is_fresh(stamp, local_now ? *local_now : local_wall_naive())) return std::nullopt;

@@ -135,17 +135,14 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
 void AmmoUsageRecorder::refresh_list(qint64 cid) {
   if (s_.current_customer_id != cid) return;
   try {
-    auto conn = get_connection();
+    ReadLease lease;
     QString product_line;
-    try {
-      auto c = conn->cursor();
+    {
+      auto c = lease.cursor();
       c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id = ?"), {cid});
       if (const auto row = c.fetchone()) product_line = (*row)[0].toString();
-    } catch (...) {
-      conn->close();
-      throw;
     }
-    conn->close();
+    lease.end();
     ops_._refresh_ammo_list(product_line, cid);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[刷新弹药UI读取失败] ") + error_text(e));

@@ -44,18 +44,14 @@ void AnswerRegen::_regenerate_from(qint64 msg_id) {
   }
   QString search_text, search_source;
   bool old_think = false;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    auto c = conn->cursor();
+    ReadLease lease;
+    auto c = lease.cursor();
     c.execute(QStringLiteral("SELECT customer_id, search_text, search_source, thinking FROM messages WHERE id = ?"),
               {msg_id});
     if (const auto row = c.fetchone()) {
       // Another customer's answer is none of this page's.
-      if ((*row)[0].isNull() || (*row)[0].toLongLong() != cid) {
-        conn->close();
-        return;
-      }
+      if ((*row)[0].isNull() || (*row)[0].toLongLong() != cid) return;
       search_text = text_of((*row)[1]);
       search_source = text_of((*row)[2]);
       old_think = !py_strip(text_of((*row)[3])).isEmpty();
@@ -72,7 +68,6 @@ void AnswerRegen::_regenerate_from(qint64 msg_id) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[重生成] 读取原证据失败：") + error_text(e));
   }
-  if (conn) conn->close();
   a_._regen_pending = RegenPending{cid, msg_id, nullptr};
   start_request(cid, search_text, search_source, old_think, msg_id);
 }

@@ -19,6 +19,7 @@
 #include "core/timings.h"
 #include "core/ui_safe.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "records/current_customer.h"
 #include "records/customer_events.h"
 #include "records/customer_quality.h"
@@ -419,9 +420,9 @@ bool AnswerStream::_append_ai_message_dom(qint64 cid, qint64 msg_id) {
 void AnswerStream::_refresh_profile_only(qint64 cid) {
   std::optional<DbRow> row;
   try {
-    auto conn = get_connection();
+    ReadLease lease;
     try {
-      auto c = conn->cursor();
+      auto c = lease.cursor();
       c.execute(QStringLiteral("SELECT id, name, company, full_name, product_line, product_subline, status, "
                                "last_interaction, image_path, created_at, phone, role, focus, registration, note, "
                                "temperature, industry, exhibition_ids, customer_grade, time_window, time_logic "
@@ -430,10 +431,6 @@ void AnswerStream::_refresh_profile_only(qint64 cid) {
       row = c.fetchone();
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[只刷档案失败] ") + error_text(e));
-    }
-    try {
-      conn->close();
-    } catch (...) {
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[只刷档案失败] ") + error_text(e));
@@ -492,17 +489,13 @@ void AnswerStream::_finalize_enrich_wrapup(qint64 cid, std::optional<qint64> new
 std::pair<QString, QString> AnswerStream::_finalize_enrich_evidence(std::optional<qint64> new_msg_id) {
   if (!new_msg_id || *new_msg_id == 0) return {};
   try {
-    auto conn = get_connection();
     std::optional<DbRow> row;
-    try {
-      auto c = conn->cursor();
+    {
+      ReadLease lease;
+      auto c = lease.cursor();
       c.execute(QStringLiteral("SELECT search_text, content FROM messages WHERE id=?"), {*new_msg_id});
       row = c.fetchone();
-    } catch (...) {
-      conn->close();
-      throw;
     }
-    conn->close();
     if (row) return {(*row)[0].toString(), (*row)[1].toString()};
   } catch (...) {
   }
@@ -511,17 +504,11 @@ std::pair<QString, QString> AnswerStream::_finalize_enrich_evidence(std::optiona
 
 int AnswerStream::_finalize_enrich_pending() {
   try {
-    auto conn = get_connection();
+    ReadLease lease;
     int n = 0;
-    try {
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT COUNT(*) FROM enrich_queue WHERE status='pending'"));
-      if (auto row = c.fetchone()) n = (*row)[0].toInt();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    auto c = lease.cursor();
+    c.execute(QStringLiteral("SELECT COUNT(*) FROM enrich_queue WHERE status='pending'"));
+    if (auto row = c.fetchone()) n = (*row)[0].toInt();
     return n;
   } catch (...) {
     return 0;
@@ -565,16 +552,10 @@ void AnswerStream::_finalize_tree_follow(qint64 cid) {
   try {
     QString after;
     {
-      auto conn = get_connection();
-      try {
-        auto c = conn->cursor();
-        c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id=?"), {cid});
-        if (auto row = c.fetchone()) after = py_strip((*row)[0].toString());
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      ReadLease lease;
+      auto c = lease.cursor();
+      c.execute(QStringLiteral("SELECT product_line FROM customers WHERE id=?"), {cid});
+      if (auto row = c.fetchone()) after = py_strip((*row)[0].toString());
     }
     std::optional<QString> in_tree;
     if (const auto groups = ops_._tree_groups_cache()) {

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "records/current_customer.h"
 #include "widgets/send_confirm_dialog.h"
 
@@ -34,19 +35,13 @@ struct Copied {
 // The message of the id: an intel-assistant answer in intel mode (customer -1), else a
 // customer's message. None when there is no such row.
 std::optional<Copied> read_message(qint64 id, bool intel_mode) {
-  auto conn = get_connection();
+  ReadLease lease;
   std::optional<Copied> out;
-  try {
-    auto c = conn->cursor();
-    c.execute(intel_mode ? QStringLiteral("SELECT -1, content FROM ai_messages WHERE id = ?")
-                         : QStringLiteral("SELECT customer_id, content FROM messages WHERE id = ?"),
-              {id});
-    if (const auto row = c.fetchone()) out = Copied{(*row)[0].toLongLong(), (*row)[1].toString()};
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
+  auto c = lease.cursor();
+  c.execute(intel_mode ? QStringLiteral("SELECT -1, content FROM ai_messages WHERE id = ?")
+                       : QStringLiteral("SELECT customer_id, content FROM messages WHERE id = ?"),
+            {id});
+  if (const auto row = c.fetchone()) out = Copied{(*row)[0].toLongLong(), (*row)[1].toString()};
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -39,13 +40,12 @@ LivePageParts live_page_parts(const ChatLiveState& live, ReplyController& reply)
 
 QList<ChatMessage> _fetch_recent_messages(qint64 cid) {
   QList<ChatMessage> out;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
+    ReadLease lease;
     const std::vector<DbRow> rows =
-        conn->execute(QStringLiteral("SELECT id, role, content, thinking, search_text, search_source, created_at, "
-                                     "thinking_time FROM messages WHERE customer_id = ? ORDER BY id DESC LIMIT 30"),
-                      {cid})
+        lease->execute(QStringLiteral("SELECT id, role, content, thinking, search_text, search_source, created_at, "
+                                      "thinking_time FROM messages WHERE customer_id = ? ORDER BY id DESC LIMIT 30"),
+                       {cid})
             .fetchall();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
       const DbRow& r = *it;
@@ -56,7 +56,6 @@ QList<ChatMessage> _fetch_recent_messages(qint64 cid) {
     log_line(QStringLiteral("[聊天记录渲染查库失败] ") + error_text(e));
     out.clear();
   }
-  if (conn) conn->close();
   return out;
 }
 

@@ -29,17 +29,11 @@ std::optional<qint64> strict_id(const QString& text) {
 // name, company, full_name of a customer (empty texts without a row).
 std::array<QString, 3> read_names(qint64 cid) {
   std::array<QString, 3> out;
-  auto conn = get_connection();
-  try {
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("SELECT name, company, full_name FROM customers WHERE id=?"), {cid});
-    if (auto row = c.fetchone())
-      for (int i = 0; i < 3; ++i) out[i] = (*row)[i].toString();
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
+  ReadLease lease;
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT name, company, full_name FROM customers WHERE id=?"), {cid});
+  if (auto row = c.fetchone())
+    for (int i = 0; i < 3; ++i) out[i] = (*row)[i].toString();
   return out;
 }
 

@@ -22,18 +22,12 @@ int silent_days_since(const QString& last_interaction) {
 void _finalize_write_time_logic(qint64 customer_id) {
   std::optional<DbRow> row;
   {
-    auto conn = get_connection();
-    try {
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT status, temperature, chat_digest, time_window, last_interaction FROM customers "
-                               "WHERE id=?"),
-                {customer_id});
-      row = c.fetchone();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    ReadLease lease;
+    auto c = lease.cursor();
+    c.execute(QStringLiteral("SELECT status, temperature, chat_digest, time_window, last_interaction FROM customers "
+                             "WHERE id=?"),
+              {customer_id});
+    row = c.fetchone();
   }
   if (!row) return;
   if (!py_strip((*row)[3].toString()).isEmpty()) return;

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "records/customer_events.h"
 
 namespace vm {
@@ -30,22 +31,16 @@ bool image_still_stored(const QString& path) {
   QString abs = QFileInfo(path).absoluteFilePath();
   QString slashed = path;
   slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  auto conn = get_connection();
+  ReadLease lease;
   bool found = false;
-  try {
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("SELECT 1 FROM customers WHERE image_path IN (?, ?, ?) LIMIT 1"), {path, abs, slashed});
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT 1 FROM customers WHERE image_path IN (?, ?, ?) LIMIT 1"), {path, abs, slashed});
+  found = c.fetchone().has_value();
+  if (!found) {
+    c.execute(QStringLiteral("SELECT 1 FROM messages WHERE instr(content, ?) > 0 OR instr(content, ?) > 0 LIMIT 1"),
+              {QStringLiteral("[IMAGE]") + path, QStringLiteral("[IMAGE]") + abs});
     found = c.fetchone().has_value();
-    if (!found) {
-      c.execute(QStringLiteral("SELECT 1 FROM messages WHERE instr(content, ?) > 0 OR instr(content, ?) > 0 LIMIT 1"),
-                {QStringLiteral("[IMAGE]") + path, QStringLiteral("[IMAGE]") + abs});
-      found = c.fetchone().has_value();
-    }
-  } catch (...) {
-    conn->close();
-    throw;
   }
-  conn->close();
   return found;
 }
 

@@ -9,6 +9,7 @@
 #include "chat/message_images.h"
 #include "core/text.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -16,17 +17,14 @@ namespace {
 
 // The content of the message, none without a row.
 std::optional<QString> message_content(qint64 id) {
-  auto conn = get_connection();
+  ReadLease lease;
   std::optional<DbRow> row;
-  try {
-    auto c = conn->cursor();
+  {
+    auto c = lease.cursor();
     c.execute(QStringLiteral("SELECT content FROM messages WHERE id = ?"), {id});
     row = c.fetchone();
-  } catch (...) {
-    conn->close();
-    throw;
   }
-  conn->close();
+  lease.end();
   if (!row) return std::nullopt;
   return (*row)[0].isNull() ? QString() : (*row)[0].toString();
 }

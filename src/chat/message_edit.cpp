@@ -31,17 +31,14 @@ void MessageEdit::_on_edit_user_message(qint64 msg_id) {
   }
   QString old_content;
   {
-    auto conn = get_connection();
+    ReadLease lease;
     std::optional<DbRow> row;
-    try {
-      auto c = conn->cursor();
+    {
+      auto c = lease.cursor();
       c.execute(QStringLiteral("SELECT customer_id, content FROM messages WHERE id = ? AND role = 'user'"), {msg_id});
       row = c.fetchone();
-    } catch (...) {
-      conn->close();
-      throw;
     }
-    conn->close();
+    lease.end();
     // Another customer's message is none of this page's.
     if (!row || (*row)[0].isNull() || (*row)[0].toLongLong() != cid) return;
     old_content = (*row)[1].isNull() ? QString() : (*row)[1].toString();

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "records/resume_marks.h"
 
 namespace vm {
@@ -17,16 +18,15 @@ namespace {
 // Whether the customer row exists; any failure counts as missing.
 bool customer_exists(qint64 cid) {
   try {
-    auto conn = get_connection();
+    ReadLease lease;
     bool found = false;
     try {
-      auto c = conn->cursor();
+      auto c = lease.cursor();
       c.execute(QStringLiteral("SELECT id FROM customers WHERE id = ?"), {cid});
       found = c.fetchone().has_value();
     } catch (...) {
       found = false;
     }
-    conn->close();
     return found;
   } catch (...) {
     return false;

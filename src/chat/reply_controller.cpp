@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "records/customer_events.h"
 
 namespace vm {
@@ -63,10 +64,9 @@ QString ReplyController::_render_confirm_card(qint64 cid) const {
   if (state.status.isEmpty() && state.full_name.isEmpty() && state.candidates.isEmpty() && state.search_log.isEmpty())
     return {};
   QString name_hint, company_hint;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    DbCursor cur = conn->cursor();
+    ReadLease lease;
+    DbCursor cur = lease.cursor();
     cur.execute(QStringLiteral("SELECT name, company FROM customers WHERE id = ?"), {cid});
     if (auto row = cur.fetchone()) {
       name_hint = (*row)[0].toString();
@@ -75,17 +75,15 @@ QString ReplyController::_render_confirm_card(qint64 cid) const {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[确认卡片查库失败] ") + error_text(e));
   }
-  if (conn) conn->close();
   return confirm_card_html(cid, state, name_hint, company_hint);
 }
 
 QString ReplyController::_render_evidence_bar(qint64 cid) const {
   QString full_name, confidence;
   bool found = false;
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    DbCursor cur = conn->cursor();
+    ReadLease lease;
+    DbCursor cur = lease.cursor();
     cur.execute(QStringLiteral("SELECT full_name, search_confidence, name FROM customers WHERE id = ?"), {cid});
     if (auto row = cur.fetchone()) {
       found = true;
@@ -96,7 +94,6 @@ QString ReplyController::_render_evidence_bar(qint64 cid) const {
     log_line(QStringLiteral("[凭据条查库失败] ") + error_text(e));
     found = false;
   }
-  if (conn) conn->close();
   if (!found) return {};
   return evidence_bar_html(cid, full_name, confidence);
 }

@@ -22,17 +22,11 @@ QString json_text(const ojson& v) {
 }
 
 QString read_digest(qint64 customer_id) {
-  auto conn = get_connection();
+  ReadLease lease;
   QString digest;
-  try {
-    auto c = conn->cursor();
-    c.execute(QStringLiteral("SELECT chat_digest FROM customers WHERE id=?"), {customer_id});
-    if (auto row = c.fetchone()) digest = (*row)[0].toString();
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT chat_digest FROM customers WHERE id=?"), {customer_id});
+  if (auto row = c.fetchone()) digest = (*row)[0].toString();
   return digest;
 }
 

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -137,16 +138,10 @@ void Translation::_action_translate(const QString& payload) {
   if (!id) return;
   std::optional<DbRow> row;
   {
-    auto conn = get_connection();
-    try {
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT content FROM messages WHERE id = ?"), {*id});
-      row = c.fetchone();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    ReadLease lease;
+    auto c = lease.cursor();
+    c.execute(QStringLiteral("SELECT content FROM messages WHERE id = ?"), {*id});
+    row = c.fetchone();
   }
   if (!row) return;
   const QString text = act_._extract_saying((*row)[0].isNull() ? QString() : (*row)[0].toString());

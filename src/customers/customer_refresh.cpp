@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "customers/group_name.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "widgets/auto_fit_label.h"
 
 namespace vm {
@@ -26,18 +27,6 @@ QString text_or_dash(const QVariant& v) {
   const QString s = text_or_empty(v);
   return s.isEmpty() ? QStringLiteral("—") : s;
 }
-
-// Closes a pooled connection at every way out of a read.
-class ClosedAfter {
- public:
-  explicit ClosedAfter(PooledConnectionPtr c) : c_(std::move(c)) {}
-  ~ClosedAfter() { c_->close(); }
-  PooledConnection& operator*() const { return *c_; }
-  PooledConnection* operator->() const { return c_.get(); }
-
- private:
-  PooledConnectionPtr c_;
-};
 
 }  // namespace
 
@@ -73,7 +62,7 @@ void CustomerRefreshController::_reset_to_empty_state() {
 }
 
 std::optional<CustomerRefreshController::BriefRow> CustomerRefreshController::_fetch_and_validate(qint64 cid) {
-  ClosedAfter conn(get_connection());
+  ReadLease conn;
   std::optional<DbRow> r =
       conn->execute(QStringLiteral("SELECT name, full_name, product_line, exhibition_ids FROM customers WHERE id = ?"),
                     {cid})
@@ -91,7 +80,7 @@ void CustomerRefreshController::_update_basic_ui(qint64 cid, const BriefRow& row
   try {
     std::optional<DbRow> full;
     {
-      ClosedAfter conn(get_connection());
+      ReadLease conn;
       full = conn->execute(kProfileSql, {cid}).fetchone();
     }
     if (full && hooks._update_profile_panel_ui) hooks._update_profile_panel_ui(full->values());

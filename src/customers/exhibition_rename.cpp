@@ -9,6 +9,7 @@
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "db/write_slices.h"
 #include "exhibitions/markets.h"
 #include "records/customer_record.h"
@@ -78,16 +79,10 @@ bool _cascade_rename(const QString& old_name, const QString& new_name, const Wri
   };
   try {
     {
-      PooledConnectionPtr conn = get_connection();
-      try {
-        conn->cursor().execute_each(
-            QStringLiteral("SELECT id, exhibition_ids FROM customers WHERE instr(exhibition_ids, ?) > 0"), {old_name},
-            [&changes](const DbRowView& r) { changes.push_back({r.value(0).toLongLong(), r.text(1), QString()}); });
-      } catch (...) {
-        conn->close();
-        throw;
-      }
-      conn->close();
+      ReadLease lease;
+      lease.cursor().execute_each(
+          QStringLiteral("SELECT id, exhibition_ids FROM customers WHERE instr(exhibition_ids, ?) > 0"), {old_name},
+          [&changes](const DbRowView& r) { changes.push_back({r.value(0).toLongLong(), r.text(1), QString()}); });
     }
     // Each slice reads its customers again under the lock: a binding edited since the
     // read above is renamed as it stands now.

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "db/write_slices.h"
 #include "records/customer_record.h"
 #include "records/customer_rules.h"
@@ -50,7 +51,7 @@ std::vector<TemperatureChange> compute_temperature_changes(std::optional<qint64>
                                                            const QString& current_exhibition,
                                                            const std::atomic_bool* stop) {
   std::vector<TemperatureChange> out;
-  PooledConnectionPtr conn = get_connection();
+  ReadLease lease;
   struct Row {
     qint64 id;
     QString digest, last_interaction, temperature, status;
@@ -58,8 +59,8 @@ std::vector<TemperatureChange> compute_temperature_changes(std::optional<qint64>
   };
   std::vector<Row> rows;
   QHash<qint64, QStringList> coop;
-  try {
-    DbCursor cur = conn->cursor();
+  {
+    DbCursor cur = lease.cursor();
     const QString cols = QStringLiteral(
         "SELECT id, chat_digest, last_interaction, temperature, temperature_locked, status FROM customers");
     if (cid)
@@ -82,11 +83,8 @@ std::vector<TemperatureChange> compute_temperature_changes(std::optional<qint64>
       const QString ex = py_strip(content.mid(at + 1));
       if (!ex.isEmpty()) coop[r[0].toLongLong()] << ex;
     }
-  } catch (...) {
-    conn->close();
-    throw;
   }
-  conn->close();
+  lease.end();
 
   for (const Row& r : rows) {
     if (stopped(stop)) return {};

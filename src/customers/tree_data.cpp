@@ -16,6 +16,7 @@
 #include "core/working_context.h"
 #include "customers/customer_range_read.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
@@ -42,13 +43,6 @@ const QString kPinned = QStringLiteral("📌");
 constexpr int kInChunk = 900;
 
 // Releases the pooled connection on every way out.
-struct ConnectionRelease {
-  PooledConnectionPtr conn;
-  ~ConnectionRelease() {
-    if (conn) conn->close();
-  }
-};
-
 int db_int(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
 
 // Integer columns read straight; other stored types convert as their QVariant does.
@@ -435,13 +429,13 @@ std::optional<TreeData> read_project_ranges(DbConnection& conn) {
 }  // namespace
 
 TreeData _fetch_customer_tree_data(const QString& filter_text) {
-  ConnectionRelease rel{get_connection()};
-  DbCursor c = rel.conn->cursor();
+  ReadLease lease;
+  DbCursor c = lease.cursor();
   const QString current_ex = tree_current_exhibition();
   const QString search = py_strip(filter_text);
   TreeData out;
   std::optional<TreeData> split;
-  if (search.isEmpty()) split = read_project_ranges(rel.conn->raw());
+  if (search.isEmpty()) split = read_project_ranges(lease->raw());
   if (split) {
     out = std::move(*split);
   } else {
@@ -1035,15 +1029,11 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
   out.tab = current_tab;
   out.current_ind = current_ind;
   try {
-    PooledConnectionPtr conn = get_connection();
-    struct Release {
-      PooledConnectionPtr& c;
-      ~Release() { c->close(); }
-    } release{conn};
-    DbCursor c = conn->cursor();
+    ReadLease lease;
+    DbCursor c = lease.cursor();
     const UnreadCounts unread = _get_matrix_unread_counts(c, current_ex, current_ind);
     // One read of the customers serves every root; a statement per root when it cannot.
-    std::optional<IndustryParts> parts = read_industry_parts(conn->raw(), focus, filter_text);
+    std::optional<IndustryParts> parts = read_industry_parts(lease->raw(), focus, filter_text);
     QList<IndustryRow> global_orphans;
     for (qsizetype k = 0; k < focus.size(); ++k) {
       const QString& name = focus[k];
@@ -1070,7 +1060,7 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
     if (current_tab == TAB_ALL) {
       const QList<IndustryRow> valid =
           parts ? keep_visible_orphans(std::move(parts->others), global_orphans, unread, current_tab)
-                : select_orphans(conn->raw(), focus, filter_text, global_orphans, unread, current_tab);
+                : select_orphans(lease->raw(), focus, filter_text, global_orphans, unread, current_tab);
       out.orphan_count = int(valid.size());
       out.orphans.reserve(valid.size());
       // Unclassified rows show no pin and no unread badge.

@@ -19,15 +19,8 @@ namespace {
 // Runs `read` on this thread's connection and gives it back whatever happens.
 template <class F>
 auto with_connection(F&& read) {
-  auto conn = get_connection();
-  try {
-    auto out = read(*conn);
-    conn->close();
-    return out;
-  } catch (...) {
-    conn->close();
-    throw;
-  }
+  ReadLease lease;
+  return read(lease.conn());
 }
 
 int count_of(PooledConnection& conn, const QString& sql, const DbParams& params = {}) {

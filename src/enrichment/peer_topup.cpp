@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "roster/exhibitor_profile.h"
 #include "roster/peer_queue.h"
 
@@ -35,46 +36,38 @@ void _peer_daily_topup(const EnrichClock& clock, std::optional<qint64> current_c
     if (quota <= 0) return;
     const auto [day_from, day_to] = prefix_range(clock.today());
     const QString exhibition = current_show();
-    auto conn = get_connection();
-    try {
-      const qint64 done = count_of(*conn,
-                                   QStringLiteral("SELECT COUNT(*) FROM exhibitor_profile WHERE source = ? "
-                                                  "AND updated_at >= ? AND updated_at < ?"),
-                                   {PROFILE_SOURCE_ONLINE, day_from, day_to});
-      const qint64 left = quota - done;
-      if (left <= 0) {
-        conn->close();
-        return;
+    ReadLease lease;
+    const qint64 done = count_of(lease.conn(),
+                                 QStringLiteral("SELECT COUNT(*) FROM exhibitor_profile WHERE source = ? "
+                                                "AND updated_at >= ? AND updated_at < ?"),
+                                 {PROFILE_SOURCE_ONLINE, day_from, day_to});
+    const qint64 left = quota - done;
+    if (left <= 0) return;
+    QStringList names;
+    for (const auto& r : lease->execute(QStringLiteral("SELECT r.company_name FROM exhibitor_roster r "
+                                                       "LEFT JOIN exhibitor_profile p ON p.company_name = r.company_name "
+                                                       "WHERE r.exhibition_name = ? "
+                                                       "AND COALESCE(p.source,'') NOT LIKE ? LIMIT ?"),
+                                        {exhibition, ONLINE_PROFILE_LIKE, left})
+                               .fetchall())
+      names << r[0].toString();
+    QString line, sub, name;
+    if (current_customer && *current_customer != 0) {
+      const auto row = lease->execute(QStringLiteral("SELECT COALESCE(product_line,''), COALESCE(product_subline,''), "
+                                                     "COALESCE(name,'') FROM customers WHERE id = ?"),
+                                      {*current_customer})
+                            .fetchone();
+      if (row) {
+        line = (*row)[0].toString();
+        sub = (*row)[1].toString();
+        name = (*row)[2].toString();
       }
-      QStringList names;
-      for (const auto& r : conn->execute(QStringLiteral("SELECT r.company_name FROM exhibitor_roster r "
-                                                        "LEFT JOIN exhibitor_profile p ON p.company_name = r.company_name "
-                                                        "WHERE r.exhibition_name = ? "
-                                                        "AND COALESCE(p.source,'') NOT LIKE ? LIMIT ?"),
-                                         {exhibition, ONLINE_PROFILE_LIKE, left})
-                                .fetchall())
-        names << r[0].toString();
-      QString line, sub, name;
-      if (current_customer && *current_customer != 0) {
-        const auto row = conn->execute(QStringLiteral("SELECT COALESCE(product_line,''), COALESCE(product_subline,''), "
-                                                      "COALESCE(name,'') FROM customers WHERE id = ?"),
-                                       {*current_customer})
-                             .fetchone();
-        if (row) {
-          line = (*row)[0].toString();
-          sub = (*row)[1].toString();
-          name = (*row)[2].toString();
-        }
-      }
-      conn->close();
-      if (names.isEmpty()) return;
-      const int queued = peer_enqueue(names, line, sub, name);
-      log_line(QStringLiteral("[同行档案] 今日已查 ") + QString::number(done) + QStringLiteral(" 家，本次排队 ") +
-               QString::number(queued) + QStringLiteral(" 家（每日额度 ") + QString::number(quota) + QStringLiteral("）"));
-    } catch (...) {
-      conn->close();
-      throw;
     }
+    lease.end();
+    if (names.isEmpty()) return;
+    const int queued = peer_enqueue(names, line, sub, name);
+    log_line(QStringLiteral("[同行档案] 今日已查 ") + QString::number(done) + QStringLiteral(" 家，本次排队 ") +
+             QString::number(queued) + QStringLiteral(" 家（每日额度 ") + QString::number(quota) + QStringLiteral("）"));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[同行档案自动排队失败] ") + error_text(e));
   }
@@ -84,24 +77,19 @@ std::pair<QString, QString> _enrich_peer_text() {
   try {
     const QString exhibition = current_show();
     qint64 roster = 0, waiting = 0, profiled = 0;
-    auto conn = get_connection();
-    try {
-      roster = count_of(*conn, QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
-      waiting = count_of(*conn,
-                         QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster r LEFT JOIN exhibitor_profile p "
-                                        "ON p.company_name = r.company_name WHERE r.exhibition_name = ? "
-                                        "AND COALESCE(p.source,'') NOT LIKE ?"),
-                         {exhibition, ONLINE_PROFILE_LIKE});
-      profiled = count_of(*conn,
-                          QStringLiteral("SELECT COUNT(*) FROM exhibitor_profile p JOIN exhibitor_roster r "
-                                         "ON r.company_name = p.company_name WHERE r.exhibition_name = ? "
-                                         "AND COALESCE(p.main_business,'') != ''"),
-                          {exhibition});
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    ReadLease lease;
+    roster = count_of(lease.conn(), QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
+    waiting = count_of(lease.conn(),
+                       QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster r LEFT JOIN exhibitor_profile p "
+                                      "ON p.company_name = r.company_name WHERE r.exhibition_name = ? "
+                                      "AND COALESCE(p.source,'') NOT LIKE ?"),
+                       {exhibition, ONLINE_PROFILE_LIKE});
+    profiled = count_of(lease.conn(),
+                        QStringLiteral("SELECT COUNT(*) FROM exhibitor_profile p JOIN exhibitor_roster r "
+                                       "ON r.company_name = p.company_name WHERE r.exhibition_name = ? "
+                                       "AND COALESCE(p.main_business,'') != ''"),
+                        {exhibition});
+    lease.end();
     const QString queue = QString::number(peer_queue_size());
     if (roster <= 0) return {QStringLiteral("—"), QStringLiteral("本展无名单 · 排队 ") + queue + QStringLiteral(" 家")};
     return {QString::number(profiled) + QStringLiteral(" 家"),

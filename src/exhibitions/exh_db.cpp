@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 namespace {
@@ -12,11 +13,9 @@ ExhDbProvider provider;
 
 class PooledReader : public ExhDbReader {
  public:
-  PooledReader() : conn_(get_connection()) {}
-  ~PooledReader() override { conn_->close(); }
   std::vector<Row> query(const QString& sql, const QVariantList& params) override {
     std::vector<Row> rows;
-    for (const DbRow& r : conn_->execute(sql, params).fetchall()) {
+    for (const DbRow& r : lease_->execute(sql, params).fetchall()) {
       Row row;
       for (const QVariant& v : r.values()) {
         if (v.isNull()) row.push_back(std::nullopt);
@@ -28,7 +27,7 @@ class PooledReader : public ExhDbReader {
   }
 
  private:
-  PooledConnectionPtr conn_;
+  ReadLease lease_;
 };
 }  // namespace
 

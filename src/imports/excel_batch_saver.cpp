@@ -201,9 +201,9 @@ ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch
 void _excel_build_dedupe_index(ExcelImportState& state) {
   state.dedupe_index_built = true;
   try {
-    PooledConnectionPtr conn = get_connection();
+    ReadLease lease;
     try {
-      DbCursor cur = conn->cursor();
+      DbCursor cur = lease.cursor();
       cur.execute_each(QStringLiteral("SELECT id, COALESCE(full_name,''), COALESCE(company,''), COALESCE(phone,'') "
                                       "FROM customers"),
                        {}, [&](const DbRowView& r) {
@@ -213,7 +213,6 @@ void _excel_build_dedupe_index(ExcelImportState& state) {
     } catch (const std::exception&) {
       // What was read stands; the write path's own lookup finds the rest.
     }
-    conn->close();
   } catch (const std::exception&) {
   }
 }

@@ -82,10 +82,9 @@ ExcelImportWorker::~ExcelImportWorker() {
 QString ExcelImportWorker::batch_no() const { return state_.batch_no; }
 
 void ExcelImportWorker::read_known_names() {
-  PooledConnectionPtr conn;
   try {
-    conn = get_connection();
-    DbCursor cur = conn->cursor();
+    ReadLease lease;
+    DbCursor cur = lease.cursor();
     cur.execute_each(QStringLiteral("SELECT DISTINCT c.full_name, c.company FROM customers c "
                                     "JOIN customer_exhibitions ce ON ce.customer_id = c.id "
                                     "WHERE ce.exhibition_name = ? OR ce.exhibition_name LIKE ? ESCAPE '\\'"),
@@ -98,7 +97,6 @@ void ExcelImportWorker::read_known_names() {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[导入初始化查重库失败] ") + error_text(e));
   }
-  if (conn) conn->close();
 }
 
 void ExcelImportWorker::write_import_record() {

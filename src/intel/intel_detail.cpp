@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "intel/intel_values.h"
 
 namespace vm {
@@ -119,20 +120,14 @@ QString _intel_detail_html(const QVariant& intel_id, const std::function<void(bo
       if (!n) throw std::invalid_argument("invalid literal for int(): '" + intel_id.toString().toStdString() + "'");
       id = *n;
     }
-    auto conn = get_connection();
-    try {
-      DbCursor c = conn->execute(
-          QStringLiteral("SELECT d.content, d.source_url, d.detail_content, COALESCE(d.intel_date,''), "
-                         "COALESCE(d.pub_date,''), COALESCE(d.target_exhibition,''), (SELECT COUNT(*) FROM "
-                         "customer_intel ci WHERE ci.intel_id = d.id), (SELECT COUNT(*) FROM intel_pool p WHERE "
-                         "p.intel_id = d.id) FROM daily_intel d WHERE d.id = ?"),
-          {id});
-      row = c.fetchone();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    ReadLease lease;
+    DbCursor c = lease->execute(
+        QStringLiteral("SELECT d.content, d.source_url, d.detail_content, COALESCE(d.intel_date,''), "
+                       "COALESCE(d.pub_date,''), COALESCE(d.target_exhibition,''), (SELECT COUNT(*) FROM "
+                       "customer_intel ci WHERE ci.intel_id = d.id), (SELECT COUNT(*) FROM intel_pool p WHERE "
+                       "p.intel_id = d.id) FROM daily_intel d WHERE d.id = ?"),
+        {id});
+    row = c.fetchone();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[情报详情] 读取失败：") + error_text(e));
     row.reset();
@@ -197,29 +192,23 @@ qint64 _intel_id_for_history(const QList<QVariantList>& rows, const QString& tit
   }
   const QString like_sql = QStringLiteral("SELECT id FROM daily_intel WHERE content LIKE ? ESCAPE '\\' "
                                           "ORDER BY id DESC LIMIT 1");
-  auto conn = get_connection();
-  auto first_id = [&conn](const QString& sql, const QString& value) -> qint64 {
-    DbCursor c = conn->execute(sql, {value});
+  ReadLease lease;
+  auto first_id = [&lease](const QString& sql, const QString& value) -> qint64 {
+    DbCursor c = lease->execute(sql, {value});
     const auto r = c.fetchone();
     return r ? (*r)[0].toLongLong() : 0;
   };
   qint64 found = 0;
-  try {
-    if (!headline.isEmpty()) {
-      found = first_id(QStringLiteral("SELECT id FROM daily_intel WHERE content = ? LIMIT 1"), headline);
-      if (!found) found = first_id(like_sql, like_prefix(headline));
-    }
-    if (!found) {
-      QString t = title;
-      while (!t.isEmpty() && (t.endsWith(QLatin1Char('.')) || t.endsWith(QChar(0x2026)))) t.chop(1);
-      t = py_strip(t);
-      if (!t.isEmpty()) found = first_id(like_sql, like_prefix(t));
-    }
-  } catch (...) {
-    conn->close();
-    throw;
+  if (!headline.isEmpty()) {
+    found = first_id(QStringLiteral("SELECT id FROM daily_intel WHERE content = ? LIMIT 1"), headline);
+    if (!found) found = first_id(like_sql, like_prefix(headline));
   }
-  conn->close();
+  if (!found) {
+    QString t = title;
+    while (!t.isEmpty() && (t.endsWith(QLatin1Char('.')) || t.endsWith(QChar(0x2026)))) t.chop(1);
+    t = py_strip(t);
+    if (!t.isEmpty()) found = first_id(like_sql, like_prefix(t));
+  }
   return found;
 }
 

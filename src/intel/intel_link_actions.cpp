@@ -50,16 +50,9 @@ QString ignore_streak_toast(qint64 count) {
 }
 
 qint64 read_ignored_count(qint64 cid) {
-  PooledConnectionPtr conn = get_connection();
-  try {
-    DbCursor c = conn->execute(QStringLiteral("SELECT ignored_count FROM customers WHERE id = ?"), {cid});
-    const auto row = c.fetchone();
-    conn->close();
-    return row ? (*row)[0].toLongLong() : 0;
-  } catch (...) {
-    conn->close();
-    throw;
-  }
+  ReadLease lease;
+  const auto row = lease->execute(QStringLiteral("SELECT ignored_count FROM customers WHERE id = ?"), {cid}).fetchone();
+  return row ? (*row)[0].toLongLong() : 0;
 }
 
 bool mark_banner_intel_read(qint64 cid, qint64 intel_id, const IntelWorkingContext& ctx) {

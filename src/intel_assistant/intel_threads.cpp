@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "intel/intel_detail.h"
 #include "intel/intel_link_actions.h"
 
@@ -19,15 +20,8 @@ QString err_text(const std::exception& e) { return error_text(e); }
 
 template <class F>
 auto read_with(F&& body) {
-  PooledConnectionPtr conn = get_connection();
-  try {
-    auto out = body(*conn);
-    conn->close();
-    return out;
-  } catch (...) {
-    conn->close();
-    throw;
-  }
+  ReadLease lease;
+  return body(lease.conn());
 }
 
 // The newest row of `table` whose `column` is `value`, else whose `column` begins with its

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "exhibitions/dictionaries.h"
 
 namespace vm {
@@ -89,30 +90,24 @@ std::vector<ReclassTerm> _reclass_index_project(const ojson& categories, const Q
 QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
   QHash<qint64, ojson> choices;
   try {
-    PooledConnectionPtr conn = get_connection();
-    try {
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT customer_id, value FROM customer_facts WHERE key = ? ORDER BY id"),
-                {QStringLiteral("mode_class:") + mode});
-      for (const DbRow& row : c.fetchall()) {
-        try {
-          bool is_number = false;
-          const qint64 cid = row[0].toLongLong(&is_number);
-          if (!is_number) continue;
-          const QString value = row[1].isNull() || row[1].toString().isEmpty() ? QStringLiteral("{}") : row[1].toString();
-          const ojson obj = ojson::parse(value.toStdString());
-          if (!obj.is_object() || !obj.contains("pl")) continue;
-          if (text_of(obj["pl"]).isEmpty() || obj["pl"].is_null()) continue;
-          choices.insert(cid, obj);
-        } catch (const std::exception&) {
-          // An unusable row is skipped.
-        }
+    ReadLease lease;
+    auto c = lease.cursor();
+    c.execute(QStringLiteral("SELECT customer_id, value FROM customer_facts WHERE key = ? ORDER BY id"),
+              {QStringLiteral("mode_class:") + mode});
+    for (const DbRow& row : c.fetchall()) {
+      try {
+        bool is_number = false;
+        const qint64 cid = row[0].toLongLong(&is_number);
+        if (!is_number) continue;
+        const QString value = row[1].isNull() || row[1].toString().isEmpty() ? QStringLiteral("{}") : row[1].toString();
+        const ojson obj = ojson::parse(value.toStdString());
+        if (!obj.is_object() || !obj.contains("pl")) continue;
+        if (text_of(obj["pl"]).isEmpty() || obj["pl"].is_null()) continue;
+        choices.insert(cid, obj);
+      } catch (const std::exception&) {
+        // An unusable row is skipped.
       }
-    } catch (...) {
-      conn->close();
-      throw;
     }
-    conn->close();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[模式迁移] 读取台账失败 ") + error_text(e));
   }
@@ -276,21 +271,15 @@ ReclassAnalysis _analyze_mode_reclass() {
   std::vector<DbRow> rows;
   std::optional<QString> failure;
   try {
-    PooledConnectionPtr conn = get_connection();
-    try {
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT id, COALESCE(name,''), COALESCE(company,''), COALESCE(full_name,''), "
-                               "COALESCE(product_line,''), COALESCE(product_subline,''), COALESCE(note,''), "
-                               "COALESCE(industry,'') FROM customers ORDER BY id"));
-      for (DbRow& row : c.fetchall()) {
-        const QString key = by_industry ? row[7].toString() : reclass_fold(row[4].toString());
-        if (!inside_set.contains(key)) rows.push_back(std::move(row));
-      }
-    } catch (...) {
-      conn->close();
-      throw;
+    ReadLease lease;
+    auto c = lease.cursor();
+    c.execute(QStringLiteral("SELECT id, COALESCE(name,''), COALESCE(company,''), COALESCE(full_name,''), "
+                             "COALESCE(product_line,''), COALESCE(product_subline,''), COALESCE(note,''), "
+                             "COALESCE(industry,'') FROM customers ORDER BY id"));
+    for (DbRow& row : c.fetchall()) {
+      const QString key = by_industry ? row[7].toString() : reclass_fold(row[4].toString());
+      if (!inside_set.contains(key)) rows.push_back(std::move(row));
     }
-    conn->close();
   } catch (const std::exception& e) {
     failure = error_text(e);
   }

@@ -35,15 +35,9 @@ QString c(const char* key) { return T()[QLatin1String(key)]; }
 
 // Reads on the GUI thread's pooled connection, closed afterwards.
 std::vector<QVariantList> read(const QString& sql, const DbParams& params) {
-  auto conn = get_connection();
+  ReadLease lease;
   std::vector<QVariantList> out;
-  try {
-    for (const auto& row : conn->execute(sql, params).fetchall()) out.push_back(row.values());
-  } catch (...) {
-    conn->close();
-    throw;
-  }
-  conn->close();
+  for (const auto& row : lease->execute(sql, params).fetchall()) out.push_back(row.values());
   return out;
 }
 

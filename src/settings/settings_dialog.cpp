@@ -21,6 +21,7 @@
 #include "core/themes.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "settings/legal_dialogs.h"
 #include "widgets/external_url.h"
 #include "widgets/msg_box.h"
@@ -302,18 +303,12 @@ void SettingsDialog::open_page(const QString& url) {
 
 int SettingsDialog::_roster_count() {
   try {
-    PooledConnectionPtr conn = get_connection();
+    ReadLease lease;
     qint64 n = 0;
-    try {
-      DbCursor cur = conn->execute(QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = ?"),
-                                   {current_show()});
-      const auto row = cur.fetchone();
-      n = row ? (*row)[0].toLongLong() : 0;
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    DbCursor cur = lease->execute(QStringLiteral("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = ?"),
+                                  {current_show()});
+    const auto row = cur.fetchone();
+    n = row ? (*row)[0].toLongLong() : 0;
     return static_cast<int>(n);
   } catch (const std::exception&) {
     return 0;

@@ -11,23 +11,17 @@ namespace vm {
 namespace {
 
 std::vector<StyleRule> read_rules(const QString& sql) {
-  PooledConnectionPtr conn = get_connection();
+  ReadLease lease;
   std::vector<StyleRule> out;
-  try {
-    DbCursor cur = conn->execute(sql);
-    for (const DbRow& r : cur.fetchall()) {
-      StyleRule rule;
-      rule.id = r[0].toLongLong();
-      rule.rule = r[1].toString();
-      rule.dimension = r[2].toString();
-      rule.state = r.size() > 3 ? rule_state_of(r[3]) : -1;
-      out.push_back(std::move(rule));
-    }
-  } catch (...) {
-    conn->close();
-    throw;
+  DbCursor cur = lease->execute(sql);
+  for (const DbRow& r : cur.fetchall()) {
+    StyleRule rule;
+    rule.id = r[0].toLongLong();
+    rule.rule = r[1].toString();
+    rule.dimension = r[2].toString();
+    rule.state = r.size() > 3 ? rule_state_of(r[3]) : -1;
+    out.push_back(std::move(rule));
   }
-  conn->close();
   return out;
 }
 

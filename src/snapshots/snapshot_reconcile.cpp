@@ -13,6 +13,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "snapshots/snapshot_document.h"
 #include "snapshots/snapshot_sections.h"
 
@@ -46,21 +47,21 @@ bool archive(const QString& path, const QString& name, qint64 cid) {
 
 ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
   ReconcileResult res;
-  PooledConnectionPtr conn;
   try {
     ensure_lead_files_dir();
     // Every customer and the path of its own file ("" without a target name).
     std::vector<qint64> live;
     QHash<qint64, QString> own_path;
-    conn = get_connection();
-    conn->cursor().execute_each(QStringLiteral("SELECT id, full_name, company FROM customers"), {},
-                                [&](const DbRowView& r) {
-                                  const qint64 id = r.value(0).toLongLong();
-                                  const QString target = snapshot_target_name(r.text(1), r.text(2));
-                                  live.push_back(id);
-                                  own_path.insert(id, target.isEmpty() ? QString() : lead_file_path(target));
-                                });
-    conn->close();
+    {
+      ReadLease lease;
+      lease.cursor().execute_each(QStringLiteral("SELECT id, full_name, company FROM customers"), {},
+                                  [&](const DbRowView& r) {
+                                    const qint64 id = r.value(0).toLongLong();
+                                    const QString target = snapshot_target_name(r.text(1), r.text(2));
+                                    live.push_back(id);
+                                    own_path.insert(id, target.isEmpty() ? QString() : lead_file_path(target));
+                                  });
+    }
 
     QHash<QString, qint64> settled;  // a path that holds the file of the customer it names
     std::vector<std::pair<QString, qint64>> stale;
@@ -112,7 +113,6 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[本地快照校验失败] ") + error_text(e));
   }
-  if (conn) conn->close();
   return res;
 }
 

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 #include "roleplay/roleplay_rules.h"
 #include "welcome/intel_chips.h"
 
@@ -35,19 +36,14 @@ const OpponentCard kCards[3] = {
 OpponentCopyDetail read_detail(qint64 cid) {
   OpponentCopyDetail d;
   try {
-    PooledConnectionPtr conn = get_connection();
+    ReadLease lease;
     std::optional<DbRow> row;
-    try {
-      row = conn->execute(QStringLiteral("SELECT COALESCE(time_logic,''), COALESCE(customer_grade,''), "
-                                         "COALESCE(product_line,''), COALESCE(customer_type,''), "
-                                         "COALESCE(overseas_gaps,'') FROM customers WHERE id = ?"),
-                          {cid})
-                .fetchone();
-    } catch (...) {
-      conn->close();
-      throw;
-    }
-    conn->close();
+    row = lease->execute(QStringLiteral("SELECT COALESCE(time_logic,''), COALESCE(customer_grade,''), "
+                                        "COALESCE(product_line,''), COALESCE(customer_type,''), "
+                                        "COALESCE(overseas_gaps,'') FROM customers WHERE id = ?"),
+                         {cid})
+              .fetchone();
+    lease.end();
     if (row) d = {text_of((*row)[0]), text_of((*row)[1]), text_of((*row)[2]), text_of((*row)[3]), text_of((*row)[4])};
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[专属卡] 读客户失败：") + error_text(e));
