@@ -124,7 +124,7 @@ StarFlip toggle_intel_star(qint64 id) {
     }
     tx.commit();
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[切换收藏状态失败] ") + error_text(e));
     out = StarFlip::Failed;
   }

@@ -176,7 +176,7 @@ ManualDistribution _do_manual_distribute(qint64 intel_id) {
           out.match_count = written;
         }
       } catch (const std::exception& e) {
-        tx.rollback();  // before the lock is released
+        tx.end();  // rolled back and the lock released before the failure is told
         fail(e);
       }
     }

@@ -422,7 +422,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         }
       }
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       w_.text = typed_before;  // nothing was stored: the typed text stays for another try
       log_line(S("[新建客户落库失败] ") + error_text(e));
       Q_EMIT w_.failed(0, STORE_FAILED);
@@ -606,7 +606,7 @@ void CardArchive::_update_full_name(qint64 cid, const QString& new_full_name, co
     update_customer(cur, cid, {{S("full_name"), chosen}, {S("search_confidence"), S("high")}});
     tx.commit();
   } catch (const std::exception&) {
-    tx.rollback();
+    tx.end();
   }
 }
 

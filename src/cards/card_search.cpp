@@ -124,7 +124,7 @@ void CardSearch::_update_search_status(qint64 cid, const QString& status) {
     update_customer(cur, cid, {{S("search_confidence"), status}});
     tx.commit();
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(S("[更新匹配状态失败] ") + error_text(e));
   }
 }

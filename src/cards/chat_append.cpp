@@ -100,7 +100,7 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
       tx.commit();
       stored = true;
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       typed_text = typed_before;  // nothing was stored: the typed text is kept for another try
       fresh_lines.clear();
       log_line(QStringLiteral("[追加老客户失败] ") + error_text(e));
@@ -130,7 +130,7 @@ void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, co
     update_customer(cur, customer_id, {{QStringLiteral("last_interaction"), now}});
     tx.commit();
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[合并客户数据失败] ") + error_text(e));
   }
 }

@@ -109,7 +109,7 @@ void ManualSearchWorker::_update_full_name_db(int cid) {
     update_customer(cur, cid, {{QStringLiteral("full_name"), full_name}, {QStringLiteral("search_confidence"), QStringLiteral("high")}});
     tx.commit();
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[指定全称写库失败] ") + err(e));
   }
 }

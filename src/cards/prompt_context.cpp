@@ -181,7 +181,7 @@ void PromptContext::_compress_history_if_needed(qint64 customer_id) {
         tx.commit();
         log_line(S("[历史压缩] cid=") + QString::number(customer_id) + S(", 压缩到 id=") + QString::number(cut_off));
       } catch (const std::exception& e) {
-        tx.rollback();
+        tx.end();
         log_line(S("[历史压缩写入失败] ") + err_text(e));
       }
     } catch (const std::exception& e) {

@@ -29,7 +29,7 @@ RadarWarmUp upgrade_customer_and_radar(qint64 customer_id) {
     change.released_push = _promote_next_pending_intel(c, customer_id, ex, ind);
     tx.commit();
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[客户温度与雷达补位失败] ") + error_text(e));
     change = RadarWarmUp{};
   }

@@ -57,7 +57,7 @@ void _extract_style_samples(qint64 customer_id, const Recognized& recognized) {
       const auto row = cur.fetchone();
       log_line(QStringLiteral("[截图驯化] 提取到销售原话样本，当前池子数量：%1").arg(row ? (*row)[0].toLongLong() : 0));
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       log_line(QStringLiteral("[截图驯化保存失败] ") + error_text(e));
     }
   }

@@ -113,7 +113,7 @@ void AmmoUsageRecorder::_record_ammo_usage(std::optional<qint64> msg_id, const Q
         cid = customer;
       }
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       log_line(QStringLiteral("[记录弹药使用失败] ") + error_text(e));
       cid.reset();
     }

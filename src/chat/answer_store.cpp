@@ -176,7 +176,7 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
     tx.commit();
     r.new_msg_id = msg_id;
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[AI生成落库失败] ") + error_text(e));
     r.new_msg_id.reset();
   }

@@ -214,7 +214,7 @@ std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existi
     tx.commit();
     return std::make_pair(company, name);
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[补全老客户全称失败] ") + error_text(e));
     ops_.warning(QStringLiteral("更新失败"), QStringLiteral("数据库写入异常，未能更新全称。"));
     return std::nullopt;

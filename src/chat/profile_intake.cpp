@@ -451,7 +451,7 @@ ProfileIntakeResult run_profile_intake(const QString& answer, qint64 customer_id
     return r;
   } catch (const std::exception& e) {
     log_line(u("[报告数据处理失败] ") + error_text(e));
-    tx.rollback();
+    tx.end();
     ProfileIntakeResult failed;
     failed.text = answer;
     return failed;

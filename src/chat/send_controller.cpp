@@ -76,7 +76,7 @@ void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_
     c.close();
     tx.commit();
   } catch (const std::exception&) {
-    tx.rollback();
+    tx.end();
   }
 }
 

@@ -76,7 +76,7 @@ void SendRecord::_execute_send_action(qint64 cid, std::optional<qint64> msg_id, 
       trigger_record_usage = bid || msg_id;
       need_consolidate = consolidate;
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       log_error_detail(error_text(e));
       log_line(QStringLiteral("[发送话术落库失败] cid=%1: %2").arg(cid).arg(error_text(e)));
     }

@@ -60,7 +60,7 @@ void store_rules(const ojson& rules, const QList<qint64>& ids, const QString& si
     tx.commit();
     log_line(QStringLiteral("[高速驯化] 触发开智！成功提炼并入库 %1 条四维规则。").arg(rules.size()));
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[高速驯化写库失败] ") + error_text(e));
   }
 }

@@ -217,7 +217,7 @@ bool ProfileFieldEditor::_save_field_to_db(qint64 cid, const EditableField& fiel
       if ((status && value != kCoop) || field.key == QLatin1String("grade"))
         log_customer_event(cid, kChange, (status ? QStringLiteral("状态") : QStringLiteral("等级")) + QStringLiteral(" 改为 ") + value);
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       log_line(QStringLiteral("[档案编辑失败] ") + err_text(e));
     }
   }

@@ -150,7 +150,7 @@ void TreeActions::_toggle_pin_customer(qint64 cid) {
         tx.commit();
       }
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       log_line(QStringLiteral("[置顶失败] ") + err(e));
     }
   }
@@ -171,7 +171,7 @@ void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line
       tx.commit();
       success = true;
     } catch (const std::exception& e) {
-      tx.rollback();
+      tx.end();
       log_line(QStringLiteral("[移动分组失败] ") + err(e));
     }
   }

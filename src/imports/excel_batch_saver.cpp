@@ -379,7 +379,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     // Counted once they are stored: the customers written before an error stay and count.
     state.success_count += int(created.size());
   } catch (const std::exception& e) {
-    tx->rollback();
+    tx->end();
     // The customers the chunk created are gone again: the index must not find them.
     if (!created.empty()) {
       QSet<qint64> gone;

@@ -110,7 +110,7 @@ std::optional<qint64> save_tungee_card(const TungeeSave& s, const QString& raw_t
     tx.commit();
     log_line(QStringLiteral("[探迹落库] id=") + QString::number(r.id) + QStringLiteral("｜动作=") + r.action);
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[探迹建档落库异常，已回滚] ") + error_text(e));
     result.reset();
   }

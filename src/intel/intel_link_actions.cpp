@@ -33,7 +33,7 @@ bool write_once(const QString& tag, const std::function<void(DbCursor&)>& body) 
     tx.commit();
     return true;
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(tag + err(e));
     return false;
   }

@@ -180,7 +180,7 @@ bool _clean_old_data(DbConnection& conn, const RadarTargets& targets, const std:
     tx.commit();
     return true;
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(QStringLiteral("[雷达清理旧数据失败] ") + error_text(e));
     throw;
   }

@@ -192,7 +192,7 @@ int _save_manual_intel(const ojson& selected_items, const ManualSaveContext& ctx
     save.record_rejections();
     return save.match_count;
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     return failed(e);
   }
 }

@@ -169,7 +169,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       tx.commit();
     } catch (const std::exception& e) {
       log_run_failure(e);
-      tx.rollback();
+      tx.end();
       holds_.intake_ms = ms_since(held);
       return false;
     }
@@ -236,7 +236,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       tx.commit();
     } catch (const std::exception& e) {
       log_run_failure(e);
-      tx.rollback();
+      tx.end();
       holds_.links_ms = ms_since(held);
       return false;
     }

@@ -33,7 +33,7 @@ bool write_one(const QString& sql, const DbParams& params, const QString& fail_t
     tx.commit();
     return true;
   } catch (const std::exception& e) {
-    tx.rollback();
+    tx.end();
     log_line(fail_tag + error_text(e));
     return false;
   }

@@ -71,8 +71,11 @@ TEST_F(ClusterId, UnreadableScheduleKeepsNoStatePerCall) {
   int failures = 0;
   set_log_sink([&failures](const QString& line) { failures += line.startsWith(QStringLiteral("[排期读取失败] ")); });
   for (int i = 0; i < 200; ++i) ASSERT_EQ(radar_cluster_id("沙特 五金展"), QStringLiteral("ex|沙特 五金展|沙特"));
+  // The log's pending lines are written out before each reading: its buffer is not the ids'.
+  log_flush();
   const long long before = static_cast<long long>(mallinfo2().uordblks);
   for (int i = 0; i < 5000; ++i) radar_cluster_id("沙特 五金展");
+  log_flush();
   const long long growth = static_cast<long long>(mallinfo2().uordblks) - before;
   set_log_sink(nullptr);
   EXPECT_EQ(failures, 5200);
