@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QThread>
 #include <QThreadPool>
 
 #include "ammo/ammo_detail_dialog.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kShows = 50;
 constexpr int kBlocks = 20000;
+// Rounds of the request and of its floor: enough for a steady median on a busy machine.
+constexpr int kRounds = 101;
 
 ojson library() {
   ojson exs = ojson::object();
@@ -67,9 +70,9 @@ int main(int argc, char** argv) {
   AmmoWindowOps ops;
   ops._get_style_prefix = [] { return PromptContext()._get_style_prefix(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };
-  const double floor = bench::median_us(41, [](int) { benchmark::DoNotOptimize(PromptContext()._get_style_prefix()); });
+  const double floor = bench::median_us(kRounds, [](int) { benchmark::DoNotOptimize(PromptContext()._get_style_prefix()); });
   std::vector<double> shares, paints;
-  for (int i = 0; i < 41; ++i) {
+  for (int i = 0; i < kRounds; ++i) {
     AmmoDetailDialog dlg(ojson{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}}, ojson::object(), nullptr, ops);
     dlg.show();  // on screen, laid out and painted, as when the user presses the button
     for (int k = 0; k < 5; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -89,7 +92,9 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     paints.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p).count());
     dlg.reject();
-    QThreadPool::globalInstance()->waitForDone();
+    // The request has ended before the next round; its thread stays, as between two
+    // presses in the program (waiting for the pool to be done would end its threads).
+    while (ammo_rewrite_pool().activeThreadCount() > 0) QThread::yieldCurrentThread();
     QCoreApplication::processEvents();
   }
   std::sort(shares.begin(), shares.end());

@@ -20,6 +20,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/source_model.h"
 #include "core/error_text.h"
+#include "core/stop_registry.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/themes.h"
@@ -65,6 +66,17 @@ struct AmmoDetailDialog::Rewrite {
   CancelToken cancel{false};
   QPointer<AmmoDetailDialog> dialog;  // set and read on the GUI thread only
 };
+
+QThreadPool& ammo_rewrite_pool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;  // outlives a request still ending at exit
+    // Two: a request that was cancelled may still be ending when the next one starts.
+    p->setMaxThreadCount(2);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return *pool;
+}
 
 QString ammo_content_text(const QString& content) {
   QString s = content;
@@ -283,9 +295,12 @@ void AmmoDetailDialog::_gen_saying() {
   auto job = std::make_shared<Rewrite>();
   job->dialog = this;
   rewrite_ = job;
-  // A pooled job: the program waits for the pool before it closes the database, and the
-  // dialog's end cancels the call. The request body is made there too.
-  QThreadPool::globalInstance()->start([job, system, user] {
+  // The close asks the call to stop and waits for it before the database closes; the
+  // dialog's end cancels it as well. The request body is made on the request's thread.
+  auto hold = std::make_shared<StoppableHold>(
+      QStringLiteral("AmmoRewrite"), [job] { job->cancel = true; },
+      [](QDeadlineTimer deadline) { return ammo_rewrite_pool().waitForDone(remaining_ms(deadline)); });
+  ammo_rewrite_pool().start([job, system, user, hold] {
     DsReply reply;
     try {
       const ojson messages = ojson::array({{{"role", "system"}, {"content", to_utf8(system)}},

@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QThreadPool;
 
 namespace vm {
 
@@ -68,6 +69,10 @@ class AmmoDetailDialog : public QDialog {
   std::shared_ptr<Rewrite> rewrite_;  // the running rewrite's cancel flag
   QString exhibition_;                // the working show when the dialog was opened
 };
+
+// The rewrite requests' own threads. They are kept between requests, so pressing the
+// button does not start a thread on the window's thread; the close waits for them.
+QThreadPool& ammo_rewrite_pool();
 
 // The fact as the dialog shows it: "<br>" and "<br/>" as line breaks, "</div>" removed.
 QString ammo_content_text(const QString& content);

@@ -14,6 +14,7 @@
 #include "ai/ai_gateway.h"
 #include "ammo/ammo_detail_dialog.h"
 #include "ammo_fixture.h"
+#include "core/stop_registry.h"
 #include "core/themes.h"
 #include "core/timings.h"
 #include "support/fake_ai_vendors.h"
@@ -180,7 +181,7 @@ class AmmoRewriteTest : public AmmoDetailTest {
   }
   void TearDown() override {
     ds.release();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    EXPECT_TRUE(ammo_rewrite_pool().waitForDone(20000));
     ds.stop();
     AmmoDetailTest::TearDown();
   }
@@ -267,11 +268,32 @@ TEST_F(AmmoRewriteTest, ADialogThatEndsWhileTheCallHangsGetsNothingAndTheCallSto
     dlg.btn_close->click();  // "关闭" accepts: the dialog has ended
     EXPECT_FALSE(dlg._is_alive);
     // The cancelled call ends without the vendor answering.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    EXPECT_TRUE(ammo_rewrite_pool().waitForDone(20000));
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(delivered, 0);
   EXPECT_EQ(ds.count("/chat/completions"), 1);  // not tried again
+}
+
+// The program's close reaches a rewrite that hangs while its dialog is still open: the
+// call is asked to stop and waited for, and nothing is delivered.
+TEST_F(AmmoRewriteTest, TheCloseStopsAHangingRewriteAndWaitsForIt) {
+  test::ScriptedReply hang = test::chat_reply("迟到的答案");
+  hang.hang = true;
+  ds.set_default("/chat/completions", hang);
+  StopRegistry registry;
+  StopRegistry::set_current(&registry);
+  int delivered = 0;
+  AmmoDetailDialog dlg(block(R"({"content":"x"})"), ojson::object(), nullptr, rec.ops());
+  QObject::connect(&dlg, &AmmoDetailDialog::saying_generated, [&] { ++delivered; });
+  dlg.btn_gen->click();
+  ASSERT_TRUE(test::wait_until([&] { return ds.count("/chat/completions") == 1; }, 20000));
+  EXPECT_TRUE(registry.stop_all(QDeadlineTimer(20000)).isEmpty());
+  EXPECT_EQ(ammo_rewrite_pool().activeThreadCount(), 0);
+  StopRegistry::set_current(nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(ds.count("/chat/completions"), 1);
 }
 
 // Picks an answer of the send question by its caption.
