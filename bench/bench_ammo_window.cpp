@@ -6,10 +6,11 @@
 //
 // And the clicks that change the library at 20,000 facts under 50 shows: a move to the
 // working show and a deletion, each timed on the GUI thread from the click (the question's
-// "确定" for the deletion) to the window drawn again, beside the redraw of a changed
-// library they hold (the floor of either click) and the same change saved where it is
-// made, as the window paid it before; beside the redraw, the same library drawn again and
-// its layout made again while warm.
+// "确定" for the deletion) to the end of the turn after it, with the thread's processor
+// time and its waits, beside the redraw of a library changed without naming the shows it
+// touched (every show laid out again, as either click was drawn before) and the same
+// change saved where it is made, as the window paid it before; beside the redraw, the
+// same library drawn again and its layout made again while warm.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
