@@ -6,16 +6,20 @@
 //
 // And the clicks that change the library at 20,000 facts under 50 shows: a move to the
 // working show and a deletion, each timed on the GUI thread from the click (the question's
-// "确定" for the deletion) to the window drawn again, beside the redraw of a changed
-// library they hold (the floor of either click) and the same change saved where it is
-// made, as the window paid it before; beside the redraw, the same library drawn again and
-// its layout made again while warm.
+// "确定" for the deletion) to the end of the turn after it, with the thread's processor
+// time and its waits, beside the redraw of a library changed without naming the shows it
+// touched (every show laid out again, as either click was drawn before) and the same
+// change saved where it is made, as the window paid it before; beside the redraw, the
+// same library drawn again and its layout made again while warm.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_store.h"
@@ -154,6 +158,28 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// What the calling thread spent: its processor time, the times it waited (for a lock, a
+// page) and the times it was put aside for another thread.
+struct ThreadUse {
+  double cpu_ms = 0, waits = 0, preempted = 0;
+  static ThreadUse now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return {double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6, double(ru.ru_nvcsw), double(ru.ru_nivcsw)};
+  }
+  ThreadUse operator-(const ThreadUse& o) const { return {cpu_ms - o.cpu_ms, waits - o.waits, preempted - o.preempted}; }
+};
+struct Uses {
+  std::vector<double> cpu_ms, waits, preempted;
+  void add(const ThreadUse& u) {
+    cpu_ms.push_back(u.cpu_ms);
+    waits.push_back(u.waits);
+    preempted.push_back(u.preempted);
+  }
+};
+
 void BM_AmmoClicks20k(benchmark::State& state) {
   bench::BenchFolder folder(1);
   CONFIG.set("focus_industries", ojson::array());
@@ -178,17 +204,20 @@ void BM_AmmoClicks20k(benchmark::State& state) {
   };
   // The question of a deletion answered at once; the click's time starts there.
   std::chrono::steady_clock::time_point answered;
+  ThreadUse answered_use;
   QTimer answer;
   answer.setInterval(0);
-  QObject::connect(&answer, &QTimer::timeout, [&answered] {
+  QObject::connect(&answer, &QTimer::timeout, [&answered, &answered_use] {
     if (auto* box = qobject_cast<MsgBox*>(QApplication::activeModalWidget())) {
       answered = std::chrono::steady_clock::now();
+      answered_use = ThreadUse::now();
       box->btn_ok->click();
     }
   });
   answer.start();
 
   std::vector<double> move, remove, redraw, saved_here, redraw_same, layout_warm;
+  Uses move_use, remove_use;
   for (auto _ : state) {
     for (int round = 0; round < 11; ++round) {
       // Filed under the other show and back, the working show following it.
@@ -196,9 +225,14 @@ void BM_AmmoClicks20k(benchmark::State& state) {
       CONFIG.set("current_exhibition", to);
       win._restore_sources_from_lib();
       wait_for_ammo_saves();
+      // Each click is timed up to the end of the turn after it, where the window idles and
+      // what the click left for later starts.
       auto t0 = std::chrono::steady_clock::now();
+      ThreadUse u0 = ThreadUse::now();
       win._move_source_to_current(place(QStringLiteral("src-100")));
+      QCoreApplication::sendPostedEvents();
       move.push_back(ms_since(t0));
+      move_use.add(ThreadUse::now() - u0);
       wait_for_ammo_saves();
 
       // The redraw of a library just changed: its layout is made again.
@@ -239,7 +273,9 @@ void BM_AmmoClicks20k(benchmark::State& state) {
       win._restore_sources_from_lib();
       wait_for_ammo_saves();
       win._delete_source(place(QStringLiteral("src-1")));
+      QCoreApplication::sendPostedEvents();
       remove.push_back(ms_since(answered));
+      remove_use.add(ThreadUse::now() - answered_use);
       wait_for_ammo_saves();
       update_ammo_library([&](ojson& l) {
         ojson& ex = l["exhibitions"][home];
@@ -259,6 +295,10 @@ void BM_AmmoClicks20k(benchmark::State& state) {
   bench::figure("ammo_tree_redraw_same_20k_ms", median(redraw_same), "ms");
   bench::figure("ammo_tree_layout_warm_20k_ms", median(layout_warm), "ms");
   bench::figure("ammo_move_saved_on_gui_thread_20k_ms", median(saved_here), "ms");
+  bench::figure("ammo_move_gui_cpu_20k_ms", median(move_use.cpu_ms), "ms");
+  bench::figure("ammo_delete_gui_cpu_20k_ms", median(remove_use.cpu_ms), "ms");
+  std::printf("GUI thread in a click (median): move %.0f waits, %.0f times put aside; deletion %.0f waits, %.0f put aside\n",
+              median(move_use.waits), median(move_use.preempted), median(remove_use.waits), median(remove_use.preempted));
   install_ammo_library(nullptr);
 }
 BENCHMARK(BM_AmmoClicks20k)->Iterations(1)->Unit(benchmark::kMillisecond);

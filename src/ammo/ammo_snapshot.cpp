@@ -46,12 +46,22 @@ struct Library {
   AmmoLibrary stored;   // what the store holds, as of `stored_version`
   quint64 stored_version = 0;
   std::deque<Unstored> unstored;  // oldest first
+  // The last change installed: the library it was made from and the exhibitions it named.
+  quint64 changed_from = 0;
+  std::weak_ptr<const ojson> changed_to;
+  QStringList changed_shows;
 
   // A private copy of the library of version `spare_of`, for the next change to edit.
   std::unique_ptr<ojson> spare;
   quint64 spare_of = 0;
   bool spare_making = false;
   std::vector<std::shared_ptr<const ojson>> dropped;  // let go of on the helper thread
+
+  // A change made on the GUI thread leaves its save, the next spare and the frees to that
+  // thread's next turn, after the redraw of the click that made it: run beside it, they
+  // would take the processor and the memory the redraw waits for. Set while that turn is
+  // posted; a wait for the saves lets them go at once.
+  bool held = false;
 
   // The writer thread, started by the first queued change and never ended: the window's
   // close waits for its saves before the database closes.
@@ -77,6 +87,7 @@ QThreadPool& helper() {
 // Has the helper let go of what was dropped and make a spare for the current version.
 // Under `m`.
 void tidy_locked(Library& l) {
+  if (l.held) return;
   const bool want_spare = l.current && !l.load_failed && !l.spare_making && !(l.spare && l.spare_of == l.version);
   if (!want_spare && l.dropped.empty()) return;
   if (want_spare) l.spare_making = true;
@@ -119,6 +130,33 @@ void tidy_locked(Library& l) {
 }
 
 std::vector<Unstored> settle_locked(Library& l, quint64 version, bool stored);
+
+// Lets the writer and the helper go on with what changes on the GUI thread left them.
+// Under `m`.
+void release_locked(Library& l) {
+  if (!l.held) return;
+  l.held = false;
+  tidy_locked(l);
+  l.cv.notify_all();
+}
+
+// After a change is installed: on the GUI thread the rest waits for its next turn. Under `m`.
+void after_change_locked(Library& l) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) {
+    tidy_locked(l);
+    return;
+  }
+  if (l.held) return;
+  l.held = true;
+  QMetaObject::invokeMethod(
+      app,
+      [&l] {
+        std::lock_guard<std::mutex> g(l.m);
+        release_locked(l);
+      },
+      Qt::QueuedConnection);
+}
 
 // A library as loaded: the store holds it. Under `m`.
 void install_loaded(Library& l, AmmoLibrary lib, bool load_failed) {
@@ -218,7 +256,7 @@ void writer_loop(Library& l) {
   QThread::currentThread()->setObjectName(QStringLiteral("AmmoLibraryWriter"));
   std::unique_lock<std::mutex> lk(l.m);
   for (;;) {
-    l.cv.wait(lk, [&l] { return l.close_connection || (!l.unstored.empty() && l.version > l.stored_version); });
+    l.cv.wait(lk, [&l] { return l.close_connection || (!l.held && !l.unstored.empty() && l.version > l.stored_version); });
     if (l.close_connection) {
       l.close_connection = false;
       lk.unlock();
@@ -233,12 +271,13 @@ void writer_loop(Library& l) {
 
 // Makes and installs the changed library, with `entry` as its change still to store:
 // Queued, Unchanged or Refused.
-AmmoSave install_change(const AmmoChange& change, Unstored entry) {
+AmmoSave install_change(const AmmoChange& change, Unstored entry, const QStringList& shows = {}) {
   load_ammo_library();
   Library& l = library();
   std::lock_guard<std::mutex> c(l.changing);
   std::unique_ptr<ojson> work;
   AmmoLibrary base;
+  quint64 base_version = 0;
   {
     std::unique_lock<std::mutex> lk(l.m);
     if (l.load_failed) {
@@ -249,6 +288,7 @@ AmmoSave install_change(const AmmoChange& change, Unstored entry) {
     l.cv.wait(lk, [&l] { return !l.spare_making; });
     if (l.spare && l.spare_of == l.version) work = std::move(l.spare);
     base = l.current;
+    base_version = l.version;
   }
   if (!work) work = std::make_unique<ojson>(*base);
   const auto drop = [&l](std::unique_ptr<ojson>& w) {
@@ -270,9 +310,12 @@ AmmoSave install_change(const AmmoChange& change, Unstored entry) {
   std::lock_guard<std::mutex> g(l.m);
   l.dropped.push_back(std::move(l.current));
   l.current = std::shared_ptr<const ojson>(std::move(work));
+  l.changed_from = base_version;
+  l.changed_to = l.current;
+  l.changed_shows = shows;
   entry.version = ++l.version;
   l.unstored.push_back(std::move(entry));
-  tidy_locked(l);
+  after_change_locked(l);
   return AmmoSave::Queued;
 }
 
@@ -306,8 +349,9 @@ AmmoLibrary load_ammo_library() {
 }
 
 AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions options) {
-  const AmmoSave result =
-      install_change(change, Unstored{0, std::move(options.also), std::move(options.context), std::move(options.answered), nullptr});
+  const AmmoSave result = install_change(
+      change, Unstored{0, std::move(options.also), std::move(options.context), std::move(options.answered), nullptr},
+      options.shows);
   if (result == AmmoSave::Queued) {
     Library& l = library();
     std::lock_guard<std::mutex> g(l.m);
@@ -342,9 +386,24 @@ AmmoSave save_ammo_library(ojson library) {
   });
 }
 
+quint64 ammo_library_version(const AmmoLibrary& lib) {
+  Library& l = library();
+  std::lock_guard<std::mutex> g(l.m);
+  return lib && lib == l.current ? l.version : 0;
+}
+
+bool ammo_change_between(quint64 from, const AmmoLibrary& to, QStringList* shows) {
+  Library& l = library();
+  std::lock_guard<std::mutex> g(l.m);
+  if (!from || !to || l.changed_shows.isEmpty() || l.changed_from != from || l.changed_to.lock() != to) return false;
+  *shows = l.changed_shows;
+  return true;
+}
+
 bool wait_for_ammo_saves(int ms) {
   Library& l = library();
   std::unique_lock<std::mutex> lk(l.m);
+  release_locked(l);
   // The spare's copy ends too: nothing then reads the library behind the caller's back.
   const auto idle = [&l] { return l.unstored.empty() && !l.spare_making; };
   if (ms < 0) {

@@ -6,15 +6,18 @@
 // installs it at once, so every reader sees the change as soon as the call returns; the
 // store then writes the libraries in the order they were installed, each save writing
 // the newest one, so a later change is never overwritten by an earlier one. A queued
-// change leaves the save to the library's writer thread; `update_ammo_library` saves on
-// the calling thread and answers with the store's result. When a save fails and no newer
-// change is waiting, the library the store holds is put back: memory and store agree
-// again, and every change since the last good save is answered as undone.
+// change leaves the save to the library's writer thread (for a change made on the GUI
+// thread, from that thread's next turn on, so that the click's redraw has the machine to
+// itself); `update_ammo_library` saves on the calling thread and answers with the store's
+// result. When a save fails and no newer change is waiting, the library the store holds
+// is put back: memory and store agree again, and every change since the last good save is
+// answered as undone.
 //
 // After a load that failed (a stored library may have gone unread) every change is
 // refused, and the next `load_ammo_library` loads again.
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -44,6 +47,9 @@ struct AmmoChangeOptions {
   // lives: true when it is stored, false when its save failed and it was undone.
   QPointer<QObject> context;
   std::function<void(bool stored)> answered;
+  // When given, the only exhibitions whose records the change touches: a view of the
+  // library made before it may keep what it read of the others.
+  QStringList shows;
 };
 
 // Queued, Unchanged or Refused; never waits for the store. Any thread.
@@ -54,9 +60,17 @@ AmmoSave update_ammo_library(const AmmoChange& change);
 // The same with the whole library replaced.
 AmmoSave save_ammo_library(nlohmann::ordered_json library);
 
+// The number of `lib` while it is the current library, else 0; each library installed
+// gets a new one. Any thread.
+quint64 ammo_library_version(const AmmoLibrary& lib);
+// Whether `to` is the change last installed, made from the library numbered `from` with
+// `shows` named as the only exhibitions it touches (none named: false). Any thread.
+bool ammo_change_between(quint64 from, const AmmoLibrary& to, QStringList* shows);
+
 // Waits until every change made so far is stored or undone (and the copy kept ready for
-// the next change is made); false when `ms` passed first (negative: no bound). The
-// window's close waits here before the database closes.
+// the next change is made), letting go at once what waits for the GUI thread's next turn;
+// false when `ms` passed first (negative: no bound). The window's close waits here before
+// the database closes.
 bool wait_for_ammo_saves(int ms = -1);
 
 // Removes deleted customers from every block's `used_by`, in one save for the whole

@@ -150,6 +150,7 @@ void AmmoWindow::_move_source_to_current(int idx) {
   // The move shows at once; when its save fails the library goes back to what the store
   // holds, and so does the tree.
   AmmoChangeOptions when;
+  when.shows = {entry.exhibition, target};
   when.context = this;
   when.answered = [this](bool stored) {
     if (stored) return;
@@ -266,6 +267,7 @@ bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries, const QStri
   auto removed_ids = std::make_shared<QStringList>();
   AmmoChangeOptions when;
   when.also = [removed_ids](DbConnection& conn) { _delete_db_usage_records(conn, *removed_ids); };
+  for (const SourceEntry& e : entries) when.shows << entry_exhibition(e);
   when.context = this;
   when.answered = [this, entries, done_text, before = lbl_status->text()](bool stored) {
     if (stored) {

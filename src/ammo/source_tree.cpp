@@ -89,13 +89,24 @@ std::shared_ptr<const SourceTreeLayout> layout_for(const AmmoLibrary& lib, const
                                                     const QDate& today) {
   struct Last {
     std::weak_ptr<const ojson> lib;
+    quint64 version;  // of `lib` when it was laid out, 0 when it was no longer current
     SourceTreeSettings settings;
     QDate today;
     std::shared_ptr<const SourceTreeLayout> layout;
   };
   static Last last;
   if (last.layout && last.lib.lock() == lib && last.settings == settings && last.today == today) return last.layout;
-  last = Last{lib, settings, today, std::make_shared<const SourceTreeLayout>(layout_source_tree(*lib, settings, today))};
+  // After a change that named the exhibitions it touched, what was read of the others is
+  // read from the same records.
+  KnownFacts known;
+  QStringList touched;
+  if (last.layout && ammo_change_between(last.version, lib, &touched)) {
+    known = [facts = last.layout->facts, touched](const QString& ex) -> ShowFactsPtr {
+      return touched.contains(ex) ? nullptr : facts.value(ex);
+    };
+  }
+  last = Last{lib, ammo_library_version(lib), settings, today,
+              std::make_shared<const SourceTreeLayout>(layout_source_tree(*lib, settings, today, {}, known))};
   return last.layout;
 }
 

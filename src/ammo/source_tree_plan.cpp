@@ -90,6 +90,39 @@ struct Bucket {
   QList<PlanRow> rows;
 };
 
+// The facts of one exhibition's materials.
+ShowFacts show_facts(const ojson& ex_rec) {
+  ShowFacts out;
+  const ojson& sources = lib_member(ex_rec, "sources");
+  if (!sources.is_object()) return out;
+  out.reserve(sources.size());
+  BlockFinder find_block(lib_member(ex_rec, "blocks"));
+  for (const auto& [sid, src] : sources.items()) {
+    if (!src.is_object()) continue;
+    // The listed blocks as they stand in the library (a missing one reads as an empty
+    // block), and the first ones' contents, which the label reads.
+    std::vector<const ojson*> blocks;
+    QStringList sample;
+    const ojson& ids = lib_member(src, "blocks");
+    if (ids.is_array()) {
+      static const ojson no_block = ojson::object();
+      blocks.reserve(ids.size());
+      for (const ojson& bid : ids) {
+        const ojson* found = bid.is_string() ? find_block(bid.get_ref<const std::string&>()) : nullptr;
+        const ojson* b = found ? found : &no_block;
+        if (sample.size() < 3) sample << text_of(*b, "content");
+        blocks.push_back(b);
+      }
+    }
+    SourceFacts f{from_utf8(sid), text_of(src, "title"), text_of(src, "path"), sample.join(QLatin1Char(' ')),
+                  text_of(src, "industry"), py_strip(text_of(src, "mode")).toLower(), {}};
+    if (f.fallback.isEmpty()) f.fallback = _dominant_industry(blocks);
+    f.scope = _scope_industries(blocks, f.fallback);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 }  // namespace
 
 SourceTreeSettings SourceTreeSettings::from_config() {
@@ -108,7 +141,7 @@ SourceTreeSettings SourceTreeSettings::from_config() {
 }
 
 SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& settings, const QDate& today,
-                                    const RangeParser& parse_range) {
+                                    const RangeParser& parse_range, const KnownFacts& known) {
   const RangeParser parse = parse_range ? parse_range : RangeParser([](const QString& s) { return _parse_exh_range(s); });
   SourceTreeLayout plan;
   plan.mode = settings.mode;
@@ -131,35 +164,18 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
     for (const auto& [ex_std, ex_rec] : exhibitions.items()) {
       const ojson& sources = lib_member(ex_rec, "sources");
       if (!sources.is_object() || sources.empty()) continue;
-      BlockFinder find_block(lib_member(ex_rec, "blocks"));
       const QString ex_key = from_utf8(ex_std);
-      for (const auto& [sid, src] : sources.items()) {
-        if (!src.is_object()) continue;
-        const QString title = text_of(src, "title");
-        // The listed blocks as they stand in the library (a missing one reads as an empty
-        // block), and the first ones' contents, which the label reads.
-        std::vector<const ojson*> blocks;
-        QStringList sample;
-        const ojson& ids = lib_member(src, "blocks");
-        if (ids.is_array()) {
-          static const ojson no_block = ojson::object();
-          blocks.reserve(ids.size());
-          for (const ojson& bid : ids) {
-            const ojson* found = bid.is_string() ? find_block(bid.get_ref<const std::string&>()) : nullptr;
-            const ojson* b = found ? found : &no_block;
-            if (sample.size() < 3) sample << text_of(*b, "content");
-            blocks.push_back(b);
-          }
-        }
-        const QString blob = sample.join(QLatin1Char(' '));
-        const SourceEntry base{from_utf8(sid), title, text_of(src, "path"), ex_key, {}};
+      ShowFactsPtr facts = known ? known(ex_key) : nullptr;
+      if (!facts) facts = std::make_shared<const ShowFacts>(show_facts(ex_rec));
+      plan.facts.insert(ex_key, facts);
+      for (const SourceFacts& f : *facts) {
+        const QString& title = f.title;
+        const SourceEntry base{f.id, title, f.path, ex_key, {}};
         listed.insert(title);
 
-        QString fallback = text_of(src, "industry");
-        if (fallback.isEmpty()) fallback = _dominant_industry(blocks);
-        const QSet<QString> scope = _scope_industries(blocks, fallback);
-        QString src_mode = py_strip(text_of(src, "mode")).toLower();
-        if (src_mode.isEmpty()) src_mode = _ammo_mode_of_industry(fallback);
+        const QString& fallback = f.fallback;
+        const QSet<QString>& scope = f.scope;
+        const QString src_mode = f.mode.isEmpty() ? _ammo_mode_of_industry(fallback) : f.mode;
         if (filtering && !src_mode.isEmpty() && src_mode != settings.mode) {
           ++plan.hidden;
           continue;
@@ -168,7 +184,7 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
         const auto row = [&](const QString& ind, const QString& label_ind, const QString& label_ex) {
           SourceEntry e = base;
           e.industry = ind;
-          return PlanRow{std::move(e), cached_label(title, label_ind, label_ex, blob), {}};
+          return PlanRow{std::move(e), cached_label(title, label_ind, label_ex, f.blob), {}};
         };
         if (ex_key.isEmpty() || ex_key == UNASSIGNED_EX) {
           plan.pending << row(fallback, fallback, ex_key);
@@ -178,7 +194,7 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
         } else if (settings.focus.isEmpty()) {
           bucket(GENERAL, ex_key) << row(GENERAL, GENERAL, ex_key);
         } else {
-          for (const QString& f : settings.focus) bucket(f, ex_key) << row(f, GENERAL, ex_key);
+          for (const QString& fi : settings.focus) bucket(fi, ex_key) << row(fi, GENERAL, ex_key);
         }
       }
     }

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <QSet>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "ammo/exhibition_order.h"
 #include "ammo/source_model.h"
@@ -35,6 +38,19 @@ struct PlanIndustry {
   QList<PlanExhibition> exhibitions;
 };
 
+// What the layout reads of one material: everything it takes from the material's record and
+// its exhibition's blocks. Depends on that exhibition's record alone.
+struct SourceFacts {
+  QString id, title, path;
+  QString blob;      // the first blocks' contents, which the label reads
+  QString fallback;  // the material's industry, else its blocks' dominant one
+  QString mode;      // the record's own mode, trimmed and lower-cased
+  QSet<QString> scope;
+};
+// The facts of one exhibition's materials, in the record's order.
+using ShowFacts = std::vector<SourceFacts>;
+using ShowFactsPtr = std::shared_ptr<const ShowFacts>;
+
 struct SourceTreeLayout {
   QList<PlanRow> pending;  // by title, code point order
   QList<PlanIndustry> industries;
@@ -47,6 +63,9 @@ struct SourceTreeLayout {
   // carry takes both as they are.
   QList<SourceEntry> entries;
   SourceStatusMap all_done;
+  // The facts each exhibition was laid out from, by its key: a later layout of a library
+  // changed in other exhibitions only takes them again.
+  QHash<QString, ShowFactsPtr> facts;
 };
 
 struct InflightRow {
@@ -62,9 +81,11 @@ struct SourceTreeSettings {
   bool operator==(const SourceTreeSettings&) const = default;
 };
 
-// `lib`: the library record (any shape; wrong parts read as empty).
+// `lib`: the library record (any shape; wrong parts read as empty). `known`, when given,
+// answers an exhibition's facts already read from this very record (null: read them).
+using KnownFacts = std::function<ShowFactsPtr(const QString& exhibition)>;
 SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& settings, const QDate& today,
-                                    const RangeParser& parse_range = {});
+                                    const RangeParser& parse_range = {}, const KnownFacts& known = {});
 
 // The old entries whose title the library does not hold, in their order, with their
 // carried status ("done" becomes "pending"; none: "pending"). Untitled entries are dropped.

@@ -284,6 +284,48 @@ TEST_F(AmmoActionsTest, AMoveFilesTheMaterialWithItsBlocksAndDirectoryUnderTheWo
   EXPECT_EQ(usage().size(), 4);
 }
 
+// A redraw after a move or a deletion keeps what it read of the shows the change did not
+// touch: the tree reads as the same library drawn anew.
+TEST_F(AmmoActionsTest, AfterAMoveAndADeletionTheTreeReadsAsTheLibraryDrawnAnew) {
+  const char* THIRD = "2026泰国机床展";
+  ASSERT_EQ(update_ammo_library([THIRD](ojson& lib) {
+              lib["exhibitions"][THIRD] = {
+                  {"sources", {{"t1", {{"title", "泰国名录.txt"}, {"blocks", {"t1a", "t1b"}}}}}},
+                  {"blocks",
+                   {{"t1a", {{"source_id", "t1"}, {"industry", "汽配"}, {"content", "泰国事实"}, {"dimension", "买家"}}},
+                    {"t1b", {{"source_id", "t1"}, {"industry", "机械"}, {"content", "泰国事实二"}, {"dimension", "买家"}}}}}};
+              return true;
+            }),
+            AmmoSave::Saved);
+  win->_restore_sources_from_lib();
+  const auto lines = [this] {
+    QStringList out;
+    for (QTreeWidgetItem* it : iter_rows(win->list_src)) {
+      int depth = 0;
+      for (QTreeWidgetItem* p = it->parent(); p; p = p->parent()) ++depth;
+      out << QString(depth, QLatin1Char(' ')) + it->text(0);
+    }
+    return out;
+  };
+  // The library installed again as a new one: nothing of the last layout is kept.
+  const auto drawn_anew = [&] {
+    install_ammo_library(std::make_shared<const ojson>(*load_ammo_library()));
+    win->_restore_sources_from_lib();
+    return lines();
+  };
+  win->_move_source_to_current(idx("行业报告.txt"));
+  const QStringList moved = lines();
+  EXPECT_EQ(moved, drawn_anew());
+  ModalScript script;
+  answer(script, true);
+  win->_delete_source(idx("手册.txt"));
+  EXPECT_EQ(row("手册.txt"), nullptr);
+  const QStringList deleted = lines();
+  EXPECT_EQ(deleted, drawn_anew());
+  EXPECT_NE(row("泰国名录.txt"), nullptr);
+  EXPECT_NE(row("行业报告.txt"), nullptr);
+}
+
 TEST_F(AmmoActionsTest, MovesThatCannotBeMadeSaySoAndChangeNothing) {
   const int unfiled = idx("行业报告.txt");
   const int upload = win->_merge_source_paths({QStringLiteral("files/新.txt")}).first();

@@ -2,6 +2,8 @@
 // changes in order, and a save that fails puts back the library the store holds.
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <chrono>
 #include <thread>
 
 #include "ammo/ammo_dict.h"
@@ -254,6 +256,40 @@ TEST_F(AmmoLibraryAccess, AnAnswerReachesOnlyALivingContextAndRowsOfTheChangeGoW
   EXPECT_FALSE((*load_ammo_library())["exhibitions"]["展"]["blocks"].contains("q2"));
   // Unchanged and refused changes are not queued.
   EXPECT_EQ(queue_ammo_library_change([](ojson&) { return false; }), AmmoSave::Unchanged);
+}
+
+// A change made on the GUI thread is stored once that thread turns, with nobody waiting
+// for it, or when the saves are waited for while it never turns; a change made on another
+// thread waits for no turn of the GUI thread.
+TEST_F(AmmoLibraryAccess, AChangeIsStoredWhenTheGuiThreadTurnsOrWaitsAndOneFromAnotherThreadAtOnce) {
+  store(stored());
+  QObject context;
+  QStringList answers;
+  ASSERT_EQ(queue_block("q1", &context, &answers), AmmoSave::Queued);
+  EXPECT_TRUE((*load_ammo_library())["exhibitions"]["展"]["blocks"].contains("q1")) << "shown at once";
+  ASSERT_TRUE(test::wait_until([&answers] { return !answers.isEmpty(); }, 60000)) << "stored while the thread turns";
+  EXPECT_EQ(answers, QStringList{"q1:stored"});
+  EXPECT_EQ(blocks_in_tables(), 4u);
+
+  ASSERT_EQ(queue_block("q2", &context, &answers), AmmoSave::Queued);
+  ASSERT_EQ(queue_block("q3", &context, &answers), AmmoSave::Queued);
+  ASSERT_TRUE(wait_for_ammo_saves(60000)) << "stored with the thread waiting, not turning";
+  EXPECT_EQ(blocks_in_tables(), 6u);
+
+  std::thread other([] {
+    queue_ammo_library_change([](ojson& l) {
+      l = with_block(std::move(l), "w1");
+      return true;
+    });
+  });
+  other.join();
+  const QDeadlineTimer bound(60000);
+  while (blocks_in_tables() < 7u && !bound.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(blocks_in_tables(), 7u) << "stored with the GUI thread neither turning nor waiting";
+  ASSERT_TRUE(wait_for_ammo_saves());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(answers, (QStringList{"q1:stored", "q2:stored", "q3:stored"}));
+  EXPECT_EQ(ojson::parse(snapshot_row().toStdString()), *load_ammo_library());
 }
 
 TEST_F(AmmoLibraryAccess, PurgeRemovesEveryMentionOfTheCustomersInOneSave) {
