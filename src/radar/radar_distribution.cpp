@@ -16,9 +16,11 @@
 #include "radar/borderline_judge.h"
 #include "radar/dispatch_prefetch.h"
 #include "radar/intel_cleanup.h"
+#include "radar/name_finder.h"
 #include "radar/push_choice.h"
 #include "radar/push_gates.h"
 #include "radar/radar_weights.h"
+#include "radar/recent_texts.h"
 
 namespace vm {
 
@@ -60,7 +62,7 @@ RadarDistribution::~RadarDistribution() = default;
 QThreadPool& RadarDistribution::side_pool() {
   if (!side_pool_) {
     side_pool_ = std::make_unique<QThreadPool>();
-    side_pool_->setMaxThreadCount(1);
+    side_pool_->setMaxThreadCount(2);
     side_pool_->setExpiryTimeout(-1);
   }
   return *side_pool_;
@@ -125,8 +127,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     log_line(QStringLiteral("[雷达预查失败，放弃本次分发] ") + error_text(e));
     return false;
   };
-  // The maps are read beside the clean-up and the intake; the run waits for them only
-  // before it scores the first customer.
+  // The maps are read beside the reads below, the clean-up and the intake; the run waits
+  // for them only before it scores the first customer.
   std::optional<DispatchSideRead> dispatch_read;
   try {
     conn.check_usable();
@@ -143,17 +145,30 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // The run writes no customer, so the show's customers are read once, before the lock:
   // their names serve the kind check, their rows the scores.
   std::optional<std::vector<CustomerRow>> customers;
+  std::optional<QString> names_failure;
   try {
     customers = _read_customers(&ctx_.customer_names);
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + error_text(e));
+    names_failure = error_text(e);
   }
 
   // The kind check reads every customer name and nothing of the database: done before
   // the lock.
   std::vector<QString> kinds;
   kinds.reserve(final_list.size());
-  for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item));
+  {
+    const NameFinder names(ctx_.customer_names);
+    for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item, &names));
+  }
+
+  // Nothing is written before the maps' snapshot is fixed. A prefetch that cannot read
+  // ends the run before anything else is said.
+  try {
+    dispatch_read->wait_for_snapshot();
+  } catch (const std::exception& e) {
+    return prefetch_failed(e);
+  }
+  if (names_failure) log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + *names_failure);
 
   // (a) Clean-up and intake, under the lock.
   std::vector<StoredIntel> stored;
@@ -188,10 +203,21 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   try {
     // A customer read that failed before is tried once more; failing again ends the run.
     const std::vector<CustomerRow> rows = customers ? std::move(*customers) : _read_customers();
+    // What the push rules know of each customer does not change from item to item.
+    std::vector<PushGateFacts> facts;
+    if (std::any_of(stored.begin(), stored.end(), [](const StoredIntel& s) { return s.collect; })) {
+      const PushGates gates(now);
+      const DispatchData& d = ctx_.dispatch;
+      facts.reserve(rows.size());
+      for (const CustomerRow& row : rows) {
+        facts.push_back(
+            gates._push_gate_facts(row.id, d.dict_today_counts, d.dict_silent, d.dict_cool, row.status, &d.dict_status));
+      }
+    }
     for (const StoredIntel& s : stored) {
       if (!s.collect) continue;
       scored_ids_.push_back(s.intel_id);
-      std::vector<PushCandidate> mine = _collect_candidates(s, rows, today_str, pending);
+      std::vector<PushCandidate> mine = _collect_candidates(s, rows, facts, today_str, pending);
       cands.insert(cands.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
     }
   } catch (const std::exception& e) {
@@ -253,6 +279,7 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(Q
   std::vector<CustomerRow> rows;
   IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
   QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
+  seen.reserve(4096);
   const auto keep_name = [&](const QString& text) {
     const QString name = py_strip(text);
     if (cp_len(name) > 3 && !seen.contains(name)) {
@@ -260,6 +287,9 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(Q
       *names << name;
     }
   };
+  const auto anchors = [](const QString& name) { return !name.isEmpty() && cp_len(name) > 3; };
+  // Columns whose values repeat from customer to customer.
+  RecentTexts lines, sublines, statuses, countries, focuses, downstreams, grades, segments, industries;
   conn_->cursor().execute_each(
       QStringLiteral("SELECT c.id, c.full_name, c.company, c.product_line, c.product_subline, c.status, "
                      "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key, c.industry "
@@ -267,19 +297,21 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(Q
           LIVE_CUSTOMERS_WHERE,
       {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_._tenant},
       [&](const DbRowView& r) {
-        if (!industry.accepts(r.text(11))) return;
+        if (!industry.accepts(industries.text(r, 11))) return;
         CustomerRow c;
         c.id = r.integer(0).value_or(0);
         c.full_name = r.text(1);
         c.company = r.text(2);
-        c.product_line = r.text(3);
-        c.product_subline = r.text(4);
-        c.status = r.text(5);
-        c.target_country = r.text(6);
-        c.focus = r.text(7);
-        c.downstream = r.text(8);
-        c.grade = r.value(9).isNull() ? QStringLiteral("B") : r.text(9);
-        c.segment = r.text(10);
+        c.product_line = lines.text(r, 3);
+        c.product_subline = sublines.text(r, 4);
+        c.status = statuses.text(r, 5);
+        c.target_country = countries.text(r, 6);
+        c.focus = focuses.text(r, 7);
+        c.downstream = downstreams.text(r, 8);
+        c.grade = r.is_text(9) ? grades.text(r, 9) : r.value(9).isNull() ? QStringLiteral("B") : r.text(9);
+        c.segment = segments.text(r, 10);
+        c.full_name_anchors = anchors(c.full_name);
+        c.company_anchors = anchors(c.company);
         if (names) {
           keep_name(c.full_name);
           keep_name(c.company);

@@ -23,11 +23,14 @@
 #include "intel/intel_fit.h"
 #include "radar/borderline_judge.h"
 #include "radar/intel_blocks.h"
+#include "radar/push_gates.h"
 #include "radar/run_records.h"
 
 class QThreadPool;
 
 namespace vm {
+
+class NameFinder;
 
 // What a run knows of its worker: the run's day, the edition and tenant as they stood
 // when the worker was made, the country scope and the drop counters it raises.
@@ -81,6 +84,8 @@ class RadarDistribution {
     qint64 id = 0;
     QString full_name, company, product_line, product_subline, status, target_country, focus, downstream, grade,
         segment;
+    // The name is long enough to anchor an item that names it (over 3 characters).
+    bool full_name_anchors = false, company_anchors = false;
   };
   // What phase (c) writes for phase (b).
   struct PendingWrites {
@@ -88,8 +93,9 @@ class RadarDistribution {
     std::vector<std::pair<qint64, QString>> chain_tags;  // intel id -> new tags
   };
   // The item's kind after the kind check against the customer names: no database work,
-  // so the run does it for every item before it takes the lock.
-  QString _guarded_kind(const IntelItem& item) const;
+  // so the run does it for every item before it takes the lock. `names`, when given,
+  // finds the customer names in the item's text.
+  QString _guarded_kind(const IntelItem& item, const NameFinder* names = nullptr) const;
   // The intake of one item; none for a refused item. Runs in phase (a). `guarded_kind`
   // is the item's `_guarded_kind` when the caller has it already.
   std::optional<StoredIntel> _intake_single_intel(DbCursor& cursor, const IntelItem& item, const QString& t_str,
@@ -97,12 +103,14 @@ class RadarDistribution {
   // The show's live customers; with `names`, their names (unique, over 3 characters)
   // are collected as the rows come, so a failing read keeps those read before it.
   std::vector<CustomerRow> _read_customers(QStringList* names = nullptr);
-  // One thread for the dispatch maps, kept for the distribution's life, so that its
-  // connection and page cache serve every target of a radar run.
+  // Two threads for the dispatch maps, kept for the distribution's life, so that their
+  // connections serve every target of a radar run.
   QThreadPool& side_pool();
-  // Phase (b) for one item: its candidates and the judge's decision.
+  // Phase (b) for one item: its candidates and the judge's decision. `facts` are the
+  // push rules' facts of `customers`, place by place.
   std::vector<PushCandidate> _collect_candidates(const StoredIntel& s, const std::vector<CustomerRow>& customers,
-                                                 const QString& t_str, PendingWrites& pending);
+                                                 const std::vector<PushGateFacts>& facts, const QString& t_str,
+                                                 PendingWrites& pending);
 
   RadarDistSetup setup_;
   DbConnection* conn_ = nullptr;  // the running call's connection
