@@ -15,7 +15,7 @@ NameFinder::NameFinder(QStringList names) : names_(std::move(names)) {
   }
 }
 
-QStringList NameFinder::found_in(const QString& text) const {
+std::vector<bool> NameFinder::occurring(const QString& text) const {
   std::vector<bool> found(names_.size(), false);
   for (const int i : short_) found[i] = text.contains(names_[i]);
   if (!by_start_.isEmpty()) {
@@ -28,6 +28,11 @@ QStringList NameFinder::found_in(const QString& text) const {
       }
     }
   }
+  return found;
+}
+
+QStringList NameFinder::found_in(const QString& text) const {
+  const std::vector<bool> found = occurring(text);
   QStringList out;
   for (int i = 0; i < names_.size(); ++i) {
     if (found[i]) out << names_[i];

@@ -12,6 +12,8 @@ namespace vm {
 class NameFinder {
  public:
   explicit NameFinder(QStringList names);
+  // Whether each name occurs in `text`, place by place in the list.
+  std::vector<bool> occurring(const QString& text) const;
   // The names that occur in `text`, each once, in the order of the list.
   QStringList found_in(const QString& text) const;
 

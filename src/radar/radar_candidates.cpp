@@ -50,29 +50,44 @@ class ScoreLine {
 
 }  // namespace
 
-std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIntel& s,
-                                                                  const std::vector<CustomerRow>& customers,
-                                                                  const std::vector<PushGateFacts>& facts,
-                                                                  const QString& t_str, PendingWrites& pending) {
+std::vector<RadarDistribution::CustomerScore> RadarDistribution::_score_customers(
+    const StoredIntel& s, const std::vector<CustomerRow>& rows) const {
   const QString ex_country = country_of_exhibition(ctx_.current_ex);
-  const QString sales_name = CONFIG.get_string("sales_name");
   // The scorer's day and edition, read once an item rather than once a customer.
   const QDate fit_day = exh_beijing_today();
   const QString mode = view_mode_setting();
+  std::vector<CustomerScore> out(rows.size());
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const CustomerRow& row = rows[at];
+    try {
+      const FitCustomerView view{row.status,          ctx_.current_industry, row.product_line, row.product_subline,
+                                 row.target_country, row.focus,             row.downstream};
+      out[at].fit = _score_intel_fit(view, s.view, fit_day, ex_country, mode);
+    } catch (...) {
+      out[at].failure = std::current_exception();
+    }
+  }
+  return out;
+}
+
+std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIntel& s, const ShowCustomers& customers,
+                                                                  std::vector<CustomerScore> scores,
+                                                                  const QString& t_str, PendingWrites& pending) {
+  const QString sales_name = CONFIG.get_string("sales_name");
   const PushGates gates(setup_.now ? *setup_.now : get_beijing_time());
   const QString pl_tag = _clean_push_tag(s.pl_tag), dim_tag = _clean_push_tag(s.dim_tag);
   const DispatchData& d = ctx_.dispatch;
-  const QString& content = s.view.content;
+  const std::vector<CustomerRow>& rows = customers.rows;
+  // Which customers the item names, for every customer at once.
+  const std::vector<bool> named = customers.names->occurring(s.view.content);
   ScoreLine dropped(QStringLiteral("[雷达评分] 丢弃 ")), pooled(QStringLiteral("[雷达评分] 公海 "));
   std::vector<PushCandidate> cands, borderline;
-  for (size_t at = 0; at < customers.size(); ++at) {
-    const CustomerRow& row = customers[at];
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const CustomerRow& row = rows[at];
     try {
-      const bool anchor = (row.full_name_anchors && content.contains(row.full_name)) ||
-                          (row.company_anchors && content.contains(row.company));
-      const FitCustomerView view{row.status,          ctx_.current_industry, row.product_line, row.product_subline,
-                                 row.target_country, row.focus,             row.downstream};
-      IntelFit fit = _score_intel_fit(view, s.view, fit_day, ex_country, mode);
+      const bool anchor = (row.full_name_anchors && named[2 * at]) || (row.company_anchors && named[2 * at + 1]);
+      if (scores[at].failure) std::rethrow_exception(scores[at].failure);
+      IntelFit fit = std::move(scores[at].fit);
       QString dim = s.dim_tag;
       if (anchor) {
         if (d.dict_today_counts.value(row.id, 0) >= P2_PER_CUSTOMER_DAILY) continue;
@@ -80,8 +95,8 @@ std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIn
         fit.reason = fit.reason.isEmpty() ? QStringLiteral("命中客户主体") : QStringLiteral("命中客户主体｜") + fit.reason;
         log_line(QStringLiteral("[雷达特权] 命中客户【") + row.company + QStringLiteral("】的锚定底牌，强行放行点亮！"));
       } else {
-        const auto gate = gates._push_gate_decide(facts[at], row.product_line, row.product_subline, row.status, pl_tag,
-                                                  s.sub_tag, dim_tag);
+        const auto gate = gates._push_gate_decide(customers.facts[at], row.product_line, row.product_subline,
+                                                  row.status, pl_tag, s.sub_tag, dim_tag);
         if (!gate) continue;
         dim = *gate;
         if (fit.score < P1_FIT_POOL) {

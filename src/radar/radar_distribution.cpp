@@ -16,7 +16,6 @@
 #include "radar/borderline_judge.h"
 #include "radar/dispatch_prefetch.h"
 #include "radar/intel_cleanup.h"
-#include "radar/name_finder.h"
 #include "radar/push_choice.h"
 #include "radar/push_gates.h"
 #include "radar/radar_weights.h"
@@ -191,33 +190,57 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     holds_.intake_ms = ms_since(held);
   }
 
+  // (b) Candidates, with no lock and no transaction. The scores need none of the maps,
+  // so they are worked out while the maps may still be read.
+  std::vector<PushCandidate> cands;
+  PendingWrites pending;
+  ShowCustomers show;
+  std::vector<std::vector<CustomerScore>> scores;  // of the items that collect, in order
+  const auto score_items = [&] {
+    for (const StoredIntel& s : stored) {
+      if (s.collect) scores.push_back(_score_customers(s, show.rows));
+    }
+  };
+  const bool customers_read = customers.has_value();
+  try {
+    if (customers_read) {
+      show.rows = std::move(*customers);
+      score_items();
+    }
+  } catch (const std::exception& e) {
+    log_run_failure(e);
+    rollback_quietly(conn);
+    return false;
+  }
   try {
     ctx_.dispatch = dispatch_read->take();
   } catch (const std::exception& e) {
     return prefetch_failed(e);
   }
-
-  // (b) Candidates, with no lock and no transaction.
-  std::vector<PushCandidate> cands;
-  PendingWrites pending;
   try {
     // A customer read that failed before is tried once more; failing again ends the run.
-    const std::vector<CustomerRow> rows = customers ? std::move(*customers) : _read_customers();
-    // What the push rules know of each customer does not change from item to item.
-    std::vector<PushGateFacts> facts;
-    if (std::any_of(stored.begin(), stored.end(), [](const StoredIntel& s) { return s.collect; })) {
+    if (!customers_read) {
+      show.rows = _read_customers();
+      score_items();
+    }
+    if (!scores.empty()) {
+      // What the push rules know of each customer does not change from item to item.
       const PushGates gates(now);
       const DispatchData& d = ctx_.dispatch;
-      facts.reserve(rows.size());
-      for (const CustomerRow& row : rows) {
-        facts.push_back(
+      QStringList names;
+      show.facts.reserve(show.rows.size());
+      for (const CustomerRow& row : show.rows) {
+        show.facts.push_back(
             gates._push_gate_facts(row.id, d.dict_today_counts, d.dict_silent, d.dict_cool, row.status, &d.dict_status));
+        names << row.full_name << row.company;
       }
+      show.names.emplace(std::move(names));
     }
+    size_t item = 0;
     for (const StoredIntel& s : stored) {
       if (!s.collect) continue;
       scored_ids_.push_back(s.intel_id);
-      std::vector<PushCandidate> mine = _collect_candidates(s, rows, facts, today_str, pending);
+      std::vector<PushCandidate> mine = _collect_candidates(s, show, std::move(scores[item++]), today_str, pending);
       cands.insert(cands.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
     }
   } catch (const std::exception& e) {
@@ -279,7 +302,7 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(Q
   std::vector<CustomerRow> rows;
   IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
   QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
-  seen.reserve(4096);
+  seen.reserve(16384);
   const auto keep_name = [&](const QString& text) {
     const QString name = py_strip(text);
     if (cp_len(name) > 3 && !seen.contains(name)) {

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,14 +24,13 @@
 #include "intel/intel_fit.h"
 #include "radar/borderline_judge.h"
 #include "radar/intel_blocks.h"
+#include "radar/name_finder.h"
 #include "radar/push_gates.h"
 #include "radar/run_records.h"
 
 class QThreadPool;
 
 namespace vm {
-
-class NameFinder;
 
 // What a run knows of its worker: the run's day, the edition and tenant as they stood
 // when the worker was made, the country scope and the drop counters it raises.
@@ -87,6 +87,17 @@ class RadarDistribution {
     // The name is long enough to anchor an item that names it (over 3 characters).
     bool full_name_anchors = false, company_anchors = false;
   };
+  // One customer's fit for one item, worked out before the push rules are asked.
+  struct CustomerScore {
+    IntelFit fit;
+    std::exception_ptr failure;  // what the scorer threw
+  };
+  // What phase (b) knows of the show's customers, place by place.
+  struct ShowCustomers {
+    std::vector<CustomerRow> rows;
+    std::vector<PushGateFacts> facts;  // the push rules' facts
+    std::optional<NameFinder> names;   // the full name and the company of row i at 2i and 2i + 1
+  };
   // What phase (c) writes for phase (b).
   struct PendingWrites {
     std::vector<BorderlineJudgement> judgements;
@@ -106,10 +117,12 @@ class RadarDistribution {
   // Two threads for the dispatch maps, kept for the distribution's life, so that their
   // connections serve every target of a radar run.
   QThreadPool& side_pool();
-  // Phase (b) for one item: its candidates and the judge's decision. `facts` are the
-  // push rules' facts of `customers`, place by place.
-  std::vector<PushCandidate> _collect_candidates(const StoredIntel& s, const std::vector<CustomerRow>& customers,
-                                                 const std::vector<PushGateFacts>& facts, const QString& t_str,
+  // The fit of every customer for one item: no map and no database, so phase (b) works
+  // them out while the maps may still be read.
+  std::vector<CustomerScore> _score_customers(const StoredIntel& s, const std::vector<CustomerRow>& rows) const;
+  // Phase (b) for one item, with its `scores`: its candidates and the judge's decision.
+  std::vector<PushCandidate> _collect_candidates(const StoredIntel& s, const ShowCustomers& customers,
+                                                 std::vector<CustomerScore> scores, const QString& t_str,
                                                  PendingWrites& pending);
 
   RadarDistSetup setup_;
