@@ -149,8 +149,8 @@ namespace {
 
 // On the calling thread's connection, in one read transaction whose snapshot is fixed
 // (then `fixed` is kept) before `read` runs; what fails before is thrown to both.
-template <class T, class Read>
-T read_on_fixed_snapshot(std::promise<void>& fixed, Read read) {
+template <class Read>
+DispatchData read_on_fixed_snapshot(std::promise<void>& fixed, Read read) {
   PooledConnectionPtr conn;
   try {
     conn = get_connection();
@@ -194,7 +194,7 @@ DispatchSideRead::DispatchSideRead(QThreadPool& pool, const DispatchPrefetch& pr
     Later later;
     t_held_lines = &later.lines;
     try {
-      later.maps = read_on_fixed_snapshot<DispatchData>(p->fixed_later, [&](DbConnection& c) {
+      later.maps = read_on_fixed_snapshot(p->fixed_later, [&](DbConnection& c) {
         return prefetch._prefetch_cooldown_and_statuses(c, current_ex, current_industry);
       });
       t_held_lines = nullptr;
@@ -207,7 +207,7 @@ DispatchSideRead::DispatchSideRead(QThreadPool& pool, const DispatchPrefetch& pr
   pool.start([p, prefetch, current_ex, current_industry] {
     std::future<Later> later = p->later.get_future();
     try {
-      DispatchData d = read_on_fixed_snapshot<DispatchData>(p->fixed_first, [&](DbConnection& c) {
+      DispatchData d = read_on_fixed_snapshot(p->fixed_first, [&](DbConnection& c) {
         return prefetch._prefetch_counts_and_silence(c, current_ex, current_industry);
       });
       Later rest = later.get();

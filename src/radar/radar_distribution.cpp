@@ -126,8 +126,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     log_line(QStringLiteral("[雷达预查失败，放弃本次分发] ") + error_text(e));
     return false;
   };
-  // The maps are read beside the reads below, the clean-up and the intake; the run waits
-  // for them only before it scores the first customer.
+  // The maps are read beside the reads below, the clean-up, the intake and the scores;
+  // the run waits for them only before it asks the push rules.
   std::optional<DispatchSideRead> dispatch_read;
   try {
     conn.check_usable();

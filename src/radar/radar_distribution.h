@@ -2,12 +2,13 @@
 // One radar answer into stored intel and the day's pushes, for one target show and
 // industry. Three phases keep the write lock short and never across a model call:
 //   (a) under DB_WRITE_LOCK, one transaction: the clean-up, then the intake and storage
-//       of every item; commit. Beside it, on a thread and connection of their own, the
-//       dispatch maps are read from a snapshot fixed before the clean-up began, so they
-//       hold what they would hold read first;
+//       of every item; commit. Beside it, on two threads and connections of their own,
+//       the dispatch maps are read from snapshots fixed before the clean-up began, so
+//       they hold what they would hold read first;
 //   (b) without the lock or an open transaction: the scores of the show's customers
-//       (read once, before (a), with their names), the push rules and the borderline
-//       judge's model call, item after item;
+//       (read once, before (a), with their names) for every item, which need no map;
+//       then, with the maps, the push rules and the borderline judge's model call, item
+//       after item;
 //   (c) under DB_WRITE_LOCK, one transaction: the judge's verdicts and call count, the
 //       chain tags, the run's one choice, the links and the dispatch maps; commit.
 // A failure in (b) or (c) rolls back (c); the rows of (a) stay, unlinked.
