@@ -104,22 +104,34 @@ std::optional<QString> PushGates::_should_push_intel_to_customer(
     const QString& pl_tag, const QString& sub_tag, const QString& dim_tag, const QHash<qint64, int>& dict_today_counts,
     const QHash<qint64, LastMessage>& dict_silent, const QHash<qint64, DimensionDates>& dict_cool,
     const QHash<qint64, QString>* dict_status) const {
-  return _push_gate_decide(_push_gate_facts(cust_id, dict_today_counts, dict_silent, dict_cool, cust_status, dict_status),
-                           cust_pl, cust_sub, cust_status, _clean_push_tag(pl_tag), sub_tag, _clean_push_tag(dim_tag));
+  // The rules in order, each fact looked up only when the rules before it passed.
+  if (status_closed(cust_id, cust_status, dict_status)) return std::nullopt;
+  const QString dim = _clean_push_tag(dim_tag);
+  const QString pl = _clean_push_tag(pl_tag);
+  const HotCold split = _check_hot_cold_split(cust_status, dim);
+  if (!split.passes) return std::nullopt;
+  if (!_check_daily_quota(cust_id, split.is_cold, dict_today_counts)) return std::nullopt;
+  if (!_check_silent_period(cust_id, dict_silent)) return std::nullopt;
+  if (!_check_cooldown_period(cust_id, dim, dict_cool)) return std::nullopt;
+  return _check_product_match_and_chain(cust_pl, cust_sub, pl, sub_tag, dim).dim_tag;
 }
 
-PushGateFacts PushGates::_push_gate_facts(qint64 cust_id, const QHash<qint64, int>& dict_today_counts,
-                                          const QHash<qint64, LastMessage>& dict_silent,
-                                          const QHash<qint64, DimensionDates>& dict_cool, const QString& cust_status,
-                                          const QHash<qint64, QString>* dict_status) const {
+bool PushGates::status_closed(qint64 cust_id, const QString& cust_status, const QHash<qint64, QString>* dict_status) {
   const QString* current = nullptr;
   if (dict_status && !dict_status->isEmpty()) {
     auto it = dict_status->constFind(cust_id);
     if (it != dict_status->constEnd()) current = &*it;
   }
   const QString& status_now = current ? *current : cust_status;
+  return same(status_now, u"休眠") || same(status_now, u"已关闭");
+}
+
+PushGateFacts PushGates::_push_gate_facts(qint64 cust_id, const QHash<qint64, int>& dict_today_counts,
+                                          const QHash<qint64, LastMessage>& dict_silent,
+                                          const QHash<qint64, DimensionDates>& dict_cool, const QString& cust_status,
+                                          const QHash<qint64, QString>* dict_status) const {
   PushGateFacts f;
-  f.closed = same(status_now, u"休眠") || same(status_now, u"已关闭");
+  f.closed = status_closed(cust_id, cust_status, dict_status);
   f.quota_left = _check_daily_quota(cust_id, false, dict_today_counts);
   f.silence_over = _check_silent_period(cust_id, dict_silent);
   auto it = dict_cool.constFind(cust_id);

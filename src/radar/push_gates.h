@@ -67,6 +67,8 @@ class PushGates {
                                             const QString& sub_tag, const QString& dim_tag) const;
 
  private:
+  // Dormant or closed, as the status map has it (else as `cust_status` has it).
+  static bool status_closed(qint64 cust_id, const QString& cust_status, const QHash<qint64, QString>* dict_status);
   // The cooldown rule against one customer's marks.
   bool cooled_down(const DimensionDates& marks, const QString& dim_tag) const;
 

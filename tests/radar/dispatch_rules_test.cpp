@@ -161,11 +161,18 @@ class PushGatesTest : public ::testing::Test {
  protected:
   void SetUp() override { CONFIG.set("view_mode", "project"); }
   void TearDown() override { CONFIG.erase("view_mode"); }
+  // Asked at once and in two steps (the customer's facts, then the item), the rules agree.
   std::optional<QString> ask(const PushGates& g, const QString& status, const QString& dim,
                              const QString& pl_tag = QStringLiteral("通用"), const QString& cust_pl = QStringLiteral("机床"),
                              const QString& sub_tag = QString(), const QString& cust_sub = QString()) {
-    return g._should_push_intel_to_customer(7, cust_pl, cust_sub, status, pl_tag, sub_tag, dim, counts, silent, cool,
-                                            &statuses);
+    const auto at_once = g._should_push_intel_to_customer(7, cust_pl, cust_sub, status, pl_tag, sub_tag, dim, counts,
+                                                          silent, cool, &statuses);
+    const PushGateFacts facts = g._push_gate_facts(7, counts, silent, cool, status, &statuses);
+    EXPECT_EQ(g._push_gate_decide(facts, cust_pl, cust_sub, status, _clean_push_tag(pl_tag), sub_tag,
+                                  _clean_push_tag(dim)),
+              at_once)
+        << status.toStdString() << " " << dim.toStdString() << " " << pl_tag.toStdString();
+    return at_once;
   }
   QHash<qint64, int> counts;
   QHash<qint64, LastMessage> silent;
