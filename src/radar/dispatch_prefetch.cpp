@@ -11,6 +11,7 @@
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "radar/recent_texts.h"
+#include "radar/snapshot_read.h"
 
 namespace vm {
 namespace {
@@ -144,33 +145,6 @@ QHash<qint64, int> DispatchPrefetch::_get_unread_counts(DbConnection& c, const Q
     return {};
   }
 }
-
-namespace {
-
-// On the calling thread's connection, in one read transaction whose snapshot is fixed
-// (then `fixed` is kept) before `read` runs; what fails before is thrown to both.
-template <class Read>
-DispatchData read_on_fixed_snapshot(std::promise<void>& fixed, Read read) {
-  PooledConnectionPtr conn;
-  try {
-    conn = get_connection();
-    // The first read of a transaction fixes the snapshot that every later read of it sees.
-    conn->execute(QStringLiteral("BEGIN"));
-    conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
-  } catch (...) {
-    if (conn) conn->close();
-    fixed.set_exception(std::current_exception());
-    throw;
-  }
-  fixed.set_value();
-  struct EndRead {
-    PooledConnection& c;
-    ~EndRead() { c.close(); }  // ends the read transaction
-  } end{*conn};
-  return read(conn->raw());
-}
-
-}  // namespace
 
 DispatchSideRead::DispatchSideRead(QThreadPool& pool, const DispatchPrefetch& prefetch, const QString& current_ex,
                                    const QString& current_industry) {

@@ -1,6 +1,7 @@
 #include "radar/radar_distribution.h"
 
 #include <QThreadPool>
+#include <future>
 #include <algorithm>
 #include <chrono>
 #include <typeinfo>
@@ -20,6 +21,7 @@
 #include "radar/push_gates.h"
 #include "radar/radar_weights.h"
 #include "radar/recent_texts.h"
+#include "radar/snapshot_read.h"
 
 namespace vm {
 
@@ -61,7 +63,7 @@ RadarDistribution::~RadarDistribution() = default;
 QThreadPool& RadarDistribution::side_pool() {
   if (!side_pool_) {
     side_pool_ = std::make_unique<QThreadPool>();
-    side_pool_->setMaxThreadCount(2);
+    side_pool_->setMaxThreadCount(3);
     side_pool_->setExpiryTimeout(-1);
   }
   return *side_pool_;
@@ -141,53 +143,91 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     ctx_.dict_weights.clear();
   }
 
-  // The run writes no customer, so the show's customers are read once, before the lock:
-  // their names serve the kind check, their rows the scores.
-  std::optional<std::vector<CustomerRow>> customers;
-  std::optional<QString> names_failure;
-  try {
-    customers = _read_customers(&ctx_.customer_names);
-  } catch (const std::exception& e) {
-    names_failure = error_text(e);
-  }
+  // The run writes no customer, so the show's customers are read once, beside the
+  // clean-up: their names serve the kind check, their rows the scores. A read that fails
+  // keeps the names read before the failure.
+  struct ShowRead {
+    std::optional<std::vector<CustomerRow>> rows;
+    QStringList names;
+    std::optional<QString> failure;
+  };
+  const auto read_fixed = std::make_shared<std::promise<void>>();
+  const auto read_done = std::make_shared<std::promise<ShowRead>>();
+  std::future<void> show_fixed = read_fixed->get_future();
+  std::future<ShowRead> show_read = read_done->get_future();
+  side_pool().start([this, read_fixed, read_done] {
+    ShowRead r;
+    try {
+      read_on_fixed_snapshot(*read_fixed, [&](DbConnection& c) {
+        try {
+          r.rows = _read_customers(c, &r.names);
+        } catch (const std::exception& e) {
+          r.failure = error_text(e);
+        }
+        return 0;
+      });
+    } catch (const std::exception& e) {
+      r.failure = error_text(e);
+    }
+    read_done->set_value(std::move(r));
+  });
+  // The read uses this run's context: it is over before the run returns.
+  struct AwaitRead {
+    std::future<ShowRead>& f;
+    ~AwaitRead() {
+      if (f.valid()) f.wait();
+    }
+  } await_read{show_read};
 
-  // The kind check reads every customer name and nothing of the database: done before
-  // the lock.
-  std::vector<QString> kinds;
-  kinds.reserve(final_list.size());
-  {
-    const NameFinder names(ctx_.customer_names);
-    for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item, &names));
-  }
-
-  // Nothing is written before the maps' snapshot is fixed. A prefetch that cannot read
-  // ends the run before anything else is said.
+  // Nothing is written before the snapshots are fixed. A prefetch that cannot read ends
+  // the run before anything else is said.
+  show_fixed.wait();
   try {
     dispatch_read->wait_for_snapshot();
   } catch (const std::exception& e) {
     return prefetch_failed(e);
   }
-  if (names_failure) log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + *names_failure);
 
-  // (a) Clean-up and intake, under the lock.
+  // (a) Clean-up and intake, under the lock. The clean-up commits on its own, so the lock
+  // is let go while the run waits for the names, unless a failed clean-up left its
+  // deletions to the intake's commit; then the one hold goes on.
+  std::optional<std::vector<CustomerRow>> customers;
   std::vector<StoredIntel> stored;
   {
-    WriteTransaction tx(held_connection(conn));
-    const auto held = Clock::now();
+    std::optional<WriteTransaction> tx;
+    tx.emplace(held_connection(conn));
+    auto held = Clock::now();
+    const auto let_go = [&] {
+      tx.reset();
+      holds_.intake_ms = std::max(holds_.intake_ms, ms_since(held));
+    };
     try {
       _clean_old_intel(conn, current_ex, now);
+      if (!conn.in_transaction()) let_go();
+      ShowRead read = show_read.get();
+      customers = std::move(read.rows);
+      ctx_.customer_names = std::move(read.names);
+      if (read.failure) log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + *read.failure);
+      // The kind check reads every customer name and nothing of the database.
+      const NameFinder names(ctx_.customer_names);
+      std::vector<QString> kinds;
+      kinds.reserve(final_list.size());
+      for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item, &names));
+      if (!tx) {
+        tx.emplace(held_connection(conn));
+        held = Clock::now();
+      }
       DbCursor cursor = conn.cursor();
       for (size_t i = 0; i < final_list.size(); ++i) {
         if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
       }
-      tx.commit();
+      tx->commit();
     } catch (const std::exception& e) {
       log_run_failure(e);
-      tx.end();
-      holds_.intake_ms = ms_since(held);
+      if (tx) let_go();
       return false;
     }
-    holds_.intake_ms = ms_since(held);
+    let_go();
   }
 
   // (b) Candidates, with no lock and no transaction. The scores need none of the maps,
@@ -220,7 +260,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   try {
     // A customer read that failed before is tried once more; failing again ends the run.
     if (!customers_read) {
-      show.rows = _read_customers();
+      show.rows = _read_customers(conn);
       score_items();
     }
     if (!scores.empty()) {
@@ -298,7 +338,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   return true;
 }
 
-std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(QStringList* names) {
+std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(DbConnection& conn,
+                                                                              QStringList* names) const {
   std::vector<CustomerRow> rows;
   IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
   QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
@@ -313,7 +354,7 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(Q
   const auto anchors = [](const QString& name) { return !name.isEmpty() && cp_len(name) > 3; };
   // Columns whose values repeat from customer to customer.
   RecentTexts lines, sublines, statuses, countries, focuses, downstreams, grades, segments, industries;
-  conn_->cursor().execute_each(
+  conn.cursor().execute_each(
       QStringLiteral("SELECT c.id, c.full_name, c.company, c.product_line, c.product_subline, c.status, "
                      "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key, c.industry "
                      "FROM customers c WHERE ") +

@@ -1,14 +1,15 @@
 #pragma once
 // One radar answer into stored intel and the day's pushes, for one target show and
 // industry. Three phases keep the write lock short and never across a model call:
-//   (a) under DB_WRITE_LOCK, one transaction: the clean-up, then the intake and storage
-//       of every item; commit. Beside it, on two threads and connections of their own,
-//       the dispatch maps are read from snapshots fixed before the clean-up began, so
-//       they hold what they would hold read first;
+//   (a) under DB_WRITE_LOCK: the clean-up, which commits on its own, then the intake
+//       and storage of every item; commit. Beside it, on threads and connections of
+//       their own, the dispatch maps (two halves) and the show's customers with their
+//       names are read from snapshots fixed before the clean-up began, so they hold
+//       what they would hold read first. The intake waits for the names, which its kind
+//       check needs, with the lock let go after the clean-up's own commit;
 //   (b) without the lock or an open transaction: the scores of the show's customers
-//       (read once, before (a), with their names) for every item, which need no map;
-//       then, with the maps, the push rules and the borderline judge's model call, item
-//       after item;
+//       for every item, which need no map; then, with the maps, the push rules and the
+//       borderline judge's model call, item after item;
 //   (c) under DB_WRITE_LOCK, one transaction: the judge's verdicts and call count, the
 //       chain tags, the run's one choice, the links and the dispatch maps; commit.
 // A failure in (b) or (c) rolls back (c); the rows of (a) stay, unlinked.
@@ -43,7 +44,8 @@ struct RadarDistSetup {
   QSet<QString> scope_countries;  // empty: no country scope
 };
 
-// How long each phase under the lock held it in the last run, in milliseconds.
+// How long each phase under the lock held it at once in the last run, in milliseconds
+// (the clean-up and the intake may hold it one after the other: the longer of the two).
 struct RadarLockHolds {
   double intake_ms = 0;
   double links_ms = 0;
@@ -112,11 +114,13 @@ class RadarDistribution {
   // is the item's `_guarded_kind` when the caller has it already.
   std::optional<StoredIntel> _intake_single_intel(DbCursor& cursor, const IntelItem& item, const QString& t_str,
                                                   const QString* guarded_kind = nullptr);
-  // The show's live customers; with `names`, their names (unique, over 3 characters)
-  // are collected as the rows come, so a failing read keeps those read before it.
-  std::vector<CustomerRow> _read_customers(QStringList* names = nullptr);
-  // Two threads for the dispatch maps, kept for the distribution's life, so that their
-  // connections serve every target of a radar run.
+  // The show's live customers, read on `c`; with `names`, their names (unique, over 3
+  // characters) are collected as the rows come, so a failing read keeps those read
+  // before it. Reads only the run's target of the context.
+  std::vector<CustomerRow> _read_customers(DbConnection& c, QStringList* names = nullptr) const;
+  // Three threads for the reads beside the run (the two halves of the dispatch maps and
+  // the show's customers), kept for the distribution's life, so that their connections
+  // serve every target of a radar run.
   QThreadPool& side_pool();
   // The fit of every customer for one item: no map and no database, so phase (b) works
   // them out while the maps may still be read.
