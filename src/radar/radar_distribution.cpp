@@ -147,6 +147,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // clean-up: their names serve the kind check, their rows the scores. A read that fails
   // keeps the names read before the failure.
   struct ShowRead {
+    bool opened = false;  // the side connection read at all
     std::optional<std::vector<CustomerRow>> rows;
     QStringList names;
     std::optional<QString> failure;
@@ -159,6 +160,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     ShowRead r;
     try {
       read_on_fixed_snapshot(*read_fixed, [&](DbConnection& c) {
+        r.opened = true;
         try {
           r.rows = _read_customers(c, &r.names);
         } catch (const std::exception& e) {
@@ -205,6 +207,15 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       _clean_old_intel(conn, current_ex, now);
       if (!conn.in_transaction()) let_go();
       ShowRead read = show_read.get();
+      if (!read.opened) {
+        // No side connection could read: the run reads on its own.
+        read = ShowRead{};
+        try {
+          read.rows = _read_customers(conn, &read.names);
+        } catch (const std::exception& e) {
+          read.failure = error_text(e);
+        }
+      }
       customers = std::move(read.rows);
       ctx_.customer_names = std::move(read.names);
       if (read.failure) log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + *read.failure);
