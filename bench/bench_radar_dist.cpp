@@ -513,14 +513,21 @@ void distribution_run() {
 
 }  // namespace
 
+// `--only=<case>` (prefetch, parsing, cleanup or run) runs that one case, measured as in
+// the whole program.
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   set_exh_today(kToday);
-  prefetch_and_gates();
-  parsing();
-  cleanup();
-  distribution_run();
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+  }
+  const auto wanted = [&](const char* name) { return only.empty() || only == name; };
+  if (wanted("prefetch")) prefetch_and_gates();
+  if (wanted("parsing")) parsing();
+  if (wanted("cleanup")) cleanup();
+  if (wanted("run")) distribution_run();
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,8 @@
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
+#include "radar/recent_texts.h"
+#include "radar/snapshot_read.h"
 
 namespace vm {
 namespace {
@@ -20,10 +22,12 @@ const QString DAY_FORMAT = QStringLiteral("yyyy-MM-dd");
 const char* const SHOW_CONTEXT_SQL = "(COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ci.industry = ?";
 
 // The last turn of each customer's conversation: system notes and reviews are no turn.
+// The customer's messages are walked from the newest, so the walk ends at the first turn
+// instead of reading every message to find the largest id.
 const QString SILENT_SQL = QStringLiteral(
     "SELECT m.customer_id, m.role, m.created_at FROM customers cu "
-    "JOIN messages m ON m.id = (SELECT MAX(id) FROM messages WHERE customer_id = cu.id "
-    "AND role IN ('user', 'assistant'))");
+    "JOIN messages m ON m.id = (SELECT id FROM messages WHERE customer_id = cu.id "
+    "AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 1)");
 const QString STATUS_SQL = QStringLiteral("SELECT id, COALESCE(status,'') FROM customers");
 
 QString counts_sql(const QString& where_day) {
@@ -42,8 +46,13 @@ QString cooldown_sql() {
          QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" AND ci.intel_date >= ?");
 }
 
+// Where a reader's failure line waits when it may not be written yet; none: written.
+thread_local std::vector<QString>* t_held_lines = nullptr;
+
 void log_failure(const char* line, const std::exception& e) {
-  log_line(QString::fromUtf8(line) + error_text(e));
+  QString text = QString::fromUtf8(line) + error_text(e);
+  if (t_held_lines) t_held_lines->push_back(std::move(text));
+  else log_line(text);
 }
 
 QHash<qint64, int> grouped_counts(DbConnection& c, const QString& where_day, const DbParams& params) {
@@ -87,11 +96,27 @@ DispatchPrefetch::DispatchPrefetch(QDateTime now, QString today_str)
 
 DispatchData DispatchPrefetch::_prefetch_radar_dispatch_data(DbConnection& conn, const QString& current_ex,
                                                              const QString& current_industry) const {
+  DispatchData d = _prefetch_counts_and_silence(conn, current_ex, current_industry);
+  DispatchData rest = _prefetch_cooldown_and_statuses(conn, current_ex, current_industry);
+  d.dict_cool = std::move(rest.dict_cool);
+  d.dict_status = std::move(rest.dict_status);
+  return d;
+}
+
+DispatchData DispatchPrefetch::_prefetch_counts_and_silence(DbConnection& conn, const QString& current_ex,
+                                                            const QString& current_industry) const {
   conn.check_usable();
   DispatchData d;
   d.dict_today_counts = _get_today_counts(conn, current_ex, current_industry, today_);
   d.dict_unread = _get_unread_counts(conn, current_ex, current_industry, today_);
   d.dict_silent = _get_silent_status(conn);
+  return d;
+}
+
+DispatchData DispatchPrefetch::_prefetch_cooldown_and_statuses(DbConnection& conn, const QString& current_ex,
+                                                               const QString& current_industry) const {
+  conn.check_usable();
+  DispatchData d;
   d.dict_cool = _get_cooldown_status(conn, current_ex, current_industry);
   d.dict_status = _get_customer_statuses(conn);
   return d;
@@ -123,35 +148,58 @@ QHash<qint64, int> DispatchPrefetch::_get_unread_counts(DbConnection& c, const Q
 
 DispatchSideRead::DispatchSideRead(QThreadPool& pool, const DispatchPrefetch& prefetch, const QString& current_ex,
                                    const QString& current_industry) {
-  struct Promises {
-    std::promise<void> fixed;
+  struct Later {
+    DispatchData maps;
+    std::vector<QString> lines;  // failure lines, written after those of the readers before
+  };
+  struct Shared {
+    std::promise<void> fixed_first, fixed_later;
+    std::promise<Later> later;
     std::promise<DispatchData> maps;
   };
-  auto p = std::make_shared<Promises>();
-  std::future<void> fixed = p->fixed.get_future();
+  auto p = std::make_shared<Shared>();
+  fixed_first_ = p->fixed_first.get_future();
+  fixed_later_ = p->fixed_later.get_future();
   maps_ = p->maps.get_future();
+  // The cooldown marks and the statuses beside the first three maps, on a second
+  // connection. The first read writes their failure lines after its own, so the lines
+  // come in the readers' order.
   pool.start([p, prefetch, current_ex, current_industry] {
-    PooledConnectionPtr conn;
+    Later later;
+    t_held_lines = &later.lines;
     try {
-      conn = get_connection();
-      // The first read of a transaction fixes the snapshot that every later read of it sees.
-      conn->execute(QStringLiteral("BEGIN"));
-      conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
+      later.maps = read_on_fixed_snapshot(p->fixed_later, [&](DbConnection& c) {
+        return prefetch._prefetch_cooldown_and_statuses(c, current_ex, current_industry);
+      });
+      t_held_lines = nullptr;
+      p->later.set_value(std::move(later));
     } catch (...) {
-      if (conn) conn->close();
-      p->fixed.set_exception(std::current_exception());
-      p->maps.set_exception(std::current_exception());
-      return;
+      t_held_lines = nullptr;
+      p->later.set_exception(std::current_exception());
     }
-    p->fixed.set_value();
-    try {
-      p->maps.set_value(prefetch._prefetch_radar_dispatch_data(conn->raw(), current_ex, current_industry));
-    } catch (...) {
-      p->maps.set_exception(std::current_exception());
-    }
-    conn->close();  // ends the read transaction
   });
-  fixed.get();
+  pool.start([p, prefetch, current_ex, current_industry] {
+    std::future<Later> later = p->later.get_future();
+    try {
+      DispatchData d = read_on_fixed_snapshot(p->fixed_first, [&](DbConnection& c) {
+        return prefetch._prefetch_counts_and_silence(c, current_ex, current_industry);
+      });
+      Later rest = later.get();
+      for (const QString& line : rest.lines) log_line(line);
+      d.dict_cool = std::move(rest.maps.dict_cool);
+      d.dict_status = std::move(rest.maps.dict_status);
+      p->maps.set_value(std::move(d));
+    } catch (...) {
+      if (later.valid()) later.wait();
+      p->maps.set_exception(std::current_exception());
+    }
+  });
+}
+
+void DispatchSideRead::wait_for_snapshot() {
+  fixed_later_.wait();
+  fixed_first_.get();
+  fixed_later_.get();
 }
 
 DispatchSideRead::~DispatchSideRead() {
@@ -162,9 +210,11 @@ DispatchData DispatchSideRead::take() { return maps_.get(); }
 
 QHash<qint64, LastMessage> _latest_messages(DbConnection& c) {
   QHash<qint64, LastMessage> out;
+  RecentTexts roles;
   // One probe of the customer's index entries per customer, then the row by its id.
-  c.cursor().execute_each(SILENT_SQL, {},
-                          [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), {r.text(1), r.text(2)}); });
+  c.cursor().execute_each(SILENT_SQL, {}, [&](const DbRowView& r) {
+    out.insert(r.integer(0).value_or(0), {roles.text(r, 1), r.text(2)});
+  });
   return out;
 }
 
@@ -186,12 +236,14 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
                              current_industry, look_back};
     // The show's customers as the run reads them: their industry is the key or maps to it.
     IntelIndustryMatch industry(current_ex, current_industry);
+    RecentTexts industries, dates, dims_of_tags;
     c.cursor().execute_each(
         cooldown_sql(),
         params, [&](const DbRowView& r) {
-          if (!industry.accepts(r.text(3))) return;
-          const QString dim = _tags_dimension(r.text(2));
-          const QString date = r.text(1);
+          if (!industry.accepts(industries.text(r, 3))) return;
+          const QString dim = r.is_text(2) ? dims_of_tags.get(r.utf8(2), [&] { return _tags_dimension(r.text(2)); })
+                                           : _tags_dimension(r.text(2));
+          const QString date = dates.text(r, 1);
           DimensionDates& dims = out[r.integer(0).value_or(0)];
           auto it = dims.find(dim);
           if (it == dims.end()) dims.insert(dim, date);
@@ -206,8 +258,9 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
 QHash<qint64, QString> DispatchPrefetch::_get_customer_statuses(DbConnection& c) const {
   QHash<qint64, QString> out;
   try {
+    RecentTexts statuses;
     c.cursor().execute_each(STATUS_SQL, {},
-                            [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), r.text(1)); });
+                            [&](const DbRowView& r) { out.insert(r.integer(0).value_or(0), statuses.text(r, 1)); });
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 客户状态查询失败: ", e);
     return {};

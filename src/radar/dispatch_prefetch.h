@@ -45,6 +45,12 @@ class DispatchPrefetch {
 
   DispatchData _prefetch_radar_dispatch_data(DbConnection& conn, const QString& current_ex,
                                              const QString& current_industry) const;
+  // Its two halves, the readers in the same order: today's pushes, unread pushes and
+  // silence; then cooldown marks and statuses. Each half holds only its own maps.
+  DispatchData _prefetch_counts_and_silence(DbConnection& conn, const QString& current_ex,
+                                            const QString& current_industry) const;
+  DispatchData _prefetch_cooldown_and_statuses(DbConnection& conn, const QString& current_ex,
+                                               const QString& current_industry) const;
 
   QHash<qint64, int> _get_today_counts(DbConnection& c, const QString& current_ex, const QString& current_industry,
                                        const QString& today_str) const;
@@ -63,14 +69,14 @@ class DispatchPrefetch {
   QString today_;
 };
 
-// The five maps read on a thread and a connection of their own while the caller goes on
-// writing on its connection. The read's snapshot is fixed before the constructor
-// returns, so the maps hold what they held at that moment, whatever the caller deletes or
-// commits afterwards (the radar run's clean-up and intake), as if they had been read first.
+// The five maps read on threads and connections of their own while the caller goes on
+// on its connection: the two halves of the prefetch at once, on two connections. Once
+// `wait_for_snapshot` has returned, the maps hold what they held at that moment,
+// whatever the caller deletes or commits afterwards (the radar run's clean-up and
+// intake), as if they had been read first.
 class DispatchSideRead {
  public:
-  // Runs the read on `pool`; throws what opening the connection or fixing the snapshot
-  // threw, and then nothing is read.
+  // Starts the read on `pool`, which must run two jobs at once.
   DispatchSideRead(QThreadPool& pool, const DispatchPrefetch& prefetch, const QString& current_ex,
                    const QString& current_industry);
   // Waits for the read when its maps were not taken.
@@ -78,10 +84,14 @@ class DispatchSideRead {
   DispatchSideRead(const DispatchSideRead&) = delete;
   DispatchSideRead& operator=(const DispatchSideRead&) = delete;
 
+  // Waits until the read's snapshot is fixed; throws what opening the connection or
+  // fixing the snapshot threw, and then nothing is read. The caller writes only after it.
+  void wait_for_snapshot();
   // Waits for the maps (once); rethrows what the read threw outside its readers' guards.
   DispatchData take();
 
  private:
+  std::future<void> fixed_first_, fixed_later_;
   std::future<DispatchData> maps_;
 };
 

@@ -104,14 +104,8 @@ std::optional<QString> PushGates::_should_push_intel_to_customer(
     const QString& pl_tag, const QString& sub_tag, const QString& dim_tag, const QHash<qint64, int>& dict_today_counts,
     const QHash<qint64, LastMessage>& dict_silent, const QHash<qint64, DimensionDates>& dict_cool,
     const QHash<qint64, QString>* dict_status) const {
-  const QString* current = nullptr;
-  if (dict_status && !dict_status->isEmpty()) {
-    auto it = dict_status->constFind(cust_id);
-    if (it != dict_status->constEnd()) current = &*it;
-  }
-  const QString& status_now = current ? *current : cust_status;
-  if (same(status_now, u"休眠") || same(status_now, u"已关闭")) return std::nullopt;
-
+  // The rules in order, each fact looked up only when the rules before it passed.
+  if (status_closed(cust_id, cust_status, dict_status)) return std::nullopt;
   const QString dim = _clean_push_tag(dim_tag);
   const QString pl = _clean_push_tag(pl_tag);
   const HotCold split = _check_hot_cold_split(cust_status, dim);
@@ -119,6 +113,40 @@ std::optional<QString> PushGates::_should_push_intel_to_customer(
   if (!_check_daily_quota(cust_id, split.is_cold, dict_today_counts)) return std::nullopt;
   if (!_check_silent_period(cust_id, dict_silent)) return std::nullopt;
   if (!_check_cooldown_period(cust_id, dim, dict_cool)) return std::nullopt;
+  return _check_product_match_and_chain(cust_pl, cust_sub, pl, sub_tag, dim).dim_tag;
+}
+
+bool PushGates::status_closed(qint64 cust_id, const QString& cust_status, const QHash<qint64, QString>* dict_status) {
+  const QString* current = nullptr;
+  if (dict_status && !dict_status->isEmpty()) {
+    auto it = dict_status->constFind(cust_id);
+    if (it != dict_status->constEnd()) current = &*it;
+  }
+  const QString& status_now = current ? *current : cust_status;
+  return same(status_now, u"休眠") || same(status_now, u"已关闭");
+}
+
+PushGateFacts PushGates::_push_gate_facts(qint64 cust_id, const QHash<qint64, int>& dict_today_counts,
+                                          const QHash<qint64, LastMessage>& dict_silent,
+                                          const QHash<qint64, DimensionDates>& dict_cool, const QString& cust_status,
+                                          const QHash<qint64, QString>* dict_status) const {
+  PushGateFacts f;
+  f.closed = status_closed(cust_id, cust_status, dict_status);
+  f.quota_left = _check_daily_quota(cust_id, false, dict_today_counts);
+  f.silence_over = _check_silent_period(cust_id, dict_silent);
+  auto it = dict_cool.constFind(cust_id);
+  if (it != dict_cool.constEnd()) f.cool = &*it;
+  return f;
+}
+
+std::optional<QString> PushGates::_push_gate_decide(const PushGateFacts& f, const QString& cust_pl,
+                                                    const QString& cust_sub, const QString& cust_status,
+                                                    const QString& pl, const QString& sub_tag,
+                                                    const QString& dim) const {
+  if (f.closed) return std::nullopt;
+  if (!_check_hot_cold_split(cust_status, dim).passes) return std::nullopt;
+  if (!f.quota_left || !f.silence_over) return std::nullopt;
+  if (f.cool && !cooled_down(*f.cool, dim)) return std::nullopt;
   return _check_product_match_and_chain(cust_pl, cust_sub, pl, sub_tag, dim).dim_tag;
 }
 
@@ -149,9 +177,12 @@ bool PushGates::_check_silent_period(qint64 cust_id, const QHash<qint64, LastMes
 bool PushGates::_check_cooldown_period(qint64 cust_id, const QString& dim_tag,
                                        const QHash<qint64, DimensionDates>& dict_cool) const {
   auto it = dict_cool.constFind(cust_id);
-  if (it == dict_cool.constEnd()) return true;
-  auto d = it->constFind(dim_tag);
-  if (d == it->constEnd()) return true;
+  return it == dict_cool.constEnd() || cooled_down(*it, dim_tag);
+}
+
+bool PushGates::cooled_down(const DimensionDates& marks, const QString& dim_tag) const {
+  auto d = marks.constFind(dim_tag);
+  if (d == marks.constEnd()) return true;
   const QDate last = read_day(*d);
   if (!last.isValid()) return true;
   const int cooldown =

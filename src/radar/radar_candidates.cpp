@@ -1,6 +1,8 @@
 // Phase (b) of a radar run for one stored item: the show's live customers scored
 // against it, passed through the push rules, the borderline ones put to the judge, and
 // the item's candidates ranked and cut.
+#include <charconv>
+
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/error_text.h"
@@ -17,25 +19,75 @@
 
 namespace vm {
 
-std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIntel& s,
-                                                                  const std::vector<CustomerRow>& customers,
-                                                                  const QString& t_str, PendingWrites& pending) {
+namespace {
+
+void append_number(QString& out, qint64 n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(QLatin1StringView(digits, end - digits));
+}
+
+// "<tag>cid=<id> fit=<fit>｜<reason>", written into one text kept from line to line.
+class ScoreLine {
+ public:
+  explicit ScoreLine(QString tag) : tag_(std::move(tag)) {}
+  void log(qint64 cid, int fit, const QString& reason) {
+    line_.resize(0);
+    line_.append(tag_);
+    line_.append(QLatin1StringView("cid="));
+    append_number(line_, cid);
+    line_.append(QLatin1StringView(" fit="));
+    append_number(line_, fit);
+    line_.append(u'｜');
+    line_.append(reason);
+    log_line(line_);
+  }
+
+ private:
+  const QString tag_;
+  QString line_;
+};
+
+}  // namespace
+
+std::vector<RadarDistribution::CustomerScore> RadarDistribution::_score_customers(
+    const StoredIntel& s, const std::vector<CustomerRow>& rows) const {
   const QString ex_country = country_of_exhibition(ctx_.current_ex);
-  const QString sales_name = CONFIG.get_string("sales_name");
   // The scorer's day and edition, read once an item rather than once a customer.
   const QDate fit_day = exh_beijing_today();
   const QString mode = view_mode_setting();
-  const PushGates gates(setup_.now ? *setup_.now : get_beijing_time());
-  const DispatchData& d = ctx_.dispatch;
-  const QString& content = s.view.content;
-  std::vector<PushCandidate> cands, borderline;
-  for (const CustomerRow& row : customers) {
+  std::vector<CustomerScore> out(rows.size());
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const CustomerRow& row = rows[at];
     try {
-      const auto names_in = [&](const QString& name) { return !name.isEmpty() && cp_len(name) > 3 && content.contains(name); };
-      const bool anchor = names_in(row.full_name) || names_in(row.company);
       const FitCustomerView view{row.status,          ctx_.current_industry, row.product_line, row.product_subline,
                                  row.target_country, row.focus,             row.downstream};
-      IntelFit fit = _score_intel_fit(view, s.view, fit_day, ex_country, mode);
+      out[at].fit = _score_intel_fit(view, s.view, fit_day, ex_country, mode);
+    } catch (...) {
+      out[at].failure = std::current_exception();
+    }
+  }
+  return out;
+}
+
+std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIntel& s, const ShowCustomers& customers,
+                                                                  std::vector<CustomerScore> scores,
+                                                                  const QString& t_str, PendingWrites& pending) {
+  const QString sales_name = CONFIG.get_string("sales_name");
+  const PushGates gates(setup_.now ? *setup_.now : get_beijing_time());
+  const QString pl_tag = _clean_push_tag(s.pl_tag), dim_tag = _clean_push_tag(s.dim_tag);
+  const DispatchData& d = ctx_.dispatch;
+  const std::vector<CustomerRow>& rows = customers.rows;
+  // Which customers the item names, for every customer at once.
+  const std::vector<bool> named = customers.names->occurring(s.view.content);
+  ScoreLine dropped(QStringLiteral("[雷达评分] 丢弃 ")), pooled(QStringLiteral("[雷达评分] 公海 "));
+  std::vector<PushCandidate> cands, borderline;
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const CustomerRow& row = rows[at];
+    try {
+      const bool anchor = (row.full_name_anchors && named[2 * at]) || (row.company_anchors && named[2 * at + 1]);
+      if (scores[at].failure) std::rethrow_exception(scores[at].failure);
+      IntelFit fit = std::move(scores[at].fit);
       QString dim = s.dim_tag;
       if (anchor) {
         if (d.dict_today_counts.value(row.id, 0) >= P2_PER_CUSTOMER_DAILY) continue;
@@ -43,14 +95,12 @@ std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIn
         fit.reason = fit.reason.isEmpty() ? QStringLiteral("命中客户主体") : QStringLiteral("命中客户主体｜") + fit.reason;
         log_line(QStringLiteral("[雷达特权] 命中客户【") + row.company + QStringLiteral("】的锚定底牌，强行放行点亮！"));
       } else {
-        const auto gate = gates._should_push_intel_to_customer(row.id, row.product_line, row.product_subline, row.status,
-                                                               s.pl_tag, s.sub_tag, s.dim_tag, d.dict_today_counts,
-                                                               d.dict_silent, d.dict_cool, &d.dict_status);
+        const auto gate = gates._push_gate_decide(customers.facts[at], row.product_line, row.product_subline,
+                                                  row.status, pl_tag, s.sub_tag, dim_tag);
         if (!gate) continue;
         dim = *gate;
         if (fit.score < P1_FIT_POOL) {
-          log_line(QStringLiteral("[雷达评分] 丢弃 cid=") + QString::number(row.id) + QStringLiteral(" fit=") +
-                   QString::number(fit.score) + QStringLiteral("｜") + fit.reason);
+          dropped.log(row.id, fit.score, fit.reason);
           continue;
         }
       }
@@ -91,8 +141,7 @@ std::vector<PushCandidate> RadarDistribution::_collect_candidates(const StoredIn
         c.reason = it->second;
         cands.push_back(std::move(c));
       } else {
-        log_line(QStringLiteral("[雷达评分] 公海 cid=") + QString::number(c.cust_id) + QStringLiteral(" fit=") +
-                 QString::number(c.fit) + QStringLiteral("｜") + c.reason);
+        pooled.log(c.cust_id, c.fit, c.reason);
       }
     }
     pending.judgements.push_back(std::move(j));

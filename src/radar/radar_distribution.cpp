@@ -1,6 +1,7 @@
 #include "radar/radar_distribution.h"
 
 #include <QThreadPool>
+#include <future>
 #include <algorithm>
 #include <chrono>
 #include <typeinfo>
@@ -19,6 +20,8 @@
 #include "radar/push_choice.h"
 #include "radar/push_gates.h"
 #include "radar/radar_weights.h"
+#include "radar/recent_texts.h"
+#include "radar/snapshot_read.h"
 
 namespace vm {
 
@@ -60,7 +63,7 @@ RadarDistribution::~RadarDistribution() = default;
 QThreadPool& RadarDistribution::side_pool() {
   if (!side_pool_) {
     side_pool_ = std::make_unique<QThreadPool>();
-    side_pool_->setMaxThreadCount(1);
+    side_pool_->setMaxThreadCount(3);
     side_pool_->setExpiryTimeout(-1);
   }
   return *side_pool_;
@@ -125,8 +128,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     log_line(QStringLiteral("[雷达预查失败，放弃本次分发] ") + error_text(e));
     return false;
   };
-  // The maps are read beside the clean-up and the intake; the run waits for them only
-  // before it scores the first customer.
+  // The maps are read beside the reads below, the clean-up, the intake and the scores;
+  // the run waits for them only before it asks the push rules.
   std::optional<DispatchSideRead> dispatch_read;
   try {
     conn.check_usable();
@@ -140,58 +143,155 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     ctx_.dict_weights.clear();
   }
 
-  // The run writes no customer, so the show's customers are read once, before the lock:
-  // their names serve the kind check, their rows the scores.
-  std::optional<std::vector<CustomerRow>> customers;
+  // The run writes no customer, so the show's customers are read once, beside the
+  // clean-up: their names serve the kind check, their rows the scores. A read that fails
+  // keeps the names read before the failure.
+  struct ShowRead {
+    bool opened = false;  // the side connection read at all
+    std::optional<std::vector<CustomerRow>> rows;
+    QStringList names;
+    std::optional<QString> failure;
+  };
+  const auto read_fixed = std::make_shared<std::promise<void>>();
+  const auto read_done = std::make_shared<std::promise<ShowRead>>();
+  std::future<void> show_fixed = read_fixed->get_future();
+  std::future<ShowRead> show_read = read_done->get_future();
+  side_pool().start([this, read_fixed, read_done] {
+    ShowRead r;
+    try {
+      read_on_fixed_snapshot(*read_fixed, [&](DbConnection& c) {
+        r.opened = true;
+        try {
+          r.rows = _read_customers(c, &r.names);
+        } catch (const std::exception& e) {
+          r.failure = error_text(e);
+        }
+        return 0;
+      });
+    } catch (const std::exception& e) {
+      r.failure = error_text(e);
+    }
+    read_done->set_value(std::move(r));
+  });
+  // The read uses this run's context: it is over before the run returns.
+  struct AwaitRead {
+    std::future<ShowRead>& f;
+    ~AwaitRead() {
+      if (f.valid()) f.wait();
+    }
+  } await_read{show_read};
+
+  // Nothing is written before the snapshots are fixed. A prefetch that cannot read ends
+  // the run before anything else is said.
+  show_fixed.wait();
   try {
-    customers = _read_customers(&ctx_.customer_names);
+    dispatch_read->wait_for_snapshot();
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + error_text(e));
+    return prefetch_failed(e);
   }
 
-  // The kind check reads every customer name and nothing of the database: done before
-  // the lock.
-  std::vector<QString> kinds;
-  kinds.reserve(final_list.size());
-  for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item));
-
-  // (a) Clean-up and intake, under the lock.
+  // (a) Clean-up and intake, under the lock. The clean-up commits on its own, so the lock
+  // is let go while the run waits for the names, unless a failed clean-up left its
+  // deletions to the intake's commit; then the one hold goes on.
+  std::optional<std::vector<CustomerRow>> customers;
   std::vector<StoredIntel> stored;
   {
-    WriteTransaction tx(held_connection(conn));
-    const auto held = Clock::now();
+    std::optional<WriteTransaction> tx;
+    tx.emplace(held_connection(conn));
+    auto held = Clock::now();
+    const auto let_go = [&] {
+      tx.reset();
+      holds_.intake_ms = std::max(holds_.intake_ms, ms_since(held));
+    };
     try {
       _clean_old_intel(conn, current_ex, now);
+      if (!conn.in_transaction()) let_go();
+      ShowRead read = show_read.get();
+      if (!read.opened) {
+        // No side connection could read: the run reads on its own.
+        read = ShowRead{};
+        try {
+          read.rows = _read_customers(conn, &read.names);
+        } catch (const std::exception& e) {
+          read.failure = error_text(e);
+        }
+      }
+      customers = std::move(read.rows);
+      ctx_.customer_names = std::move(read.names);
+      if (read.failure) log_line(QStringLiteral("[雷达客户名] 预查失败（不影响分发）：") + *read.failure);
+      // The kind check reads every customer name and nothing of the database.
+      const NameFinder names(ctx_.customer_names);
+      std::vector<QString> kinds;
+      kinds.reserve(final_list.size());
+      for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item, &names));
+      if (!tx) {
+        tx.emplace(held_connection(conn));
+        held = Clock::now();
+      }
       DbCursor cursor = conn.cursor();
       for (size_t i = 0; i < final_list.size(); ++i) {
         if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
       }
-      tx.commit();
+      tx->commit();
     } catch (const std::exception& e) {
       log_run_failure(e);
-      tx.end();
-      holds_.intake_ms = ms_since(held);
+      if (tx) let_go();
       return false;
     }
-    holds_.intake_ms = ms_since(held);
+    let_go();
   }
 
+  // (b) Candidates, with no lock and no transaction. The scores need none of the maps,
+  // so they are worked out while the maps may still be read.
+  std::vector<PushCandidate> cands;
+  PendingWrites pending;
+  ShowCustomers show;
+  std::vector<std::vector<CustomerScore>> scores;  // of the items that collect, in order
+  const auto score_items = [&] {
+    for (const StoredIntel& s : stored) {
+      if (s.collect) scores.push_back(_score_customers(s, show.rows));
+    }
+  };
+  const bool customers_read = customers.has_value();
+  try {
+    if (customers_read) {
+      show.rows = std::move(*customers);
+      score_items();
+    }
+  } catch (const std::exception& e) {
+    log_run_failure(e);
+    rollback_quietly(conn);
+    return false;
+  }
   try {
     ctx_.dispatch = dispatch_read->take();
   } catch (const std::exception& e) {
     return prefetch_failed(e);
   }
-
-  // (b) Candidates, with no lock and no transaction.
-  std::vector<PushCandidate> cands;
-  PendingWrites pending;
   try {
     // A customer read that failed before is tried once more; failing again ends the run.
-    const std::vector<CustomerRow> rows = customers ? std::move(*customers) : _read_customers();
+    if (!customers_read) {
+      show.rows = _read_customers(conn);
+      score_items();
+    }
+    if (!scores.empty()) {
+      // What the push rules know of each customer does not change from item to item.
+      const PushGates gates(now);
+      const DispatchData& d = ctx_.dispatch;
+      QStringList names;
+      show.facts.reserve(show.rows.size());
+      for (const CustomerRow& row : show.rows) {
+        show.facts.push_back(
+            gates._push_gate_facts(row.id, d.dict_today_counts, d.dict_silent, d.dict_cool, row.status, &d.dict_status));
+        names << row.full_name << row.company;
+      }
+      show.names.emplace(std::move(names));
+    }
+    size_t item = 0;
     for (const StoredIntel& s : stored) {
       if (!s.collect) continue;
       scored_ids_.push_back(s.intel_id);
-      std::vector<PushCandidate> mine = _collect_candidates(s, rows, today_str, pending);
+      std::vector<PushCandidate> mine = _collect_candidates(s, show, std::move(scores[item++]), today_str, pending);
       cands.insert(cands.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
     }
   } catch (const std::exception& e) {
@@ -249,10 +349,12 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   return true;
 }
 
-std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(QStringList* names) {
+std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(DbConnection& conn,
+                                                                              QStringList* names) const {
   std::vector<CustomerRow> rows;
   IntelIndustryMatch industry(ctx_.current_ex, ctx_.current_industry);
   QSet<QString> seen;  // thousands of names: a list lookup per name would be quadratic
+  seen.reserve(16384);
   const auto keep_name = [&](const QString& text) {
     const QString name = py_strip(text);
     if (cp_len(name) > 3 && !seen.contains(name)) {
@@ -260,26 +362,31 @@ std::vector<RadarDistribution::CustomerRow> RadarDistribution::_read_customers(Q
       *names << name;
     }
   };
-  conn_->cursor().execute_each(
+  const auto anchors = [](const QString& name) { return !name.isEmpty() && cp_len(name) > 3; };
+  // Columns whose values repeat from customer to customer.
+  RecentTexts lines, sublines, statuses, countries, focuses, downstreams, grades, segments, industries;
+  conn.cursor().execute_each(
       QStringLiteral("SELECT c.id, c.full_name, c.company, c.product_line, c.product_subline, c.status, "
                      "c.target_country, c.focus, c.downstream, c.customer_grade, c.segment_key, c.industry "
                      "FROM customers c WHERE ") +
           LIVE_CUSTOMERS_WHERE,
       {ctx_.current_ex, _show_like_pattern(ctx_.current_ex), ctx_._tenant},
       [&](const DbRowView& r) {
-        if (!industry.accepts(r.text(11))) return;
+        if (!industry.accepts(industries.text(r, 11))) return;
         CustomerRow c;
         c.id = r.integer(0).value_or(0);
         c.full_name = r.text(1);
         c.company = r.text(2);
-        c.product_line = r.text(3);
-        c.product_subline = r.text(4);
-        c.status = r.text(5);
-        c.target_country = r.text(6);
-        c.focus = r.text(7);
-        c.downstream = r.text(8);
-        c.grade = r.value(9).isNull() ? QStringLiteral("B") : r.text(9);
-        c.segment = r.text(10);
+        c.product_line = lines.text(r, 3);
+        c.product_subline = sublines.text(r, 4);
+        c.status = statuses.text(r, 5);
+        c.target_country = countries.text(r, 6);
+        c.focus = focuses.text(r, 7);
+        c.downstream = downstreams.text(r, 8);
+        c.grade = r.is_text(9) ? grades.text(r, 9) : r.value(9).isNull() ? QStringLiteral("B") : r.text(9);
+        c.segment = segments.text(r, 10);
+        c.full_name_anchors = anchors(c.full_name);
+        c.company_anchors = anchors(c.company);
         if (names) {
           keep_name(c.full_name);
           keep_name(c.company);

@@ -1,13 +1,15 @@
 #pragma once
 // One radar answer into stored intel and the day's pushes, for one target show and
 // industry. Three phases keep the write lock short and never across a model call:
-//   (a) under DB_WRITE_LOCK, one transaction: the clean-up, then the intake and storage
-//       of every item; commit. Beside it, on a thread and connection of their own, the
-//       dispatch maps are read from a snapshot fixed before the clean-up began, so they
-//       hold what they would hold read first;
+//   (a) under DB_WRITE_LOCK: the clean-up, which commits on its own, then the intake
+//       and storage of every item; commit. Beside it, on threads and connections of
+//       their own, the dispatch maps (two halves) and the show's customers with their
+//       names are read from snapshots fixed before the clean-up began, so they hold
+//       what they would hold read first. The intake waits for the names, which its kind
+//       check needs, with the lock let go after the clean-up's own commit;
 //   (b) without the lock or an open transaction: the scores of the show's customers
-//       (read once, before (a), with their names), the push rules and the borderline
-//       judge's model call, item after item;
+//       for every item, which need no map; then, with the maps, the push rules and the
+//       borderline judge's model call, item after item;
 //   (c) under DB_WRITE_LOCK, one transaction: the judge's verdicts and call count, the
 //       chain tags, the run's one choice, the links and the dispatch maps; commit.
 // A failure in (b) or (c) rolls back (c); the rows of (a) stay, unlinked.
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +26,8 @@
 #include "intel/intel_fit.h"
 #include "radar/borderline_judge.h"
 #include "radar/intel_blocks.h"
+#include "radar/name_finder.h"
+#include "radar/push_gates.h"
 #include "radar/run_records.h"
 
 class QThreadPool;
@@ -39,7 +44,8 @@ struct RadarDistSetup {
   QSet<QString> scope_countries;  // empty: no country scope
 };
 
-// How long each phase under the lock held it in the last run, in milliseconds.
+// How long each phase under the lock held it at once in the last run, in milliseconds
+// (the clean-up and the intake may hold it one after the other: the longer of the two).
 struct RadarLockHolds {
   double intake_ms = 0;
   double links_ms = 0;
@@ -81,6 +87,19 @@ class RadarDistribution {
     qint64 id = 0;
     QString full_name, company, product_line, product_subline, status, target_country, focus, downstream, grade,
         segment;
+    // The name is long enough to anchor an item that names it (over 3 characters).
+    bool full_name_anchors = false, company_anchors = false;
+  };
+  // One customer's fit for one item, worked out before the push rules are asked.
+  struct CustomerScore {
+    IntelFit fit;
+    std::exception_ptr failure;  // what the scorer threw
+  };
+  // What phase (b) knows of the show's customers, place by place.
+  struct ShowCustomers {
+    std::vector<CustomerRow> rows;
+    std::vector<PushGateFacts> facts;  // the push rules' facts
+    std::optional<NameFinder> names;   // the full name and the company of row i at 2i and 2i + 1
   };
   // What phase (c) writes for phase (b).
   struct PendingWrites {
@@ -88,21 +107,28 @@ class RadarDistribution {
     std::vector<std::pair<qint64, QString>> chain_tags;  // intel id -> new tags
   };
   // The item's kind after the kind check against the customer names: no database work,
-  // so the run does it for every item before it takes the lock.
-  QString _guarded_kind(const IntelItem& item) const;
+  // so the run does it for every item before it takes the lock. `names`, when given,
+  // finds the customer names in the item's text.
+  QString _guarded_kind(const IntelItem& item, const NameFinder* names = nullptr) const;
   // The intake of one item; none for a refused item. Runs in phase (a). `guarded_kind`
   // is the item's `_guarded_kind` when the caller has it already.
   std::optional<StoredIntel> _intake_single_intel(DbCursor& cursor, const IntelItem& item, const QString& t_str,
                                                   const QString* guarded_kind = nullptr);
-  // The show's live customers; with `names`, their names (unique, over 3 characters)
-  // are collected as the rows come, so a failing read keeps those read before it.
-  std::vector<CustomerRow> _read_customers(QStringList* names = nullptr);
-  // One thread for the dispatch maps, kept for the distribution's life, so that its
-  // connection and page cache serve every target of a radar run.
+  // The show's live customers, read on `c`; with `names`, their names (unique, over 3
+  // characters) are collected as the rows come, so a failing read keeps those read
+  // before it. Reads only the run's target of the context.
+  std::vector<CustomerRow> _read_customers(DbConnection& c, QStringList* names = nullptr) const;
+  // Three threads for the reads beside the run (the two halves of the dispatch maps and
+  // the show's customers), kept for the distribution's life, so that their connections
+  // serve every target of a radar run.
   QThreadPool& side_pool();
-  // Phase (b) for one item: its candidates and the judge's decision.
-  std::vector<PushCandidate> _collect_candidates(const StoredIntel& s, const std::vector<CustomerRow>& customers,
-                                                 const QString& t_str, PendingWrites& pending);
+  // The fit of every customer for one item: no map and no database, so phase (b) works
+  // them out while the maps may still be read.
+  std::vector<CustomerScore> _score_customers(const StoredIntel& s, const std::vector<CustomerRow>& rows) const;
+  // Phase (b) for one item, with its `scores`: its candidates and the judge's decision.
+  std::vector<PushCandidate> _collect_candidates(const StoredIntel& s, const ShowCustomers& customers,
+                                                 std::vector<CustomerScore> scores, const QString& t_str,
+                                                 PendingWrites& pending);
 
   RadarDistSetup setup_;
   DbConnection* conn_ = nullptr;  // the running call's connection

@@ -10,6 +10,7 @@
 #include "intel/intel_pool.h"
 #include "intel/intel_records.h"
 #include "db/schema.h"
+#include "radar/name_finder.h"
 #include "radar/radar_distribution.h"
 
 namespace vm {
@@ -34,8 +35,11 @@ QString cut(const QString& s, qsizetype n) { return cp_left(s, n); }
 
 }  // namespace
 
-QString RadarDistribution::_guarded_kind(const IntelItem& item) const {
-  return _intel_kind_guard(_normalize_intel_kind(item.kind), item.content, item.detail_content, ctx_.customer_names);
+QString RadarDistribution::_guarded_kind(const IntelItem& item, const NameFinder* names) const {
+  // Only names that occur in the text the guard reads can decide, so those are enough.
+  const QStringList& all = ctx_.customer_names;
+  return _intel_kind_guard(_normalize_intel_kind(item.kind), item.content, item.detail_content,
+                           names ? names->found_in(item.content + QLatin1Char(' ') + item.detail_content) : all);
 }
 
 std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cursor, const IntelItem& item,

@@ -3,6 +3,8 @@
 // year end, with the chain step reading the normalised edition mode.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "exhibitions/cluster_id.h"
@@ -121,19 +123,37 @@ TEST_F(DispatchPrefetchTest, CooldownMarksAndStatuses) {
   EXPECT_EQ(_tags_dimension(QStringLiteral(" 政策 ")), QStringLiteral("政策"));
 }
 
+// Read on the caller's connection or beside it on two connections of their own, the
+// maps are the same and the failing readers' lines come in the readers' order.
 TEST_F(DispatchPrefetchTest, AMissingTableGivesEmptyMapsAndItsLine) {
-  test::LogCapture log;
   customer("跟进中");
   conn()->execute("DROP TABLE messages");
   conn()->execute("DROP TABLE customer_intel");
   conn()->commit();
-  const DispatchData d = read();
-  EXPECT_TRUE(d.dict_silent.isEmpty());
-  EXPECT_TRUE(d.dict_today_counts.isEmpty());
-  EXPECT_EQ(d.dict_status.size(), 1);
-  for (const char* line : {"[雷达预查] 额度查询失败: ", "[雷达预查] 未读查询失败: ", "[雷达预查] 静默查询失败: ",
-                           "[雷达预查] 冷却期查询失败: "}) {
-    EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+  const QStringList expected = {QStringLiteral("[雷达预查] 额度查询失败: "), QStringLiteral("[雷达预查] 未读查询失败: "),
+                                QStringLiteral("[雷达预查] 静默查询失败: "), QStringLiteral("[雷达预查] 冷却期查询失败: ")};
+  const auto check = [&](const DispatchData& d, const test::LogCapture& log) {
+    EXPECT_TRUE(d.dict_silent.isEmpty());
+    EXPECT_TRUE(d.dict_today_counts.isEmpty());
+    EXPECT_EQ(d.dict_status.size(), 1);
+    QStringList lines;
+    for (const QString& line : log.lines()) {
+      if (line.startsWith(QStringLiteral("[雷达预查]"))) lines << line;
+    }
+    ASSERT_EQ(lines.size(), expected.size()) << lines.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(expected[i])) << lines[i].toStdString();
+  };
+  {
+    test::LogCapture log;
+    check(read(), log);
+  }
+  QThreadPool pool;
+  pool.setMaxThreadCount(2);
+  for (int round = 0; round < 5; ++round) {
+    test::LogCapture log;
+    DispatchSideRead side(pool, DispatchPrefetch(QDateTime(kToday, QTime(10, 0), Qt::UTC)), kShow, kInd);
+    side.wait_for_snapshot();
+    check(side.take(), log);
   }
 }
 
@@ -141,11 +161,18 @@ class PushGatesTest : public ::testing::Test {
  protected:
   void SetUp() override { CONFIG.set("view_mode", "project"); }
   void TearDown() override { CONFIG.erase("view_mode"); }
+  // Asked at once and in two steps (the customer's facts, then the item), the rules agree.
   std::optional<QString> ask(const PushGates& g, const QString& status, const QString& dim,
                              const QString& pl_tag = QStringLiteral("通用"), const QString& cust_pl = QStringLiteral("机床"),
                              const QString& sub_tag = QString(), const QString& cust_sub = QString()) {
-    return g._should_push_intel_to_customer(7, cust_pl, cust_sub, status, pl_tag, sub_tag, dim, counts, silent, cool,
-                                            &statuses);
+    const auto at_once = g._should_push_intel_to_customer(7, cust_pl, cust_sub, status, pl_tag, sub_tag, dim, counts,
+                                                          silent, cool, &statuses);
+    const PushGateFacts facts = g._push_gate_facts(7, counts, silent, cool, status, &statuses);
+    EXPECT_EQ(g._push_gate_decide(facts, cust_pl, cust_sub, status, _clean_push_tag(pl_tag), sub_tag,
+                                  _clean_push_tag(dim)),
+              at_once)
+        << status.toStdString() << " " << dim.toStdString() << " " << pl_tag.toStdString();
+    return at_once;
   }
   QHash<qint64, int> counts;
   QHash<qint64, LastMessage> silent;
