@@ -27,8 +27,8 @@ inline constexpr int WAL_CHECKPOINT_FRAMES = 1000;
 // checkpoint.
 inline constexpr int WAL_RESTART_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
 // The most frames a checkpoint copies while a background writer holds the lock for it:
-// the few that users wrote while a passive checkpoint ran, once they have kept the
-// journal from starting afresh for a while (write_slices.cpp).
+// the few that users wrote while a passive checkpoint ran, once such frames have kept
+// the writer from starting the journal afresh before (write_slices.cpp).
 inline constexpr int WAL_FINISH_FRAMES = 256;
 
 // Turns the automatic checkpoint of `conn` off and watches the journal's size after each

@@ -39,6 +39,7 @@ struct Slice {
 struct Pause {
   std::shared_ptr<DbConnection> reader;  // none: slices without pauses
   JournalPause journal;
+  bool tried = false;  // a user's commit kept the latest try from starting the journal afresh
   ~Pause() {
     journal.end();
     if (reader) {
@@ -146,17 +147,16 @@ void let_waiters_go() {
 
 // Outside the lock, after a slice: waiters go first, and the checkpointer copies the
 // slices' pages while the next slice is written. Once the journal has reached
-// WAL_RESTART_FRAMES the writer waits for the copy and starts the journal afresh, after
-// the next slice again if a user's commit came in between, and from half a checkpoint's
-// size further on also when that means copying a user's few frames under the lock.
+// WAL_RESTART_FRAMES the writer waits for the copy and starts the journal afresh; if a
+// user's commit came in between, it tries again after the next slice, and then also
+// when that means copying a user's few frames under the lock.
 void between_slices(Pause& pause) {
   let_waiters_go();
-  const qint64 frames = wal_counts_of_this_thread().last_frames;
-  if (!pause.reader || frames < WAL_RESTART_FRAMES) {
+  if (!pause.reader || wal_counts_of_this_thread().last_frames < WAL_RESTART_FRAMES) {
     request_checkpoint();
     return;
   }
-  start_afresh(pause, frames >= WAL_RESTART_FRAMES + WAL_CHECKPOINT_FRAMES / 2);
+  pause.tried = !start_afresh(pause, pause.tried);
   let_waiters_go();
 }
 
@@ -196,7 +196,7 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
     if (pause) between_slices(*pause);
   }
   // The first commit after the last checkpoint is the writer's.
-  if (pause && pause->reader && done > 0 && pause->journal.active() && !start_afresh(*pause, false))
+  if (pause && pause->reader && done > 0 && pause->journal.active() && !start_afresh(*pause, pause->tried))
     start_afresh(*pause, true);
   return done;
 }
