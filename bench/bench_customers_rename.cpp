@@ -1,10 +1,10 @@
 // The rename cascade of a show at 10,000, 50,000 and 100,000 customers as wide as stored
 // ones, a tenth of them bound to the show: the cascade's time beside its floor, the same
 // SELECT and as many `update_customer` calls with the finished values in one transaction,
-// in this run; and the longest pin of a user during a cascade (its wait for the longest
-// slice's hold of the write lock and its own statement), with the pins that started the
-// journal afresh or may have checkpointed and the largest journal they met. Each timed
-// part starts from a journal copied and started afresh.
+// in this run; and the longest pin of a user on the GUI thread during a cascade on a
+// thread of its own (its wait for the write lock and its own statement and commit), with
+// the pins that started the journal afresh or may have checkpointed and the largest
+// journal they met. Each timed part starts from a journal copied and started afresh.
 #include <QCoreApplication>
 #include <cstdlib>
 #include <benchmark/benchmark.h>
@@ -76,9 +76,8 @@ void measure(int n) {
   std::uint32_t largest_journal = 0;
   for (int rep = 0; rep < 2; ++rep) {
     vm::bench::settle_journal();
-    vm::bench::PinProbe probe(1);
-    _cascade_rename(kOld, kNew);
-    longest_pin = std::max(longest_pin, probe.stop());
+    const vm::bench::Pins probe = vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); });
+    longest_pin = std::max(longest_pin, probe.longest());
     longest_wait = std::max(longest_wait, probe.longest_wait());
     pins += probe.pins();
     fresh_journals += probe.fresh_journals();

@@ -2,11 +2,11 @@
 // (800-character digests, one cooperation per two customers, half of the customers
 // needing a change): the time the request takes on the calling thread, the sliced write
 // beside its floor (the same number of bare UPDATEs in one transaction, in this run), the
-// cost per customer of the whole run, and the longest pin of a user during a run (its
-// wait for the longest slice's hold of the write lock and its own statement), with the
-// pins that started the journal afresh or may have checkpointed and the largest journal
-// they met, for the whole run and for its sliced write alone. Each timed part starts
-// from a journal copied and started afresh.
+// cost per customer of the whole run, and the longest pin of a user on the GUI thread
+// during a run on a thread of its own (its wait for the write lock and its own statement
+// and commit), with the pins that started the journal afresh or may have checkpointed
+// and the largest journal they met, for the whole run and for its sliced write alone.
+// Each timed part starts from a journal copied and started afresh.
 #include <QCoreApplication>
 #include <cstdlib>
 #include <benchmark/benchmark.h>
@@ -113,9 +113,8 @@ void measure(int n) {
   for (int rep = 0; rep < 2; ++rep) {
     restore(conn->raw());
     vm::bench::settle_journal();
-    vm::bench::PinProbe probe(1);
-    recalc_temperatures_run(std::nullopt);
-    longest_pin = std::max(longest_pin, probe.stop());
+    const vm::bench::Pins probe = vm::bench::pins_during(1, [] { recalc_temperatures_run(std::nullopt); });
+    longest_pin = std::max(longest_pin, probe.longest());
     longest_wait = std::max(longest_wait, probe.longest_wait());
     pins += probe.pins();
     fresh_journals += probe.fresh_journals();
@@ -131,9 +130,8 @@ void measure(int n) {
   for (int rep = 0; rep < 2; ++rep) {
     restore(conn->raw());
     vm::bench::settle_journal();
-    vm::bench::PinProbe probe(1);
-    write_temperature_changes(changes);
-    write_pin = std::max(write_pin, probe.stop());
+    const vm::bench::Pins probe = vm::bench::pins_during(1, [&changes] { write_temperature_changes(changes); });
+    write_pin = std::max(write_pin, probe.longest());
     write_fresh += probe.fresh_journals();
     write_checkpointing += probe.checkpointing();
     write_journal = std::max(write_journal, probe.largest_journal());

@@ -20,6 +20,7 @@
 #include "core/timings.h"
 #include "db/db_driver.h"
 #include "db/db_pool.h"
+#include "db/write_lock.h"
 
 namespace vm {
 namespace {
@@ -46,6 +47,8 @@ std::atomic<int> g_pauses{0};
 // size asks again once it has grown by an eighth of it, not at every commit, so that the
 // checkpointer is idle when the next writer begins, which then starts the journal afresh.
 std::atomic<int> g_asked_at{0};
+
+std::atomic<std::uint64_t> g_waited_under_lock{0};
 
 int on_commit(void*, sqlite3*, const char* db, int frames) {
   if (std::strcmp(db, "main") != 0) return SQLITE_OK;
@@ -86,10 +89,12 @@ class Checkpointer {
   }
 
   CheckpointResult ask_and_wait(CheckpointMode mode, int truncate_busy_ms, bool only_if_idle = false) {
+    const bool under_lock = DB_WRITE_LOCK.held_by_current_thread();
     std::unique_lock<std::mutex> l(m_);
     if (only_if_idle && asked_ > finished_) return {};
     const std::uint64_t ticket = submit(mode, truncate_busy_ms);
     if (!ticket) return {};
+    if (under_lock) ++g_waited_under_lock;
     done_.wait(l, [&] { return finished_ >= ticket; });
     return mode == CheckpointMode::Truncate ? truncated_ : result_;
   }
@@ -290,6 +295,8 @@ void _wal_checkpointer_close() noexcept {
 }
 
 WalThreadCounts wal_counts_of_this_thread() { return t_counts; }
+
+std::uint64_t _checkpoints_waited_for_under_the_lock() { return g_waited_under_lock.load(); }
 
 WalIndex _read_wal_index(const QString& db_path) {
   WalIndex out;

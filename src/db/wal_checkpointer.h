@@ -27,7 +27,8 @@ inline constexpr int WAL_CHECKPOINT_FRAMES = 1000;
 // checkpoint.
 inline constexpr int WAL_RESTART_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
 // The most frames a checkpoint copies while a background writer holds the lock for it:
-// the few that users wrote while a passive checkpoint ran.
+// the few that users wrote while a passive checkpoint ran, once such frames have kept
+// the writer from starting the journal afresh before (write_slices.cpp).
 inline constexpr int WAL_FINISH_FRAMES = 256;
 
 // Turns the automatic checkpoint of `conn` off and watches the journal's size after each
@@ -96,8 +97,13 @@ struct WalThreadCounts {
 };
 WalThreadCounts wal_counts_of_this_thread();
 
-// The journal's index as the file `<db>-shm` holds it (tests and benchmarks): frames in
-// the journal, frames copied, and the salts that change each time it starts afresh.
+// Checkpoints waited for by a thread that held DB_WRITE_LOCK meanwhile (the backup's
+// truncation is one); for tests.
+std::uint64_t _checkpoints_waited_for_under_the_lock();
+
+// The journal's index as the file `<db>-shm` holds it (the sliced writer, tests and
+// benchmarks): frames in the journal, frames copied, and the salts that change each time
+// it starts afresh.
 struct WalIndex {
   bool ok = false;
   std::uint32_t frames = 0, backfilled = 0, salt1 = 0, salt2 = 0;

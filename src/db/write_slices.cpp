@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "db/db_driver.h"
 #include "db/db_pool.h"
 #include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
@@ -34,11 +35,11 @@ struct Slice {
 // pooled one, renewed under the lock after each slice's commit: while it lasts no commit
 // starts the journal afresh, the writer's own slices neither, so their commits write no
 // journal header and sync nothing. Once the journal has reached WAL_RESTART_FRAMES, the
-// writer starts it afresh itself, in a lock hold of its own.
+// writer starts it afresh itself (start_afresh).
 struct Pause {
   std::shared_ptr<DbConnection> reader;  // none: slices without pauses
   JournalPause journal;
-  CheckpointResult checkpoint;  // the latest one waited for
+  bool tried = false;  // a user's commit kept the latest try from starting the journal afresh
   ~Pause() {
     journal.end();
     if (reader) {
@@ -46,6 +47,15 @@ struct Pause {
         reader->close();
       } catch (...) {
       }
+    }
+  }
+  // Under the lock: the hold moves to the journal's end.
+  void renew() {
+    journal.end();
+    try {
+      journal.begin(reader);
+    } catch (const std::exception&) {
+      // Without it a user's commit may be the one that starts the journal afresh.
     }
   }
 };
@@ -77,40 +87,56 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
   tx.commit();
   out.commit_ms = ms_of(committing);
   out.pages = pages_written(tx->raw()) - before;
-  if (pause && pause->reader) {
-    // Begun while the slice's pages are not yet copied, so it holds the journal.
-    pause->journal.end();
-    try {
-      pause->journal.begin(pause->reader);
-    } catch (const std::exception&) {
-      // Without it a user's commit may be the one that starts the journal afresh.
-    }
-  }
+  // Begun while the slice's pages are not yet copied, so it holds the journal.
+  if (pause && pause->reader) pause->renew();
   out.end = at;
   return out;
 }
 
-// The writer starts the journal afresh, when its last checkpoint copied every frame: a
-// commit of nothing (page 1 rewritten unchanged) that writes the journal's new header
-// and syncs it. Frames that users wrote during the pause are copied first, under the
-// lock, if they are few and nobody else's checkpoint runs.
-void start_afresh(Pause& pause) {
+// The writer starts the journal afresh itself, so that no user's commit pays for it, and
+// with no checkpoint under the lock: its hold on the journal moves to the journal's end
+// (in a short hold of the lock), the checkpointer copies the journal up to there outside
+// the lock, and then, under the lock, the hold ends and the writer makes a commit of
+// nothing (page 1 rewritten unchanged) that starts the journal afresh. The sync of the
+// journal's new header in that commit is the one sync left under the lock: SQLite needs
+// it to reach the disk before the frames that overwrite the old ones, or a power loss
+// could bring old frames back over a newer database file.
+// A user's commit after the move leaves frames that are not copied: the hold is taken
+// again and the writer tries later. With `finish` such frames, if few, are copied under
+// the lock (users who commit all the time would otherwise keep the journal from ever
+// starting afresh). True when the journal started afresh.
+bool start_afresh(Pause& pause, bool finish) {
   try {
     PooledConnectionPtr conn = get_connection();
-    WriteGuard guard;
-    pause.journal.end();
-    CheckpointResult ck = pause.checkpoint;
-    if (ck.ran && !ck.complete() && ck.log_frames - ck.checkpointed <= WAL_FINISH_FRAMES) {
-      const CheckpointResult finished = checkpoint_and_wait_if_idle();
-      if (finished.ran) ck = finished;
+    {
+      WriteGuard guard;
+      pause.renew();
     }
-    if (!ck.complete()) return;
+    const CheckpointResult ck = checkpoint_and_wait();
+    if (!ck.ran || (!finish && !ck.complete())) return false;
+    WriteGuard guard;
+    const WalIndex now = _read_wal_index(DB_PATH);
+    if (!now.ok) return false;
+    if (now.frames != now.backfilled) {
+      if (!finish || now.frames - now.backfilled > std::uint32_t(WAL_FINISH_FRAMES)) return false;
+      pause.journal.end();
+      if (!checkpoint_and_wait_if_idle().complete()) {
+        pause.renew();
+        return false;
+      }
+    }
+    pause.journal.end();
     const std::optional<DbRow> v = conn->execute(QStringLiteral("PRAGMA user_version")).fetchone();
     conn->execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
     conn->close();
+    if (wal_counts_of_this_thread().last_frames <= qint64(now.frames)) return true;
+    // Someone else's read of an older state kept SQLite from starting it afresh: the
+    // commit only appended its frame.
+    pause.renew();
   } catch (const std::exception&) {
     // Then a later writer starts the journal afresh: it costs that writer a sync, no data.
   }
+  return false;
 }
 
 // Writers waiting for the lock go first: the writer would take it again at once, before
@@ -121,15 +147,16 @@ void let_waiters_go() {
 
 // Outside the lock, after a slice: waiters go first, and the checkpointer copies the
 // slices' pages while the next slice is written. Once the journal has reached
-// WAL_RESTART_FRAMES the writer waits for the copy and starts the journal afresh.
+// WAL_RESTART_FRAMES the writer waits for the copy and starts the journal afresh; if a
+// user's commit came in between, it tries again after the next slice, and then also
+// when that means copying a user's few frames under the lock.
 void between_slices(Pause& pause) {
   let_waiters_go();
   if (!pause.reader || wal_counts_of_this_thread().last_frames < WAL_RESTART_FRAMES) {
     request_checkpoint();
     return;
   }
-  pause.checkpoint = checkpoint_and_wait();
-  start_afresh(pause);
+  pause.tried = !start_afresh(pause, pause.tried);
   let_waiters_go();
 }
 
@@ -169,10 +196,8 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
     if (pause) between_slices(*pause);
   }
   // The first commit after the last checkpoint is the writer's.
-  if (pause && pause->reader && done > 0 && pause->journal.active()) {
-    pause->checkpoint = checkpoint_and_wait();
-    start_afresh(*pause);
-  }
+  if (pause && pause->reader && done > 0 && pause->journal.active() && !start_afresh(*pause, pause->tried))
+    start_afresh(*pause, true);
   return done;
 }
 

@@ -1,8 +1,9 @@
 // Checkpoints in the background: a user's commit after a sliced background write neither
 // copies the journal into the file nor starts the journal afresh; the journal stays
 // bounded over many slices, also while a user keeps writing between them, and when
-// single commits fill it; the checkpointer works while another thread holds the write
-// lock; a writer's thread that ends still closes its connection.
+// single commits fill it; the writer starts it afresh without waiting for a checkpoint
+// under the lock; the checkpointer works while another thread holds the write lock; a
+// writer's thread that ends still closes its connection.
 //
 // The journal is observed in its index file (data/velmoran.db-shm): frames in the
 // journal, frames copied into the file, and the salts, which change each time the
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "db/db_pool.h"
@@ -137,6 +140,61 @@ TEST_F(WalCheckpoints, TheJournalStaysBoundedOverManySlicesAlsoWhileAUserKeepsWr
       EXPECT_GT(user_commits, 0);
     }
   }
+}
+
+TEST_F(WalCheckpoints, TheWriterStartsTheJournalAfreshWithNoCheckpointUnderTheLock) {
+  // A user on the GUI thread (this one) commits once right after each slice of a writer
+  // on a thread of its own, during the writer's hold on the journal: frames that the
+  // writer must have copied before it can start the journal afresh.
+  constexpr std::size_t kRows = 4000;
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic_bool asked{false}, writing{true};
+  std::atomic<std::uint32_t> largest{0};
+  int fresh_journals = 0;
+  WalIndex last = _read_wal_index(DB_PATH);
+  const std::uint64_t under_lock = _checkpoints_waited_for_under_the_lock();
+  std::thread writer([&] {
+    write_in_slices(
+        kRows,
+        [&](DbCursor& cur, std::size_t a, std::size_t b) {
+          const WalIndex now = _read_wal_index(DB_PATH);
+          if (now.ok) largest = std::max(largest.load(), now.frames);
+          if (now.ok && last.ok && !same_journal(now, last)) ++fresh_journals;
+          last = now;
+          if (!asked.exchange(true)) {
+            std::lock_guard<std::mutex> g(m);
+            cv.notify_all();
+          }
+          // The user's commit comes once this slice has let go of the lock.
+          while (asked.load() && !DB_WRITE_LOCK.has_waiters()) std::this_thread::yield();
+          for (std::size_t i = a; i < b; ++i)
+            cur.execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(i), kBody});
+        },
+        WriteSlices{std::chrono::milliseconds(25), 1, 30});
+    _db_pool_close_thread();
+    std::lock_guard<std::mutex> g(m);
+    writing = false;
+    cv.notify_all();
+  });
+  int user_commits = 0, user_fresh_journals = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(m);
+      cv.wait(l, [&] { return asked.load() || !writing.load(); });
+      if (!asked.load()) break;
+    }
+    const UserWrite w = user_write_once();
+    ++user_commits;
+    if (!same_journal(w.before, w.after)) ++user_fresh_journals;
+    asked = false;
+  }
+  writer.join();
+  EXPECT_GE(fresh_journals, 2) << "the journal never started afresh";
+  EXPECT_LE(largest.load(), std::uint32_t(WAL_RESTART_FRAMES + WAL_CHECKPOINT_FRAMES));
+  EXPECT_GT(user_commits, 0);
+  EXPECT_EQ(user_fresh_journals, 0) << "of " << user_commits << " user commits";
+  EXPECT_EQ(_checkpoints_waited_for_under_the_lock() - under_lock, 0u) << "checkpoints waited for under the lock";
 }
 
 TEST_F(WalCheckpoints, SingleCommitsPastTheJournalsSizeGetItCheckpointedAndStartedAfresh) {
