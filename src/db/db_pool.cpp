@@ -1,5 +1,7 @@
 #include "db/db_pool.h"
 
+#include <malloc.h>
+
 #include <QString>
 #include <algorithm>
 #include <mutex>
@@ -157,10 +159,12 @@ void _db_pool_close_thread() noexcept {
   const PooledConnectionPtr c = t_entry.conn;
   try { list_remove(c); } catch (...) {}  // only the mutex can throw; the connection is closed either way
   t_entry.clear();
-  // No malloc_trim here: it walks and trims every arena, the GUI thread's too, whose
-  // allocations wait meanwhile (100 ms and more at 100,000 customers, at the end of each
-  // background run).
-  if (c) c->hard_close();
+  if (c) {
+    c->hard_close();
+    // The page cache and statements the thread's connection held go back to the
+    // system, not only to the thread's malloc arena, which outlives the thread.
+    ::malloc_trim(0);
+  }
 }
 
 void _db_pool_close_all() noexcept {
