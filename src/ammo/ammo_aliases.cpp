@@ -6,6 +6,7 @@
 
 #include "ammo/ammo_schema.h"
 #include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -90,16 +91,14 @@ void note_resolution(DbConnection& conn, const QString& source_id, const QString
       conf = confidence.typeId() == QMetaType::QString ? confidence.toString().trimmed().toDouble(&ok) : confidence.toDouble(&ok);
       if (!ok) return;
     }
-    conn.execute(QStringLiteral("INSERT OR REPLACE INTO vm_source_resolution (source_id, exhibition_id, exhibition_name, "
-                                "confidence, evidence, resolved_by, resolved_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                 {source_id, ex_id, exhibition_name, conf, evidence, by,
-                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
-    conn.commit();
+    WriteTransaction tx(held_connection(conn));
+    tx->execute(QStringLiteral("INSERT OR REPLACE INTO vm_source_resolution (source_id, exhibition_id, exhibition_name, "
+                               "confidence, evidence, resolved_by, resolved_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {source_id, ex_id, exhibition_name, conf, evidence, by,
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+    tx.commit();
   } catch (const std::exception&) {
-    try {
-      conn.rollback();
-    } catch (...) {
-    }
+    // Not stored: the transaction has rolled back; the note is evidence only.
   }
 }
 

@@ -132,7 +132,7 @@ qint64 NextBar::intel_on_screen_for(qint64 cid) const {
 void NextBar::_refresh_next_bar(qint64 cid) {
   try {
     ReadLease lease;
-    const BannerReads reads(lease->raw());
+    const ReadSnapshot one_view(lease->raw());  // the refresh reads one state
     DbCursor c = lease.cursor();
     const std::optional<BannerCustomer> customer = read_banner_customer(c, cid);
     if (!customer) {

@@ -96,20 +96,6 @@ IntelFit remembered_fit(const FitCustomerView& cust, const FitIntelView& intel, 
 
 }  // namespace
 
-BannerReads::BannerReads(DbConnection& conn) : conn_(conn) {
-  if (conn_.in_transaction()) return;
-  conn_.execute(QStringLiteral("BEGIN"));
-  own_ = true;
-}
-
-BannerReads::~BannerReads() {
-  if (!own_ || !conn_.in_transaction()) return;
-  try {
-    conn_.rollback();
-  } catch (const std::exception&) {
-  }
-}
-
 QString banner_window_start(const QDateTime& now) {
   return now.date().addDays(-(RADAR_VISIBLE_DAYS - 1)).toString(QStringLiteral("yyyy-MM-dd"));
 }

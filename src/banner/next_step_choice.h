@@ -44,21 +44,6 @@ inline constexpr int POOL_PROPOSAL_ROWS = 12;
 // The first day of the visible window ending on `now`'s date, "YYYY-MM-DD".
 QString banner_window_start(const QDateTime& now);
 
-// The reads of one refresh of the banner as one read transaction of the connection: one
-// view of the data, and the database's file locks taken once rather than once a
-// statement. Does nothing when the connection is already inside a transaction.
-class BannerReads {
- public:
-  explicit BannerReads(DbConnection& conn);
-  ~BannerReads();
-  BannerReads(const BannerReads&) = delete;
-  BannerReads& operator=(const BannerReads&) = delete;
-
- private:
-  DbConnection& conn_;
-  bool own_ = false;
-};
-
 // None when the customer has no row. Database failures reach the caller.
 std::optional<BannerCustomer> read_banner_customer(DbCursor& c, qint64 cid);
 

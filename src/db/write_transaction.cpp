@@ -1,6 +1,7 @@
 #include "db/write_transaction.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/error_text.h"
 #include "core/log.h"
@@ -66,6 +67,24 @@ void ReadLease::end() noexcept {
   if (!conn_) return;
   conn_->close();
   conn_.reset();
+}
+
+ReadSnapshot::ReadSnapshot(DbConnection& conn) {
+  if (conn.in_transaction()) return;
+  conn.execute(QStringLiteral("BEGIN"));
+  conn_ = &conn;
+}
+
+void ReadSnapshot::end() noexcept {
+  DbConnection* conn = std::exchange(conn_, nullptr);
+  if (!conn || !conn->in_transaction()) return;
+  try {
+    conn->rollback();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[数据库] 读事务结束失败：") + error_text(e));
+  } catch (...) {
+    log_line(QStringLiteral("[数据库] 读事务结束失败"));
+  }
 }
 
 }  // namespace vm

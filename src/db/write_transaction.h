@@ -8,6 +8,9 @@
 //   { ReadLease lease;              // the thread's connection, handed back at scope end
 //     lease->execute(...); }
 //
+//   { ReadSnapshot one_view(lease->raw());   // several reads that see one state
+//     ... }
+//
 // A write transaction that ends without commit rolls back (a failed rollback is logged
 // once), hands its connection back (`PooledConnection::close`) and then releases the
 // lock. Everything the scope does, it does under the lock.
@@ -84,6 +87,23 @@ class ReadLease {
 
  private:
   PooledConnectionPtr conn_;
+};
+
+// Several reads of one connection as one read transaction: one view of the data, and the
+// database's file locks taken once rather than once a statement. Begun unless the
+// connection is inside a transaction already (then it does nothing); ended at scope end.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(DbConnection& conn);
+  ~ReadSnapshot() { end(); }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  // Ends the read transaction now. Never fails: a failure is logged.
+  void end() noexcept;
+
+ private:
+  DbConnection* conn_ = nullptr;  // set while the read transaction is this one's
 };
 
 }  // namespace vm

@@ -45,12 +45,9 @@ void log_run_failure(const std::exception& e) {
   log_line(QStringLiteral("🔥🔥🔥 [雷达分发重大异常] 触发全局回滚，保护数据库：") + error_text(e));
 }
 
-void rollback_quietly(DbConnection& conn) {
-  try {
-    conn.rollback();
-  } catch (const std::exception&) {
-  }
-}
+// A failed step leaves nothing open on the run's connection: what is open is rolled back
+// under the lock, as any write transaction ends.
+void end_failed_step(DbConnection& conn) { WriteTransaction tx(held_connection(conn)); }
 
 }  // namespace
 
@@ -260,7 +257,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     }
   } catch (const std::exception& e) {
     log_run_failure(e);
-    rollback_quietly(conn);
+    end_failed_step(conn);
     return false;
   }
   try {
@@ -296,7 +293,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     }
   } catch (const std::exception& e) {
     log_run_failure(e);
-    rollback_quietly(conn);
+    end_failed_step(conn);
     return false;
   }
 

@@ -173,5 +173,33 @@ TEST_F(WriteTransactionTest, ReadLeaseHandsItsConnectionBack) {
   EXPECT_THROW(ReadLease{failing}, DbError);
 }
 
+// The reads under a snapshot see one state, whatever another thread commits meanwhile; a
+// snapshot inside an open transaction leaves that transaction to its owner.
+TEST_F(WriteTransactionTest, ReadSnapshotSeesOneStateAndEndsOnlyItsOwnTransaction) {
+  ReadLease lease;
+  {
+    const ReadSnapshot one_view(lease->raw());
+    EXPECT_TRUE(lease->in_transaction());
+    EXPECT_EQ(lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt(), 0);
+    std::thread([] {
+      {
+        WriteTransaction tx;
+        tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+        tx.commit();
+      }
+      _db_pool_close_thread();
+    }).join();
+    EXPECT_EQ(lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt(), 0);
+  }
+  EXPECT_FALSE(lease->in_transaction());
+  EXPECT_EQ(lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt(), 1);
+
+  lease->execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
+  { const ReadSnapshot inside(lease->raw()); }
+  EXPECT_TRUE(lease->in_transaction());  // the write's transaction is still open
+  lease->rollback();
+  EXPECT_EQ(rows(), 1);
+}
+
 }  // namespace
 }  // namespace vm::test
