@@ -1,9 +1,13 @@
 // The ammo block dialog: the GUI thread's part of a sales-line request with six learned
 // style rules, beside its floor of one style-block read in the same run (and without the
-// repaint of the busy button that the request waits for); and the dimension
+// repaint of the busy button that the request waits for). The floor is given twice: read
+// again and again, warm, and read once right after the busy state's repaint, as the
+// request reads it (code that has not run for a few milliseconds runs several times
+// slower on this kind of machine, and a click always comes after such a pause); and the dimension
 // correction on a library of 20,000 facts, beside one store save of that library.
 #include <QApplication>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
   ops._get_style_prefix = [] { return PromptContext()._get_style_prefix(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };
   const double floor = bench::median_us(kRounds, [](int) { benchmark::DoNotOptimize(PromptContext()._get_style_prefix()); });
-  std::vector<double> shares, paints;
+  std::vector<double> shares, paints, styles;
   for (int i = 0; i < kRounds; ++i) {
     AmmoDetailDialog dlg(ojson{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}}, ojson::object(), nullptr, ops);
     dlg.show();  // on screen, laid out and painted, as when the user presses the button
@@ -92,6 +96,24 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     paints.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p).count());
     dlg.reject();
+    // The floor as the request meets it: a dialog opened and painted in the same way, the
+    // request's own change to the busy state with its repaint, then the style block read.
+    {
+      AmmoDetailDialog other(ojson{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}}, ojson::object(), nullptr, ops);
+      other.show();
+      for (int k = 0; k < 5; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      other.repaint();
+      QCoreApplication::processEvents();
+      other.btn_gen->setEnabled(false);
+      other.btn_gen->setText(QStringLiteral("生成中..."));
+      other.think_box->hide();
+      other.btn_toggle_think->hide();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      const auto s = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(PromptContext()._get_style_prefix());
+      styles.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count());
+      other.reject();
+    }
     // The request has ended before the next round; its thread stays, as between two
     // presses in the program (waiting for the pool to be done would end its threads).
     while (ammo_rewrite_pool().activeThreadCount() > 0) QThread::yieldCurrentThread();
@@ -99,13 +121,17 @@ int main(int argc, char** argv) {
   }
   std::sort(shares.begin(), shares.end());
   std::sort(paints.begin(), paints.end());
+  std::sort(styles.begin(), styles.end());
   const double share = shares[shares.size() / 2];
   const double paint = paints[paints.size() / 2];
+  const double style = styles[styles.size() / 2];
   bench::figure("ammo_saying_gui_share_us", share, "us");
   bench::figure("ammo_saying_style_floor_us", floor, "us");
   bench::figure("ammo_saying_gui_vs_style", share / floor, "x");
   bench::figure("ammo_saying_button_repaint_us", paint, "us");
   bench::figure("ammo_saying_gui_without_repaint_vs_style", (share - paint) / floor, "x");
+  bench::figure("ammo_saying_style_after_repaint_us", style, "us");
+  bench::figure("ammo_saying_gui_without_repaint_vs_style_after_repaint", (share - paint) / style, "x");
 
   // The correction: a copy of the library with one block changed, saved whole.
   const ojson lib = library();

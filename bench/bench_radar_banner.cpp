@@ -10,6 +10,7 @@
 #include "bench_common.h"
 #include "bench_records_db.h"
 #include "core/edition.h"
+#include "db/write_transaction.h"
 #include "exhibitions/exh_clock.h"
 #include "banner/next_step_choice.h"
 
@@ -84,7 +85,7 @@ Run measure(int links) {
     choice.push_back(bench::median_ms(
         [&] {
           // As the banner's refresh reads: one read transaction.
-          const BannerReads reads(conn->raw());
+          const ReadSnapshot reads(conn->raw());
           const auto cust = read_banner_customer(c, kCustomer);
           if (best_linked_intel(c, kCustomer, start)) return;
           if (_best_pool_intel_for_customer(c, kCustomer, {}, ctx, now)) return;

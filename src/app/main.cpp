@@ -17,10 +17,12 @@
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/schedule_sync.h"
 #include "intel/intel_tags.h"
+#include "platform/allocator.h"
 #include "platform/fatal_message.h"
 #include "radar/intel_startup.h"
 
 int main(int argc, char** argv) {
+  vm::fix_allocator_thresholds();
   QImageReader::setAllocationLimit(1024);
   // Start-up work of the records that the schema run performs in its stages.
   vm::install_customer_exhibition_links();

@@ -1,7 +1,5 @@
 #include "db/db_pool.h"
 
-#include <malloc.h>
-
 #include <QString>
 #include <algorithm>
 #include <mutex>
@@ -159,12 +157,7 @@ void _db_pool_close_thread() noexcept {
   const PooledConnectionPtr c = t_entry.conn;
   try { list_remove(c); } catch (...) {}  // only the mutex can throw; the connection is closed either way
   t_entry.clear();
-  if (c) {
-    c->hard_close();
-    // The page cache and statements the thread's connection held go back to the
-    // system, not only to the thread's malloc arena, which outlives the thread.
-    ::malloc_trim(0);
-  }
+  if (c) c->hard_close();
 }
 
 void _db_pool_close_all() noexcept {
