@@ -75,13 +75,17 @@ int main(int argc, char** argv) {
   ops._get_style_prefix = [] { return PromptContext()._get_style_prefix(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };
   const double floor = bench::median_us(kRounds, [](int) { benchmark::DoNotOptimize(PromptContext()._get_style_prefix()); });
+  // On screen, laid out and painted, as when the user presses the button.
+  const auto show_painted = [](AmmoDetailDialog& d) {
+    d.show();
+    for (int k = 0; k < 5; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    d.repaint();
+    QCoreApplication::processEvents();
+  };
   std::vector<double> shares, paints, styles;
   for (int i = 0; i < kRounds; ++i) {
     AmmoDetailDialog dlg(ojson{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}}, ojson::object(), nullptr, ops);
-    dlg.show();  // on screen, laid out and painted, as when the user presses the button
-    for (int k = 0; k < 5; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    dlg.repaint();
-    QCoreApplication::processEvents();
+    show_painted(dlg);
     const auto a = std::chrono::steady_clock::now();
     dlg._gen_saying();
     shares.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count());
@@ -100,10 +104,7 @@ int main(int argc, char** argv) {
     // request's own change to the busy state with its repaint, then the style block read.
     {
       AmmoDetailDialog other(ojson{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}}, ojson::object(), nullptr, ops);
-      other.show();
-      for (int k = 0; k < 5; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      other.repaint();
-      QCoreApplication::processEvents();
+      show_painted(other);
       other.btn_gen->setEnabled(false);
       other.btn_gen->setText(QStringLiteral("生成中..."));
       other.think_box->hide();
