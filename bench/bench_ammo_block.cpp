@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   ops._get_style_prefix = [] { return PromptContext()._get_style_prefix(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };
   const double floor = bench::median_us(kRounds, [](int) { benchmark::DoNotOptimize(PromptContext()._get_style_prefix()); });
+  const ojson fact{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}};
   // On screen, laid out and painted, as when the user presses the button.
   const auto show_painted = [](AmmoDetailDialog& d) {
     d.show();
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   };
   std::vector<double> shares, paints, styles;
   for (int i = 0; i < kRounds; ++i) {
-    AmmoDetailDialog dlg(ojson{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}}, ojson::object(), nullptr, ops);
+    AmmoDetailDialog dlg(fact, ojson::object(), nullptr, ops);
     show_painted(dlg);
     const auto a = std::chrono::steady_clock::now();
     dlg._gen_saying();
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     // The floor as the request meets it: a dialog opened and painted in the same way, the
     // request's own change to the busy state with its repaint, then the style block read.
     {
-      AmmoDetailDialog other(ojson{{"id", "b"}, {"content", "越南市场机床进口额同比增长12%"}}, ojson::object(), nullptr, ops);
+      AmmoDetailDialog other(fact, ojson::object(), nullptr, ops);
       show_painted(other);
       other.btn_gen->setEnabled(false);
       other.btn_gen->setText(QStringLiteral("生成中..."));
