@@ -27,6 +27,10 @@ inline const QString DS_TEXT_BALANCE_GUARD =
 inline const QString DS_TEXT_BALANCE_402 = QStringLiteral("【API余额不足】请立即前往设置页面充值！");
 inline const QString DS_TEXT_NETWORK_DOWN = QStringLiteral("【网络连接异常】请检查您的Wi-Fi或网线是否断开。");
 inline const QString DS_TEXT_BUSY = QStringLiteral("【AI服务繁忙】主备线路均超时，请稍后重试。");
+// The streaming writer's refusals for load (it has no second line to fall over to): the
+// vendor rate-limited the request (429), or its server failed it (5xx).
+inline const QString DS_TEXT_RATE_LIMITED = QStringLiteral("【AI服务限流】请求太频繁，服务商暂时拒绝，请稍等一分钟再试。");
+inline const QString DS_TEXT_SERVER_ERROR = QStringLiteral("【AI服务器异常】服务商暂时出错，请稍后重试。");
 
 // Why a call brought no answer. A failed reply's text is the fixed text of its kind, which
 // must never become a query, evidence or a value; callers tell failures from answers by

@@ -21,9 +21,24 @@ const QString TEXT_NETWORK = QStringLiteral("网络连接超时或中断，请�
 const QString TEXT_SAFETY = QStringLiteral("DeepSeek 触发安全风控，未搜到有效信息，请稍后重试。");
 const QString TEXT_NO_ANSWER = QStringLiteral("模型两次都没写出正文，请稍后重试或把黑窗日志发我。");
 const QString TEXT_RETRY_NOTICE = QStringLiteral("模型只思考没出正文，已关思考自动重试…");
-const QString TEXT_STOPPED = QStringLiteral("（已停止）");
 
 double now_s() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+// The vendor's own message in an error body, on one line and cut short; empty when the
+// body carries none (not JSON, or no message).
+QString vendor_message(const std::string& body) {
+  const ojson data = ojson::parse(body, nullptr, false);
+  if (!data.is_object()) return {};
+  const ojson* said = nullptr;
+  if (auto e = data.find("error"); e != data.end()) {
+    if (e->is_string()) said = &*e;
+    else if (e->is_object() && e->contains("message")) said = &(*e)["message"];
+  } else if (auto m = data.find("message"); m != data.end()) {
+    said = &*m;
+  }
+  if (!said || !said->is_string()) return {};
+  return scrub_secrets(cp_left(QString::fromStdString(said->get<std::string>()).simplified(), 200));
+}
 
 const ojson& object_or_empty(const ojson& parent, const char* key) {
   static const ojson empty = ojson::object();
@@ -34,6 +49,20 @@ const ojson& object_or_empty(const ojson& parent, const char* key) {
 }
 
 }  // namespace
+
+AnswerEnd answer_end(const QString& answer) {
+  const QString text = py_rstrip(answer);
+  if (text.endsWith(ANSWER_CUT_MARK)) return AnswerEnd::Cut;
+  if (text.endsWith(ANSWER_STOPPED_MARK)) return AnswerEnd::Stopped;
+  return AnswerEnd::Whole;
+}
+
+QString answer_before_end_mark(const QString& answer) {
+  const AnswerEnd end = answer_end(answer);
+  if (end == AnswerEnd::Whole) return answer;
+  const QString& mark = end == AnswerEnd::Cut ? ANSWER_CUT_MARK : ANSWER_STOPPED_MARK;
+  return py_rstrip(py_rstrip(answer).chopped(mark.size()));
+}
 
 QString utf8_dropping_invalid(const char* data, std::size_t len) {
   std::string out;
@@ -125,7 +154,10 @@ bool StreamParser::line(const std::string& raw) {
   QString text = py_strip(utf8_dropping_invalid(raw.data(), raw.size()));
   if (text.isEmpty()) return true;
   if (text.startsWith(QLatin1String("data:"))) text = py_lstrip(text.mid(5));
-  if (text == QLatin1String("[DONE]")) return false;
+  if (text == QLatin1String("[DONE]")) {
+    done = true;
+    return false;
+  }
   ojson ev;
   try {
     ev = ojson::parse(text.toStdString());
@@ -244,6 +276,7 @@ QString AIWorker::_request_once(bool use_think) {
     _finish_reason.clear();
   }
   _first_body_ts = 0.0;
+  _cut_short = false;
 
   StreamParser::Sink sink;
   sink.thinking = [this](const QString& p) { Q_EMIT chunk_received(customer_id, QStringLiteral("thinking"), p); };
@@ -298,6 +331,16 @@ QString AIWorker::_request_once(bool use_think) {
   }
   if (resp.status == 402) return QStringLiteral("DeepSeek 余额不足，请去官网充值！");
   if (resp.status == 401) return KEY_REFUSED_401;
+  if (resp.status == 429 || (resp.status >= 500 && resp.status < 600)) {
+    // Told in Chinese; the raw body goes to the log only.
+    const QString body = utf8_dropping_invalid(error_body.data(), error_body.size());
+    log_line(QStringLiteral("[出稿] cid=%1 HTTP %2：").arg(customer_id).arg(resp.status) +
+             scrub_secrets(cp_left(body, 300)));
+    QString msg = resp.status == 429 ? DS_TEXT_RATE_LIMITED : DS_TEXT_SERVER_ERROR;
+    if (const QString said = vendor_message(error_body); !said.isEmpty())
+      msg += QStringLiteral("\n服务商说明：") + said;
+    return msg;
+  }
   if (resp.status != 0 && resp.status != 200) {
     const QString body = utf8_dropping_invalid(error_body.data(), error_body.size());
     return QStringLiteral("HTTP %1: ").arg(resp.status) + scrub_secrets(cp_left(body, 300));
@@ -305,6 +348,7 @@ QString AIWorker::_request_once(bool use_think) {
   const bool stopped_here = resp.error == HttpResponse::Error::Cancelled && !parser_ended && _stop_flag.load();
   if (resp.ok()) {
     parser.finish();
+    if (!parser.was_stopped && !parser.said_its_end()) _cut_short = true;
   } else if (stopped_here && !_hard_killed.load()) {
     parser.was_stopped = true;  // the user's stop: what was written so far stands
   } else if (!(resp.error == HttpResponse::Error::Cancelled && parser_ended)) {
@@ -359,7 +403,8 @@ std::function<void()> AIWorker::_run_steps() {
     if (_hard_killed.load()) {
       return fail(TEXT_HARD_KILL);
     }
-    if (err.isEmpty() && py_strip(_content_buffer).isEmpty() && !_was_stopped.load() && !_stop_flag.load()) {
+    if (err.isEmpty() && py_strip(_content_buffer).isEmpty() && !_was_stopped.load() && !_stop_flag.load() &&
+        !_cut_short.load()) {
       log_line(QStringLiteral("[出稿重试] 思考 %1 字但正文为空 → 关思考重试一次").arg(first_reasoning_len));
       Q_EMIT slow_notice(customer_id, TEXT_RETRY_NOTICE);
       _retried = true;
@@ -378,8 +423,18 @@ std::function<void()> AIWorker::_run_steps() {
     if (answer.contains(QLatin1String("<ds_safety>"))) {
       return fail(TEXT_SAFETY);
     }
-    if (_was_stopped.load())
-      answer = py_strip(answer).isEmpty() ? TEXT_STOPPED : py_rstrip(answer) + QStringLiteral("\n\n") + TEXT_STOPPED;
+    const auto marked = [&answer](const QString& mark) {
+      return py_strip(answer).isEmpty() ? mark : py_rstrip(answer) + QStringLiteral("\n\n") + mark;
+    };
+    if (_was_stopped.load()) {
+      answer = marked(ANSWER_STOPPED_MARK);
+    } else if (_cut_short.load()) {
+      // The connection closed before the stream said it was complete: what came is kept,
+      // marked as broken off; with nothing written the run has simply failed.
+      log_line(QStringLiteral("[出稿中断] cid=%1 流在结束标记前断开，已收正文 %2 字").arg(customer_id).arg(cp_len(answer)));
+      if (py_strip(answer).isEmpty()) return fail(TEXT_NETWORK);
+      answer = marked(ANSWER_CUT_MARK);
+    }
     const double first_body = _first_body_ts.load();
     log_line(QStringLiteral("[出稿] cid=%1 finish=%2 首轮思考=%3字 最终思考=%4字/%5t 首正文=%6s 总计=%7s 正文=%8字 重试=%9")
                  .arg(customer_id)

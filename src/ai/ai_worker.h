@@ -21,6 +21,18 @@ namespace vm {
 inline const QString KEY_REFUSED_401 =
     QStringLiteral("DeepSeek API Key 被拒绝（401），请在「设置」中检查 deepseek_api_key 是否正确、未过期");
 
+// The marks a writer puts after an answer that did not reach its end: a stop (the user's,
+// the close's or a safety tag's) and a stream that broke off before it said it was done.
+// What is stored of such an answer ends with its mark, so its page row, the banner and the
+// completion tell it from a whole answer.
+inline const QString ANSWER_STOPPED_MARK = QStringLiteral("（已停止）");
+inline const QString ANSWER_CUT_MARK = QStringLiteral("（连接中断，回答没写完，请点「重新生成」）");
+enum class AnswerEnd { Whole, Stopped, Cut };
+// How an answer, as written or as stored, ended.
+AnswerEnd answer_end(const QString& answer);
+// The answer without its end mark and the blanks before it; a whole answer unchanged.
+QString answer_before_end_mark(const QString& answer);
+
 // Drops invalid byte sequences of a UTF-8 text.
 QString utf8_dropping_invalid(const char* data, std::size_t len);
 
@@ -58,6 +70,10 @@ class StreamParser {
   double first_body_ts = 0.0;
   bool was_stopped = false;
   bool ended = false;
+  bool done = false;  // the end marker was read
+
+  // The stream said it was complete: its end marker, or a finish reason.
+  bool said_its_end() const { return done || !finish_reason.isEmpty(); }
 
  private:
   bool line(const std::string& raw);
@@ -136,6 +152,7 @@ class AIWorker : public QThread {
   std::atomic<bool> _stop_flag{false};
   std::atomic<bool> _cancel_transfer{false};
   std::atomic<bool> _was_stopped{false};
+  std::atomic<bool> _cut_short{false};  // the last request's stream broke off before its end
   std::atomic<bool> _slow_sent{false};
   std::atomic<bool> _retried{false};
   std::atomic<bool> _hard_killed{false};

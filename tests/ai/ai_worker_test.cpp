@@ -6,6 +6,7 @@
 #include <QMetaMethod>
 #include <mutex>
 
+#include "ai/ai_gateway.h"
 #include "ai/ai_worker.h"
 #include "core/timings.h"
 #include "support/fake_ai_vendors.h"
@@ -233,7 +234,13 @@ TEST_F(WorkerTest, FailuresOfTheRequest) {
   std::string long_body(1000, 'x');
   const std::vector<Case> cases = {
       {"balance", test::json_reply(402, "{}"), "DeepSeek 余额不足，请去官网充值！"},
-      {"server_error", test::json_reply(500, long_body), "HTTP 500: " + QString(300, 'x')},
+      // The vendor's refusals for load are told in Chinese; its own message, when it sent
+      // one, is one detail line, never the raw body.
+      {"rate_limited", test::json_reply(429, R"({"error":{"message":"Rate limit reached","type":"rate_limit"}})"),
+       DS_TEXT_RATE_LIMITED + "\n服务商说明：Rate limit reached"},
+      {"server_error", test::json_reply(500, long_body), DS_TEXT_SERVER_ERROR},
+      {"server_busy", test::json_reply(503, R"({"error":{"message":"Server overloaded\nretry"}})"),
+       DS_TEXT_SERVER_ERROR + "\n服务商说明：Server overloaded retry"},
       {"safety", test::sse_reply({delta_event("content", "<ds_safety>")}), "DeepSeek 触发安全风控，未搜到有效信息，请稍后重试。"},
       {"bad_event", test::sse_reply({R"({"choices":[{"delta":[1]}]})"}), ""},
   };
@@ -276,8 +283,48 @@ TEST_F(WorkerTest, StreamCutMidEventKeepsWhatCameBefore) {
   w.start();
   ASSERT_TRUE(w.wait(5000));
   EXPECT_EQ(o.finished_count, 1);
-  EXPECT_EQ(o.answer, "完整的一段");
+  EXPECT_EQ(o.answer, "完整的一段\n\n" + ANSWER_CUT_MARK);
   EXPECT_EQ(ds.count(DS_PATH), 1);
+}
+
+// A stream is whole when it says so: its end marker or a finish reason. One that the
+// server closes before either has broken off, whatever it held.
+TEST_F(WorkerTest, AStreamThatClosesBeforeItsEndHasBrokenOff) {
+  const std::string finish = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> events;
+    QString answer;  // empty: the run fails
+    AnswerEnd end;
+  };
+  const std::vector<Case> cases = {
+      {"end marker", {delta_event("content", "全文。"), "[DONE]"}, "全文。", AnswerEnd::Whole},
+      {"finish reason without the end marker", {delta_event("content", "全文。"), finish}, "全文。", AnswerEnd::Whole},
+      {"closed mid-number", {delta_event("content", "成交量多四成。"), delta_event("content", "128  ")},
+       "成交量多四成。128\n\n" + ANSWER_CUT_MARK, AnswerEnd::Cut},
+      {"closed while only thinking", {delta_event("reasoning_content", "想")}, QString(), AnswerEnd::Cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ds.push(DS_PATH, test::sse_reply(c.events));
+    const int before = ds.count(DS_PATH);
+    AIWorker w(6, msgs(), true);
+    Outcome o;
+    watch(w, o);
+    test::LogCapture log;
+    w.start();
+    ASSERT_TRUE(w.wait(5000));
+    EXPECT_EQ(ds.count(DS_PATH) - before, 1) << "a broken stream is not retried";
+    if (c.answer.isEmpty()) {
+      EXPECT_EQ(o.failed_count, 1);
+      EXPECT_EQ(o.error, "网络连接超时或中断，请检查网络！");
+      continue;
+    }
+    EXPECT_EQ(o.finished_count, 1);
+    EXPECT_EQ(o.answer, c.answer);
+    EXPECT_EQ(answer_end(o.answer), c.end);
+    EXPECT_EQ(log.contains("[出稿中断] cid=6"), c.end == AnswerEnd::Cut);
+  }
 }
 
 TEST_F(WorkerTest, ConnectionBrokenMidAnswerIsANetworkFailure) {
@@ -364,7 +411,7 @@ TEST_F(WorkerTest, AnswerTextDisarmsTheGuards) {
   t.stream_timeout = 60s;
   set_timings(t);
   test::ScriptedReply r = test::sse_reply({delta_event("content", "很快")});
-  r.pieces.emplace_back(5000ms, "data: " + delta_event("content", "写完") + "\n\n");
+  r.pieces.emplace_back(5000ms, "data: " + delta_event("content", "写完") + "\n\ndata: [DONE]\n\n");
   ds.push(DS_PATH, r);
   AIWorker w(5, msgs(), true);
   Outcome o;
