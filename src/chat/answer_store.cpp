@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "ai/ai_worker.h"
 #include "cards/copy_clean.h"
 #include "chat/profile_intake.h"
 #include "core/error_text.h"
@@ -152,7 +153,7 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
                              "created_at, thinking_time) VALUES (?, 'assistant', ?, ?, ?, ?, ?, ?)"),
               {in.customer_id, msg_to_save, in.reasoning, in.search_text, in.search_source, in.now, thinking_time});
     const qint64 msg_id = c.lastrowid();
-    if (!in.is_quick_mode) {
+    if (!in.is_quick_mode && answer_end(in.answer) == AnswerEnd::Whole) {
       _auto_correct_product_line(c, in.customer_id, in.answer);
       const QString profile = report_without_scripts(in.answer);
       _fill_profile_fields_from_answer(c, in.customer_id, profile);
@@ -197,6 +198,16 @@ void _record_report_facts_safe(const QVariant& customer_id, const QString& answe
 
 AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   WriteGuard guard;  // once for the whole job; the steps below take it again at no cost
+  if (const AnswerEnd end = answer_end(in.answer); end != AnswerEnd::Whole) {
+    // Cleaned without its mark (a cut may fall inside code the cleaning removes), then
+    // marked again.
+    const QString body = answer_before_end_mark(in.answer);
+    const QString cleaned = in.is_quick_mode ? _clean_quick_mode_output(body) : _finish_report_text(body);
+    const QString mark = end == AnswerEnd::Cut ? ANSWER_CUT_MARK : ANSWER_STOPPED_MARK;
+    AnswerStoreResult r = _save_ai_finished_to_db(in, cleaned.isEmpty() ? mark : cleaned + QStringLiteral("\n\n") + mark);
+    r.whole = false;
+    return r;
+  }
   QString msg = in.msg_to_save;
   bool marked = false, report = false;
   if (!in.is_quick_mode) {

@@ -47,14 +47,18 @@ struct AnswerStoreResult {
   std::optional<qint64> new_msg_id;
   bool intake_marked = false;     // the intake wrote the card: refresh the window
   bool report = false;            // a profile report, not a chat reply
+  bool whole = true;              // false: stopped or broken off, stored with its mark only
 };
 
 // The message row and the profile updates through the caller's connection, in one
-// transaction; none of it remains on an error ("[AI生成落库失败] …").
+// transaction; none of it remains on an error ("[AI生成落库失败] …"). An answer that did
+// not reach its end updates nothing of the profile.
 AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QString& msg_to_save);
 // Report facts of a stored customer; never throws.
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer);
 // The whole job: intake (report road), cleaning, store, facts, under one hold of the lock.
+// An answer that did not reach its end (its writer's end mark) is only cleaned and stored
+// with that mark: no intake, no profile update, no facts.
 AnswerStoreResult store_answer(const AnswerStoreInput& in);
 
 }  // namespace vm

@@ -232,8 +232,9 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
   const quint64 job = ++next_store_;
   pending_stores_[job] = PendingStore{QPointer<QObject>(writer), stale};
   jobs_.start([this, in, job]() mutable {
-    // The self-check runs here with the store: on a long answer it takes a while.
-    if (!in.is_quick_mode) {
+    // The self-check runs here with the store: on a long answer it takes a while. It reads
+    // finished answers only: a stopped or broken-off one gets no ending it never had.
+    if (!in.is_quick_mode && answer_end(in.answer) == AnswerEnd::Whole) {
       try {
         in.answer = _self_check_report(in.answer);
       } catch (const std::exception& e) {
@@ -270,12 +271,13 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
     if (r.intake_marked) ops_._refresh_all_ui(cid, false);
     if (stale) {
       _finalize_drop_finished_workers(writer.data());
-      _finalize_enrich_wrapup(cid, r.new_msg_id);
+      _finalize_enrich_end(cid, r);
       ops_._refresh_busy_state();
     } else {
-      _finalize_ai_finished_ui(cid, r.final_pl, r.new_msg_id, writer.data(), r.report);
+      _finalize_ai_finished_ui(cid, r, writer.data());
     }
-    if (r.new_msg_id)
+    // An answer that did not finish replaces no answer: a regeneration keeps the old one.
+    if (r.new_msg_id && r.whole)
       ops_._consume_regen_pending(cid, writer.data());
     else
       _handle_regen_failed(cid, writer.data());
@@ -283,26 +285,33 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
     log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
   }
   _finish_ai_finished_ui(cid, writer.data());
-  Q_EMIT completion_done(cid, r.new_msg_id.value_or(0));
+  Q_EMIT completion_done(cid, r.new_msg_id.value_or(0), r.whole);
 }
 
-void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const QVariant& final_pl, std::optional<qint64> new_msg_id,
-                                            QObject* writer, bool report) {
+void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
   s_._progress_map.erase(cid);
   _finalize_drop_finished_workers(writer);
   const bool on_screen = s_.current_customer_id == cid;
   bool appended = false;
   if (on_screen) {
     page_.run_js(QStringLiteral("document.querySelectorAll('.progress').forEach(function(e){e.remove();});"));
-    appended = _finalize_refresh_report_ui(cid, new_msg_id, report);
+    appended = _finalize_refresh_report_ui(cid, r.new_msg_id, r.report);
     _finalize_schedule_time_logic(cid);
   }
-  _finalize_enrich_wrapup(cid, new_msg_id);
+  _finalize_enrich_end(cid, r);
   if (on_screen) {
     _finalize_tree_follow(cid);
-    _finalize_fallback_and_ammo(cid, appended, final_pl);
+    _finalize_fallback_and_ammo(cid, appended, r.final_pl);
   }
   ops_._refresh_busy_state();
+}
+
+void AnswerStream::_finalize_enrich_end(qint64 cid, const AnswerStoreResult& r) {
+  // The enrichment's verdict reads the answer: one that did not finish is a failed run.
+  if (r.whole)
+    _finalize_enrich_wrapup(cid, r.new_msg_id);
+  else
+    end_enrich_run_failed(a_, ops_, cid);
 }
 
 void AnswerStream::_finalize_drop_finished_workers(QObject* keep) {

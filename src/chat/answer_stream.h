@@ -90,8 +90,9 @@ class AnswerStream : public QObject {
  Q_SIGNALS:
   // The follow-up timing of the customer has been worked out (tests).
   void time_logic_done(qint64 customer_id);
-  // The completion chain of this answer has ended (stored and shown, or given up).
-  void completion_done(qint64 customer_id, qint64 new_msg_id);
+  // The completion chain of this answer has ended (stored and shown, or given up);
+  // `whole` is false for an answer that was stopped or broke off.
+  void completion_done(qint64 customer_id, qint64 new_msg_id, bool whole);
 
  private:
   struct Shown {
@@ -109,9 +110,9 @@ class AnswerStream : public QObject {
   void _dispatch_ai_finished(qint64 cid, const QString& answer, const QString& reasoning, const QString& search_text,
                              const QString& search_source, double duration, QObject* writer);
   void _on_store_done(qint64 cid, const AnswerStoreResult& r, QPointer<QObject> writer, bool stale);
-  // `report`: the stored answer was a profile report, which the timeline counts.
-  void _finalize_ai_finished_ui(qint64 cid, const QVariant& final_pl, std::optional<qint64> new_msg_id,
-                                QObject* writer, bool report = false);
+  void _finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer);
+  // The automatic enrichment's end for this answer: its wrap-up, or its failure.
+  void _finalize_enrich_end(qint64 cid, const AnswerStoreResult& r);
   void _finalize_drop_finished_workers(QObject* keep);
   void _finish_ai_finished_ui(qint64 cid, QObject* writer);
   bool _finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id, bool report = false);

@@ -69,9 +69,10 @@ HandoffController::HandoffController(ChatLiveState& state, AnswerState& answers,
     : QObject(parent), s_(state), a_(answers), page_(page), reply_(reply), stream_(stream), ops_(ops) {
   jobs_.setMaxThreadCount(2);
   jobs_.setExpiryTimeout(-1);  // keeps its threads' database connections
-  // A card's report is announced once it is stored, not when its writer starts.
-  connect(&stream_, &AnswerStream::completion_done, this, [this](qint64 cid, qint64 new_msg_id) {
-    if (card_reports_.erase(cid) == 0 || new_msg_id == 0) return;
+  // A card's report is announced once it is stored whole, not when its writer starts; a
+  // report that did not finish says so on its own page row.
+  connect(&stream_, &AnswerStream::completion_done, this, [this](qint64 cid, qint64 new_msg_id, bool whole) {
+    if (card_reports_.erase(cid) == 0 || new_msg_id == 0 || !whole) return;
     try {
       ops_.show_toast(QStringLiteral("✅ 建档完成，报告已生成"));
     } catch (...) {

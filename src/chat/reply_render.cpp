@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "ai/ai_worker.h"
 #include "cards/copy_clean.h"
 #include "cards/evidence_pages.h"
 #include "chat/page_script.h"
@@ -359,8 +360,10 @@ QString _render_ai_msg(const AiMessage& m) {
   QString panels = _build_search_panel(m.search_text, m.search_source);
   panels += _build_thinking_panel(m.thinking, m.thinking_time);
 
-  // 2. clean; line ends are read as LF whatever the answer was written with
-  QString text = m.content;
+  // 2. clean; line ends are read as LF whatever the answer was written with. The end mark
+  // of an answer that did not finish closes the bubble on its own line, outside every module.
+  const AnswerEnd end = answer_end(m.content);
+  QString text = answer_before_end_mark(m.content);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   text = py_strip(remove(text, ammo));
   text = py_strip(remove(text, comment));
@@ -417,10 +420,13 @@ QString _render_ai_msg(const AiMessage& m) {
 
   // 6. WeChat and phone
   QString wechat_box, phone_box;
+  // Only a whole answer offers its script to copy or translate.
+  const bool whole = end == AnswerEnd::Whole;
   if (!wechat.isEmpty())
     wechat_box = script_box(QStringLiteral("margin-top:18px;"), QStringLiteral("📱 微信推送文案"),
-                            btn(QStringLiteral("copy"), m.msg_id, QStringLiteral("📋 复制"), true) +
-                                btn(QStringLiteral("translate"), m.msg_id, QStringLiteral("🌐 翻译"), true),
+                            whole ? btn(QStringLiteral("copy"), m.msg_id, QStringLiteral("📋 复制"), true) +
+                                        btn(QStringLiteral("translate"), m.msg_id, QStringLiteral("🌐 翻译"), true)
+                                  : QString(),
                             clean_wechat(wechat));
   if (!phone.isEmpty())
     phone_box = script_box(QStringLiteral("margin-top:16px;"), QStringLiteral("📞 电话实战脚本"), QString(),
@@ -472,16 +478,23 @@ QString _render_ai_msg(const AiMessage& m) {
     }
   }
 
+  // The end mark: a stop in grey, a broken-off stream in the warning colour.
+  QString end_html;
+  if (!whole)
+    end_html = QStringLiteral("<div class=\"answer-end\" style=\"margin-top:12px; color:%1; font-size:13px;\">%2</div>")
+                   .arg(end == AnswerEnd::Cut ? c("danger_border") : c("text_gray"),
+                        end == AnswerEnd::Cut ? ANSWER_CUT_MARK : ANSWER_STOPPED_MARK);
+
   // 10, 11. quick bubble and action bar
   const bool quick = !m.content.contains(QStringLiteral("###")) && cp_len(styled) <= 900;
   QString actions = QStringLiteral("<div class=\"msg-actions\">");
-  if (quick) actions += btn(QStringLiteral("copy"), m.msg_id, QStringLiteral("📋 复制"), false);
+  if (quick && whole) actions += btn(QStringLiteral("copy"), m.msg_id, QStringLiteral("📋 复制"), false);
   actions += btn(QStringLiteral("regenerate"), m.msg_id, QStringLiteral("🔄 重新生成"), false) + QStringLiteral("</div>");
 
   // 12. the row
   return QStringLiteral("<div class='row ai' id='msg-") + mid + QStringLiteral("'>") + panels +
          QStringLiteral("<div class=\"bubble ai\">") + body_html + wechat_box + phone_box + folds + tail_html +
-         QStringLiteral("</div>") + actions + QStringLiteral("<div class=\"meta\">") + escape_plain(m.created) +
+         end_html + QStringLiteral("</div>") + actions + QStringLiteral("<div class=\"meta\">") + escape_plain(m.created) +
          QStringLiteral(" · AI</div></div>");
 }
 

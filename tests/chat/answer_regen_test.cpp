@@ -157,6 +157,15 @@ TEST_F(Regen, OnlyTheRegenerationsOwnWriterConsumesTheRecord) {
   EXPECT_FALSE(a._regen_pending);
   EXPECT_TRUE(ops.toasts.contains(QStringLiteral("重新生成失败，已保留原内容")));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE id=?", {old2}), 1);
+
+  // Its own answer that did not finish replaces nothing either: both are kept.
+  AIWorker stopped(int(cid), ojson::array(), false);
+  stream.connect_writer(&stopped);
+  a._regen_pending = RegenPending{cid, old2, &stopped};
+  Q_EMIT stopped.finished(int(cid), QStringLiteral("新报告写到一半\n\n（已停止）"), {}, {}, {}, 1.0);
+  ASSERT_TRUE(wait_for([&] { return stored.size() == 3; }));
+  EXPECT_FALSE(a._regen_pending);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE id=?", {old2}), 1);
 }
 
 TEST_F(Regen, TheReplacementOfACustomerOffScreenRedrawsNothing) {

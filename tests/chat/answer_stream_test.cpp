@@ -10,9 +10,11 @@
 #include "ai/ai_worker.h"
 #include "chat/answer_stream.h"
 #include "chat/handoff_controller.h"
+#include "chat/page_script.h"
 #include "chat/page_sink.h"
 #include "chat/reply_fixtures.h"
 #include "chat/reply_controller.h"
+#include "core/text.h"
 #include "core/timings.h"
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
@@ -247,6 +249,84 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
   ds.stop();
 }
 
+
+// A report that did not reach its end, because the vendor's stream broke off or because
+// the user stopped it, is stored only as what it is: the text that came, then its mark.
+// Nothing is taken from it (no self-check ending, no grade, no card field), and its page
+// row offers nothing to copy or translate as if it were whole.
+TEST_F(Stream, AReportThatDidNotFinishIsStoredMarkedAndTakenForNothing) {
+  test::FakeVendor ds;
+  ds.start();
+  CONFIG.set("deepseek_api_key", "sk-stream-key-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  Timings t = timings();
+  t.stream_timeout = ms(60000);
+  set_timings(t);
+  const QString report = test::full_report();
+  const QString until = QStringLiteral("雅加达展上周刚有三家同行");  // inside the phone script
+  const QString written = report.left(report.indexOf(until) + until.size());
+  auto piece = [](const QString& text) {
+    return ojson{{"choices", ojson::array({{{"delta", {{"content", to_utf8(text)}}}}})}}.dump();
+  };
+  enum class End { Whole, BrokenOff, Stopped };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  for (const Case& c : {Case{"whole", End::Whole}, Case{"broken off", End::BrokenOff}, Case{"stopped", End::Stopped}}) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedReply r;
+    if (c.end == End::Whole) {
+      r = test::sse_reply({piece(written), piece(report.mid(written.size())), "[DONE]"});
+    } else {
+      r = test::sse_reply({piece(written.left(40)), piece(written.mid(40))});  // the server closes here
+      if (c.end == End::Stopped) r.pieces.emplace_back(ms(60000), "data: " + piece(QStringLiteral("太晚")) + "\n\n");
+    }
+    ds.push("/chat/completions", r);
+    const qint64 cid = add_customer({{"name", "王总"}, {"company", "青岛某机械"}});
+    s.current_customer_id = cid;
+    const auto card = [&] {
+      QStringList fields;
+      const std::optional<DbRow> row = conn()->execute("SELECT * FROM customers WHERE id=?", {cid}).fetchone();
+      for (const QVariant& v : row->values()) fields << v.toString();
+      return fields.join(QLatin1Char('|')).toStdString();
+    };
+    const std::string card_before = card();
+    s._streaming[cid] = StreamRecord{};
+    qint64 stored = 0;
+    const auto done =
+        QObject::connect(&stream, &AnswerStream::completion_done, [&](qint64 id, qint64 m) { stored = id == cid ? m : 0; });
+    test::LogCapture log;
+    page.scripts.clear();
+    AIWorker* w = stream.start_writer(cid, ojson::array({{{"role", "user"}, {"content", "写"}}}), false, {}, {});
+    if (c.end == End::Stopped) {
+      ASSERT_TRUE(wait_for([&] { return s._streaming.count(cid) && s._streaming[cid].content.contains(until); }));
+      w->stop();  // as the stop button does
+      s._streaming.clear();
+    }
+    ASSERT_TRUE(wait_for([&] { return stored > 0; }));
+    QObject::disconnect(done);
+    const QString content = text("SELECT content FROM messages WHERE id=?", {stored});
+    const QString row = page.scripts.filter(QStringLiteral("msg-") + QString::number(stored)).join("");
+    const QString copy = QStringLiteral("__VM__copy__") + QString::number(stored);
+    const QString translate = QStringLiteral("__VM__translate__") + QString::number(stored);
+    EXPECT_TRUE(row.contains(QStringLiteral("__VM__regenerate__") + QString::number(stored)));
+    if (c.end == End::Whole) {
+      EXPECT_TRUE(log.contains(QStringLiteral("[等级判定]")));
+      EXPECT_TRUE(row.contains(copy) && row.contains(translate));
+      continue;
+    }
+    const QString mark = c.end == End::Stopped ? QStringLiteral("（已停止）") : ANSWER_CUT_MARK;
+    EXPECT_TRUE(content.endsWith(until + QStringLiteral("\n\n") + mark)) << content.right(80).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("[出稿自检]")));
+    EXPECT_FALSE(log.contains(QStringLiteral("[等级判定]")));
+    EXPECT_EQ(card(), card_before) << "the card is as it was";
+    EXPECT_FALSE(row.contains(copy) || row.contains(translate));
+    EXPECT_TRUE(row.contains(js_string(mark).mid(1).chopped(1))) << "the row says how the answer ended";
+  }
+  stream.shut_down(5000);
+  ds.stop();
+}
 
 // A started writer is the writer of its record and one of the window's writers before it
 // runs; the starter's choices of watches hold; the close stops and waits for every writer.

@@ -25,7 +25,7 @@ namespace {
 TEST(ChatMeta, SignalsAreDeclaredWithTheirArguments) {
   EXPECT_GE(ChatPage::staticMetaObject.indexOfSignal("action(QString,QString)"), 0);
   EXPECT_GE(ChatView::staticMetaObject.indexOfSignal("action(QString,QString)"), 0);
-  EXPECT_GE(AnswerStream::staticMetaObject.indexOfSignal("completion_done(qint64,qint64)"), 0);
+  EXPECT_GE(AnswerStream::staticMetaObject.indexOfSignal("completion_done(qint64,qint64,bool)"), 0);
   EXPECT_GE(AnswerStream::staticMetaObject.indexOfSignal("time_logic_done(qint64)"), 0);
   EXPECT_GE(HandoffController::staticMetaObject.indexOfSignal("writer_started(qint64,QObject*)"), 0);
   EXPECT_GE(ConfirmCardController::staticMetaObject.indexOfSignal("search_started(qint64,QObject*)"), 0);
