@@ -154,25 +154,25 @@ void Translation::_action_translate(const QString& payload) {
   ops_.show_toast(QStringLiteral("🌐 AI 正在将话术翻译为母语级 ") + target_lang + QStringLiteral("..."));
   std::shared_ptr<Guard> guard = guard_;
   jobs_.start([guard, target_lang, text] {
-    QString result;
+    // A failure is told as a failure, never shown as a translation to copy.
     try {
-      result = _do_translate(target_lang, text, &guard->cancel);
+      deliver(guard, "_show_translation_result", target_lang, _do_translate(target_lang, text, &guard->cancel));
+      return;
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[翻译失败] ") + error_text(e));
-      result = FAILED_TEXT;
     } catch (...) {
       log_line(QStringLiteral("[翻译失败] unknown error"));
-      result = FAILED_TEXT;
     }
-    deliver(guard, target_lang, result);
+    deliver(guard, "_show_translation_failed", target_lang, FAILED_TEXT);
   });
 }
 
-void Translation::deliver(const std::shared_ptr<Guard>& guard, const QString& target_lang, const QString& text) {
+void Translation::deliver(const std::shared_ptr<Guard>& guard, const char* slot, const QString& target_lang,
+                          const QString& text) {
   std::lock_guard<std::mutex> lock(guard->mutex);
   if (guard->cancel.load() || !guard->receiver) return;
-  QMetaObject::invokeMethod(guard->receiver.data(), "_show_translation_result", Qt::QueuedConnection,
-                            Q_ARG(QString, target_lang), Q_ARG(QString, text));
+  QMetaObject::invokeMethod(guard->receiver.data(), slot, Qt::QueuedConnection, Q_ARG(QString, target_lang),
+                            Q_ARG(QString, text));
 }
 
 bool Translation::shut_down(int wait_ms) {

@@ -3,7 +3,9 @@
 // one gateway request as a pooled job (touching no widget, stopped through the gateway's
 // cancel token at exit), and the result handed back by a queued invocation by name of
 // `_show_translation_result(QString,QString)` on the result receiver (the main window),
-// which shows it in a small dialog with a copy button. Nothing is stored.
+// which shows it in a small dialog with a copy button; a failed request reaches
+// `_show_translation_failed(QString,QString)` instead, with the failure text, and nothing
+// is offered to copy. Nothing is stored.
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
@@ -53,7 +55,8 @@ class TranslationResultDialog : public QDialog {
 class Translation : public QObject {
   Q_OBJECT
  public:
-  // `receiver` has the slot `_show_translation_result(QString,QString)`.
+  // `receiver` has the slots `_show_translation_result(QString,QString)` and
+  // `_show_translation_failed(QString,QString)`.
   Translation(ChatWindowOps& ops, ChatActionOps& actions, QObject* receiver, QObject* parent = nullptr);
   ~Translation() override;
 
@@ -70,7 +73,8 @@ class Translation : public QObject {
     QPointer<QObject> receiver;
     std::atomic<bool> cancel{false};
   };
-  static void deliver(const std::shared_ptr<Guard>& guard, const QString& target_lang, const QString& text);
+  static void deliver(const std::shared_ptr<Guard>& guard, const char* slot, const QString& target_lang,
+                      const QString& text);
 
   ChatWindowOps& ops_;
   ChatActionOps& act_;

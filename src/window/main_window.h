@@ -279,6 +279,8 @@ class MainWindow : public QMainWindow {
   void show_toast(const QString& text);
   // The translation job's result, invoked by name with a queued connection.
   void _show_translation_result(const QString& target_lang, const QString& translated_text);
+  // Its failure, the same way: a warning, with nothing to copy.
+  void _show_translation_failed(const QString& target_lang, const QString& message);
   // A document's reading, invoked by name with a queued connection.
   void _on_file_parsed(const QString& new_path, const QString& filename, const QString& size_str,
                        const QString& file_type, const QString& text);

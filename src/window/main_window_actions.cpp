@@ -1,5 +1,6 @@
 // The chat page's button actions of the main window, forwarded to their controllers.
 #include "chat/todo_click.h"
+#include "widgets/msg_box.h"
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
 #include "window/main_window.h"
@@ -42,6 +43,9 @@ void MainWindow::_action_translate(const QString& payload) { actions->translatio
 void MainWindow::_show_translation_result(const QString& target_lang, const QString& translated_text) {
   TranslationResultDialog dlg(target_lang, translated_text, this, [this](const QString& t) { show_toast(t); });
   dlg.exec();
+}
+void MainWindow::_show_translation_failed(const QString& target_lang, const QString& message) {
+  MsgBox::warning(this, QStringLiteral("🌐 母语级翻译 - ") + target_lang, message);
 }
 
 void MainWindow::_action_view_image(const QString& payload) { actions->images._action_view_image(payload); }

@@ -19,10 +19,13 @@ namespace vm {
 class TranslationReceiver : public QObject {
   Q_OBJECT
  public:
-  QList<std::pair<QString, QString>> results;
+  QList<std::pair<QString, QString>> results, failures;
  public Q_SLOTS:
   void _show_translation_result(const QString& target_lang, const QString& translated_text) {
     results << std::make_pair(target_lang, translated_text);
+  }
+  void _show_translation_failed(const QString& target_lang, const QString& message) {
+    failures << std::make_pair(target_lang, message);
   }
 };
 
@@ -122,12 +125,13 @@ TEST_F(Translate, AFailedCallShowsTheFailureNotATranslatedFailureText) {
       CONFIG.erase("deepseek_balance");
     if (c.vendor) ds.push_for("", MARKER, *c.vendor);
     const int before = ds.count();
-    const qsizetype shown = receiver.results.size();
+    const qsizetype shown = receiver.failures.size();
     test::LogCapture log;
     tr._action_translate(id(m));
-    ASSERT_TRUE(wait_for([&] { return receiver.results.size() == shown + 1; }));
-    EXPECT_EQ(receiver.results.last(),
+    ASSERT_TRUE(wait_for([&] { return receiver.failures.size() == shown + 1; }));
+    EXPECT_EQ(receiver.failures.last(),
               std::make_pair(QStringLiteral("英语 (English)"), QStringLiteral("翻译失败，请检查网络或 API 余额。")));
+    EXPECT_TRUE(receiver.results.isEmpty()) << "no result dialog, nothing to copy";
     EXPECT_TRUE(log.contains(QStringLiteral("[翻译失败] ") + c.failure)) << log.lines().join("\n").toStdString();
     EXPECT_EQ(ds.count() - before, c.requests);
   }

@@ -55,6 +55,7 @@ class CallerReceiver : public QObject {
   QList<QVariantMap> records;
  public Q_SLOTS:
   void _show_translation_result(const QString&, const QString& text) { translations << text; }
+  void _show_translation_failed(const QString&, const QString& text) { translations << QStringLiteral("✗ ") + text; }
   void _apply_tungee_data(const QVariantMap& data) { records << data; }
 };
 
@@ -374,7 +375,7 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
          return wait_until([&] { return !receiver.translations.isEmpty(); }, 30000) ? receiver.translations.takeLast()
                                                                                     : U("nothing");
        },
-       U("翻译失败，请检查网络或 API 余额。"), U("[翻译失败] %F")},
+       U("✗ 翻译失败，请检查网络或 API 余额。"), U("[翻译失败] %F")},
       {"material blocks", "你是展会销售的弹药拆解助手", Failure::BothLinesTimeOut,
        [&] { return QString::number(_decompose_to_blocks(U("越南展采购商 500 家"), nullptr).blocks.size()); },
        U("0"), U("[拆解解析失败] %F")},

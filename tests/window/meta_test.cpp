@@ -22,6 +22,7 @@ TEST(WindowMeta, SignalsAndNamedSlotsAreDeclaredWithTheirArguments) {
     EXPECT_GE(w.indexOfSlot(slot), 0) << slot;
   // The translation job reaches the window by name, with exactly two strings.
   EXPECT_GE(w.indexOfSlot("_show_translation_result(QString,QString)"), 0);
+  EXPECT_GE(w.indexOfSlot("_show_translation_failed(QString,QString)"), 0);
   // A document's reading reaches it by name with five strings, its size as display text.
   EXPECT_GE(w.indexOfSlot("_on_file_parsed(QString,QString,QString,QString,QString)"), 0);
   // The automatic re-filing's summary reaches it by name with one map.
