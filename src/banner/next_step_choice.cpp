@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <exception>
 
+#include "ai/ai_worker.h"
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -52,9 +53,12 @@ int follow_up_cycle(const QString& status, const QString& temperature) {
   return cycle;
 }
 
-bool is_turn_of_conversation(const QVariant& content_v, const QVariant& created_v, const QString& customer_created) {
+bool is_turn_of_conversation(const QString& role, const QVariant& content_v, const QVariant& created_v,
+                             const QString& customer_created) {
   const QString content = text_of(content_v);
   if (content.isEmpty()) return false;
+  // An answer that did not finish offered nothing to send: it is no turn of the salesperson's.
+  if (role == QStringLiteral("assistant") && answer_end(content) != AnswerEnd::Whole) return false;
   if (content.contains(QStringLiteral("[IMAGE]")) && content.contains(QStringLiteral("[/IMAGE]"))) return false;
   const QString created = text_of(created_v);
   if (!customer_created.isEmpty() && !created.isEmpty() && customer_created.left(16) == created.left(16)) return false;
@@ -230,7 +234,7 @@ SilenceNudge silence_nudge(DbCursor& c, qint64 cid, const BannerCustomer& custom
                            "AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 8"),
             {cid});
   for (const DbRow& r : c.fetchall()) {
-    if (!is_turn_of_conversation(r[1], r[2], created_at)) continue;
+    if (!is_turn_of_conversation(text_of(r[0]), r[1], r[2], created_at)) continue;
     last_speaker = text_of(r[0]);
     break;
   }

@@ -195,6 +195,7 @@ void SendController::_handle_customer_chat_text(const QString& text) {
                   current_industry());
   send_._detect_and_trigger_pain_point(text);
   page_.run_js(user_bubble_script(text, *stored));
+  Q_EMIT customer_message_stored(cid);
 
   // The record makes the window busy while the message list is assembled; the writer
   // starts when it arrives, unless a stop or a newer answer came in between.

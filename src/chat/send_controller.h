@@ -68,6 +68,8 @@ class SendController : public QObject {
  Q_SIGNALS:
   // The writer of a chat turn was started (tests).
   void writer_started(qint64 cid, QObject* writer);
+  // A line of the customer's was stored into the conversation.
+  void customer_message_stored(qint64 cid);
 
  private:
   void on_messages_ready(quint64 id, const PromptMessages& messages);

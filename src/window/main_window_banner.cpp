@@ -9,7 +9,9 @@
 #include "core/working_context.h"
 #include "exhibitions/ex_index.h"
 #include "banner/next_bar.h"
+#include "window/answer_wiring.h"
 #include "window/banner_wiring.h"
+#include "window/composer_wiring.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -36,6 +38,13 @@ void MainWindow::_build_banner() {
     }
   });
   if (!profile_panel->hooks._on_next_go) profile_panel->hooks._on_next_go = [this] { _on_next_go(); };
+  // The banner follows the conversation on screen: the customer's stored line and the end
+  // of each answer draw it again, as a full redraw of the chat would.
+  const auto follow = [this](qint64 cid) {
+    if (state.current_customer_id == cid) _refresh_next_bar(cid);
+  };
+  connect(&sending->send, &SendController::customer_message_stored, this, follow);
+  connect(&answers->stream, &AnswerStream::completion_done, this, [follow](qint64 cid) { follow(cid); });
 }
 
 void MainWindow::_refresh_next_bar(qint64 cid) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "ai/ai_worker.h"
 #include "ammo/ammo_snapshot.h"
 #include "core/edition.h"
 #include "db/db_pool.h"
@@ -240,6 +241,16 @@ TEST_F(BannerChoice, TheSilenceStates) {
        "due", "刚建档，还没发过消息"},
       {"the customer spoke last", "2026-05-01 09:00", "2026-05-19 09:00", "跟进中", "温",
        {{"user", "好的", "2026-05-19 09:00"}}, "yellow", "客户刚回消息，该你处理了"},
+      // An answer that did not finish offers nothing to send: it is no turn of the salesperson's.
+      {"an answer stopped before any text", "2026-05-01 09:00", "2026-05-19 09:00", "跟进中", "温",
+       {{"user", "在吗", "2026-05-19 09:00"}, {am, "（已停止）", "2026-05-19 09:01"}}, "yellow",
+       "客户刚回消息，该你处理了"},
+      {"an answer stopped part-way", "2026-05-01 09:00", "2026-05-19 09:00", "跟进中", "温",
+       {{"user", "在吗", "2026-05-19 09:00"}, {am, "王总您好，展位还在\n\n（已停止）", "2026-05-19 09:01"}}, "yellow",
+       "客户刚回消息，该你处理了"},
+      {"an answer that broke off", "2026-05-01 09:00", "2026-05-19 09:00", "跟进中", "温",
+       {{"user", "在吗", "2026-05-19 09:00"}, {am, "王总您好，关于\n\n" + ANSWER_CUT_MARK, "2026-05-19 09:01"}},
+       "yellow", "客户刚回消息，该你处理了"},
       {"a system note is nobody's turn", "2026-05-01 09:00", "2026-04-01 09:00", "休眠", "冰",
        {{"system", "备注", "2026-05-02 09:00"}}, "due", "刚建档，还没发过消息"},
       {"a review after our message leaves it ours", "2026-04-01 09:00", "2026-05-18 11:00", "跟进中", "温",

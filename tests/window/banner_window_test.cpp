@@ -1,6 +1,7 @@
 // The follow-up banner in the window: opening a customer draws it above the chat, the
 // page actions on intel links reach it, the send paths credit only the item drawn for
 // their customer, and the timing popup's write button leads to the banner's write action.
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,11 +9,16 @@
 #include "cards/prompt_context.h"
 #include "core/clock.h"
 #include "customers/profile_panel.h"
+#include "chat/answer_stream.h"
 #include "banner/next_bar.h"
 #include "records/records_fixture.h"
+#include "support/fake_ai_vendors.h"
+#include "support/modal_helpers.h"
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
 #include "window/composer_wiring.h"
+#include "widgets/multi_line_input.h"
+#include "window/centre_column.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -84,6 +90,49 @@ TEST_F(BannerWindow, TheTimingPopupsWriteButtonLeadsToTheWriteAction) {
   w->profile_controller().hooks._on_next_go();
   EXPECT_TRUE(w->centre_column().btn_search->isChecked()) << "the write action turned the toggles on";
   EXPECT_TRUE(w->centre_column().btn_think->isChecked());
+}
+
+// The banner follows the conversation without a click: the customer's pasted line and
+// the end of each answer draw it again. An answer stopped before its first piece leaves
+// the turn where it was, with the customer.
+TEST_F(BannerWindow, TheBannerFollowsTheConversation) {
+  test::FakeVendor ds;
+  ds.start();
+  CONFIG.set("deepseek_api_key", "sk-banner-key-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  const std::string reply = ojson{{"choices", ojson::array({{{"delta", {{"content", "王总，展位周五前给您留着。"}}}}})}}.dump();
+  // The answers of the two turns; the window's other requests get a plain answer.
+  test::ScriptedReply silent;
+  silent.hang = true;
+  ds.push_for("deepseek-reasoner", "还在吗？", silent);
+  ds.push_for("deepseek-reasoner", "在吗", test::sse_reply({reply, "[DONE]"}));
+  ds.set_default("/chat/completions", test::chat_reply("NO"));
+  const qint64 cid = add_customer({{"name", "王总"}, {"created_at", "2026-05-01 09:00"}});
+  w->select_customer_by_id(cid);
+  const auto title = [&] { return w->next_bar_controller().next_title->text(); };
+  EXPECT_EQ(title(), QStringLiteral("刚建档，还没发过消息"));
+  int answers = 0;
+  QObject::connect(&w->window_answers().stream, &AnswerStream::completion_done, [&] { ++answers; });
+  const auto send = [&](const QString& line) {
+    w->centre_column().input_area->setPlainText(line);
+    w->window_sending().send.on_send_clicked();
+  };
+
+  send(QStringLiteral("在吗"));
+  EXPECT_EQ(title(), QStringLiteral("客户刚回消息，该你处理了")) << "the stored line redraws the banner";
+  ASSERT_TRUE(test::wait_until([&] { return answers == 1; }, 30000));
+  EXPECT_TRUE(title().startsWith(QStringLiteral("已发消息，等回复"))) << title().toStdString();
+
+  send(QStringLiteral("还在吗？"));
+  EXPECT_EQ(title(), QStringLiteral("客户刚回消息，该你处理了"));
+  ASSERT_TRUE(test::wait_until([&] { return ds.count_for("deepseek-reasoner", "还在吗？") == 1; }, 30000));
+  w->window_sending().busy.on_stop_clicked();
+  ASSERT_TRUE(test::wait_until([&] { return answers == 2; }, 30000));
+  EXPECT_EQ(text(QStringLiteral("SELECT content FROM messages WHERE customer_id=? ORDER BY id DESC LIMIT 1"), {cid}),
+            QStringLiteral("（已停止）"));
+  EXPECT_EQ(title(), QStringLiteral("客户刚回消息，该你处理了"));
+  ds.release();
+  ds.stop();
 }
 
 }  // namespace
