@@ -1,6 +1,7 @@
 // The follow-up banner in the window: opening a customer draws it above the chat, the
 // page actions on intel links reach it, the send paths credit only the item drawn for
-// their customer, and the timing popup's write button leads to the banner's write action.
+// their customer, the timing popup's write button leads to the banner's write action, and
+// the banner follows the conversation as lines are stored and answers end.
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
