@@ -180,6 +180,15 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
   bool is_closed() const { return db_ == nullptr; }
   void set_busy_timeout(int ms);
 
+  // Our own write transactions and read snapshots open on this connection now
+  // (db/write_transaction.h). While one is, the open transaction is its to end.
+  struct Scopes {
+    int writes = 0;
+    int snapshots = 0;
+  };
+  Scopes& scopes() { return scopes_; }
+  bool transaction_held() const { return scopes_.writes > 0 || scopes_.snapshots > 0; }
+
   const QString& path() const { return path_; }
   std::thread::id owner() const { return owner_; }
   // The SQLite handle for the few library calls the wrapper does not cover (online
@@ -201,6 +210,7 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
 
   sqlite3* db_ = nullptr;
   std::vector<std::function<void(DbConnection&)>> after_tx_;
+  Scopes scopes_;
   QString path_;
   std::thread::id owner_;
   std::unordered_map<QString, std::vector<StmtPtr>> cache_;

@@ -61,6 +61,11 @@ void pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 }  // namespace
 
 void PooledConnection::close() noexcept {
+  // A write transaction or a read snapshot of the caller's holds what is open: it is
+  // theirs to end, never the rollback of whoever hands the connection back.
+  const bool callers = _conn->in_transaction() && _conn->transaction_held();
+  Q_ASSERT_X(!callers, "PooledConnection::close", "handed back with a caller's transaction open");
+  if (callers) return;
   try {
     if (_conn->in_transaction()) _conn->rollback();
   } catch (...) {

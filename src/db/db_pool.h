@@ -30,8 +30,9 @@ class PooledConnection {
   void rollback() { _conn->rollback(); }
   bool in_transaction() const { return _conn->in_transaction(); }
 
-  // Does not close: rolls back a transaction still open; the connection stays for the
-  // thread's next request. Never fails.
+  // Does not close: rolls back a transaction still open, unless one of the thread's write
+  // transactions or read snapshots holds it (a fault of the caller, caught in a debug
+  // build); the connection stays for the thread's next request. Never fails.
   void close() noexcept;
   // Really closes the wrapped connection. Never fails.
   void hard_close() noexcept;

@@ -14,7 +14,15 @@
 // A write transaction that ends without commit rolls back (a failed rollback is logged
 // once), hands its connection back (`PooledConnection::close`) and then releases the
 // lock. Everything the scope does, it does under the lock.
+//
+// They nest. A write transaction opened while one of the thread's write transactions
+// has work on the same connection not committed yet is a part of that one (a savepoint):
+// its end without commit undoes only what it wrote, its commit hands its rows to the
+// outer one, which still commits or undoes them. A lease or a snapshot never ends a
+// transaction that was open when it began or that a write transaction holds.
+#include <QString>
 #include <functional>
+#include <optional>
 
 #include "db/db_pool.h"
 #include "db/write_lock.h"
@@ -27,6 +35,29 @@ using ConnectionSource = std::function<PooledConnectionPtr()>;
 // A source that hands out `conn`, a connection the caller already holds (handed back as
 // any pooled one: what is left open is rolled back).
 ConnectionSource held_connection(DbConnection& conn);
+
+// A part of the connection's open transaction that can be undone alone: `release` keeps
+// what it wrote in that transaction, its end without release undoes it. It opens the
+// transaction when none is open; ending that is the caller's. It takes no lock: it runs
+// inside its caller's hold of DB_WRITE_LOCK.
+class Savepoint {
+ public:
+  explicit Savepoint(DbConnection& conn);
+  ~Savepoint() { end(); }
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+
+  // A failed release throws; the savepoint then undoes its part when it ends.
+  void release();
+  // Undoes what was written since it began, and stays. Never fails: a failure is logged.
+  void rollback() noexcept;
+  // Ends now: undoes its part unless released. Never fails: a failure is logged.
+  void end() noexcept;
+
+ private:
+  DbConnection* conn_;  // none once released or ended
+  QString name_;
+};
 
 class WriteTransaction {
  public:
@@ -47,13 +78,16 @@ class WriteTransaction {
   // caller; the lock stays held until the transaction ends.
   const PooledConnectionPtr& open(const ConnectionSource& connect = get_connection);
   bool is_open() const { return conn_ != nullptr; }
+  // Whether it is a part of an outer write transaction's open work.
+  bool is_nested() const { return nested_; }
 
   PooledConnection* operator->() const { return conn_.get(); }
   PooledConnection& conn() const { return *conn_; }
   const PooledConnectionPtr& connection() const { return conn_; }
   DbCursor cursor() { return conn_->cursor(); }
 
-  // A failed commit throws; the transaction then rolls back when it ends.
+  // A failed commit throws; the transaction then rolls back when it ends. A nested one's
+  // commit hands its rows to the outer transaction.
   void commit();
   // Rolls back what is open now (never fails: a failure is logged once). After a commit
   // only what was written since is rolled back.
@@ -62,8 +96,12 @@ class WriteTransaction {
   void end() noexcept;
 
  private:
+  void take(PooledConnectionPtr conn);
+
   TimedWriteLock* lock_;
   PooledConnectionPtr conn_;
+  bool nested_ = false;
+  std::optional<Savepoint> part_;  // a nested one's rows since its last commit
   bool settled_ = false;
   bool rollback_failed_ = false;
 };
@@ -72,7 +110,7 @@ class ReadLease {
  public:
   // The connection; its error reaches the caller.
   ReadLease() : ReadLease(get_connection) {}
-  explicit ReadLease(const ConnectionSource& connect) : conn_(connect()) {}
+  explicit ReadLease(const ConnectionSource& connect) : conn_(connect()), inside_(conn_->in_transaction()) {}
   ~ReadLease() { end(); }
   ReadLease(const ReadLease&) = delete;
   ReadLease& operator=(const ReadLease&) = delete;
@@ -82,16 +120,19 @@ class ReadLease {
   const PooledConnectionPtr& connection() const { return conn_; }
   DbCursor cursor() { return conn_->cursor(); }
 
-  // Hands the connection back now. Never fails.
+  // Hands the connection back now: rolls back what its user left open, unless that is
+  // the transaction the lease began inside or one a write transaction holds. Never fails.
   void end() noexcept;
 
  private:
   PooledConnectionPtr conn_;
+  bool inside_;  // began inside an open transaction
 };
 
 // Several reads of one connection as one read transaction: one view of the data, and the
 // database's file locks taken once rather than once a statement. Begun unless the
-// connection is inside a transaction already (then it does nothing); ended at scope end.
+// connection is inside a transaction already or a write transaction holds it (then it
+// does nothing); ended at scope end, unless a write transaction holds it by then.
 class ReadSnapshot {
  public:
   explicit ReadSnapshot(DbConnection& conn);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "db/write_transaction.h"
 #include "db_test_fixture.h"
@@ -22,6 +25,22 @@ class WriteTransactionTest : public DbTest {
   static int rows() {
     ReadLease lease;
     return lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt();
+  }
+  // The stored `who` values, in order.
+  static std::vector<int> stored() {
+    ReadLease lease;
+    std::vector<int> out;
+    for (const DbRow& r : lease->execute(QStringLiteral("SELECT who FROM t ORDER BY who")).fetchall())
+      out.push_back(r[0].toInt());
+    return out;
+  }
+  static void clear() {
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("DELETE FROM t"));
+    tx.commit();
+  }
+  static void insert(PooledConnection& conn, int who) {
+    conn.execute(QStringLiteral("INSERT INTO t (who) VALUES (?)"), {who});
   }
 };
 
@@ -200,6 +219,121 @@ TEST_F(WriteTransactionTest, ReadSnapshotSeesOneStateAndEndsOnlyItsOwnTransactio
   lease->rollback();
   EXPECT_EQ(rows(), 1);
 }
+
+// A helper's read inside an open write leaves the write's rows alone, whether the helper
+// reads through a lease or a snapshot, and whether the write had written yet.
+TEST_F(WriteTransactionTest, ReadInsideAnOpenWriteLeavesTheWriteAlone) {
+  const auto lease_reads = [] {
+    ReadLease lease;
+    lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchall();
+  };
+  const auto snapshot_reads = [] {
+    ReadLease lease;
+    const ReadSnapshot one_view(lease->raw());
+    lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchall();
+  };
+  for (const auto& read : {std::function<void()>(lease_reads), std::function<void()>(snapshot_reads)}) {
+    {
+      WriteTransaction tx;
+      read();
+      insert(tx.conn(), 1);
+      read();
+      insert(tx.conn(), 2);
+      tx.commit();
+    }
+    EXPECT_EQ(stored(), (std::vector<int>{1, 2}));
+    clear();
+  }
+  // A lease kept beside the write, ended while the write is open.
+  {
+    WriteTransaction tx;
+    std::optional<ReadLease> beside(std::in_place);
+    insert(tx.conn(), 1);
+    beside.reset();
+    EXPECT_TRUE(tx->in_transaction());
+    insert(tx.conn(), 2);
+    tx.commit();
+  }
+  EXPECT_EQ(stored(), (std::vector<int>{1, 2}));
+}
+
+// A write inside an open write of the same thread is a part of it: the inner one's end
+// without commit undoes only its own rows, its commit keeps them for the outer one to
+// commit or undo. Before the outer one has written, or once it has committed, there is
+// nothing to be a part of: the inner one commits on its own (a helper that records an
+// event after its caller's commit keeps it).
+TEST_F(WriteTransactionTest, InnerWriteIsAPartOfTheOuterWritesOpenWork) {
+  struct Case {
+    const char* what;
+    bool outer_writes_first;
+    bool outer_commits_first;
+    bool inner_commits;
+    bool outer_commits;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {"inner fails after the outer wrote", true, false, false, true, {1, 3}},
+      {"inner commits, outer fails", true, false, true, false, {}},
+      {"both commit", true, false, true, true, {1, 2, 3}},
+      {"inner fails before the outer wrote", false, false, false, true, {3}},
+      {"inner commits before the outer wrote, outer fails", false, false, true, false, {2}},
+      {"inner commits after the outer committed, outer fails", true, true, true, false, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    try {
+      WriteTransaction outer;
+      if (c.outer_writes_first) insert(outer.conn(), 1);
+      if (c.outer_commits_first) outer.commit();
+      try {
+        WriteTransaction inner;
+        EXPECT_EQ(inner.is_nested(), c.outer_writes_first && !c.outer_commits_first);
+        insert(inner.conn(), 2);
+        if (c.inner_commits) inner.commit();
+        else throw DbError(1, QStringLiteral("inner failed"));
+      } catch (const DbError&) {
+      }
+      EXPECT_TRUE(DB_WRITE_LOCK.held_by_current_thread());
+      insert(outer.conn(), 3);
+      if (!c.outer_commits) throw DbError(1, QStringLiteral("outer failed"));
+      outer.commit();
+    } catch (const DbError&) {
+    }
+    EXPECT_EQ(stored(), c.kept);
+    EXPECT_EQ(DB_WRITE_LOCK.depth(), 0);
+    EXPECT_FALSE(get_connection()->in_transaction());
+  }
+  // After its commit, a nested write's end undoes only what it wrote since.
+  clear();
+  {
+    WriteTransaction outer;
+    insert(outer.conn(), 1);
+    {
+      WriteTransaction inner;
+      insert(inner.conn(), 2);
+      inner.commit();
+      insert(inner.conn(), 3);
+    }
+    outer.commit();
+  }
+  EXPECT_EQ(stored(), (std::vector<int>{1, 2}));
+}
+
+#ifndef QT_NO_DEBUG
+// Handing back a connection by hand while a write of the thread is open on it would undo
+// that write: caught at once in a debug build.
+TEST_F(WriteTransactionTest, HandingBackAConnectionUnderAnOpenWriteIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        WriteTransaction tx;
+        insert(tx.conn(), 1);
+        get_connection()->close();
+      },
+      "");
+}
+#endif
 
 }  // namespace
 }  // namespace vm::test
