@@ -290,18 +290,9 @@ void delete_ammo_usage(const QStringList& block_ids) {
 
 void delete_ammo_usage(DbConnection& conn, const QStringList& block_ids) {
   if (block_ids.isEmpty()) return;
-  conn.execute(QStringLiteral("SAVEPOINT ammo_usage"));
-  try {
-    delete_usage_rows(conn, block_ids);
-  } catch (...) {
-    try {
-      conn.execute(QStringLiteral("ROLLBACK TO ammo_usage"));
-      conn.execute(QStringLiteral("RELEASE ammo_usage"));
-    } catch (...) {
-    }
-    throw;
-  }
-  conn.execute(QStringLiteral("RELEASE ammo_usage"));
+  Savepoint part(conn);
+  delete_usage_rows(conn, block_ids);
+  part.release();
 }
 
 }  // namespace vm

@@ -23,7 +23,6 @@ namespace vm {
 namespace {
 
 const QString UNCLASSIFIED = QStringLiteral("未分类");
-const QString ROW_SAVEPOINT = QStringLiteral("vm_excel_row");
 const QString BAR = QStringLiteral("｜");
 // Well below the connection's automatic checkpoint at 1000 pages, which would run inside
 // a commit.
@@ -303,7 +302,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
           auto it = state.dedupe_index.constFind(key);
           if (it != state.dedupe_index.constEnd()) key_before = it.value();
         }
-        c.execute(QStringLiteral("SAVEPOINT ") + ROW_SAVEPOINT);
+        Savepoint row(c);
         const UpsertResult r = upsert_customer(rec.payload, &c, QStringLiteral("Excel"), &state.dedupe_index);
         // The disk or the file failed: no later row would fare better.
         if (r.storage_failure) throw ImportStop(storage_failure_text(r.storage_failure));
@@ -314,12 +313,11 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
                                "product_subline=? WHERE id=?"),
                 {state.batch_no, rec.last_interaction, rec.time_window, rec.product_subline, r.id});
             if (cur.rowcount() != 1) throw std::runtime_error("the new customer's row was not marked");
-            c.execute(QStringLiteral("RELEASE ") + ROW_SAVEPOINT);
+            row.release();
             created.push_back({r.id, rec.grade});
           } catch (const std::exception& e) {
             if (!stop_text(e).isEmpty()) throw;
-            c.execute(QStringLiteral("ROLLBACK TO ") + ROW_SAVEPOINT);
-            c.execute(QStringLiteral("RELEASE ") + ROW_SAVEPOINT);
+            row.end();
             if (!key.isEmpty()) {
               if (key_before)
                 state.dedupe_index.insert(key, *key_before);
@@ -331,7 +329,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
                      error_text(e));
           }
         } else {
-          c.execute(QStringLiteral("RELEASE ") + ROW_SAVEPOINT);
+          row.release();
           if (r.action == QStringLiteral("updated")) ++merged;
         }
       }

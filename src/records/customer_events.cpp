@@ -11,8 +11,8 @@
 #include "db/db.h"
 #include "core/log.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
 #include "core/text.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -60,20 +60,16 @@ QString hand_edit_text(const QString& label, const QString& value) {
 
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content) {
   if (customer_id == 0) return false;
-  PooledConnectionPtr conn;
-  bool written = false;
   try {
-    WriteGuard lock;
-    conn = get_connection();
-    DbCursor cur = conn->cursor();
+    WriteTransaction tx;
+    DbCursor cur = tx.cursor();
     insert_event(cur, customer_id, event_type, content);
-    conn->commit();
-    written = true;
+    tx.commit();
+    return true;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事件记录失败] ") + error_text(e));
   }
-  if (conn) conn->close();
-  return written;
+  return false;
 }
 
 bool record_cooperation_event(qint64 cid, const QString& exhibition) {
@@ -135,7 +131,6 @@ QStringList get_cooperation_exhibitions(qint64 cid) {
 void log_message_event(qint64 customer_id, const QString& kind, const QString& payload, qint64 msg_id,
                        double min_gap) {
   if (customer_id <= 0) return;
-  PooledConnectionPtr conn;
   try {
     const QString k = kind.isEmpty() ? QStringLiteral("event") : kind;
     const double now = event_now();
@@ -148,17 +143,14 @@ void log_message_event(qint64 customer_id, const QString& kind, const QString& p
       }
       EV_LAST[customer_id] = now;
     }
-    WriteGuard lock;
-    conn = get_connection();
-    DbCursor cur = conn->cursor();
-    cur.execute(QStringLiteral("INSERT INTO message_events (customer_id, msg_id, kind, payload, created_at) "
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("INSERT INTO message_events (customer_id, msg_id, kind, payload, created_at) "
                                "VALUES (?, ?, ?, ?, ?)"),
                 {customer_id, msg_id, k, cp_left(payload, 500), second_stamp()});
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事件写入失败] ") + error_text(e));
   }
-  if (conn) conn->close();
 }
 
 std::vector<MessageEvent> load_message_events(qint64 customer_id, int limit) {

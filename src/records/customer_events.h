@@ -1,8 +1,9 @@
 #pragma once
 // The customer timeline (`customer_events`), the cooperation entries at most once per
 // customer and exhibition, and the conversation event log (`message_events`) that the
-// live progress skeleton replays. Writers take the write lock and commit their own row
-// on the thread's pooled connection; readers hand the connection back untouched.
+// live progress skeleton replays. Writers commit their own row in a write transaction
+// (a part of the caller's, when the thread has one open); readers hand the connection
+// back untouched.
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -8,7 +8,7 @@
 #include "db/db_pool.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
@@ -55,24 +55,21 @@ std::optional<BuildMark> build_task_get(const QString& key) {
 
 void build_task_set(const QString& key, const QString& stage, const ojson& cid) {
   if (key.isEmpty()) return;
-  PooledConnectionPtr conn;
   try {
-    WriteGuard lock;
-    conn = get_connection();
+    WriteTransaction tx;
     const qint64 id = cid_of(cid);
     const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    DbCursor cur = conn->cursor();
+    DbCursor cur = tx.cursor();
     // No ON CONFLICT … DO UPDATE in this SQLite: update the row, insert it when there is none.
     cur.execute(QStringLiteral("UPDATE build_tasks SET stage = ?, cid = ?, updated_at = ? WHERE task_key = ?"),
                 {stage, id, now, key});
     if (cur.rowcount() == 0)
       cur.execute(QStringLiteral("INSERT INTO build_tasks (task_key, stage, cid, updated_at) VALUES (?, ?, ?, ?)"),
                   {key, stage, id, now});
-    conn->commit();
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[任务状态写入失败] ") + error_text(e));
   }
-  if (conn) conn->close();
 }
 
 }  // namespace vm

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/error_text.h"
@@ -12,7 +13,6 @@
 #include "records/customer_record.h"
 #include "records/customer_temperature.h"
 #include "db/db.h"
-#include "db/db_pool.h"
 #include "records/facts_ledger.h"
 #include "db/schema.h"
 #include "core/log.h"
@@ -24,13 +24,19 @@ namespace vm {
 
 namespace {
 
-const QString SAVEPOINT = QStringLiteral("vm_upsert_customer");
 std::atomic<int> CALLS{0};
 
 struct Card {
   UpsertPayload parsed;
   QString now;
   QString source;
+};
+
+// The timeline entry of a call on its own connection, written once the card is committed.
+struct TimelineEntry {
+  qint64 id;
+  QString type;
+  QString content;
 };
 
 QString ptext(const Card& card, const char* key) { return payload_text(card.parsed.p, key); }
@@ -96,8 +102,8 @@ std::pair<qint64, QString> _upsert_find_existing(DbConnection& c, DbCursor& cur,
   return {0, hits.front().reason};
 }
 
-UpsertResult _upsert_apply_update(DbConnection& c, DbCursor& cur, bool own, qint64 exist_id, const QString& why,
-                                  const Card& card) {
+UpsertResult _upsert_apply_update(DbCursor& cur, std::optional<TimelineEntry>* entry, qint64 exist_id,
+                                  const QString& why, const Card& card) {
   const UpsertPayload& u = card.parsed;
   cur.execute(QStringLiteral("SELECT COALESCE(status,'') FROM customers WHERE id = ?"), {exist_id});
   QString old_status;
@@ -132,11 +138,9 @@ UpsertResult _upsert_apply_update(DbConnection& c, DbCursor& cur, bool own, qint
     } catch (const std::exception&) {
     }
   }
-  if (own) {
-    c.commit();
-    log_customer_event(exist_id, QStringLiteral("建档更新"),
-                       card.source + QStringLiteral("：命中已有客户（") + why + QStringLiteral("），已补空字段"));
-  }
+  if (entry)
+    entry->emplace(TimelineEntry{exist_id, QStringLiteral("建档更新"),
+                                 card.source + QStringLiteral("：命中已有客户（") + why + QStringLiteral("），已补空字段")});
   return {exist_id, QStringLiteral("updated")};
 }
 
@@ -154,8 +158,8 @@ qint64 organizer_from_payload(const ojson& p, DbConnection& c) {
   throw std::invalid_argument("organizer_id is not a whole number: " + it->dump());
 }
 
-UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, bool own, DedupeIndex* index, const QString& key,
-                                const Card& card) {
+UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, std::optional<TimelineEntry>* entry,
+                                DedupeIndex* index, const QString& key, const Card& card) {
   const UpsertPayload& u = card.parsed;
   QString status = decide_customer_status(u.has_chat);
   const QString hint = py_strip(ptext(card, "status_hint"));
@@ -202,12 +206,10 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, bool own, Dedupe
       }
     }
   }
-  if (own) {
-    c.commit();
-    log_customer_event(id, QStringLiteral("建档"),
-                       card.source + QStringLiteral("：新建客户（状态 ") + status + QStringLiteral("｜温度 ") +
-                           temperature + QStringLiteral("）"));
-  }
+  if (entry)
+    entry->emplace(TimelineEntry{id, QStringLiteral("建档"),
+                                 card.source + QStringLiteral("：新建客户（状态 ") + status + QStringLiteral("｜温度 ") +
+                                     temperature + QStringLiteral("）")});
   return {id, QStringLiteral("created")};
 }
 
@@ -275,30 +277,35 @@ void fill_customer_blanks(DbCursor& cursor, qint64 cid, const BlankFill& f) {
 }
 
 UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QString& source, DedupeIndex* index) {
-  PooledConnectionPtr pooled;
-  bool savepoint = false;
   std::optional<std::pair<QString, std::optional<qint64>>> index_before;  // restored on failure
+  std::optional<TimelineEntry> entry;
+  UpsertResult result;
   prepare_dedupe_memo();
   try {
-    WriteGuard lock;
+    // The caller's connection: the call is a part of the caller's transaction. Else the
+    // thread's own, committed here (a part of the thread's open write, if there is one).
+    const bool own = conn == nullptr;
+    std::optional<WriteTransaction> tx;
+    std::optional<WriteGuard> lock;
+    if (own) {
+      tx.emplace();
+      conn = &tx->conn().raw();
+    } else {
+      lock.emplace();
+    }
     Card card;
     card.parsed = _upsert_parse_payload(payload);
     card.now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     card.source = source;
-    const bool own = conn == nullptr;
-    if (own) {
-      pooled = get_connection();
-      conn = &pooled->raw();
-    }
     DbConnection& c = *conn;
     try {
       ensure_customer_key_log(c);
     } catch (const std::exception&) {
       // The lookup then reads the whole table.
     }
-    if (!c.in_transaction()) c.execute(QStringLiteral("BEGIN"));
-    c.execute(QStringLiteral("SAVEPOINT ") + SAVEPOINT);
-    savepoint = true;
+    // Declared after the lock: a failure is undone before the lock goes.
+    std::optional<Savepoint> part;
+    if (!own) part.emplace(c);
     if (++CALLS % 1000 == 0) {
       try {
         prune_customer_key_log(c);
@@ -313,32 +320,26 @@ UpsertResult upsert_customer(const ojson& payload, DbConnection* conn, const QSt
       index_before.emplace(key, it == index->constEnd() ? std::nullopt : std::optional<qint64>(it.value()));
     }
     const auto [exist_id, why] = _upsert_find_existing(c, cur, index, key, card.parsed);
-    UpsertResult result = exist_id != 0 ? _upsert_apply_update(c, cur, own, exist_id, why, card)
-                                        : _upsert_insert_new(c, cur, own, index, key, card);
-    if (!own) c.execute(QStringLiteral("RELEASE ") + SAVEPOINT);
-    savepoint = false;
-    if (pooled) pooled->close();
-    return result;
+    std::optional<TimelineEntry>* own_entry = own ? &entry : nullptr;
+    result = exist_id != 0 ? _upsert_apply_update(cur, own_entry, exist_id, why, card)
+                           : _upsert_insert_new(c, cur, own_entry, index, key, card);
+    if (own) tx->commit();
+    else part->release();
   } catch (const std::exception& e) {
-    if (savepoint && conn) {
-      try {
-        conn->execute(QStringLiteral("ROLLBACK TO ") + SAVEPOINT);
-        conn->execute(QStringLiteral("RELEASE ") + SAVEPOINT);
-      } catch (...) {
-      }
-    }
     if (index && index_before) {
       if (index_before->second)
         index->insert(index_before->first, *index_before->second);
       else
         index->remove(index_before->first);
     }
-    if (pooled) pooled->close();
     log_line(QStringLiteral("[唯一写入口失败] ") + error_text(e));
     UpsertResult failed;
     if (const auto* db = dynamic_cast<const DbError*>(&e); db && db->is_storage_failure()) failed.storage_failure = db->code();
     return failed;
   }
+  // A transaction of its own, after the card's: its failure leaves the card stored.
+  if (entry) log_customer_event(entry->id, entry->type, entry->content);
+  return result;
 }
 
 }  // namespace vm

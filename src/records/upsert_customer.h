@@ -27,8 +27,9 @@ struct UpsertResult {
 
 // Stores one card. With `conn` the caller owns the transaction: nothing is committed
 // and no timeline entry is written, and a failure leaves the caller's transaction as it
-// was before the call. Without, the thread's pooled connection is used, committed and
-// handed back. Takes the (re-entrant) write lock. Never throws: a failure gives
+// was before the call. Without, it is a write transaction of its own on the thread's
+// pooled connection (a part of the thread's open one, if any), and the timeline entry
+// follows in another. Takes the (re-entrant) write lock. Never throws: a failure gives
 // (0, "skipped") and one log line, and says when the disk or the file failed.
 UpsertResult upsert_customer(const ojson& payload, DbConnection* conn = nullptr,
                              const QString& source = QStringLiteral("截图"), DedupeIndex* index = nullptr);

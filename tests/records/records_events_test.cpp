@@ -1,8 +1,13 @@
 // Customer timeline, cooperation entries and the conversation event log.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/config_store.h"
+#include "db/write_transaction.h"
 #include "records/customer_events.h"
+#include "records/resume_marks.h"
+#include "records/upsert_customer.h"
 #include "records_fixture.h"
 #include "support/log_capture.h"
 
@@ -175,6 +180,67 @@ TEST_F(RecordsEvents, WriterCommitsCallersUncommittedWorkAndReaderLeavesIt) {
   auto other = open_file(DB_PATH, true);
   DbCursor cur = other->execute(QStringLiteral("SELECT name FROM customers WHERE id = ?"), {cid});
   EXPECT_EQ((*cur.fetchone())[0].toString(), QStringLiteral("乙"));
+}
+
+// Inside a caller's open write the record writers are a part of it: the caller's failure
+// undoes their rows with its own, and their own failure leaves the caller's rows alone.
+TEST_F(RecordsEvents, WritersInsideAnOpenWriteAreAPartOfIt) {
+  const qint64 cid = add_customer({{"name", "甲"}});
+  struct Case {
+    const char* what;
+    QString rows;     // counts what the writer stored
+    QString refused;  // a table whose inserts fail, or none
+    std::function<void()> write;
+    std::function<void()> failing;
+  };
+  const auto card = [](const char* organizer) {
+    return [organizer] { upsert_customer({{"full_name", "辛方有限公司"}, {"organizer_id", organizer}}); };
+  };
+  const Case cases[] = {
+      {"timeline entry", QStringLiteral("SELECT COUNT(*) FROM customer_events"), QStringLiteral("customer_events"),
+       [&] { log_customer_event(cid, QStringLiteral("合作达成")); }, {}},
+      {"conversation event", QStringLiteral("SELECT COUNT(*) FROM message_events"), QStringLiteral("message_events"),
+       [&] { log_message_event(cid, QStringLiteral("phase"), QStringLiteral("x")); }, {}},
+      {"resume mark", QStringLiteral("SELECT COUNT(*) FROM build_tasks"), QStringLiteral("build_tasks"),
+       [&] { build_task_set(QStringLiteral("k"), QStringLiteral("saved"), cid); }, {}},
+      {"card on the thread's connection", QStringLiteral("SELECT COUNT(*) FROM customers WHERE full_name = '辛方有限公司'"),
+       {}, card("1"), card("abc")},
+  };
+  const QString mine = QStringLiteral("SELECT COUNT(*) FROM customers WHERE name = '调用方'");
+  const auto callers_row = [](WriteTransaction& tx) {
+    tx->execute(QStringLiteral("INSERT INTO customers (name) VALUES ('调用方')"));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    _reset_event_throttle();
+    try {
+      WriteTransaction tx;
+      callers_row(tx);
+      c.write();
+      throw DbError(1, QStringLiteral("the caller failed"));
+    } catch (const DbError&) {
+    }
+    EXPECT_EQ(scalar(mine), 0);
+    EXPECT_EQ(scalar(c.rows), 0);
+
+    if (!c.refused.isEmpty()) {
+      conn()->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                          .arg(c.refused));
+      conn()->commit();
+    }
+    _reset_event_throttle();
+    {
+      WriteTransaction tx;
+      callers_row(tx);
+      c.failing ? c.failing() : c.write();
+      tx.commit();
+    }
+    EXPECT_EQ(scalar(mine), 1);
+    EXPECT_EQ(scalar(c.rows), 0);
+    conn()->execute(QStringLiteral("DELETE FROM customers WHERE name = '调用方'"));
+    if (!c.refused.isEmpty()) conn()->execute(QStringLiteral("DROP TRIGGER refuse"));
+    conn()->commit();
+  }
 }
 
 }  // namespace
