@@ -248,23 +248,27 @@ RosterVerdict detect_roster_table(const RosterTable* rows, int max_scan) {
   }
 }
 
-RosterVerdict detect_roster_file(const QString& path, int max_rows) {
+RosterVerdict detect_roster_sheet(XlsxWorkbook& book, int max_rows) {
   RosterTable rows;
+  if (book.active_sheet() >= 0) {
+    book.read_rows(book.active_sheet(), [&](const XlsxRow& row) {
+      if (row.number > max_rows) return false;
+      if (!row.cells.empty()) rows.push_back(row.cells);
+      return true;
+    });
+  }
+  return detect_roster_table(rows, max_rows);
+}
+
+RosterVerdict detect_roster_file(const QString& path, int max_rows) {
   try {
     XlsxWorkbook book(path);
-    if (book.active_sheet() >= 0) {
-      book.read_rows(book.active_sheet(), [&](const XlsxRow& row) {
-        if (row.number > max_rows) return false;
-        if (!row.cells.empty()) rows.push_back(row.cells);
-        return true;
-      });
-    }
+    return detect_roster_sheet(book, max_rows);
   } catch (const DocumentError& e) {
     return negative(QStringLiteral("读取失败 ") + e.message());
   } catch (const std::exception& e) {
     return negative(QStringLiteral("读取失败 ") + error_text(e));
   }
-  return detect_roster_table(rows, max_rows);
 }
 
 }  // namespace vm

@@ -76,7 +76,9 @@ inline RosterVerdict detect_roster_table(const RosterTable& rows, int max_scan =
 }
 
 // The verdict on the first `max_rows` rows of a workbook's active sheet (stored values,
-// rows without cells left out). An unreadable file gives is_roster false and the reason
+// rows without cells left out). Throws what the reader throws.
+RosterVerdict detect_roster_sheet(XlsxWorkbook& book, int max_rows = 80);
+// The same for a file. An unreadable file gives is_roster false and the reason
 // "读取失败 " with the reader's message. Never throws.
 RosterVerdict detect_roster_file(const QString& path, int max_rows = 80);
 

@@ -1,6 +1,7 @@
 #include "imports/excel_header.h"
 
 #include "core/text.h"
+#include "documents/company_header_words.h"
 
 namespace vm {
 
@@ -12,8 +13,7 @@ const QString COMPANY = QStringLiteral("company");
 
 const std::vector<ExcelHeaderField>& EXCEL_HEADER_MAP() {
   static const std::vector<ExcelHeaderField> map = {
-      {QStringLiteral("company"),
-       {"公司名称", "公司全称", "企业名称", "客户名称", "单位名称", "公司", "企业", "展商名称", "单位"}},
+      {QStringLiteral("company"), COMPANY_HEADER_WORDS()},
       {QStringLiteral("contact"), {"联系人", "姓名", "对接人", "负责人", "客户姓名", "老板"}},
       {QStringLiteral("role"), {"职位", "职务", "岗位", "角色"}},
       {QStringLiteral("phone"), {"电话", "手机", "手机号", "联系方式", "联系电话", "手机号码"}},

@@ -18,6 +18,7 @@
 #include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
+#include "documents/company_header_words.h"
 #include "documents/xlsx_reader.h"
 #include "roster/exhibitor_profile.h"
 #include "settings/settings_dialog.h"
@@ -37,24 +38,28 @@ struct RosterNames {
   QHash<QString, QString> years;  // the last non-empty year of each exact name
 };
 
-RosterNames read_names(const QString& path, int year_col) {
+RosterNames read_names(XlsxWorkbook& book, int company_col, int year_col) {
   RosterNames out;
-  XlsxWorkbook book(path);
   if (book.active_sheet() < 0) return out;
+  const auto cell = [](const XlsxRow& row, int col) -> const XlsxValue* {
+    if (col < 0 || std::size_t(col) >= row.cells.size() || xlsx_cell_blank(row.cells[std::size_t(col)])) return nullptr;
+    return &row.cells[std::size_t(col)];
+  };
   book.read_rows(
       book.active_sheet(),
       [&](const XlsxRow& row) {
-        if (row.cells.empty() || xlsx_cell_blank(row.cells[0])) return true;
-        const QString name = py_strip(xlsx_cell_text(row.cells[0]));
+        const XlsxValue* company = cell(row, company_col);
+        if (!company) return true;
+        const QString name = py_strip(xlsx_cell_text(*company));
         if (cp_len(name) < 4 || roster_header_word(name)) return true;
         out.names << name;
-        if (year_col >= 0 && std::size_t(year_col) < row.cells.size() && !xlsx_cell_blank(row.cells[std::size_t(year_col)])) {
-          const QString year = py_strip(xlsx_cell_text(row.cells[std::size_t(year_col)]));
+        if (const XlsxValue* y = cell(row, year_col)) {
+          const QString year = py_strip(xlsx_cell_text(*y));
           if (!year.isEmpty()) out.years[name] = year;
         }
         return true;
       },
-      std::max(1, year_col + 1));
+      std::max(company_col, year_col) + 1);
   return out;
 }
 
@@ -89,21 +94,21 @@ const QStringList& ROSTER_HEADER_WORDS() {
 }
 
 bool roster_header_word(const QString& text) {
-  return std::any_of(ROSTER_HEADER_WORDS().begin(), ROSTER_HEADER_WORDS().end(),
+  return COMPANY_HEADER_WORDS().contains(text) ||
+         std::any_of(ROSTER_HEADER_WORDS().begin(), ROSTER_HEADER_WORDS().end(),
                      [&](const QString& w) { return text.contains(w); });
 }
 
 RosterImportResult run_roster_import(const QString& file_path) {
-  int year_col = -1;
-  try {
-    const RosterVerdict v = detect_roster_file(file_path);
-    if (v.is_roster) year_col = v.year_col;
-  } catch (const std::exception&) {
-    year_col = -1;
-  }
   RosterNames read;
   try {
-    read = read_names(file_path, year_col);
+    XlsxWorkbook book(file_path);
+    const RosterVerdict v = detect_roster_sheet(book);
+    if (!v.is_roster) {
+      return {QStringLiteral("error"), QStringLiteral("未找到企业名称列：") + v.reason +
+                                           QStringLiteral("。请确保表格里有一列企业全称（如「XX有限公司」），本展会原有名单未改动。")};
+    }
+    read = read_names(book, v.company_col, v.year_col);
   } catch (const std::exception& e) {
     return {QStringLiteral("error"), QStringLiteral("读取 Excel 时出错：") + read_error_text(e)};
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The exhibitor roster import: the company names of a workbook's column A (with the
-// edition year when the sheet reads as a roster with a year column) replace the current
+// The exhibitor roster import: the company names of the column the roster check finds
+// them in (with the edition year when the sheet has a year column) replace the current
 // exhibition's roster in one transaction, and every new company gets an empty profile.
+// A sheet without a company column changes nothing.
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +16,10 @@ struct RosterImportResult {
   int companies = 0;
 };
 
-// Column-A texts that name a column, not a company.
+// Texts of the company column that name a column, not a company.
 const QStringList& ROSTER_HEADER_WORDS();
-// True when the cell text contains one of the header words.
+// True when the cell text contains one of these words or is one of the company header
+// words of every company spreadsheet.
 bool roster_header_word(const QString& text);
 
 // Reads, filters and dedupes the names without any lock, then writes under the write

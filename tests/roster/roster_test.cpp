@@ -216,15 +216,63 @@ TEST_F(RosterTest, ImportTakesColumnANamesYearsAndDedupes) {
          "VALUES ('青岛海达贸易有限公司', 'K', '数控机床', '真同行', '联网查询')"));
   const RosterImportResult r = run_roster_import(path("roster.xlsx"));
   EXPECT_EQ(r.status, S("success"));
-  EXPECT_EQ(r.msg, S("处理完毕！\n\n✅ 成功提取有效企业：6 家\n新增入库：6 家\n（旧的同展会名单已自动清空覆盖）"));
+  EXPECT_EQ(r.msg, S("处理完毕！\n\n✅ 成功提取有效企业：5 家\n新增入库：5 家\n（旧的同展会名单已自动清空覆盖）"));
   EXPECT_EQ(roster(S("2026 青岛机床展")),
             (QStringList{S("青岛海达贸易有限公司|2025"), S("烟台海通物流有限公司|2024年"), S("ABC机械制造有限公司"),
-                         S("展商名称"), S("济南泉城食品有限公司"), S("1001")}));
+                         S("济南泉城食品有限公司"), S("1001")}));
   EXPECT_EQ(roster(S("别的展")), QStringList{S("别展公司")});
   EXPECT_EQ(profile("青岛海达贸易有限公司").mid(0, 1), QStringList{S("数控机床")});  // kept as it was
   EXPECT_EQ(profile("1001"), (QStringList{"", "", "", "", S("未判"), S("名单导入"), S("2026-05-10 12:00")}));
-  EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile")), 6);
+  EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile")), 5);
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile WHERE company_name = 'abc机械制造有限公司'")), 0);
+}
+
+// The names come from the column the file check finds full company names in, whatever
+// column that is; header cells and title lines are no companies.
+TEST_F(RosterTest, ImportReadsTheCompanyColumnItFinds) {
+  using Cell = test::FixtureCell;
+  QStringList twelve;
+  for (int i = 1; i <= 12; ++i) twelve << QStringLiteral("青岛第%1机械制造有限公司").arg(i);
+  std::vector<std::vector<Cell>> in_b = {{Cell(S("2027 工业机械展 展商名录"))},
+                                         {Cell(S("序号")), Cell(S("展商名称")), Cell(S("展位号")), Cell(S("参展年份"))}};
+  std::vector<std::vector<Cell>> in_a = {{Cell(S("展商名称")), Cell(S("展位号"))}};
+  for (int i = 0; i < 12; ++i) {
+    in_b.push_back({Cell(double(i + 1)), Cell(twelve[i]), Cell(QStringLiteral("A%1").arg(101 + i)), Cell(2027.0)});
+    in_a.push_back({Cell(twelve[i]), Cell(QStringLiteral("B%1").arg(i))});
+  }
+  std::vector<std::vector<Cell>> products = {{Cell(S("展品"))}};
+  for (const char* p : {"数控机床", "激光切割设备", "工业机器人", "精密轴承", "注塑模具"}) products.push_back({Cell(S(p))});
+  QStringList with_year;
+  for (const QString& n : twelve) with_year << n + S("|2027");
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Cell>> rows;
+    const char* status;
+    QStringList stored;  // empty: the earlier roster stays
+  } cases[] = {
+      {"title row, 序号 first, names in B", in_b, "success", with_year},
+      {"header word in A", in_a, "success", twelve},
+      {"no company column", products, "error", {}},
+  };
+  CONFIG.set("current_exhibition", "2027 工业机械展");
+  for (const Case& c : cases) {
+    exec(S("DELETE FROM exhibitor_roster"));
+    exec(S("DELETE FROM exhibitor_profile"));
+    exec(S("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('旧公司甲', '2027 工业机械展')"));
+    test::write_workbook(path("roster.xlsx"), {{S("名单"), c.rows}});
+    const RosterImportResult r = run_roster_import(path("roster.xlsx"));
+    EXPECT_EQ(r.status, S(c.status)) << c.what << ": " << r.msg.toStdString();
+    if (c.stored.isEmpty()) {
+      EXPECT_TRUE(r.msg.startsWith(S("未找到企业名称列"))) << c.what << ": " << r.msg.toStdString();
+      EXPECT_EQ(roster(S("2027 工业机械展")), QStringList{S("旧公司甲")}) << c.what;
+      EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile")), 0) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(r.msg.contains(S("✅ 成功提取有效企业：12 家\n"))) << c.what << ": " << r.msg.toStdString();
+    EXPECT_EQ(roster(S("2027 工业机械展")), c.stored) << c.what;
+    // Only the companies wait for a web look-up.
+    EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile")), 12) << c.what;
+  }
 }
 
 TEST_F(RosterTest, EmptyAndUnreadableFilesLeaveTheEarlierRoster) {
@@ -232,23 +280,32 @@ TEST_F(RosterTest, EmptyAndUnreadableFilesLeaveTheEarlierRoster) {
   using Cell = test::FixtureCell;
   test::write_workbook(path("short.xlsx"), {{S("名单"), {{Cell(S("公司名称"))}, {Cell(S("安达"))}, {Cell(S("甲乙丙"))}}},
                                             {S("别的表"), {{Cell(S("青岛海达贸易有限公司"))}}}});
+  // A column of brand short names, none long enough to be taken.
+  test::write_workbook(path("brands.xlsx"), {{S("名单"), {{Cell(S("公司名称"))}, {Cell(S("海天"))}, {Cell(S("格力"))},
+                                                           {Cell(S("美的"))}, {Cell(S("华为"))}, {Cell(S("联想"))}}}});
   wf.write(path("old.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
   wf.write(path("text.xlsx"), "青岛海达贸易有限公司\n");
-  const std::pair<const char*, const char*> cases[] = {
-      {"short.xlsx", "empty"}, {"old.xls", "error"}, {"text.xlsx", "error"}, {"missing.xlsx", "error"}};
-  for (const auto& [file, status] : cases) {
-    const RosterImportResult r = run_roster_import(path(file));
-    EXPECT_EQ(r.status, S(status)) << file;
-    if (r.status == S("error")) {
-      EXPECT_TRUE(r.msg.startsWith(S("读取 Excel 时出错："))) << file;
-    }
-    EXPECT_EQ(roster(S("未指定展会")), QStringList{S("旧公司甲")}) << file;
+  const struct {
+    const char* file;
+    const char* status;
+    const char* msg;  // how the message begins
+  } cases[] = {{"short.xlsx", "error", "未找到企业名称列：没有一列像公司全称。"},
+               {"brands.xlsx", "empty", "未在表格中提取到有效的企业名称。"},
+               {"old.xls", "error", "读取 Excel 时出错："},
+               {"text.xlsx", "error", "读取 Excel 时出错："},
+               {"missing.xlsx", "error", "读取 Excel 时出错："}};
+  for (const auto& c : cases) {
+    const RosterImportResult r = run_roster_import(path(c.file));
+    EXPECT_EQ(r.status, S(c.status)) << c.file;
+    EXPECT_TRUE(r.msg.startsWith(S(c.msg))) << c.file << ": " << r.msg.toStdString();
+    EXPECT_EQ(roster(S("未指定展会")), QStringList{S("旧公司甲")}) << c.file;
   }
   // An exhibition set to the empty text files the roster under the empty name.
   CONFIG.set("current_exhibition", "");
-  test::write_workbook(path("one.xlsx"), {{S("名单"), {{Cell(S("青岛海达贸易有限公司"))}}}});
-  EXPECT_EQ(run_roster_import(path("one.xlsx")).status, S("success"));
-  EXPECT_EQ(roster(S("")), QStringList{S("青岛海达贸易有限公司")});
+  test::write_workbook(path("three.xlsx"), {{S("名单"), {{Cell(S("青岛海达贸易有限公司"))}, {Cell(S("烟台海通物流有限公司"))},
+                                                          {Cell(S("济南泉城食品有限公司"))}}}});
+  EXPECT_EQ(run_roster_import(path("three.xlsx")).status, S("success"));
+  EXPECT_EQ(roster(S("")), (QStringList{S("青岛海达贸易有限公司"), S("烟台海通物流有限公司"), S("济南泉城食品有限公司")}));
   EXPECT_EQ(roster(S("未指定展会")), QStringList{S("旧公司甲")});
 }
 
@@ -279,7 +336,8 @@ TEST_F(RosterTest, OddColumnAValuesAndLongSheets) {
 
 TEST_F(RosterTest, TheDialogGetsTheResultOnlyWhileItExists) {
   using Cell = test::FixtureCell;
-  test::write_workbook(path("one.xlsx"), {{S("名单"), {{Cell(S("青岛海达贸易有限公司"))}, {Cell(S("烟台海通物流有限公司"))}}}});
+  test::write_workbook(path("one.xlsx"), {{S("名单"), {{Cell(S("青岛海达贸易有限公司"))}, {Cell(S("烟台海通物流有限公司"))},
+                                                        {Cell(S("济南泉城食品有限公司"))}}}});
   CONFIG.set("current_exhibition", "2026 青岛机床展");
   {
     SettingsDialog dlg(nullptr, {});
@@ -287,7 +345,7 @@ TEST_F(RosterTest, TheDialogGetsTheResultOnlyWhileItExists) {
     answer_box(script);
     start_roster_import(dlg, path("one.xlsx"));
     EXPECT_EQ(dlg.lbl_exhibitor_count->text(), S("正在后台解析..."));
-    EXPECT_TRUE(test::wait_until([&] { return dlg.lbl_exhibitor_count->text() == S("已导入 2 家"); }, 30000));
+    EXPECT_TRUE(test::wait_until([&] { return dlg.lbl_exhibitor_count->text() == S("已导入 3 家"); }, 30000));
     EXPECT_TRUE(test::wait_until([&] { return !boxes.isEmpty(); }, 30000));
     EXPECT_TRUE(boxes.front().startsWith(S("导入成功|处理完毕！")));
   }
@@ -300,7 +358,7 @@ TEST_F(RosterTest, TheDialogGetsTheResultOnlyWhileItExists) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_TRUE(boxes.isEmpty());
-  EXPECT_EQ(roster(S("2026 青岛机床展")).size(), 2);
+  EXPECT_EQ(roster(S("2026 青岛机床展")).size(), 3);
 }
 
 }  // namespace
