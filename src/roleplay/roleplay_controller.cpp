@@ -56,6 +56,17 @@ void RoleplayController::retire_match() {
   ++match_;
 }
 
+void RoleplayController::clear_match() {
+  _current_roleplay_mode.reset();
+  _current_session_id.reset();
+  _roleplay_messages.clear();
+  _roleplay_html_history.clear();
+  _rp_transcript.clear();
+  _rp_sys_base.clear();
+  _current_roleplay_pain.clear();
+  _current_roleplay_tactic_content.clear();
+}
+
 void RoleplayController::set_placeholder(const QString& text) {
   if (w_.input_area) w_.input_area->setPlaceholderText(text);
 }
@@ -86,6 +97,9 @@ void RoleplayController::start_job(Job job, Run run, Apply apply) {
 void RoleplayController::_toggle_roleplay_mode() {
   is_roleplay_mode_ = w_.btn_roleplay && w_.btn_roleplay->isChecked();
   if (is_roleplay_mode_) {
+    // The lobby: no match runs until an opponent is picked (a match the new-customer
+    // command left behind still waits for its review when practice mode is left).
+    _current_roleplay_mode.reset();
     if (_roleplay_keep_target) {
       _roleplay_keep_target = false;
     } else {
@@ -111,10 +125,8 @@ void RoleplayController::_toggle_roleplay_mode() {
   const bool played = session && _roleplay_messages.size() > 1;
   // Whatever the match still has in flight belongs to no match any more.
   retire_match();
-  if (played) {
-    _generate_final_replay(*session, true);
-    _current_session_id.reset();
-  }
+  if (played) _generate_final_replay(*session, true);
+  clear_match();
   _roleplay_target_cid.reset();
   _roleplay_target_name.reset();
   if (hooks.show_panels) hooks.show_panels();
@@ -275,6 +287,11 @@ void RoleplayController::_handle_roleplay_chat(const QString& text, bool is_tact
       _reroll_roleplay_target(ask.main_product);
       return;
     }
+  }
+  if (!_current_roleplay_mode) {
+    // The line stays in the composer for the match the user picks.
+    if (hooks.show_toast) hooks.show_toast(QStringLiteral("🎭 请先在上方选择一位对手，再开始对抗"));
+    return;
   }
   if (w_.input_area) w_.input_area->clear();
   if (!is_tactic) {

@@ -96,7 +96,7 @@ class RoleplayController : public QObject {
   bool _roleplay_keep_target = false;
   QString _roleplay_forced_desc;
   QString _roleplay_role_desc = QStringLiteral("普通采购负责人");
-  std::optional<QString> _current_roleplay_mode;
+  std::optional<QString> _current_roleplay_mode;  // none in the lobby: no match runs
   std::optional<qint64> _current_session_id;
   std::vector<RoleplayMessage> _roleplay_messages;
   QStringList _roleplay_html_history;
@@ -154,6 +154,8 @@ class RoleplayController : public QObject {
   QString now_text() const;
   // Ends the current match's jobs; later results of it are dropped.
   void retire_match();
+  // Forgets the match that ended: its page, history, persona and session.
+  void clear_match();
   void set_placeholder(const QString& text);
   template <class Job, class Run, class Apply>
   void start_job(Job job, Run run, Apply apply);

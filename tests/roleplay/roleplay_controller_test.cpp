@@ -134,6 +134,37 @@ TEST_F(RoleplayControllerTest, AColdMatchWaitsAndAPlayedMatchIsHandedToTheReview
   EXPECT_EQ(input.placeholderText(), QStringLiteral("📝 正在生成本局战报，马上就好..."));
 }
 
+// Back in the lobby after a match was reviewed: nothing of that match answers a line.
+TEST_F(RoleplayControllerTest, ALineTypedInTheLobbyAfterAnEndedMatchAsksForAnOpponent) {
+  enter();
+  c._start_roleplay_match(QStringLiteral("pro"));
+  ASSERT_TRUE(wait_for([&] { return c._roleplay_messages.size() == 3; }));
+  btn_roleplay.setChecked(false);
+  c._toggle_roleplay_mode();
+  ASSERT_EQ(reviews.size(), 1);
+  enter();
+  page.clear();
+  const int asked = int(ds.requests().size());
+  const qint64 rows = scalar(QStringLiteral("SELECT COUNT(*) FROM roleplay_messages"));
+  input.setPlainText(QStringLiteral("您好，我是展会的小王"));
+  c._handle_roleplay_chat(QStringLiteral("您好，我是展会的小王"));
+  EXPECT_TRUE(toasts.contains(QStringLiteral("🎭 请先在上方选择一位对手，再开始对抗")));
+  EXPECT_EQ(input.toPlainText(), QStringLiteral("您好，我是展会的小王"));  // kept for the match
+  EXPECT_TRUE(page.isEmpty());
+  EXPECT_TRUE(c._roleplay_html_history.isEmpty());
+  EXPECT_TRUE(c._rp_transcript.empty());
+  c.shut_down(20000);
+  EXPECT_EQ(int(ds.requests().size()), asked);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM roleplay_messages")), rows);
+
+  // Asking for another opponent there starts a match that is stored like any other.
+  const qint64 sessions = scalar(QStringLiteral("SELECT COUNT(*) FROM roleplay_sessions"));
+  c._handle_roleplay_chat(QStringLiteral("换一个"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM roleplay_sessions")), sessions + 1);
+  EXPECT_TRUE(c._current_session_id);
+  EXPECT_TRUE(page.contains(QStringLiteral("当前战局：【冷启动破冰】")));
+}
+
 TEST_F(RoleplayControllerTest, AProMatchOpensWithItsLeadAndStoresTheOpeningAtTheMatchTime) {
   enter();
   c._start_roleplay_match(QStringLiteral("pro"));
