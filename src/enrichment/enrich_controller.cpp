@@ -75,6 +75,7 @@ EnrichGateState EnrichController::gate_state() const {
   } catch (...) {
   }
   s.last_key_ts = host_.last_key_ts ? host_.last_key_ts() : 0;
+  s.practising = host_.practising && host_.practising();
   return s;
 }
 
@@ -93,8 +94,9 @@ void EnrichController::_peer_daily_topup() {
 }
 
 void EnrichController::_enrich_tick() {
+  // A pause holds back the roster's web look-ups too.
   try {
-    _peer_daily_topup();
+    if (!host_.answers->_enrich_paused) _peer_daily_topup();
   } catch (...) {
   }
   // The gate decides on a fresh probe: when it would ask for the network and the last

@@ -38,6 +38,8 @@ struct EnrichHost {
   std::function<bool(qint64 cid)> deep_dig;
   // The wall-clock time of the last key press anywhere (0: none yet).
   std::function<double()> last_key_ts;
+  // Whether practice mode is on (its page fills the chat area).
+  std::function<bool()> practising;
   EnrichClock clock;
 };
 

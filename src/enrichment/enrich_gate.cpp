@@ -35,6 +35,7 @@ EnrichVerdict enrich_can_run(const EnrichGateState& s, const EnrichClock& clock,
     if (s.pipeline_busy) return no("有流水线任务在跑");
     if (s.ai_busy) return no("正在出稿");
     if (s.modal_open) return no("有弹窗打开");
+    if (s.practising) return no("正在模拟对抗");
     const double now = clock.wall_now();
     if (s.typing_focus && s.last_key_ts != 0 && within(now, s.last_key_ts, 5)) return no("你正在输入文字");
     const double rest = enrich_setting_seconds("auto_enrich_rest_seconds", 60);

@@ -20,6 +20,7 @@ struct EnrichGateState {
   bool pipeline_busy = false;  // a card, search or dig worker is running
   bool ai_busy = false;        // an answer writer is running
   bool modal_open = false;
+  bool practising = false;     // practice mode is on
   bool typing_focus = false;   // the focus is in a line, text or plain-text edit
   double last_key_ts = 0;      // 0: no key pressed yet
   double last_finish_ts = 0;   // 0: no run finished yet

@@ -23,6 +23,7 @@ void MainWindow::_build_enrichment() {
   host.window = this;
   host.deep_dig = [this](qint64 cid) { return answers->research._action_deepdig(QString::number(cid)); };
   host.last_key_ts = [this] { return _last_key_press_time; };
+  host.practising = [this] { return state._is_roleplay_mode; };
   enrichment = new EnrichController(std::move(host), this);
   if (!hooks._open_enrich_queue) hooks._open_enrich_queue = [this] { _open_enrich_queue(); };
 }

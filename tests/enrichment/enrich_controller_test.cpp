@@ -13,6 +13,7 @@
 #include "core/themes.h"
 #include "enrichment/archive_centre.h"
 #include "enrichment/enrich_controller.h"
+#include "roster/peer_queue.h"
 #include "settings/settings_fixture.h"
 #include "support/log_capture.h"
 
@@ -55,6 +56,7 @@ class EnrichControllerTest : public test::SettingsTest {
       return dig(cid);
     };
     h.last_key_ts = [] { return 0.0; };
+    h.practising = [this] { return practising; };
     h.clock.beijing = [this] { return now; };
     h.clock.wall = [this] { return wall; };
     c = std::make_unique<EnrichController>(std::move(h));
@@ -83,6 +85,7 @@ class EnrichControllerTest : public test::SettingsTest {
   QLabel* badge = nullptr;
   QList<qint64> digs;
   std::function<bool(qint64)> dig = [](qint64) { return true; };
+  bool practising = false;
   QDateTime now{QDate(2026, 12, 16), QTime(12, 30), Qt::UTC};
   double wall = kWall;
   std::unique_ptr<EnrichController> c;
@@ -135,6 +138,44 @@ TEST_F(EnrichControllerTest, TickStartsOneRunAndItsEndsAreRecorded) {
   EXPECT_FALSE(answers._enrich_running);
   EXPECT_EQ(scalar(S("SELECT tries FROM enrich_queue WHERE customer_id = ?"), {b}), 1);
   EXPECT_EQ(scalar(S("SELECT done * 10 + failed FROM enrich_daily WHERE day = '2026-12-16'")), 11);
+}
+
+// While the user practises, no customer is opened over the practice page; while the
+// enrichment is paused, no roster name goes to a web look-up either.
+TEST_F(EnrichControllerTest, PracticeModeAndAPauseKeepTheTickAway) {
+  const qint64 a = queued(S("甲"));
+  test::LogCapture log;
+  practising = true;
+  tick();
+  EXPECT_TRUE(digs.isEmpty());
+  EXPECT_TRUE(ops.opened.isEmpty());
+  EXPECT_EQ(c->last_reason(), S("正在模拟对抗"));
+  EXPECT_TRUE(log.contains(S("[自动补全] 暂不启动：正在模拟对抗")));
+  practising = false;
+  tick();
+  EXPECT_EQ(digs, QList<qint64>{a});
+
+  std::mutex m;
+  QStringList looked_up;
+  PEER_QUEUE().set_lookup([&](const PeerQueue::Item& item, const CancelToken*) {
+    std::lock_guard<std::mutex> g(m);
+    looked_up << item.name;
+  });
+  CONFIG.set("current_exhibition", "2026 青岛机床展");
+  exec(S("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('待查展商有限公司', '2026 青岛机床展')"));
+  const auto looked = [&] {
+    EXPECT_TRUE(test::wait_until([] { return PEER_QUEUE().idle(); }, 30000));
+    std::lock_guard<std::mutex> g(m);
+    return looked_up;
+  };
+  answers._enrich_paused = true;
+  tick();
+  EXPECT_EQ(peer_queue_size(), 0);
+  EXPECT_TRUE(looked().isEmpty());
+  answers._enrich_paused = false;
+  tick();
+  EXPECT_EQ(looked(), QStringList{S("待查展商有限公司")});
+  PEER_QUEUE().set_lookup(nullptr);
 }
 
 TEST_F(EnrichControllerTest, ResearchThatNeverStartsEndsTheRunAtOnce) {

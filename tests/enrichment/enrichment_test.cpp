@@ -78,6 +78,7 @@ TEST_F(EnrichmentTest, GateChecksInOrderWithTheirReasons) {
       {"pipeline busy", [](EnrichGateState& s, auto&) { s.pipeline_busy = true; }, true, "有流水线任务在跑"},
       {"writer busy", [](EnrichGateState& s, auto&) { s.ai_busy = true; }, true, "正在出稿"},
       {"modal open", [](EnrichGateState& s, auto&) { s.modal_open = true; }, true, "有弹窗打开"},
+      {"practising", [](EnrichGateState& s, auto&) { s.practising = true; }, true, "正在模拟对抗"},
       {"typed 4.9 s ago in a text field",
        [](EnrichGateState& s, auto&) { s.typing_focus = true; s.last_key_ts = kWall - 4.9; }, true, "你正在输入文字"},
       {"typed 5 s ago", [](EnrichGateState& s, auto&) { s.typing_focus = true; s.last_key_ts = kWall - 5; }, true, ""},
