@@ -189,9 +189,14 @@ bool CustomerTreeController::is_current(const QVariant& data) const {
 
 // ---------------------------------------------------------------- project tree
 
+QString CustomerTreeController::filter_or_search(const QString& filter_text) const {
+  if (!filter_text.isEmpty() || !search_text) return filter_text;
+  return py_strip(search_text());
+}
+
 void CustomerTreeController::refresh_customer_tree(const QString& filter_text) {
   TreeRequest request;
-  request.filter_text = filter_text;
+  request.filter_text = filter_or_search(filter_text);
   request.tab = current_filter_tab();
   request_tree(std::move(request));
 }
@@ -810,7 +815,7 @@ CustomerTreeController::TreeRequest CustomerTreeController::matrix_request(const
     }
     CONFIG.set("focus_industries", first);
   }
-  request.filter_text = py_strip(filter_text);
+  request.filter_text = py_strip(filter_or_search(filter_text));
   request.tab = current_filter_tab();
   request.current_ex = current_show();
   request.current_ind = current_industry();

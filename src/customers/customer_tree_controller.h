@@ -48,6 +48,9 @@ class CustomerTreeController : public QObject {
                          QObject* parent = nullptr);
 
   CustomerTreeActions actions;
+  // The text of the search box above the tree (empty hook: no box): the filter of every
+  // rebuild asked without one, so a refresh never drops the user's search.
+  std::function<QString()> search_text;
 
   // Connects the tree's clicks and expansions here (for a tree without a window).
   void connect_tree_signals();
@@ -152,6 +155,8 @@ class CustomerTreeController : public QObject {
     bool operator==(const TreeRequest&) const = default;
   };
   TreeRequest matrix_request(const QString& filter_text);
+  // The filter asked for, else the search box's text.
+  QString filter_or_search(const QString& filter_text) const;
 
  public:
   struct FirstRead {

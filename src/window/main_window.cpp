@@ -204,6 +204,9 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   build_frame();
   // The customer tree: the window's names forward to it, its clicks to the hooks.
   customer_tree = new CustomerTreeController(left_container->left_panel, &state.current_filter_tab, &state.current_customer_id, this);
+  customer_tree->search_text = [box = QPointer<QLineEdit>(left_container->search_box)] {
+    return box ? box->text() : QString();
+  };
   {
     CustomerTreeActions& a = customer_tree->actions;
     a._refresh_all_ui = [this](const QVariant& cid) {

@@ -602,6 +602,45 @@ TEST_F(IndustryTreeTest, NullIndustryLandsInTheUnclassifiedRoot) {
             (QStringList{"[老客] 无行业 · 待破冰", "🔁 按岚途产品线重分类（1 家）"}));
 }
 
+// A refresh asked without a filter (the enrichment opening a customer, an import's undo, a
+// re-filing) keeps the rows the search box's text matches.
+TEST_F(IndustryTreeTest, ARefreshKeepsTheSearchBoxFilter) {
+  const qint64 a = add_ind("甲", "家居", "沙发");
+  add_ind("乙", "家居", "沙发");
+  add_ind("甲乙", "别的", "");
+  CONFIG.set("focus_industries", ojson::array({"家居"}));
+  QString box = QStringLiteral(" 甲 ");
+  ctl->search_text = [&] { return box; };
+  // The ids of the customer rows, every group opened.
+  const std::function<void(QTreeWidgetItem*, QList<qint64>&)> walk = [&](QTreeWidgetItem* it, QList<qint64>& out) {
+    for (int i = 0; i < it->childCount(); ++i) {
+      QTreeWidgetItem* c = it->child(i);
+      if (c->data(0, Qt::UserRole).typeId() == QMetaType::LongLong) out << c->data(0, Qt::UserRole).toLongLong();
+      else if (!c->isExpanded()) opened(c);
+      walk(c, out);
+    }
+  };
+  const auto rows = [&] {
+    QList<qint64> out;
+    walk(tree->invisibleRootItem(), out);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> refresh;
+    qsizetype matched;  // rows shown: the two whose names hold 甲
+  } cases[] = {{"project tree", [&] { rebuild(); }, 2}, {"industry tree", [&] { matrix(); }, 2}};
+  for (const Case& c : cases) {
+    box = QStringLiteral(" 甲 ");
+    c.refresh();
+    const QList<qint64> shown = rows();
+    EXPECT_EQ(shown.size(), c.matched) << c.what;
+    EXPECT_TRUE(shown.contains(a)) << c.what;
+    box = QStringLiteral("乙");
+    c.refresh();
+    EXPECT_FALSE(rows().contains(a)) << c.what;
+  }
+}
 
 // The rows of a category or of the unclassified root are made when the group is first
 // opened: by a click, by the expansion memory after a rebuild or a search, by the focus
