@@ -15,6 +15,7 @@
 #include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/ex_index.h"
+#include "records/customer_events.h"
 #include "records/customer_grade.h"
 #include "records/facts_ledger.h"
 #include "records/profile_infer.h"
@@ -241,9 +242,14 @@ QString _profile_write_pl(DbCursor& c, qint64 customer_id, const QString& new_pl
     stored.clear();
   }
   QString pl = new_pl;
-  if (!pl.isEmpty() && !is_undecided(stored) && pl != stored && used_fulltext) {
-    log_line(u("[分类中枢] 保留原分类「") + stored + u("」（全文兜底给出「") + pl + u("」，不覆盖）"));
-    pl = stored;
+  if (!pl.isEmpty() && !is_undecided(stored) && pl != stored) {
+    if (used_fulltext) {
+      log_line(u("[分类中枢] 保留原分类「") + stored + u("」（全文兜底给出「") + pl + u("」，不覆盖）"));
+      pl = stored;
+    } else if (product_line_set_by_hand(c, customer_id)) {
+      log_line(u("[分类中枢] 保留原分类「") + stored + u("」（手动归入，报告给出「") + pl + u("」，不覆盖）"));
+      pl = stored;
+    }
   }
   if (!pl.isEmpty() && (pl != u("未分类") || is_undecided(stored))) {
     c.execute(QStringLiteral("UPDATE customers SET product_line = ?, product_subline = ? WHERE id = ?"),

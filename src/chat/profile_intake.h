@@ -66,8 +66,8 @@ struct ProductLineChoice {
   bool used_fulltext = false;
 };
 ProductLineChoice _profile_classify_pl(const QString& new_pl, const QString& answer);
-// The product line in effect: a decided line is never downgraded to 未分类 nor replaced by
-// the whole-text fallback.
+// The product line in effect: a decided line is never downgraded to 未分类, nor replaced by
+// the whole-text fallback or over a line the user filed the customer under by hand.
 QString _profile_write_pl(DbCursor& c, qint64 customer_id, const QString& new_pl, const QString& subline,
                           bool used_fulltext);
 void _profile_write_details(DbCursor& c, qint64 customer_id, const QString& answer, const QString& new_focus,

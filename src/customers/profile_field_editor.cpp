@@ -52,7 +52,7 @@ void write_row(const ConnectionSource& connect, const std::function<void(DbCurso
 const EditableField* editable_field(const QString& key) {
   static const std::vector<EditableField> table = {
       {QStringLiteral("name"), QStringLiteral("姓名"), QStringLiteral("name")},
-      {QStringLiteral("product_line"), QStringLiteral("产品线"), QStringLiteral("product_line")},
+      {QStringLiteral("product_line"), HAND_EDIT_PRODUCT_LINE, QStringLiteral("product_line")},
       {QStringLiteral("status"), QStringLiteral("状态"), QStringLiteral("status")},
       {QStringLiteral("full_name"), QStringLiteral("公司全称"), QStringLiteral("full_name")},
       {QStringLiteral("focus"), QStringLiteral("关注点"), QStringLiteral("focus")},

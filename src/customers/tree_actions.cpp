@@ -27,7 +27,6 @@
 #include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "records/customer_events.h"
-#include "widgets/auto_fit_label.h"
 #include "widgets/msg_box.h"
 #include "widgets/simple_input_dialog.h"
 
@@ -105,11 +104,9 @@ std::optional<QString> ask_name(QWidget* parent, const QString& label) {
 
 }  // namespace
 
-TreeActions::TreeActions(CustomerId& current_customer_id, QHash<QString, AutoFitLabel*>& profile_labels,
-                         TreeActionWidgets widgets, QObject* parent)
+TreeActions::TreeActions(CustomerId& current_customer_id, TreeActionWidgets widgets, QObject* parent)
     : QObject(parent),
       current_customer_id_(current_customer_id),
-      profile_labels_(profile_labels),
       window_(widgets.window),
       tree_(widgets.left_panel),
       search_box_(widgets.search_box),
@@ -167,7 +164,7 @@ void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line
       const PooledConnectionPtr& conn = tx.open();
       DbCursor cur = conn->execute(QStringLiteral("UPDATE customers SET product_line = ? WHERE id = ?"), {product_line, cid});
       changed = cur.rowcount();
-      if (changed > 0) log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("分组"), product_line));
+      if (changed > 0) log_hand_edit(cur, cid, hand_edit_text(HAND_EDIT_GROUP, product_line));
       tx.commit();
       success = true;
     } catch (const std::exception& e) {
@@ -191,11 +188,9 @@ void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line
       search_box_->clear();
       search_box_->blockSignals(false);
     }
+    // The refresh writes the profile panel, whose 主营 row shows the main product, not the group.
     if (hooks._refresh_all_ui) hooks._refresh_all_ui(cid, RefreshAllOptions{false, true, true});
-    if (current_customer_id_ == cid) {
-      if (AutoFitLabel* l = profile_labels_.value(QStringLiteral("product_line"))) l->setText(product_line);
-      if (hooks._refresh_ammo_list) hooks._refresh_ammo_list(product_line);
-    }
+    if (current_customer_id_ == cid && hooks._refresh_ammo_list) hooks._refresh_ammo_list(product_line);
     if (hooks.show_toast) hooks.show_toast(QStringLiteral("✅ 已成功移动客户至【") + product_line + QStringLiteral("】"));
   } catch (const WidgetDestroyed&) {
   } catch (const std::exception& e) {

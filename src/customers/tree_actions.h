@@ -31,7 +31,6 @@ class QWidget;
 
 namespace vm {
 
-class AutoFitLabel;
 
 // Operations of the window and other areas; an empty one does nothing.
 struct TreeActionHooks {
@@ -60,9 +59,8 @@ struct TreeActionWidgets {
 class TreeActions : public QObject {
   Q_OBJECT
  public:
-  // `current_customer_id` and `profile_labels` belong to the window and outlive this.
-  TreeActions(CustomerId& current_customer_id, QHash<QString, AutoFitLabel*>& profile_labels,
-              TreeActionWidgets widgets, QObject* parent = nullptr);
+  // `current_customer_id` belongs to the window and outlives this.
+  TreeActions(CustomerId& current_customer_id, TreeActionWidgets widgets, QObject* parent = nullptr);
   // Waits for running removals, bounded by the window's close wait.
   ~TreeActions() override;
 
@@ -107,7 +105,6 @@ class TreeActions : public QObject {
                    const QString& fail_tag, std::function<void()> then);
 
   CustomerId& current_customer_id_;
-  QHash<QString, AutoFitLabel*>& profile_labels_;
   QPointer<QWidget> window_;
   QPointer<QTreeWidget> tree_;
   QPointer<QLineEdit> search_box_;

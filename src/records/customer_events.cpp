@@ -58,6 +58,14 @@ QString hand_edit_text(const QString& label, const QString& value) {
   return value.isEmpty() ? label + QStringLiteral(" 已清空") : label + QStringLiteral(" 改为 ") + value;
 }
 
+bool product_line_set_by_hand(DbCursor& cur, qint64 customer_id) {
+  cur.execute(QStringLiteral("SELECT 1 FROM customer_events WHERE customer_id = ? AND event_type = ? "
+                             "AND (content LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\') LIMIT 1"),
+              {customer_id, HAND_EDIT_EVENT, like_escape(HAND_EDIT_GROUP) + QStringLiteral(" %"),
+               like_escape(HAND_EDIT_PRODUCT_LINE) + QStringLiteral(" %")});
+  return cur.fetchone().has_value();
+}
+
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content) {
   if (customer_id == 0) return false;
   try {

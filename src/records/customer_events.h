@@ -26,6 +26,13 @@ inline const QString HAND_EDIT_EVENT = QStringLiteral("手动修改");
 void log_hand_edit(DbCursor& cur, qint64 customer_id, const QString& content);
 // Its text for a value set by hand: "联系电话 改为 13800000000", "备注 已清空".
 QString hand_edit_text(const QString& label, const QString& value);
+// The labels of the hand edits that file a customer under a product line: a move in the
+// tree (a menu or a drop) and the profile's product-line edit.
+inline const QString HAND_EDIT_GROUP = QStringLiteral("分组");
+inline const QString HAND_EDIT_PRODUCT_LINE = QStringLiteral("产品线");
+// Whether the salesperson has filed the customer under its product line by hand: an AI
+// pick then leaves the line alone. Throws what the statement throws.
+bool product_line_set_by_hand(DbCursor& cur, qint64 customer_id);
 
 // Records that the customer agreed to cooperate at an exhibition (the argument, else
 // the exhibition in focus). True when a new entry was written; false when one exists

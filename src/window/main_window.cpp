@@ -430,8 +430,7 @@ void MainWindow::_build_tree_actions() {
   r._render_customer_chat_area = [this](qint64 cid, const QString& pl) { _render_customer_chat_area(cid, pl); };
   r._highlight_current_customer_in_tree = [this] { customer_tree->_highlight_current_customer_in_tree(); };
 
-  tree_actions = new TreeActions(state.current_customer_id, right_container->profile_labels,
-                                 {this, left_container->left_panel, left_container->search_box, left_container->left_sticky_bar, left_container->left_sticky_label}, this);
+  tree_actions = new TreeActions(state.current_customer_id, {this, left_container->left_panel, left_container->search_box, left_container->left_sticky_bar, left_container->left_sticky_label}, this);
   TreeActionHooks& t = tree_actions->hooks;
   t._refresh_all_ui = [this](const CustomerId& cid, const RefreshAllOptions& o) { _refresh_all_ui(cid, o); };
   t.select_customer_by_id = [this](const CustomerId& cid) { select_customer_by_id(cid); };

@@ -13,6 +13,7 @@
 #include "core/config_store.h"
 #include "db/write_lock.h"
 #include "exhibitions/dictionaries.h"
+#include "records/customer_events.h"
 #include "records/profile_infer.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
@@ -141,6 +142,7 @@ TEST_F(Intake, ProductLineProtections) {
     const char* line;
     const char* subline;
     bool kept_log;
+    const char* hand = "";  // the hand edit that filed the customer: a move, the profile's edit
   };
   const Case cases[] = {
       // The model's own text decides: replaces a decided line.
@@ -151,9 +153,18 @@ TEST_F(Intake, ProductLineProtections) {
       // Nothing decides: 未分类 over an undecided line only.
       {"食品机械", "纸箱", "", "食品机械", "", false},
       {"其他", "纸箱", "", "未分类", "纸箱", false},
+      // A line the user set by hand stays whatever the report picks; an undecided one does not.
+      {"食品机械", "加工中心", "", "食品机械", "加工中心", true, "分组"},
+      {"食品机械", "加工中心", "", "食品机械", "加工中心", true, "产品线"},
+      {"未分类", "加工中心", "", "金属切削机床", "加工中心", false, "分组"},
   };
   for (const Case& c : cases) {
     const qint64 id = add_customer({{u("product_line"), u(c.stored)}, {u("product_subline"), u("旧子线")}});
+    if (*c.hand) {
+      DbCursor cur = conn()->cursor();
+      log_hand_edit(cur, id, hand_edit_text(u(c.hand), u(c.stored)));
+      conn()->commit();
+    }
     QString answer = report(c.main_product, c.extra);
     if (QString(u(c.main_product)) == u("纸箱")) answer.replace(u("数控车床"), u("纸箱")).replace(u("加工中心"), u("纸盒"));
     LogCapture log;

@@ -23,6 +23,7 @@
 #include "customers/tree_actions.h"
 #include "exhibitions/dictionaries.h"
 #include "print_qstring.h"
+#include "records/customer_events.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
@@ -85,7 +86,7 @@ class TreeActionsTest : public test::RecordsDbTest {
     };
     r._highlight_current_customer_in_tree = [this] { calls << "highlight(" + cur_text() + ")"; };
 
-    actions = std::make_unique<TreeActions>(cur, labels, TreeActionWidgets{nullptr, &tree, &search, &bar, &bar_label});
+    actions = std::make_unique<TreeActions>(cur, TreeActionWidgets{nullptr, &tree, &search, &bar, &bar_label});
     TreeActionHooks& t = actions->hooks;
     t._refresh_all_ui = [this](const CustomerId& c, const RefreshAllOptions& o) { refresh->_refresh_all_ui(c, o); };
     t.select_customer_by_id = [this](const CustomerId& c) { refresh->select_customer_by_id(c); };
@@ -303,6 +304,11 @@ TEST_F(TreeActionsTest, PinFlipsTheFlagAndOpensTheCustomer) {
 
 TEST_F(TreeActionsTest, MoveStoresTheLineClearsTheSearchQuietlyAndTellsTheUser) {
   const qint64 id = add("A", "a", "Pumps");
+  // The panel's 主营 row shows the main product, as the refresh writes it.
+  refresh->hooks._update_profile_panel_ui = [this](const QVariantList& row) {
+    calls << "panel:" + row.value(0).toString() + ":" + QString::number(row.size());
+    labels["product_line"]->setText(Q("离心泵"));
+  };
   int searches = 0;
   QObject::connect(&search, &QLineEdit::textChanged, [&] { ++searches; });
   struct Case {
@@ -320,9 +326,13 @@ TEST_F(TreeActionsTest, MoveStoresTheLineClearsTheSearchQuietlyAndTellsTheUser) 
     EXPECT_TRUE(search.text().isEmpty());
     EXPECT_EQ(calls, (QStringList{"tree(" + i + ")", "panel:" + i + ":21", "chat:" + i + ":" + line,
                                   "highlight(" + i + ")", "ammo:" + line, "toast:✅ 已成功移动客户至【" + line + "】"}));
-    EXPECT_EQ(labels["product_line"]->full_text(), line);
+    EXPECT_EQ(labels["product_line"]->full_text(), Q("离心泵"));
   }
   EXPECT_EQ(searches, 0);
+  // The move is the user's filing: a report's pick leaves it alone.
+  DbCursor cur = conn()->cursor();
+  EXPECT_TRUE(product_line_set_by_hand(cur, id));
+  EXPECT_FALSE(product_line_set_by_hand(cur, add("B", "b", "Pumps")));
 }
 
 TEST_F(TreeActionsTest, MovingACustomerDeletedMeanwhileIsNoSuccessButLeavesTheTree) {
