@@ -3,6 +3,7 @@
 #include "chat/message_images.h"
 #include "chat/msg_html_cache.h"
 #include "chat/reply_render.h"
+#include "chat/review_summary_html.h"
 #include "chat/thumb_cache.h"
 #include "core/html_escape.h"
 #include "core/markdown.h"
@@ -33,11 +34,15 @@ QString draw(const ChatMessage& m, ThumbCache& thumbs) {
 
 QString _render_system_msg(const QString& content) {
   const Theme& t = T();
+  QString body = escape_plain(content);
+  // A practice review: its head lines as they are, its report as the review box draws it.
+  const qsizetype cut = content.indexOf(QLatin1String("\n\n"));
+  if (content.startsWith(RP_REVIEW_POST_HEAD) && cut > 0)
+    body = escape_plain(content.left(cut)) + replay_summary_to_html(content.mid(cut + 2));
   return QStringLiteral("<div class='row ai'><div style='display:inline-block;background:%1;color:%2;padding:12px;"
                         "border-radius:8px;font-size:13px;border-left:3px solid %3;max-width:80%;"
                         "margin-top:10px;'>📝 %4</div></div>")
-      .arg(t[QStringLiteral("bg_left")], t[QStringLiteral("text_gray")], t[QStringLiteral("primary")],
-           escape_plain(content));
+      .arg(t[QStringLiteral("bg_left")], t[QStringLiteral("text_gray")], t[QStringLiteral("primary")], body);
 }
 
 QString _render_file_msg(qint64 msg_id, const QString& content, const QString& created) {

@@ -27,7 +27,8 @@ struct ChatMessage {
 
 // The row of a message, from `rows` when it is there unchanged, else drawn and kept.
 QString _render_message(const ChatMessage& msg, MsgHtmlCache& rows, ThumbCache& thumbs);
-// A system note: "📝 " and the escaped text, no buttons, no time line.
+// A system note: "📝 " and the escaped text, no buttons, no time line; the report of a
+// posted practice review with its headings.
 QString _render_system_msg(const QString& content);
 // A file message of an attached document: its header line with the link to the stored
 // copy (through the page whitelist) and the document's text as written, escaped.

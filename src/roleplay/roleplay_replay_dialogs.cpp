@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "chat/review_summary_html.h"
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"

@@ -62,7 +62,4 @@ struct ReviewJob {
 // False when the review could not be stored (logged).
 bool run_roleplay_review(const ReviewJob& job);
 
-// The stored review as the detail dialog shows it.
-QString replay_summary_to_html(const QString& summary);
-
 }  // namespace vm

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "chat/message_actions_fixture.h"
+#include "chat/message_rows.h"
+#include "chat/review_summary_html.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/themes.h"
@@ -116,8 +118,13 @@ TEST_F(RoleplayReviewTest, TheStoreCompletesTheRowPostsToARealCustomerAndTrimsWi
   store_roleplay_review(sid, {S("标题"), S("### 总体评价\n一般")}, 72, S("2026-05-20 10:00"));
   EXPECT_EQ(text(S("SELECT title || '|' || summary || '|' || score || '|' || result FROM roleplay_sessions WHERE id = ?"), {sid}),
             S("标题|### 总体评价\n一般|72|已复盘"));
-  EXPECT_EQ(text(S("SELECT content FROM messages WHERE customer_id = ? AND role = 'system'"), {cid}),
-            S("【🎭 模拟对抗复盘战报】\n标题：标题\n得分：72分\n\n### 总体评价\n一般"));
+  const QString posted = text(S("SELECT content FROM messages WHERE customer_id = ? AND role = 'system'"), {cid});
+  EXPECT_EQ(posted, S("【🎭 模拟对抗复盘战报】\n标题：标题\n得分：72分\n\n### 总体评价\n一般"));
+  // The customer's chat draws it as the review box does: headings, not "###".
+  const QString row = _render_system_msg(posted);
+  EXPECT_TRUE(row.contains(replay_summary_to_html(S("### 总体评价\n一般")))) << row.toStdString();
+  EXPECT_TRUE(row.contains(S("标题：标题<br>得分：72分"))) << row.toStdString();
+  EXPECT_FALSE(row.contains(S("###")));
   EXPECT_EQ(text(S("SELECT history_summary FROM customers WHERE id = ?"), {cid}),
             S("老摘要\n[对抗复盘领悟]：标题 - ### 总体评价\n一般..."));
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM roleplay_sessions WHERE is_starred = 0")), 30);
