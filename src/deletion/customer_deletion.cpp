@@ -211,10 +211,10 @@ void remove_deleted_traces(CustomerDeletionResult& result) {
         result.files_removed += remove_upload_with_slices(local);
       }
       if (result.files_removed > 0)
-        log_line(QStringLiteral("[删除客户] 已清理 ") + QString::number(result.files_removed) + QStringLiteral(" 张上传图片"));
+        log_line(QStringLiteral("[删除客户] 已清理 ") + QString::number(result.files_removed) + QStringLiteral(" 个上传文件"));
     }
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[清理上传图片失败] ") + err(e));
+    log_line(QStringLiteral("[清理上传文件失败] ") + err(e));
   }
   QList<qint64> ids;
   for (const DeletedCustomer& c : std::as_const(result.deleted)) {

@@ -50,7 +50,8 @@ TEST_F(CustomerDeletionTest, NothingOfTheCustomerRemainsButWhatOthersUse) {
   EXPECT_TRUE(has_file(U("保留客户有限公司")));
   EXPECT_EQ(used_by(), ojson::array({kept}));
   EXPECT_TRUE(log.contains(U("[删除客户] 已删除 id=%1 名称=被删除客户有限公司").arg(gone)));
-  EXPECT_TRUE(log.contains(U("[删除客户] 已清理 7 张上传图片")));
+  // A document is no picture: the count names them all files.
+  EXPECT_TRUE(log.contains(U("[删除客户] 已清理 7 个上传文件")));
 
   // Deleting it again finds nothing and removes nothing.
   log.clear();
