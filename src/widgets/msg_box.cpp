@@ -63,17 +63,18 @@ MsgBox::MsgBox(QWidget* parent, const QString& title, const QString& text, bool 
 
 void MsgBox::grow_to_text() {
   // A wrapped label asks for its height only once it knows its width, so the layout sets
-  // no minimum height for it: the box grows here, wider first where the screen is short.
+  // no minimum height for it: the box takes the height its text needs (a one-line
+  // message no more), wider first where the screen is short.
   ensurePolished();
   const QScreen* shown_on = screen();
   const QRect avail = shown_on ? shown_on->availableGeometry() : QRect(0, 0, 1024, 768);
   const int max_w = std::max(420, avail.width() * 9 / 10);
   const int max_h = std::max(220, avail.height() * 9 / 10);
   int w = 420;
-  int h = std::max(220, heightForWidth(w));
+  int h = heightForWidth(w);
   while (h > max_h && w < max_w) {
     w = std::min(max_w, w + 120);
-    h = std::max(220, heightForWidth(w));
+    h = heightForWidth(w);
   }
   resize(w, std::min(h, max_h));
 }

@@ -102,15 +102,17 @@ TEST(MsgBoxTest, GrowsToItsWrappedTextWithinTheScreenInEveryTheme) {
       const std::string what = (theme + QLatin1Char(' ') + text.left(12)).toStdString();
       const QRect avail = box.screen()->availableGeometry();
       EXPECT_GE(box.width(), 420) << what;
-      EXPECT_GE(box.height(), 220) << what;
       EXPECT_LE(box.width(), avail.width()) << what;
       EXPECT_LE(box.height(), avail.height()) << what;
       if (text.size() < 20) {
-        EXPECT_EQ(box.size(), QSize(420, 220)) << what;
+        EXPECT_EQ(box.width(), 420) << what;
+        EXPECT_LT(box.height(), 220) << what;  // one line: no tall empty body
       }
-      // Every wrapped line has its room, unless the text is longer than the screen holds.
+      // Every wrapped line has its room and the box is no taller than its content, unless
+      // the text is longer than the screen holds.
       if (text != endless) {
         EXPECT_GE(box.text_lbl->height(), box.text_lbl->heightForWidth(box.text_lbl->width())) << what;
+        EXPECT_EQ(box.height(), box.heightForWidth(box.width())) << what;
       }
       EXPECT_EQ(box.btn_ok->size(), QSize(80, 32));
     }
