@@ -31,7 +31,6 @@ class QWidget;
 
 namespace vm {
 
-
 // Operations of the window and other areas; an empty one does nothing.
 struct TreeActionHooks {
   std::function<void(const CustomerId& cid, const RefreshAllOptions& options)> _refresh_all_ui;

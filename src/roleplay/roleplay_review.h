@@ -2,7 +2,7 @@
 // After a practice match, headless: the customer's sticking point and the card that
 // answers it (a radar item of the practised customer when there is one), and the review
 // of the whole match (prompt, title, score, the stored report, the posting to a real
-// customer and the trim of old reviews), with the review's rendering for its dialog.
+// customer and the trim of old reviews). Its rendering is the chat's (review_summary_html).
 #include <QString>
 #include <memory>
 #include <optional>
