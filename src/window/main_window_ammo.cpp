@@ -4,6 +4,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_window.h"
 #include "cards/report_prompts.h"
+#include "chat/script_extract.h"
 #include "widgets/auto_fit_label.h"
 #include "window/main_window.h"
 
@@ -39,7 +40,10 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
   };
   ops._get_style_prefix = [self] { return self ? self->_get_style_prefix() : QString(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };
-  ops._extract_saying = [](const QString& answer) { return MainWindow::_extract_saying(answer); };
+  ops._extract_saying = [](const QString& answer) {
+    const SendLine cut = _extract_send_line(answer);
+    return SayingLine{cut.line, cut.alternatives};
+  };
   ops._execute_send_action = [self](qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,
                                     const QString& final_text, const QString& action, const QString& original) {
     if (self) self->_execute_send_action(cid, msg_id, bid, final_text, action, original);
