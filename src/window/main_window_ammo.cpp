@@ -32,8 +32,10 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
     if (self) self->_reload_exhibitions(name);
   };
   ops._logo_file = state._logo_file;
+  // Cuttings are the material window's own work: the close stops them, but they are no
+  // answer writers, which the chat's stop and the stall check look at.
   ops.wait_at_close = [self](QPointer<QThread> thread, std::function<void()> stop) {
-    if (self) self->state.hold_thread(&self->state.ai_workers, WorkerRef{thread, std::move(stop)});
+    if (self) self->state.hold_thread(nullptr, WorkerRef{thread, std::move(stop)});
   };
   ops.wait_jobs_at_close = [self](const QString& name, std::function<bool(int)> wait) {
     if (self) self->state.hold_jobs(name, wait);

@@ -58,10 +58,12 @@ TEST_F(AmmoWindowWiringTest, TheTopBarOpensOneWindowThatReachesTheMainWindow) {
   EXPECT_TRUE(w->current_toast() || !w->deferred_toasts().isEmpty());
   set_customer(w->window_state().current_customer_id, 7);
   EXPECT_EQ(ammo->ops.current_customer_id(), 7);
-  const auto before = w->window_state().ai_workers.size();
-  QThread idle;
-  ammo->ops.wait_at_close(&idle, [] {});
-  EXPECT_EQ(w->window_state().ai_workers.size(), before + 1);
+  // A cutting is the material window's own work: the close stops it, while the stall
+  // check and the chat's stop, which look at the answer writers, do not count it.
+  QThread cutting;
+  bool stopped = false;
+  ammo->ops.wait_at_close(&cutting, [&stopped] { stopped = true; });
+  EXPECT_FALSE(w->window_state().ai_threads().contains(QPointer<QThread>(&cutting)));
 
   Q_EMIT ammo->switch_exhibition_signal(QStringLiteral("越南国际机床展"));
   EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("越南国际机床展"));
@@ -72,6 +74,7 @@ TEST_F(AmmoWindowWiringTest, TheTopBarOpensOneWindowThatReachesTheMainWindow) {
   QPointer<AmmoWindow> guard(ammo);
   w->show();
   EXPECT_TRUE(w->close());
+  EXPECT_TRUE(stopped);
   ASSERT_TRUE(test::wait_until([&] { return guard.isNull(); }));
 }
 
