@@ -769,7 +769,8 @@ TEST_F(AmmoActionsScreenshots, MenusQuestionWarningAndTheMovedTreeInEveryTheme) 
     answer(script, true);
     answer(script, true);
     win->_delete_source(idx("招展函.txt"));
-    EXPECT_TRUE(script.done());
+    // The warning comes once the background save has failed.
+    EXPECT_TRUE(wait_until([&] { return script.done(); }));
     on_box = nullptr;
     mend_saves();
 
