@@ -310,7 +310,7 @@ QString _decompose_prompt(const QString& text) {
 
 Decomposition _read_decomposition(const QString& answer, const QString& text) {
   Decomposition unread;
-  unread.failure = QStringLiteral("AI 的回答无法解析");
+  unread.failure = answer.isEmpty() ? QStringLiteral("AI 没有给出回答") : QStringLiteral("AI 的回答无法解析");
   if (answer.isEmpty()) return unread;
   try {
     return read_answer(answer, text);

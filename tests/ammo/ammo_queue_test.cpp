@@ -411,6 +411,12 @@ TEST_F(AmmoQueueTest, RowsOfOneUploadThatReadAlikeCarryTheirFileNames) {
   ASSERT_EQ(rows.size(), 2);
   EXPECT_TRUE(rows[0].endsWith(QStringLiteral(" · 介绍.md")) || rows[0].endsWith(QStringLiteral(" · 介绍.txt"))) << rows[0].toStdString();
   EXPECT_NE(rows[0], rows[1]);
+  // Cut to fit a narrow tree, each row still ends with its file name.
+  const QTreeWidget* tree = win->list_src;
+  const auto shown = [tree](const QString& text) {
+    return tree->fontMetrics().elidedText(text, tree->textElideMode(), tree->fontMetrics().horizontalAdvance(text) * 2 / 3);
+  };
+  EXPECT_NE(shown(rows[0]), shown(rows[1])) << shown(rows[0]).toStdString();
 }
 
 TEST_F(AmmoQueueTest, ThePreviewDialog) {
