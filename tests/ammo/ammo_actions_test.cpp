@@ -454,7 +454,7 @@ TEST_F(AmmoActionsTest, ThePaneFollowsAFailedMaterialThatIsCutAgain) {
   wf.write(QStringLiteral("files/重拆.txt"), "事实");
   const int i = win->_merge_source_paths({QStringLiteral("files/重拆.txt")}).value(0);
   win->_src_status[i] = "failed";
-  win->_src_fail_reason[i] = QStringLiteral("拆解失败：") + DS_TEXT_BUSY;
+  win->_src_fail_reason[i] = DS_TEXT_BUSY;
   win->_update_src_item_display(i);
   win->list_src->setCurrentItem(row("重拆.txt"));
   win->_on_source_clicked(row("重拆.txt"));

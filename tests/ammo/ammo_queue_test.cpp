@@ -295,11 +295,10 @@ TEST_F(AmmoQueueTest, FailuresTheirBoxesAndTheSummary) {
   });
   upload({file("忙.txt", "忙")});
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
-  EXPECT_TRUE(box_text.contains(QStringLiteral("文件【忙.txt】解析失败：\n拆解失败：") + DS_TEXT_BUSY)) << box_text.toStdString();
+  EXPECT_TRUE(box_text.contains(QStringLiteral("文件【忙.txt】解析失败：\n") + DS_TEXT_BUSY)) << box_text.toStdString();
   EXPECT_TRUE(box_text.contains(QStringLiteral("右键该素材 → 🔄 重新拆解"))) << box_text.toStdString();
   // The summary counts this batch alone, not the failure left from the one before.
-  EXPECT_EQ(win->lbl_status->text(), QStringLiteral("⚠️ 完成 0 · 失败 1：拆解失败：") + cp_left(DS_TEXT_BUSY, 55) +
-                                         QStringLiteral("（右键可重拆）"));
+  EXPECT_EQ(win->lbl_status->text(), QStringLiteral("⚠️ 完成 0 · 失败 1：") + DS_TEXT_BUSY + QStringLiteral("（右键可重拆）"));
 
   // Several materials: log lines only; the summary quotes 60 characters of the batch's
   // first failure that has a reason.
