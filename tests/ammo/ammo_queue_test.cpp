@@ -271,13 +271,14 @@ TEST_F(AmmoQueueTest, FailuresTheirBoxesAndTheSummary) {
   // One material: the box names the file and the reason on the next line.
   ModalScript script;
   QString box_text;
-  script.then([&box_text](QWidget* w) {
+  const ModalScript::Step read_box = [&box_text](QWidget* w) {
     auto* dlg = qobject_cast<QDialog*>(w);
     if (!dlg) return false;
     for (QLabel* l : dlg->findChildren<QLabel*>()) box_text += l->text();
     dlg->accept();
     return true;
-  });
+  };
+  script.then(read_box);
   upload({file("空.txt", "空")});
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
   EXPECT_TRUE(box_text.contains(QStringLiteral("文件【空.txt】解析失败：\n拆解失败"))) << box_text.toStdString();
@@ -286,13 +287,7 @@ TEST_F(AmmoQueueTest, FailuresTheirBoxesAndTheSummary) {
 
   // The vendor busy: the box names the reason and the retry that may help.
   box_text.clear();
-  script.then([&box_text](QWidget* w) {
-    auto* dlg = qobject_cast<QDialog*>(w);
-    if (!dlg) return false;
-    for (QLabel* l : dlg->findChildren<QLabel*>()) box_text += l->text();
-    dlg->accept();
-    return true;
-  });
+  script.then(read_box);
   upload({file("忙.txt", "忙")});
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
   EXPECT_TRUE(box_text.contains(QStringLiteral("文件【忙.txt】解析失败：\n") + DS_TEXT_BUSY)) << box_text.toStdString();

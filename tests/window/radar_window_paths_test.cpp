@@ -144,6 +144,13 @@ class RadarWindowPaths : public test::BannerTest, public ::testing::WithParamInt
   void search_answers(const QString& answer, int status = 200) {
     ds.set_default_for("", kSearch, test::chat_reply(answer.toStdString(), {}, status));
   }
+  // The industry edition with no working show, one focus industry and two items of news.
+  void industry_edition_news() {
+    context("industry", QString(), kIme);
+    CONFIG.set("focus_industries", ojson::array({kIme.toStdString()}));
+    search_answers(answer_of({block(QStringLiteral("越南胡志明市某汽车零部件厂扩建，采购数控机床二十台"), "越南", kDay.addDays(-1)),
+                              block(QStringLiteral("越南平阳省某家电企业新建工厂，招标注塑机与机械手"), "越南", kDay.addDays(-3))}));
+  }
   // One start of the day's radar, to the end of its run; false when none ran.
   bool run_day() {
     const int ends = run_ends;
@@ -352,10 +359,7 @@ std::vector<Row> RadarWindowPaths::rows() {
        }},
       {"ScopeRoadOfTheIndustryEdition", "the industry edition's scope road is told as a success and keeps its day",
        [](F& f) {
-         f.context("industry", QString(), kIme);
-         CONFIG.set("focus_industries", ojson::array({kIme.toStdString()}));
-         f.search_answers(answer_of({block(QStringLiteral("越南胡志明市某汽车零部件厂扩建，采购数控机床二十台"), "越南", kDay.addDays(-1)),
-                                     block(QStringLiteral("越南平阳省某家电企业新建工厂，招标注塑机与机械手"), "越南", kDay.addDays(-3))}));
+         f.industry_edition_news();
          ASSERT_TRUE(f.run_day());
          EXPECT_TRUE(f.log.contains(QStringLiteral("[雷达范围] 2027越南（胡志明）工业机械展[工业机械 (IME)]")));
          EXPECT_EQ(f.radar_rows(), 2);
@@ -369,10 +373,7 @@ std::vector<Row> RadarWindowPaths::rows() {
        }},
       {"ForcedRefreshAfterTheDaysRun", "a forced refresh after the day's run tells what it stored, not the day's total",
        [](F& f) {
-         f.context("industry", QString(), kIme);
-         CONFIG.set("focus_industries", ojson::array({kIme.toStdString()}));
-         f.search_answers(answer_of({block(QStringLiteral("越南胡志明市某汽车零部件厂扩建，采购数控机床二十台"), "越南", kDay.addDays(-1)),
-                                     block(QStringLiteral("越南平阳省某家电企业新建工厂，招标注塑机与机械手"), "越南", kDay.addDays(-3))}));
+         f.industry_edition_news();
          ASSERT_TRUE(f.run_day());
          EXPECT_EQ(f.toasts.last(), QStringLiteral("✅ 雷达扫描完毕，今日入库 2 条新鲜情报"));
          // The same news again: a paid search that stores nothing new.
