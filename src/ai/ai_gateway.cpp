@@ -26,10 +26,10 @@ void pause_after_error(const CancelToken* cancel) { pause_unless_cancelled(timin
 
 DsReply failed_reply(const QString& text, DsFailure kind) { return DsReply{text, QString(), kind}; }
 
-// A call its caller stopped: one line, the busy text.
+// A call its caller stopped: one line that says so.
 DsReply cancelled_reply() {
-  ai_log(QStringLiteral("[DS调用] 网络或解析失败：transfer cancelled"));
-  return failed_reply(DS_TEXT_BUSY, DsFailure::Busy);
+  ai_log(QStringLiteral("[DS调用] 已停止：调用方取消了本次调用"));
+  return failed_reply(DS_TEXT_STOPPED, DsFailure::Stopped);
 }
 
 DsReply reply(const QString& answer, const QString& reasoning, bool return_reasoning) {
@@ -298,6 +298,7 @@ DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens,
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (auto text = read_zhipu_answer(resp)) return DsReply{*text, QString()};
+    if (resp.status != 200) ai_log(QStringLiteral("[灾备失败] 智谱线路也挂了：HTTP %1").arg(resp.status));
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[灾备失败] 智谱线路也挂了：") + error_text(e));
   }

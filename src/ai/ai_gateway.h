@@ -26,7 +26,9 @@ inline const QString DS_TEXT_BALANCE_GUARD =
     QStringLiteral("【API余额不足】当前余额低于0.5元，已触发保护熔断。请前往设置页面充值后再试。");
 inline const QString DS_TEXT_BALANCE_402 = QStringLiteral("【API余额不足】请立即前往设置页面充值！");
 inline const QString DS_TEXT_NETWORK_DOWN = QStringLiteral("【网络连接异常】请检查您的Wi-Fi或网线是否断开。");
-inline const QString DS_TEXT_BUSY = QStringLiteral("【AI服务繁忙】主备线路均超时，请稍后重试。");
+// Both lines gave up: time-outs, overload answers or answers that could not be read.
+inline const QString DS_TEXT_BUSY = QStringLiteral("【AI服务繁忙】主备线路均无可用回答，请稍后重试。");
+inline const QString DS_TEXT_STOPPED = QStringLiteral("【已停止】本次 AI 调用已取消。");
 // The streaming writer's refusals for load (it has no second line to fall over to): the
 // vendor rate-limited the request (429), or its server failed it (5xx).
 inline const QString DS_TEXT_RATE_LIMITED = QStringLiteral("【AI服务限流】请求太频繁，服务商暂时拒绝，请稍等一分钟再试。");
@@ -39,7 +41,8 @@ enum class DsFailure {
   None,
   Balance,      // refused by the balance guard, or the vendor answered 402
   NetworkDown,  // the vendor could not be reached and the local network is down
-  Busy,         // both lines gave up, or the caller cancelled the call
+  Busy,         // both lines gave up
+  Stopped,      // the caller cancelled the call
 };
 
 // Retired or wrong vision model names of the first vendor and their replacement.
@@ -82,8 +85,8 @@ struct DsCallOptions {
   bool use_thinking = false;
   bool return_reasoning = false;
   QString task_tier = QStringLiteral("deep");
-  // When set: the call ends soon after it is set, with the busy text, and is neither
-  // tried again nor handed to the second vendor.
+  // When set: the call ends soon after it is set, as stopped, and is neither tried again
+  // nor handed to the second vendor.
   const CancelToken* cancel = nullptr;
 };
 

@@ -309,12 +309,14 @@ QString _decompose_prompt(const QString& text) {
 }
 
 Decomposition _read_decomposition(const QString& answer, const QString& text) {
-  if (answer.isEmpty()) return {};
+  Decomposition unread;
+  unread.failure = answer.isEmpty() ? QStringLiteral("AI 没有给出回答") : QStringLiteral("AI 的回答无法解析");
+  if (answer.isEmpty()) return unread;
   try {
     return read_answer(answer, text);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[拆解解析失败] ") + error_text(e.what()));
-    return {};
+    return unread;
   }
 }
 
@@ -327,8 +329,11 @@ Decomposition _decompose_to_blocks(const QString& text, const CancelToken* cance
   opt.cancel = cancel;
   const DsReply reply = _ds_call(messages, opt);
   if (reply.failed()) {
-    log_line(QStringLiteral("[拆解解析失败] ") + reply.answer);
-    return {};
+    log_line((reply.failure == DsFailure::Stopped ? QStringLiteral("[拆解已停止] ") : QStringLiteral("[拆解失败] ")) +
+             reply.answer);
+    Decomposition none;
+    none.failure = reply.answer;
+    return none;
   }
   return _read_decomposition(reply.answer, text);
 }

@@ -26,6 +26,9 @@ struct Decomposition {
   // How the exhibition was found ({name, confidence, evidence}); set for every answer that
   // parsed as an object, none otherwise.
   std::optional<Resolution> resolution;
+  // Why there are no blocks when the call or the reading of its answer failed: the
+  // gateway's failure text, or what the answer lacked. Empty otherwise.
+  QString failure;
 };
 
 // The non-empty entries of a list setting, as text; a missing or empty value gives none,

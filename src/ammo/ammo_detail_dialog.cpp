@@ -175,6 +175,12 @@ void AmmoDetailDialog::_build_ui() {
   txt_saying->setPlaceholderText(QStringLiteral("点下面按钮，让 AI 把这条事实写成一两句微信话术"));
   txt_saying->setFixedHeight(110);
   lay->addWidget(txt_saying);
+  // The alternatives stay beside the line: they are offered, never copied with it.
+  lbl_alternatives = caption(QString(), "text_gray", 12);
+  lbl_alternatives->setWordWrap(true);
+  lbl_alternatives->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lbl_alternatives->hide();
+  lay->addWidget(lbl_alternatives);
 
   btn_toggle_think = new QPushButton(QStringLiteral("💭 查看 AI 推导逻辑"));
   btn_toggle_think->setFlat(true);
@@ -345,11 +351,15 @@ void AmmoDetailDialog::_on_saying_generated(const QString& result) {
     txt_saying->setPlainText(failed);
     return;
   }
-  QString line = ops._extract_saying ? ops._extract_saying(answer) : py_strip(answer);
-  if (line.isEmpty()) line = py_strip(answer);
-  _original_saying = line;
-  txt_saying->setPlainText(line);
+  SayingLine cut = ops._extract_saying ? ops._extract_saying(answer) : SayingLine{py_strip(answer), {}};
+  if (cut.line.isEmpty()) cut.line = py_strip(answer);
+  _original_saying = cut.line;
+  txt_saying->setPlainText(cut.line);
   btn_copy_saying->setEnabled(true);
+  QStringList alternatives;
+  for (const QString& alt : std::as_const(cut.alternatives)) alternatives << QStringLiteral("· ") + alt;
+  lbl_alternatives->setText(QStringLiteral("备选：\n") + alternatives.join(QLatin1Char('\n')));
+  lbl_alternatives->setVisible(!alternatives.isEmpty());
   const QString think = py_strip(reasoning);
   if (!think.isEmpty()) {
     think_box->setPlainText(think);

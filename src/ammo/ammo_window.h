@@ -134,6 +134,10 @@ class AmmoWindow : public QDialog {
   QList<QPointer<AmmoWorker>> _workers;
   int _batch_total = 0;
   int _batch_done = 0;
+  // The batch's outcomes for its summary: stored, failed, and the first failure's reason.
+  int _batch_stored = 0;
+  int _batch_failed = 0;
+  QString _batch_failure;
   QString _last_done_title;
   // Makes the reader of one job (tests hand in scripted readers); unset: the real one.
   std::function<AmmoWorker*(int idx, const QString& path, const QString& title)> make_worker;
@@ -211,6 +215,9 @@ class AmmoWindow : public QDialog {
 
   void _force_render_right(const QString& title);
   void _write_batch_summary();
+  // A new batch's counters, and one finished job counted in the batch.
+  void start_batch();
+  void count_job(bool stored, const QString& failure = {});
   void _on_upload_checked(const UploadChecks& checks);
   int row_of_title(const QString& title) const;
   // A thread the main window's close stops and waits for.

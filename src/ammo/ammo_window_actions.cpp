@@ -202,8 +202,10 @@ void AmmoWindow::_on_retry_source(int idx) {
   notice(QStringLiteral("🔄 已加入重拆队列，正在准备重新解析..."));
   _worker_queue.push_back({entry.title, entry.path});
   _src_status.insert(idx, QStringLiteral("pending"));
+  if (_batch_done >= _batch_total) start_batch();
   ++_batch_total;
   _update_src_item_display(idx);
+  _force_render_right(entry.title);
   _refresh_progress_bar();
   _process_next_worker();
 }

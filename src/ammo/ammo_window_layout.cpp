@@ -142,6 +142,8 @@ void AmmoWindow::_build_ui() {
   list_src->setExpandsOnDoubleClick(true);
   list_src->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_src->setMinimumWidth(220);
+  // A long row keeps its end: the file name that tells two materials of one show apart.
+  list_src->setTextElideMode(Qt::ElideMiddle);
   list_src->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   list_src->setContextMenuPolicy(Qt::CustomContextMenu);
   list_src->setStyleSheet(themed(QStringLiteral(

@@ -4,11 +4,18 @@
 // fills it in when it builds a window; an empty member does nothing (or answers "none").
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <functional>
 #include <optional>
 
 namespace vm {
+
+// The line to send that a rewrite's answer gives, and the alternatives it offers beside it.
+struct SayingLine {
+  QString line;
+  QStringList alternatives;
+};
 
 struct AmmoWindowOps {
   // A transient notice over the main window.
@@ -35,8 +42,8 @@ struct AmmoWindowOps {
   // The learned style rules as a block for a prompt, and the general system prompt.
   std::function<QString()> _get_style_prefix;
   std::function<QString()> load_system_prompt;
-  // The main sales line of an answer in the report format.
-  std::function<QString(const QString& answer)> _extract_saying;
+  // The main sales line of an answer in the full answer format, with its alternatives.
+  std::function<SayingLine(const QString& answer)> _extract_saying;
   // Records a sent script: customer, message (none), block, text sent, "sent" or "edited",
   // the line as the AI proposed it.
   std::function<void(qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,

@@ -43,7 +43,7 @@ void AmmoWindow::_enqueue_source_jobs(const QList<int>& new_indices) {
     _worker_queue.push_back({_src_paths[idx].title, _src_paths[idx].path});
     _update_src_item_display(idx);
   }
-  if (_batch_done >= _batch_total) _batch_total = _batch_done = 0;
+  if (_batch_done >= _batch_total) start_batch();
   _batch_total += int(new_indices.size());
   _refresh_progress_bar();
   lbl_detail->setHtml(waiting_page_html());
@@ -67,6 +67,7 @@ void AmmoWindow::_process_next_worker() {
 
     _src_status.insert(idx, QStringLiteral("running"));
     _update_src_item_display(idx);
+    _force_render_right(job.title);  // the open row's pane says what its row says
     lbl_status->setText(_batch_total > 0 ? QStringLiteral("拆解中 %1/%2 · ").arg(_batch_done + 1).arg(_batch_total) + job.title
                                          : QStringLiteral("拆解中：") + job.title);
     AmmoWorker* w = make_worker ? make_worker(idx, job.path, job.title) : new AmmoWorker(idx, job.path, job.title);
@@ -83,33 +84,41 @@ void AmmoWindow::_process_next_worker() {
   }
 }
 
-void AmmoWindow::_write_batch_summary() {
-  int ok = 0, failed = 0;
-  int first_failed = -1;
-  for (auto it = _src_status.constBegin(); it != _src_status.constEnd(); ++it) {
-    if (it.value() == QLatin1String("done")) ++ok;
-    if (it.value() != QLatin1String("failed")) continue;
-    ++failed;
-    if (!_src_fail_reason.value(it.key()).isEmpty() && (first_failed < 0 || it.key() < first_failed)) first_failed = it.key();
+void AmmoWindow::start_batch() {
+  _batch_total = _batch_done = _batch_stored = _batch_failed = 0;
+  _batch_failure.clear();
+}
+
+void AmmoWindow::count_job(bool stored, const QString& failure) {
+  ++_batch_done;
+  if (stored) {
+    ++_batch_stored;
+    return;
   }
+  ++_batch_failed;
+  if (_batch_failure.isEmpty()) _batch_failure = failure;
+}
+
+void AmmoWindow::_write_batch_summary() {
   if (_batch_total <= 0) {
     lbl_status->setText(QStringLiteral("素材 ") + QString::number(_src_paths.size()) + QStringLiteral(" 个"));
     return;
   }
+  // This batch's jobs alone: materials stored or failed before it are not its outcome.
   QString msg;
-  if (failed > 0) {
-    msg = QStringLiteral("⚠️ 完成 %1 · 失败 %2").arg(ok).arg(failed);
-    msg += first_failed >= 0 ? QStringLiteral("：") + cp_left(_src_fail_reason.value(first_failed), 60) + QStringLiteral("（右键可重拆）")
-                             : QStringLiteral("（右键失败项可重拆）");
+  if (_batch_failed > 0) {
+    msg = QStringLiteral("⚠️ 完成 %1 · 失败 %2").arg(_batch_stored).arg(_batch_failed);
+    msg += !_batch_failure.isEmpty() ? QStringLiteral("：") + cp_left(_batch_failure, 60) + QStringLiteral("（右键可重拆）")
+                                     : QStringLiteral("（右键失败项可重拆）");
   } else {
-    msg = QStringLiteral("✅ 全部完成 · 成功 ") + QString::number(ok);
+    msg = QStringLiteral("✅ 全部完成 · 成功 ") + QString::number(_batch_stored);
   }
   lbl_status->setText(msg);
   if (prog_bar) {
     prog_bar->setValue(100);
     prog_bar->setVisible(false);
   }
-  _batch_total = _batch_done = 0;
+  start_batch();
   if (current_ammo_tab == QLatin1String("my")) {
     try {
       QString select = _row_source_title(list_src->currentItem());
@@ -143,7 +152,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
     _update_src_item_display(idx);
     _last_done_title = title;
     _refresh_customer_ammo_list();
-    ++_batch_done;
+    count_job(true);
     _refresh_progress_bar();
     QTimer::singleShot(50, this, ui_safe([this, title] { _force_render_right(title); }, QStringLiteral("_force_render_right")));
     if (s.new_show && ops.show_toast) {
@@ -169,7 +178,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
       _update_src_item_display(row);
       _force_render_right(title);
     }
-    ++_batch_done;
+    count_job(false, err);
     _refresh_progress_bar();
   }
 }
@@ -185,10 +194,12 @@ void AmmoWindow::_on_worker_fail(int, const QString& title, const QString& err) 
     _src_fail_reason.insert(idx, err);
   _update_src_item_display(idx);
   _force_render_right(title);
-  ++_batch_done;
+  count_job(false, err);
   _refresh_progress_bar();
   if (_batch_total <= 1)
-    MsgBox::warning(this, QStringLiteral("拆解失败"), QStringLiteral("文件【") + title + QStringLiteral("】解析失败：\n") + err);
+    MsgBox::warning(this, QStringLiteral("拆解失败"),
+                    QStringLiteral("文件【") + title + QStringLiteral("】解析失败：\n") + err +
+                        QStringLiteral("\n\n原文件还在，可稍后在列表里右键该素材 → 🔄 重新拆解。"));
   else
     log_line(QStringLiteral("[批量导入单文件失败] ") + title + QStringLiteral(": ") + err);
 }

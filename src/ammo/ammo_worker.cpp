@@ -151,7 +151,8 @@ void AmmoWorker::run() {
     }
     Decomposition d = reader_._decompose_to_blocks(text, &cancel_);
     if (!d.blocks.is_array() || d.blocks.empty()) {
-      Q_EMIT fail(idx, title, is_cancelled(&cancel_) ? AMMO_STOPPED : QStringLiteral("拆解失败"));
+      const QString why = d.failure.isEmpty() ? QStringLiteral("拆解失败") : d.failure;
+      Q_EMIT fail(idx, title, is_cancelled(&cancel_) ? AMMO_STOPPED : why);
       return;
     }
     Q_EMIT done(idx, title, d.blocks, ojson::object(), d.exhibition, d.resolution);

@@ -1,6 +1,7 @@
 #include "chat/script_extract.h"
 
 #include <QRegularExpression>
+#include <optional>
 
 #include "cards/copy_clean.h"
 #include "core/text.h"
@@ -41,6 +42,28 @@ QString _strip_json_payload(const QString& t) {
   return at < 0 ? t : t.left(at);
 }
 
+// The answer's own section of the line to send ("## 五、发这句"): the text under its
+// heading up to the next heading; none without one.
+std::optional<QString> send_line_section(const QString& t) {
+  static const RX heading = uregex(
+      QStringLiteral("^[ \\t]*#{1,6}[ \\t]*(?:[一二三四五六七八九十]+|\\d+)?[ \\t]*[、.．]?[ \\t]*发这句[^\\n]*(?:\\n|$)"),
+      MULTI);
+  static const RX next_heading = uregex(QStringLiteral("^[ \\t]*#"), MULTI);
+  const auto m = heading.match(t);
+  if (!m.hasMatch()) return std::nullopt;
+  const QString rest = t.mid(m.capturedEnd());
+  return before_first(rest, next_heading);
+}
+
+// The mark of the section's alternatives, "> 备选：".
+const RX& alternative_mark() {
+  static const RX mark = uregex(QStringLiteral("^[ \\t]*>[ \\t]*备选[：:][ \\t]*"), MULTI);
+  return mark;
+}
+
+// The line itself: the section up to its first alternative.
+QString section_line(const QString& section) { return py_strip(before_first(section, alternative_mark())); }
+
 QString _extract_main_content(const QString& t) {
   static const RX module = uregex(
       QStringLiteral("(?:📱|##|#|\\*\\*|【)?\\s*(?:微信推送文案|微信推送|微信文案|微信话术)\\s*(?:】|\\*\\*)?[：:\\s]*(.*?)"
@@ -48,6 +71,8 @@ QString _extract_main_content(const QString& t) {
       DOTALL);
   const auto m = module.match(t);
   if (m.hasMatch()) return py_strip(m.captured(1));
+  // An answer in the full format names its line to send in a section of its own.
+  if (const auto section = send_line_section(t)) return section_line(*section);
   return py_strip(cp_left(t, 150));
 }
 
@@ -89,18 +114,36 @@ QString _clean_text_format(QString t) {
   return py_strip(strip_brace_set(t));
 }
 
-}  // namespace
-
-QString _extract_saying(const QString& text) {
-  if (text.isEmpty()) return {};
-  QString t = html_to_text(text);
-  t = _strip_json_payload(t);
-  t = _extract_main_content(t);
+// A cut piece made ready for the customer: what is meant for the salesperson goes, and
+// what is too long or blocked is no script.
+QString finish_script(QString t) {
   t = _clean_text_format(t);
   t = strip_internal_notes(t);
   if (!t.isEmpty() && cp_len(t) > 400) t = py_strip(t.section(QStringLiteral("\n\n"), 0, 0));
   if (t.isEmpty() || t.contains(QStringLiteral("系统拦截")) || cp_len(t) > 400) return SAYING_NOT_FOUND;
   return py_strip(t);
+}
+
+QString plain_answer(const QString& text) { return _strip_json_payload(html_to_text(text)); }
+
+}  // namespace
+
+QString _extract_saying(const QString& text) {
+  if (text.isEmpty()) return {};
+  return finish_script(_extract_main_content(plain_answer(text)));
+}
+
+SendLine _extract_send_line(const QString& text) {
+  if (text.isEmpty()) return {};
+  const QString t = plain_answer(text);
+  const auto section = send_line_section(t);
+  if (!section) return {finish_script(_extract_main_content(t)), {}};
+  SendLine out{finish_script(section_line(*section)), {}};
+  for (auto it = alternative_mark().globalMatch(*section); it.hasNext();) {
+    const QString alt = finish_script(section->mid(it.next().capturedEnd()).section(QLatin1Char('\n'), 0, 0));
+    if (alt != SAYING_NOT_FOUND) out.alternatives << alt;
+  }
+  return out;
 }
 
 }  // namespace vm

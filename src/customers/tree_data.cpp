@@ -733,6 +733,17 @@ QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_ke
   return out;
 }
 
+IndustryLines industry_tree_lines(const QString& focus_name) {
+  const DictSnapshot dict = MATRIX_DICT();
+  const ojson industries = dict && dict->is_object() ? dict->value("industries", ojson::object()) : ojson::object();
+  const std::optional<QString> key = _match_matrix_industry_key(focus_name, industries);
+  IndustryLines out{_get_matrix_categories(key, industries, focus_name), ojson::object()};
+  if (!key) return out;
+  const ojson entry = industries.value(key->toStdString(), ojson::object());
+  if (entry.is_object() && entry.contains("categories") && entry["categories"].is_object()) out.words = entry["categories"];
+  return out;
+}
+
 namespace {
 // Adds a row of an industry query to `out`.
 void add_industry_row(QList<IndustryRow>& out, RepeatedTexts& repeated, bool with_industry, const DbRowView& r) {

@@ -189,6 +189,14 @@ std::optional<QString> _match_matrix_industry_key(const QString& focus_name, con
 // The dictionary's categories of that key less the hidden ones, then the added ones.
 QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_key, const ojson& industries_dict,
                                    const QString& focus_name);
+// The product lines the industry tree files a focus industry's customers under, and the
+// dictionary's sub-words of its own lines (line -> words). Throws on a user's list of
+// added or hidden lines that is not a map.
+struct IndustryLines {
+  QStringList lines;
+  ojson words;
+};
+IndustryLines industry_tree_lines(const QString& focus_name);
 QList<IndustryRow> _query_industry_customers(DbCursor& c, const QString& focus_name, const QString& filter_text);
 bool _check_customer_tab_visibility(const QString& status, const QString& temperature, int is_pinned, int intel_cnt,
                                     const QString& current_tab);

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -22,6 +21,7 @@
 #include "core/working_context.h"
 #include "db/db_pool.h"
 #include "imports/excel_import_worker.h"
+#include "widgets/dialog_theme.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/msg_box.h"
 
@@ -322,6 +322,7 @@ void ExcelImportController::on_fail(const QString& title, const QString& text) {
 void ExcelImportController::_open_import_batches(const QString& mode) {
   const bool undo = mode == QLatin1String("undo");
   ImportRecordsDialog dlg(ops_.import_window());
+  apply_dialog_theme(&dlg);
   dlg.setWindowTitle(QStringLiteral("导入记录"));
   dlg.resize(860, 540);
   auto* v = new QVBoxLayout(&dlg);
@@ -402,15 +403,10 @@ void ExcelImportController::_open_import_batches(const QString& mode) {
         MsgBox::warning(&dlg, QStringLiteral("无法撤销"), import_revoke_message(refused));
         return;
       }
-      QMessageBox box(QMessageBox::Question, QStringLiteral("确认撤销"),
-                      QStringLiteral("确定撤销批次「") + batch_no + QStringLiteral("」吗？"), QMessageBox::NoButton, &dlg);
-      box.setInformativeText(QStringLiteral("只会删除【没有深挖过、没有聊天记录】的客户；\n已经跟进过的客户会被保留，只解除批次标记。"));
-      QPushButton* no = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-      QPushButton* yes = box.addButton(QStringLiteral("确定撤销"), QMessageBox::DestructiveRole);
-      box.setDefaultButton(no);
-      box.setEscapeButton(no);
-      box.exec();
-      if (box.clickedButton() != yes) return;
+      if (!MsgBox::confirm_danger(&dlg, QStringLiteral("确认撤销"), QStringLiteral("确定撤销批次「") + batch_no + QStringLiteral("」吗？"),
+                                  QStringLiteral("只会删除【没有深挖过、没有聊天记录】的客户；\n已经跟进过的客户会被保留，只解除批次标记。"),
+                                  QStringLiteral("确定撤销")))
+        return;
       dlg.busy = true;
       for (QPushButton* b : {clean, revoke, close}) b->setEnabled(false);
       QPointer<QDialog> guard(&dlg);

@@ -28,6 +28,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "core/edition.h"
 #include "core/working_context.h"
+#include "customers/tree_data.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
 #include "intel/intel_detail.h"
@@ -627,11 +628,19 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
                                   Q_ARG(QString, l.product_line), Q_ARG(QString, l.dimension), Q_ARG(QString, error));
     };
     IntelLabels labels;
+    // The industry edition files its customers under the working industry's own lines.
+    const bool industry_lines = view_mode_setting() == INDUSTRY_MODE;
+    IndustryLines own;
     if (ai_labels) {
       QStringList lines;
       try {
-        lines = get_all_product_lines();
-        if (lines.isEmpty()) lines = PRODUCT_LINES();
+        if (industry_lines) {
+          own = industry_tree_lines(current_industry());
+          lines = own.lines;
+        } else {
+          lines = get_all_product_lines();
+          if (lines.isEmpty()) lines = PRODUCT_LINES();
+        }
       } catch (const std::exception& e) {
         log_line(QStringLiteral("[存库拦截] 读取产品线失败: ") + err_text(e));
         return;
@@ -662,7 +671,9 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
       const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
       const QString mode = view_mode();
       const AmmoSave saved = update_ammo_library([&](ojson& library) {
-        if (ai_labels) {
+        if (ai_labels && industry_lines) {
+          labels = validate_intel_tags(labels, own.lines, own.words);
+        } else if (ai_labels) {
           const DictSnapshot dict = INDUSTRY_DICT();
           const ojson categories = dict && dict->is_object() ? dict->value("categories", ojson()) : ojson();
           labels = validate_intel_tags(labels, get_all_product_lines(), categories);

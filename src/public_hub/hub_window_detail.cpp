@@ -280,7 +280,7 @@ void PublicHubWindow::_show_detail(int) {
   lay->addLayout(badge_row);
 
   // Public facts, two to a row.
-  lay->addWidget(_section(QStringLiteral("🏢 公共事实 (Public Facts)")));
+  lay->addWidget(_section(QStringLiteral("🏢 公共事实")));
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(24);
   grid->setVerticalSpacing(16);
@@ -303,7 +303,7 @@ void PublicHubWindow::_show_detail(int) {
   if (!ready.isEmpty() || !markets.isEmpty() || !modes.isEmpty() || !certs.isEmpty()) {
     auto* head = new QHBoxLayout();
     head->setSpacing(8);
-    head->addWidget(_section(QStringLiteral("🌍 出海 (Export)")), 1);
+    head->addWidget(_section(QStringLiteral("🌍 出海")), 1);
     head->addWidget(_export_badge(ready));
     lay->addLayout(head);
     lay->addWidget(_export_facts(markets, modes, certs));
@@ -324,7 +324,7 @@ void PublicHubWindow::_show_detail(int) {
   }
 
   // Products and clients.
-  lay->addWidget(_section(QStringLiteral("🧩 产品与客户 (Products & Clients)")));
+  lay->addWidget(_section(QStringLiteral("🧩 产品与客户")));
   const QStringList pls = list("product_lines");
   const QString main_business = py_strip(val("main_business"));
   if (!pls.isEmpty()) {
@@ -358,7 +358,7 @@ void PublicHubWindow::_show_detail(int) {
 
   // Business intelligence.
   lay->addSpacing(6);
-  lay->addWidget(_section(QStringLiteral("🕵️ 商业情报与推演 (Business Intel)")));
+  lay->addWidget(_section(QStringLiteral("🕵️ 商业情报与推演")));
   const QStringList moves = list("recent_moves");
   if (!moves.isEmpty()) lay->addWidget(_block(QStringLiteral("warn"), QStringLiteral("📈 近期商业动作"), moves));
   if (!blank("bottleneck"))
@@ -403,7 +403,7 @@ void PublicHubWindow::_show_detail(int) {
 
   // Competition.
   lay->addSpacing(6);
-  lay->addWidget(_section(QStringLiteral("⚔️ 竞争 (Competition)")));
+  lay->addWidget(_section(QStringLiteral("⚔️ 竞争")));
   const QStringList rivals = list("competitors");
   if (!rivals.isEmpty()) {
     lay->addWidget(_label(QStringLiteral("已知竞争对手")));

@@ -50,6 +50,16 @@ RadarTargets DailyIntelWorker::run_targets() const {
   return run_targets_;
 }
 
+std::optional<RadarRunOutcome> DailyIntelWorker::outcome() const {
+  std::lock_guard<std::mutex> g(targets_lock_);
+  return outcome_;
+}
+
+void DailyIntelWorker::set_outcome(const RadarRunOutcome& outcome) {
+  std::lock_guard<std::mutex> g(targets_lock_);
+  outcome_ = outcome;
+}
+
 void DailyIntelWorker::stop() {
   _stop_flag = true;
   requestInterruption();
@@ -73,7 +83,9 @@ void DailyIntelWorker::run() {
       }
       dist_.reset();  // the country scope is known now
       return [this](DbConnection& conn, const QString& res, const QString& ex, const QString& ind) {
-        return distribution()._parse_and_distribute_intel(conn, res, ex, ind);
+        const bool accepted = distribution()._parse_and_distribute_intel(conn, res, ex, ind);
+        ctx_.outcome.stored += distribution().tally().inserted();
+        return accepted;
       };
     });
     success = r.had_targets && r.any_success;
@@ -87,6 +99,7 @@ void DailyIntelWorker::run() {
   }
   // The distribution's side thread and its connection end with the run, not with the object.
   dist_.reset();
+  set_outcome(ctx_.outcome);
   Q_EMIT finished(success);
 }
 

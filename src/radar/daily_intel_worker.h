@@ -39,6 +39,8 @@ class DailyIntelWorker : public QThread {
   void stop();
   // The targets the run chose (empty until it has chosen them). Any thread.
   RadarTargets run_targets() const;
+  // What the run did; none until it has ended. Any thread.
+  std::optional<RadarRunOutcome> outcome() const;
 
   // --- the run's methods, in the order the class binds them
   QString _get_sales_feedback_stats(DbConnection& conn, const QString& current_ind) const;
@@ -109,6 +111,8 @@ class DailyIntelWorker : public QThread {
 
  protected:
   void run() override;
+  // The run's last act before `finished`: what it did, for `outcome`.
+  void set_outcome(const RadarRunOutcome& outcome);
 
  private:
   RadarDistribution& distribution();
@@ -120,6 +124,7 @@ class DailyIntelWorker : public QThread {
   std::optional<RadarDistribution> dist_;
   mutable std::mutex targets_lock_;
   RadarTargets run_targets_;
+  std::optional<RadarRunOutcome> outcome_;
 };
 
 }  // namespace vm

@@ -28,6 +28,14 @@ struct RadarRunOptions {
   bool force_run = false;
 };
 
+// What a run did, for the window's toast and the day's marks.
+struct RadarRunOutcome {
+  int stored = 0;      // new daily_intel rows of this run
+  int searches = 0;    // paid searches made
+  int kept_days = 0;   // searches that answered without an accepted item: their targets stay marked for the day
+  int unanswered = 0;  // starts that got no usable answer: their marks went, they may search again today
+};
+
 // Product line -> number of the ten queries, biggest share first.
 using ProductQuota = QList<QPair<QString, int>>;
 
@@ -68,6 +76,8 @@ struct RadarRunContext {
   QList<QPair<QString, QString>> targets;
   // The answer the last single task distributed or tried to distribute.
   QString last_radar_payload;
+  // What the run's targets came to so far.
+  RadarRunOutcome outcome;
 };
 
 // The working values of one `_build_radar_queries` call, which its inner operations read.

@@ -30,6 +30,22 @@ QString given_or(const std::optional<QString>& given, const QString& setting) {
   return given && !given->isEmpty() ? *given : setting;
 }
 
+// The end of a run as the user is told it: what this run stored, beside the day's total
+// for its targets. Without the run's own account (the watchdog's call, while it still
+// runs) the day's total.
+QString done_toast(const std::optional<RadarRunOutcome>& run, int day_count) {
+  const QString blank = QStringLiteral("⚠️ 扫描完毕。若频繁出现此提示，请检查网络或黑框日志中搜索引擎是否交白卷。");
+  const int stored = run ? run->stored : day_count;
+  if (stored > 0) {
+    return day_count > stored ? QStringLiteral("✅ 雷达扫描完毕，本次入库 %1 条新鲜情报（今日共 %2 条）").arg(stored).arg(day_count)
+                              : QStringLiteral("✅ 雷达扫描完毕，今日入库 %1 条新鲜情报").arg(stored);
+  }
+  if (!run) return blank;
+  if (run->searches == 0) return QStringLiteral("📡 本次没有发起搜索：今天已经跑过或暂不需要搜索");
+  if (day_count > 0) return QStringLiteral("📡 雷达扫描完毕，本次没有新情报入库（今日已有 %1 条）").arg(day_count);
+  return blank;
+}
+
 }  // namespace
 
 RadarController::RadarController(QWidget* window, QPushButton* radar_button, RadarControllerHooks hooks)
@@ -84,9 +100,11 @@ void RadarController::start_daily_intel(std::optional<QString> force_ex, std::op
     // record of it.
     const RadarTargets targets = stored.targets.value(run_key, _context_radar_targets(ex, ind));
     const PooledConnectionPtr conn = get_connection();
-    const int n = _count_radar_intel_today(conn->raw(), today, targets);
+    // A target whose search was paid for today keeps the lock, whatever it stored.
+    const bool released = _count_radar_intel_today(conn->raw(), today, targets) == 0 &&
+                          !_radar_targets_ran_today(conn->raw(), today, targets);
     conn->close();
-    if (n == 0) {
+    if (released) {
       stored.keys.removeAll(run_key);
       stored.targets.remove(run_key);
       CONFIG.set("radar_ran_today", stored.to_json());
@@ -219,7 +237,14 @@ void RadarController::_do_search(const Request& r) {
 
 void RadarController::_on_daily_intel_done(bool success) {
   if (_radar_watchdog) _radar_watchdog->stop();
-  if (!success) {
+  // What the run did, once it has ended; the watchdog's call comes while it still runs.
+  const std::optional<RadarRunOutcome> run = worker_ ? worker_->outcome() : std::nullopt;
+  // Searches that answered keep their day's marks whatever the answers held: with none
+  // left to search again, the day counts as run and its marks stay.
+  const bool day_counts = !success && run && run->kept_days > 0 && run->unanswered == 0;
+  if (day_counts) {
+    log_line(QStringLiteral("[雷达锁] 搜索已有回答但没有可入库的情报，今天按已跑过计（无入库也算），不再重复搜索"));
+  } else if (!success) {
     _radar_checked_today.clear();
     try {
       const QString today = beijing_today();
@@ -236,7 +261,7 @@ void RadarController::_on_daily_intel_done(bool success) {
   // The run's own rows, whatever road it took: the targets it chose, else the context.
   const QString today = beijing_today();
   RadarTargets targets = worker_ ? worker_->run_targets() : RadarTargets{};
-  if (success && !targets.isEmpty()) {
+  if ((success || day_counts) && !targets.isEmpty()) {
     try {
       RadarRanToday stored = _read_radar_ran_today(CONFIG.get("radar_ran_today"), today);
       if (stored.keys.contains(run_key_)) {
@@ -258,10 +283,7 @@ void RadarController::_on_daily_intel_done(bool success) {
   } catch (const std::exception&) {
     count = 0;
   }
-  if (hooks_.show_toast) {
-    hooks_.show_toast(count > 0 ? QStringLiteral("✅ 雷达扫描完毕，今日入库 %1 条新鲜情报").arg(count)
-                                : QStringLiteral("⚠️ 扫描完毕。若频繁出现此提示，请检查网络或黑框日志中搜索引擎是否交白卷。"));
-  }
+  if (hooks_.show_toast) hooks_.show_toast(done_toast(run, count));
   if (hooks_.refresh_all_ui) hooks_.refresh_all_ui();
 }
 

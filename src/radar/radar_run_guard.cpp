@@ -1,5 +1,6 @@
 #include "radar/radar_run_guard.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "radar/radar_skip_rules.h"
+#include "radar/run_days.h"
 
 namespace vm {
 
@@ -134,6 +136,11 @@ int _count_radar_intel_today(DbConnection& conn, const QString& today, const Rad
   } catch (const std::exception&) {
     return -1;
   }
+}
+
+bool _radar_targets_ran_today(DbConnection& conn, const QString& today, const RadarTargets& targets) {
+  return std::any_of(targets.begin(), targets.end(),
+                     [&](const auto& t) { return _radar_ran_today(conn, today, t.first, t.second); });
 }
 
 std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& market, const QString& today) {

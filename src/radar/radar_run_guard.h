@@ -40,6 +40,9 @@ RadarTargets _context_radar_targets(const QString& ex, const QString& ind);
 // name, and its industry key), each row once; pasted items are not the radar's. -1
 // when the count fails.
 int _count_radar_intel_today(DbConnection& conn, const QString& today, const RadarTargets& targets);
+// Whether a target still carries the run's day mark of `today`: its search was paid for,
+// so the day counts as run whatever the search stored.
+bool _radar_targets_ran_today(DbConnection& conn, const QString& today, const RadarTargets& targets);
 
 // One more counted start of a hand-added market: its new count, or none when the market
 // is not one. `temp_markets` is changed in place; a record that is not an object or a

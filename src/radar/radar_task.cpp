@@ -61,10 +61,17 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
   // start searches again.
   const auto no_answer = [&] {
     if (verdict.marked) _radar_unmark_run(conn, ctx.today_str(), current_ex, current_industry);
+    ++ctx.outcome.unanswered;
+    return false;
+  };
+  // An answer came and was paid for: the day's mark stays whatever the answer held.
+  const auto kept_day = [&] {
+    ++ctx.outcome.kept_days;
     return false;
   };
   if (ctx.stopped()) return no_answer();
 
+  ++ctx.outcome.searches;
   const QString search_text = _fetch_radar_search_text(ctx, queries, current_ex, current_industry, plan);
   if (ctx.stopped()) return no_answer();
   if (py_strip(search_text).isEmpty() || cp_len(search_text) < 50) return no_answer();
@@ -72,10 +79,10 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
   if (search_text.contains(QStringLiteral("[摘要]")) && search_text.contains(QStringLiteral("[标签]"))) {
     if (distribute(conn, search_text, current_ex, current_industry)) return true;
     log_line(QStringLiteral("[雷达熔断] 首轮解析未通过，直接放弃，绝不二次烧钱！"));
-    return false;
+    return kept_day();
   }
   const QString prompt = _build_radar_prompt(ctx, current_ex, current_industry, rot.cats, search_text, region_str);
-  if (ctx.stopped()) return false;
+  if (ctx.stopped()) return kept_day();
   try {
     DsCallOptions opt;
     opt.max_tokens = 2500;
@@ -89,12 +96,12 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
     ctx.last_radar_payload = res;
     if (distribute(conn, res, current_ex, current_industry)) return true;
     log_line(QStringLiteral("[雷达熔断] 老提取器解析未通过，直接放弃，绝不二次烧钱！"));
-    return false;
+    return kept_day();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[展会 ") + current_ex + QStringLiteral(" 情报分发失败] ") + error_text(e));
     // Ends without commit: what the failed distribution left open is rolled back.
     WriteTransaction undo(held_connection(conn));
-    return false;
+    return kept_day();
   }
 }
 

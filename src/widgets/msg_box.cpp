@@ -99,4 +99,18 @@ QMessageBox::StandardButton MsgBox::question(QWidget* parent, const QString& tit
   return dlg.exec() == QDialog::Accepted ? QMessageBox::Yes : QMessageBox::No;
 }
 
+bool MsgBox::confirm_danger(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                            const QString& yes_caption) {
+  MsgBox dlg(parent, title, text + QStringLiteral("\n\n") + detail, true);
+  dlg.btn_ok->setText(yes_caption);
+  dlg.btn_ok->setStyleSheet(QStringLiteral("QPushButton { background: ") + T()["danger_border"] +
+                            QStringLiteral("; color: white; border: none; border-radius: 6px; }"));
+  set_fixed_size_styled(dlg.btn_ok, std::max(80, dlg.btn_ok->fontMetrics().horizontalAdvance(yes_caption) + 32), 32);
+  // Enter does not destroy: the cancel button is the default.
+  dlg.btn_ok->setAutoDefault(false);
+  dlg.btn_cancel->setDefault(true);
+  dlg.btn_cancel->setFocus();
+  return dlg.exec() == QDialog::Accepted;
+}
+
 }  // namespace vm

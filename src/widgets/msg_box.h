@@ -23,6 +23,11 @@ class MsgBox : public QDialog {
   // Yes only through "确定"; `buttons` is accepted for the callers' reading and not used.
   static QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                               QMessageBox::StandardButtons buttons = {});
+  // A question whose yes destroys something: `detail` below the text, the confirming
+  // button `yes_caption` in the danger colour; "取消" is the default and Esc. True only
+  // through the confirming button.
+  static bool confirm_danger(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                             const QString& yes_caption);
 
   QVBoxLayout* layout_ = nullptr;
   QHBoxLayout* msg_layout = nullptr;

@@ -4,6 +4,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_window.h"
 #include "cards/report_prompts.h"
+#include "chat/script_extract.h"
 #include "widgets/auto_fit_label.h"
 #include "window/main_window.h"
 
@@ -31,15 +32,20 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
     if (self) self->_reload_exhibitions(name);
   };
   ops._logo_file = state._logo_file;
+  // Cuttings are the material window's own work: the close stops them, but they are no
+  // answer writers, which the chat's stop and the stall check look at.
   ops.wait_at_close = [self](QPointer<QThread> thread, std::function<void()> stop) {
-    if (self) self->state.hold_thread(&self->state.ai_workers, WorkerRef{thread, std::move(stop)});
+    if (self) self->state.hold_thread(nullptr, WorkerRef{thread, std::move(stop)});
   };
   ops.wait_jobs_at_close = [self](const QString& name, std::function<bool(int)> wait) {
     if (self) self->state.hold_jobs(name, wait);
   };
   ops._get_style_prefix = [self] { return self ? self->_get_style_prefix() : QString(); };
   ops.load_system_prompt = [] { return load_system_prompt(); };
-  ops._extract_saying = [](const QString& answer) { return MainWindow::_extract_saying(answer); };
+  ops._extract_saying = [](const QString& answer) {
+    const SendLine cut = _extract_send_line(answer);
+    return SayingLine{cut.line, cut.alternatives};
+  };
   ops._execute_send_action = [self](qint64 cid, std::optional<qint64> msg_id, const std::optional<QString>& bid,
                                     const QString& final_text, const QString& action, const QString& original) {
     if (self) self->_execute_send_action(cid, msg_id, bid, final_text, action, original);

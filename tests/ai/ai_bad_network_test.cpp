@@ -277,7 +277,10 @@ TEST_F(BadNetworkTest, AStopEndsACallInFlightAndNothingIsRetriedOrFailedOver) {
          DsCallOptions o;
          o.timeout = 60;
          o.cancel = c;
-         EXPECT_EQ(_ds_call(user_messages(), o), (DsReply{DS_TEXT_BUSY, {}, DsFailure::Busy}));
+         test::LogCapture log;
+         EXPECT_EQ(_ds_call(user_messages(), o), (DsReply{DS_TEXT_STOPPED, {}, DsFailure::Stopped}));
+         EXPECT_TRUE(log.contains("[DS调用] 已停止：调用方取消了本次调用"));  // a stop, not a failure of the lines
+         EXPECT_FALSE(log.contains("网络或解析失败"));
        }},
       {"web search", SEARCH_PATH,
        [](const CancelToken* c) { EXPECT_EQ(_search_deepseek(QStringLiteral("某公司"), 10, c), QString()); }},

@@ -152,6 +152,8 @@ std::vector<StatusCase> status_cases() {
        DS_TEXT_BUSY, 1, 0, {"(503)"}, {"[灾备触发]"}},
       {"overload_504_zhipu_empty", {json_reply(504, "{}")}, DsLine::Served, true, true, {chat_reply("  ")}, {}, {},
        DS_TEXT_BUSY, 1, 1, {"(504)"}, {}},
+      {"overload_500_on_both_lines", {json_reply(500, "{}")}, DsLine::Served, true, true, {json_reply(500, "{}")}, {}, {},
+       DS_TEXT_BUSY, 1, 1, {"(500)", "[灾备失败] 智谱线路也挂了：HTTP 500"}, {"超时"}},
       {"refused_network_up", {}, DsLine::ClosedPort, true, true, {chat_reply("智谱答")}, {}, {}, "智谱答", 0, 1,
        {"[网络诊断] 连接中断，正在探测本地网络...", "[网络诊断] 本地网络正常，判定为官方服务异常，准备灾备..."}, {}},
       {"refused_network_down", {}, DsLine::ClosedPort, false, true, {chat_reply("智谱答")}, {}, {},

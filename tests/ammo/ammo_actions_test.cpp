@@ -12,11 +12,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 
+#include "ai/ai_gateway.h"
 #include "ammo/ammo_window.h"
 #include "ammo/ammo_worker.h"
+#include "ammo/source_page.h"
 #include "ammo/source_tree.h"
 #include "ammo_fixture.h"
 #include "core/clock.h"
@@ -443,6 +449,35 @@ TEST_F(AmmoActionsTest, DecomposingAgainIsRefusedForAGoneFileOrAQueuedMaterial) 
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
 }
 
+// The open row's pane says what the row says: a failure, then the cut under way again.
+TEST_F(AmmoActionsTest, ThePaneFollowsAFailedMaterialThatIsCutAgain) {
+  wf.write(QStringLiteral("files/重拆.txt"), "事实");
+  const int i = win->_merge_source_paths({QStringLiteral("files/重拆.txt")}).value(0);
+  win->_src_status[i] = "failed";
+  win->_src_fail_reason[i] = DS_TEXT_BUSY;
+  win->_update_src_item_display(i);
+  win->list_src->setCurrentItem(row("重拆.txt"));
+  win->_on_source_clicked(row("重拆.txt"));
+  EXPECT_TRUE(win->lbl_detail->toPlainText().startsWith(QStringLiteral("（拆解失败"))) << win->lbl_detail->toPlainText().toStdString();
+  std::atomic<bool> go{false};
+  win->make_worker = [&go](int idx, const QString& path, const QString& title) {
+    AmmoReader r = ammo_reader();
+    r._decompose_to_blocks = [&go](const QString&, const CancelToken* c) {
+      while (!go && !is_cancelled(c)) QThread::yieldCurrentThread();
+      return Decomposition{};
+    };
+    return new AmmoWorker(idx, path, title, r);
+  };
+  right_click(at(row("重拆.txt")), QStringLiteral("🔄  重新拆解"));
+  EXPECT_EQ(row("重拆.txt")->text(0), QStringLiteral("🔄 拆解中 · 重拆.txt"));
+  EXPECT_EQ(win->lbl_detail->toPlainText(), QTextDocumentFragment::fromHtml(waiting_page_html()).toPlainText());
+  ModalScript fails;
+  answer(fails, true);  // the single job's failure box
+  go = true;
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  EXPECT_TRUE(win->lbl_detail->toPlainText().startsWith(QStringLiteral("（拆解失败"))) << win->lbl_detail->toPlainText().toStdString();
+}
+
 TEST_F(AmmoActionsTest, AFailedRemovalSaveKeepsTheOldCutUntilTheNewOneReplacesItByTitle) {
   fail_saves();
   const AmmoLibrary before = load_ammo_library();
@@ -734,7 +769,8 @@ TEST_F(AmmoActionsScreenshots, MenusQuestionWarningAndTheMovedTreeInEveryTheme) 
     answer(script, true);
     answer(script, true);
     win->_delete_source(idx("招展函.txt"));
-    EXPECT_TRUE(script.done());
+    // The warning comes once the background save has failed.
+    EXPECT_TRUE(wait_until([&] { return script.done(); }));
     on_box = nullptr;
     mend_saves();
 

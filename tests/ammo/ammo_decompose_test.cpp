@@ -296,6 +296,31 @@ TEST_F(DecomposeRequestTest, AStoppedJobAsksNothingAndGivesNothing) {
   EXPECT_EQ(ds.count_for("", "素材标记乙"), 0);
 }
 
+// A call that brings no answer gives its reason to the upload, and the log says what
+// happened: the lines failed, or the job was stopped.
+TEST_F(DecomposeRequestTest, AFailedCallGivesItsReasonAndItsOwnLogLine) {
+  const struct {
+    const char* what;
+    bool stopped;
+    QString failure, line;
+  } cases[] = {
+      {"both lines answer 500", false, DS_TEXT_BUSY, QStringLiteral("[拆解失败] ") + DS_TEXT_BUSY},
+      {"the job was stopped", true, DS_TEXT_STOPPED, QStringLiteral("[拆解已停止] ") + DS_TEXT_STOPPED},
+  };
+  ds.set_default_for("", "素材标记丙", test::json_reply(500, "{}"));
+  zp.set_default_for("", "素材标记丙", test::json_reply(500, "{}"));
+  for (const auto& c : cases) {
+    test::LogCapture log;
+    std::atomic<bool> cancel{c.stopped};
+    const Decomposition d = _decompose_to_blocks(QStringLiteral("素材标记丙"), &cancel);
+    EXPECT_TRUE(d.blocks.empty()) << c.what;
+    EXPECT_EQ(d.failure, c.failure) << c.what;
+    EXPECT_TRUE(log.contains(c.line)) << c.what << ": " << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("超时"))) << c.what;
+  }
+  EXPECT_EQ(read("not json").failure, QStringLiteral("AI 的回答无法解析"));
+}
+
 TEST_F(DecomposeRequestTest, ASettingOfTheWrongKindReachesTheCaller) {
   CONFIG.set("exhibitions", "不是列表");
   EXPECT_THROW(_decompose_to_blocks(QStringLiteral("素材")), std::exception);

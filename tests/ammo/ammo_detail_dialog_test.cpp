@@ -44,7 +44,9 @@ struct Recorder {
     o._load_ammo_tab_data = [this] { calls << "tab"; };
     o._get_style_prefix = [] { return QStringLiteral("【风格】简短\n"); };
     o.load_system_prompt = [] { return QString(); };
-    o._extract_saying = [](const QString& a) { return a.section(QStringLiteral("## 五、发这句\n"), 1).section('\n', 0, 0); };
+    o._extract_saying = [](const QString& a) {
+      return SayingLine{a.section(QStringLiteral("## 五、发这句\n"), 1).section('\n', 0, 0), {}};
+    };
     if (with_send) {
       o._execute_send_action = [this](qint64 cid, std::optional<qint64> msg, const std::optional<QString>& bid,
                                       const QString& text, const QString& action, const QString& original) {

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "ai/ai_gateway.h"
 #include "ammo/ammo_window.h"
 #include "ammo/ammo_worker.h"
 #include "ammo/source_tree.h"
@@ -78,7 +79,7 @@ class AmmoQueueTest : public test::AmmoDbTest {
     test::AmmoDbTest::TearDown();
   }
   // A material's file in up/; its text decides the reading: "空" gives no block, "坏" fails
-  // the decomposition, "等" waits for the gate.
+  // the decomposition, "忙" finds the vendor busy, "等" waits for the gate.
   QString file(const QString& name, const QByteArray& text = "事实") {
     wf.write(QStringLiteral("up/") + name, text);
     return QStringLiteral("up/") + name;
@@ -89,6 +90,10 @@ class AmmoQueueTest : public test::AmmoDbTest {
       if (text.contains(QStringLiteral("等"))) gate.wait(c);
       if (text.contains(QStringLiteral("坏"))) throw std::runtime_error(std::string(100, 'x'));
       Decomposition d;
+      if (text.contains(QStringLiteral("忙"))) {
+        d.failure = DS_TEXT_BUSY;  // the vendor's lines gave up
+        return d;
+      }
       if (!text.contains(QStringLiteral("空")) && !is_cancelled(c))
         d.blocks.push_back({{"content", to_utf8(text)}, {"dimension", "市场"}, {"industry", "机械"}, {"quote", ""}});
       return d;
@@ -266,26 +271,37 @@ TEST_F(AmmoQueueTest, FailuresTheirBoxesAndTheSummary) {
   // One material: the box names the file and the reason on the next line.
   ModalScript script;
   QString box_text;
-  script.then([&box_text](QWidget* w) {
+  const ModalScript::Step read_box = [&box_text](QWidget* w) {
     auto* dlg = qobject_cast<QDialog*>(w);
     if (!dlg) return false;
     for (QLabel* l : dlg->findChildren<QLabel*>()) box_text += l->text();
     dlg->accept();
     return true;
-  });
+  };
+  script.then(read_box);
   upload({file("空.txt", "空")});
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
   EXPECT_TRUE(box_text.contains(QStringLiteral("文件【空.txt】解析失败：\n拆解失败"))) << box_text.toStdString();
   EXPECT_EQ(win->lbl_status->text(), "⚠️ 完成 0 · 失败 1：拆解失败（右键可重拆）");
   EXPECT_EQ(row_of_tooltip("空.txt"), "空.txt\n失败：拆解失败");
 
-  // Several materials: log lines only; the summary quotes 60 characters of the first
-  // failed row that has a reason.
+  // The vendor busy: the box names the reason and the retry that may help.
+  box_text.clear();
+  script.then(read_box);
+  upload({file("忙.txt", "忙")});
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  EXPECT_TRUE(box_text.contains(QStringLiteral("文件【忙.txt】解析失败：\n") + DS_TEXT_BUSY)) << box_text.toStdString();
+  EXPECT_TRUE(box_text.contains(QStringLiteral("右键该素材 → 🔄 重新拆解"))) << box_text.toStdString();
+  // The summary counts this batch alone, not the failure left from the one before.
+  EXPECT_EQ(win->lbl_status->text(), QStringLiteral("⚠️ 完成 0 · 失败 1：") + DS_TEXT_BUSY + QStringLiteral("（右键可重拆）"));
+
+  // Several materials: log lines only; the summary quotes 60 characters of the batch's
+  // first failure that has a reason.
   upload({file("坏.txt", "坏"), file("好.txt")});
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
   EXPECT_TRUE(log.contains(QStringLiteral("[批量导入单文件失败] 坏.txt: ") + QString(100, 'x')));
-  EXPECT_EQ(win->lbl_status->text(), QStringLiteral("⚠️ 完成 1 · 失败 2：拆解失败（右键可重拆）"));
-  EXPECT_EQ(script.seen(), 1);
+  EXPECT_EQ(win->lbl_status->text(), QStringLiteral("⚠️ 完成 1 · 失败 1：") + QString(60, 'x') + QStringLiteral("（右键可重拆）"));
+  EXPECT_EQ(script.seen(), 2);
 }
 
 TEST_F(AmmoQueueTest, ReportsForGoneRowsAreDroppedAndStoringFailuresCount) {
@@ -389,6 +405,12 @@ TEST_F(AmmoQueueTest, RowsOfOneUploadThatReadAlikeCarryTheirFileNames) {
   ASSERT_EQ(rows.size(), 2);
   EXPECT_TRUE(rows[0].endsWith(QStringLiteral(" · 介绍.md")) || rows[0].endsWith(QStringLiteral(" · 介绍.txt"))) << rows[0].toStdString();
   EXPECT_NE(rows[0], rows[1]);
+  // Cut to fit a narrow tree, each row still ends with its file name.
+  const QTreeWidget* tree = win->list_src;
+  const auto shown = [tree](const QString& text) {
+    return tree->fontMetrics().elidedText(text, tree->textElideMode(), tree->fontMetrics().horizontalAdvance(text) * 2 / 3);
+  };
+  EXPECT_NE(shown(rows[0]), shown(rows[1])) << shown(rows[0]).toStdString();
 }
 
 TEST_F(AmmoQueueTest, ThePreviewDialog) {

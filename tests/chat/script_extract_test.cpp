@@ -52,8 +52,47 @@ TEST(ExtractSaying, Golden) {
       {"100,000 characters", wx + QString(100000, QChar(0x5B57)), SAYING_NOT_FOUND},
       {"emoji counted as one character", wx + QString(200, QChar(0x597D)) + QString("😀").repeated(200),
        QString(200, QChar(0x597D)) + QString("😀").repeated(200)},
+      // The format a rewrite of a material asks for: the line under its own heading.
+      {"the line to send and its alternatives",
+       "## 一、局面判断\n这条弹药是硬数据【推演】。\n\n## 五、发这句\n**王总**，上届观众21500人次【有据＋展后报告】，要不要明细？\n"
+       "> 备选：王总，这个数您可以直接拿去跟老板汇报。\n> 备选：王总，先看数据再决定。\n\n**（老舵手提醒：先给数字）**",
+       "王总，上届观众21500人次，要不要明细？"},
   };
   for (const Case& c : cases) EXPECT_EQ(_extract_saying(c.in), c.out) << c.name;
+}
+
+// The line a rewrite asked for, beside the WeChat module's script of the same answer.
+TEST(ExtractSendLine, TheSectionsLineAndItsAlternatives) {
+  struct LineCase {
+    const char* name;
+    QString in;
+    QString line;
+    QStringList alternatives;
+    QString saying;  // _extract_saying of the same answer
+  };
+  const QString send_now = QStringLiteral("王总，转角位周五前给您留着，您定了我就锁。");
+  const QString alts = QStringLiteral("> 备选：转角位还在，您看周五前能定吗？\n>备选: 王总，先看图再定【推演】。\n");
+  const QString remark = QStringLiteral("\n**（老舵手提醒：别先降价）**\n");
+  const QStringList both = {QStringLiteral("转角位还在，您看周五前能定吗？"), QStringLiteral("王总，先看图再定。")};
+  const std::vector<LineCase> cases = {
+      {"the asked format", "## 一、局面判断\n意向确认【推演】。\n\n## 五、发这句\n" + send_now + "\n" + alts + remark, send_now, both,
+       send_now},
+      {"the shipped order: the line before the modules", "## 三、打法\n锁时间。\n## 四、发这句\n" + send_now + "\n" + alts + remark +
+       "\n## 五、话术模块\n\n" + test::chat_reply(), send_now, both, REPLY_WECHAT},
+      {"the older order: the line after the modules", test::chat_reply() + "\n## 五、发这句\n" + send_now + remark, send_now, {},
+       REPLY_WECHAT},
+      {"as stored", _finish_report_text(test::chat_reply() + "\n## 五、发这句\n" + send_now + "\n" + alts), send_now, both,
+       REPLY_WECHAT},
+      {"no section: the script", test::chat_reply(), REPLY_WECHAT, {}, REPLY_WECHAT},
+      {"a short reply", QStringLiteral("王总，图发您了。"), QStringLiteral("王总，图发您了。"), {}, QStringLiteral("王总，图发您了。")},
+      {"empty", QString(), QString(), {}, QString()},
+  };
+  for (const LineCase& c : cases) {
+    const SendLine got = _extract_send_line(c.in);
+    EXPECT_EQ(got.line, c.line) << c.name;
+    EXPECT_EQ(got.alternatives, c.alternatives) << c.name;
+    EXPECT_EQ(_extract_saying(c.in), c.saying) << c.name;
+  }
 }
 
 TEST(ClipboardCleaning, Golden) {

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "chat/chat_view.h"
 #include "core/config_store.h"
 #include "core/text.h"
+#include "core/themes.h"
 #include "db/write_lock.h"
 #include "imports/excel_import_controller.h"
 #include "imports/excel_import_worker.h"
@@ -491,11 +491,13 @@ TEST_F(ExcelImportControllerTest, TheRecordsDialogUndoesTheSelectedBatchAsAJob) 
   // undo button is pressed again.
   for (const char* answer : {"取消", "确定撤销"})
     script.then([&questions, &undo, answer](QWidget* w) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (!box) return false;
-      EXPECT_EQ(box->text(), U("确定撤销批次「IMP20260305_100000」吗？"));
+      auto* box = qobject_cast<MsgBox*>(w);  // the program's themed box
+      if (!box || box->windowTitle() != U("确认撤销")) return false;
+      EXPECT_EQ(box->text_lbl->text(), U("确定撤销批次「IMP20260305_100000」吗？\n\n"
+                                         "只会删除【没有深挖过、没有聊天记录】的客户；\n已经跟进过的客户会被保留，只解除批次标记。"));
+      EXPECT_TRUE(box->btn_cancel->isDefault()) << "Enter does not destroy";
       ++questions;
-      for (auto* b : box->buttons())
+      for (auto* b : box->findChildren<QPushButton*>())
         if (b->text() == U(answer)) b->click();
       if (questions == 1) QTimer::singleShot(0, undo, &QPushButton::click);
       return true;
@@ -528,6 +530,23 @@ TEST_F(ExcelImportControllerTest, TheRecordsDialogUndoesTheSelectedBatchAsAJob) 
   EXPECT_EQ(fake.refreshes, 1);
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {gone}), 0);
   EXPECT_EQ(text(U("SELECT import_batch_id FROM customers WHERE id = ?"), {kept}), QString());
+}
+
+// The records list takes the dark theme's background like the rest of the dialog.
+TEST_F(ExcelImportControllerTest, TheRecordsDialogFollowsTheTheme) {
+  pick_theme(QStringLiteral("dark"));
+  QColor list_bg;
+  ModalScript script;
+  script.then([&](QWidget* w) {
+    if (w->windowTitle() != U("导入记录")) return false;
+    auto* list = w->findChild<QListWidget*>(U("import_records"));
+    list_bg = list->grab().toImage().pixelColor(list->width() / 2, list->height() - 4);
+    QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    return true;
+  });
+  ctl._open_import_batches(U("undo"));
+  EXPECT_EQ(list_bg.name(), T()["bg_main"].toLower());
+  pick_theme(QStringLiteral("classic_blue"));
 }
 
 TEST_F(ExcelImportControllerTest, NoRecordIsChosenWhenTheDialogOpens) {

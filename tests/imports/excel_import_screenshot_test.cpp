@@ -5,7 +5,6 @@
 // with QT_QPA_PLATFORM=xcb); otherwise it is skipped.
 #include <QApplication>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -137,11 +136,10 @@ TEST_F(ExcelImportScreenshots, PillsHubSummaryRecordsAndUndoInEveryTheme) {
       });
     });
     script.then([&](QWidget* w) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (!box) return false;
+      auto* box = qobject_cast<MsgBox*>(w);
+      if (!box || box->windowTitle() != U("确认撤销")) return false;
       shoot(w, theme + "_undo_question");
-      for (auto* b : box->buttons())
-        if (b->text() == U("取消")) QTimer::singleShot(0, b, &QPushButton::click);
+      QTimer::singleShot(0, box->btn_cancel, &QPushButton::click);
       QTimer::singleShot(50, [&] {
         if (records) records->reject();
       });

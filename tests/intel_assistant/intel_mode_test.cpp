@@ -416,5 +416,41 @@ TEST_F(IntelModeTest, AnAnswerIsSavedAsMaterialThatSurvivesAReload) {
   }));
 }
 
+// In the industry edition the save offers the working industry's product lines, the ones
+// its customer tree is grouped by, and files the answer under the one the model picks.
+TEST_F(IntelModeTest, AnAnswerSavedInTheIndustryEditionGetsOneOfTheIndustrysProductLines) {
+  intel_mode();
+  CONFIG.set("view_mode", "industry");
+  CONFIG.set("current_industry", "工业机械 (IME)");
+  CONFIG.set("custom_product_lines", {{"工业机械 (IME)", {{"hidden", {"机床附件"}}, {"added", {"激光设备"}}}}});
+  set_INDUSTRY_DICT(ojson::object());  // the industry edition leaves the show dictionary empty
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"工业机械 (IME)": {"categories": {
+      "数控机床": ["加工中心", "车床"], "机床附件": ["卡盘"], "工业机器人": ["机械手"]}}}})J"));
+  const qint64 hid = thread(QStringLiteral("问"));
+  auto c = conn();
+  const qint64 mid = c->execute(QStringLiteral("INSERT INTO ai_messages (history_id, role, content) VALUES (?, 'assistant', ?)"),
+                                {hid, QStringLiteral("越南车企扩产，采购加工中心")})
+                         .lastrowid();
+  c->commit();
+  struct Case {
+    const char* answer;
+    const char* saved;
+  };
+  const Case cases[] = {{"数控机床|买家", "数控机床|买家"}, {"加工中心|市场", "数控机床|市场"}, {"激光设备|同行", "激光设备|同行"},
+                        {"机床附件|买家", "未分类|买家"}};
+  for (const Case& k : cases) {
+    ds.push_for("", TAGGING, test::chat_reply(k.answer));
+    const qsizetype before = saved.size();
+    mode._action_save_intel(QString::number(mid));
+    ASSERT_TRUE(wait_for([&] { return saved.size() > before; }));
+    EXPECT_EQ(saved.last(), QString::fromUtf8(k.saved)) << k.answer;
+  }
+  std::string prompt;
+  for (const test::RecordedRequest& r : ds.requests())
+    if (r.prompt.find(TAGGING) != std::string::npos) prompt = r.prompt;
+  EXPECT_NE(prompt.find("可选产品线：数控机床、工业机器人、激光设备、待判断。"), std::string::npos) << prompt;
+  set_MATRIX_DICT(ojson::object());
+}
+
 }  // namespace
 }  // namespace vm

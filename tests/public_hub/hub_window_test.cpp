@@ -154,8 +154,7 @@ TEST_F(HubWindowTest, TheCompanyPageShowsEverySectionAndEscapeLeadsBack) {
   QStringList sections;
   for (QLabel* l : w.detail->findChildren<QLabel*>())
     if (l->objectName() == QLatin1String("sectionTitle")) sections << l->text();
-  EXPECT_EQ(sections, (QStringList{"🏢 公共事实 (Public Facts)", "🌍 出海 (Export)", "🧩 产品与客户 (Products & Clients)",
-                                   "🕵️ 商业情报与推演 (Business Intel)", "⚔️ 竞争 (Competition)", "📎 出处"}));
+  EXPECT_EQ(sections, (QStringList{"🏢 公共事实", "🌍 出海", "🧩 产品与客户", "🕵️ 商业情报与推演", "⚔️ 竞争", "📎 出处"}));
   QLabel* badge = page_label(QStringLiteral("✔ 已核验"));
   ASSERT_NE(badge, nullptr);
   EXPECT_TRUE(badge->styleSheet().contains("background:#D1FAE5;color:#10B981;"));

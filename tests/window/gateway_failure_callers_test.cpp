@@ -378,7 +378,7 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
        U("✗ 翻译失败，请检查网络或 API 余额。"), U("[翻译失败] %F")},
       {"material blocks", "你是展会销售的弹药拆解助手", Failure::BothLinesTimeOut,
        [&] { return QString::number(_decompose_to_blocks(U("越南展采购商 500 家"), nullptr).blocks.size()); },
-       U("0"), U("[拆解解析失败] %F")},
+       U("0"), U("[拆解失败] %F")},
       {"material line", "【可用弹药（客观事实）】", Failure::Overloaded,
        [&] {
          AmmoDetailDialog dlg(ojson::parse(R"({"id":"b1","content":"采购商 500 家"})"), ojson::object());

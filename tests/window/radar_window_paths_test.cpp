@@ -4,6 +4,7 @@
 // queries, the search, the judge and the fallback extraction. One row per path a user
 // takes: a run for a show of the project edition, a pasted article before the day's run
 // and before a forced refresh, a failed run and a restart, the industry edition's scope,
+// a forced refresh after the day's run, a search whose items are all dropped,
 // the judge's daily budget, the fallback road at the turn of the year, a practice review
 // under the banner, and the chips and link actions after a paste.
 #include <gtest/gtest.h>
@@ -142,6 +143,13 @@ class RadarWindowPaths : public test::BannerTest, public ::testing::WithParamInt
   }
   void search_answers(const QString& answer, int status = 200) {
     ds.set_default_for("", kSearch, test::chat_reply(answer.toStdString(), {}, status));
+  }
+  // The industry edition with no working show, one focus industry and two items of news.
+  void industry_edition_news() {
+    context("industry", QString(), kIme);
+    CONFIG.set("focus_industries", ojson::array({kIme.toStdString()}));
+    search_answers(answer_of({block(QStringLiteral("越南胡志明市某汽车零部件厂扩建，采购数控机床二十台"), "越南", kDay.addDays(-1)),
+                              block(QStringLiteral("越南平阳省某家电企业新建工厂，招标注塑机与机械手"), "越南", kDay.addDays(-3))}));
   }
   // One start of the day's radar, to the end of its run; false when none ran.
   bool run_day() {
@@ -351,10 +359,7 @@ std::vector<Row> RadarWindowPaths::rows() {
        }},
       {"ScopeRoadOfTheIndustryEdition", "the industry edition's scope road is told as a success and keeps its day",
        [](F& f) {
-         f.context("industry", QString(), kIme);
-         CONFIG.set("focus_industries", ojson::array({kIme.toStdString()}));
-         f.search_answers(answer_of({block(QStringLiteral("越南胡志明市某汽车零部件厂扩建，采购数控机床二十台"), "越南", kDay.addDays(-1)),
-                                     block(QStringLiteral("越南平阳省某家电企业新建工厂，招标注塑机与机械手"), "越南", kDay.addDays(-3))}));
+         f.industry_edition_news();
          ASSERT_TRUE(f.run_day());
          EXPECT_TRUE(f.log.contains(QStringLiteral("[雷达范围] 2027越南（胡志明）工业机械展[工业机械 (IME)]")));
          EXPECT_EQ(f.radar_rows(), 2);
@@ -365,6 +370,52 @@ std::vector<Row> RadarWindowPaths::rows() {
          ASSERT_TRUE(test::wait_until([&] { return f.log.contains(QStringLiteral("这个展会/行业今天已经跑过雷达，不重复跑。")); }));
          EXPECT_EQ(f.workers.size(), 1);
          EXPECT_EQ(f.searches(), 1);
+       }},
+      {"ForcedRefreshAfterTheDaysRun", "a forced refresh after the day's run tells what it stored, not the day's total",
+       [](F& f) {
+         f.industry_edition_news();
+         ASSERT_TRUE(f.run_day());
+         EXPECT_EQ(f.toasts.last(), QStringLiteral("✅ 雷达扫描完毕，今日入库 2 条新鲜情报"));
+         // The same news again: a paid search that stores nothing new.
+         f.force_refresh();
+         EXPECT_EQ(f.searches(), 2);
+         EXPECT_EQ(f.radar_rows(), 2);
+         EXPECT_EQ(f.toasts.last(), QStringLiteral("📡 雷达扫描完毕，本次没有新情报入库（今日已有 2 条）"));
+         // One new item among them: this run's one, beside the day's total.
+         f.search_answers(answer_of({block(QStringLiteral("越南胡志明市某汽车零部件厂扩建，采购数控机床二十台"), "越南", kDay.addDays(-1)),
+                                     block(QStringLiteral("越南同奈省某钢构企业扩建厂房，招标激光切割设备"), "越南", kDay.addDays(-2))}));
+         f.force_refresh();
+         EXPECT_EQ(f.toasts.last(), QStringLiteral("✅ 雷达扫描完毕，本次入库 1 条新鲜情报（今日共 3 条）"));
+       }},
+      {"AnsweredRunThatStoredNothing", "a search that answered with nothing to keep counts as the day's run, and says so",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         // Only news from over a year ago: every item is dropped.
+         f.search_answers(answer_of({block(QStringLiteral("上海某精密机械公司扩建新厂，采购五轴加工中心十台"), "中国", kDay.addDays(-400))}));
+         ASSERT_TRUE(f.run_day());
+         EXPECT_EQ(f.searches(), 1);
+         EXPECT_TRUE(f.log.contains(QStringLiteral("[雷达锁] 搜索已有回答但没有可入库的情报，今天按已跑过计（无入库也算），不再重复搜索")));
+         EXPECT_FALSE(f.log.contains(QStringLiteral("已释放今日任务锁（可重跑）")));
+         EXPECT_EQ(f.toasts.last(), QStringLiteral("⚠️ 扫描完毕。若频繁出现此提示，请检查网络或黑框日志中搜索引擎是否交白卷。"));
+         const qsizetype toasts = f.toasts.size();
+         // The next start of the day, in this window and after a restart, stops at the day's mark.
+         for (int start = 1; start <= 2; ++start) {
+           if (start == 2) f.restart();
+           f.radar->start_daily_intel();
+           ASSERT_TRUE(test::wait_until(
+               [&] { return f.log.count(QStringLiteral("这个展会/行业今天已经跑过雷达，不重复跑。")) == start; }));
+         }
+         EXPECT_EQ(f.workers.size(), 1);
+         EXPECT_EQ(f.toasts.size(), toasts);
+         EXPECT_FALSE(f.log.contains(QStringLiteral("今日任务锁没有对应情报，已自动释放")));
+         // A start that reaches the worker without the settings' mark: no search, and the
+         // toast speaks of none.
+         CONFIG.erase("radar_ran_today");
+         f.restart();
+         ASSERT_TRUE(f.run_day());
+         EXPECT_EQ(f.searches(), 1);
+         EXPECT_TRUE(f.log.contains(QStringLiteral("今天已经跑过（无入库也算）")));
+         EXPECT_EQ(f.toasts.last(), QStringLiteral("📡 本次没有发起搜索：今天已经跑过或暂不需要搜索"));
        }},
       {"JudgeBudgetOfOne", "a judge budget of one is one paid call for three borderline items",
        [](F& f) {
