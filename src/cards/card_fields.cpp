@@ -46,8 +46,9 @@ MergedCard _merge_recognized_data(const Recognized& recognized) {
   for (const auto& [path, rec] : recognized) {
     const QString desc = record_text(rec, "description");
     const QString name = record_text(rec, "name");
-    const QString full = record_text(rec, "full_name");
-    const QString company = record_text(rec, "company");
+    // Characters that show nothing must not make two names of one company.
+    const QString full = drop_invisible_controls(record_text(rec, "full_name"));
+    const QString company = drop_invisible_controls(record_text(rec, "company"));
     const QString chat = clean_chat_history(record_text(rec, "chat"));
     if (m.description.isEmpty() && !desc.isEmpty()) m.description = desc;
     if (m.name.isEmpty() && !name.isEmpty()) m.name = name;

@@ -107,7 +107,7 @@ QString py_rstrip(const QString& s) { return s.left(trail_space_start(s)); }
 QString drop_invisible_controls(const QString& s) {
   auto invisible = [](char16_t c) {
     return (c >= 0x01 && c <= 0x1F && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+           (c >= 0x2066 && c <= 0x2069) || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF || c == 0x00AD;
   };
   // Most texts hold none: they are handed back without a copy.
   qsizetype i = 0;

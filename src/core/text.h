@@ -31,8 +31,10 @@ QString py_lstrip(const QString& s);
 QString py_rstrip(const QString& s);
 
 // The text without the characters that show nothing yet make two texts differ: the
-// control characters U+0001..U+001F other than tab, line feed and carriage return, and
-// the bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069).
+// control characters U+0001..U+001F other than tab, line feed and carriage return, the
+// bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069), the
+// zero-width space, non-joiner and joiner (U+200B..U+200D), the word joiner (U+2060),
+// the byte-order mark (U+FEFF) and the soft hyphen (U+00AD).
 QString drop_invisible_controls(const QString& s);
 
 // White space in patterns is the trim set above, which the engine's \s is not

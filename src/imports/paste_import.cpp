@@ -141,7 +141,8 @@ std::optional<qint64> PasteImport::_save_tungee_db(const TungeeSave& s) const {
 
 std::optional<TungeeCard> PasteImport::_extract_and_validate(const QVariantMap& data) {
   TungeeCard c;
-  c.new_full_name = field(data, "full_name");
+  // Characters that show nothing must not make two names of one company.
+  c.new_full_name = py_strip(drop_invisible_controls(field(data, "full_name")));
   c.legal_person = field(data, "legal_person");
   c.key_person = field(data, "key_person");
   c.main_product = field(data, "main_product");
@@ -155,7 +156,7 @@ std::optional<TungeeCard> PasteImport::_extract_and_validate(const QVariantMap& 
     ManualFullNameDialog dlg(c.new_full_name, host_.window, stored_contact_for_full_name);
     dlg.setWindowTitle(QStringLiteral("探迹数据缺少全称或后缀不合规"));
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-    c.new_full_name = dlg.get_value();
+    c.new_full_name = py_strip(drop_invisible_controls(dlg.get_value()));
   }
   if (business_type == QStringLiteral("经销商")) {
     const QString text = QStringLiteral("AI 发现【") + c.new_full_name +

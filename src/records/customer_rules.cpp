@@ -156,6 +156,15 @@ ParsedPayload _upsert_parse_payload(const ojson& payload) {
   ParsedPayload out;
   if (!payload.is_null() && !payload.is_object()) throw std::invalid_argument("upsert payload is not a mapping");
   if (payload.is_object()) out.p = payload;
+  // Every route's company name (the import, the card, the paste) meets here: characters
+  // that show nothing must not make two names of one company.
+  for (const char* key : {"company", "full_name"}) {
+    const auto it = out.p.find(key);
+    if (it == out.p.end() || !it->is_string()) continue;
+    const QString text = from_utf8(it->get<std::string>());
+    const QString clean = drop_invisible_controls(text);
+    if (clean.size() != text.size()) *it = to_utf8(clean);
+  }
   const auto field = [&out](const char* key) -> QString {
     const auto it = out.p.find(key);
     if (it == out.p.end() || !json_truthy(*it)) return {};

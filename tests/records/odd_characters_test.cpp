@@ -3,7 +3,9 @@
 // ending anchored at the end of the text does not also match before a final LF.
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "records/company_names.h"
+#include "records/customer_rules.h"
 #include "records/customer_quality.h"
 #include "records/product_families.h"
 #include "records/records_rules.h"
@@ -29,6 +31,19 @@ TEST(RecordsOddCharacters, NamesAndProductItems) {
       {QStringLiteral("机床公司\nA"), QStringLiteral("机床公司")},
   };
   for (const Case& c : items) EXPECT_EQ(_clean_product_item(c.in), c.out) << c.in.toStdString();
+}
+
+// Every route's card reaches the write path with its company names free of characters
+// that show nothing, so the stored names and their keys are one company's.
+TEST(RecordsOddCharacters, CompanyNamesOfAPayloadLoseInvisibleCharacters) {
+  const ojson payload = {{"company", to_utf8(QStringLiteral("甲\u200b乙\u00ad科技"))},
+                         {"full_name", to_utf8(QStringLiteral("\ufeff甲乙\u2060科技有限公司"))},
+                         {"name", "张三"}};
+  const ParsedPayload p = _upsert_parse_payload(payload);
+  EXPECT_EQ(p.company, QStringLiteral("甲乙科技"));
+  EXPECT_EQ(p.full_name, QStringLiteral("甲乙科技有限公司"));
+  EXPECT_EQ(from_utf8(p.p["company"].get<std::string>()), QStringLiteral("甲乙科技"));
+  EXPECT_EQ(from_utf8(p.p["full_name"].get<std::string>()), QStringLiteral("甲乙科技有限公司"));
 }
 
 TEST(RecordsOddCharacters, DigitsOutsideTheBasicPlane) {
