@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/error_text.h"
 #include "core/text.h"
 #include "db/derived_key.h"
 
@@ -55,8 +56,18 @@ QString storage_failure_text(int primary_code) {
     case SQLITE_READONLY:
     case SQLITE_PERM: return QStringLiteral("数据文件夹或数据库文件没有写入权限。");
     case SQLITE_IOERR: return QStringLiteral("读写磁盘时出错（磁盘可能已满或已损坏）。");
+    // Still held by another opener (a second program, a backup tool) after the busy
+    // wait: every later write waits and fails the same way.
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("数据库正被其他程序占用，等待后仍无法写入。");
     default: return QString();
   }
+}
+
+QString user_failure_text(const std::exception& e) {
+  if (const auto* db = dynamic_cast<const DbError*>(&e); db && db->is_storage_failure())
+    return storage_failure_text(db->code());
+  return error_text(e);
 }
 
 QVariant DbRow::value(const QString& column) const {

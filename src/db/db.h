@@ -62,10 +62,14 @@ class DbError : public std::exception {
 };
 
 // Failures of the file or the disk rather than of one statement: full, unreadable,
-// read-only, not opened, damaged. Every later write fails the same way.
+// read-only, not opened, damaged, or held by another opener past the busy wait. Every
+// later write fails the same way.
 bool is_storage_failure_code(int primary_code);
 // What such a failure means for the user ("磁盘空间已满，数据库无法写入。"); empty for other codes.
 QString storage_failure_text(int primary_code);
+// The text a user is shown for a failure: the meaning above for a failure of the file or
+// the disk, else the failure's own text.
+QString user_failure_text(const std::exception& e);
 
 using DbParams = QVariantList;
 

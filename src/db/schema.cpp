@@ -140,6 +140,12 @@ void _initdb_messages_and_facts(DbCursor& c) {
           "id INTEGER PRIMARY KEY AUTOINCREMENT, batch_no TEXT, file_name TEXT, created_at TEXT, "
           "total INTEGER DEFAULT 0, success INTEGER DEFAULT 0, skipped INTEGER DEFAULT 0, "
           "missing_full INTEGER DEFAULT 0, detail TEXT DEFAULT '')");
+  // Rows merged into customers stored before: counted beside the created ones.
+  silent(c, "ALTER TABLE import_batches ADD COLUMN merged INTEGER DEFAULT 0");
+  // Customers whose rows a deletion has removed, until the start-up check of the snapshot
+  // folder has removed the files that still carry their ids: a deletion that ended before
+  // its file step leaves no customer's snapshot behind.
+  must(c, "CREATE TABLE IF NOT EXISTS pending_snapshot_removals (customer_id INTEGER PRIMARY KEY)");
   silent(c, "ALTER TABLE customers ADD COLUMN import_batch_id TEXT DEFAULT ''");
   // The import records count and undo their customers by batch number.
   silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_import_batch ON customers(import_batch_id)");
@@ -404,11 +410,6 @@ void _initdb_p3_tables(DbCursor& c) {
 QString schema_failure_reason(const SchemaRunResult& r) {
   const QString storage = storage_failure_text(r.code);
   if (!storage.isEmpty()) return storage;
-  switch (r.code) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QStringLiteral("数据库正被其他程序占用。");
-    default: break;
-  }
   return QStringLiteral("数据库打开或升级时出错。");
 }
 

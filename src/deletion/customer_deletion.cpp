@@ -17,6 +17,7 @@
 #include "db/db_pool.h"
 #include "db/purge.h"
 #include "snapshots/snapshot_document.h"
+#include "snapshots/snapshot_reconcile.h"
 
 namespace vm {
 
@@ -51,7 +52,14 @@ DeletedCustomer delete_one(DbCursor& cur, qint64 id) {
   cur.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ?"), {id});
   cur.execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {id});
   purge_customer_rows(cur, id);
+  // Should the program end before the file step, the start-up check removes its snapshots.
+  if (c.found) mark_snapshots_for_removal(cur, id);
   return c;
+}
+
+std::function<void()>& file_step_hook() {
+  static std::function<void()> hook;
+  return hook;
 }
 
 // The upload names every remaining customer still names, by its card image or messages.
@@ -163,7 +171,7 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
       [&](std::size_t r, const std::exception& e) {
         log_line(QStringLiteral("[批量删除单项失败] cid=") + QString::number(ids[qsizetype(again[r])]) + QLatin1Char(' ') +
                  err(e));
-        result.error = err(e);
+        result.error = user_failure_text(e);
         return true;
       },
       one_group);
@@ -188,7 +196,7 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
       std::rethrow_exception(commit_error);
     } catch (const std::exception& e) {
       log_line(fail_tag + err(e));
-      result.error = err(e);
+      result.error = user_failure_text(e);
     }
   }
   return result;
@@ -235,8 +243,11 @@ CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, con
       log_line(QStringLiteral("[删除客户] 已删除 id=") + QString::number(c.id) + QStringLiteral(" 名称=") +
                (c.name.isEmpty() ? QStringLiteral("未记") : c.name));
   }
+  if (file_step_hook()) file_step_hook()();
   remove_deleted_traces(result);
   return result;
 }
+
+void _set_deletion_file_step_hook_for_tests(std::function<void()> hook) { file_step_hook() = std::move(hook); }
 
 }  // namespace vm

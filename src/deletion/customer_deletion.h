@@ -64,4 +64,8 @@ void remove_deleted_traces(CustomerDeletionResult& result);
 // ("[删除客户] 批量删除 n 个：…") deletion.
 CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, const WriteSlices& slices = {});
 
+// Runs between the committed rows and the file step of delete_customers; a test makes it
+// throw to stand for a program that ended there.
+void _set_deletion_file_step_hook_for_tests(std::function<void()> hook);
+
 }  // namespace vm

@@ -232,7 +232,7 @@ QString _excel_import_detail(const QStringList& skipped, const QStringList& miss
   return detail_lists(skipped, missing) + detail_end(note);
 }
 
-void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success) {
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged) {
   // The lists stop growing in the detail at 500 names: they are written out again only while they grow.
   const qsizetype skipped = std::min<qsizetype>(state.skipped_companies.size(), DETAIL_NAMES);
   const qsizetype missing = std::min<qsizetype>(state.missing_companies.size(), DETAIL_NAMES);
@@ -243,13 +243,14 @@ void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int su
   }
   const DbParams values{state.file_name,       state.now,        state.total, qint64(success),
                         qint64(state.skipped_companies.size()), qint64(state.missing_full_count),
-                        state.detail_lists + detail_end(state.record_note), state.batch_no};
+                        qint64(merged), state.detail_lists + detail_end(state.record_note), state.batch_no};
   DbCursor cur = c.execute(QStringLiteral("UPDATE import_batches SET file_name = ?, created_at = ?, total = ?, "
-                                          "success = ?, skipped = ?, missing_full = ?, detail = ? WHERE batch_no = ?"),
+                                          "success = ?, skipped = ?, missing_full = ?, merged = ?, detail = ? "
+                                          "WHERE batch_no = ?"),
                            values);
   if (cur.rowcount() > 0) return;
   c.execute(QStringLiteral("INSERT INTO import_batches (file_name, created_at, total, success, skipped, missing_full, "
-                           "detail, batch_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                           "merged, detail, batch_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             values);
 }
 
@@ -275,6 +276,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     QString grade;
   };
   std::vector<Created> created;
+  int merged = 0;
   // The connection is taken before the lock: a worker's first one is opened and keyed
   // here, which is no work for the lock's time.
   PooledConnectionPtr conn;
@@ -291,7 +293,6 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   try {
     DbConnection& c = conn->raw();
     if (!c.in_transaction()) c.execute(QStringLiteral("BEGIN"));
-    int merged = 0;
     try {
       for (const ExcelPreparedRow& rec : chunk.records) {
         // The customer and its batch mark stand or fall together: a customer the records
@@ -367,7 +368,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     // The record stands or falls with the chunk's customers: none is stored without it.
     if (!created.empty()) {
       try {
-        _excel_write_import_record(c, state, state.success_count + int(created.size()));
+        _excel_write_import_record(c, state, state.success_count + int(created.size()), state.merged_count + merged);
       } catch (const std::exception& e) {
         if (!stop_text(e).isEmpty()) throw;
         throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
@@ -376,6 +377,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     tx->commit();
     // Counted once they are stored: the customers written before an error stay and count.
     state.success_count += int(created.size());
+    state.merged_count += merged;
   } catch (const std::exception& e) {
     tx->end();
     // The customers the chunk created are gone again: the index must not find them.

@@ -27,6 +27,7 @@ struct ExcelImportState {
   QStringList skipped_companies;      // rows left out as known, in row order
   QStringList missing_companies;      // accepted rows without an archivable full name
   int success_count = 0;              // customers created
+  int merged_count = 0;               // rows merged into customers stored before
   int missing_full_count = 0;
   int failed_count = 0;  // customers created but rolled back because their batch mark failed
 
@@ -92,9 +93,10 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
 // The import record's detail: the first 500 skipped and missing names, and the note of
 // rows left out when there is one, as JSON text.
 QString _excel_import_detail(const QStringList& skipped, const QStringList& missing, const QString& note = QString());
-// Writes the import record of `state` with `success` created customers on `c`, inside
-// the caller's transaction: its row is updated, or inserted when the batch has none.
-void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success);
+// Writes the import record of `state` with `success` created customers and `merged` rows
+// merged into stored ones on `c`, inside the caller's transaction: its row is updated, or
+// inserted when the batch has none.
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged);
 
 // After a stored chunk: has the checkpointer move the journal's pages into the database
 // file, and waits for it without the lock, once the chunks since the last time have

@@ -397,9 +397,10 @@ void ExcelImportController::_open_import_batches(const QString& mode) {
         return;
       }
       const QString batch_no = ImportBatchRecord::from_row(data.toList()).batch_no;
-      if (batch_no.trimmed().isEmpty()) {
+      if (batch_no.trimmed().isEmpty() || _excel_batch_no_running(batch_no)) {
         ImportRevokeResult refused;
-        refused.refused = true;
+        refused.refused = batch_no.trimmed().isEmpty();
+        refused.running = !refused.refused;
         MsgBox::warning(&dlg, QStringLiteral("无法撤销"), import_revoke_message(refused));
         return;
       }
@@ -438,7 +439,7 @@ void ExcelImportController::_revoke_import_batch(const QString& batch_no,
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[撤销导入失败] ") + err(e));
       r.failed = true;
-      r.error = err(e);
+      r.error = user_failure_text(e);
     }
     _db_pool_close_thread();
     QMetaObject::invokeMethod(

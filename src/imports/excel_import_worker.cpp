@@ -56,6 +56,11 @@ void _excel_release_batch_no(const QString& no) {
   claims.remove(no);
 }
 
+bool _excel_batch_no_running(const QString& no) {
+  QMutexLocker guard(&claims_lock);
+  return claims.contains(no);
+}
+
 ExcelImportWorker::ExcelImportWorker(std::vector<ExcelImportRow> rows_in, const QString& current_ex_,
                                      const QString& current_ind_, const QString& batch_no_, const QString& file_name_)
     : QThread(nullptr),
@@ -104,7 +109,7 @@ void ExcelImportWorker::write_import_record() {
     {
       WriteTransaction tx;
       const PooledConnectionPtr& conn = tx.connection();
-      _excel_write_import_record(conn->raw(), state_, state_.success_count);
+      _excel_write_import_record(conn->raw(), state_, state_.success_count, state_.merged_count);
       tx.commit();
     }
     log_line(QStringLiteral("[导入批次] %1 已记录：成功 %2，重复跳过 %3，缺全称 %4")

@@ -86,5 +86,8 @@ class ExcelImportWorker : public QThread {
 // result until _excel_release_batch_no. Throws when the database cannot be read.
 QString _excel_unique_batch_no(const QString& wanted);
 void _excel_release_batch_no(const QString& no);
+// Whether an import of this process is still adding customers to batch `no`: from its
+// first chunk until its record is written for the last time. Any thread.
+bool _excel_batch_no_running(const QString& no);
 
 }  // namespace vm

@@ -12,6 +12,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "deletion/customer_deletion.h"
+#include "imports/excel_import_worker.h"
 
 namespace vm {
 
@@ -41,7 +42,7 @@ QString names_line(const ojson& detail, const char* key) {
 }  // namespace
 
 QVariantList ImportBatchRecord::row() const {
-  return {id, batch_no, file_name, created_at, total, success, skipped, missing_full, detail};
+  return {id, batch_no, file_name, created_at, total, success, skipped, missing_full, detail, merged};
 }
 
 ImportBatchRecord ImportBatchRecord::from_row(const QVariantList& row) {
@@ -56,6 +57,7 @@ ImportBatchRecord ImportBatchRecord::from_row(const QVariantList& row) {
   r.skipped = int_of(row[6]);
   r.missing_full = int_of(row[7]);
   r.detail = text_of(row[8]);
+  if (row.size() > 9) r.merged = int_of(row[9]);
   return r;
 }
 
@@ -65,8 +67,8 @@ ImportBatchList read_import_batches(int limit) {
   try {
     conn = get_connection();
     DbCursor cur = conn->execute(
-        QStringLiteral("SELECT id, batch_no, file_name, created_at, total, success, skipped, missing_full, detail "
-                       "FROM import_batches ORDER BY id DESC LIMIT ?"),
+        QStringLiteral("SELECT id, batch_no, file_name, created_at, total, success, skipped, missing_full, detail, "
+                       "merged FROM import_batches ORDER BY id DESC LIMIT ?"),
         {qint64(limit)});
     for (const DbRow& row : cur.fetchall())
       out.records.push_back(ImportBatchRecord::from_row(row.values()));
@@ -102,7 +104,9 @@ ImportBatchList read_import_batches(int limit) {
 QString import_batch_item_text(const ImportBatchRecord& r) {
   return r.created_at + kGap + (r.file_name.isEmpty() ? QStringLiteral("未记文件名") : r.file_name) + kGap +
          QStringLiteral("成功 ") + QString::number(r.success) + QLatin1Char('/') + QString::number(r.total) + kGap +
-         QStringLiteral("重复 ") + QString::number(r.skipped) + kGap + QStringLiteral("缺全称 ") +
+         QStringLiteral("重复 ") + QString::number(r.skipped) + kGap +
+         (r.merged > 0 ? QStringLiteral("并入已有 ") + QString::number(r.merged) + kGap : QString()) +
+         QStringLiteral("缺全称 ") +
          QString::number(r.missing_full) + kGap + QStringLiteral("库内现存 ") + QString::number(r.live) +
          QStringLiteral(" 条") + (r.detail.contains(QLatin1String(UNREAD_KEY)) ? kGap + QStringLiteral("有未导入的行") : QString());
 }
@@ -150,7 +154,7 @@ ImportCleanResult clean_empty_import_batches() {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[清理导入记录失败] ") + err(e));
     out.failed = true;
-    out.error = err(e);
+    out.error = user_failure_text(e);
   }
   return out;
 }
@@ -192,6 +196,12 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
     log_line(QStringLiteral("[撤销导入失败] 记录没有批次号，已拒绝"));
     return out;
   }
+  // Its import would go on adding customers to the batch after the undo.
+  if (_excel_batch_no_running(batch_no)) {
+    out.running = true;
+    log_line(QStringLiteral("[撤销导入失败] 批次 ") + batch_no + QStringLiteral(" 还在导入中，已拒绝"));
+    return out;
+  }
   // Read first, without the lock: the batch's customers, in id order. Each is decided in
   // its turn, under the lock of the slice that handles it.
   QList<qint64> ids;
@@ -203,7 +213,7 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[撤销导入失败] ") + err(e));
     out.failed = true;
-    out.error = err(e);
+    out.error = user_failure_text(e);
     return out;
   }
   // Each group of customers is decided by one read inside its slice's transaction. Other
@@ -257,6 +267,7 @@ ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlice
 
 QString import_revoke_message(const ImportRevokeResult& r) {
   if (r.refused) return QStringLiteral("这条记录没有批次号，无法撤销。\n没有删除任何客户。");
+  if (r.running) return QStringLiteral("这批客户还在导入中，请等导入完成后再撤销。\n没有删除任何客户。");
   QString text;
   if (r.failed) text = QStringLiteral("撤销没有全部完成：") + r.error + QStringLiteral("\n未处理的客户原样保留。\n");
   text += QStringLiteral("已删除 ") + QString::number(r.removed) + QStringLiteral(" 个未跟进客户。\n");

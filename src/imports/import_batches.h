@@ -20,9 +20,11 @@ struct ImportBatchRecord {
   QString batch_no, file_name, created_at;
   qint64 total = 0, success = 0, skipped = 0, missing_full = 0;
   QString detail;
-  qint64 live = 0;  // customers that still carry batch_no
+  qint64 merged = 0;  // rows merged into customers stored before
+  qint64 live = 0;    // customers that still carry batch_no
 
-  // The nine columns in table order, as the records list keeps them on its items.
+  // The nine columns in table order and the merged count, as the records list keeps them
+  // on its items.
   QVariantList row() const;
   static ImportBatchRecord from_row(const QVariantList& row);
 };
@@ -36,8 +38,9 @@ struct ImportBatchList {
 // A failed count leaves the counts at 0.
 ImportBatchList read_import_batches(int limit = 200);
 
-// "created_at　file_name　成功 s/t　重复 k　缺全称 m　库内现存 n 条", and "　有未导入的行"
-// when the import left rows out.
+// "created_at　file_name　成功 s/t　重复 k　缺全称 m　库内现存 n 条", with "　并入已有 g" after
+// the duplicates when rows were merged into stored customers, and "　有未导入的行" when the
+// import left rows out.
 QString import_batch_item_text(const ImportBatchRecord& r);
 // "批次 …\n重复跳过的公司：…\n缺全称的公司：…", the first 30 names of each list, and
 // a last line of the rows the import left out when it did.
@@ -61,13 +64,15 @@ struct ImportRevokeResult {
   int removed = 0;       // customers deleted, committed
   int kept = 0;          // customers kept, their mark released, committed
   bool refused = false;  // the record has no batch number
+  bool running = false;  // the batch's import still adds customers to it: nothing was touched
   bool failed = false;   // some customers could not be handled and stay as they were (logged)
   QString error;
 };
 // The undo's slices: its customers are decided and written 64 at a time.
 inline const WriteSlices REVOKE_SLICES{std::chrono::milliseconds(40), 64};
 // Undoes one batch. Each customer is decided in its turn, under the write lock of the
-// slice that handles it, so one that is worked on meanwhile is kept.
+// slice that handles it, so one that is worked on meanwhile is kept. A batch whose import
+// still runs is refused.
 ImportRevokeResult revoke_import_batch(const QString& batch_no, const WriteSlices& slices = REVOKE_SLICES);
 // The completion text of an undo.
 QString import_revoke_message(const ImportRevokeResult& r);

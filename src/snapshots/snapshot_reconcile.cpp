@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -43,7 +44,19 @@ bool archive(const QString& path, const QString& name, qint64 cid) {
   return std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
+// Removes the file of a deleted customer, under its lock and only while it still carries
+// `cid`; false when it stays.
+bool remove_deleted(const QString& path, qint64 cid) {
+  const auto file_lock = lock_lead_file(path);
+  if (cid_in(path) != cid) return false;
+  return QFile::remove(path);
+}
+
 }  // namespace
+
+void mark_snapshots_for_removal(DbCursor& cur, qint64 cid) {
+  cur.execute(QStringLiteral("INSERT OR IGNORE INTO pending_snapshot_removals (customer_id) VALUES (?)"), {cid});
+}
 
 ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
   ReconcileResult res;
@@ -52,8 +65,11 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
     // Every customer and the path of its own file ("" without a target name).
     std::vector<qint64> live;
     QHash<qint64, QString> own_path;
+    QSet<qint64> deleted;  // marked by a deletion: their files go
     {
       ReadLease lease;
+      lease.cursor().execute_each(QStringLiteral("SELECT customer_id FROM pending_snapshot_removals"), {},
+                                  [&](const DbRowView& r) { deleted.insert(r.integer(0).value_or(0)); });
       lease.cursor().execute_each(QStringLiteral("SELECT id, full_name, company FROM customers"), {},
                                   [&](const DbRowView& r) {
                                     const qint64 id = r.value(0).toLongLong();
@@ -64,6 +80,7 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
     }
 
     QHash<QString, qint64> settled;  // a path that holds the file of the customer it names
+    QSet<qint64> kept_marks;         // deleted customers with a file that could not be removed
     std::vector<std::pair<QString, qint64>> stale;
     const QDir dir(LEAD_FILES_DIR);
     for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::NoSort)) {
@@ -72,7 +89,14 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
         const qint64 cid = snapshot_cid(_sync_load_snapshot(path));
         if (cid == 0) continue;  // a lead file of its own, or nothing to go by
         const auto it = own_path.constFind(cid);
-        if (it == own_path.constEnd()) {
+        if (it == own_path.constEnd() && deleted.contains(cid)) {
+          if (remove_deleted(path, cid)) {
+            ++res.removed;
+            log_line(QStringLiteral("[本地快照] 已删除已删客户的快照：") + path);
+          } else {
+            kept_marks.insert(cid);
+          }
+        } else if (it == own_path.constEnd()) {
           if (archive(path, name, cid)) ++res.archived;
         } else if (*it == path) {
           settled.insert(path, cid);
@@ -82,6 +106,15 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
       } catch (const std::exception&) {
         // An unreadable or odd file stays where it is.
       }
+    }
+    // The marks of the deleted customers whose files are all gone.
+    std::vector<DbParams> done;
+    for (const qint64 cid : std::as_const(deleted))
+      if (!kept_marks.contains(cid)) done.push_back({cid});
+    if (!done.empty()) {
+      WriteTransaction tx;
+      tx->raw().executemany(QStringLiteral("DELETE FROM pending_snapshot_removals WHERE customer_id = ?"), done);
+      tx.commit();
     }
 
     // Customers whose names map to one file: the first one has it built.
@@ -108,7 +141,9 @@ ReconcileResult _reconcile_customer_leads(const std::atomic_bool* stop) {
       if (archive(path, path.mid(LEAD_FILES_DIR.size() + 1), cid)) ++res.archived;
     }
     log_line(QStringLiteral("[本地快照] 校验完成：归档孤儿 ") + QString::number(res.archived) + QStringLiteral(" 个，补建 ") +
-             QString::number(res.builds) + QStringLiteral(" 个"));
+             QString::number(res.builds) + QStringLiteral(" 个") +
+             (res.removed > 0 ? QStringLiteral("，清除已删除客户的快照 ") + QString::number(res.removed) + QStringLiteral(" 个")
+                              : QString()));
     res.ok = true;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[本地快照校验失败] ") + error_text(e));

@@ -51,7 +51,8 @@ const std::map<QString, QStringList>& layout() {
       {"search_cache", {"id INTEGER -", "company TEXT -", "result TEXT -", "updated_at TEXT -", "source TEXT -"}},
       {"import_batches",
        {"id INTEGER -", "batch_no TEXT -", "file_name TEXT -", "created_at TEXT -", "total INTEGER 0", "success INTEGER 0",
-        "skipped INTEGER 0", "missing_full INTEGER 0", "detail TEXT ''"}},
+        "skipped INTEGER 0", "missing_full INTEGER 0", "detail TEXT ''", "merged INTEGER 0"}},
+      {"pending_snapshot_removals", {"customer_id INTEGER -"}},
       {"build_tasks", {"task_key TEXT -", "stage TEXT ''", "cid INTEGER 0", "updated_at TEXT ''"}},
       {"enrich_queue",
        {"customer_id INTEGER -", "priority INTEGER 3", "status TEXT 'pending'", "tries INTEGER 0", "updated_at TEXT ''",
@@ -168,7 +169,7 @@ TEST_F(DbSchemaTest, NewFileGetsTheWholeLayoutAndASecondRunChangesNothing) {
   QStringList tables;
   for (const DbRow& r : c->execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'")).fetchall())
     tables << r[0].toString();
-  EXPECT_EQ(tables.size(), 35);
+  EXPECT_EQ(tables.size(), 36);
   for (const auto& [table, cols] : layout()) EXPECT_EQ(columns(*c, table), cols) << table.toStdString();
   for (const QString& idx : kIndexes) {
     EXPECT_EQ(c->execute(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name=?"), {idx}).fetchone()->values()[0].toInt(), 1)

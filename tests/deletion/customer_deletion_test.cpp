@@ -5,6 +5,7 @@
 
 #include "deletion_fixture.h"
 #include "deletion/customer_deletion.h"
+#include "snapshots/snapshot_reconcile.h"
 
 namespace vm::test {
 namespace {
@@ -116,6 +117,43 @@ TEST_F(CustomerDeletionTest, AFailingCommitLeavesTheCustomersAndTheirTraces) {
   EXPECT_TRUE(has_file(U("提交失败客户有限公司")));
   EXPECT_EQ(used_by(), ojson::array({b}));
   EXPECT_TRUE(log.contains(U("[批量删除落库失败] ")));
+}
+
+// A deletion that ends after its rows are committed but before its file step: the next
+// start's check removes the snapshot files of those customers (wherever they lie, renamed
+// ones too) instead of keeping them in the archive, and archives only files it cannot place.
+TEST_F(CustomerDeletionTest, SnapshotsOfADeletionCutBeforeItsFileStepGoAtTheNextStart) {
+  const qint64 a = seed(U("中断删除甲有限公司"), U("a"));
+  const qint64 b = seed(U("中断删除乙有限公司"), U("b"));
+  const qint64 kept = seed(U("留下的客户有限公司"), U("k"));
+  put(U("乙的旧名字有限公司"), QByteArray::fromStdString(R"({"cid":)" + std::to_string(b) + "}"));
+  const qint64 other = customer(U("别处删除客户有限公司"));
+  exec(U("DELETE FROM customers WHERE id = ?"), {other});  // gone without a deletion's mark
+  put(U("别处删除客户有限公司"), QByteArray::fromStdString(R"({"cid":)" + std::to_string(other) + "}"));
+
+  struct Cut : std::runtime_error {
+    Cut() : std::runtime_error("cut") {}
+  };
+  _set_deletion_file_step_hook_for_tests([] { throw Cut(); });
+  EXPECT_THROW(delete_customers({a, b}, true), Cut);
+  _set_deletion_file_step_hook_for_tests({});
+  EXPECT_EQ(rows_of(a) + rows_of(b), 0);
+  ASSERT_TRUE(has_file(U("中断删除甲有限公司")));
+
+  log.clear();
+  const ReconcileResult r = _reconcile_customer_leads();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.removed, 3);
+  EXPECT_EQ(r.archived, 1);
+  EXPECT_TRUE(log.contains(U("[本地快照] 校验完成：归档孤儿 1 个，补建 0 个，清除已删除客户的快照 3 个")));
+  for (const char* gone : {"中断删除甲有限公司", "中断删除乙有限公司", "乙的旧名字有限公司"}) {
+    EXPECT_FALSE(has_file(U(gone))) << gone;
+    EXPECT_FALSE(QFileInfo::exists(SNAPSHOT_ARCHIVE_DIR + U("/") + U(gone) + U(".json"))) << gone;
+  }
+  EXPECT_TRUE(QFileInfo::exists(SNAPSHOT_ARCHIVE_DIR + U("/别处删除客户有限公司.json")));
+  EXPECT_TRUE(has_file(U("留下的客户有限公司")));
+  EXPECT_EQ(json(U("留下的客户有限公司"))["cid"], kept);
+  EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM pending_snapshot_removals")), 0);
 }
 
 }  // namespace

@@ -352,6 +352,7 @@ TEST_F(ExcelImportControllerTest, EveryRowIsAccountedForWhenTheWorkbookOrTheDisk
     std::function<void()> write;
     std::function<void(DocumentCaps&)> caps = [](DocumentCaps&) {};
     int full_from_chunk = 0;  // the database is full from this chunk on
+    int busy_from_chunk = 0;  // another connection holds the write lock from this chunk on, past the busy wait
   };
   auto sheet = [&file](const std::string& rows) {
     RawWorkbook wb;
@@ -371,6 +372,10 @@ TEST_F(ExcelImportControllerTest, EveryRowIsAccountedForWhenTheWorkbookOrTheDisk
          set_zip_member_byte(file, "xl/worksheets/sheet1.xml", 0, char(0xFF));
        }},
       {"a disk that is full from the third chunk", [&] { sheet(company_rows(150)); }, [](DocumentCaps&) {}, 3},
+      {"a database held by another connection from the start", [&] { sheet(company_rows(150)); },
+       [](DocumentCaps&) {}, 0, 1},
+      {"a database held by another connection from the third chunk", [&] { sheet(company_rows(150)); },
+       [](DocumentCaps&) {}, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,10 +392,23 @@ TEST_F(ExcelImportControllerTest, EveryRowIsAccountedForWhenTheWorkbookOrTheDisk
     QString box;
     ModalScript script;
     script.then(read_box(box));
+    // Another opener of the file (a second program, a backup tool) that keeps the file's
+    // write lock until the import has ended.
+    std::shared_ptr<DbConnection> holder;
+    auto hold = [&holder] {
+      holder = open_file(DB_PATH, true);
+      holder->execute(U("BEGIN IMMEDIATE"));
+    };
+    if (c.busy_from_chunk == 1) hold();
     {
-      WriteGuard hold;  // the worker waits at its first chunk until the fault is in place
+      WriteGuard hold_lock;  // the worker waits at its first chunk until the fault is in place
       ctl._excel_do_import();
       ASSERT_TRUE(ctl.import_running());
+      if (c.busy_from_chunk > 1)
+        QObject::connect(ctl.excel_worker, &ExcelImportWorker::progress, &ctl,
+                         [n = c.busy_from_chunk, &hold](int curr, int) {
+                           if (curr == n) hold();
+                         }, Qt::BlockingQueuedConnection);
       if (c.full_from_chunk)
         QObject::connect(ctl.excel_worker, &ExcelImportWorker::progress, ctl.excel_worker.data(),
                          [n = c.full_from_chunk](int curr, int) {
@@ -404,6 +422,10 @@ TEST_F(ExcelImportControllerTest, EveryRowIsAccountedForWhenTheWorkbookOrTheDisk
     }
     ASSERT_TRUE(wait_until([&] { return ended; }, 60000));
     QObject::disconnect(done);
+    if (holder) {
+      holder->rollback();
+      holder->close();
+    }
     const qint64 stored = scalar(U("SELECT COUNT(*) FROM customers"));
     const qint64 records = scalar(U("SELECT COUNT(*) FROM import_batches"));
     if (read.count == 0) {
@@ -416,18 +438,29 @@ TEST_F(ExcelImportControllerTest, EveryRowIsAccountedForWhenTheWorkbookOrTheDisk
     }
     qint64 expected = read.count;
     QString note;
-    if (c.full_from_chunk) {
-      expected = qint64(c.full_from_chunk - 1) * ExcelImportWorker::BATCH_SIZE;
-      note = U("导入已停止，数据库写入失败：磁盘空间已满，数据库无法写入。\n工作表“客户”第 %1 行起的 %2 行没有导入。")
-                 .arg(expected + 2)
-                 .arg(read.count - expected);
+    // The record as the last stored chunk left it, when the lock outlasts the import.
+    QString record_note;
+    if (c.full_from_chunk || c.busy_from_chunk) {
+      expected = qint64(std::max(c.full_from_chunk, c.busy_from_chunk) - 1) * ExcelImportWorker::BATCH_SIZE;
+      note = (c.full_from_chunk ? U("导入已停止，数据库写入失败：磁盘空间已满，数据库无法写入。")
+                                : U("导入已停止，数据库写入失败：数据库正被其他程序占用，等待后仍无法写入。")) +
+             U("\n工作表“客户”第 %1 行起的 %2 行没有导入。").arg(expected + 2).arg(read.count - expected);
+      if (c.busy_from_chunk && expected > 0)
+        record_note = U("导入没有正常结束：工作表“客户”第 %1 行之后的行没有导入。").arg(expected + 1);
     } else {
       ASSERT_FALSE(read.error.isEmpty());
       note = U("工作簿没有读完：") + read.error + U("。\n") + excel_place_text(read.unread_from) + U("起的行没有导入。");
     }
     EXPECT_EQ(stored, expected);
     EXPECT_EQ(box, U("导入未完成|成功入库：%1 个\n异常或重复：0 ").arg(expected) + lumped + U("\n\n") + note);
-    // The record says the same.
+    // The record says the same. A lock held from the start let nothing be written, the
+    // record neither; held later, the record is as the last stored chunk left it: the
+    // rows after that chunk not imported.
+    if (c.busy_from_chunk == 1) {
+      EXPECT_EQ(records, 0);
+      continue;
+    }
+    if (!record_note.isEmpty()) note = record_note;
     ASSERT_EQ(records, 1);
     EXPECT_EQ(scalar(U("SELECT success FROM import_batches")), expected);
     EXPECT_EQ(scalar(U("SELECT total FROM import_batches")), read.count);
@@ -450,7 +483,12 @@ TEST_F(ExcelImportControllerTest, InvisibleCharactersDoNotSplitOneCompanyInTwo) 
   wb.sheets = {{"客户",
                 header_row() + row(2, "甲方科技有限公司") +
                     row(3, "甲方\xE2\x80\xAE科技\x07有限公司\x1b") +               // U+202E, BEL, ESC
-                    row(4, "\xE2\x81\xA6乙方\x01贸易\xE2\x81\xA9有限公司"),  // U+2066 … U+2069
+                    row(4, "\xE2\x81\xA6乙方\x01贸易\xE2\x81\xA9有限公司") +  // U+2066 … U+2069
+                    // One row for each character of nothing: zero-width space, non-joiner
+                    // and joiner, word joiner, byte-order mark, soft hyphen.
+                    row(5, "甲方\xE2\x80\x8B科技有限公司") + row(6, "乙方\xE2\x80\x8C贸易有限公司") +
+                    row(7, "甲方科技\xE2\x80\x8D有限公司") + row(8, "乙方贸易\xE2\x81\xA0有限公司") +
+                    row(9, "\xEF\xBB\xBF甲方科技有限公司") + row(10, "乙方\xC2\xAD贸易有限公司"),
                 "", false}};
   wb.write(file);
   ctl.pick_workbook = [&file](QWidget*) { return file; };
@@ -461,7 +499,7 @@ TEST_F(ExcelImportControllerTest, InvisibleCharactersDoNotSplitOneCompanyInTwo) 
   script.then(read_box(box));
   ctl._excel_do_import();
   ASSERT_TRUE(wait_until([&] { return ended; }, 60000));
-  EXPECT_EQ(box, U("导入完成|处理完毕。\n\n成功入库：2 个\n异常或重复：1 个（已自动降级为未分类或跳过）"));
+  EXPECT_EQ(box, U("导入完成|处理完毕。\n\n成功入库：2 个\n异常或重复：7 个（已自动降级为未分类或跳过）"));
   EXPECT_EQ(column(U("SELECT full_name FROM customers ORDER BY id")),
             QStringList({U("甲方科技有限公司"), U("乙方贸易有限公司")}));
 }
@@ -530,6 +568,60 @@ TEST_F(ExcelImportControllerTest, TheRecordsDialogUndoesTheSelectedBatchAsAJob) 
   EXPECT_EQ(fake.refreshes, 1);
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {gone}), 0);
   EXPECT_EQ(text(U("SELECT import_batch_id FROM customers WHERE id = ?"), {kept}), QString());
+}
+
+// The record of an import is listed from its first chunk on; while the import still adds
+// customers to the batch, its undo is refused and says why.
+TEST_F(ExcelImportControllerTest, TheUndoRefusesABatchWhoseImportStillRuns) {
+  const QString file = wf.work() + U("/名单.xlsx");
+  RawWorkbook wb;
+  wb.sheets = {{"客户", header_row() + company_rows(150), "", false}};
+  wb.write(file);
+  ctl.pick_workbook = [&file](QWidget*) { return file; };
+  bool ended = false;
+  QObject::connect(&ctl, &ExcelImportController::import_ended, [&ended] { ended = true; });
+  QString refusal, listed;
+  int questions = 0;
+  ModalScript script;
+  script.then([&](QWidget* w) {
+    auto* m = qobject_cast<MsgBox*>(w);
+    if (!m) return false;
+    if (m->windowTitle() == U("确认撤销")) {
+      ++questions;
+      m->reject();
+      return true;
+    }
+    refusal = m->windowTitle() + U("|") + m->text_lbl->text();
+    m->accept();
+    return true;
+  });
+  script.then([](QWidget* w) {
+    if (w->windowTitle() != U("导入记录")) return false;
+    QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    return true;
+  });
+  QObject::connect(&ctl, &ExcelImportController::records_dialog_opened, [&](QDialog* d) {
+    auto* list = d->findChild<QListWidget*>(U("import_records"));
+    ASSERT_TRUE(list);
+    listed = list->item(0)->text();
+    list->setCurrentRow(0);
+    for (auto* b : d->findChildren<QPushButton*>())
+      if (b->text() == U("撤销选中批次（会删客户）")) QTimer::singleShot(0, b, &QPushButton::click);
+  });
+  {
+    WriteGuard hold;  // the worker waits at its first chunk until the undo is wired
+    ctl._excel_do_import();
+    ASSERT_TRUE(ctl.import_running());
+    // Between the second and the third chunk, the user opens the undo list.
+    QObject::connect(ctl.excel_worker, &ExcelImportWorker::progress, &ctl, [this](int curr, int) {
+      if (curr == 3) ctl._open_import_batches(U("undo"));
+    }, Qt::BlockingQueuedConnection);
+  }
+  ASSERT_TRUE(wait_until([&] { return ended; }, 60000));
+  EXPECT_TRUE(listed.contains(U("库内现存 100 条"))) << listed.toStdString();
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(refusal, U("无法撤销|这批客户还在导入中，请等导入完成后再撤销。\n没有删除任何客户。"));
+  EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customers WHERE import_batch_id <> ''")), 150);
 }
 
 // The records list takes the dark theme's background like the rest of the dialog.

@@ -290,10 +290,19 @@ TEST_F(ExcelImport, KnownUnderTheExhibitionIsSkippedElsewhereMergedKeepingItsMar
   LogCapture log;
   auto w = run({R({{"company", "宁波甲方模具有限公司"}, {"phone", "13600000000"}, {"grade", "A"}}),
                 R({{"company", "苏州乙方精工有限公司"}, {"phone", "13700000000"}}),
-                R({{"company", "温州丙方阀门有限公司"}})},
+                R({{"company", "温州丙方阀门有限公司"}}),
+                // Not the same known name, yet the same company as the row before: merged
+                // into the customer this batch has just created.
+                R({{"company", "温州丙方（阀门）有限公司"}})},
                sig);
   EXPECT_EQ(sig.finished, std::vector<int>{1});
-  EXPECT_TRUE(log.contains(S("[导入写库] 新增 1｜合并已有 1")));
+  EXPECT_TRUE(log.contains(S("[导入写库] 新增 1｜合并已有 2")));
+  // The record counts the merged rows beside the created ones.
+  EXPECT_EQ(scalar(QStringLiteral("SELECT merged FROM import_batches")), 2);
+  const ImportBatchList list = read_import_batches();
+  ASSERT_EQ(list.records.size(), 1u);
+  EXPECT_TRUE(import_batch_item_text(list.records[0]).contains(S("　成功 1/4　重复 1　并入已有 2　缺全称 0　")))
+      << import_batch_item_text(list.records[0]).toStdString();
   EXPECT_EQ(w->state().skipped_companies, QStringList({S("宁波甲方模具有限公司")}));
   EXPECT_EQ(text(QStringLiteral("SELECT import_batch_id FROM customers WHERE id = ?"), {other}), "IMP_OLD");
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_events WHERE customer_id = ?"), {other}), 0);

@@ -197,6 +197,23 @@ TEST_F(ImportBatchesTest, AFailedUndoReportsTheFailureAndKeepsFilesOfWhatStays) 
   EXPECT_TRUE(text.contains(U("已删除 0 个未跟进客户。"))) << text.toStdString();
 }
 
+// An undo that meets a full disk says so in the user's words, not SQLite's.
+TEST_F(ImportBatchesTest, AnUndoOnAFullDiskSaysSoInChinese) {
+  const qint64 a = untouched(U("磁盘满客户有限公司"), U("a"));
+  // Each deletion of a customer needs new pages, which the file may not grow by.
+  exec(U("CREATE TABLE filler (b BLOB)"));
+  exec(U("CREATE TRIGGER grow BEFORE DELETE ON customers BEGIN INSERT INTO filler VALUES (zeroblob(1000000)); END"));
+  const int pages = int(scalar(U("PRAGMA page_count")));
+  conn()->execute(U("PRAGMA max_page_count=%1").arg(pages)).fetchall();
+  const ImportRevokeResult r = revoke_import_batch(U(kBatch));
+  conn()->execute(U("PRAGMA max_page_count=1073741823")).fetchall();
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.removed, 0);
+  EXPECT_EQ(mark_of(a), U(kBatch));
+  const QString text = import_revoke_message(r);
+  EXPECT_TRUE(text.startsWith(U("撤销没有全部完成：磁盘空间已满，数据库无法写入。\n"))) << text.toStdString();
+}
+
 TEST_F(ImportBatchesTest, ARecordWithoutBatchNumberIsRefused) {
   const qint64 manual = customer(U("手工建档有限公司"));
   for (const QString& no : {QString(), U("  ")}) {
