@@ -111,9 +111,10 @@ void StopRegistry::set_current(StopRegistry* registry) {
   g_current = registry;
 }
 
-int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait) {
+int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,
+                       StopRegistry::Order order) {
   std::lock_guard<std::mutex> g(g_current_m);
-  return g_current ? g_current->add(name, std::move(stop), std::move(wait)) : 0;
+  return g_current ? g_current->add(name, std::move(stop), std::move(wait), order) : 0;
 }
 
 void unregister_stoppable(int id) {

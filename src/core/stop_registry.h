@@ -71,15 +71,17 @@ class StopRegistry {
 };
 
 // Registers with the current registry if there is one; returns its id, or 0.
-int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait);
+int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,
+                       StopRegistry::Order order = StopRegistry::Order::Work);
 void unregister_stoppable(int id);
 
 // A registration with the current registry that ends with its holder: work that registers
 // as it starts and leaves the list as it ends (moved into the thread or job doing it).
 class StoppableHold {
  public:
-  StoppableHold(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait)
-      : id_(register_stoppable(name, std::move(stop), std::move(wait))) {}
+  StoppableHold(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,
+                StopRegistry::Order order = StopRegistry::Order::Work)
+      : id_(register_stoppable(name, std::move(stop), std::move(wait), order)) {}
   StoppableHold(StoppableHold&& o) noexcept : id_(std::exchange(o.id_, 0)) {}
   StoppableHold(const StoppableHold&) = delete;
   StoppableHold& operator=(const StoppableHold&) = delete;
