@@ -123,4 +123,30 @@ void unregister_stoppable(int id) {
   if (g_current) g_current->remove(id);
 }
 
+std::function<void()> registered_job(const QString& name, std::function<void()> body) {
+  struct End {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto end = std::make_shared<End>();
+  auto hold = std::make_shared<StoppableHold>(name, nullptr, [end](QDeadlineTimer deadline) {
+    std::unique_lock<std::mutex> l(end->m);
+    return wait_until_deadline(end->cv, l, deadline, [&end] { return end->done; });
+  });
+  return [end, hold, body = std::move(body)] {
+    struct Done {
+      End& e;
+      ~Done() {
+        {
+          std::lock_guard<std::mutex> g(e.m);
+          e.done = true;
+        }
+        e.cv.notify_all();
+      }
+    } done{*end};
+    body();
+  };
+}
+
 }  // namespace vm
