@@ -67,7 +67,9 @@ class BenchFolder {
     for (int from = 0; from < n; from += 20000) fill_customers(c->raw(), from, std::min(n, from + 20000));
   }
   ~BenchFolder() {
-    _db_pool_close_thread();
+    // Every connection closes and the checkpointer ends before the folder goes: a
+    // checkpoint still at work would open the next case's file, or outlive main.
+    _db_pool_close_all();
     QDir::setCurrent(old_);
   }
   QString db_file() const { return QDir(dir_.path()).absoluteFilePath(DB_PATH); }

@@ -23,7 +23,7 @@
 #include "core/working_context.h"
 #include "platform/system_box.h"
 #include "core/clock.h"
-#include "db/db_pool.h"
+#include "core/timings.h"
 #include "core/edition.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -35,6 +35,7 @@
 #include "core/config_store.h"
 #include "core/themes.h"
 #include "widgets/msg_box.h"
+#include "window/window_exit.h"
 
 namespace vm {
 namespace {
@@ -119,7 +120,8 @@ void restart_program(RestartSteps window_steps) {
   std::function<bool()> stop_window = std::move(window_steps.stop_workers);
   window_steps.stop_workers = [stop_window] {
     const bool window_done = stop_window ? stop_window() : true;
-    return QThreadPool::globalInstance()->waitForDone(8000) && window_done;
+    return QThreadPool::globalInstance()->waitForDone(static_cast<int>(timings().exit_pool_wait.count())) &&
+           window_done;
   };
   window_steps.release_instance = release_single_instance;
   run_restart(window_steps);
@@ -180,13 +182,8 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
                         StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
   const int code = QApplication::exec();
-  // Workers end before the database closes: the clock request is bounded by its time-outs.
-  QThreadPool::globalInstance()->waitForDone(8000);
-  if (start.close_window()) {
-    _db_pool_close_all();
-  } else {
-    log_line(QStringLiteral("[退出] 仍有线程在运行，数据库连接保持打开直到进程结束"));
-  }
+  // One bound for the whole exit, the one the window's close began.
+  if (!finish_window(start.take_window())) end_process_now(code, release_single_instance);
   return code;
 }
 

@@ -12,7 +12,6 @@
 #include "records/record_stats.h"
 #include "db/schema.h"
 #include "records/upsert_customer.h"
-#include "ai/vision_race.h"
 #include "records/customer_exhibition_links.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/schedule_sync.h"
@@ -59,8 +58,6 @@ int main(int argc, char** argv) {
   hooks.stop_backup = [] { vm::stop_auto_backup(); };
   hooks.customer_fill_stats = [] { return vm::customer_fill_stats(); };
   hooks.sync_organizer_meta = [] { return vm::sync_organizer_meta(); };
-  const int status = vm::run_app(argc, argv, hooks);
-  // A screenshot reader still running reads the settings: let it end first.
-  vm::wait_for_vision_engines(std::chrono::seconds(5));
-  return status;
+  // The screenshot readers, which read the settings, have ended within the exit's bound.
+  return vm::run_app(argc, argv, hooks);
 }

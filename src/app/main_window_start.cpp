@@ -97,13 +97,7 @@ void MainWindowStart::run_db_chores() {
 
 MainWindowStart::~MainWindowStart() = default;
 
-bool MainWindowStart::close_window() {
-  if (!window_) return !threads_left_;
-  window_->stop_and_wait_for_threads();
-  threads_left_ = window_->threads_left_running();
-  window_.reset();
-  return !threads_left_;
-}
+std::unique_ptr<MainWindow> MainWindowStart::take_window() { return std::move(window_); }
 
 void MainWindowStart::_init_main_window() {
   try {

@@ -49,9 +49,8 @@ class MainWindowStart : public QObject {
   // The window, once built (window_holder).
   MainWindow* window() const { return window_.get(); }
   bool revealed() const { return revealed_; }
-  // Destroys the window once its threads have ended (bounded wait); its destructor waits
-  // for the schema run. False when a thread outlived the wait: the database stays open.
-  bool close_window();
+  // The window, for the program's end (finish_window); null when none was built.
+  std::unique_ptr<MainWindow> take_window();
 
  public Q_SLOTS:
   void _init_main_window();
@@ -75,7 +74,6 @@ class MainWindowStart : public QObject {
   QPointer<SplashScreen> splash_;
   std::unique_ptr<MainWindow> window_;
   bool revealed_ = false;
-  bool threads_left_ = false;
   QString db_failure_;  // why the database did not open; empty when it did
   bool db_failure_told_ = false;
 };

@@ -111,15 +111,42 @@ void StopRegistry::set_current(StopRegistry* registry) {
   g_current = registry;
 }
 
-int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait) {
+int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,
+                       StopRegistry::Order order) {
   std::lock_guard<std::mutex> g(g_current_m);
-  return g_current ? g_current->add(name, std::move(stop), std::move(wait)) : 0;
+  return g_current ? g_current->add(name, std::move(stop), std::move(wait), order) : 0;
 }
 
 void unregister_stoppable(int id) {
   if (id == 0) return;
   std::lock_guard<std::mutex> g(g_current_m);
   if (g_current) g_current->remove(id);
+}
+
+std::function<void()> registered_job(const QString& name, std::function<void()> body) {
+  struct End {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto end = std::make_shared<End>();
+  auto hold = std::make_shared<StoppableHold>(name, nullptr, [end](QDeadlineTimer deadline) {
+    std::unique_lock<std::mutex> l(end->m);
+    return wait_until_deadline(end->cv, l, deadline, [&end] { return end->done; });
+  });
+  return [end, hold, body = std::move(body)] {
+    struct Done {
+      End& e;
+      ~Done() {
+        {
+          std::lock_guard<std::mutex> g(e.m);
+          e.done = true;
+        }
+        e.cv.notify_all();
+      }
+    } done{*end};
+    body();
+  };
 }
 
 }  // namespace vm

@@ -71,15 +71,17 @@ class StopRegistry {
 };
 
 // Registers with the current registry if there is one; returns its id, or 0.
-int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait);
+int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,
+                       StopRegistry::Order order = StopRegistry::Order::Work);
 void unregister_stoppable(int id);
 
 // A registration with the current registry that ends with its holder: work that registers
 // as it starts and leaves the list as it ends (moved into the thread or job doing it).
 class StoppableHold {
  public:
-  StoppableHold(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait)
-      : id_(register_stoppable(name, std::move(stop), std::move(wait))) {}
+  StoppableHold(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,
+                StopRegistry::Order order = StopRegistry::Order::Work)
+      : id_(register_stoppable(name, std::move(stop), std::move(wait), order)) {}
   StoppableHold(StoppableHold&& o) noexcept : id_(std::exchange(o.id_, 0)) {}
   StoppableHold(const StoppableHold&) = delete;
   StoppableHold& operator=(const StoppableHold&) = delete;
@@ -89,6 +91,10 @@ class StoppableHold {
  private:
   int id_;
 };
+
+// A job for a shared pool, registered with the current registry from now until it has run:
+// nothing to ask (it ends by itself), waited for until it has ended.
+std::function<void()> registered_job(const QString& name, std::function<void()> body);
 
 // What is left of `deadline` in milliseconds, -1 for none (Qt's "no bound").
 inline int remaining_ms(QDeadlineTimer deadline) {

@@ -14,9 +14,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core/stop_registry.h"
 #include "core/timings.h"
 #include "db/db_driver.h"
 #include "db/db_pool.h"
@@ -63,8 +66,16 @@ int on_commit(void*, sqlite3*, const char* db, int frames) {
   return SQLITE_OK;
 }
 
+// Held by the checkpoint in flight, for tests: called before it touches the file.
+std::function<void()>& checkpoint_hook() {
+  static auto* hook = new std::function<void()>();
+  return *hook;
+}
+
 // The thread and its connection. Never destroyed: threads that end during process exit
-// may still commit.
+// may still commit. The thread runs from the first request until it is stopped (by the
+// close's registry or the database's close) and is joined then; a later request starts
+// it afresh.
 class Checkpointer {
  public:
   static Checkpointer& get() {
@@ -99,12 +110,34 @@ class Checkpointer {
     return mode == CheckpointMode::Truncate ? truncated_ : result_;
   }
 
-  void close() {
+  // Drops the connection and ends the thread; waits for it to end until `deadline`, and
+  // joins it then. False when the checkpoint in flight outlived the deadline.
+  bool stop_and_join(QDeadlineTimer deadline) {
     std::unique_lock<std::mutex> l(m_);
-    if (!started_ || forked_) return;
-    const std::uint64_t ticket = ++close_asked_;
+    if (!started_ || forked_) return true;
+    quit_ = true;
     wake_.notify_one();
-    done_.wait(l, [&] { return closed_ >= ticket; });
+    if (!wait_until_deadline(done_, l, deadline, [this] { return ended_; })) return false;
+    if (!thread_.joinable()) return true;  // another caller joins it
+    std::thread t = std::move(thread_);
+    hold_.reset();
+    l.unlock();
+    t.join();
+    l.lock();
+    started_ = ended_ = quit_ = false;
+    return true;
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> g(m_);
+    if (!started_) return;
+    quit_ = true;
+    wake_.notify_one();
+  }
+
+  bool running() {
+    std::lock_guard<std::mutex> g(m_);
+    return started_;
   }
 
  private:
@@ -113,9 +146,22 @@ class Checkpointer {
   // Under m_. The ticket the run that serves this request finishes with; 0 when none will.
   std::uint64_t submit(CheckpointMode mode, int truncate_busy_ms) {
     if (forked_) return 0;
+    // A thread that was stopped and ended without a join: joined here, then started afresh.
+    if (ended_ && thread_.joinable()) {
+      thread_.join();
+      hold_.reset();
+      started_ = ended_ = quit_ = false;
+    }
+    // A stopping checkpointer takes nothing more: the database is about to close.
+    if (quit_) return 0;
     if (!started_) {
-      std::thread([this] { run(); }).detach();
+      thread_ = std::thread([this] { run(); });
       started_ = true;
+      // The close of the window that lives now stops it with the rest of its work, last,
+      // once the writers it serves have ended.
+      hold_ = std::make_unique<StoppableHold>(
+          QStringLiteral("Checkpointer"), [this] { stop(); },
+          [this](QDeadlineTimer deadline) { return stop_and_join(deadline); }, StopRegistry::Order::Last);
     }
     ++asked_;
     if (mode == CheckpointMode::Truncate) {
@@ -130,23 +176,23 @@ class Checkpointer {
     pthread_setname_np(pthread_self(), "vm-checkpoint");
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
-      wake_.wait(l, [this] { return asked_ > finished_ || close_asked_ > closed_; });
-      if (close_asked_ > closed_) {
-        const std::uint64_t upto = close_asked_;
+      wake_.wait(l, [this] { return asked_ > finished_ || quit_; });
+      if (quit_) {
         l.unlock();
         drop_connection();
         l.lock();
-        closed_ = upto;
-        // What was asked for before concerned the connections just closed.
+        // What was asked for before concerned the connection just closed.
         finished_ = asked_;
         result_ = truncated_ = CheckpointResult{};
+        ended_ = true;
         done_.notify_all();
-        continue;
+        return;
       }
       const std::uint64_t upto = asked_;
       const bool truncate = truncate_asked_ > finished_;
       const int busy_ms = truncate_busy_ms_;
       l.unlock();
+      if (const std::function<void()> hook = checkpoint_hook()) hook();
       const CheckpointResult r = checkpoint(truncate, busy_ms);
       l.lock();
       result_ = r;
@@ -219,10 +265,13 @@ class Checkpointer {
 
   std::mutex m_;
   std::condition_variable wake_, done_;
+  std::thread thread_;
+  std::unique_ptr<StoppableHold> hold_;
   bool started_ = false;
+  bool quit_ = false;   // asked to end
+  bool ended_ = false;  // its loop has returned; not joined yet
   bool forked_ = false;
   std::uint64_t asked_ = 0, finished_ = 0, truncate_asked_ = 0;
-  std::uint64_t close_asked_ = 0, closed_ = 0;
   int truncate_busy_ms_ = 0;
   CheckpointResult result_, truncated_;
   // The checkpointer thread's alone.
@@ -289,10 +338,14 @@ void _after_db_write_lock() noexcept {
 
 void _wal_checkpointer_close() noexcept {
   try {
-    Checkpointer::get().close();
+    Checkpointer::get().stop_and_join(QDeadlineTimer(QDeadlineTimer::Forever));
   } catch (...) {
   }
 }
+
+bool _wal_checkpointer_running() { return Checkpointer::get().running(); }
+
+void _set_checkpoint_hook(std::function<void()> hook) { checkpoint_hook() = std::move(hook); }
 
 WalThreadCounts wal_counts_of_this_thread() { return t_counts; }
 

@@ -14,6 +14,7 @@
 //  - for the backup, before its copy.
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "db/db.h"
 
@@ -84,9 +85,15 @@ class JournalPause {
 // DB_WRITE_LOCK calls it on the thread that has just let go of it.
 void _after_db_write_lock() noexcept;
 
-// Really closes the checkpointer's connection and waits for it (with _db_pool_close_all);
-// checkpoints asked for before are dropped, a later request opens a new connection.
+// Closes the checkpointer's connection and ends its thread, waiting for the checkpoint in
+// flight (with _db_pool_close_all); checkpoints asked for before are dropped, a later
+// request starts it afresh. While it runs, the thread is registered with the current stop
+// registry, which stops and joins it after the other work.
 void _wal_checkpointer_close() noexcept;
+// Whether its thread runs (started and not yet joined); for tests.
+bool _wal_checkpointer_running();
+// Tests: called by the checkpointer's thread before each checkpoint; empty for none.
+void _set_checkpoint_hook(std::function<void()> hook);
 
 // What the calling thread's watched connections did: their commits, the journal's frames
 // after the latest, and the checkpoints this thread ran (only the checkpointer runs any).

@@ -11,6 +11,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/stop_registry.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/ui_safe.h"
@@ -305,7 +306,8 @@ void RadarController::_force_refresh_radar() {
   clearing_ = true;
   const QString today = beijing_today();
   QPointer<RadarController> self(this);
-  QThreadPool::globalInstance()->start([self, today, ex, ind] {
+  // The window's close waits for it with the rest.
+  QThreadPool::globalInstance()->start(registered_job(QStringLiteral("ForcedRefreshCleanup"), [self, today, ex, ind] {
     try {
       const PooledConnectionPtr conn = get_connection();
       _clear_forced_context(conn->raw(), today, ex, ind);
@@ -323,7 +325,7 @@ void RadarController::_force_refresh_radar() {
           self->start_daily_intel(ex, ind, true, true);
         },
         Qt::QueuedConnection);
-  });
+  }));
 }
 
 }  // namespace vm

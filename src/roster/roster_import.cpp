@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/error_text.h"
+#include "core/stop_registry.h"
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/working_context.h"
@@ -157,7 +158,8 @@ void start_roster_import(SettingsDialog& dialog, const QString& file_path) {
   QApplication::processEvents();
   // Read only on the GUI thread: the dialog may be gone when the result comes.
   QPointer<SettingsDialog> target(&dialog);
-  QThreadPool::globalInstance()->start([target, file_path] {
+  // It writes the roster table: the window's close waits for it with the rest.
+  QThreadPool::globalInstance()->start(registered_job(QStringLiteral("RosterImport"), [target, file_path] {
     const RosterImportResult r = run_roster_import(file_path);
     QMetaObject::invokeMethod(
         qApp,
@@ -165,7 +167,7 @@ void start_roster_import(SettingsDialog& dialog, const QString& file_path) {
           if (target) target->_on_import_finished(r.status, r.msg);
         },
         Qt::QueuedConnection);
-  });
+  }));
 }
 
 void import_exhibitor_roster(SettingsDialog& dialog) {

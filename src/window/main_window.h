@@ -4,6 +4,7 @@
 // its own and owns its widgets; the window owns the shared state and the controllers,
 // keeps the names other code calls and forwards the operations of other areas to
 // replaceable hooks.
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -267,8 +268,11 @@ class MainWindow : public QMainWindow {
   const QString& organizer_name() const { return _organizer_name; }
   // Asks all the work registered with the window's registry to stop, then waits for it
   // once, against `window_close_wait`; what still runs then is logged and left alive.
-  // Run by the close.
+  // Run by the close. A later call (the window going, the program's exit) asks again and
+  // waits against the same deadline, never a fresh one.
   void stop_and_wait_for_threads();
+  // The one deadline of the close; none (forever) before the first close.
+  QDeadlineTimer close_deadline() const { return _close_deadline; }
   // Whether a thread the window started was still running when the close gave up
   // waiting for it; the database must then stay open.
   bool threads_left_running() const { return !_left_running.isEmpty(); }
@@ -852,6 +856,7 @@ class MainWindow : public QMainWindow {
   QString view_mode_at_start_;
   bool has_view_mode_ = false;
   QStringList _left_running;
+  QDeadlineTimer _close_deadline{QDeadlineTimer::Forever};
   std::function<void()> stop_backup_;
   std::function<void(RestartSteps)> restart_;
   double _last_key_press_time = 0.0;

@@ -146,7 +146,8 @@ void MainWindow::stop_and_wait_for_threads() {
   if (reply_) reply_->_stop_think_timer();
   // Nothing is cut off: a thread killed inside the write lock or a transaction would
   // leave the lock held or the file half-written.
-  const QStringList left_now = state.stoppable.stop_all(QDeadlineTimer(timings().window_close_wait));
+  if (_close_deadline.isForever()) _close_deadline = QDeadlineTimer(timings().window_close_wait);
+  const QStringList left_now = state.stoppable.stop_all(_close_deadline);
   for (const QString& name : left_now) {
     if (_left_running.contains(name)) continue;
     _left_running << name;

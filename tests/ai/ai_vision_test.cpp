@@ -68,7 +68,9 @@ class VisionTest : public test::WorkFolderTest {
   void TearDown() override {
     ds.release();
     zp.release();
-    std::this_thread::sleep_for(50ms);  // let detached losers log before the capture goes
+    // The detached losers end (and log) before the capture goes.
+    EXPECT_TRUE(wait_for_vision_engines(std::chrono::minutes(1)));
+    _reset_vision_exit();
     ds.stop();
     zp.stop();
     set_timings(Timings{});

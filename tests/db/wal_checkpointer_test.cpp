@@ -3,13 +3,16 @@
 // bounded over many slices, also while a user keeps writing between them, and when
 // single commits fill it; the writer starts it afresh without waiting for a checkpoint
 // under the lock; the checkpointer works while another thread holds the write lock; a
-// writer's thread that ends still closes its connection.
+// writer's thread that ends still closes its connection; a run that ends with a checkpoint
+// in flight leaves no checkpointer thread behind.
 //
 // The journal is observed in its index file (data/velmoran.db-shm): frames in the
 // journal, frames copied into the file, and the salts, which change each time the
 // journal starts afresh.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/stop_registry.h"
 #include "db/db_pool.h"
 #include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
@@ -266,6 +270,84 @@ TEST_F(WalCheckpoints, AWriterThreadThatEndsClosesItsConnection) {
   WriteGuard g;
   c->execute(QStringLiteral("DELETE FROM t WHERE item >= 0"));
   c->commit();
+}
+
+// The threads of this process named `name` (a thread's name as the system shows it).
+int threads_named(const QString& name) {
+  int n = 0;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
+    if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name) ++n;
+  }
+  return n;
+}
+
+// A checkpoint held inside the checkpointer until `release`.
+struct HeldCheckpoint {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+  HeldCheckpoint() {
+    _set_checkpoint_hook([this] {
+      std::unique_lock<std::mutex> l(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait(l, [this] { return released; });
+    });
+  }
+  ~HeldCheckpoint() {
+    release();
+    _set_checkpoint_hook({});
+  }
+  bool wait_entered() {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::minutes(1), [this] { return entered; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(WalCheckpoints, TheCloseOfTheWindowStopsTheCheckpointerLastAndGivesUpOnAHeldOneAtItsBound) {
+  _db_pool_close_all();
+  ASSERT_FALSE(_wal_checkpointer_running());
+  StopRegistry registry;
+  StopRegistry* before = StopRegistry::current();
+  StopRegistry::set_current(&registry);
+  write_rows(0, 20, 30);
+  HeldCheckpoint held;
+  request_checkpoint();
+  ASSERT_TRUE(held.wait_entered());
+  EXPECT_EQ(registry.stop_all(QDeadlineTimer(50)), QStringList{QStringLiteral("Checkpointer")});
+  StopRegistry::set_current(before);
+  EXPECT_EQ(checkpoint_and_wait().ran, false);  // a stopping checkpointer takes no more
+  held.release();
+  _db_pool_close_all();
+  EXPECT_FALSE(_wal_checkpointer_running());
+  EXPECT_EQ(threads_named(QStringLiteral("vm-checkpoint")), 0);
+  // The next database work starts it afresh.
+  EXPECT_TRUE(checkpoint_and_wait().ran);
+}
+
+TEST_F(WalCheckpoints, ClosingTheDatabaseWithACheckpointInFlightJoinsItsThread) {
+  write_rows(0, 20, 30);
+  HeldCheckpoint held;
+  request_checkpoint();
+  ASSERT_TRUE(held.wait_entered());
+  ASSERT_EQ(threads_named(QStringLiteral("vm-checkpoint")), 1);
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    _db_pool_close_all();
+    closed = true;
+  });
+  EXPECT_FALSE(closed.load());  // the close waits for the checkpoint, which holds
+  held.release();
+  closer.join();
+  // Nothing of the checkpointer runs once the database has closed: a process may end here.
+  EXPECT_FALSE(_wal_checkpointer_running());
+  EXPECT_EQ(threads_named(QStringLiteral("vm-checkpoint")), 0);
 }
 
 }  // namespace
