@@ -331,6 +331,19 @@ TEST_F(SourceSearchTest, AKeystrokeReadsTextsChangedSinceTheLastOne) {
   EXPECT_FALSE(row_of("越南 名录.xlsx")->isHidden());
 }
 
+TEST_F(SourceSearchTest, TheWindowGoesWithATreeItHasWatched) {
+  // The search watches the tree's model; the tree goes with the window's base, after the
+  // window's own members, and clearing it resets the model.
+  install(LibBuilder().add("越南展", "s1", "越南 名录.xlsx", {block("机械")}).lib);
+  AmmoWindow& w = open();
+  w._on_src_search("名录");
+  ASSERT_NE(row_of("越南 名录.xlsx"), nullptr);
+  int resets = 0;
+  QObject::connect(w.list_src->model(), &QAbstractItemModel::modelAboutToBeReset, [&resets] { ++resets; });
+  win.reset();
+  EXPECT_EQ(resets, 1);
+}
+
 TEST_F(SourceSearchTest, IntelRowsAreNeitherHiddenNorShown) {
   AmmoWindow& w = open();
   auto* row = new QTreeWidgetItem(QStringList{"情报一"});
