@@ -1,5 +1,6 @@
 // The re-filing analysis: who lies outside the current mode's taxonomy and what each is
 // proposed, over small dictionaries and a database from the real schema run.
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include "core/config_store.h"
@@ -192,7 +193,8 @@ TEST(ReclassMatcherTest, AgreesWithAPlainScanOverThousandsOfOverlappingTerms) {
   const ReclassMatcher matcher(index, "B");
   for (int t = 0; t < 300; ++t) {
     QString text;
-    for (int i = 0, x = t * 104729 + 7; i < 3 + t % 9; ++i, x = x * 31 + 17)
+    std::uint32_t x = std::uint32_t(t) * 104729u + 7u;
+    for (int i = 0; i < 3 + t % 9; ++i, x = x * 31u + 17u)
       text += (x >> 3) % 6 == 0 ? QChar(u'0' + (x >> 5) % 7) : syllables[((x >> 4) & 0x7fff) % syllables.size()];
     EXPECT_EQ(matcher.best(text), plain(text)) << text.toStdString();
   }
