@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "core/html_escape.h"
 #include "core/text.h"
@@ -232,7 +233,9 @@ TEST_F(BannerActions, EveryActionMovesTheLinkAsTheTableSays) {
     EXPECT_EQ(status_of(k.queued), c.promoted ? "unread" : "pending") << what;
     EXPECT_EQ(refreshes, QList<qint64>{k.cid}) << what;
     const bool reopens = c.act == Read || c.act == Ignore || c.act == Complete;
-    EXPECT_EQ(reopened, reopens ? QList<qint64>{k.cid} : QList<qint64>()) << what;
+    // As vectors: Qt compares a cleared list with an empty one through memcmp of a null pointer.
+    EXPECT_EQ(std::vector<qint64>(reopened.begin(), reopened.end()), reopens ? std::vector<qint64>{k.cid} : std::vector<qint64>())
+        << what;
   }
 }
 
