@@ -131,6 +131,12 @@ int _fill_legacy_source_modes(DbConnection& conn, ojson& lib) {
     try {
       conn.commit();
     } catch (const std::exception&) {
+      // Nothing was stored: the modes are filled again at the next load.
+      try {
+        conn.rollback();
+      } catch (const std::exception&) {
+      }
+      return 0;
     }
   }
   return count;

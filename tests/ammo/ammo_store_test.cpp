@@ -187,6 +187,20 @@ TEST_F(AmmoStore, OlderSourcesGetTheModeOfTheirIndustry) {
   EXPECT_EQ(column("SELECT id || ':' || mode FROM vm_source ORDER BY id"), (QStringList{"s1:industry", "s2:project", "s3:", "s4:project"}));
 }
 
+TEST_F(AmmoStore, ModesWhoseCommitFailsAreNotCounted) {
+  store_in_tables(lib(R"({"exhibitions": {"展": {"sources": {"s1": {"title": "a", "industry": "工业机械"}}}}})"));
+  // A deferred foreign key broken by the mode's update fails the commit.
+  sql("CREATE TABLE fk_parent (id INTEGER PRIMARY KEY)");
+  sql("CREATE TABLE fk_child (parent_id INTEGER REFERENCES fk_parent(id) DEFERRABLE INITIALLY DEFERRED)");
+  sql("CREATE TRIGGER mode_breaks_fk AFTER UPDATE OF mode ON vm_source BEGIN INSERT INTO fk_child (parent_id) VALUES (404); END");
+  conn()->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+  ojson l = to_dict(conn()->raw());
+  EXPECT_EQ(_fill_legacy_source_modes(conn()->raw(), l), 0);
+  EXPECT_FALSE(conn()->in_transaction());
+  conn()->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+  EXPECT_EQ(column("SELECT id || ':' || mode FROM vm_source"), QStringList{"s1:"});
+}
+
 }  // namespace
 }  // namespace vm
 
