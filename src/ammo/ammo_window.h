@@ -44,7 +44,8 @@ class AmmoWindow : public QDialog {
  public:
   // `parent_ref` is held as a plain reference, not as Qt parent: the window is top-level.
   explicit AmmoWindow(QWidget* parent_ref = nullptr, AmmoWindowOps ops = {});
-  // Stops the checks of an upload; running readers end on their own.
+  // Stops the checks of an upload; running readers end on their own. The tree's signals
+  // stop reaching the window here.
   ~AmmoWindow() override;
 
   QPointer<QWidget> _parent_ref;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
+#include <QTreeWidget>
 
 #include "ammo/ammo_window.h"
 #include "ammo/upload_preview_dialog.h"
@@ -32,6 +33,12 @@ void information(QWidget* parent, const QString& title, const QString& text) {
 
 AmmoWindow::~AmmoWindow() {
   if (upload_cancel_) upload_cancel_->store(true);
+  // The tree goes with the QWidget base, after this window's members, and its model resets
+  // as it goes: what the tree says then must not reach them.
+  if (list_src) {
+    list_src->model()->disconnect(this);
+    list_src->disconnect(this);
+  }
 }
 
 void AmmoWindow::_on_upload_clicked() {
