@@ -1,9 +1,12 @@
 #include "radar/judge_budget.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/error_text.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "db/write_transaction.h"
 #include "exhibitions/exh_clock.h"
@@ -39,15 +42,29 @@ qint64 configured_budget() {
   return P2_JUDGE_DAILY_BUDGET;
 }
 
+// Today's count; none when the row's value is no number. A failed read throws.
+std::optional<qint64> read_used_today(DbConnection& conn) {
+  auto row = conn.execute(QStringLiteral("SELECT v FROM p2_meta WHERE k = ?"), {_p2_judge_budget_key()}).fetchone();
+  if (!row) return 0;
+  return integer_of((*row)[0]);
+}
+
 // Today's count; none when the row's value is no number or the read fails.
 std::optional<qint64> used_today(DbConnection& conn) {
   try {
-    auto row = conn.execute(QStringLiteral("SELECT v FROM p2_meta WHERE k = ?"), {_p2_judge_budget_key()}).fetchone();
-    if (!row) return 0;
-    return integer_of((*row)[0]);
+    return read_used_today(conn);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// Stores today's count plus one; throws when it cannot, a stored count that is no number
+// included (it is left as it is).
+void raise_count(DbConnection& conn) {
+  const std::optional<qint64> used = read_used_today(conn);
+  if (!used) throw std::runtime_error("today's stored count is no number");
+  conn.execute(QStringLiteral("INSERT OR REPLACE INTO p2_meta (k, v) VALUES (?, ?)"),
+               {_p2_judge_budget_key(), QString::number(*used + 1)});
 }
 
 }  // namespace
@@ -64,10 +81,7 @@ int _p2_judge_budget_left(DbConnection& conn) {
 void _p2_bump_judge_budget(DbConnection& conn) {
   try {
     WriteGuard guard;
-    const std::optional<qint64> used = used_today(conn);
-    if (!used) return;
-    conn.execute(QStringLiteral("INSERT OR REPLACE INTO p2_meta (k, v) VALUES (?, ?)"),
-                 {_p2_judge_budget_key(), QString::number(*used + 1)});
+    raise_count(conn);
   } catch (const std::exception&) {
   }
 }
@@ -79,10 +93,12 @@ bool _p2_reserve_judge_call(DbConnection& conn) {
   if (own) tx.open(held_connection(conn));
   try {
     if (_p2_judge_budget_left(conn) <= 0) return false;
-    _p2_bump_judge_budget(conn);
+    // A call that cannot be counted is not made: it would be a paid call past the budget.
+    raise_count(conn);
     if (own) tx.commit();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[边界裁判] 今日调用计数写入失败，不调用模型：") + error_text(e));
     return false;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The borderline judge's daily budget of model calls (a counter per Beijing day in
-// p2_meta) and its verdict store (fit_judgements). Nothing here logs, and only the
-// reservation commits; the database functions let no error out.
+// p2_meta) and its verdict store (fit_judgements). Only the reservation commits, and only
+// its failure is logged; the database functions let no error out.
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -20,7 +20,8 @@ int _p2_judge_budget_left(DbConnection& conn);
 // DB_WRITE_LOCK around its transaction; a stored count that is no number stays as it is.
 void _p2_bump_judge_budget(DbConnection& conn);
 // Takes one call from today's budget before the call is made; false when none is left
-// or the count cannot be committed. Under DB_WRITE_LOCK, committed at once in a
+// or the count cannot be raised or committed (logged "[边界裁判] 今日调用计数写入失败，
+// 不调用模型：…"), a stored count that is no number included. Under DB_WRITE_LOCK, committed at once in a
 // transaction of its own, so every later item, target and run of the day sees it; on a
 // connection inside the caller's transaction it joins that transaction instead.
 bool _p2_reserve_judge_call(DbConnection& conn);

@@ -358,6 +358,40 @@ TEST_F(BorderlineJudge, CacheBudgetAndSwitch) {
   EXPECT_EQ(ds.count_for("", kJudgeMarker), 1);
 }
 
+TEST_F(BorderlineJudge, NoCallWhenTheDaysCountCannotBeRaised) {
+  judge_answers(R"([{"cid":1,"push":true,"score":90}])");
+  struct Case {
+    const char* name;
+    std::vector<const char*> setup;  // makes the count's write fail
+    bool foreign_keys;
+  } cases[] = {
+      {"the write", {"CREATE TRIGGER fail BEFORE INSERT ON p2_meta BEGIN SELECT RAISE(ABORT, 'disk full'); END"}, false},
+      {"the commit",
+       {"CREATE TABLE fk_parent (id INTEGER PRIMARY KEY)",
+        "CREATE TABLE fk_child (parent_id INTEGER REFERENCES fk_parent(id) DEFERRABLE INITIALLY DEFERRED)",
+        "CREATE TRIGGER fail AFTER INSERT ON p2_meta BEGIN INSERT INTO fk_child (parent_id) VALUES (404); END"},
+       true},
+      {"a stored count that is no number", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->execute("DELETE FROM p2_meta");
+    for (const char* statement : c.setup) conn()->execute(QString::fromUtf8(statement));
+    if (c.setup.empty()) conn()->execute("INSERT INTO p2_meta (k, v) VALUES (?, 'x')", {_p2_judge_budget_key()});
+    conn()->commit();
+    if (c.foreign_keys) conn()->execute("PRAGMA foreign_keys = ON");
+    log.clear();
+    EXPECT_TRUE(_judge_borderline_fit(conn()->raw(), QStringLiteral("越南工厂"), QString(), pairs(2)).isEmpty());
+    conn()->execute("PRAGMA foreign_keys = OFF");
+    EXPECT_EQ(ds.count_for("", kJudgeMarker), 0);
+    EXPECT_EQ(log.count(QStringLiteral("[边界裁判] 今日调用计数写入失败，不调用模型：")), 1);
+    EXPECT_EQ(verdicts(), 0);
+    EXPECT_FALSE(conn()->in_transaction());
+    conn()->execute("DROP TRIGGER IF EXISTS fail");
+    conn()->commit();
+  }
+}
+
 TEST_F(RadarRun, SegmentWeightsAndTheDashboard) {
   auto feedback = [&](const char* seg, const char* sales, const char* action, int days_ago, int n) {
     for (int i = 0; i < n; ++i) {
