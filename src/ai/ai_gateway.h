@@ -65,7 +65,6 @@ struct DsReply {
   // The answer; throws `GatewayFailure` for a failed call, for callers whose failure path
   // is their catch.
   QString answer_or_throw() const;
-  operator QString() const { return answer; }  // NOLINT: callers mostly want the text
   bool operator==(const DsReply&) const = default;
 };
 

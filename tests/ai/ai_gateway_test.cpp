@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 #include "ai/ai_gateway.h"
 #include "ai/ai_tools.h"
@@ -26,6 +27,11 @@ namespace vm {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A reply's text is taken by name: a failed call's fixed text cannot pass for an answer
+// where a text is expected.
+static_assert(!std::is_convertible_v<DsReply, QString>);
+
 using test::FakeVendor;
 using test::ScriptedReply;
 
