@@ -76,7 +76,10 @@ std::shared_future<std::optional<Key>> entry_for(const QByteArray& pass, const S
     for (const Entry& e : g_entries)
       if (e.salt == salt && e.pass_hash == h) return e.key;
     if (g_entries.size() >= kMaxEntries) g_entries.pop_front();
-    key = background ? std::async(std::launch::async, derive, pass, salt).share() : promise.get_future().share();
+    // The thread gets a copy of its own: a copy that shares the caller's buffer would be
+    // detached and freed on two threads at once when both wipe it.
+    key = background ? std::async(std::launch::async, derive, QByteArray(pass.constData(), pass.size()), salt).share()
+                     : promise.get_future().share();
     g_entries.push_back(Entry{h, salt, key});
   }
   if (!background) promise.set_value(derive(pass, salt));
