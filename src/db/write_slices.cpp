@@ -60,6 +60,13 @@ struct Pause {
   }
 };
 
+// A commit of nothing (page 1 rewritten unchanged): on a journal copied to its end with no
+// reader in it, it starts the journal afresh.
+void restart_journal(DbConnection& conn) {
+  const std::optional<DbRow> v = conn.execute(QStringLiteral("PRAGMA user_version")).fetchone();
+  conn.execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
+}
+
 // One slice from `from` on, of at most `most` items: one transaction under
 // DB_WRITE_LOCK, whose work ends once it and a commit as long as `commit_ms` would fill
 // `budget`.
@@ -88,7 +95,18 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
   out.commit_ms = ms_of(committing);
   out.pages = pages_written(tx->raw()) - before;
   // Begun while the slice's pages are not yet copied, so it holds the journal.
-  if (pause && pause->reader) pause->renew();
+  if (pause && pause->reader) {
+    pause->renew();
+    // The checkpointer may have copied them already, on a busy machine even before the
+    // hold moved: a hold on a journal copied to its end holds nothing, and the next commit,
+    // perhaps a user's, would start the journal afresh. The writer does it now itself.
+    const WalIndex now = _read_wal_index(DB_PATH);
+    if (now.ok && now.frames > 0 && now.frames == now.backfilled) {
+      pause->journal.end();
+      restart_journal(tx->raw());
+      pause->renew();
+    }
+  }
   out.end = at;
   return out;
 }
@@ -126,8 +144,7 @@ bool start_afresh(Pause& pause, bool finish) {
       }
     }
     pause.journal.end();
-    const std::optional<DbRow> v = conn->execute(QStringLiteral("PRAGMA user_version")).fetchone();
-    conn->execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
+    restart_journal(conn->raw());
     conn->close();
     if (wal_counts_of_this_thread().last_frames <= qint64(now.frames)) return true;
     // Someone else's read of an older state kept SQLite from starting it afresh: the

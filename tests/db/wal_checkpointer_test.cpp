@@ -209,6 +209,7 @@ TEST_F(WalCheckpoints, SingleCommitsPastTheJournalsSizeGetItCheckpointedAndStart
   std::thread([&] {
     auto c = get_connection();
     const WalIndex start = _read_wal_index(DB_PATH);
+    WalIndex before = start;
     // Each commit adds a few frames; nobody asks for a checkpoint but the journal's size.
     for (int i = 0; i < 40 * WAL_CHECKPOINT_FRAMES && !fresh; ++i) {
       {
@@ -217,11 +218,14 @@ TEST_F(WalCheckpoints, SingleCommitsPastTheJournalsSizeGetItCheckpointedAndStart
         c->commit();
       }
       const WalIndex now = _read_wal_index(DB_PATH);
-      if (now.backfilled > 0 && !copied) {
-        copied = true;
-        first_copy_at = now.frames;
-      }
       fresh = !same_journal(start, now);
+      // On a busy machine the whole copy can fall between two commits, and the second one
+      // starts the journal afresh: the copy was then of the journal as it was before.
+      if ((now.backfilled > 0 || fresh) && !copied) {
+        copied = true;
+        first_copy_at = fresh ? before.frames : now.frames;
+      }
+      before = now;
     }
     checkpoints_here = wal_counts_of_this_thread().checkpoints;
     _db_pool_close_thread();
