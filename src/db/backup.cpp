@@ -194,6 +194,7 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
     try {
       starter = _open_raw_connection();
     } catch (const std::exception&) {
+      // Then the snapshot is taken all the same, and a user's commit starts the log afresh.
     }
     // The journal's pages go into the file before the lock, and the log is emptied under
     // it only when that copy left nothing to copy: a checkpoint that copies syncs, and no
@@ -219,7 +220,7 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
         try {
           start_emptied_journal(*starter);
         } catch (const std::exception&) {
-          starter.reset();
+          starter.reset();  // as without it
         }
       }
       break;

@@ -100,9 +100,10 @@ class Checkpointer {
     submit(mode, truncate_busy_ms);
   }
 
-  CheckpointResult ask_and_wait(CheckpointMode mode, int truncate_busy_ms) {
+  CheckpointResult ask_and_wait(CheckpointMode mode, int truncate_busy_ms, bool only_if_idle = false) {
     const bool under_lock = DB_WRITE_LOCK.held_by_current_thread();
     std::unique_lock<std::mutex> l(m_);
+    if (only_if_idle && asked_ > finished_) return {};
     const std::uint64_t ticket = submit(mode, truncate_busy_ms);
     if (!ticket) return {};
     if (under_lock) ++g_waited_under_lock;
@@ -294,6 +295,10 @@ void request_checkpoint() { Checkpointer::get().ask(CheckpointMode::Passive, 0);
 
 CheckpointResult checkpoint_and_wait(CheckpointMode mode) {
   return Checkpointer::get().ask_and_wait(mode, mode == CheckpointMode::Truncate ? truncate_busy_ms() : 0);
+}
+
+CheckpointResult checkpoint_and_wait_if_idle() {
+  return Checkpointer::get().ask_and_wait(CheckpointMode::Passive, 0, true);
 }
 
 bool empty_journal(DbConnection& conn) {

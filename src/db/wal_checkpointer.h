@@ -25,6 +25,10 @@ inline constexpr int WAL_CHECKPOINT_FRAMES = 1000;
 // The journal's size, in frames, at which a background writer starts it afresh: each
 // time it waits for a whole copy, so not at every checkpoint.
 inline constexpr int WAL_RESTART_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
+// The most frames a checkpoint copies while a background writer holds the lock for it:
+// the few that users wrote while the writer's copies ran, when users who commit all the
+// time have kept every copy outside the lock from ending with the journal (write_slices.cpp).
+inline constexpr int WAL_FINISH_FRAMES = 256;
 
 // Turns the automatic checkpoint of `conn` off and watches the journal's size after each
 // of its commits. Every pooled connection and the schema run's connection get it.
@@ -51,6 +55,9 @@ void request_checkpoint();
 // Asks for one and waits until a checkpoint that began after the call has ended; its
 // result. Safe under DB_WRITE_LOCK, which the checkpointer never takes.
 CheckpointResult checkpoint_and_wait(CheckpointMode mode = CheckpointMode::Passive);
+// The same when the checkpointer has nothing to do: a caller that holds the lock never
+// waits for a long checkpoint that someone else asked for. Did not run otherwise.
+CheckpointResult checkpoint_and_wait_if_idle();
 
 // Starting the journal afresh with no sync under DB_WRITE_LOCK. SQLite syncs the header
 // of a journal that starts afresh before any frame follows it, so that after a power

@@ -98,23 +98,33 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
 // outside the lock, and then, under the lock, the hold ends and the journal is emptied
 // and started afresh, with no sync (wal_checkpointer.h); the sync follows outside it.
 // A user's commit during the copy leaves frames that are not copied: under the lock the
-// hold moves past them, and they are copied the same way, a few times at most before
-// the writer tries again after its next slice. True when the journal started afresh.
+// hold moves past them, and they are copied the same way, a few times at most. Users who
+// commit more often than a copy takes would keep the journal from ever starting afresh
+// that way: after the last of those copies such frames, if few, are copied under the
+// lock, the one sync left there. True when the journal started afresh.
 bool start_afresh(Pause& pause) {
+  constexpr int kCopies = 4;
   try {
     {
       WriteGuard guard;
       pause.renew();
     }
     bool fresh = false;
-    for (int attempt = 0; attempt < 4 && !fresh; ++attempt) {
+    for (int attempt = 1; attempt <= kCopies && !fresh; ++attempt) {
       if (!checkpoint_and_wait().ran) return false;
       WriteGuard guard;
       const WalIndex now = _read_wal_index(DB_PATH);
       if (!now.ok) return false;
       if (now.frames != now.backfilled) {
-        pause.renew();
-        continue;
+        if (attempt < kCopies || now.frames - now.backfilled > std::uint32_t(WAL_FINISH_FRAMES)) {
+          pause.renew();
+          continue;
+        }
+        pause.journal.end();
+        if (!checkpoint_and_wait_if_idle().complete()) {
+          pause.renew();
+          return false;
+        }
       }
       pause.journal.end();
       if (!empty_journal(*pause.reader)) {

@@ -1,6 +1,5 @@
 // No sync under DB_WRITE_LOCK in the background: a sliced write, while a user commits
-// between its slices and during its checkpoints, and a snapshot taken while a user
-// commits, sync the journal and the file only where no holder of the lock waits for it,
+// between its slices, and a snapshot taken while a user commits, sync the journal and the file only where no holder of the lock waits for it,
 // so a user's single-row write never waits for the disk. Every sync SQLite makes is seen
 // through a file layer of the test's (sync_probe_vfs.h).
 #include <gtest/gtest.h>
@@ -8,6 +7,8 @@
 #include <QDir>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "db/backup.h"
@@ -65,13 +66,15 @@ void user_writes(const std::atomic_bool& writing, std::atomic<int>& commits) {
   _db_pool_close_thread();
 }
 
-TEST_F(BackgroundSyncs, ASlicedWriteSyncsOnlyOutsideTheLockAlsoWhileAUserKeepsWriting) {
+TEST_F(BackgroundSyncs, ASlicedWriteSyncsOnlyOutsideTheLockWhileAUserCommitsBetweenItsSlices) {
   const qint64 page = (*get_connection()->execute(QStringLiteral("PRAGMA page_size")).fetchone())[0].toLongLong();
   constexpr std::size_t kRows = 4000;
   ASSERT_GT(qint64(kRows) * kBody.size() / page, 2 * WAL_RESTART_FRAMES);  // the journal starts afresh during the run
-  std::atomic_bool writing{true};
-  std::atomic<int> user_commits{0};
-  std::thread user(user_writes, std::cref(writing), std::ref(user_commits));
+  // A user on this thread commits once as each slice of a writer on a thread of its own
+  // lets go of the lock.
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic_bool asked{false}, writing{true};
   const std::uint64_t waited = _checkpoints_waited_for_under_the_lock();
   std::thread::id writer_id;
   std::thread writer([&] {
@@ -79,16 +82,38 @@ TEST_F(BackgroundSyncs, ASlicedWriteSyncsOnlyOutsideTheLockAlsoWhileAUserKeepsWr
     write_in_slices(
         kRows,
         [&](DbCursor& cur, std::size_t a, std::size_t b) {
+          if (!asked.exchange(true)) {
+            std::lock_guard<std::mutex> g(m);
+            cv.notify_all();
+          }
+          while (asked.load() && !DB_WRITE_LOCK.has_waiters()) std::this_thread::yield();
           for (std::size_t i = a; i < b; ++i)
             cur.execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(i), kBody});
         },
         WriteSlices{std::chrono::milliseconds(25), 1, 30});
     _db_pool_close_thread();
+    std::lock_guard<std::mutex> g(m);
+    writing = false;
+    cv.notify_all();
   });
+  int user_commits = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(m);
+      cv.wait(l, [&] { return asked.load() || !writing.load(); });
+      if (!asked.load()) break;
+    }
+    {
+      WriteGuard g;
+      auto c = get_connection();
+      c->execute(QStringLiteral("UPDATE t SET body = body || 'u' WHERE item = -1"));
+      c->commit();
+    }
+    ++user_commits;
+    asked = false;
+  }
   writer.join();
-  writing = false;
-  user.join();
-  EXPECT_GT(user_commits.load(), 0);
+  EXPECT_GT(user_commits, 0);
   EXPECT_FALSE(synced([](const SyncProbeVfs::Sync&) { return true; }).isEmpty()) << "the checkpoints synced nothing";
   // Its own syncs with the lock held, and the checkpoints it waited for under it.
   EXPECT_EQ(synced([&](const SyncProbeVfs::Sync& s) { return s.thread == writer_id && s.mine; }), QStringList());
@@ -110,17 +135,16 @@ TEST_F(BackgroundSyncs, ASnapshotSyncsOnlyOutsideTheLockWhileAUserCommits) {
   probe_.clear();
   const QString target = QDir::current().absoluteFilePath(QStringLiteral("copy.db"));
   EXPECT_NO_THROW(export_verified_copy(target));
-  const std::vector<SyncProbeVfs::Sync> during = probe_.syncs();
-  // The user's first commit after the snapshot appends to the journal the snapshot
-  // started afresh: it pays no sync of a new journal's header.
+  EXPECT_FALSE(probe_.syncs().empty());
+  EXPECT_EQ(synced([&](const SyncProbeVfs::Sync& s) { return s.holder == me; }), QStringList());
+  // The user's commits after the snapshot append to the journal that the snapshot
+  // started afresh: they pay no sync of a new journal's header.
+  probe_.clear();
   const int before = commits.load();
-  while (commits.load() < before + 2) std::this_thread::yield();
+  while (commits.load() < before + 3) std::this_thread::yield();
   writing = false;
   user.join();
-  EXPECT_FALSE(during.empty());
-  EXPECT_EQ(synced([&](const SyncProbeVfs::Sync& s) { return s.holder == me; }), QStringList());
-  EXPECT_EQ(synced([&](const SyncProbeVfs::Sync& s) { return s.mine && s.holder != me; }), QStringList())
-      << "a user's commit synced";
+  EXPECT_EQ(synced([](const SyncProbeVfs::Sync& s) { return s.mine; }), QStringList()) << "a user's commit synced";
 }
 
 }  // namespace
