@@ -188,14 +188,6 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
   try {
     bool whole_file = false;
     conn = get_connection();
-    // Starts the emptied log afresh under the lock, so that no user's commit does it and
-    // pays its sync (without it, one does).
-    std::shared_ptr<DbConnection> starter;
-    try {
-      starter = _open_raw_connection();
-    } catch (const std::exception&) {
-      // Then the snapshot is taken all the same, and a user's commit starts the log afresh.
-    }
     // The journal's pages go into the file before the lock, and the log is emptied under
     // it only when that copy left nothing to copy: a checkpoint that copies syncs, and no
     // writer waits for a sync. A user's commit in between has its pages copied the same
@@ -216,18 +208,7 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
       whole_file = ck.complete() && ck.log_frames == 0;
       conn->execute(QStringLiteral("BEGIN"));
       conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
-      if (whole_file && starter) {
-        try {
-          start_emptied_journal(*starter);
-        } catch (const std::exception&) {
-          starter.reset();  // as without it
-        }
-      }
       break;
-    }
-    if (starter) {
-      if (whole_file) sync_journal();
-      starter->close();
     }
     const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
     if (copy_hook()) copy_hook()();

@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "core/stop_registry.h"
@@ -299,37 +298,6 @@ CheckpointResult checkpoint_and_wait(CheckpointMode mode) {
 
 CheckpointResult checkpoint_and_wait_if_idle() {
   return Checkpointer::get().ask_and_wait(CheckpointMode::Passive, 0, true);
-}
-
-bool empty_journal(DbConnection& conn) {
-  int frames = -1, copied = -1;
-  conn.set_busy_timeout(0);
-  const int rc = sqlite3_wal_checkpoint_v2(conn.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
-  conn.set_busy_timeout(static_cast<int>(timings().db_busy_timeout.count()));
-  return rc == SQLITE_OK && frames == 0;
-}
-
-void start_emptied_journal(DbConnection& conn) {
-  conn.execute(QStringLiteral("PRAGMA synchronous=OFF"));
-  struct Restore {
-    DbConnection& conn;
-    ~Restore() {
-      try {
-        conn.execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
-      } catch (...) {
-        // A connection of a writer's own, closed soon after by its owner.
-      }
-    }
-  } restore{conn};
-  const std::optional<DbRow> v = conn.execute(QStringLiteral("PRAGMA user_version")).fetchone();
-  conn.execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
-}
-
-void sync_journal() {
-  const int fd = ::open(QFile::encodeName(DB_PATH + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 void JournalPause::begin(const std::shared_ptr<DbConnection>& conn) {

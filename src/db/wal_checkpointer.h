@@ -8,8 +8,9 @@
 //    journal stays bounded whoever writes (past WAL_RESTART_FRAMES, a background thread
 //    that commits waits for a checkpoint once it has let go of the lock: writers that
 //    never pause would keep any checkpoint from finishing);
-//  - between the slices of a background write (write_slices.h), whose writer then starts
-//    the journal afresh itself, with no sync under the lock;
+//  - between the slices of a background write (write_slices.h), whose writer makes the
+//    first commit after a checkpoint itself: that commit starts the journal afresh and
+//    pays its sync;
 //  - for the backup, before its copy.
 #include <QString>
 #include <cstdint>
@@ -23,11 +24,12 @@ namespace vm {
 // SQLite's own automatic checkpoint size.
 inline constexpr int WAL_CHECKPOINT_FRAMES = 1000;
 // The journal's size, in frames, at which a background writer starts it afresh: each
-// time it waits for a whole copy, so not at every checkpoint.
+// time costs a sync with the lock held, which a busy disk may make long, so not at every
+// checkpoint.
 inline constexpr int WAL_RESTART_FRAMES = 4 * WAL_CHECKPOINT_FRAMES;
 // The most frames a checkpoint copies while a background writer holds the lock for it:
-// the few that users wrote while the writer's copies ran, when users who commit all the
-// time have kept every copy outside the lock from ending with the journal (write_slices.cpp).
+// the few that users wrote while a passive checkpoint ran, once such frames have kept
+// the writer from starting the journal afresh before (write_slices.cpp).
 inline constexpr int WAL_FINISH_FRAMES = 256;
 
 // Turns the automatic checkpoint of `conn` off and watches the journal's size after each
@@ -58,25 +60,6 @@ CheckpointResult checkpoint_and_wait(CheckpointMode mode = CheckpointMode::Passi
 // The same when the checkpointer has nothing to do: a caller that holds the lock never
 // waits for a long checkpoint that someone else asked for. Did not run otherwise.
 CheckpointResult checkpoint_and_wait_if_idle();
-
-// Starting the journal afresh with no sync under DB_WRITE_LOCK. SQLite syncs the header
-// of a journal that starts afresh before any frame follows it, so that after a power
-// loss no frames of the journal before can come back over a newer database file; a
-// journal file emptied first holds no such frames, so the commit that starts it afresh
-// can run with syncs off, and the journal is synced once the lock is let go:
-//   under the lock: empty_journal(conn) (or a Truncate checkpoint that found nothing
-//                   to copy), then start_emptied_journal(other or same conn);
-//   after it:       sync_journal().
-// Under the lock, on a journal copied whole into the file (by a checkpoint, which synced
-// the file) and with no reader of it: empties the journal file, copying nothing. False
-// when a reader of the journal or a checkpoint under way kept it from that; never waits.
-bool empty_journal(DbConnection& conn);
-// Under the lock, right after the journal file was emptied: a commit of nothing (page 1
-// rewritten unchanged) starts the journal afresh, with syncs off. `conn` is out of any
-// transaction.
-void start_emptied_journal(DbConnection& conn);
-// Outside the lock: the journal file reaches the disk.
-void sync_journal();
 
 // A background writer's hold on the journal: a read transaction on a connection of the
 // writer's own, begun under DB_WRITE_LOCK right after one of its commits and ended

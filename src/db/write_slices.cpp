@@ -39,6 +39,7 @@ struct Slice {
 struct Pause {
   std::shared_ptr<DbConnection> reader;  // none: slices without pauses
   JournalPause journal;
+  bool tried = false;  // a user's commit kept the latest try from starting the journal afresh
   ~Pause() {
     journal.end();
     if (reader) {
@@ -93,50 +94,45 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
 }
 
 // The writer starts the journal afresh itself, so that no user's commit pays for it, and
-// with no sync under the lock: its hold on the journal moves to the journal's end (in a
-// short hold of the lock of its own), the checkpointer copies the journal up to there
-// outside the lock, and then, under the lock, the hold ends and the journal is emptied
-// and started afresh, with no sync (wal_checkpointer.h); the sync follows outside it.
-// A user's commit during the copy leaves frames that are not copied: under the lock the
-// hold moves past them, and they are copied the same way, a few times at most. Users who
-// commit more often than a copy takes would keep the journal from ever starting afresh
-// that way: after the last of those copies such frames, if few, are copied under the
-// lock, the one sync left there. True when the journal started afresh.
-bool start_afresh(Pause& pause) {
-  constexpr int kCopies = 4;
+// with no checkpoint under the lock: its hold on the journal moves to the journal's end
+// (in a short hold of the lock), the checkpointer copies the journal up to there outside
+// the lock, and then, under the lock, the hold ends and the writer makes a commit of
+// nothing (page 1 rewritten unchanged) that starts the journal afresh. The sync of the
+// journal's new header in that commit is the one sync left under the lock: SQLite needs
+// it to reach the disk before the frames that overwrite the old ones, or a power loss
+// could bring old frames back over a newer database file.
+// A user's commit after the move leaves frames that are not copied: the hold is taken
+// again and the writer tries later. With `finish` such frames, if few, are copied under
+// the lock (users who commit all the time would otherwise keep the journal from ever
+// starting afresh). True when the journal started afresh.
+bool start_afresh(Pause& pause, bool finish) {
   try {
+    PooledConnectionPtr conn = get_connection();
     {
       WriteGuard guard;
       pause.renew();
     }
-    bool fresh = false;
-    for (int attempt = 1; attempt <= kCopies && !fresh; ++attempt) {
-      if (!checkpoint_and_wait().ran) return false;
-      WriteGuard guard;
-      const WalIndex now = _read_wal_index(DB_PATH);
-      if (!now.ok) return false;
-      if (now.frames != now.backfilled) {
-        if (attempt < kCopies || now.frames - now.backfilled > std::uint32_t(WAL_FINISH_FRAMES)) {
-          pause.renew();
-          continue;
-        }
-        pause.journal.end();
-        if (!checkpoint_and_wait_if_idle().complete()) {
-          pause.renew();
-          return false;
-        }
-      }
+    const CheckpointResult ck = checkpoint_and_wait();
+    if (!ck.ran || (!finish && !ck.complete())) return false;
+    WriteGuard guard;
+    const WalIndex now = _read_wal_index(DB_PATH);
+    if (!now.ok) return false;
+    if (now.frames != now.backfilled) {
+      if (!finish || now.frames - now.backfilled > std::uint32_t(WAL_FINISH_FRAMES)) return false;
       pause.journal.end();
-      if (!empty_journal(*pause.reader)) {
-        // A reader of the journal: it is emptied after a later slice.
+      if (!checkpoint_and_wait_if_idle().complete()) {
         pause.renew();
         return false;
       }
-      start_emptied_journal(*pause.reader);
-      fresh = true;
     }
-    if (fresh) sync_journal();
-    return fresh;
+    pause.journal.end();
+    const std::optional<DbRow> v = conn->execute(QStringLiteral("PRAGMA user_version")).fetchone();
+    conn->execute(QStringLiteral("PRAGMA user_version = %1").arg(v ? (*v)[0].toLongLong() : 0));
+    conn->close();
+    if (wal_counts_of_this_thread().last_frames <= qint64(now.frames)) return true;
+    // Someone else's read of an older state kept SQLite from starting it afresh: the
+    // commit only appended its frame.
+    pause.renew();
   } catch (const std::exception&) {
     // Then a later writer starts the journal afresh: it costs that writer a sync, no data.
   }
@@ -152,14 +148,15 @@ void let_waiters_go() {
 // Outside the lock, after a slice: waiters go first, and the checkpointer copies the
 // slices' pages while the next slice is written. Once the journal has reached
 // WAL_RESTART_FRAMES the writer waits for the copy and starts the journal afresh; if a
-// user's commit came in between, it tries again after the next slice.
+// user's commit came in between, it tries again after the next slice, and then also
+// when that means copying a user's few frames under the lock.
 void between_slices(Pause& pause) {
   let_waiters_go();
   if (!pause.reader || wal_counts_of_this_thread().last_frames < WAL_RESTART_FRAMES) {
     request_checkpoint();
     return;
   }
-  start_afresh(pause);
+  pause.tried = !start_afresh(pause, pause.tried);
   let_waiters_go();
 }
 
@@ -198,12 +195,9 @@ std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor
     if (committed) *committed = done;
     if (pause) between_slices(*pause);
   }
-  // The first commit after the last checkpoint is the writer's; a user's commit during
-  // the first try leaves it a second.
-  if (pause && pause->reader && done > 0 && pause->journal.active() && !start_afresh(*pause)) {
-    let_waiters_go();
-    start_afresh(*pause);
-  }
+  // The first commit after the last checkpoint is the writer's.
+  if (pause && pause->reader && done > 0 && pause->journal.active() && !start_afresh(*pause, pause->tried))
+    start_afresh(*pause, true);
   return done;
 }
 

@@ -6,7 +6,8 @@
 // while the writer holds it, so that a user's commit between two slices neither copies
 // the slices' pages nor starts the journal afresh; once it has reached
 // WAL_RESTART_FRAMES the writer waits for the copy outside the lock and starts it afresh
-// itself, in a short hold of the lock of its own that neither checkpoints nor syncs.
+// itself, in a short hold of the lock of its own that checkpoints nothing (unless users'
+// commits have kept it from starting the journal afresh before).
 //
 //   write_in_slices(ids.size(), [&](DbCursor& cur, size_t from, size_t to) { ... });
 #include <atomic>
