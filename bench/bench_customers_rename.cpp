@@ -4,11 +4,14 @@
 // in this run; and the longest pin of a user on the GUI thread during a cascade on a
 // thread of its own (its wait for the write lock and its own statement and commit), with
 // the pins that started the journal afresh or may have checkpointed and the largest
-// journal they met. Each timed part starts from a journal copied and started afresh.
+// journal they met; and the same pins during a cascade beside a busy disk (another process
+// writing and syncing a file), with the longest sync that process met. Each timed part
+// starts from a journal copied and started afresh.
 #include <QCoreApplication>
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 
+#include "bench_disk_writer.h"
 #include "bench_lock_probe.h"
 #include "bench_records_db.h"
 #include "customers/exhibition_rename.h"
@@ -85,6 +88,22 @@ void measure(int n) {
     largest_journal = std::max(largest_journal, probe.largest_journal());
     _cascade_rename(kNew, kOld);
   }
+  // The cascade again, beside a disk that another process keeps busy.
+  double disk_pin = 0, disk_wait = 0, disk_sync = 0;
+  int disk_pins = 0, disk_fresh = 0;
+  {
+    vm::bench::DiskWriter disk(QStringLiteral("disk_writer.bin"));
+    for (int rep = 0; rep < 2; ++rep) {
+      vm::bench::settle_journal();
+      const vm::bench::Pins probe = vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); });
+      disk_pin = std::max(disk_pin, probe.longest());
+      disk_wait = std::max(disk_wait, probe.longest_wait());
+      disk_pins += probe.pins();
+      disk_fresh += probe.fresh_journals();
+      _cascade_rename(kNew, kOld);
+    }
+    disk_sync = disk.longest_sync();
+  }
   const std::string k = std::to_string(n);
   figure(("rename_cascade_" + k).c_str(), median(ours), "ms");
   figure(("rename_cascade_floor_" + k).c_str(), median(floor), "ms");
@@ -95,6 +114,11 @@ void measure(int n) {
   figure(("rename_cascade_pins_starting_the_journal_" + k).c_str(), fresh_journals, "count");
   figure(("rename_cascade_pin_commits_checkpointing_" + k).c_str(), double(checkpointing), "count");
   figure(("rename_cascade_largest_journal_during_runs_" + k).c_str(), largest_journal, "frames");
+  figure(("rename_cascade_longest_pin_beside_busy_disk_" + k).c_str(), disk_pin, "ms");
+  figure(("rename_cascade_longest_lock_wait_of_a_pin_beside_busy_disk_" + k).c_str(), disk_wait, "ms");
+  figure(("rename_cascade_pins_beside_busy_disk_" + k).c_str(), disk_pins, "count");
+  figure(("rename_cascade_pins_starting_the_journal_beside_busy_disk_" + k).c_str(), disk_fresh, "count");
+  figure(("rename_cascade_busy_disk_longest_sync_" + k).c_str(), disk_sync, "ms");
   figure(("rename_cascade_journal_checkpoint_size_" + k).c_str(), WAL_CHECKPOINT_FRAMES, "frames");
   conn->close();
 }

@@ -5,12 +5,15 @@
 // cost per customer of the whole run, and the longest pin of a user on the GUI thread
 // during a run on a thread of its own (its wait for the write lock and its own statement
 // and commit), with the pins that started the journal afresh or may have checkpointed
-// and the largest journal they met, for the whole run and for its sliced write alone.
-// Each timed part starts from a journal copied and started afresh.
+// and the largest journal they met, for the whole run and for its sliced write alone;
+// and the same pins during a run beside a busy disk (another process writing and syncing
+// a file), with the longest sync that process met. Each timed part starts from a journal
+// copied and started afresh.
 #include <QCoreApplication>
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 
+#include "bench_disk_writer.h"
 #include "bench_lock_probe.h"
 #include "bench_records_db.h"
 #include "core/clock.h"
@@ -137,6 +140,23 @@ void measure(int n) {
     write_journal = std::max(write_journal, probe.largest_journal());
   }
 
+  // The whole run again, beside a disk that another process keeps busy.
+  double disk_pin = 0, disk_wait = 0, disk_sync = 0;
+  int disk_pins = 0, disk_fresh = 0;
+  {
+    vm::bench::DiskWriter disk(QStringLiteral("disk_writer.bin"));
+    for (int rep = 0; rep < 2; ++rep) {
+      restore(conn->raw());
+      vm::bench::settle_journal();
+      const vm::bench::Pins probe = vm::bench::pins_during(1, [] { recalc_temperatures_run(std::nullopt); });
+      disk_pin = std::max(disk_pin, probe.longest());
+      disk_wait = std::max(disk_wait, probe.longest_wait());
+      disk_pins += probe.pins();
+      disk_fresh += probe.fresh_journals();
+    }
+    disk_sync = disk.longest_sync();
+  }
+
   const std::string k = std::to_string(n);
   figure(("temperature_recalc_calling_thread_" + k).c_str(), calling[calling.size() / 2], "ms");
   figure(("temperature_recalc_write_" + k).c_str(), ours[ours.size() / 2], "ms");
@@ -153,6 +173,11 @@ void measure(int n) {
   figure(("temperature_recalc_write_pins_starting_the_journal_" + k).c_str(), write_fresh, "count");
   figure(("temperature_recalc_write_pin_commits_checkpointing_" + k).c_str(), double(write_checkpointing), "count");
   figure(("temperature_recalc_write_largest_journal_" + k).c_str(), write_journal, "frames");
+  figure(("temperature_recalc_longest_pin_beside_busy_disk_" + k).c_str(), disk_pin, "ms");
+  figure(("temperature_recalc_longest_lock_wait_of_a_pin_beside_busy_disk_" + k).c_str(), disk_wait, "ms");
+  figure(("temperature_recalc_pins_beside_busy_disk_" + k).c_str(), disk_pins, "count");
+  figure(("temperature_recalc_pins_starting_the_journal_beside_busy_disk_" + k).c_str(), disk_fresh, "count");
+  figure(("temperature_recalc_busy_disk_longest_sync_" + k).c_str(), disk_sync, "ms");
   figure(("temperature_recalc_per_customer_" + k).c_str(), whole[whole.size() / 2] * 1000.0 / n, "us");
   conn->close();
 }

@@ -187,15 +187,20 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
   bool ok = false;
   try {
     bool whole_file = false;
-    // The journal's pages go into the file before the lock, so the checkpoint under it
-    // has little left to copy.
-    checkpoint_and_wait();
-    {
-      // Under the lock only the checkpoint and the start of one read transaction, which
-      // the counts and the copy share while the writers go on.
+    conn = get_connection();
+    // The journal's pages go into the file before the lock, and the log is emptied under
+    // it only when that copy left nothing to copy: a checkpoint that copies syncs, and no
+    // writer waits for a sync. A user's commit in between has its pages copied the same
+    // way, a few times at most; then the copy below reads them from the log.
+    for (int attempt = 0;; ++attempt) {
+      checkpoint_and_wait();
+      // Under the lock only the emptying of the log and the start of one read
+      // transaction, which the counts and the copy share while the writers go on.
       WriteGuard lock;
-      conn = get_connection();
-      const CheckpointResult ck = checkpoint_and_wait(CheckpointMode::Truncate);
+      const WalIndex log = _read_wal_index(DB_PATH);
+      const bool copied = log.ok && log.frames == log.backfilled;
+      if (!copied && attempt < 2) continue;
+      const CheckpointResult ck = copied ? checkpoint_and_wait(CheckpointMode::Truncate) : CheckpointResult{};
       clock_gettime(CLOCK_REALTIME, &taken_at);
       // An empty log after a finished checkpoint means the file alone holds every
       // committed page; the read transaction then keeps any checkpoint out of the file
@@ -203,6 +208,7 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
       whole_file = ck.complete() && ck.log_frames == 0;
       conn->execute(QStringLiteral("BEGIN"));
       conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
+      break;
     }
     const TableCounts source = table_counts(conn->raw(), QStringLiteral("main"));
     if (copy_hook()) copy_hook()();

@@ -18,7 +18,7 @@ void auto_backup();
 // Creates BACKUP_DIR (0700) when it is missing; throws with the reason.
 void make_backup_dir();
 // A verified copy of the live database at `target`, replacing a file of that name: the
-// snapshot's export (a checkpoint and the start of a read under DB_WRITE_LOCK, so the
+// snapshot's export (the log emptied and a read begun under DB_WRITE_LOCK, so the
 // copy holds every commit before that moment) written under a temporary name, checked
 // like a daily snapshot, then renamed. Throws with the reason; nothing is left behind.
 void export_verified_copy(const QString& target);
