@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "ai/ai_worker.h"
 #include "core/html_escape.h"
 #include "core/markdown.h"
 #include "core/text.h"
@@ -132,7 +133,9 @@ QString intel_conversation_html(const std::vector<IntelMessage>& rows) {
            QStringLiteral("</div></details></div>");
     out += QStringLiteral("<div class='row ai'><div class='bubble ai'>") + apply_intel_title_blocks(md_to_html(m.content)) +
            QStringLiteral("</div>");
-    if (i + 1 == rows.size()) out += button_bar(m.id);
+    // An answer that was stopped or broke off is shown with its mark and nothing to copy or
+    // file as if it were whole.
+    if (i + 1 == rows.size() && answer_end(m.content) == AnswerEnd::Whole) out += button_bar(m.id);
     out += QStringLiteral("</div>");
   }
   return out;

@@ -8,6 +8,7 @@
 #include "core/themes.h"
 #include "intel_assistant/intel_answer.h"
 #include "intel_assistant/intel_material.h"
+#include "ai/ai_worker.h"
 #include "intel_assistant/intel_pages.h"
 
 namespace vm {
@@ -88,6 +89,12 @@ TEST(IntelPages, TheConversationPageEscapesQuestionsFoldsReasoningAndPutsButtons
 
   // A thread whose newest message is a question has no buttons at all.
   EXPECT_FALSE(intel_conversation_html({rows[0], rows[1], rows[2]}).contains(QStringLiteral("__VM__")));
+  // Nor one whose newest answer was stopped or broke off: nothing to copy or file as whole.
+  for (const QString& mark : {ANSWER_STOPPED_MARK, ANSWER_CUT_MARK}) {
+    const QString html = intel_conversation_html({rows[0], msg(11, QStringLiteral("assistant"), QStringLiteral("半截答\n\n") + mark)});
+    EXPECT_TRUE(html.contains(mark));
+    EXPECT_FALSE(html.contains(QStringLiteral("__VM__"))) << mark.toStdString();
+  }
   EXPECT_TRUE(intel_conversation_html({}).isEmpty());
 }
 
