@@ -131,11 +131,8 @@ int _fill_legacy_source_modes(DbConnection& conn, ojson& lib) {
     try {
       conn.commit();
     } catch (const std::exception&) {
-      // Nothing was stored: the modes are filled again at the next load.
-      try {
-        conn.rollback();
-      } catch (const std::exception&) {
-      }
+      // Nothing was stored (the caller's write transaction rolls back when it ends): the
+      // modes are filled again at the next load.
       return 0;
     }
   }

@@ -45,7 +45,7 @@ bool _ammo_store_save(const ojson& data, const std::function<void(DbConnection&)
 
 // Gives every source without a mode the mode of its industry (or of its blocks' dominant
 // industry), in `lib` and in its vm_source row, and commits; returns how many it gave
-// one, 0 when the commit fails (rolled back).
+// one, 0 when the commit fails (the caller's write transaction then rolls back).
 int _fill_legacy_source_modes(DbConnection& conn, ojson& lib);
 
 // "project" for an industry of the project edition's chain map, "industry" for one of the

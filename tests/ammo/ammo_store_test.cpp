@@ -7,6 +7,7 @@
 #include "ammo/ammo_json.h"
 #include "ammo/ammo_store.h"
 #include "ammo/ammo_writer.h"
+#include "db/write_transaction.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -195,7 +196,12 @@ TEST_F(AmmoStore, ModesWhoseCommitFailsAreNotCounted) {
   sql("CREATE TRIGGER mode_breaks_fk AFTER UPDATE OF mode ON vm_source BEGIN INSERT INTO fk_child (parent_id) VALUES (404); END");
   conn()->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
   ojson l = to_dict(conn()->raw());
-  EXPECT_EQ(_fill_legacy_source_modes(conn()->raw(), l), 0);
+  {
+    // As the library's load runs it: inside a write transaction, which rolls back the
+    // failed commit when it ends.
+    WriteTransaction tx(WriteTransaction::lock_only);
+    EXPECT_EQ(_fill_legacy_source_modes(tx.open()->raw(), l), 0);
+  }
   EXPECT_FALSE(conn()->in_transaction());
   conn()->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
   EXPECT_EQ(column("SELECT id || ':' || mode FROM vm_source"), QStringList{"s1:"});
