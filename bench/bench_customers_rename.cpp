@@ -73,33 +73,20 @@ void measure(int n) {
     floor.push_back(ms_since(a));
     floor_run(*conn, to_old);
   }
-  double longest_pin = 0, longest_wait = 0;
-  int pins = 0, fresh_journals = 0;
-  qint64 checkpointing = 0;
-  std::uint32_t largest_journal = 0;
+  vm::bench::PinsSeen run;
   for (int rep = 0; rep < 2; ++rep) {
     vm::bench::settle_journal();
-    const vm::bench::Pins probe = vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); });
-    longest_pin = std::max(longest_pin, probe.longest());
-    longest_wait = std::max(longest_wait, probe.longest_wait());
-    pins += probe.pins();
-    fresh_journals += probe.fresh_journals();
-    checkpointing += probe.checkpointing();
-    largest_journal = std::max(largest_journal, probe.largest_journal());
+    run.add(vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); }));
     _cascade_rename(kNew, kOld);
   }
   // The cascade again, beside a disk that another process keeps busy.
-  double disk_pin = 0, disk_wait = 0, disk_sync = 0;
-  int disk_pins = 0, disk_fresh = 0;
+  vm::bench::PinsSeen busy;
+  double disk_sync = 0;
   {
     vm::bench::DiskWriter disk(QStringLiteral("disk_writer.bin"));
     for (int rep = 0; rep < 2; ++rep) {
       vm::bench::settle_journal();
-      const vm::bench::Pins probe = vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); });
-      disk_pin = std::max(disk_pin, probe.longest());
-      disk_wait = std::max(disk_wait, probe.longest_wait());
-      disk_pins += probe.pins();
-      disk_fresh += probe.fresh_journals();
+      busy.add(vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); }));
       _cascade_rename(kNew, kOld);
     }
     disk_sync = disk.longest_sync();
@@ -108,16 +95,16 @@ void measure(int n) {
   figure(("rename_cascade_" + k).c_str(), median(ours), "ms");
   figure(("rename_cascade_floor_" + k).c_str(), median(floor), "ms");
   figure(("rename_cascade_vs_floor_" + k).c_str(), median(ours) / median(floor), "x");
-  figure(("rename_cascade_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
-  figure(("rename_cascade_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
-  figure(("rename_cascade_pins_during_runs_" + k).c_str(), pins, "count");
-  figure(("rename_cascade_pins_starting_the_journal_" + k).c_str(), fresh_journals, "count");
-  figure(("rename_cascade_pin_commits_checkpointing_" + k).c_str(), double(checkpointing), "count");
-  figure(("rename_cascade_largest_journal_during_runs_" + k).c_str(), largest_journal, "frames");
-  figure(("rename_cascade_longest_pin_beside_busy_disk_" + k).c_str(), disk_pin, "ms");
-  figure(("rename_cascade_longest_lock_wait_of_a_pin_beside_busy_disk_" + k).c_str(), disk_wait, "ms");
-  figure(("rename_cascade_pins_beside_busy_disk_" + k).c_str(), disk_pins, "count");
-  figure(("rename_cascade_pins_starting_the_journal_beside_busy_disk_" + k).c_str(), disk_fresh, "count");
+  figure(("rename_cascade_longest_pin_during_run_" + k).c_str(), run.longest, "ms");
+  figure(("rename_cascade_longest_lock_wait_of_a_pin_" + k).c_str(), run.longest_wait, "ms");
+  figure(("rename_cascade_pins_during_runs_" + k).c_str(), run.pins, "count");
+  figure(("rename_cascade_pins_starting_the_journal_" + k).c_str(), run.fresh_journals, "count");
+  figure(("rename_cascade_pin_commits_checkpointing_" + k).c_str(), double(run.checkpointing), "count");
+  figure(("rename_cascade_largest_journal_during_runs_" + k).c_str(), run.largest_journal, "frames");
+  figure(("rename_cascade_longest_pin_beside_busy_disk_" + k).c_str(), busy.longest, "ms");
+  figure(("rename_cascade_longest_lock_wait_of_a_pin_beside_busy_disk_" + k).c_str(), busy.longest_wait, "ms");
+  figure(("rename_cascade_pins_beside_busy_disk_" + k).c_str(), busy.pins, "count");
+  figure(("rename_cascade_pins_starting_the_journal_beside_busy_disk_" + k).c_str(), busy.fresh_journals, "count");
   figure(("rename_cascade_busy_disk_longest_sync_" + k).c_str(), disk_sync, "ms");
   figure(("rename_cascade_journal_checkpoint_size_" + k).c_str(), WAL_CHECKPOINT_FRAMES, "frames");
   conn->close();

@@ -109,50 +109,30 @@ void measure(int n) {
   }
   std::sort(calling.begin(), calling.end());
 
-  double longest_pin = 0, longest_wait = 0;
-  int pins = 0, fresh_journals = 0;
-  qint64 checkpointing = 0;
-  std::uint32_t largest_journal = 0;
+  vm::bench::PinsSeen run;
   for (int rep = 0; rep < 2; ++rep) {
     restore(conn->raw());
     vm::bench::settle_journal();
-    const vm::bench::Pins probe = vm::bench::pins_during(1, [] { recalc_temperatures_run(std::nullopt); });
-    longest_pin = std::max(longest_pin, probe.longest());
-    longest_wait = std::max(longest_wait, probe.longest_wait());
-    pins += probe.pins();
-    fresh_journals += probe.fresh_journals();
-    checkpointing += probe.checkpointing();
-    largest_journal = std::max(largest_journal, probe.largest_journal());
+    run.add(vm::bench::pins_during(1, [] { recalc_temperatures_run(std::nullopt); }));
   }
 
   // The same probe around the sliced write alone, after the computation.
-  double write_pin = 0;
-  int write_fresh = 0;
-  qint64 write_checkpointing = 0;
-  std::uint32_t write_journal = 0;
+  vm::bench::PinsSeen write;
   for (int rep = 0; rep < 2; ++rep) {
     restore(conn->raw());
     vm::bench::settle_journal();
-    const vm::bench::Pins probe = vm::bench::pins_during(1, [&changes] { write_temperature_changes(changes); });
-    write_pin = std::max(write_pin, probe.longest());
-    write_fresh += probe.fresh_journals();
-    write_checkpointing += probe.checkpointing();
-    write_journal = std::max(write_journal, probe.largest_journal());
+    write.add(vm::bench::pins_during(1, [&changes] { write_temperature_changes(changes); }));
   }
 
   // The whole run again, beside a disk that another process keeps busy.
-  double disk_pin = 0, disk_wait = 0, disk_sync = 0;
-  int disk_pins = 0, disk_fresh = 0;
+  vm::bench::PinsSeen busy;
+  double disk_sync = 0;
   {
     vm::bench::DiskWriter disk(QStringLiteral("disk_writer.bin"));
     for (int rep = 0; rep < 2; ++rep) {
       restore(conn->raw());
       vm::bench::settle_journal();
-      const vm::bench::Pins probe = vm::bench::pins_during(1, [] { recalc_temperatures_run(std::nullopt); });
-      disk_pin = std::max(disk_pin, probe.longest());
-      disk_wait = std::max(disk_wait, probe.longest_wait());
-      disk_pins += probe.pins();
-      disk_fresh += probe.fresh_journals();
+      busy.add(vm::bench::pins_during(1, [] { recalc_temperatures_run(std::nullopt); }));
     }
     disk_sync = disk.longest_sync();
   }
@@ -162,21 +142,21 @@ void measure(int n) {
   figure(("temperature_recalc_write_" + k).c_str(), ours[ours.size() / 2], "ms");
   figure(("temperature_recalc_write_floor_" + k).c_str(), floor[floor.size() / 2], "ms");
   figure(("temperature_recalc_write_vs_floor_" + k).c_str(), ours[ours.size() / 2] / floor[floor.size() / 2], "x");
-  figure(("temperature_recalc_longest_pin_during_run_" + k).c_str(), longest_pin, "ms");
-  figure(("temperature_recalc_longest_lock_wait_of_a_pin_" + k).c_str(), longest_wait, "ms");
-  figure(("temperature_recalc_pins_during_runs_" + k).c_str(), pins, "count");
-  figure(("temperature_recalc_pins_starting_the_journal_" + k).c_str(), fresh_journals, "count");
-  figure(("temperature_recalc_pin_commits_checkpointing_" + k).c_str(), double(checkpointing), "count");
-  figure(("temperature_recalc_largest_journal_during_runs_" + k).c_str(), largest_journal, "frames");
+  figure(("temperature_recalc_longest_pin_during_run_" + k).c_str(), run.longest, "ms");
+  figure(("temperature_recalc_longest_lock_wait_of_a_pin_" + k).c_str(), run.longest_wait, "ms");
+  figure(("temperature_recalc_pins_during_runs_" + k).c_str(), run.pins, "count");
+  figure(("temperature_recalc_pins_starting_the_journal_" + k).c_str(), run.fresh_journals, "count");
+  figure(("temperature_recalc_pin_commits_checkpointing_" + k).c_str(), double(run.checkpointing), "count");
+  figure(("temperature_recalc_largest_journal_during_runs_" + k).c_str(), run.largest_journal, "frames");
   figure(("temperature_recalc_journal_checkpoint_size_" + k).c_str(), WAL_CHECKPOINT_FRAMES, "frames");
-  figure(("temperature_recalc_write_longest_pin_" + k).c_str(), write_pin, "ms");
-  figure(("temperature_recalc_write_pins_starting_the_journal_" + k).c_str(), write_fresh, "count");
-  figure(("temperature_recalc_write_pin_commits_checkpointing_" + k).c_str(), double(write_checkpointing), "count");
-  figure(("temperature_recalc_write_largest_journal_" + k).c_str(), write_journal, "frames");
-  figure(("temperature_recalc_longest_pin_beside_busy_disk_" + k).c_str(), disk_pin, "ms");
-  figure(("temperature_recalc_longest_lock_wait_of_a_pin_beside_busy_disk_" + k).c_str(), disk_wait, "ms");
-  figure(("temperature_recalc_pins_beside_busy_disk_" + k).c_str(), disk_pins, "count");
-  figure(("temperature_recalc_pins_starting_the_journal_beside_busy_disk_" + k).c_str(), disk_fresh, "count");
+  figure(("temperature_recalc_write_longest_pin_" + k).c_str(), write.longest, "ms");
+  figure(("temperature_recalc_write_pins_starting_the_journal_" + k).c_str(), write.fresh_journals, "count");
+  figure(("temperature_recalc_write_pin_commits_checkpointing_" + k).c_str(), double(write.checkpointing), "count");
+  figure(("temperature_recalc_write_largest_journal_" + k).c_str(), write.largest_journal, "frames");
+  figure(("temperature_recalc_longest_pin_beside_busy_disk_" + k).c_str(), busy.longest, "ms");
+  figure(("temperature_recalc_longest_lock_wait_of_a_pin_beside_busy_disk_" + k).c_str(), busy.longest_wait, "ms");
+  figure(("temperature_recalc_pins_beside_busy_disk_" + k).c_str(), busy.pins, "count");
+  figure(("temperature_recalc_pins_starting_the_journal_beside_busy_disk_" + k).c_str(), busy.fresh_journals, "count");
   figure(("temperature_recalc_busy_disk_longest_sync_" + k).c_str(), disk_sync, "ms");
   figure(("temperature_recalc_per_customer_" + k).c_str(), whole[whole.size() / 2] * 1000.0 / n, "us");
   conn->close();

@@ -87,6 +87,24 @@ class Pins {
   std::uint32_t largest_journal_ = 0;
 };
 
+// What the pins of several probes met together: the longest pin and lock wait, the
+// largest journal, and the counts summed.
+struct PinsSeen {
+  double longest = 0, longest_wait = 0;
+  int pins = 0, fresh_journals = 0;
+  qint64 checkpointing = 0;
+  std::uint32_t largest_journal = 0;
+
+  void add(const Pins& p) {
+    longest = std::max(longest, p.longest());
+    longest_wait = std::max(longest_wait, p.longest_wait());
+    pins += p.pins();
+    fresh_journals += p.fresh_journals();
+    checkpointing += p.checkpointing();
+    largest_journal = std::max(largest_journal, p.largest_journal());
+  }
+};
+
 // The pins of a click on the GUI thread: `work` runs on a thread of its own while the
 // calling thread, the application's, pins and unpins `customer_id` again and again as
 // the tree's pin does, until `work` has returned. A user's commit on the GUI thread
