@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
+#include <utility>
 
 #include "ai/ai_worker.h"
 #include "chat/page_sink.h"
@@ -49,7 +50,17 @@ AnswerStream::AnswerStream(ChatLiveState& state, AnswerState& answers, PageSink&
   jobs_.setExpiryTimeout(-1);
 }
 
-AnswerStream::~AnswerStream() { jobs_.waitForDone(); }
+AnswerStream::~AnswerStream() {
+  jobs_.waitForDone();
+  // The writers started here are this stream's: each one that has ended goes with it (an
+  // ended writer is otherwise deleted only when a later answer completes). One still
+  // running, given up on at the close, goes once its run ends.
+  for (const QPointer<QThread>& t : std::exchange(s_.answer_ai_workers, {})) {
+    if (!t) continue;
+    connect(t.data(), &QThread::finished, t.data(), &QObject::deleteLater);
+    if (!t->isRunning()) delete t.data();
+  }
+}
 
 AIWorker* AnswerStream::start_writer(qint64 cid, ojson messages, bool use_thinking, const QString& search_text,
                                      const QString& search_source, const WriterStart& how) {
