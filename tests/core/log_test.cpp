@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,6 +107,10 @@ TEST(Log, TheLinesStillBufferedAtANormalExitReachStandardOutputInOrder) {
   ASSERT_TRUE(file.open());
   const QByteArray name = QFile::encodeName(file.fileName());
   log_flush();  // the child starts with nothing buffered
+  // The child has none of this process's other threads: an idle pooled thread left by an
+  // earlier test would leave memory that only it can reach, which a leak check at the
+  // child's exit takes for lost.
+  QThreadPool::globalInstance()->waitForDone();
   EXPECT_EXIT(
       {
         const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC);
