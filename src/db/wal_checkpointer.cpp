@@ -33,7 +33,9 @@ thread_local WalThreadCounts t_counts;
 // A journal this far past its size has writers that never let a checkpoint finish: each
 // begins before the checkpointer has copied the frames of the one before. Such a commit on a background thread: once the thread lets go of DB_WRITE_LOCK it
 // waits for a checkpoint, and is then most likely the writer that starts the journal
-// afresh. The GUI thread never waits.
+// afresh. The GUI thread never waits, nor does any thread while a sliced writer holds
+// the journal (JournalPause): no one else's commit can start it afresh then, and a
+// checkpoint kept busy by such waits would keep the writer from doing so.
 thread_local bool t_owes_checkpoint = false;
 
 bool on_gui_thread() {
@@ -330,6 +332,7 @@ void JournalPause::end() noexcept {
 void _after_db_write_lock() noexcept {
   if (!t_owes_checkpoint) return;
   t_owes_checkpoint = false;
+  if (g_pauses.load() > 0) return;
   try {
     checkpoint_and_wait();
   } catch (...) {

@@ -7,7 +7,8 @@
 //  - when a commit leaves the journal at WAL_CHECKPOINT_FRAMES frames or more, so the
 //    journal stays bounded whoever writes (past WAL_RESTART_FRAMES, a background thread
 //    that commits waits for a checkpoint once it has let go of the lock: writers that
-//    never pause would keep any checkpoint from finishing);
+//    never pause would keep any checkpoint from finishing; not while a sliced writer
+//    holds the journal, which it then starts afresh itself);
 //  - between the slices of a background write (write_slices.h), whose writer makes the
 //    first commit after a checkpoint itself: that commit starts the journal afresh and
 //    pays its sync;
