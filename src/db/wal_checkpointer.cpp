@@ -54,6 +54,7 @@ std::atomic<int> g_pauses{0};
 std::atomic<int> g_asked_at{0};
 
 std::atomic<std::uint64_t> g_waited_under_lock{0};
+std::atomic<int> g_waiting_under_lock{0};
 
 int on_commit(void*, sqlite3*, const char* db, int frames) {
   if (std::strcmp(db, "main") != 0) return SQLITE_OK;
@@ -107,8 +108,12 @@ class Checkpointer {
     if (only_if_idle && asked_ > finished_) return {};
     const std::uint64_t ticket = submit(mode, truncate_busy_ms);
     if (!ticket) return {};
-    if (under_lock) ++g_waited_under_lock;
+    if (under_lock) {
+      ++g_waited_under_lock;
+      ++g_waiting_under_lock;
+    }
     done_.wait(l, [&] { return finished_ >= ticket; });
+    if (under_lock) --g_waiting_under_lock;
     return mode == CheckpointMode::Truncate ? truncated_ : result_;
   }
 
@@ -353,6 +358,8 @@ void _set_checkpoint_hook(std::function<void()> hook) { checkpoint_hook() = std:
 WalThreadCounts wal_counts_of_this_thread() { return t_counts; }
 
 std::uint64_t _checkpoints_waited_for_under_the_lock() { return g_waited_under_lock.load(); }
+
+bool _checkpoint_waited_for_under_the_lock_now() { return g_waiting_under_lock.load() > 0; }
 
 WalIndex _read_wal_index(const QString& db_path) {
   WalIndex out;

@@ -47,8 +47,10 @@ struct CheckpointResult {
   bool busy = false;         // a reader or another checkpoint kept it from finishing
   qint64 log_frames = -1;    // frames in the journal
   qint64 checkpointed = -1;  // of them, copied into the database file
-  // Every frame is in the database file: the next write transaction starts the journal
-  // afresh (unless a reader of an older state still runs).
+  // Every frame that the journal held when it began is in the database file: the next
+  // write transaction starts the journal afresh (unless a reader of an older state still
+  // runs, or a commit during the copy added frames, which the journal's index then shows
+  // as not copied; SQLite then leaves the database file unsynced).
   bool complete() const { return ran && !busy && log_frames == checkpointed; }
 };
 
@@ -108,6 +110,8 @@ WalThreadCounts wal_counts_of_this_thread();
 // Checkpoints waited for by a thread that held DB_WRITE_LOCK meanwhile (the backup's
 // truncation is one); for tests.
 std::uint64_t _checkpoints_waited_for_under_the_lock();
+// Whether such a thread waits for one now; for tests.
+bool _checkpoint_waited_for_under_the_lock_now();
 
 // The journal's index as the file `<db>-shm` holds it (the sliced writer, tests and
 // benchmarks): frames in the journal, frames copied, and the salts that change each time

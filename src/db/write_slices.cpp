@@ -60,6 +60,13 @@ struct Pause {
   }
 };
 
+// Syncs the database file of `conn`, the calling thread's own connection.
+void sync_database_file(DbConnection& conn) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return;
+  if (file && file->pMethods) file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+}
+
 // A commit of nothing (page 1 rewritten unchanged): on a journal copied to its end with no
 // reader in it, it starts the journal afresh.
 void restart_journal(DbConnection& conn) {
@@ -122,7 +129,8 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
 // A user's commit after the move leaves frames that are not copied: the hold is taken
 // again and the writer tries later. With `finish` such frames, if few, are copied under
 // the lock (users who commit all the time would otherwise keep the journal from ever
-// starting afresh). True when the journal started afresh.
+// starting afresh), after the pages copied before them were synced outside it. True when
+// the journal started afresh.
 bool start_afresh(Pause& pause, bool finish) {
   try {
     PooledConnectionPtr conn = get_connection();
@@ -132,6 +140,15 @@ bool start_afresh(Pause& pause, bool finish) {
     }
     const CheckpointResult ck = checkpoint_and_wait();
     if (!ck.ran || (!finish && !ck.complete())) return false;
+    // A copy that users' commits overtook leaves the database file unsynced (SQLite syncs
+    // it only when the copy reached the journal's end), and with it the pages of every
+    // copy between the slices. They are synced here, so that the copy under the lock
+    // syncs the users' few pages only: on a busy disk the sync of a whole journal's pages
+    // takes many times as long.
+    if (finish) {
+      const WalIndex copied = _read_wal_index(DB_PATH);
+      if (!copied.ok || copied.frames != copied.backfilled) sync_database_file(conn->raw());
+    }
     WriteGuard guard;
     const WalIndex now = _read_wal_index(DB_PATH);
     if (!now.ok) return false;

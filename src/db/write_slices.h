@@ -7,7 +7,8 @@
 // the slices' pages nor starts the journal afresh; once it has reached
 // WAL_RESTART_FRAMES the writer waits for the copy outside the lock and starts it afresh
 // itself, in a short hold of the lock of its own that checkpoints nothing (unless users'
-// commits have kept it from starting the journal afresh before).
+// commits have kept it from starting the journal afresh before: then it copies their few
+// frames in that hold, with the pages copied before already synced outside it).
 //
 //   write_in_slices(ids.size(), [&](DbCursor& cur, size_t from, size_t to) { ... });
 #include <atomic>

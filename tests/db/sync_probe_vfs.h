@@ -1,17 +1,24 @@
 #pragma once
 // A file layer for tests that sees every sync SQLite makes: it wraps the default one and
 // records, for each sync, which file it was for (the database, its journal), the thread
-// that synced, whether that thread held DB_WRITE_LOCK and who held it. Made the default while it lives, so every
-// connection opened meanwhile (pooled ones, the checkpointer's, the backup's) goes
-// through it; connections must be closed before it ends.
+// that synced, whether that thread held DB_WRITE_LOCK, who held it, whether a holder of
+// the lock waited for it, and how many bytes had been written to the file since its sync
+// before (what the sync had to bring to the disk). A hook hears of every write before it
+// is made. Made the default while it lives, so every connection opened meanwhile (pooled
+// ones, the checkpointer's, the backup's) goes through it; connections must be closed
+// before it ends.
 #include <sqlcipher/sqlite3.h>
 
 #include <QString>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "db/wal_checkpointer.h"
 #include "db/write_lock.h"
 
 namespace vm::test {
@@ -23,6 +30,9 @@ class SyncProbeVfs {
     std::thread::id thread;
     bool mine = false;  // the syncing thread held DB_WRITE_LOCK
     QString holder;     // the lock's holder, if any
+    // The holder waited for it: its own sync, or a checkpoint's that it waits for.
+    bool waited = false;
+    qint64 unsynced = 0;  // bytes written to the file since its sync before
   };
 
   SyncProbeVfs() {
@@ -50,6 +60,9 @@ class SyncProbeVfs {
     std::lock_guard<std::mutex> g(m_);
     syncs_.clear();
   }
+  // Called with the file's name before each write, on the writing thread; empty for none.
+  // Set while no connection writes.
+  void set_write_hook(std::function<void(const QString&)> hook) { write_hook_ = std::move(hook); }
 
  private:
   struct File {
@@ -72,22 +85,32 @@ class SyncProbeVfs {
 
   static int sync(sqlite3_file* file, int flags) {
     File* f = of(file);
+    Sync s{QString::fromUtf8(f->name ? f->name : ""), std::this_thread::get_id(), DB_WRITE_LOCK.held_by_current_thread(),
+           DB_WRITE_LOCK.depth() > 0 ? DB_WRITE_LOCK.owner() : QString()};
+    s.waited = s.mine || (!s.holder.isEmpty() && _checkpoint_waited_for_under_the_lock_now());
     {
       std::lock_guard<std::mutex> g(f->probe->m_);
-      f->probe->syncs_.push_back({QString::fromUtf8(f->name ? f->name : ""), std::this_thread::get_id(),
-                                  DB_WRITE_LOCK.held_by_current_thread(),
-                                  DB_WRITE_LOCK.depth() > 0 ? DB_WRITE_LOCK.owner() : QString()});
+      s.unsynced = std::exchange(f->probe->unsynced_[s.file], 0);
+      f->probe->syncs_.push_back(s);
     }
     return f->real()->pMethods->xSync(f->real(), flags);
+  }
+
+  static int write(sqlite3_file* f, const void* b, int n, sqlite3_int64 at) {
+    SyncProbeVfs* probe = of(f)->probe;
+    const QString name = QString::fromUtf8(of(f)->name ? of(f)->name : "");
+    if (probe->write_hook_) probe->write_hook_(name);
+    {
+      std::lock_guard<std::mutex> g(probe->m_);
+      probe->unsynced_[name] += n;
+    }
+    return of(f)->real()->pMethods->xWrite(of(f)->real(), b, n, at);
   }
 
   // Everything else goes straight to the wrapped file.
   static int close(sqlite3_file* f) { return of(f)->real()->pMethods->xClose(of(f)->real()); }
   static int read(sqlite3_file* f, void* b, int n, sqlite3_int64 at) {
     return of(f)->real()->pMethods->xRead(of(f)->real(), b, n, at);
-  }
-  static int write(sqlite3_file* f, const void* b, int n, sqlite3_int64 at) {
-    return of(f)->real()->pMethods->xWrite(of(f)->real(), b, n, at);
   }
   static int truncate(sqlite3_file* f, sqlite3_int64 size) {
     return of(f)->real()->pMethods->xTruncate(of(f)->real(), size);
@@ -129,6 +152,8 @@ class SyncProbeVfs {
   sqlite3_vfs vfs_{};
   mutable std::mutex m_;
   std::vector<Sync> syncs_;
+  std::map<QString, qint64> unsynced_;
+  std::function<void(const QString&)> write_hook_;
 };
 
 }  // namespace vm::test
