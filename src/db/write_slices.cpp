@@ -145,9 +145,11 @@ bool start_afresh(Pause& pause, bool finish) {
     // copy between the slices. They are synced here, so that the copy under the lock
     // syncs the users' few pages only: on a busy disk the sync of a whole journal's pages
     // takes many times as long.
+    // A sync that fails here is made again, and fails, in the copy under the lock.
     if (finish) {
-      const WalIndex copied = _read_wal_index(DB_PATH);
-      if (!copied.ok || copied.frames != copied.backfilled) sync_database_file(conn->raw());
+      const WalIndex left = _read_wal_index(DB_PATH);
+      if (left.ok && left.frames != left.backfilled && left.frames - left.backfilled <= std::uint32_t(WAL_FINISH_FRAMES))
+        sync_database_file(conn->raw());
     }
     WriteGuard guard;
     const WalIndex now = _read_wal_index(DB_PATH);
