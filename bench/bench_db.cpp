@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     auto c = vm::get_connection();
     ours_insert(c, i % 10000);
     c->commit();
-    largest = std::max(largest, vm::_read_wal_index(vm::DB_PATH).frames);
+    largest = std::max(largest, vm::_read_wal_index(c->raw()).frames);
   }
   const vm::WalThreadCounts after = vm::wal_counts_of_this_thread();
   vm::bench::figure("db_commit_each_20k_largest_journal", largest, "frames");

@@ -1,6 +1,8 @@
 // The Excel import: 10,000 rows (a fifth of them known companies, a tenth with bad phones)
 // into 100,000 customers against the same payloads stored by upsert_customer alone and a
-// raw batched INSERT, with the events it writes and its longest hold of the write lock;
+// raw batched INSERT, with the events it writes and its longest hold of the write lock by
+// kind (a chunk, a chunk's commit, the writer's start of the journal afresh between chunks),
+// also beside a disk that another process keeps busy;
 // reading workbooks of 10,000 and 50,000 rows against the reader's plain walk over
 // their cells, with the peak memory of the read; and the peak memory of importing a
 // workbook of 1,000,000 rows (past the row cap) beside the reader's walk of the same rows.
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "bench_common.h"
+#include "bench_disk_writer.h"
 #include "bench_records_db.h"
 #include "exhibitions/dictionaries.h"
 #include "imports/excel_import_worker.h"
@@ -192,7 +195,8 @@ double since_ms(std::chrono::steady_clock::time_point a) {
 }
 
 struct ImportRun {
-  double ms = 0, longest_hold = 0;
+  double ms = 0;
+  SliceWriter::Holds holds;
   qint64 created = 0, events = 0;
 };
 
@@ -206,7 +210,7 @@ ImportRun run_import(Stores& db, const std::vector<ExcelImportRow>& rows) {
   ImportRun out;
   out.ms = since_ms(a);
   out.created = w.state().success_count;
-  out.longest_hold = w.state().longest_hold_ms;
+  out.holds = w.state().longest_holds;
   out.events = db.count(QStringLiteral("SELECT COUNT(*) FROM customer_events")) - before;
   return out;
 }
@@ -317,12 +321,17 @@ int main(int argc, char** argv) {
   Stores db;
   std::vector<double> import_ms, upsert_ms, raw_ms;
   ImportRun last;
-  double hold = 0;
+  SliceWriter::Holds holds;
+  const auto widen = [](SliceWriter::Holds& to, const SliceWriter::Holds& h) {
+    to.slice_ms = std::max(to.slice_ms, h.slice_ms);
+    to.commit_ms = std::max(to.commit_ms, h.commit_ms);
+    to.restart_ms = std::max(to.restart_ms, h.restart_ms);
+  };
   for (int i = 0; i < 3; ++i) {
     if (i % 2) upsert_ms.push_back(run_upsert_floor(db, chunks));
     last = run_import(db, rows);
     import_ms.push_back(last.ms);
-    hold = std::max(hold, last.longest_hold);
+    widen(holds, last.holds);
     if (i % 2 == 0) upsert_ms.push_back(run_upsert_floor(db, chunks));
     raw_ms.push_back(run_raw_insert(db, chunks));
   }
@@ -330,6 +339,19 @@ int main(int argc, char** argv) {
               "insert %.0f ms\n",
               ROWS, CUSTOMERS, median(import_ms), (long long)last.created, (long long)last.events, median(upsert_ms),
               median(raw_ms));
+  // The same import beside a disk that another process keeps writing and syncing: a sync
+  // made under the lock would show here.
+  SliceWriter::Holds busy_holds;
+  double disk_sync = 0;
+  {
+    bench::DiskWriter disk(QStringLiteral("disk_writer.bin"));
+    widen(busy_holds, run_import(db, rows).holds);
+    disk_sync = disk.longest_sync();
+  }
+  std::printf("longest holds of the lock: a chunk %.1f ms (its commit %.1f ms), the writer's start of the journal "
+              "afresh %.1f ms; beside the busy disk (its longest sync %.0f ms): %.1f (%.1f) ms and %.1f ms\n",
+              holds.slice_ms, holds.commit_ms, holds.restart_ms, disk_sync, busy_holds.slice_ms, busy_holds.commit_ms,
+              busy_holds.restart_ms);
 
   bench::figure("excel_parse_50k_rows_vs_reader_walk", median(parse_ms) / median(walk_ms), "x");
   bench::figure("excel_parse_50k_rows_peak_rss", peak, "MiB");
@@ -340,6 +362,13 @@ int main(int argc, char** argv) {
   bench::figure("excel_import_vs_raw_insert", median(import_ms) / median(raw_ms), "x");
   bench::figure("excel_import_events_per_created", last.created ? double(last.events) / double(last.created) : 0, "x");
   bench::figure("excel_import_events_added", double(last.events), "rows");
-  bench::figure("excel_import_longest_lock_hold", hold, "ms");
+  bench::figure("excel_import_longest_lock_hold", std::max(holds.slice_ms, holds.restart_ms), "ms");
+  bench::figure("excel_import_longest_chunk_hold", holds.slice_ms, "ms");
+  bench::figure("excel_import_longest_chunk_commit", holds.commit_ms, "ms");
+  bench::figure("excel_import_longest_journal_restart_hold", holds.restart_ms, "ms");
+  bench::figure("excel_import_longest_lock_hold_beside_busy_disk", std::max(busy_holds.slice_ms, busy_holds.restart_ms),
+                "ms");
+  bench::figure("excel_import_longest_chunk_commit_beside_busy_disk", busy_holds.commit_ms, "ms");
+  bench::figure("excel_import_longest_journal_restart_hold_beside_busy_disk", busy_holds.restart_ms, "ms");
   return 0;
 }

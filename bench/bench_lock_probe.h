@@ -47,11 +47,11 @@ class Pins {
       longest_wait_ =
           std::max(longest_wait_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
       auto conn = get_connection();
-      const WalIndex before = _read_wal_index(DB_PATH);
+      const WalIndex before = _read_wal_index(conn->raw());
       conn->execute(QStringLiteral("UPDATE customers SET is_pinned = 1 - COALESCE(is_pinned, 0) WHERE id = ?"),
                     {customer_id_});
       conn->commit();
-      const WalIndex after = _read_wal_index(DB_PATH);
+      const WalIndex after = _read_wal_index(conn->raw());
       conn->close();
       if (before.ok && after.ok && (before.salt1 != after.salt1 || before.salt2 != after.salt2)) ++fresh_journals_;
       largest_journal_ = std::max(largest_journal_, after.frames);

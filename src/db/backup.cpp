@@ -197,7 +197,7 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
       // Under the lock only the emptying of the log and the start of one read
       // transaction, which the counts and the copy share while the writers go on.
       WriteGuard lock;
-      const WalIndex log = _read_wal_index(DB_PATH);
+      const WalIndex log = _read_wal_index(conn->raw());
       const bool copied = log.ok && log.frames == log.backfilled;
       if (!copied && attempt < 2) continue;
       const CheckpointResult ck = copied ? checkpoint_and_wait(CheckpointMode::Truncate) : CheckpointResult{};

@@ -226,7 +226,17 @@ struct DbCursor::Stmt {
 };
 
 DbConnection::DbConnection(sqlite3* db, QString path)
-    : db_(db), path_(std::move(path)), owner_(std::this_thread::get_id()) {}
+    : db_(db), path_(std::move(path)), owner_(std::this_thread::get_id()) {
+  sqlite3_rollback_hook(db_, &DbConnection::on_rollback_hook, this);
+}
+
+void DbConnection::on_rollback_hook(void* self) {
+  auto* conn = static_cast<DbConnection*>(self);
+  // Only a transaction that was open ends here: a statement of its own in autocommit
+  // mode is rolled back too when it fails, or when SQLite prepares it again after a
+  // change of the schema, and leaves nobody's work behind.
+  if (!sqlite3_get_autocommit(conn->db_)) ++conn->rollbacks_;
+}
 
 DbConnection::~DbConnection() {
   // Work still queued is dropped: a connection being destroyed can hand out no cursor.
@@ -327,7 +337,8 @@ sqlite3* DbConnection::handle() {
   return db_;
 }
 
-void DbConnection::throw_last(int rc) const {
+void DbConnection::throw_last(int rc) {
+  last_failure_code_ = rc & 0xff;
   throw DbError(rc, QString::fromUtf8(sqlite3_errmsg(db_)), sqlite3_extended_errcode(db_));
 }
 
@@ -391,6 +402,7 @@ void DbConnection::exec_simple(const char* sql) {
   const int rc = sqlite3_step(s->h);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
     const DbError err(rc, QString::fromUtf8(sqlite3_errmsg(db_)), sqlite3_extended_errcode(db_));
+    last_failure_code_ = rc & 0xff;
     give_back(s);
     throw err;
   }
@@ -440,12 +452,16 @@ void DbConnection::run_after_transaction() noexcept {
   while (db_ && sqlite3_get_autocommit(db_) && !after_tx_.empty()) {
     auto pending = std::move(after_tx_);
     after_tx_.clear();
+    // The write transaction whose transaction ended may still be in scope: the work is no
+    // part of it and writes on its own.
+    const Scopes held = std::exchange(scopes_, Scopes{});
     for (auto& fn : pending) {
       try {
         fn(*this);
       } catch (...) {
       }
     }
+    scopes_ = held;
   }
 }
 
@@ -530,6 +546,7 @@ void DbCursor::step_into_buffer() {
     return;
   }
   const DbError err(rc, QString::fromUtf8(sqlite3_errmsg(conn_->db_)), sqlite3_extended_errcode(conn_->db_));
+  conn_->last_failure_code_ = rc & 0xff;
   release();
   throw err;
 }

@@ -144,6 +144,8 @@ class DbCursor {
   qint64 lastrowid() const { return lastrowid_; }
   QStringList description() const;
   void close();
+  // The connection it runs on.
+  DbConnection& connection() const { return *conn_; }
 
  private:
   struct Stmt;
@@ -189,9 +191,18 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
   struct Scopes {
     int writes = 0;
     int snapshots = 0;
+    int uncommitted = 0;  // of the writes, those on their own that have not committed yet
   };
   Scopes& scopes() { return scopes_; }
   bool transaction_held() const { return scopes_.writes > 0 || scopes_.snapshots > 0; }
+  // How many open transactions have ended in a rollback so far: asked for, or made by
+  // SQLite itself inside a failing statement (a full disk, an I/O error, ON CONFLICT
+  // ROLLBACK), which leaves the connection outside any transaction without a word to its
+  // owner.
+  quint64 rollbacks() const { return rollbacks_; }
+  // The result code of the latest failing statement (0 before any): what most likely
+  // ended a transaction that was rolled back behind its owner's back.
+  int last_failure_code() const { return last_failure_code_; }
 
   const QString& path() const { return path_; }
   std::thread::id owner() const { return owner_; }
@@ -208,13 +219,17 @@ class DbConnection : public std::enable_shared_from_this<DbConnection> {
   StmtPtr acquire(const QString& sql);
   void give_back(const StmtPtr& s);
   void exec_simple(const char* sql);
-  [[noreturn]] void throw_last(int rc) const;
+  [[noreturn]] void throw_last(int rc);
   void run_after_transaction() noexcept;
   void end_for_close() noexcept;
+
+  static void on_rollback_hook(void* self);
 
   sqlite3* db_ = nullptr;
   std::vector<std::function<void(DbConnection&)>> after_tx_;
   Scopes scopes_;
+  quint64 rollbacks_ = 0;
+  int last_failure_code_ = 0;
   QString path_;
   std::thread::id owner_;
   std::unordered_map<QString, std::vector<StmtPtr>> cache_;

@@ -65,7 +65,15 @@ void PooledConnection::close() noexcept {
   // theirs to end, never the rollback of whoever hands the connection back.
   const bool callers = _conn->in_transaction() && _conn->transaction_held();
   Q_ASSERT_X(!callers, "PooledConnection::close", "handed back with a caller's transaction open");
-  if (callers) return;
+  if (callers) {
+    // A fault of the code that handed it back (caught at once in a debug build). The
+    // transaction stays with its holder, which commits all of it or nothing.
+    try {
+      log_line(QStringLiteral("[数据库] 连接在调用方的事务未结束时被交回：事务留给它的持有者结束"));
+    } catch (...) {
+    }
+    return;
+  }
   try {
     if (_conn->in_transaction()) _conn->rollback();
   } catch (...) {

@@ -32,7 +32,8 @@ class PooledConnection {
 
   // Does not close: rolls back a transaction still open, unless one of the thread's write
   // transactions or read snapshots holds it (a fault of the caller, caught in a debug
-  // build); the connection stays for the thread's next request. Never fails.
+  // build and logged in any other; the holder ends it); the connection stays for the
+  // thread's next request. Never fails.
   void close() noexcept;
   // Really closes the wrapped connection. Never fails.
   void hard_close() noexcept;

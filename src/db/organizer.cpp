@@ -4,7 +4,7 @@
 #include "db/db_pool.h"
 #include "core/edition.h"
 #include "core/log.h"
-#include "db/write_lock.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 namespace {
@@ -43,29 +43,21 @@ std::pair<QString, QString> sync_organizer_meta() {
       aliases.clear();
     }
   }
-  PooledConnectionPtr conn;
   try {
     QString stored;
     {
-      WriteGuard lock;
-      conn = get_connection();
-      try {
-        insert_missing(conn->raw(), code);
-        if (!name.isEmpty()) {
-          conn->execute(QStringLiteral("UPDATE organizers SET name = ?, aliases = ? WHERE code = ?"), {name, aliases, code});
-        }
-        conn->commit();
-        auto row = conn->execute(QStringLiteral("SELECT name FROM organizers WHERE code = ?"), {code}).fetchone();
-        if (row) stored = (*row)[0].toString();
-      } catch (...) {
-        conn->close();  // nothing of the run stays, and the file is free before the lock is
-        throw;
+      // Inside a caller's open write this is a part of it, committed with it.
+      WriteTransaction tx;
+      insert_missing(tx->raw(), code);
+      if (!name.isEmpty()) {
+        tx->execute(QStringLiteral("UPDATE organizers SET name = ?, aliases = ? WHERE code = ?"), {name, aliases, code});
       }
+      tx.commit();
+      auto row = tx->execute(QStringLiteral("SELECT name FROM organizers WHERE code = ?"), {code}).fetchone();
+      if (row) stored = (*row)[0].toString();
     }
-    if (conn) conn->close();
     return {code, stored.isEmpty() ? name : stored};
   } catch (const std::exception& e) {
-    if (conn) conn->close();
     log_line(QStringLiteral("[主办方同步失败] ") + error_text(e));
     return {code, QString()};
   }
@@ -73,8 +65,6 @@ std::pair<QString, QString> sync_organizer_meta() {
 
 qint64 current_organizer_id(DbConnection* conn) {
   const QString code = current_organizer_code();
-  PooledConnectionPtr own;
-  qint64 result = 0;
   try {
     if (conn) {
       if (auto id = lookup_id(*conn, code)) return *id;
@@ -85,25 +75,17 @@ qint64 current_organizer_id(DbConnection* conn) {
       }
       return 0;
     }
-    own = get_connection();
-    if (auto id = lookup_id(own->raw(), code)) {
-      result = *id;
-    } else {
-      try {
-        WriteGuard lock;
-        insert_missing(own->raw(), code);
-        own->commit();
-        if (auto id = lookup_id(own->raw(), code)) result = *id;
-      } catch (const std::exception&) {
-        own->close();  // rolls the insert back
-        result = 0;
-      }
+    {
+      ReadLease lease;
+      if (auto id = lookup_id(lease->raw(), code)) return *id;
     }
+    WriteTransaction tx;
+    insert_missing(tx->raw(), code);
+    tx.commit();
+    return lookup_id(tx->raw(), code).value_or(0);
   } catch (const std::exception&) {
-    result = 0;
+    return 0;
   }
-  if (own) own->close();
-  return result;
 }
 
 }  // namespace vm

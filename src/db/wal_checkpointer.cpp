@@ -6,10 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -361,23 +359,45 @@ std::uint64_t _checkpoints_waited_for_under_the_lock() { return g_waited_under_l
 
 bool _checkpoint_waited_for_under_the_lock_now() { return g_waiting_under_lock.load() > 0; }
 
-WalIndex _read_wal_index(const QString& db_path) {
+WalIndex _read_wal_index(DbConnection& conn) {
   WalIndex out;
-  const int fd = ::open(QFile::encodeName(db_path + QStringLiteral("-shm")).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  // Two copies of the header (48 bytes each), then the checkpoint's state: copies that
-  // differ were read while a writer changed them.
-  unsigned char b[100];
+  sqlite3* db = conn.handle();
+  sqlite3_file* file = nullptr;
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return out;
+  // Only a connection that has its journal open shares the index; mapping it for any other
+  // would open the index file for a connection that never lets go of it.
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK || !journal ||
+      !journal->pMethods)
+    return out;
+  const sqlite3_io_methods* io = file->pMethods;
+  if (io->iVersion < 2 || !io->xShmMap || !io->xShmBarrier) return out;
+  // The first region, as SQLite maps it; it stays SQLite's, unmapped when the connection
+  // closes its journal.
+  constexpr int kRegion = 32768;
+  volatile void* region = nullptr;
+  if (io->xShmMap(file, 0, kRegion, 0, &region) != SQLITE_OK || !region) return out;
+  const volatile unsigned char* shm = static_cast<const volatile unsigned char*>(region);
+  const auto copy = [shm](unsigned char* to, int from, int n) {
+    for (int i = 0; i < n; ++i) to[i] = shm[from + i];
+  };
+  // Two copies of the header (48 bytes each), then the checkpoint's state. A writer
+  // writes the second copy first and the first after a barrier; SQLite reads them the
+  // other way round: copies that differ were read while a writer changed them.
+  unsigned char first[48], second[48], backfill[4];
   for (int attempt = 0; attempt < 100 && !out.ok; ++attempt) {
-    if (::pread(fd, b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) break;
-    if (std::memcmp(b, b + 48, 48) != 0) continue;
-    std::memcpy(&out.frames, b + 16, 4);
-    std::memcpy(&out.salt1, b + 32, 4);
-    std::memcpy(&out.salt2, b + 36, 4);
-    std::memcpy(&out.backfilled, b + 96, 4);
+    copy(first, 0, 48);
+    io->xShmBarrier(file);
+    copy(second, 48, 48);
+    copy(backfill, 96, 4);
+    if (std::memcmp(first, second, 48) != 0) continue;
+    std::memcpy(&out.frames, first + 16, 4);
+    std::memcpy(&out.salt1, first + 32, 4);
+    std::memcpy(&out.salt2, first + 36, 4);
+    std::memcpy(&out.backfilled, backfill, 4);
     out.ok = true;
   }
-  ::close(fd);
   return out;
 }
 

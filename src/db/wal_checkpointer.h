@@ -113,13 +113,16 @@ std::uint64_t _checkpoints_waited_for_under_the_lock();
 // Whether such a thread waits for one now; for tests.
 bool _checkpoint_waited_for_under_the_lock_now();
 
-// The journal's index as the file `<db>-shm` holds it (the sliced writer, tests and
-// benchmarks): frames in the journal, frames copied, and the salts that change each time
-// it starts afresh.
+// The journal's index (`<db>-shm`) as `conn`, a connection of the calling thread in WAL
+// mode, sees it (the sliced writer, the backup, tests and benchmarks): frames in the
+// journal, frames copied, and the salts that change each time it starts afresh. Read
+// through SQLite's own mapping of the file: a descriptor of ours on it, once closed, would
+// drop every lock the process holds there, and another program opening the database would
+// then take itself for its only user and rebuild the index under our connections.
 struct WalIndex {
   bool ok = false;
   std::uint32_t frames = 0, backfilled = 0, salt1 = 0, salt2 = 0;
 };
-WalIndex _read_wal_index(const QString& db_path);
+WalIndex _read_wal_index(DbConnection& conn);
 
 }  // namespace vm

@@ -29,6 +29,21 @@ struct Slice {
   std::size_t end = 0;    // where it ended
   qint64 pages = 0;       // pages its commit wrote
   double commit_ms = 0;   // how long its commit took
+  double hold_ms = 0;     // how long it held the lock, its commit included
+};
+
+// A hold of DB_WRITE_LOCK whose length raises `longest` (milliseconds) when it ends.
+class TimedHold {
+ public:
+  explicit TimedHold(double& longest) : longest_(longest) { held_.start(); }
+  ~TimedHold() { longest_ = std::max(longest_, ms_of(held_)); }
+  TimedHold(const TimedHold&) = delete;
+  TimedHold& operator=(const TimedHold&) = delete;
+
+ private:
+  WriteGuard guard_;
+  QElapsedTimer held_;
+  double& longest_;
 };
 
 // The writer's hold on the journal (JournalPause) on a connection of its own beside the
@@ -40,6 +55,7 @@ struct Pause {
   std::shared_ptr<DbConnection> reader;  // none: slices without pauses
   JournalPause journal;
   bool tried = false;  // a user's commit kept the latest try from starting the journal afresh
+  double longest_hold_ms = 0;  // of the holds of the lock for starting the journal afresh
   ~Pause() {
     journal.end();
     if (reader) {
@@ -77,9 +93,8 @@ void restart_journal(DbConnection& conn) {
 // One slice from `from` on, of at most `most` items: one transaction under
 // DB_WRITE_LOCK, whose work ends once it and a commit as long as `commit_ms` would fill
 // `budget`.
-Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::size_t most,
-                  const std::function<void(DbCursor&, std::size_t, std::size_t)>& write, std::chrono::milliseconds budget,
-                  double commit_ms, const std::atomic_bool* stop, Pause* pause) {
+Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::size_t most, const SliceFn& write,
+                  std::chrono::milliseconds budget, double commit_ms, const std::atomic_bool* stop, Pause* pause) {
   PooledConnectionPtr conn = get_connection();
   // The connection first, then the lock; a slice that throws is rolled back when the
   // transaction ends, and the lock is held until the slice's end.
@@ -107,7 +122,7 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
     // The checkpointer may have copied them already, on a busy machine even before the
     // hold moved: a hold on a journal copied to its end holds nothing, and the next commit,
     // perhaps a user's, would start the journal afresh. The writer does it now itself.
-    const WalIndex now = _read_wal_index(DB_PATH);
+    const WalIndex now = _read_wal_index(tx->raw());
     if (now.ok && now.frames > 0 && now.frames == now.backfilled) {
       pause->journal.end();
       restart_journal(tx->raw());
@@ -115,6 +130,7 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
     }
   }
   out.end = at;
+  out.hold_ms = ms_of(held);
   return out;
 }
 
@@ -135,7 +151,7 @@ bool start_afresh(Pause& pause, bool finish) {
   try {
     PooledConnectionPtr conn = get_connection();
     {
-      WriteGuard guard;
+      const TimedHold hold(pause.longest_hold_ms);
       pause.renew();
     }
     const CheckpointResult ck = checkpoint_and_wait();
@@ -147,12 +163,12 @@ bool start_afresh(Pause& pause, bool finish) {
     // takes many times as long.
     // A sync that fails here is made again, and fails, in the copy under the lock.
     if (finish) {
-      const WalIndex left = _read_wal_index(DB_PATH);
+      const WalIndex left = _read_wal_index(conn->raw());
       if (left.ok && left.frames != left.backfilled && left.frames - left.backfilled <= std::uint32_t(WAL_FINISH_FRAMES))
         sync_database_file(conn->raw());
     }
-    WriteGuard guard;
-    const WalIndex now = _read_wal_index(DB_PATH);
+    const TimedHold hold(pause.longest_hold_ms);
+    const WalIndex now = _read_wal_index(conn->raw());
     if (!now.ok) return false;
     if (now.frames != now.backfilled) {
       if (!finish || now.frames - now.backfilled > std::uint32_t(WAL_FINISH_FRAMES)) return false;
@@ -198,43 +214,87 @@ void between_slices(Pause& pause) {
 
 }  // namespace
 
-std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                            const WriteSlices& slices, const std::atomic_bool* stop, std::size_t* committed) {
-  const std::size_t step = std::max<std::size_t>(1, slices.step);
-  std::size_t done = 0;
+struct SliceWriter::Run {
+  WriteSlices slices;
+  const std::atomic_bool* stop = nullptr;
   // Items a slice may take under its page bound, from the pages per item of the slice
   // before, at most twice as many as it took (its items may have written next to nothing);
-  // the first slice is one step, to learn them.
-  std::size_t most = slices.pages ? step : count;
+  // the first slice is one step, to learn them. 0 until then.
+  std::size_t most = 0;
   double commit_ms = 0;
-  if (committed) *committed = 0;
-  // A caller inside the lock cannot let go of it between the slices.
+  bool wrote = false;
+  // Opened with the first slice: a writer inside the lock cannot let go of it between its
+  // slices, and then has no pause.
+  bool begun = false;
   std::optional<Pause> pause;
-  if (count > 0 && !DB_WRITE_LOCK.held_by_current_thread()) {
-    pause.emplace();
-    try {
-      pause->reader = _open_raw_connection();
-    } catch (const std::exception&) {
-      // Slices and checkpoints without the pause.
+  Holds longest;
+};
+
+SliceWriter::SliceWriter(const WriteSlices& slices, const std::atomic_bool* stop) : run_(std::make_unique<Run>()) {
+  run_->slices = slices;
+  run_->stop = stop;
+}
+
+SliceWriter::~SliceWriter() { finish(); }
+
+std::size_t SliceWriter::write(std::size_t count, const SliceFn& write, std::size_t* committed) {
+  Run& r = *run_;
+  const std::size_t step = std::max<std::size_t>(1, r.slices.step);
+  std::size_t done = 0;
+  if (committed) *committed = 0;
+  if (count > 0 && !r.begun) {
+    r.begun = true;
+    if (!DB_WRITE_LOCK.held_by_current_thread()) {
+      r.pause.emplace();
+      try {
+        r.pause->reader = _open_raw_connection();
+      } catch (const std::exception&) {
+        // Slices and checkpoints without the pause.
+      }
     }
   }
+  Pause* pause = r.pause ? &*r.pause : nullptr;
   while (done < count) {
-    if (stop && stop->load()) break;
-    const Slice slice = write_slice(done, count, step, most, write, slices.budget, commit_ms, stop, pause ? &*pause : nullptr);
-    if (slices.pages && slice.end > done) {
+    if (r.stop && r.stop->load()) break;
+    const std::size_t most = r.slices.pages ? (r.most ? r.most : step) : count;
+    const Slice slice = write_slice(done, count, step, most, write, r.slices.budget, r.commit_ms, r.stop, pause);
+    if (r.slices.pages && slice.end > done) {
       const double per_item = std::max(1.0, double(slice.pages)) / double(slice.end - done);
-      const std::size_t fits = std::size_t(double(slices.pages) / per_item);
-      most = std::max(step, std::min(fits, 2 * (slice.end - done)));
+      const std::size_t fits = std::size_t(double(r.slices.pages) / per_item);
+      r.most = std::max(step, std::min(fits, 2 * (slice.end - done)));
     }
-    commit_ms = slice.commit_ms;
+    r.commit_ms = slice.commit_ms;
+    r.longest.slice_ms = std::max(r.longest.slice_ms, slice.hold_ms);
+    r.longest.commit_ms = std::max(r.longest.commit_ms, slice.commit_ms);
+    r.wrote = r.wrote || slice.end > done;
     done = slice.end;
     if (committed) *committed = done;
     if (pause) between_slices(*pause);
   }
-  // The first commit after the last checkpoint is the writer's.
-  if (pause && pause->reader && done > 0 && pause->journal.active() && !start_afresh(*pause, pause->tried))
-    start_afresh(*pause, true);
   return done;
+}
+
+void SliceWriter::finish() noexcept {
+  Run& r = *run_;
+  // The first commit after the last checkpoint is the writer's.
+  if (r.pause && r.pause->reader && r.wrote && r.pause->journal.active() && !start_afresh(*r.pause, r.pause->tried))
+    start_afresh(*r.pause, true);
+  r.longest = longest();
+  r.pause.reset();
+  r.begun = false;
+  r.wrote = false;
+}
+
+SliceWriter::Holds SliceWriter::longest() const {
+  Holds out = run_->longest;
+  if (run_->pause) out.restart_ms = std::max(out.restart_ms, run_->pause->longest_hold_ms);
+  return out;
+}
+
+std::size_t write_in_slices(std::size_t count, const SliceFn& write, const WriteSlices& slices,
+                            const std::atomic_bool* stop, std::size_t* committed) {
+  SliceWriter writer(slices, stop);
+  return writer.write(count, write, committed);
 }
 
 bool UnitsWritten::committed(std::size_t i) const {
@@ -247,12 +307,13 @@ UnitsWritten write_units_in_slices(std::size_t count, const std::function<void(D
   UnitsWritten out;
   std::vector<bool> skip(count, false);
   std::size_t limit = count;
+  SliceWriter writer(slices, stop);
   while (out.reached < limit && !(stop && stop->load())) {
     const std::size_t base = out.reached;
     std::size_t committed = 0;
     std::size_t failing = count;
     try {
-      write_in_slices(
+      writer.write(
           limit - base,
           [&](DbCursor& cur, std::size_t from, std::size_t to) {
             for (std::size_t u = base + from; u < base + to; ++u) {
@@ -262,7 +323,7 @@ UnitsWritten write_units_in_slices(std::size_t count, const std::function<void(D
               failing = count;
             }
           },
-          slices, stop, &committed);
+          &committed);
       out.reached = base + committed;
       break;
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "db/db.h"
@@ -36,6 +37,9 @@ struct WriteSlices {
   std::size_t pages = SLICE_PAGES;
 };
 
+// The writer of a range of items: `write(cursor, from, to)` writes items [from, to).
+using SliceFn = std::function<void(DbCursor&, std::size_t, std::size_t)>;
+
 // Calls `write(cursor, from, to)` for consecutive ranges of [0, count), at most `step`
 // items each, on the calling thread's pooled connection (and one more connection of its
 // own for the hold on the journal). A slice ends after the step during which its budget
@@ -45,9 +49,37 @@ struct WriteSlices {
 // after a stop. A failure rolls the slice under way back and reaches the caller; the
 // slices committed before it stay, and `committed` holds their items. A caller that
 // holds DB_WRITE_LOCK already gets its slices without the pauses between them.
-std::size_t write_in_slices(std::size_t count, const std::function<void(DbCursor&, std::size_t, std::size_t)>& write,
-                            const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr,
-                            std::size_t* committed = nullptr);
+std::size_t write_in_slices(std::size_t count, const SliceFn& write, const WriteSlices& slices = {},
+                            const std::atomic_bool* stop = nullptr, std::size_t* committed = nullptr);
+
+// The same slices for a run whose items come in parts, as they are read (an import that
+// reads its workbook as it goes): each `write` writes one part as write_in_slices does,
+// and the hold on the journal lasts from the first part to `finish`, so that the journal
+// starts afresh in the writer's own short holds of the lock, never in the commit of a
+// slice or of a user. Used on one thread; `finish` (or the end of the writer) makes the
+// writer's last start of the journal afresh.
+class SliceWriter {
+ public:
+  explicit SliceWriter(const WriteSlices& slices = {}, const std::atomic_bool* stop = nullptr);
+  ~SliceWriter();
+  SliceWriter(const SliceWriter&) = delete;
+  SliceWriter& operator=(const SliceWriter&) = delete;
+
+  // Writes the part [0, count) as write_in_slices does.
+  std::size_t write(std::size_t count, const SliceFn& write, std::size_t* committed = nullptr);
+  void finish() noexcept;
+
+  // The longest holds of DB_WRITE_LOCK so far, in milliseconds: by a slice (its work and
+  // commit), by a slice's commit alone, and by the writer's starts of the journal afresh.
+  struct Holds {
+    double slice_ms = 0, commit_ms = 0, restart_ms = 0;
+  };
+  Holds longest() const;
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 
 // Units of work (one customer each, say) that must go whole or not at all, written in
 // slices as above without a savepoint per unit: a savepoint makes SQLite copy every page

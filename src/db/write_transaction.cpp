@@ -1,5 +1,7 @@
 #include "db/write_transaction.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <exception>
 #include <utility>
 
@@ -9,6 +11,9 @@
 namespace vm {
 
 namespace {
+
+// Read snapshots open on the thread: no write transaction opens while one is.
+thread_local int t_snapshots = 0;
 
 // Names of savepoints, unique on the thread (a connection belongs to one thread).
 QString next_savepoint_name() {
@@ -82,25 +87,51 @@ const PooledConnectionPtr& WriteTransaction::open(const ConnectionSource& connec
 }
 
 void WriteTransaction::take(PooledConnectionPtr conn) {
-  DbConnection::Scopes& scopes = conn->raw().scopes();
-  // Another write transaction of the thread holds the connection with work not committed
-  // yet: this one is a part of it. Before that one wrote, or once it has committed, there
-  // is nothing to be a part of, and this one commits on its own.
-  if (scopes.writes > 0 && conn->in_transaction()) {
-    part_.emplace(conn->raw());
+  // A write inside a snapshot would end the snapshot's one view in its first statement,
+  // or fail at once with "busy" when another thread has committed since it began.
+  if (t_snapshots > 0)
+    throw DbError(DbErrorClass::Programming, SQLITE_MISUSE,
+                  QStringLiteral("a write transaction cannot open inside a read snapshot of its thread: end the "
+                                 "snapshot first"));
+  DbConnection& raw = conn->raw();
+  DbConnection::Scopes& scopes = raw.scopes();
+  // Another write transaction of the thread holds the connection and has not committed
+  // yet, or has written since its commit: this one is a part of it.
+  if (scopes.uncommitted > 0 || (scopes.writes > 0 && raw.in_transaction())) {
+    part_.emplace(raw);
     nested_ = true;
+  } else {
+    uncommitted_ = true;
+    ++scopes.uncommitted;
+    rollbacks_seen_ = raw.rollbacks();
   }
   conn_ = std::move(conn);
   ++scopes.writes;
 }
 
+void WriteTransaction::check_not_rolled_back() const {
+  DbConnection& raw = conn_->raw();
+  if (raw.rollbacks() == rollbacks_seen_) return;
+  // What ended it: a full disk or an I/O error tells the user what it means.
+  const int cause = raw.last_failure_code();
+  throw DbError(cause ? cause : SQLITE_ABORT,
+                QStringLiteral("事务已在中途被数据库整体回滚，这次写入的内容都没有保存"));
+}
+
 void WriteTransaction::commit() {
   if (nested_) {
-    // What is written after the commit is a part of its own again.
+    // A savepoint that the whole transaction's rollback took with it fails to release.
     if (part_) part_->release();
+    // What is written after the commit is a part of its own again.
     part_.emplace(conn_->raw());
   } else {
+    check_not_rolled_back();
     conn_->commit();
+    rollbacks_seen_ = conn_->raw().rollbacks();
+    if (uncommitted_) {
+      uncommitted_ = false;
+      --conn_->raw().scopes().uncommitted;
+    }
   }
   settled_ = true;
 }
@@ -115,6 +146,8 @@ void WriteTransaction::rollback() noexcept {
   settled_ = true;
   try {
     conn_->rollback();
+    // What comes after it is a transaction of its own.
+    rollbacks_seen_ = conn_->raw().rollbacks();
   } catch (const std::exception& e) {
     rollback_failed_ = true;
     log_line(QStringLiteral("[数据库] 写事务回滚失败：") + error_text(e));
@@ -126,13 +159,18 @@ void WriteTransaction::rollback() noexcept {
 
 void WriteTransaction::end() noexcept {
   if (conn_) {
+    DbConnection::Scopes& scopes = conn_->raw().scopes();
     if (nested_) {
       // The outer transaction ends what is open: the connection stays with it.
       part_.reset();
-      --conn_->raw().scopes().writes;
+      --scopes.writes;
     } else {
       rollback();
-      --conn_->raw().scopes().writes;
+      if (uncommitted_) {
+        uncommitted_ = false;
+        --scopes.uncommitted;
+      }
+      --scopes.writes;
       conn_->close();
     }
     conn_.reset();
@@ -155,14 +193,15 @@ ReadSnapshot::ReadSnapshot(DbConnection& conn) {
   conn.execute(QStringLiteral("BEGIN"));
   conn_ = &conn;
   ++conn.scopes().snapshots;
+  ++t_snapshots;
 }
 
 void ReadSnapshot::end() noexcept {
   DbConnection* conn = std::exchange(conn_, nullptr);
   if (!conn) return;
   --conn->scopes().snapshots;
-  // A write transaction that began inside the snapshot holds its transaction now.
-  if (!conn->in_transaction() || conn->transaction_held()) return;
+  --t_snapshots;
+  if (!conn->in_transaction()) return;
   try {
     conn->rollback();
   } catch (const std::exception& e) {

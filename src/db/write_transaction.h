@@ -15,11 +15,19 @@
 // once), hands its connection back (`PooledConnection::close`) and then releases the
 // lock. Everything the scope does, it does under the lock.
 //
-// They nest. A write transaction opened while one of the thread's write transactions
-// has work on the same connection not committed yet is a part of that one (a savepoint):
-// its end without commit undoes only what it wrote, its commit hands its rows to the
-// outer one, which still commits or undoes them. A lease or a snapshot never ends a
-// transaction that was open when it began or that a write transaction holds.
+// They nest, and a write is all or nothing with its caller until the caller commits. A
+// write transaction opened while another of the thread's on the same connection is open
+// and has not committed yet (whether or not it has written) is a part of that one (a
+// savepoint): its end without commit undoes only what it wrote, its commit hands its rows
+// to the outer one, which still commits or undoes them. Once the outer one has committed,
+// and has written nothing since, a write opened inside it commits on its own. When SQLite
+// rolls the whole transaction back inside a part whose failure the caller caught (a full
+// disk, an I/O error, ON CONFLICT ROLLBACK), the outer one's commit throws: what it wrote
+// before is gone, so nothing it writes after is kept either. A write transaction never
+// opens inside a read snapshot of its thread: the constructor throws (a Programming
+// error) rather than commit the snapshot's reads or meet a newer state. A lease or a
+// snapshot never ends a transaction that was open when it began or that a write
+// transaction holds.
 #include <QString>
 #include <functional>
 #include <optional>
@@ -87,7 +95,8 @@ class WriteTransaction {
   DbCursor cursor() { return conn_->cursor(); }
 
   // A failed commit throws; the transaction then rolls back when it ends. A nested one's
-  // commit hands its rows to the outer transaction.
+  // commit hands its rows to the outer transaction. Throws as well, and keeps nothing,
+  // when SQLite has rolled the transaction back since it began or was last committed.
   void commit();
   // Rolls back what is open now (never fails: a failure is logged once). After a commit
   // only what was written since is rolled back.
@@ -98,9 +107,14 @@ class WriteTransaction {
  private:
   void take(PooledConnectionPtr conn);
 
+  // Throws when SQLite rolled back what this one wrote since it began or last committed.
+  void check_not_rolled_back() const;
+
   TimedWriteLock* lock_;
   PooledConnectionPtr conn_;
   bool nested_ = false;
+  bool uncommitted_ = false;  // counted in the connection's Scopes::uncommitted
+  quint64 rollbacks_seen_ = 0;  // the connection's rollbacks when this one last began afresh
   std::optional<Savepoint> part_;  // a nested one's rows since its last commit
   bool settled_ = false;
   bool rollback_failed_ = false;
@@ -132,7 +146,8 @@ class ReadLease {
 // Several reads of one connection as one read transaction: one view of the data, and the
 // database's file locks taken once rather than once a statement. Begun unless the
 // connection is inside a transaction already or a write transaction holds it (then it
-// does nothing); ended at scope end, unless a write transaction holds it by then.
+// does nothing); ended at scope end. While one it began is open, no write transaction
+// opens on its thread.
 class ReadSnapshot {
  public:
   explicit ReadSnapshot(DbConnection& conn);

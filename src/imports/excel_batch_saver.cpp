@@ -1,7 +1,6 @@
 #include "imports/excel_batch_saver.h"
 
 #include <QHash>
-#include <chrono>
 #include <optional>
 
 #include "core/clock.h"
@@ -9,8 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/db.h"
-#include "db/db_pool.h"
-#include "db/wal_checkpointer.h"
+#include "db/write_slices.h"
 #include "db/write_transaction.h"
 #include "exhibitions/classification.h"
 #include "records/company_names.h"
@@ -24,10 +22,6 @@ namespace {
 
 const QString UNCLASSIFIED = QStringLiteral("未分类");
 const QString BAR = QStringLiteral("｜");
-// Well below the connection's automatic checkpoint at 1000 pages, which would run inside
-// a commit.
-constexpr int CHECKPOINT_PAGES = 500;
-
 QString field(const ExcelImportRow& row, const char* name) { return py_strip(row.value(QLatin1String(name))); }
 
 bool is_mobile(const QString& phone) {
@@ -98,10 +92,6 @@ QString stop_text(const std::exception& e) {
   if (const auto* db = dynamic_cast<const DbError*>(&e); db && db->is_storage_failure())
     return storage_failure_text(db->code());
   return QString();
-}
-
-double ms_since(std::chrono::steady_clock::time_point a) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
 }
 
 }  // namespace
@@ -254,7 +244,7 @@ void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int su
             values);
 }
 
-void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state) {
+void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state, SliceWriter& writer) {
   ExcelPreparedChunk chunk;
   try {
     chunk = _excel_prepare_chunk(batch_data, state);
@@ -277,109 +267,101 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   };
   std::vector<Created> created;
   int merged = 0;
-  // The connection is taken before the lock: a worker's first one is opened and keyed
-  // here, which is no work for the lock's time.
-  PooledConnectionPtr conn;
+  // The chunk is one slice of the import's writer: one transaction under the lock, whose
+  // commit never starts the journal afresh (the writer does that in short holds of its own
+  // between chunks, so no chunk waits for that sync with the lock held). The writer's
+  // first connection is opened and keyed before the lock.
   try {
-    conn = get_connection();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[导入落库失败] ") + error_text(e));
-    state.storage_error = stop_text(e);
-    return;
-  }
-  std::optional<WriteTransaction> tx;
-  tx.emplace([&conn] { return conn; });
-  const auto held_from = std::chrono::steady_clock::now();
-  try {
-    DbConnection& c = conn->raw();
-    if (!c.in_transaction()) c.execute(QStringLiteral("BEGIN"));
-    try {
-      for (const ExcelPreparedRow& rec : chunk.records) {
-        // The customer and its batch mark stand or fall together: a customer the records
-        // and the undo cannot see is never left behind.
-        const QString& key = rec.dedupe_key;
-        std::optional<qint64> key_before;
-        if (!key.isEmpty()) {
-          auto it = state.dedupe_index.constFind(key);
-          if (it != state.dedupe_index.constEnd()) key_before = it.value();
-        }
-        Savepoint row(c);
-        const UpsertResult r = upsert_customer(rec.payload, &c, QStringLiteral("Excel"), &state.dedupe_index);
-        // The disk or the file failed: no later row would fare better.
-        if (r.storage_failure) throw ImportStop(storage_failure_text(r.storage_failure));
-        if (r.id != 0 && r.action == QStringLiteral("created")) {
-          try {
-            DbCursor cur = c.execute(
-                QStringLiteral("UPDATE customers SET import_batch_id=?, last_interaction=?, time_window=?, "
-                               "product_subline=? WHERE id=?"),
-                {state.batch_no, rec.last_interaction, rec.time_window, rec.product_subline, r.id});
-            if (cur.rowcount() != 1) throw std::runtime_error("the new customer's row was not marked");
-            row.release();
-            created.push_back({r.id, rec.grade});
-          } catch (const std::exception& e) {
-            if (!stop_text(e).isEmpty()) throw;
-            row.end();
-            if (!key.isEmpty()) {
-              if (key_before)
-                state.dedupe_index.insert(key, *key_before);
-              else
-                state.dedupe_index.remove(key);
-            }
-            ++state.failed_count;
-            log_line(QStringLiteral("[导入标记失败] ") + rec.company_text + QStringLiteral(": ") +
-                     error_text(e));
+    writer.write(1, [&](DbCursor& cur, std::size_t, std::size_t) {
+      DbConnection& c = cur.connection();
+      created.clear();
+      merged = 0;
+      try {
+        for (const ExcelPreparedRow& rec : chunk.records) {
+          // The customer and its batch mark stand or fall together: a customer the records
+          // and the undo cannot see is never left behind.
+          const QString& key = rec.dedupe_key;
+          std::optional<qint64> key_before;
+          if (!key.isEmpty()) {
+            auto it = state.dedupe_index.constFind(key);
+            if (it != state.dedupe_index.constEnd()) key_before = it.value();
           }
-        } else {
-          row.release();
-          if (r.action == QStringLiteral("updated")) ++merged;
+          Savepoint row(c);
+          const UpsertResult r = upsert_customer(rec.payload, &c, QStringLiteral("Excel"), &state.dedupe_index);
+          // The disk or the file failed: no later row would fare better.
+          if (r.storage_failure) throw ImportStop(storage_failure_text(r.storage_failure));
+          if (r.id != 0 && r.action == QStringLiteral("created")) {
+            try {
+              DbCursor mark = c.execute(
+                  QStringLiteral("UPDATE customers SET import_batch_id=?, last_interaction=?, time_window=?, "
+                                 "product_subline=? WHERE id=?"),
+                  {state.batch_no, rec.last_interaction, rec.time_window, rec.product_subline, r.id});
+              if (mark.rowcount() != 1) throw std::runtime_error("the new customer's row was not marked");
+              row.release();
+              created.push_back({r.id, rec.grade});
+            } catch (const std::exception& e) {
+              if (!stop_text(e).isEmpty()) throw;
+              row.end();
+              if (!key.isEmpty()) {
+                if (key_before)
+                  state.dedupe_index.insert(key, *key_before);
+                else
+                  state.dedupe_index.remove(key);
+              }
+              ++state.failed_count;
+              log_line(QStringLiteral("[导入标记失败] ") + rec.company_text + QStringLiteral(": ") +
+                       error_text(e));
+            }
+          } else {
+            row.release();
+            if (r.action == QStringLiteral("updated")) ++merged;
+          }
         }
-      }
-      log_line(QStringLiteral("[导入写库] 新增 %1｜合并已有 %2").arg(created.size()).arg(merged));
+        log_line(QStringLiteral("[导入写库] 新增 %1｜合并已有 %2").arg(created.size()).arg(merged));
 
-      // Only the customers this chunk created: each gets its one event.
-      try {
-        std::vector<DbParams> events;
-        std::vector<DbParams> queue;
-        for (const Created& k : created) {
-          const QString grade = k.grade.isEmpty() ? QStringLiteral("B") : k.grade;
-          events.push_back({k.id, QStringLiteral("批次导入"),
-                            QStringLiteral("Excel 批次 ") + state.batch_no + QStringLiteral(" 导入（等级 ") + grade +
-                                QStringLiteral("）"),
-                            get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
-          const int priority = grade_to_priority(grade);
-          if (priority <= 2) queue.push_back({k.id, priority});
+        // Only the customers this chunk created: each gets its one event.
+        try {
+          std::vector<DbParams> events;
+          std::vector<DbParams> queue;
+          for (const Created& k : created) {
+            const QString grade = k.grade.isEmpty() ? QStringLiteral("B") : k.grade;
+            events.push_back({k.id, QStringLiteral("批次导入"),
+                              QStringLiteral("Excel 批次 ") + state.batch_no + QStringLiteral(" 导入（等级 ") + grade +
+                                  QStringLiteral("）"),
+                              get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
+            const int priority = grade_to_priority(grade);
+            if (priority <= 2) queue.push_back({k.id, priority});
+          }
+          if (!events.empty())
+            c.executemany(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
+                                         "VALUES (?, ?, ?, ?)"),
+                          events);
+          if (!queue.empty())
+            c.executemany(QStringLiteral("INSERT OR IGNORE INTO enrich_queue (customer_id, priority, status) "
+                                         "VALUES (?, ?, 'pending')"),
+                          queue);
+        } catch (const std::exception& e) {
+          if (!stop_text(e).isEmpty()) throw;
+          log_line(QStringLiteral("[导入事件/队列失败] ") + error_text(e));
         }
-        if (!events.empty())
-          c.executemany(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
-                                       "VALUES (?, ?, ?, ?)"),
-                        events);
-        if (!queue.empty())
-          c.executemany(QStringLiteral("INSERT OR IGNORE INTO enrich_queue (customer_id, priority, status) "
-                                       "VALUES (?, ?, 'pending')"),
-                        queue);
       } catch (const std::exception& e) {
         if (!stop_text(e).isEmpty()) throw;
-        log_line(QStringLiteral("[导入事件/队列失败] ") + error_text(e));
+        log_line(QStringLiteral("[批量导入拦截] 批次插入失败: ") + error_text(e));
       }
-    } catch (const std::exception& e) {
-      if (!stop_text(e).isEmpty()) throw;
-      log_line(QStringLiteral("[批量导入拦截] 批次插入失败: ") + error_text(e));
-    }
-    // The record stands or falls with the chunk's customers: none is stored without it.
-    if (!created.empty()) {
-      try {
-        _excel_write_import_record(c, state, state.success_count + int(created.size()), state.merged_count + merged);
-      } catch (const std::exception& e) {
-        if (!stop_text(e).isEmpty()) throw;
-        throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
+      // The record stands or falls with the chunk's customers: none is stored without it.
+      if (!created.empty()) {
+        try {
+          _excel_write_import_record(c, state, state.success_count + int(created.size()), state.merged_count + merged);
+        } catch (const std::exception& e) {
+          if (!stop_text(e).isEmpty()) throw;
+          throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
+        }
       }
-    }
-    tx->commit();
+    });
     // Counted once they are stored: the customers written before an error stay and count.
     state.success_count += int(created.size());
     state.merged_count += merged;
   } catch (const std::exception& e) {
-    tx->end();
     // The customers the chunk created are gone again: the index must not find them.
     if (!created.empty()) {
       QSet<qint64> gone;
@@ -390,23 +372,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     log_line(QStringLiteral("[导入落库失败] ") + error_text(e));
     state.storage_error = stop_text(e);
   }
-  tx.reset();
-  state.longest_hold_ms = std::max(state.longest_hold_ms, ms_since(held_from));
-  _excel_checkpoint(state);
-}
-
-void _excel_checkpoint(ExcelImportState& state, bool finish) {
-  if (finish) {
-    if (state.chunks_since_checkpoint == 0) return;
-  } else {
-    ++state.chunks_since_checkpoint;
-    const int every = state.pages_per_chunk > 0 ? std::max(1, CHECKPOINT_PAGES / state.pages_per_chunk) : 1;
-    if (state.chunks_since_checkpoint < every) return;
-  }
-  // A checkpoint left for later costs time, not data.
-  const qint64 pages = checkpoint_and_wait().log_frames;
-  if (pages > 0) state.pages_per_chunk = int((pages + state.chunks_since_checkpoint - 1) / state.chunks_since_checkpoint);
-  state.chunks_since_checkpoint = 0;
+  state.longest_holds = writer.longest();
 }
 
 }  // namespace vm

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config_store.h"
+#include "db/write_slices.h"
 #include "imports/excel_rows.h"
 #include "records/upsert_customer.h"
 
@@ -48,11 +49,9 @@ struct ExcelImportState {
   DedupeIndex dedupe_index;  // built once per import, outside the lock
   bool dedupe_index_built = false;
 
-  double longest_hold_ms = 0;  // the longest hold of the write lock by a chunk
-
-  // Checkpoints of the journal, outside the lock, paced by the pages the chunks write.
-  int chunks_since_checkpoint = 0;
-  int pages_per_chunk = 0;  // learnt from the last checkpoint; 0 before the first
+  // The longest holds of the write lock so far: by a chunk, by its commit, by the writer
+  // between chunks.
+  SliceWriter::Holds longest_holds;
 };
 
 // A row ready for the write path.
@@ -86,9 +85,10 @@ QString _excel_row_grade(const ExcelImportRow& row);
 void _excel_build_dedupe_index(ExcelImportState& state);
 
 // Prepares and stores one chunk of at most 50 rows, and the import record with it when
-// the chunk creates customers. Never throws: a failed chunk is rolled back and logged;
-// the import goes on, unless the database itself failed (state.storage_error).
-void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
+// the chunk creates customers, as one slice of `writer`, the import's. Never throws: a
+// failed chunk is rolled back and logged; the import goes on, unless the database itself
+// failed (state.storage_error).
+void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state, SliceWriter& writer);
 
 // The import record's detail: the first 500 skipped and missing names, and the note of
 // rows left out when there is one, as JSON text.
@@ -97,13 +97,5 @@ QString _excel_import_detail(const QStringList& skipped, const QStringList& miss
 // merged into stored ones on `c`, inside the caller's transaction: its row is updated, or
 // inserted when the batch has none.
 void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged);
-
-// After a stored chunk: has the checkpointer move the journal's pages into the database
-// file, and waits for it without the lock, once the chunks since the last time have
-// written about 500 pages, so the import's pages are copied while it waits. Every
-// checkpoint makes the next commit sync the journal's header, so one per chunk would put
-// a sync into every chunk's lock. `finish` checkpoints what is left at the end of an
-// import.
-void _excel_checkpoint(ExcelImportState& state, bool finish = false);
 
 }  // namespace vm

@@ -156,6 +156,7 @@ void ExcelImportWorker::run() {
   read_known_names();
 
   // Only the chunk under way is held: rows come from the workbook as they are read.
+  SliceWriter writer;
   std::vector<ExcelImportRow> chunk;
   chunk.reserve(BATCH_SIZE);
   ExcelRowPlace first, last;              // of the chunk being gathered
@@ -167,7 +168,7 @@ void ExcelImportWorker::run() {
     Q_EMIT progress(n, total);
     // What the record says should the program end before the run does.
     state_.record_note = QStringLiteral("导入没有正常结束：") + excel_place_text(last) + QStringLiteral("之后的行没有导入。");
-    _save_batch(chunk, state_);
+    _save_batch(chunk, state_, writer);
     if (!state_.storage_error.isEmpty()) {
       left_from = first;
       return false;
@@ -217,7 +218,9 @@ void ExcelImportWorker::run() {
                .arg(state_.success_count)
                .arg(state_.missing_full_count));
   write_import_record();
-  _excel_checkpoint(state_, true);
+  // Once the record is stored: the writer's last start of the journal afresh.
+  writer.finish();
+  state_.longest_holds = writer.longest();
   _excel_release_batch_no(state_.batch_no);
   if (!note.isEmpty()) Q_EMIT incomplete(note, int(handled));
   Q_EMIT finished_all(state_.success_count);

@@ -188,13 +188,13 @@ bool _clean_old_data(DbConnection& conn, const RadarTargets& targets, const std:
 
 void _clean_old_intel(DbConnection& conn, const QString& current_ex, const std::optional<QDateTime>& now) {
   try {
-    WriteGuard guard;
+    WriteTransaction tx(held_connection(conn));
     const QDateTime ref = reference(now);
     const int e = show_lifetime(conn, current_ex, ref.date());
     _clean_intel_rows_for_exhibition(conn, current_ex, ref, false);
     conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE intel_date < ?"), {cutoff(ref, e)});
     delete_orphan_links(conn);
-    conn.commit();
+    tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[清理僵尸旧闻失败] ") + error_text(e));
   }

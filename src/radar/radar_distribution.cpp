@@ -187,14 +187,12 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     return prefetch_failed(e);
   }
 
-  // (a) Clean-up and intake, under the lock. The clean-up commits on its own, so the lock
-  // is let go while the run waits for the names, unless a failed clean-up left its
-  // deletions to the intake's commit; then the one hold goes on.
+  // (a) Clean-up and intake, under the lock. The clean-up is a write of its own, committed
+  // or undone whole, so the lock is let go while the run waits for the names.
   std::optional<std::vector<CustomerRow>> customers;
   std::vector<StoredIntel> stored;
   {
     std::optional<WriteTransaction> tx;
-    tx.emplace(held_connection(conn));
     auto held = Clock::now();
     const auto let_go = [&] {
       tx.reset();
@@ -202,7 +200,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     };
     try {
       _clean_old_intel(conn, current_ex, now);
-      if (!conn.in_transaction()) let_go();
+      holds_.intake_ms = std::max(holds_.intake_ms, ms_since(held));
       ShowRead read = show_read.get();
       if (!read.opened) {
         // No side connection could read: the run reads on its own.

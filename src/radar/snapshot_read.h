@@ -4,31 +4,30 @@
 // when `fixed` was kept, whatever the writer commits afterwards.
 #include <exception>
 #include <future>
+#include <optional>
 
-#include "db/db_pool.h"
+#include "db/write_transaction.h"
 
 namespace vm {
 
 // What fails before the snapshot is fixed is thrown to both `fixed` and the caller.
 template <class Read>
 auto read_on_fixed_snapshot(std::promise<void>& fixed, Read read) {
-  PooledConnectionPtr conn;
+  std::optional<ReadLease> lease;
+  std::optional<ReadSnapshot> one_view;
   try {
-    conn = get_connection();
+    lease.emplace();
+    one_view.emplace(lease->conn().raw());
     // The first read of a transaction fixes the snapshot that every later read of it sees.
-    conn->execute(QStringLiteral("BEGIN"));
-    conn->execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
+    lease->conn().execute(QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchall();
   } catch (...) {
-    if (conn) conn->close();
+    one_view.reset();
+    lease.reset();
     fixed.set_exception(std::current_exception());
     throw;
   }
   fixed.set_value();
-  struct EndRead {
-    PooledConnection& c;
-    ~EndRead() { c.close(); }  // ends the read transaction
-  } end{*conn};
-  return read(conn->raw());
+  return read(lease->conn().raw());
 }
 
 }  // namespace vm

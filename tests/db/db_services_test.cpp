@@ -12,6 +12,7 @@
 #include "db/schema.h"
 #include "core/ui_safe.h"
 #include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "db_test_fixture.h"
 #include "support/log_capture.h"
 
@@ -76,6 +77,20 @@ TEST_F(DbServicesTest, MissingOrganizerRowIsCreatedAndKept) {
   EXPECT_TRUE(c->in_transaction());
   c->rollback();
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM organizers WHERE code='lantour'")), 1);
+}
+
+// Organizer rows written while a caller's write is open are a part of it: nothing of the
+// caller's work is committed before the caller commits.
+TEST_F(DbServicesTest, OrganizerWritesInsideAnOpenWriteCommitNothingOfTheCallers) {
+  CONFIG.set("view_mode", "industry");
+  {
+    WriteTransaction caller;
+    caller->execute(QStringLiteral("DELETE FROM organizers WHERE code IN ('qingke', 'lantour')"));
+    EXPECT_EQ(sync_organizer_meta().first, QStringLiteral("lantour"));
+    EXPECT_GT(current_organizer_id(), 0);
+    EXPECT_TRUE(caller->in_transaction());
+  }  // the caller fails
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM organizers WHERE code IN ('qingke', 'lantour')")), 2);
 }
 
 TEST_F(DbServicesTest, OrganizerFailuresAreReportedAndFreeTheLock) {

@@ -53,7 +53,7 @@ class WalCheckpoints : public DbTest {
     write_in_slices(
         count,
         [&](DbCursor& cur, std::size_t a, std::size_t b) {
-          if (seen) seen(_read_wal_index(DB_PATH));
+          if (seen) seen(_read_wal_index(get_connection()->raw()));
           for (std::size_t i = a; i < b; ++i)
             cur.execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(from + i), kBody});
         },
@@ -73,10 +73,10 @@ UserWrite user_write_once() {
   UserWrite w;
   WriteGuard g;
   auto c = get_connection();
-  w.before = _read_wal_index(DB_PATH);
+  w.before = _read_wal_index(c->raw());
   c->execute(QStringLiteral("UPDATE t SET body = body || 'u' WHERE item = -1"));
   c->commit();
-  w.after = _read_wal_index(DB_PATH);
+  w.after = _read_wal_index(c->raw());
   w.autocheckpoint = (*c->execute(QStringLiteral("PRAGMA wal_autocheckpoint")).fetchone())[0].toLongLong();
   c->close();
   return w;
@@ -96,7 +96,7 @@ TEST_F(WalCheckpoints, AUserCommitAfterSlicesNeitherCheckpointsNorStartsTheJourn
   write_rows(0, 60, 30);
   // The writer checkpointed after its last slice and then started the journal afresh
   // itself.
-  const WalIndex done = _read_wal_index(DB_PATH);
+  const WalIndex done = _read_wal_index(get_connection()->raw());
   ASSERT_TRUE(done.ok);
   EXPECT_EQ(done.backfilled, 0u);
 
@@ -156,13 +156,13 @@ TEST_F(WalCheckpoints, TheWriterStartsTheJournalAfreshWithNoCheckpointUnderTheLo
   std::atomic_bool asked{false}, writing{true};
   std::atomic<std::uint32_t> largest{0};
   int fresh_journals = 0;
-  WalIndex last = _read_wal_index(DB_PATH);
+  WalIndex last = _read_wal_index(get_connection()->raw());
   const std::uint64_t under_lock = _checkpoints_waited_for_under_the_lock();
   std::thread writer([&] {
     write_in_slices(
         kRows,
         [&](DbCursor& cur, std::size_t a, std::size_t b) {
-          const WalIndex now = _read_wal_index(DB_PATH);
+          const WalIndex now = _read_wal_index(get_connection()->raw());
           if (now.ok) largest = std::max(largest.load(), now.frames);
           if (now.ok && last.ok && !same_journal(now, last)) ++fresh_journals;
           last = now;
@@ -208,7 +208,7 @@ TEST_F(WalCheckpoints, SingleCommitsPastTheJournalsSizeGetItCheckpointedAndStart
   qint64 checkpoints_here = -1;
   std::thread([&] {
     auto c = get_connection();
-    const WalIndex start = _read_wal_index(DB_PATH);
+    const WalIndex start = _read_wal_index(c->raw());
     WalIndex before = start;
     // Each commit adds a few frames; nobody asks for a checkpoint but the journal's size.
     for (int i = 0; i < 40 * WAL_CHECKPOINT_FRAMES && !fresh; ++i) {
@@ -217,7 +217,7 @@ TEST_F(WalCheckpoints, SingleCommitsPastTheJournalsSizeGetItCheckpointedAndStart
         c->execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {qint64(i), kBody});
         c->commit();
       }
-      const WalIndex now = _read_wal_index(DB_PATH);
+      const WalIndex now = _read_wal_index(c->raw());
       fresh = !same_journal(start, now);
       // On a busy machine the whole copy can fall between two commits, and the second one
       // starts the journal afresh: the copy was then of the journal as it was before.

@@ -257,11 +257,11 @@ TEST_F(WriteTransactionTest, ReadInsideAnOpenWriteLeavesTheWriteAlone) {
   EXPECT_EQ(stored(), (std::vector<int>{1, 2}));
 }
 
-// A write inside an open write of the same thread is a part of it: the inner one's end
-// without commit undoes only its own rows, its commit keeps them for the outer one to
-// commit or undo. Before the outer one has written, or once it has committed, there is
-// nothing to be a part of: the inner one commits on its own (a helper that records an
-// event after its caller's commit keeps it).
+// A write inside an open write of the same thread is a part of it until the outer one
+// commits, whether or not the outer one has written yet: the inner one's end without
+// commit undoes only its own rows, its commit keeps them for the outer one to commit or
+// undo. Once the outer one has committed, the inner one commits on its own (a helper that
+// records an event after its caller's commit keeps it).
 TEST_F(WriteTransactionTest, InnerWriteIsAPartOfTheOuterWritesOpenWork) {
   struct Case {
     const char* what;
@@ -276,7 +276,8 @@ TEST_F(WriteTransactionTest, InnerWriteIsAPartOfTheOuterWritesOpenWork) {
       {"inner commits, outer fails", true, false, true, false, {}},
       {"both commit", true, false, true, true, {1, 2, 3}},
       {"inner fails before the outer wrote", false, false, false, true, {3}},
-      {"inner commits before the outer wrote, outer fails", false, false, true, false, {2}},
+      {"inner commits before the outer wrote, outer fails", false, false, true, false, {}},
+      {"inner commits before the outer wrote, both commit", false, false, true, true, {2, 3}},
       {"inner commits after the outer committed, outer fails", true, true, true, false, {1, 2}},
   };
   for (const Case& c : cases) {
@@ -288,7 +289,7 @@ TEST_F(WriteTransactionTest, InnerWriteIsAPartOfTheOuterWritesOpenWork) {
       if (c.outer_commits_first) outer.commit();
       try {
         WriteTransaction inner;
-        EXPECT_EQ(inner.is_nested(), c.outer_writes_first && !c.outer_commits_first);
+        EXPECT_EQ(inner.is_nested(), !c.outer_commits_first);
         insert(inner.conn(), 2);
         if (c.inner_commits) inner.commit();
         else throw DbError(1, QStringLiteral("inner failed"));
@@ -318,6 +319,110 @@ TEST_F(WriteTransactionTest, InnerWriteIsAPartOfTheOuterWritesOpenWork) {
     outer.commit();
   }
   EXPECT_EQ(stored(), (std::vector<int>{1, 2}));
+}
+
+// What would leave a caller with half its work stored, or a snapshot with two states,
+// is refused or fails the caller's commit: a write opened inside a read snapshot of the
+// thread, and a nested part inside which the database rolled the whole transaction back
+// (a full disk, an I/O error, ON CONFLICT ROLLBACK) while the caller caught the error.
+TEST_F(WriteTransactionTest, AWriteIsAllOrNothingWithItsCaller) {
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {"a write inside a read snapshot is refused and the snapshot keeps its one state",
+       [] {
+         ReadLease lease;
+         const ReadSnapshot one_view(lease->raw());
+         EXPECT_EQ(rows(), 0);
+         std::thread([] {
+           {
+             WriteTransaction tx;
+             tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
+             tx.commit();
+           }
+           _db_pool_close_thread();
+         }).join();
+         try {
+           WriteTransaction tx;
+           ADD_FAILURE() << "opened";
+         } catch (const DbError& e) {
+           EXPECT_EQ(e.error_class(), DbErrorClass::Programming);
+           EXPECT_TRUE(e.message().contains(QStringLiteral("read snapshot"))) << e.what();
+         }
+         EXPECT_FALSE(DB_WRITE_LOCK.held_by_current_thread());
+         EXPECT_TRUE(lease->in_transaction());
+         EXPECT_EQ(rows(), 0);
+       },
+       {1}},
+      {"the whole transaction rolled back inside a caught part: the caller's commit throws",
+       [] {
+         WriteTransaction outer;
+         insert(outer.conn(), 1);
+         try {
+           WriteTransaction inner;
+           inner->execute(QStringLiteral("INSERT OR ROLLBACK INTO t (id, who) SELECT id, 2 FROM t WHERE who = 1"));
+           ADD_FAILURE() << "no conflict";
+         } catch (const DbError&) {
+         }
+         insert(outer.conn(), 3);
+         EXPECT_THROW(outer.commit(), DbError);
+       },
+       {}},
+      {"the same with nothing written after the rollback",
+       [] {
+         WriteTransaction outer;
+         insert(outer.conn(), 1);
+         try {
+           WriteTransaction inner;
+           inner->execute(QStringLiteral("INSERT OR ROLLBACK INTO t (id, who) SELECT id, 2 FROM t WHERE who = 1"));
+         } catch (const DbError&) {
+         }
+         EXPECT_THROW(outer.commit(), DbError);
+       },
+       {}},
+      {"the caller's own rollback, then a commit, keeps what came after it",
+       [] {
+         WriteTransaction outer;
+         insert(outer.conn(), 1);
+         outer.rollback();
+         insert(outer.conn(), 3);
+         outer.commit();
+       },
+       {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    c.run();
+    EXPECT_EQ(stored(), c.kept);
+    EXPECT_EQ(DB_WRITE_LOCK.depth(), 0);
+    EXPECT_FALSE(get_connection()->in_transaction());
+  }
+}
+
+// Work queued to run once a write's transaction has ended (an audit row that outlives a
+// rollback) writes on its own, whether the write committed or rolled back: it is no part
+// of the transaction that ended.
+TEST_F(WriteTransactionTest, WorkAfterTheTransactionWritesOnItsOwn) {
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "after a commit" : "after a rollback");
+    clear();
+    {
+      WriteTransaction tx;
+      insert(tx.conn(), 1);
+      tx->raw().after_transaction([](DbConnection& c) {
+        WriteTransaction after(held_connection(c));
+        after->execute(QStringLiteral("INSERT INTO t (who) VALUES (2)"));
+        after.commit();
+      });
+      if (commits) tx.commit();
+    }
+    EXPECT_EQ(stored(), commits ? (std::vector<int>{1, 2}) : (std::vector<int>{2}));
+    EXPECT_FALSE(get_connection()->in_transaction());
+  }
 }
 
 #ifndef QT_NO_DEBUG

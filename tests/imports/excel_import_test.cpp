@@ -395,7 +395,8 @@ TEST_F(ExcelImport, SevenBadPhonesPrintFiveLinesAndTheChunkReport) {
   rows.push_back(R({{"company", "乙"}}));
   ExcelImportState s = state();
   LogCapture log;
-  _save_batch(rows, s);
+  SliceWriter writer;
+  _save_batch(rows, s, writer);
   EXPECT_EQ(log.count(S("[Excel校验] 手机号格式异常：甲方精工 / 12-3")), 5);
   EXPECT_TRUE(log.contains(S("[Excel校验] 本批：无公司/空行 1 条；手机号异常或重复 7 条（已全部保留，仅提示）")));
   EXPECT_EQ(s.success_count, 1);  // the first row; the other six are the same company
