@@ -32,7 +32,7 @@ void CustomerDeleter::start(const QList<qint64>& ids, bool bulk) {
           [self, ids, deleted, bulk] {
             if (!self) return;
             --self->running_;
-            Q_EMIT self->deletion_done(ids, deleted, bulk);
+            Q_EMIT self->deletion_done(ids, deleted, bulk, QString());
           },
           Qt::QueuedConnection);
   });

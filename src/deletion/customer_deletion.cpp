@@ -248,6 +248,8 @@ CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, con
   return result;
 }
 
+int remove_uploads_of_cut_deletions() { return 0; }
+
 void _set_deletion_file_step_hook_for_tests(std::function<void()> hook) { file_step_hook() = std::move(hook); }
 
 }  // namespace vm

@@ -64,6 +64,10 @@ void remove_deleted_traces(CustomerDeletionResult& result);
 // ("[删除客户] 批量删除 n 个：…") deletion.
 CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, const WriteSlices& slices = {});
 
+// At start: removes the uploads of customers whose deletion ended after its rows and
+// before its file step, as that step would have. Returns the count of files removed.
+int remove_uploads_of_cut_deletions();
+
 // Runs between the committed rows and the file step of delete_customers; a test makes it
 // throw to stand for a program that ended there.
 void _set_deletion_file_step_hook_for_tests(std::function<void()> hook);

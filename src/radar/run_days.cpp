@@ -56,4 +56,8 @@ void _radar_unmark_run(DbConnection& conn, const QString& run_date, const QStrin
              {run_date, ex_name, industry});
 }
 
+void _radar_settle_run(DbConnection&, const QString&, const QString&, const QString&) {}
+
+void _set_radar_claim_owner_for_tests(const QString&) {}
+
 }  // namespace vm

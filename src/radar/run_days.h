@@ -25,4 +25,11 @@ bool _radar_mark_run(DbConnection& conn, const QString& run_date, const QString&
 // and the same one-line failure report as the mark.
 void _radar_unmark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry);
 
+// The claim's search has answered: the day counts as run for every later start.
+void _radar_settle_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry);
+
+// Tests stand for another run of the program (a process that has ended) with another
+// name; the empty text gives this process its own again.
+void _set_radar_claim_owner_for_tests(const QString& owner);
+
 }  // namespace vm

@@ -47,7 +47,7 @@ QString customer_label(qint64 cid) {
 
 void MainWindow::_build_deletion() {
   deleter = new CustomerDeleter(this);
-  connect(deleter, &CustomerDeleter::deletion_done, this, [this](const QList<qint64>& ids, int deleted, bool bulk) {
+  connect(deleter, &CustomerDeleter::deletion_done, this, [this](const QList<qint64>& ids, int deleted, bool bulk, const QString&) {
     for (const qint64 id : ids) state._confirm_states.erase(id);
     try {
       set_customer(state, QVariant());
