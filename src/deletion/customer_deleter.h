@@ -18,6 +18,8 @@ class CustomerDeleter : public QObject {
   // Deletes the customers (ids normalised already) in the background.
   void start(const QList<qint64>& ids, bool bulk);
   bool busy() const { return running_ > 0; }
+  // In the background, once at start: the uploads a deletion that was cut short left.
+  void remove_leftovers();
   // Waits, at most `bound`, for every job; true when none is left.
   bool wait_for_jobs(std::chrono::milliseconds bound);
 
