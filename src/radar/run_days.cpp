@@ -80,24 +80,30 @@ bool _radar_mark_run(DbConnection& conn, const QString& run_date, const QString&
          }) > 0;
 }
 
-void _radar_unmark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
+namespace {
+
+// One statement on this program's own claim of the pair; its parameters are the pair and
+// the claim's owner.
+void on_own_claim(DbConnection& conn, const QString& sql, const QString& run_date, const QString& ex_name,
+                  const QString& industry) {
   const DbParams params{run_date, ex_name, industry, claim_owner()};
-  write_mark(conn, [&] {
-    return conn.execute(QStringLiteral("DELETE FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND industry = ? "
-                                       "AND claimed_by = ?"),
-                        params)
-        .rowcount();
-  });
+  write_mark(conn, [&] { return conn.execute(sql, params).rowcount(); });
+}
+
+}  // namespace
+
+void _radar_unmark_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
+  on_own_claim(conn,
+               QStringLiteral("DELETE FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND industry = ? AND "
+                              "claimed_by = ?"),
+               run_date, ex_name, industry);
 }
 
 void _radar_settle_run(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
-  const DbParams params{run_date, ex_name, industry, claim_owner()};
-  write_mark(conn, [&] {
-    return conn.execute(QStringLiteral("UPDATE radar_run_days SET claimed_by = '' WHERE run_date = ? AND exhibition = ? "
-                                       "AND industry = ? AND claimed_by = ?"),
-                        params)
-        .rowcount();
-  });
+  on_own_claim(conn,
+               QStringLiteral("UPDATE radar_run_days SET claimed_by = '' WHERE run_date = ? AND exhibition = ? AND "
+                              "industry = ? AND claimed_by = ?"),
+               run_date, ex_name, industry);
 }
 
 void _set_radar_claim_owner_for_tests(const QString& owner) {
