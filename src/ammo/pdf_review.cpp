@@ -103,6 +103,7 @@ QString _read_pdf(const QString& path, const AmmoJobFolder& folder, const PageRe
   if (!doc) throw std::runtime_error("打不开 PDF：文件不是 PDF 或已损坏");
   if (doc->isLocked()) throw std::runtime_error("打不开 PDF：文件已加密，需要密码");
   const int count = doc->numPages();
+  if (count <= 0) throw std::runtime_error("打不开 PDF：" + to_utf8(PDF_NO_PAGES));
   const int pages = std::min(count, PDF_READ_MAX_PAGES);
   if (count > PDF_READ_MAX_PAGES)
     log_line(QStringLiteral("[弹药库PDF] 文件共有 %1 页，已自动截取前 %2 页进行解析，防止内存溢出。").arg(count).arg(PDF_READ_MAX_PAGES));

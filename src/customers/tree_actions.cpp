@@ -23,6 +23,7 @@
 #include "core/working_context.h"
 #include "customers/customer_tree_controller.h"
 #include "customers/group_name.h"
+#include "customers/tree_data.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "exhibitions/classification.h"
@@ -388,6 +389,23 @@ void TreeActions::_collapse_current_group() {
 
 // ---------------------------------------------------------------- right-click menu
 
+namespace {
+
+// The groups a customer can be moved to: those the tree files customers under. The
+// industry tree shows each industry's own lines (the customer's industry, else the
+// working one); the project tree the show dictionary's.
+QStringList move_targets(const QString& industry) {
+  if (view_mode_setting() != INDUSTRY_MODE) return get_all_product_lines();
+  try {
+    return industry_tree_lines(industry.isEmpty() ? current_industry() : industry).lines;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[移动分组] 读取产品线失败：") + err(e));
+    return {};
+  }
+}
+
+}  // namespace
+
 void TreeActions::_on_tree_context_menu(const QPoint& pos) {
   const QTreeWidgetItem* item = tree_->itemAt(pos);
   if (!item) return;
@@ -418,18 +436,21 @@ void TreeActions::_on_tree_context_menu(const QPoint& pos) {
     if (!id) return;  // a placeholder row: no customer to act on
     const qint64 cid = *id;
     bool pinned = false;
+    QString industry;
     {
       PooledConnectionPtr conn = get_connection();
       const std::optional<DbRow> r =
-          conn->execute(QStringLiteral("SELECT is_pinned FROM customers WHERE id = ?"), {cid}).fetchone();
+          conn->execute(QStringLiteral("SELECT is_pinned, COALESCE(industry, '') FROM customers WHERE id = ?"), {cid})
+              .fetchone();
       conn->close();
       pinned = r && (*r)[0].toLongLong() != 0;
+      if (r) industry = (*r)[1].toString();
     }
     add(&menu, pinned ? QStringLiteral("📍 取消置顶") : QStringLiteral("📌 置顶客户"),
         [this, cid] { _toggle_pin_customer(cid); });
     menu.addSeparator();
     QMenu* move = menu.addMenu(QStringLiteral("📁  移动到分组"));
-    for (const QString& line : get_all_product_lines())
+    for (const QString& line : move_targets(industry))
       add(move, line, [this, cid, line] { _move_customer_to_line(cid, line); });
     add(&menu, QStringLiteral("🔄  重新搜索"), [this, cid] {
       if (hooks._respecify_customer) hooks._respecify_customer(cid);

@@ -146,6 +146,10 @@ void _initdb_messages_and_facts(DbCursor& c) {
   // folder has removed the files that still carry their ids: a deletion that ended before
   // its file step leaves no customer's snapshot behind.
   must(c, "CREATE TABLE IF NOT EXISTS pending_snapshot_removals (customer_id INTEGER PRIMARY KEY)");
+  // The same for the files they uploaded, with the paths their rows named: the next start
+  // removes those no remaining customer names.
+  must(c, "CREATE TABLE IF NOT EXISTS pending_upload_removals (customer_id INTEGER, path TEXT, "
+          "PRIMARY KEY (customer_id, path))");
   silent(c, "ALTER TABLE customers ADD COLUMN import_batch_id TEXT DEFAULT ''");
   // The import records count and undo their customers by batch number.
   silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_import_batch ON customers(import_batch_id)");
@@ -360,6 +364,8 @@ void _initdb_p3_tables(DbCursor& c) {
           "booth_deadline TEXT DEFAULT '', visa_deadline TEXT DEFAULT '', updated_at TEXT)");
   must(c, "CREATE TABLE IF NOT EXISTS radar_run_days ("
           "run_date TEXT, exhibition TEXT, industry TEXT, created_at TEXT, PRIMARY KEY (run_date, exhibition, industry))");
+  // The program run whose search still owes its answer; empty once it has answered.
+  silent(c, "ALTER TABLE radar_run_days ADD COLUMN claimed_by TEXT DEFAULT ''");
 
   silent(c, "CREATE INDEX IF NOT EXISTS idx_daily_cluster ON daily_intel(tenant_id, cluster_id, intel_date)");
   // The welcome chips' order (dimension rank, newest first) with the columns they filter

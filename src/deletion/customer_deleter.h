@@ -18,12 +18,15 @@ class CustomerDeleter : public QObject {
   // Deletes the customers (ids normalised already) in the background.
   void start(const QList<qint64>& ids, bool bulk);
   bool busy() const { return running_ > 0; }
+  // In the background, once at start: the uploads a deletion that was cut short left.
+  void remove_leftovers();
   // Waits, at most `bound`, for every job; true when none is left.
   bool wait_for_jobs(std::chrono::milliseconds bound);
 
  Q_SIGNALS:
-  // A deletion has ended: the ids asked for and the number of customers deleted.
-  void deletion_done(const QList<qint64>& ids, int deleted, bool bulk);
+  // A deletion has ended: the ids asked for, the number of customers deleted and, when
+  // some stay, what to tell the user ("" when every customer went).
+  void deletion_done(const QList<qint64>& ids, int deleted, bool bulk, const QString& failure);
 
  private:
   QThreadPool pool_;

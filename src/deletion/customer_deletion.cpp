@@ -16,6 +16,7 @@
 #include "core/upload_files.h"
 #include "db/db_pool.h"
 #include "db/purge.h"
+#include "db/write_transaction.h"
 #include "snapshots/snapshot_document.h"
 #include "snapshots/snapshot_reconcile.h"
 
@@ -52,9 +53,23 @@ DeletedCustomer delete_one(DbCursor& cur, qint64 id) {
   cur.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ?"), {id});
   cur.execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {id});
   purge_customer_rows(cur, id);
-  // Should the program end before the file step, the start-up check removes its snapshots.
+  // Should the program end before the file step, the next start removes its snapshots
+  // and its uploads.
   if (c.found) mark_snapshots_for_removal(cur, id);
+  if (!c.uploads.isEmpty()) {
+    std::vector<DbParams> marks;
+    for (const QString& path : std::as_const(c.uploads)) marks.push_back({id, path});
+    cur.executemany(QStringLiteral("INSERT OR IGNORE INTO pending_upload_removals (customer_id, path) VALUES (?, ?)"),
+                    marks);
+  }
   return c;
+}
+
+// A database that refuses every write alike: held by another program past the busy
+// wait, a full disk, a read-only folder. Going on would only wait and fail again.
+bool refuses_writes(const std::exception& e) {
+  const auto* db = dynamic_cast<const DbError*>(&e);
+  return db && db->is_storage_failure();
 }
 
 std::function<void()>& file_step_hook() {
@@ -75,6 +90,33 @@ QSet<QString> names_still_used() {
                    });
   conn->close();
   return used;
+}
+
+// Removes the uploads that no remaining customer names, each path once; the count.
+int remove_unused_uploads(const QStringList& uploads) {
+  if (uploads.isEmpty()) return 0;
+  const QSet<QString> used = names_still_used();
+  QSet<QString> done;
+  int removed = 0;
+  for (const QString& path : uploads) {
+    const QString local = local_path(path);
+    if (done.contains(local)) continue;
+    done.insert(local);
+    const QString name = upload_name_of(path);
+    if (!name.isEmpty() && used.contains(name)) continue;  // another customer still shows it
+    removed += remove_upload_with_slices(local);
+  }
+  return removed;
+}
+
+// The marks of the customers' uploads, once their file step has run.
+void clear_upload_marks(const QList<qint64>& ids) {
+  if (ids.isEmpty()) return;
+  std::vector<DbParams> rows;
+  for (const qint64 id : ids) rows.push_back({id});
+  WriteTransaction tx;
+  tx->raw().executemany(QStringLiteral("DELETE FROM pending_upload_removals WHERE customer_id = ?"), rows);
+  tx.commit();
 }
 
 bool remove_snapshot(const DeletedCustomer& c) {
@@ -158,17 +200,28 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
   const std::size_t step = std::max<std::size_t>(1, slices.step);
   WriteSlices one_group = slices;
   one_group.step = 1;
+  // A database that refuses writes ends the deletion at once: every later customer would
+  // wait out the busy wait and fail the same way.
+  bool refused = false;
+  const auto stop_when_refused = [&](const std::exception& e) {
+    if (!refuses_writes(e)) return false;
+    refused = true;
+    log_line(fail_tag + err(e));
+    result.error = user_failure_text(e);
+    return true;
+  };
   const UnitsWritten groups = write_units_in_slices(
       (units.size() + step - 1) / step,
       [&](DbCursor& cur, std::size_t g) { write_group(cur, g * step, std::min(step, units.size() - g * step)); },
-      [](std::size_t, const std::exception&) { return true; }, one_group);
+      [&](std::size_t, const std::exception& e) { return !stop_when_refused(e); }, one_group);
   std::vector<std::size_t> again;
-  if (!groups.commit_error)
+  if (!groups.commit_error && !refused)
     for (const std::size_t g : groups.failed)
       for (std::size_t i = g * step; i < std::min(units.size(), (g + 1) * step); ++i) again.push_back(i);
   const UnitsWritten singles = write_units_in_slices(
       again.size(), [&](DbCursor& cur, std::size_t r) { write_group(cur, again[r], 1); },
       [&](std::size_t r, const std::exception& e) {
+        if (stop_when_refused(e)) return false;
         log_line(QStringLiteral("[批量删除单项失败] cid=") + QString::number(ids[qsizetype(again[r])]) + QLatin1Char(' ') +
                  err(e));
         result.error = user_failure_text(e);
@@ -180,8 +233,12 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
   for (std::size_t r = 0; r < again.size(); ++r) committed[again[r]] = singles.committed(r);
   const std::exception_ptr commit_error = groups.commit_error ? groups.commit_error : singles.commit_error;
   result.failed_units = int(singles.failed.size());
+  result.failed = refused;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (!committed[i]) continue;
+    if (!committed[i]) {
+      result.not_deleted << ids[qsizetype(i)];
+      continue;
+    }
     if (kept[i]) {
       result.kept << ids[qsizetype(i)];
       continue;
@@ -190,7 +247,8 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
     if (c.found) result.names << (c.name.isEmpty() ? QString::number(c.id) : c.name);
     result.deleted << std::move(c);
   }
-  if (commit_error) {
+  // A database that refused writes is told once, whatever else failed after it.
+  if (commit_error && !refused) {
     result.failed = true;
     try {
       std::rethrow_exception(commit_error);
@@ -204,23 +262,17 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
 
 void remove_deleted_traces(CustomerDeletionResult& result) {
   if (result.deleted.isEmpty()) return;
+  QStringList uploads;
+  QList<qint64> marked;
+  for (const DeletedCustomer& c : std::as_const(result.deleted)) {
+    uploads << c.uploads;
+    if (!c.uploads.isEmpty()) marked << c.id;
+  }
   try {
-    QStringList uploads;
-    for (const DeletedCustomer& c : std::as_const(result.deleted)) uploads << c.uploads;
-    if (!uploads.isEmpty()) {
-      const QSet<QString> used = names_still_used();
-      QSet<QString> done;
-      for (const QString& path : std::as_const(uploads)) {
-        const QString local = local_path(path);
-        if (done.contains(local)) continue;
-        done.insert(local);
-        const QString name = upload_name_of(path);
-        if (!name.isEmpty() && used.contains(name)) continue;  // another customer still shows it
-        result.files_removed += remove_upload_with_slices(local);
-      }
-      if (result.files_removed > 0)
-        log_line(QStringLiteral("[删除客户] 已清理 ") + QString::number(result.files_removed) + QStringLiteral(" 个上传文件"));
-    }
+    result.files_removed = remove_unused_uploads(uploads);
+    if (result.files_removed > 0)
+      log_line(QStringLiteral("[删除客户] 已清理 ") + QString::number(result.files_removed) + QStringLiteral(" 个上传文件"));
+    clear_upload_marks(marked);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[清理上传文件失败] ") + err(e));
   }
@@ -246,6 +298,45 @@ CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, con
   if (file_step_hook()) file_step_hook()();
   remove_deleted_traces(result);
   return result;
+}
+
+int remove_uploads_of_cut_deletions() {
+  try {
+    QList<qint64> marked;
+    QStringList uploads;
+    {
+      ReadLease lease;
+      lease.cursor().execute_each(QStringLiteral("SELECT customer_id, path FROM pending_upload_removals"), {},
+                                  [&](const DbRowView& r) {
+                                    const qint64 id = r.integer(0).value_or(0);
+                                    if (!marked.contains(id)) marked << id;
+                                    uploads << r.text(1);
+                                  });
+    }
+    if (marked.isEmpty()) return 0;
+    const int removed = remove_unused_uploads(uploads);
+    clear_upload_marks(marked);
+    if (removed > 0)
+      log_line(QStringLiteral("[删除客户] 已清理上次未删完的客户留下的 ") + QString::number(removed) +
+               QStringLiteral(" 个上传文件"));
+    return removed;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[清理上传文件失败] ") + err(e));
+    return 0;
+  }
+}
+
+QString deletion_label(qint64 cid) {
+  try {
+    ReadLease lease;
+    DbCursor cur = lease.cursor();
+    cur.execute(QStringLiteral("SELECT full_name, company, name FROM customers WHERE id = ?"), {cid});
+    if (const auto row = cur.fetchone())
+      for (int i = 0; i < 3; ++i)
+        if (const QString t = py_strip(text_of((*row)[i])); !t.isEmpty()) return t;
+  } catch (const std::exception&) {
+  }
+  return QStringLiteral("ID ") + QString::number(cid);
 }
 
 void _set_deletion_file_step_hook_for_tests(std::function<void()> hook) { file_step_hook() = std::move(hook); }

@@ -5,7 +5,8 @@
 // as a pooled job.
 //
 // Each customer is one unit: a customer whose statements fail is rolled back whole and
-// not counted, the others go on. The units are committed in slices, so
+// not counted, the others go on; a database that refuses writes (held by another
+// program, a full disk) ends the deletion there. The units are committed in slices, so
 // DB_WRITE_LOCK is let go at least every slice budget of work. Nothing outside the rows
 // goes for a customer whose rows did not go.
 #include <QList>
@@ -35,9 +36,10 @@ struct CustomerDeletionResult {
   QList<DeletedCustomer> deleted;  // committed, in order
   QStringList names;               // every deleted customer whose row was found (name, else its id)
   QList<qint64> kept;              // committed as kept by the caller's rule, in order
-  bool failed = false;             // a slice could not be committed (logged)
+  QList<qint64> not_deleted;       // asked for, neither deleted nor kept: they stay whole, in order
+  bool failed = false;             // a slice could not be committed, or the database refused writes (logged)
   int failed_units = 0;            // customers whose statements failed and were rolled back (logged)
-  QString error;                   // the text of the last failure, "" for none
+  QString error;                   // the text of the last failure for the user, "" for none
   int files_removed = 0;
   int snapshots_removed = 0;
 };
@@ -57,12 +59,23 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
 // After the rows: the uploads of the deleted customers that no remaining customer names
 // (inside data/uploads only, with their long-image slices), their snapshot files (under
 // the file's lock, only while the file carries the deleted id) and their library marks
-// (one save). Fills the counts.
+// (one save). Fills the counts. The rows' transaction marked the uploads and snapshots
+// for removal, so a program that ends before this step has them removed at its next
+// start (remove_uploads_of_cut_deletions, the snapshot check).
 void remove_deleted_traces(CustomerDeletionResult& result);
 
 // Both steps and the log lines of the single ("[删除客户] 已删除 id=…") or the bulk
 // ("[删除客户] 批量删除 n 个：…") deletion.
 CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, const WriteSlices& slices = {});
+
+// At start: removes the uploads of customers whose deletion ended after its rows and
+// before its file step, as that step would have: those no remaining customer names,
+// inside data/uploads only. Returns the count of files removed; never fails.
+int remove_uploads_of_cut_deletions();
+
+// A customer as the deletion names it to the user: full name, else company, else
+// contact, else "ID n".
+QString deletion_label(qint64 cid);
 
 // Runs between the committed rows and the file step of delete_customers; a test makes it
 // throw to stand for a program that ended there.

@@ -73,6 +73,7 @@ QString parse_pdf(const QString& path, const DocumentCaps& caps) {
     if (!doc) throw DocumentError(errors.with_last(QStringLiteral("打不开，不是 PDF 或文件已损坏")));
     if (doc->isLocked()) throw DocumentError(errors.with_last(QStringLiteral("文件已加密，需要密码")));
     const int pages = doc->numPages();
+    if (pages <= 0) throw DocumentError(errors.with_last(PDF_NO_PAGES));
     QString out;
     std::int64_t chars = 0;
     bool kept = false;

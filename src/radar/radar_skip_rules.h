@@ -3,7 +3,7 @@
 // A target is settled without a search when its dates are not yet published, when the
 // radar already stored intel for it or it ran today, or when the show is more than 270 days away; a show
 // that is over or has no usable dates gets the degraded industry scan. A target that may
-// search is marked as run for today before the search.
+// search is claimed for today before the search (run_days.h).
 #include <QString>
 
 #include "db/db.h"

@@ -64,8 +64,13 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
     ++ctx.outcome.unanswered;
     return false;
   };
-  // An answer came and was paid for: the day's mark stays whatever the answer held.
+  // An answer came and was paid for: the day's mark stays whatever the answer held, and
+  // counts for every later start.
+  const auto settle = [&] {
+    if (verdict.marked) _radar_settle_run(conn, ctx.today_str(), current_ex, current_industry);
+  };
   const auto kept_day = [&] {
+    settle();
     ++ctx.outcome.kept_days;
     return false;
   };
@@ -77,7 +82,10 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
   if (py_strip(search_text).isEmpty() || cp_len(search_text) < 50) return no_answer();
   ctx.last_radar_payload = search_text;
   if (search_text.contains(QStringLiteral("[摘要]")) && search_text.contains(QStringLiteral("[标签]"))) {
-    if (distribute(conn, search_text, current_ex, current_industry)) return true;
+    if (distribute(conn, search_text, current_ex, current_industry)) {
+      settle();
+      return true;
+    }
     log_line(QStringLiteral("[雷达熔断] 首轮解析未通过，直接放弃，绝不二次烧钱！"));
     return kept_day();
   }
@@ -94,13 +102,18 @@ bool _execute_single_radar_task(RadarRunContext& ctx, DbConnection& conn, const 
     // A failed call is an error of the extraction, never an answer to distribute.
     const QString res = _ds_call(messages, opt).answer_or_throw();
     ctx.last_radar_payload = res;
-    if (distribute(conn, res, current_ex, current_industry)) return true;
+    if (distribute(conn, res, current_ex, current_industry)) {
+      settle();
+      return true;
+    }
     log_line(QStringLiteral("[雷达熔断] 老提取器解析未通过，直接放弃，绝不二次烧钱！"));
     return kept_day();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[展会 ") + current_ex + QStringLiteral(" 情报分发失败] ") + error_text(e));
-    // Ends without commit: what the failed distribution left open is rolled back.
-    WriteTransaction undo(held_connection(conn));
+    {
+      // Ends without commit: what the failed distribution left open is rolled back.
+      WriteTransaction undo(held_connection(conn));
+    }
     return kept_day();
   }
 }

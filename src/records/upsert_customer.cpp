@@ -43,6 +43,11 @@ QString ptext(const Card& card, const char* key) { return payload_text(card.pars
 
 const QString NO_NAME = QStringLiteral("未记姓名");
 
+// The digest is an extra of the card: a failed write leaves the card stored.
+void log_digest_failure(qint64 id, const std::exception& e) {
+  log_line(QStringLiteral("[聊天摘要写入失败] cid=") + QString::number(id) + QLatin1Char(' ') + error_text(e));
+}
+
 // The stored contact (name and phone, trimmed) of a customer; empty when no row has the id.
 std::pair<QString, QString> stored_contact(DbCursor& cur, qint64 id) {
   cur.execute(QStringLiteral("SELECT COALESCE(name,''), COALESCE(phone,'') FROM customers WHERE id = ?"), {id});
@@ -135,7 +140,8 @@ UpsertResult _upsert_apply_update(DbCursor& cur, std::optional<TimelineEntry>* e
       if (auto row = cur.fetchone()) stored = (*row)[0].toString();
       const QString joined = stored.isEmpty() ? d : stored + QStringLiteral("；") + d;
       update_customer(cur, exist_id, {{QStringLiteral("chat_digest"), cp_right(joined, 800)}});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log_digest_failure(exist_id, e);
     }
   }
   if (entry)
@@ -192,7 +198,8 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, std::optional<Ti
   if (!d.isEmpty()) {
     try {
       update_customer(cur, id, {{QStringLiteral("chat_digest"), cp_left(d, 800)}});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log_digest_failure(id, e);
     }
   }
   if (py_strip(card.source) == QLatin1String("Excel")) {
@@ -202,7 +209,9 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, std::optional<Ti
         cur.execute(QStringLiteral("INSERT OR IGNORE INTO enrich_queue (customer_id, priority, status) "
                                    "VALUES (?, ?, 'pending')"),
                     {id, priority});
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        // The card stays; the customer is then researched only when asked for.
+        log_line(QStringLiteral("[自动补全入队失败] cid=") + QString::number(id) + QLatin1Char(' ') + error_text(e));
       }
     }
   }

@@ -64,6 +64,13 @@ RosterNames read_names(XlsxWorkbook& book, int company_col, int year_col) {
   return out;
 }
 
+// A 0-based column index as the sheet names it: A, B, …, Z, AA, AB, …
+QString column_letters(int col) {
+  QString out;
+  for (int n = col + 1; n > 0; n = (n - 1) / 26) out.prepend(QChar(u'A' + (n - 1) % 26));
+  return out;
+}
+
 // One name per normalised key, the first in sheet order.
 QStringList dedupe(const QStringList& names) {
   QStringList out;
@@ -102,6 +109,7 @@ bool roster_header_word(const QString& text) {
 
 RosterImportResult run_roster_import(const QString& file_path) {
   RosterNames read;
+  int company_col = -1;
   try {
     XlsxWorkbook book(file_path);
     const RosterVerdict v = detect_roster_sheet(book);
@@ -109,12 +117,15 @@ RosterImportResult run_roster_import(const QString& file_path) {
       return {QStringLiteral("error"), QStringLiteral("未找到企业名称列：") + v.reason +
                                            QStringLiteral("。请确保表格里有一列企业全称（如「XX有限公司」），本展会原有名单未改动。")};
     }
+    company_col = v.company_col;
     read = read_names(book, v.company_col, v.year_col);
   } catch (const std::exception& e) {
     return {QStringLiteral("error"), QStringLiteral("读取 Excel 时出错：") + read_error_text(e)};
   }
   if (read.names.isEmpty()) {
-    return {QStringLiteral("empty"), QStringLiteral("未在表格中提取到有效的企业名称。请确保企业名在A列。")};
+    return {QStringLiteral("empty"), QStringLiteral("未在表格中提取到有效的企业名称：识别到的企业名列是") +
+                                         column_letters(company_col) +
+                                         QStringLiteral("列，但这一列没有4个字及以上的企业名称。本展会原有名单未改动。")};
   }
   const QStringList names = dedupe(read.names);
   const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));

@@ -7,7 +7,6 @@
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
-#include "db/db_pool.h"
 #include "deletion/customer_deleter.h"
 #include "deletion/customer_deletion.h"
 #include "widgets/msg_box.h"
@@ -29,34 +28,29 @@ bool confirm_deletion(QWidget* parent, const QString& text) {
   return box.exec() == QDialog::Accepted;
 }
 
-// The customer's name for the question: full name, else company, else its contact.
-QString customer_label(qint64 cid) {
-  try {
-    auto conn = get_connection();
-    const auto row = conn->execute(QStringLiteral("SELECT full_name, company, name FROM customers WHERE id = ?"), {cid}).fetchone();
-    conn->close();
-    if (row)
-      for (int i = 0; i < 3; ++i)
-        if (!(*row)[i].toString().trimmed().isEmpty()) return (*row)[i].toString().trimmed();
-  } catch (const std::exception&) {
-  }
-  return QStringLiteral("ID ") + QString::number(cid);
-}
-
 }  // namespace
 
 void MainWindow::_build_deletion() {
   deleter = new CustomerDeleter(this);
-  connect(deleter, &CustomerDeleter::deletion_done, this, [this](const QList<qint64>& ids, int deleted, bool bulk) {
-    for (const qint64 id : ids) state._confirm_states.erase(id);
-    try {
-      set_customer(state, QVariant());
-      _refresh_all_ui(NO_CUSTOMER, RefreshAllOptions{});
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[删除客户] 刷新失败 ") + error_text(e));
-    }
-    if (bulk) show_toast(QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 个客户"));
-  });
+  connect(deleter, &CustomerDeleter::deletion_done, this,
+          [this](const QList<qint64>& ids, int deleted, bool bulk, const QString& failure) {
+            for (const qint64 id : ids) state._confirm_states.erase(id);
+            try {
+              set_customer(state, QVariant());
+              _refresh_all_ui(NO_CUSTOMER, RefreshAllOptions{});
+            } catch (const std::exception& e) {
+              log_line(QStringLiteral("[删除客户] 刷新失败 ") + error_text(e));
+            }
+            if (!failure.isEmpty()) {
+              MsgBox::warning(this, deleted > 0 ? QStringLiteral("删除未完成") : QStringLiteral("删除失败"), failure);
+            } else if (bulk) {
+              show_toast(QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 个客户"));
+            }
+          });
+  // What a deletion cut short by the end of the program left, once the tables are there.
+  connect(this, &MainWindow::db_schema_finished, deleter, [this](bool ok) {
+    if (ok) deleter->remove_leftovers();
+  }, Qt::SingleShotConnection);
   if (!hooks._delete_customer) hooks._delete_customer = [this](qint64 cid) { _delete_customer(cid); };
   if (!hooks._delete_customers_bulk)
     hooks._delete_customers_bulk = [this](const QList<qint64>& cids) { _delete_customers_bulk(cids); };
@@ -64,7 +58,7 @@ void MainWindow::_build_deletion() {
 
 void MainWindow::_delete_customer(qint64 cid) {
   if (cid <= 0) return;
-  if (!confirm_deletion(this, QStringLiteral("确定彻底删除客户「") + customer_label(cid) + QStringLiteral("」吗？\n\n") + kWarning))
+  if (!confirm_deletion(this, QStringLiteral("确定彻底删除客户「") + deletion_label(cid) + QStringLiteral("」吗？\n\n") + kWarning))
     return;
   deleter->start({cid}, false);
 }

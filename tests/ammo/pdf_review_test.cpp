@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "ammo/pdf_review.h"
+#include "support/document_fixtures.h"
 #include "support/log_capture.h"
 #include "support/work_folder.h"
 
@@ -139,6 +140,14 @@ TEST_F(PdfReviewTest, WhatIsNoReadablePdf) {
   wf.write("src/doc.pdf", "not a pdf at all");
   EXPECT_THROW(_read_pdf("src/doc.pdf", job, scripted({})), std::runtime_error);
   EXPECT_THROW(_read_pdf("src/missing.pdf", job, scripted({})), std::runtime_error);
+  // A page count that lies past the file: no page can be read, and the reading says so.
+  test::write_lying_pdf(QStringLiteral("src/doc.pdf"), {text_page(1), text_page(2)}, 999999999);
+  try {
+    _read_pdf("src/doc.pdf", job, scripted({}));
+    ADD_FAILURE() << "a PDF without a readable page read as text";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("页数记录已损坏"))) << e.what();
+  }
   make_pdf("src/doc.pdf", {QString(), QString()});
   std::atomic<bool> stop{true};
   EXPECT_THROW(_read_pdf("src/doc.pdf", job, scripted({"x"}), &stop), std::runtime_error);

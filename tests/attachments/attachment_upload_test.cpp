@@ -150,14 +150,24 @@ TEST_F(Attachments, DocumentsBecomeFileMessagesOfTheirOwnCustomer) {
   EXPECT_TRUE(ops.toasts.contains("✅ 文件 报价_20250314_093005.pdf 解析完成！"));
 }
 
-TEST_F(Attachments, AnEncryptedPdfComesBackAsItsFailureText) {
-  ops.current = add_customer({{"name", "王总"}});
-  const QString pdf = picked("locked.pdf");
-  test::write_locked_pdf(pdf);
-  upload({pdf});
-  const QStringList msgs = contents(*ops.current);
-  ASSERT_EQ(msgs.size(), 1);
-  EXPECT_TRUE(msgs[0].contains("\n\n【PDF解析失败】文件可能已损坏或加密：")) << msgs[0].toStdString();
+TEST_F(Attachments, AnEncryptedOrDamagedPdfComesBackAsItsFailureText) {
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"locked.pdf", "加密"}, {"lying.pdf", "页数记录已损坏"}};
+  for (const auto& c : cases) {
+    ops.current = add_customer({{"name", "王总"}});
+    const QString pdf = picked(c.name);
+    if (QLatin1String(c.name) == QLatin1String("locked.pdf"))
+      test::write_locked_pdf(pdf);
+    else
+      test::write_lying_pdf(pdf, {QStringLiteral("第一页"), QStringLiteral("第二页")}, 999999999);
+    upload({pdf});
+    const QStringList msgs = contents(*ops.current);
+    ASSERT_EQ(msgs.size(), 1) << c.name;
+    EXPECT_TRUE(msgs[0].contains("\n\n【PDF解析失败】文件可能已损坏或加密：")) << msgs[0].toStdString();
+    EXPECT_TRUE(msgs[0].contains(QString::fromUtf8(c.reason))) << msgs[0].toStdString();
+  }
 }
 
 TEST_F(Attachments, AFileForACustomerDeletedMeanwhileIsNotStoredAndItsCopyGoes) {

@@ -61,6 +61,8 @@ class TreeActionsTest : public test::RecordsDbTest {
     QDir().mkpath(QStringLiteral("config"));
     CONFIG.set("view_mode", "industry");
     set_INDUSTRY_DICT(ojson{{"categories", {{"Pumps", ojson::array()}, {"Valves", ojson::array()}}}});
+    // The industry tree's lines of the customers' industry are the same.
+    set_MATRIX_DICT(ojson::parse(R"J({"industries": {"机械": {"categories": {"Pumps": [], "Valves": []}}}})J"));
     modes.addButton(&btn_customer, 0);
     modes.addButton(&btn_intel, 1);
     btn_customer.setCheckable(true);
@@ -754,6 +756,53 @@ TEST_F(TreeActionsTest, CustomerMenuBindsItsValuesAndCountsOnlySelectedCustomers
   calls.clear();
   menu_at(at(ra), Q("📍 取消置顶"));
   EXPECT_EQ(scalar(Q("SELECT is_pinned FROM customers WHERE id = ?"), {a}), 0);
+}
+
+// The move sub-menu lists the groups the tree files customers under: the industry tree
+// shows each industry's own lines (its dictionary's, less the hidden, plus the added);
+// the project tree the show dictionary's.
+TEST_F(TreeActionsTest, TheMoveMenuListsTheGroupsTheTreeShowsInEachEdition) {
+  tree.resize(400, 600);
+  tree.show();
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"机械": {"categories": {"泵阀": ["泵"], "机床": ["车床"]}},
+                                                   "化工": {"categories": {"涂料": ["油漆"]}}}})J"));
+  CONFIG.set("custom_product_lines", ojson::parse(R"J({"机械": {"hidden": ["机床"], "added": ["夹具"]}})J"));
+  CONFIG.set("current_industry", "化工");
+  // The industry edition's show dictionary has no lines of its own.
+  set_INDUSTRY_DICT(ojson{{"categories", ojson::object()}});
+  set_PRODUCT_LINES({});
+  const qint64 m = add("M", "m", "泵阀", "机械"), c = add("C", "c", "涂料", "化工"), none = add("N", "n", "", "");
+  QTreeWidgetItem* g = header("▼  机械   (3)");
+  QTreeWidgetItem* rm = row(g, Q("M"), m);
+  QTreeWidgetItem* rc = row(g, Q("C"), c);
+  QTreeWidgetItem* rn = row(g, Q("N"), none);
+  tree.expandAll();
+  const auto move_menu = [&](QTreeWidgetItem* it) {
+    for (const QString& e : menu_at(at(it)))
+      if (e.startsWith(Q("📁  移动到分组"))) return e;
+    return QString();
+  };
+  struct Case {
+    const char* what;
+    const char* edition;
+    QTreeWidgetItem* clicked;
+    const char* menu;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"industry: its own industry's lines", "industry", rm, "📁  移动到分组>[泵阀|夹具]"},
+           {"industry: another industry", "industry", rc, "📁  移动到分组>[涂料]"},
+           {"industry: none of its own, the working one", "industry", rn, "📁  移动到分组>[涂料]"},
+       })
+    EXPECT_EQ(move_menu(k.clicked), Q(k.menu)) << k.what;
+  CONFIG.set("view_mode", "project");
+  set_INDUSTRY_DICT(ojson{{"categories", {{"Pumps", ojson::array()}, {"Valves", ojson::array()}}}});
+  EXPECT_EQ(move_menu(rm), Q("📁  移动到分组>[Pumps|Valves]"));
+
+  CONFIG.set("view_mode", "industry");
+  calls.clear();
+  menu_at(at(rm), Q("📁  移动到分组>夹具"));
+  EXPECT_EQ(text(Q("SELECT product_line FROM customers WHERE id = ?"), {m}), Q("夹具"));
+  EXPECT_TRUE(calls.contains("toast:✅ 已成功移动客户至【夹具】"));
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ const std::map<QString, QStringList>& layout() {
        {"id INTEGER -", "batch_no TEXT -", "file_name TEXT -", "created_at TEXT -", "total INTEGER 0", "success INTEGER 0",
         "skipped INTEGER 0", "missing_full INTEGER 0", "detail TEXT ''", "merged INTEGER 0"}},
       {"pending_snapshot_removals", {"customer_id INTEGER -"}},
+      {"pending_upload_removals", {"customer_id INTEGER -", "path TEXT -"}},
       {"build_tasks", {"task_key TEXT -", "stage TEXT ''", "cid INTEGER 0", "updated_at TEXT ''"}},
       {"enrich_queue",
        {"customer_id INTEGER -", "priority INTEGER 3", "status TEXT 'pending'", "tries INTEGER 0", "updated_at TEXT ''",
@@ -109,7 +110,8 @@ const std::map<QString, QStringList>& layout() {
       {"exhibition_milestones",
        {"exhibition_name TEXT -", "recruit_start TEXT ''", "early_bird TEXT ''", "booth_deadline TEXT ''",
         "visa_deadline TEXT ''", "updated_at TEXT -"}},
-      {"radar_run_days", {"run_date TEXT -", "exhibition TEXT -", "industry TEXT -", "created_at TEXT -"}},
+      {"radar_run_days",
+       {"run_date TEXT -", "exhibition TEXT -", "industry TEXT -", "created_at TEXT -", "claimed_by TEXT ''"}},
       {"intel_pool",
        {"id INTEGER -", "intel_id INTEGER -", "route TEXT ''", "industry TEXT ''", "country TEXT ''", "intel_kind TEXT ''",
         "first_seen TEXT ''", "last_seen TEXT ''", "last_exhibition TEXT ''", "tenant_id TEXT ''"}},
@@ -169,7 +171,7 @@ TEST_F(DbSchemaTest, NewFileGetsTheWholeLayoutAndASecondRunChangesNothing) {
   QStringList tables;
   for (const DbRow& r : c->execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'")).fetchall())
     tables << r[0].toString();
-  EXPECT_EQ(tables.size(), 36);
+  EXPECT_EQ(tables.size(), 37);
   for (const auto& [table, cols] : layout()) EXPECT_EQ(columns(*c, table), cols) << table.toStdString();
   for (const QString& idx : kIndexes) {
     EXPECT_EQ(c->execute(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name=?"), {idx}).fetchone()->values()[0].toInt(), 1)

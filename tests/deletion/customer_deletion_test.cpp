@@ -2,10 +2,13 @@
 // snapshot and material marks, what others still use kept, a failing unit rolled back
 // alone and a failing commit leaving everything in place.
 #include <QDir>
+#include <QTemporaryDir>
 
 #include "deletion_fixture.h"
+#include "deletion/customer_deleter.h"
 #include "deletion/customer_deletion.h"
 #include "snapshots/snapshot_reconcile.h"
+#include "support/modal_helpers.h"
 
 namespace vm::test {
 namespace {
@@ -119,6 +122,64 @@ TEST_F(CustomerDeletionTest, AFailingCommitLeavesTheCustomersAndTheirTraces) {
   EXPECT_TRUE(log.contains(U("[批量删除落库失败] ")));
 }
 
+// A deletion that fails tells why and, of several customers, which ones stay: under a
+// database another program holds it stops at the first refused write (every later one
+// would wait and fail alike) and keeps every customer whole.
+TEST_F(CustomerDeletionTest, AFailedDeletionSaysWhyAndWhatStays) {
+  const qint64 a = seed(U("甲方客户有限公司"), U("a"));
+  const qint64 b = seed(U("乙方客户有限公司"), U("b"));
+  const qint64 c = seed(U("丙方客户有限公司"), U("c"));
+  const QString busy = U("数据库正被其他程序占用，等待后仍无法写入。");
+  const QString kept_one = U("\n客户和资料都原样保留，可以稍后再删。");
+  const QString kept_some = U("\n没删除的客户和资料都原样保留，可以稍后再删。");
+  struct Case {
+    const char* what;
+    QList<qint64> ids;
+    bool bulk;
+    bool held;           // another program holds the database's write lock
+    qint64 refused = 0;  // a customer whose rows the database refuses to delete
+    QString told;        // "" when nothing failed
+    QList<qint64> gone;
+  };
+  const Case cases[] = {
+      {"single, held", {a}, false, true, 0, U("客户「甲方客户有限公司」没有删除：") + busy + kept_one, {}},
+      {"bulk, held", {a, b, c}, true, true, 0, U("选中的 3 个客户都没有删除：") + busy + kept_one, {}},
+      {"bulk, one refused", {b, c}, true, false, c,
+       U("已删除 1 个客户，另有 1 个没有删除（丙方客户有限公司）：refused") + kept_some, {b}},
+      {"single", {a}, false, false, 0, QString(), {a}},
+  };
+  CustomerDeleter deleter;
+  for (const Case& k : cases) {
+    log.clear();
+    std::shared_ptr<DbConnection> holder;
+    if (k.held) {
+      holder = open_file(DB_PATH, true);
+      holder->execute(U("BEGIN IMMEDIATE"));
+    }
+    if (k.refused)
+      exec(U("CREATE TRIGGER refuse BEFORE DELETE ON customers WHEN old.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+               .arg(k.refused));
+    std::optional<std::pair<int, QString>> done;
+    const auto heard = QObject::connect(&deleter, &CustomerDeleter::deletion_done,
+                                        [&](const QList<qint64>&, int deleted, bool, const QString& failure) {
+                                          done.emplace(deleted, failure);
+                                        });
+    deleter.start(k.ids, k.bulk);
+    ASSERT_TRUE(test::wait_until([&] { return done.has_value(); }, 60000)) << k.what;
+    QObject::disconnect(heard);
+    holder.reset();
+    if (k.refused) exec(U("DROP TRIGGER refuse"));
+    EXPECT_EQ(done->second, k.told) << k.what;
+    EXPECT_EQ(done->first, k.gone.size()) << k.what;
+    for (const qint64 id : k.ids) EXPECT_EQ(rows_of(id) == 0, k.gone.contains(id)) << k.what << " id " << id;
+    // A held database is one failure, not one per customer.
+    EXPECT_EQ(log.count(U("[批量删除单项失败]")), k.refused ? 1 : 0) << k.what;
+    if (k.held) {
+      EXPECT_EQ(log.count(k.bulk ? U("[批量删除落库失败] ") : U("[删除客户落库失败] ")), 1) << k.what;
+    }
+  }
+}
+
 // A deletion that ends after its rows are committed but before its file step: the next
 // start's check removes the snapshot files of those customers (wherever they lie, renamed
 // ones too) instead of keeping them in the archive, and archives only files it cannot place.
@@ -154,6 +215,48 @@ TEST_F(CustomerDeletionTest, SnapshotsOfADeletionCutBeforeItsFileStepGoAtTheNext
   EXPECT_TRUE(has_file(U("留下的客户有限公司")));
   EXPECT_EQ(json(U("留下的客户有限公司"))["cid"], kept);
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM pending_snapshot_removals")), 0);
+}
+
+// The same cut deletion leaves the files its customers uploaded (card, screenshots with
+// their slices, documents): the next start removes those no remaining customer names,
+// and never a file outside the working folder's uploads.
+TEST_F(CustomerDeletionTest, UploadsOfADeletionCutBeforeItsFileStepGoAtTheNextStart) {
+  const qint64 a = seed(U("中断删除丙有限公司"), U("a"));
+  const qint64 kept = seed(U("仍在的客户有限公司"), U("k"));
+  file(U("data/uploads/shared.png"));
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString outside = elsewhere.filePath(U("data/uploads/outside.png"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(outside).path()));
+  wf.write(outside, "x");
+  exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+       {a, U("[IMAGE]data/uploads/shared.png[/IMAGE][IMAGE]") + outside + U("[/IMAGE]")});
+  exec(U("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', '[IMAGE]data/uploads/shared.png[/IMAGE]')"), {kept});
+
+  struct Cut : std::runtime_error {
+    Cut() : std::runtime_error("cut") {}
+  };
+  _set_deletion_file_step_hook_for_tests([] { throw Cut(); });
+  EXPECT_THROW(delete_customers({a}, false), Cut);
+  _set_deletion_file_step_hook_for_tests({});
+  ASSERT_EQ(rows_of(a), 0);
+  ASSERT_TRUE(exists(U("data/uploads/shot_a.png")));
+
+  log.clear();
+  EXPECT_EQ(remove_uploads_of_cut_deletions(), 7);
+  for (const char* f : {"card_a.png", "shot_a.png", "long_a.png", "long_a_slice_0.png", "long_a_slice_2.png", "doc_a.pdf"})
+    EXPECT_FALSE(exists(U("data/uploads/") + U(f))) << f;
+  EXPECT_TRUE(exists(U("data/uploads/long_a_slice_12.png")));
+  EXPECT_TRUE(exists(U("data/uploads/shared.png")));
+  EXPECT_TRUE(exists(outside));
+  for (const char* f : {"card_k.png", "shot_k.png", "long_k_slice_1.png", "doc_k.pdf"}) EXPECT_TRUE(exists(U("data/uploads/") + U(f))) << f;
+  EXPECT_TRUE(log.contains(U("[删除客户] 已清理上次未删完的客户留下的 7 个上传文件")));
+  // Done once: the next start finds nothing to do.
+  EXPECT_EQ(remove_uploads_of_cut_deletions(), 0);
+  // A deletion that ends as it should leaves nothing for the next start.
+  delete_customers({kept}, false);
+  EXPECT_FALSE(exists(U("data/uploads/shot_k.png")));
+  EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM pending_upload_removals")), 0);
 }
 
 }  // namespace

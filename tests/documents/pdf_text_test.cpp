@@ -92,6 +92,16 @@ TEST_F(PdfTextTest, PagesThatDoNotOpenSayTheFileIsDamaged) {
   EXPECT_EQ(log.count(S("[PDF单页解析失败] 跳过该页: ")), 3);
 }
 
+// A page count far past what the file holds makes the reader give up on the page tree:
+// no page opens, and that is a damaged file, not a file without text.
+TEST_F(PdfTextTest, APageCountPastTheFileIsADamagedFileNotAnEmptyOne) {
+  vm::test::write_lying_pdf(path("lying.pdf"), {S("Page one"), S("Page two")}, 999999999);
+  LogCapture log;
+  const QString text = parse_pdf(path("lying.pdf"));
+  EXPECT_TRUE(text.startsWith(PDF_FAILED + S("页数记录已损坏，一页也打不开"))) << text.toStdString();
+  EXPECT_EQ(log.count(S("[PDF整体解析崩溃] 页数记录已损坏")), 1);
+}
+
 TEST_F(PdfTextTest, PageAndCharacterCapsKeepWhatWasRead) {
   vm::test::write_pdf(path("four.pdf"), {S("one"), S("two"), S("three"), S("four")});
   {

@@ -14,8 +14,10 @@
 #include "core/clock.h"
 #include "core/edition.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/ex_index.h"
 #include "radar/radar_controller.h"
 #include "radar/radar_run_guard.h"
+#include "radar/run_days.h"
 #include "radar_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
@@ -74,6 +76,7 @@ class RadarControllerTest : public test::RadarTest {
       w->release = true;
       w->wait();
     }
+    _set_radar_claim_owner_for_tests({});
     _reset_time_offset();
     RadarTest::TearDown();
   }
@@ -177,6 +180,30 @@ TEST_F(RadarControllerTest, AFailedRunFreesEveryMarkOfTheDay) {
   ASSERT_TRUE(test::wait_until([&] { return workers.size() == 2; }));
   finish_last();
   EXPECT_EQ(toasts.last(), "✅ 雷达扫描完毕，今日入库 1 条新鲜情报");
+}
+
+// A program killed before its radar search answered leaves the day's stored key and its
+// claim of the pair behind. The next program finds that run never ended and runs again;
+// a claim whose search had answered keeps the day.
+TEST_F(RadarControllerTest, AClaimLeftByAKilledRunUsesUpTheDayOnlyOnceItsSearchAnswered) {
+  const QString ind_key = intel_industry_key(kShow, kInd);
+  for (const bool answered : {true, false}) {
+    conn()->execute("DELETE FROM radar_run_days");
+    conn()->commit();
+    _set_radar_claim_owner_for_tests(QStringLiteral("killed-run"));
+    ASSERT_TRUE(_radar_mark_run(conn()->raw(), day(0), kShow, ind_key));
+    if (answered) _radar_settle_run(conn()->raw(), day(0), kShow, ind_key);
+    _set_radar_claim_owner_for_tests({});
+    CONFIG.set("radar_ran_today", {{"date", day(0).toStdString()}, {"keys", {key().toStdString()}}});
+    log.clear();
+    const qsizetype before = workers.size();
+    radar->start_daily_intel();
+    settle();
+    EXPECT_EQ(workers.size(), before + (answered ? 0 : 1)) << answered;
+    EXPECT_EQ(log.contains("[雷达锁] 今日任务锁没有对应情报，已自动释放（可重跑）"), !answered) << answered;
+    EXPECT_EQ(log.contains("[雷达监控] 这个展会/行业今天已经跑过雷达，不重复跑。"), answered) << answered;
+    if (!answered) finish_last();
+  }
 }
 
 TEST_F(RadarControllerTest, TheWatchdogEndsTheRunForTheWindowAndTheWorkerStillReports) {

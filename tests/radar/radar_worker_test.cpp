@@ -88,6 +88,8 @@ TEST_F(RadarWorkerRun, TwoShowsOfOneClusterCostOneSearchAndASecondRunNone) {
   EXPECT_EQ(searches(), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ?", {day(0)}), 1);
   EXPECT_EQ(scalar("SELECT COUNT(DISTINCT customer_id) FROM customer_intel"), 2);
+  // The search answered: its claim is the day's run, whatever program starts next.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM radar_run_days WHERE claimed_by = ''"), 1);
   EXPECT_TRUE(log.contains("[雷达集群] " + text("SELECT cluster_id FROM daily_intel LIMIT 1") +
                            " 已搜过，复用原文按行业馆[" + kInd + "]分发"));
   EXPECT_EQ(log.count("[雷达监控] 矩阵模式：启动多展并行扫描 -> " + kShowA + "、" + kShowB), 1);
@@ -195,6 +197,7 @@ TEST_F(RadarWorkerRun, AStopDuringAHangingSearchEndsTheRun) {
   EXPECT_EQ(got, QList<bool>{false});
   EXPECT_EQ(searches(), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM radar_run_days"), 0);  // the stop takes its claim back
   ds.release();
 }
 

@@ -23,6 +23,7 @@ const QString kFail = QStringLiteral("[雷达标记] 写入失败：");
 class RunDays : public test::IntelDbTest {
  protected:
   void TearDown() override {
+    _set_radar_claim_owner_for_tests({});
     _reset_time_offset();
     IntelDbTest::TearDown();
   }
@@ -57,6 +58,46 @@ TEST_F(RunDays, TheFirstMarkOfADayStaysAndKeysAreExact) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(_radar_ran_today(db(), c.day, c.ex, c.industry), c.ran) << c.ex.toStdString() << c.day.toStdString();
+}
+
+// A claim is the day's run once its search has answered, or while the run that made it
+// may still be going on (this process). A claim left by a run of another process that
+// never answered (killed before the answer, the machine went down) no longer counts, and
+// the next mark takes it over.
+TEST_F(RunDays, AClaimWhoseRunNeverEndedInAnotherProcessDoesNotCount) {
+  const QString day = QStringLiteral("2026-05-20");
+  struct Case {
+    const char* what;
+    const char* by;    // the run that claims: "" this process, else the name of an ended one
+    bool settled;      // its search answered
+    bool counts;       // for this process afterwards
+  };
+  const Case cases[] = {
+      {"this process, running", "", false, true},
+      {"this process, answered", "", true, true},
+      {"ended process, answered", "ended-run", true, true},
+      {"ended process, never answered", "ended-run", false, false},
+  };
+  for (const Case& c : cases) {
+    conn()->execute("DELETE FROM radar_run_days");
+    conn()->commit();
+    _set_radar_claim_owner_for_tests(QString::fromLatin1(c.by));
+    ASSERT_TRUE(_radar_mark_run(db(), day, "上海机床展", "机床")) << c.what;
+    if (c.settled) _radar_settle_run(db(), day, "上海机床展", "机床");
+    _set_radar_claim_owner_for_tests({});
+    EXPECT_EQ(_radar_ran_today(db(), day, "上海机床展", "机床"), c.counts) << c.what;
+    // A new start claims the pair only where the old claim no longer counts, and that
+    // claim is then its own.
+    EXPECT_EQ(_radar_mark_run(db(), day, "上海机床展", "机床"), !c.counts) << c.what;
+    EXPECT_TRUE(_radar_ran_today(db(), day, "上海机床展", "机床")) << c.what;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM radar_run_days"), 1) << c.what;
+  }
+  // Taking back a claim (the run stopped or got no answer) leaves no trace of it.
+  conn()->execute("DELETE FROM radar_run_days");
+  conn()->commit();
+  _radar_mark_run(db(), day, "上海机床展", "机床");
+  _radar_unmark_run(db(), day, "上海机床展", "机床");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM radar_run_days"), 0);
 }
 
 TEST_F(RunDays, AMarkAfterMidnightKeepsTheRunsDay) {

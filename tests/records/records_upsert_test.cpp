@@ -132,6 +132,41 @@ TEST_F(RecordsUpsert, MatchedCardFillsBlanksOnly) {
   EXPECT_EQ(customers(), 1);
 }
 
+// The digest and the enrichment queue are extras of a card: a failed write of either
+// leaves the card stored, and is told in the log.
+TEST_F(RecordsUpsert, AFailedDigestOrQueueWriteIsLoggedAndTheCardStays) {
+  conn()->execute(QStringLiteral(
+      "CREATE TRIGGER no_digest BEFORE UPDATE OF chat_digest ON customers BEGIN SELECT RAISE(ABORT, 'digest refused'); END"));
+  conn()->execute(QStringLiteral(
+      "CREATE TRIGGER no_queue BEFORE INSERT ON enrich_queue BEGIN SELECT RAISE(ABORT, 'queue refused'); END"));
+  conn()->commit();
+  const qint64 stored = add_customer({{"full_name", "辛方贸易有限公司"}});
+  struct Case {
+    const char* what;
+    ojson card;
+    const char* source;
+    const char* action;
+    const char* told;  // the line, before the customer's id
+  };
+  const Case cases[] = {
+      {"new card's digest", {{"full_name", "壬方机械有限公司"}, {"digest", "聊了报价"}}, "截图", "created", "[聊天摘要写入失败] cid="},
+      {"matched card's digest", {{"full_name", "辛方贸易有限公司"}, {"digest", "又聊了"}}, "截图", "updated", "[聊天摘要写入失败] cid="},
+      {"Excel row's queue entry", {{"full_name", "癸方电子有限公司"}, {"grade", "A"}}, "Excel", "created", "[自动补全入队失败] cid="},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    const UpsertResult r = put(c.card, QString::fromUtf8(c.source));
+    EXPECT_EQ(r.action, c.action) << c.what;
+    ASSERT_GT(r.id, 0) << c.what;
+    if (QLatin1String(c.action) == QLatin1String("updated")) {
+      EXPECT_EQ(r.id, stored) << c.what;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE id = ?"), {r.id}), 1) << c.what;
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.told) + QString::number(r.id) + QStringLiteral(" "))) << c.what;
+    EXPECT_TRUE(log.contains(QStringLiteral(" refused"))) << c.what;
+  }
+}
+
 TEST_F(RecordsUpsert, MatchedStatusRules) {
   const char* cases[][3] = {{"合作客户", "1", "合作客户"}, {"待破冰", "1", "跟进中"},
                             {"跟进中", "", "跟进中"},     {"待破冰", "", "待破冰"}};

@@ -283,6 +283,10 @@ TEST_F(RosterTest, EmptyAndUnreadableFilesLeaveTheEarlierRoster) {
   // A column of brand short names, none long enough to be taken.
   test::write_workbook(path("brands.xlsx"), {{S("名单"), {{Cell(S("公司名称"))}, {Cell(S("海天"))}, {Cell(S("格力"))},
                                                            {Cell(S("美的"))}, {Cell(S("华为"))}, {Cell(S("联想"))}}}});
+  // The same under a number column: the names are looked for in B.
+  test::write_workbook(path("brands_b.xlsx"), {{S("名单"), {{Cell(S("序号")), Cell(S("公司名称"))}, {Cell(1.0), Cell(S("海天"))},
+                                                             {Cell(2.0), Cell(S("格力"))}, {Cell(3.0), Cell(S("美的"))},
+                                                             {Cell(4.0), Cell(S("华为"))}, {Cell(5.0), Cell(S("联想"))}}}});
   wf.write(path("old.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
   wf.write(path("text.xlsx"), "青岛海达贸易有限公司\n");
   const struct {
@@ -290,7 +294,10 @@ TEST_F(RosterTest, EmptyAndUnreadableFilesLeaveTheEarlierRoster) {
     const char* status;
     const char* msg;  // how the message begins
   } cases[] = {{"short.xlsx", "error", "未找到企业名称列：没有一列像公司全称。"},
-               {"brands.xlsx", "empty", "未在表格中提取到有效的企业名称。"},
+               {"brands.xlsx", "empty",
+                "未在表格中提取到有效的企业名称：识别到的企业名列是A列，但这一列没有4个字及以上的企业名称。本展会原有名单未改动。"},
+               {"brands_b.xlsx", "empty",
+                "未在表格中提取到有效的企业名称：识别到的企业名列是B列，但这一列没有4个字及以上的企业名称。本展会原有名单未改动。"},
                {"old.xls", "error", "读取 Excel 时出错："},
                {"text.xlsx", "error", "读取 Excel 时出错："},
                {"missing.xlsx", "error", "读取 Excel 时出错："}};

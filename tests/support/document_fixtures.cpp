@@ -317,6 +317,19 @@ void write_pdf(const QString& path, const QStringList& pages, QSizeF page_inches
   painter.end();
 }
 
+void write_lying_pdf(const QString& path, const QStringList& pages, long long claimed) {
+  write_pdf(path, pages);
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the PDF just written");
+  QByteArray bytes = f.readAll();
+  f.close();
+  const QByteArray count = "/Count " + QByteArray::number(pages.size());
+  if (bytes.count(count) != 1) throw std::runtime_error("the PDF's page tree is not as expected");
+  bytes.replace(count, "/Count " + QByteArray::number(claimed));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    throw std::runtime_error("cannot write the PDF");
+}
+
 void write_locked_pdf(const QString& path) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> at;

@@ -69,6 +69,8 @@ std::string docx_paragraph(const QStringList& runs);
 void write_pdf(const QString& path, const QStringList& pages, QSizeF page_inches = QSizeF(8.27, 11.69));
 // A PDF that asks for a password before it opens.
 void write_locked_pdf(const QString& path);
+// A PDF of the given pages whose page tree claims `claimed` pages.
+void write_lying_pdf(const QString& path, const QStringList& pages, long long claimed);
 
 // A zip whose member `bomb` inflates to `unpacked` bytes of `fill` (rounded up to MiB)
 // from a small file; its header claims 1,000 bytes. The other members are deflated as

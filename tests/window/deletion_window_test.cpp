@@ -1,11 +1,12 @@
 // The window's deletions: the question names what goes and answers "取消" by default, a
-// declined question changes nothing, and a deletion ends with no customer open and, for
-// several customers, the toast with the count.
+// declined question changes nothing, a failed one says why, and a deletion ends with no
+// customer open and, for several customers, the toast with the count.
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "db/db_driver.h"
 #include "deletion/customer_deleter.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
@@ -52,6 +53,26 @@ TEST_F(DeletionWindowTest, AskThenDeleteAndLeaveNoCustomerOpen) {
   EXPECT_TRUE(asked.startsWith(QStringLiteral("确认删除|确定彻底删除客户「第一家删除客户有限公司」吗？")));
   EXPECT_TRUE(cancel_is_default);
   EXPECT_EQ(count(), 3);
+
+  // Another program holds the database: the deletion says why, and the customer stays.
+  {
+    auto holder = open_file(DB_PATH, true);
+    holder->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    test::ModalScript held;
+    QString told;
+    held.then(answer(true)).then([&told](QWidget* d) {
+      auto* box = qobject_cast<MsgBox*>(d);
+      if (!box) return false;
+      told = box->windowTitle() + QLatin1Char('|') + box->text_lbl->text();
+      box->btn_ok->click();
+      return true;
+    });
+    w._delete_customer(a);
+    ASSERT_TRUE(test::wait_until([&] { return held.done(); }, 30000));
+    EXPECT_EQ(told, QStringLiteral("删除失败|客户「第一家删除客户有限公司」没有删除：数据库正被其他程序占用，等待后仍无法写入。\n"
+                                   "客户和资料都原样保留，可以稍后再删。"));
+    EXPECT_EQ(count(), 3);
+  }
 
   test::ModalScript single;
   single.then(answer(true));
