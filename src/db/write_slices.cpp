@@ -94,7 +94,8 @@ void restart_journal(DbConnection& conn) {
 // DB_WRITE_LOCK, whose work ends once it and a commit as long as `commit_ms` would fill
 // `budget`.
 Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::size_t most, const SliceFn& write,
-                  std::chrono::milliseconds budget, double commit_ms, const std::atomic_bool* stop, Pause* pause) {
+                  const SliceFn& end_slice, std::chrono::milliseconds budget, double commit_ms,
+                  const std::atomic_bool* stop, Pause* pause) {
   PooledConnectionPtr conn = get_connection();
   // The connection first, then the lock; a slice that throws is rolled back when the
   // transaction ends, and the lock is held until the slice's end.
@@ -110,6 +111,7 @@ Slice write_slice(std::size_t from, std::size_t count, std::size_t step, std::si
     write(cur, at, to);
     at = to;
   } while (at < last && ms_of(held) + commit_ms < double(budget.count()) && !(stop && stop->load()));
+  if (end_slice) end_slice(cur, from, at);
   const qint64 before = pages_written(tx->raw());
   QElapsedTimer committing;
   committing.start();
@@ -237,7 +239,8 @@ SliceWriter::SliceWriter(const WriteSlices& slices, const std::atomic_bool* stop
 
 SliceWriter::~SliceWriter() { finish(); }
 
-std::size_t SliceWriter::write(std::size_t count, const SliceFn& write, std::size_t* committed) {
+std::size_t SliceWriter::write(std::size_t count, const SliceFn& write, std::size_t* committed,
+                               const SliceFn& end_slice) {
   Run& r = *run_;
   const std::size_t step = std::max<std::size_t>(1, r.slices.step);
   std::size_t done = 0;
@@ -257,7 +260,8 @@ std::size_t SliceWriter::write(std::size_t count, const SliceFn& write, std::siz
   while (done < count) {
     if (r.stop && r.stop->load()) break;
     const std::size_t most = r.slices.pages ? (r.most ? r.most : step) : count;
-    const Slice slice = write_slice(done, count, step, most, write, r.slices.budget, r.commit_ms, r.stop, pause);
+    const Slice slice =
+        write_slice(done, count, step, most, write, end_slice, r.slices.budget, r.commit_ms, r.stop, pause);
     if (r.slices.pages && slice.end > done) {
       const double per_item = std::max(1.0, double(slice.pages)) / double(slice.end - done);
       const std::size_t fits = std::size_t(double(r.slices.pages) / per_item);

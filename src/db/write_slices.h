@@ -65,8 +65,10 @@ class SliceWriter {
   SliceWriter(const SliceWriter&) = delete;
   SliceWriter& operator=(const SliceWriter&) = delete;
 
-  // Writes the part [0, count) as write_in_slices does.
-  std::size_t write(std::size_t count, const SliceFn& write, std::size_t* committed = nullptr);
+  // Writes the part [0, count) as write_in_slices does. `end_slice(cursor, from, to)`, when
+  // given, runs last in each slice's transaction, over the items the slice wrote.
+  std::size_t write(std::size_t count, const SliceFn& write, std::size_t* committed = nullptr,
+                    const SliceFn& end_slice = {});
   void finish() noexcept;
 
   // The longest holds of DB_WRITE_LOCK so far, in milliseconds: by a slice (its work and

@@ -1,6 +1,7 @@
 #include "imports/excel_batch_saver.h"
 
 #include <QHash>
+#include <algorithm>
 #include <optional>
 
 #include "core/clock.h"
@@ -122,7 +123,8 @@ ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch
   ExcelPreparedChunk chunk;
   QSet<QString> seen_phones;
   std::optional<QStringList> all_lines;  // read once per chunk, when the dictionary misses a hint
-  for (const ExcelImportRow& row : batch_data) {
+  for (std::size_t at = 0; at < batch_data.size(); ++at) {
+    const ExcelImportRow& row = batch_data[at];
     const QString company = field(row, "company");
     const QString product = field(row, "product");
     const QString contact = field(row, "contact");
@@ -155,6 +157,7 @@ ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch
     const QString status_hint = stage.contains(QStringLiteral("合作客户")) ? QStringLiteral("合作客户")
                                                                          : QStringLiteral("待破冰");
     ExcelPreparedRow rec;
+    rec.row = at;
     rec.company_text = company;
     rec.grade = _excel_row_grade(row);
     rec.product_subline = pl.sub;
@@ -244,7 +247,12 @@ void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int su
             values);
 }
 
-void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state, SliceWriter& writer) {
+QString _excel_unfinished_note(const ExcelRowPlace& last_stored) {
+  return QStringLiteral("导入没有正常结束：") + excel_place_text(last_stored) + QStringLiteral("之后的行没有导入。");
+}
+
+void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state, SliceWriter& writer,
+                 const std::vector<ExcelRowPlace>& places) {
   ExcelPreparedChunk chunk;
   try {
     chunk = _excel_prepare_chunk(batch_data, state);
@@ -261,117 +269,131 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   if (!state.dedupe_index_built) _excel_build_dedupe_index(state);
   prepare_dedupe_memo();
 
-  struct Created {
-    qint64 id;
-    QString grade;
+  // What each row became; customers created, with their ids.
+  enum class Outcome : char { None, Created, Merged };
+  const std::vector<ExcelPreparedRow>& records = chunk.records;
+  std::vector<Outcome> outcome(records.size(), Outcome::None);
+  std::vector<qint64> created_id(records.size(), 0);
+  const auto count_before = [&outcome](Outcome o, std::size_t to) {
+    return int(std::count(outcome.begin(), outcome.begin() + std::ptrdiff_t(to), o));
   };
-  std::vector<Created> created;
-  int merged = 0;
-  // The chunk is one slice of the import's writer: one transaction under the lock, whose
-  // commit never starts the journal afresh (the writer does that in short holds of its own
-  // between chunks, so no chunk waits for that sync with the lock held). The writer's
-  // first connection is opened and keyed before the lock.
-  try {
-    writer.write(1, [&](DbCursor& cur, std::size_t, std::size_t) {
-      DbConnection& c = cur.connection();
-      created.clear();
-      merged = 0;
+  bool abandoned = false;  // a row failed in a way no later row of the chunk would escape
+  // The rows are written in slices of the import's writer: each a transaction under the
+  // lock, committed once its work and commit have taken the writer's budget, whose commit
+  // never starts the journal afresh (the writer does that in short holds of its own). The
+  // writer's first connection is opened and keyed before the lock.
+  const auto write_rows = [&](DbCursor& cur, std::size_t from, std::size_t to) {
+    DbConnection& c = cur.connection();
+    for (std::size_t i = from; i < to && !abandoned; ++i) {
+      const ExcelPreparedRow& rec = records[i];
       try {
-        for (const ExcelPreparedRow& rec : chunk.records) {
-          // The customer and its batch mark stand or fall together: a customer the records
-          // and the undo cannot see is never left behind.
-          const QString& key = rec.dedupe_key;
-          std::optional<qint64> key_before;
-          if (!key.isEmpty()) {
-            auto it = state.dedupe_index.constFind(key);
-            if (it != state.dedupe_index.constEnd()) key_before = it.value();
-          }
-          Savepoint row(c);
-          const UpsertResult r = upsert_customer(rec.payload, &c, QStringLiteral("Excel"), &state.dedupe_index);
-          // The disk or the file failed: no later row would fare better.
-          if (r.storage_failure) throw ImportStop(storage_failure_text(r.storage_failure));
-          if (r.id != 0 && r.action == QStringLiteral("created")) {
-            try {
-              DbCursor mark = c.execute(
-                  QStringLiteral("UPDATE customers SET import_batch_id=?, last_interaction=?, time_window=?, "
-                                 "product_subline=? WHERE id=?"),
-                  {state.batch_no, rec.last_interaction, rec.time_window, rec.product_subline, r.id});
-              if (mark.rowcount() != 1) throw std::runtime_error("the new customer's row was not marked");
-              row.release();
-              created.push_back({r.id, rec.grade});
-            } catch (const std::exception& e) {
-              if (!stop_text(e).isEmpty()) throw;
-              row.end();
-              if (!key.isEmpty()) {
-                if (key_before)
-                  state.dedupe_index.insert(key, *key_before);
-                else
-                  state.dedupe_index.remove(key);
-              }
-              ++state.failed_count;
-              log_line(QStringLiteral("[导入标记失败] ") + rec.company_text + QStringLiteral(": ") +
-                       error_text(e));
-            }
-          } else {
-            row.release();
-            if (r.action == QStringLiteral("updated")) ++merged;
-          }
+        // The customer and its batch mark stand or fall together: a customer the records
+        // and the undo cannot see is never left behind.
+        const QString& key = rec.dedupe_key;
+        std::optional<qint64> key_before;
+        if (!key.isEmpty()) {
+          auto it = state.dedupe_index.constFind(key);
+          if (it != state.dedupe_index.constEnd()) key_before = it.value();
         }
-        log_line(QStringLiteral("[导入写库] 新增 %1｜合并已有 %2").arg(created.size()).arg(merged));
-
-        // Only the customers this chunk created: each gets its one event.
-        try {
-          std::vector<DbParams> events;
-          std::vector<DbParams> queue;
-          for (const Created& k : created) {
-            const QString grade = k.grade.isEmpty() ? QStringLiteral("B") : k.grade;
-            events.push_back({k.id, QStringLiteral("批次导入"),
-                              QStringLiteral("Excel 批次 ") + state.batch_no + QStringLiteral(" 导入（等级 ") + grade +
-                                  QStringLiteral("）"),
-                              get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
-            const int priority = grade_to_priority(grade);
-            if (priority <= 2) queue.push_back({k.id, priority});
+        Savepoint row(c);
+        const UpsertResult r = upsert_customer(rec.payload, &c, QStringLiteral("Excel"), &state.dedupe_index);
+        // The disk or the file failed: no later row would fare better.
+        if (r.storage_failure) throw ImportStop(storage_failure_text(r.storage_failure));
+        if (r.id != 0 && r.action == QStringLiteral("created")) {
+          try {
+            DbCursor mark = c.execute(
+                QStringLiteral("UPDATE customers SET import_batch_id=?, last_interaction=?, time_window=?, "
+                               "product_subline=? WHERE id=?"),
+                {state.batch_no, rec.last_interaction, rec.time_window, rec.product_subline, r.id});
+            if (mark.rowcount() != 1) throw std::runtime_error("the new customer's row was not marked");
+            row.release();
+            outcome[i] = Outcome::Created;
+            created_id[i] = r.id;
+          } catch (const std::exception& e) {
+            if (!stop_text(e).isEmpty()) throw;
+            row.end();
+            if (!key.isEmpty()) {
+              if (key_before)
+                state.dedupe_index.insert(key, *key_before);
+              else
+                state.dedupe_index.remove(key);
+            }
+            ++state.failed_count;
+            log_line(QStringLiteral("[导入标记失败] ") + rec.company_text + QStringLiteral(": ") + error_text(e));
           }
-          if (!events.empty())
-            c.executemany(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
-                                         "VALUES (?, ?, ?, ?)"),
-                          events);
-          if (!queue.empty())
-            c.executemany(QStringLiteral("INSERT OR IGNORE INTO enrich_queue (customer_id, priority, status) "
-                                         "VALUES (?, ?, 'pending')"),
-                          queue);
-        } catch (const std::exception& e) {
-          if (!stop_text(e).isEmpty()) throw;
-          log_line(QStringLiteral("[导入事件/队列失败] ") + error_text(e));
+        } else {
+          row.release();
+          if (r.action == QStringLiteral("updated")) outcome[i] = Outcome::Merged;
         }
       } catch (const std::exception& e) {
         if (!stop_text(e).isEmpty()) throw;
         log_line(QStringLiteral("[批量导入拦截] 批次插入失败: ") + error_text(e));
+        abandoned = true;
       }
-      // The record stands or falls with the chunk's customers: none is stored without it.
-      if (!created.empty()) {
-        try {
-          _excel_write_import_record(c, state, state.success_count + int(created.size()), state.merged_count + merged);
-        } catch (const std::exception& e) {
-          if (!stop_text(e).isEmpty()) throw;
-          throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
-        }
-      }
-    });
-    // Counted once they are stored: the customers written before an error stay and count.
-    state.success_count += int(created.size());
-    state.merged_count += merged;
-  } catch (const std::exception& e) {
-    // The customers the chunk created are gone again: the index must not find them.
-    if (!created.empty()) {
-      QSet<qint64> gone;
-      for (const Created& k : created) gone.insert(k.id);
-      for (auto it = state.dedupe_index.begin(); it != state.dedupe_index.end();)
-        it = gone.contains(it.value()) ? state.dedupe_index.erase(it) : std::next(it);
     }
+  };
+  // Last in each slice: the events and queue places of the customers it created, and the
+  // import record, which stands or falls with them: none is stored without it.
+  const auto end_slice = [&](DbCursor& cur, std::size_t from, std::size_t to) {
+    DbConnection& c = cur.connection();
+    try {
+      std::vector<DbParams> events;
+      std::vector<DbParams> queue;
+      for (std::size_t i = from; i < to; ++i) {
+        if (outcome[i] != Outcome::Created) continue;
+        const QString grade = records[i].grade.isEmpty() ? QStringLiteral("B") : records[i].grade;
+        events.push_back({created_id[i], QStringLiteral("批次导入"),
+                          QStringLiteral("Excel 批次 ") + state.batch_no + QStringLiteral(" 导入（等级 ") + grade +
+                              QStringLiteral("）"),
+                          get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
+        const int priority = grade_to_priority(grade);
+        if (priority <= 2) queue.push_back({created_id[i], priority});
+      }
+      if (!events.empty())
+        c.executemany(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
+                                     "VALUES (?, ?, ?, ?)"),
+                      events);
+      if (!queue.empty())
+        c.executemany(QStringLiteral("INSERT OR IGNORE INTO enrich_queue (customer_id, priority, status) "
+                                     "VALUES (?, ?, 'pending')"),
+                      queue);
+    } catch (const std::exception& e) {
+      if (!stop_text(e).isEmpty()) throw;
+      log_line(QStringLiteral("[导入事件/队列失败] ") + error_text(e));
+    }
+    if (count_before(Outcome::Created, to) == count_before(Outcome::Created, from)) return;
+    // What the record says should the program end before the import does.
+    if (to > 0 && records[to - 1].row < places.size()) state.record_note = _excel_unfinished_note(places[records[to - 1].row]);
+    try {
+      _excel_write_import_record(c, state, state.success_count + count_before(Outcome::Created, to),
+                                 state.merged_count + count_before(Outcome::Merged, to));
+    } catch (const std::exception& e) {
+      if (!stop_text(e).isEmpty()) throw;
+      throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
+    }
+  };
+  std::size_t stored = 0;
+  try {
+    writer.write(records.size(), write_rows, &stored, end_slice);
+  } catch (const std::exception& e) {
     log_line(QStringLiteral("[导入落库失败] ") + error_text(e));
     state.storage_error = stop_text(e);
+    // The rows of the chunk before the first one not stored, for the summary.
+    state.rows_before_failure = stored < records.size() ? records[stored].row : batch_data.size();
   }
+  // The customers of a slice that was rolled back are gone again: the index must not find them.
+  if (stored < records.size()) {
+    QSet<qint64> gone;
+    for (std::size_t i = stored; i < records.size(); ++i)
+      if (outcome[i] == Outcome::Created) gone.insert(created_id[i]);
+    for (auto it = state.dedupe_index.begin(); it != state.dedupe_index.end();)
+      it = gone.contains(it.value()) ? state.dedupe_index.erase(it) : std::next(it);
+  }
+  // Counted once they are stored.
+  const int created = count_before(Outcome::Created, stored), merged = count_before(Outcome::Merged, stored);
+  log_line(QStringLiteral("[导入写库] 新增 %1｜合并已有 %2").arg(created).arg(merged));
+  state.success_count += created;
+  state.merged_count += merged;
   state.longest_holds = writer.longest();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The batch saver of an Excel import: prepares a chunk of customer import rows (known
 // companies left out, phones checked, product lines classified by dictionary, the other
-// columns folded into a note, grades set) and stores the chunk in one transaction
-// through the customer write path. Created customers carry the batch number, get one
+// columns folded into a note, grades set) and stores the chunk through the customer write
+// path, in short transactions that each carry the import record. Created customers carry the batch number, get one
 // "批次导入" event and, for grades A and B, a place in the enrichment queue.
 // Runs on the import's worker thread; the state belongs to that thread.
 #include <QSet>
@@ -42,9 +42,11 @@ struct ExcelImportState {
   qsizetype detail_skipped = -1, detail_missing = -1;
 
   // Set when the database could not be written (the disk is full, the file damaged or
-  // read-only, the record refused): the chunk was rolled back and the import stops.
-  // The user's text of the failure.
+  // read-only, the record refused): the slice under way was rolled back and the import
+  // stops. The user's text of the failure, and how many of the chunk's rows, in file order,
+  // lie before the first one that was not stored.
   QString storage_error;
+  std::size_t rows_before_failure = 0;
 
   DedupeIndex dedupe_index;  // built once per import, outside the lock
   bool dedupe_index_built = false;
@@ -56,6 +58,7 @@ struct ExcelImportState {
 
 // A row ready for the write path.
 struct ExcelPreparedRow {
+  std::size_t row = 0;  // its place among the chunk's rows
   ojson payload;  // the 13 keys handed to upsert_customer
   QString company_text;
   QString dedupe_key;  // the key the write path files the customer under
@@ -84,11 +87,16 @@ QString _excel_row_grade(const ExcelImportRow& row);
 // keeps what was read.
 void _excel_build_dedupe_index(ExcelImportState& state);
 
-// Prepares and stores one chunk of at most 50 rows, and the import record with it when
-// the chunk creates customers, as one slice of `writer`, the import's. Never throws: a
-// failed chunk is rolled back and logged; the import goes on, unless the database itself
-// failed (state.storage_error).
-void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state, SliceWriter& writer);
+// Prepares and stores one chunk of at most 50 rows in slices of `writer`, the import's,
+// and the import record with every slice that creates customers. Never throws: a failed
+// slice is rolled back and logged; the import goes on, unless the database itself failed
+// (state.storage_error).
+// `places` are the rows' places in the workbook, when known: the record written with a
+// slice then says that the rows after the slice's last one are not imported yet.
+void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state, SliceWriter& writer,
+                 const std::vector<ExcelRowPlace>& places = {});
+// "导入没有正常结束：<place>之后的行没有导入。": the record's note while an import runs.
+QString _excel_unfinished_note(const ExcelRowPlace& last_stored);
 
 // The import record's detail: the first 500 skipped and missing names, and the note of
 // rows left out when there is one, as JSON text.

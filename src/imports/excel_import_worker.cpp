@@ -158,7 +158,9 @@ void ExcelImportWorker::run() {
   // Only the chunk under way is held: rows come from the workbook as they are read.
   SliceWriter writer;
   std::vector<ExcelImportRow> chunk;
+  std::vector<ExcelRowPlace> places;      // of the chunk's rows
   chunk.reserve(BATCH_SIZE);
+  places.reserve(BATCH_SIZE);
   ExcelRowPlace first, last;              // of the chunk being gathered
   std::optional<ExcelRowPlace> left_from;  // the first row not handled, when the run stopped early
   qint64 taken = 0, handled = 0;
@@ -167,14 +169,18 @@ void ExcelImportWorker::run() {
     total = std::max(total, ++n);
     Q_EMIT progress(n, total);
     // What the record says should the program end before the run does.
-    state_.record_note = QStringLiteral("导入没有正常结束：") + excel_place_text(last) + QStringLiteral("之后的行没有导入。");
-    _save_batch(chunk, state_, writer);
+    state_.record_note = _excel_unfinished_note(last);
+    _save_batch(chunk, state_, writer, places);
     if (!state_.storage_error.isEmpty()) {
-      left_from = first;
+      // The rows before the failing one are stored.
+      const std::size_t stored = std::min(state_.rows_before_failure, chunk.size());
+      left_from = stored < places.size() ? places[stored] : first;
+      handled += qint64(stored);
       return false;
     }
     handled += qint64(chunk.size());
     chunk.clear();
+    places.clear();
     return true;
   };
   auto take = [&](ExcelImportRow&& row, const ExcelRowPlace& place) {
@@ -186,6 +192,7 @@ void ExcelImportWorker::run() {
     if (chunk.empty()) first = place;
     last = place;
     chunk.push_back(std::move(row));
+    places.push_back(place);
     return chunk.size() < std::size_t(BATCH_SIZE) || store();
   };
   ExcelParseResult read;

@@ -336,6 +336,35 @@ TEST_F(ExcelImport, AFailedBatchMarkRollsItsCustomerBack) {
   for (qint64 id : w->state().dedupe_index) EXPECT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE id = ?"), {id}), 0);
 }
 
+// A chunk is stored in short slices, each with the import record: when the database fails
+// in a later slice, the slices before it stay with a record that counts them and says
+// where the rows not imported begin, and the rows of the failed slice are gone whole.
+TEST_F(ExcelImport, AChunkFailingInALaterSliceKeepsTheSlicesBeforeItWithTheirRecord) {
+  conn()->execute(S("CREATE TRIGGER record_refused BEFORE UPDATE ON import_batches WHEN NEW.success > 8 "
+                    "BEGIN SELECT RAISE(ABORT, 'record refused'); END"));
+  conn()->commit();
+  WriteSlices one_step;
+  one_step.budget = std::chrono::milliseconds(0);  // a slice is one step of four rows
+  one_step.step = 4;
+  SliceWriter writer(one_step);
+  ExcelImportState s = state();
+  std::vector<ExcelRowPlace> places;
+  for (int i = 0; i < 12; ++i) places.push_back({S("客户"), qint64(i) + 2});
+  LogCapture log;
+  _save_batch(distinct_rows(12), s, writer, places);
+  writer.finish();
+  EXPECT_TRUE(s.storage_error.startsWith(S("导入记录写不进数据库"))) << s.storage_error.toStdString();
+  EXPECT_EQ(s.rows_before_failure, 8u);
+  EXPECT_EQ(s.success_count, 8);
+  EXPECT_TRUE(log.contains(S("[导入写库] 新增 8｜合并已有 0")));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers")), 8);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT success FROM import_batches")), 8);
+  EXPECT_TRUE(text(QStringLiteral("SELECT detail FROM import_batches"))
+                  .contains(S("导入没有正常结束：工作表“客户”第 9 行之后的行没有导入。")));
+  EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM customer_events WHERE event_type = '批次导入'")), 8);
+  for (qint64 id : s.dedupe_index) EXPECT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE id = ?"), {id}), 0);
+}
+
 TEST_F(ExcelImport, BatchNumbersAreNeverShared) {
   conn()->execute(QStringLiteral("INSERT INTO import_batches (batch_no) VALUES ('IMP20260312_143005')"));
   conn()->commit();
