@@ -386,9 +386,10 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
          QObject::connect(&dlg, &AmmoDetailDialog::saying_generated, [&] { ++delivered; });
          dlg.btn_gen->click();
          if (!wait_until([&] { return delivered == 1; }, 30000)) return U("nothing");
-         return dlg.txt_saying->toPlainText() + (dlg.btn_copy_saying->isEnabled() ? U("|copy") : U("|no copy"));
+         return dlg.txt_saying->toPlainText() + "|" + dlg.lbl_saying_failure->text() +
+                (dlg.btn_copy_saying->isEnabled() ? U("|copy") : U("|no copy"));
        },
-       U("（生成失败，稍后再试）\n%F|no copy"), {}},
+       U("|（生成失败，稍后再试）\n%F|no copy"), {}},
       {"source hub", "请推荐 6 个该行业最值得关注的微信公众号", Failure::OutOfBalance,
        [&] {
          IntelHubDialog hub(nullptr);
