@@ -208,6 +208,9 @@ void AmmoDetailDialog::_build_ui() {
   btn_gen = new QPushButton(QStringLiteral("✏️ 让 AI 改成话术"));
   btn_copy_saying = new QPushButton(QStringLiteral("📋 复制话术"));
   btn_copy_saying->setEnabled(false);
+  // With no line to copy (none yet, or the last rewrite failed) the button looks it.
+  btn_copy_saying->setStyleSheet(theme_sheet(QStringLiteral(
+      "QPushButton:disabled { background-color: {border}; color: {text_light}; }")));
   act_row->addWidget(btn_gen);
   act_row->addWidget(btn_copy_saying);
   act_row->addStretch();
