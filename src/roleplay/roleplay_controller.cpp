@@ -399,11 +399,12 @@ void RoleplayController::apply_turn(const TurnResult& r) {
 }
 
 void RoleplayController::_on_turn_failed(const TurnResult& r) {
-  // The failure is no reply. When no later line was sent meanwhile, the match stands as it
-  // was before the line, which goes back to the composer (a card: to the capsule), so
-  // sending it again is one turn.
+  // The failure is no reply. When no later line was sent and the composer is free, the
+  // match stands as it was before the line, which goes back to the composer (a card: to
+  // the capsule), so sending it again is one turn.
   QString again = QStringLiteral("\n这句不算数。");
-  if (turn_start_ && turn_start_->turn == r.turn) {
+  const bool composer_free = !w_.input_area || w_.input_area->toPlainText().isEmpty();
+  if (turn_start_ && turn_start_->turn == r.turn && (turn_start_->is_tactic || composer_free)) {
     const TurnStart t = *std::exchange(turn_start_, std::nullopt);
     _roleplay_html_history = _roleplay_html_history.mid(0, qsizetype(t.history));
     _roleplay_messages.erase(_roleplay_messages.begin() + std::ptrdiff_t(t.messages), _roleplay_messages.end());
@@ -416,7 +417,7 @@ void RoleplayController::_on_turn_failed(const TurnResult& r) {
     if (t.is_tactic) {
       _activate_roleplay_tactic(t.tactic_name);
       again = QStringLiteral("\n这次不算数，底牌可以再甩一次。");
-    } else if (w_.input_area && w_.input_area->toPlainText().isEmpty()) {
+    } else if (w_.input_area) {
       w_.input_area->setPlainText(t.text);
       again = QStringLiteral("\n这句不算数，刚才那句已放回输入框，可以再发一次。");
     }
