@@ -62,15 +62,18 @@ QString clean_zhipu_text(QString text) {
   return py_strip(text);
 }
 
-// Zhipu's text when the answer counts (status 200 with `choices`), else nothing.
-// Throws on an answer that cannot be read.
-std::optional<QString> read_zhipu_answer(const HttpResponse& resp) {
+// Zhipu's answer when it counts (status 200 with `choices`): its text, or the failure of
+// an answer it did not finish; else nothing. Throws on an answer that cannot be read.
+std::optional<DsReply> read_zhipu_answer(const HttpResponse& resp) {
   if (resp.status != 200) return std::nullopt;
   const ojson data = ojson::parse(resp.body);
   if (!data.is_object() || !data.contains("choices")) return std::nullopt;
-  const ojson& msg = data.at("choices").at(0).at("message");
+  const ojson& choice = data.at("choices").at(0);
+  const ojson& msg = choice.at("message");
   if (!msg.is_object()) throw std::runtime_error("message is not an object");
-  return clean_zhipu_text(json_text(msg.value("content", ojson())));
+  const QString text = clean_zhipu_text(json_text(msg.value("content", ojson())));
+  if (auto cut = _ds_cut_reply(choice, text)) return cut;
+  return DsReply{text, QString()};
 }
 
 std::optional<double> balance_value(const ojson& v) {
@@ -124,6 +127,24 @@ QString scrub_secrets(const QString& text) {
 }
 
 void ai_log(const QString& line) { log_line(scrub_secrets(line)); }
+
+QString early_end_reason(const QString& finish_reason) {
+  if (finish_reason == QLatin1String("length")) return QStringLiteral("回答写到了服务商的长度上限");
+  if (finish_reason == QLatin1String("content_filter") || finish_reason == QLatin1String("sensitive"))
+    return QStringLiteral("回答被服务商的内容审核拦下");
+  if (finish_reason == QLatin1String("insufficient_system_resource")) return QStringLiteral("服务商算力不足，回答停在半路");
+  return QStringLiteral("服务商提前结束了回答");
+}
+
+std::optional<DsReply> _ds_cut_reply(const ojson& choice, const QString& content) {
+  const QString finish = choice.is_object() ? json_text(choice.value("finish_reason", ojson())) : QString();
+  if (finish == QLatin1String("stop")) return std::nullopt;
+  ai_log(QStringLiteral("[DS调用] 回答没写完（finish=%1），已收 %2 字，不当完整回答用")
+             .arg(finish.isEmpty() ? QStringLiteral("-") : finish)
+             .arg(cp_len(content)));
+  return failed_reply(QStringLiteral("【回答没写完】") + early_end_reason(finish) + QStringLiteral("，请稍后重试。"),
+                      DsFailure::Cut);
+}
 
 QString deepseek_api_base() { return service_address("deepseek_api_base", DEFAULT_DEEPSEEK_BASE); }
 QString zhipu_api_base() { return service_address("zhipu_api_base", DEFAULT_ZHIPU_BASE); }
@@ -235,7 +256,8 @@ AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, doub
     const ojson data = ojson::parse(resp.body);
     if (!data.is_object()) throw std::runtime_error("answer is not a JSON object");
     if (!data.contains("choices")) return AttemptOutcome{AttemptKind::Retry, {}};
-    const ojson& message = data.at("choices").at(0).at("message");
+    const ojson& choice = data.at("choices").at(0);
+    const ojson& message = choice.at("message");
     if (!message.is_object()) throw std::runtime_error("message is not an object");
     auto tc = message.find("tool_calls");
     if (tc != message.end() && json_truthy(*tc)) {
@@ -243,9 +265,10 @@ AttemptOutcome _ds_parse_response(const HttpResponse& resp, DsRequest& req, doub
       return AttemptOutcome{AttemptKind::Return,
                             _ds_execute_tool_calls(req, message, *tc, timeout, return_reasoning)};
     }
+    const QString content = json_text(message.value("content", ojson()));
+    if (auto cut = _ds_cut_reply(choice, content)) return AttemptOutcome{AttemptKind::Return, *cut};
     return AttemptOutcome{AttemptKind::Return,
-                          reply(json_text(message.value("content", ojson())),
-                                json_text(message.value("reasoning_content", ojson())), return_reasoning)};
+                          reply(content, json_text(message.value("reasoning_content", ojson())), return_reasoning)};
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[DS调用] 网络或解析失败：") + error_text(e));
     pause_after_error(req.cancel);
@@ -261,7 +284,8 @@ RouteResult _ds_simple_route(const ojson& messages, std::optional<int> max_token
     const HttpResponse resp = http_send(zhipu_request(messages, max_tokens, temperature, cancel));
     if (resp.error == HttpResponse::Error::Cancelled) return RouteResult{};
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
-    if (auto text = read_zhipu_answer(resp)) return RouteResult{true, DsReply{*text, QString()}};
+    // An answer it did not finish is no answer: the first vendor is asked instead.
+    if (auto answer = read_zhipu_answer(resp); answer && !answer->failed()) return RouteResult{true, *answer};
     ai_log(QStringLiteral("[算力路由] 智谱响应异常，自动降级至 DeepSeek"));
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[算力路由] 智谱请求失败(") + error_text(e) +
@@ -297,7 +321,7 @@ DsReply _ds_zhipu_fallback(const ojson& messages, std::optional<int> max_tokens,
     ai_log(QStringLiteral("[灾备触发] 正在无缝切换至智谱专线..."));
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
-    if (auto text = read_zhipu_answer(resp)) return DsReply{*text, QString()};
+    if (auto answer = read_zhipu_answer(resp)) return *answer;
     if (resp.status != 200) ai_log(QStringLiteral("[灾备失败] 智谱线路也挂了：HTTP %1").arg(resp.status));
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[灾备失败] 智谱线路也挂了：") + error_text(e));

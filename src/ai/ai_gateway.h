@@ -43,6 +43,7 @@ enum class DsFailure {
   NetworkDown,  // the vendor could not be reached and the local network is down
   Busy,         // both lines gave up
   Stopped,      // the caller cancelled the call
+  Cut,          // the vendor ended the answer before it was finished (its token cap, its filter)
 };
 
 // Retired or wrong vision model names of the first vendor and their replacement.
@@ -138,6 +139,14 @@ AttemptOutcome _ds_on_connection_error(bool return_reasoning, const CancelToken*
 bool _ds_network_ok(const CancelToken* cancel = nullptr);
 
 // --- shared helpers of the gateway ---------------------------------------------
+
+// Why a vendor ended an answer before it was finished, as the user reads it: its token
+// cap, its content filter, its lack of capacity, or no reason it named.
+QString early_end_reason(const QString& finish_reason);
+// A one-piece answer is whole only when its choice's finish reason is "stop": for any
+// other reason, or none, the failed reply that says so (logged, with the length of the
+// `content` that came); none for a whole answer.
+std::optional<DsReply> _ds_cut_reply(const ojson& choice, const QString& content);
 
 // A log line of the gateway, with every known API key and bearer token masked.
 void ai_log(const QString& line);

@@ -158,9 +158,11 @@ DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_rea
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     const ojson data = ojson::parse(resp.body);
     if (!data.is_object() || !data.contains("choices")) return {};
-    const ojson& message = data.at("choices").at(0).at("message");
+    const ojson& choice = data.at("choices").at(0);
+    const ojson& message = choice.at("message");
     if (!message.is_object()) throw std::runtime_error("message is not an object");
     const QString content = json_text(message.value("content", ojson()));
+    if (auto cut = _ds_cut_reply(choice, content)) return *cut;
     const QString reasoning = json_text(message.value("reasoning_content", ojson()));
     return DsReply{content, return_reasoning ? reasoning : QString()};
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "ai/ai_worker.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <cmath>
 #include <optional>
 #include <exception>
@@ -50,17 +51,31 @@ const ojson& object_or_empty(const ojson& parent, const char* key) {
 
 }  // namespace
 
-AnswerEnd answer_end(const QString& answer) {
+QString answer_cut_mark(const QString& finish_reason) {
+  return QStringLiteral("（") + early_end_reason(finish_reason) + QStringLiteral("，没写完，请点「重新生成」）");
+}
+
+QString answer_end_mark(const QString& answer) {
+  static const QStringList cut_marks = {ANSWER_CUT_MARK, answer_cut_mark(QStringLiteral("length")),
+                                        answer_cut_mark(QStringLiteral("content_filter")),
+                                        answer_cut_mark(QStringLiteral("insufficient_system_resource")),
+                                        answer_cut_mark(QString())};
   const QString text = py_rstrip(answer);
-  if (text.endsWith(ANSWER_CUT_MARK)) return AnswerEnd::Cut;
-  if (text.endsWith(ANSWER_STOPPED_MARK)) return AnswerEnd::Stopped;
-  return AnswerEnd::Whole;
+  if (text.endsWith(ANSWER_STOPPED_MARK)) return ANSWER_STOPPED_MARK;
+  for (const QString& mark : cut_marks)
+    if (text.endsWith(mark)) return mark;
+  return QString();
+}
+
+AnswerEnd answer_end(const QString& answer) {
+  const QString mark = answer_end_mark(answer);
+  if (mark.isEmpty()) return AnswerEnd::Whole;
+  return mark == ANSWER_STOPPED_MARK ? AnswerEnd::Stopped : AnswerEnd::Cut;
 }
 
 QString answer_before_end_mark(const QString& answer) {
-  const AnswerEnd end = answer_end(answer);
-  if (end == AnswerEnd::Whole) return answer;
-  const QString& mark = end == AnswerEnd::Cut ? ANSWER_CUT_MARK : ANSWER_STOPPED_MARK;
+  const QString mark = answer_end_mark(answer);
+  if (mark.isEmpty()) return answer;
   return py_rstrip(py_rstrip(answer).chopped(mark.size()));
 }
 
@@ -143,6 +158,11 @@ void StreamParser::finish() {
     line(l);
   }
   ended = true;
+}
+
+StreamParser::End StreamParser::end() const {
+  if (finish_reason == QLatin1String("stop")) return End::Finished;
+  return done || !finish_reason.isEmpty() ? End::EndedEarly : End::BrokenOff;
 }
 
 bool StreamParser::line(const std::string& raw) {
@@ -277,6 +297,7 @@ QString AIWorker::_request_once(bool use_think) {
   }
   _first_body_ts = 0.0;
   _cut_short = false;
+  _ended_early = false;
 
   StreamParser::Sink sink;
   sink.thinking = [this](const QString& p) { Q_EMIT chunk_received(customer_id, QStringLiteral("thinking"), p); };
@@ -348,12 +369,17 @@ QString AIWorker::_request_once(bool use_think) {
   const bool stopped_here = resp.error == HttpResponse::Error::Cancelled && !parser_ended && _stop_flag.load();
   if (resp.ok()) {
     parser.finish();
-    if (!parser.was_stopped && !parser.said_its_end()) _cut_short = true;
   } else if (stopped_here && !_hard_killed.load()) {
     parser.was_stopped = true;  // the user's stop: what was written so far stands
   } else if (!(resp.error == HttpResponse::Error::Cancelled && parser_ended)) {
     keep_state();
     throw std::runtime_error(_hard_killed.load() ? "hard kill" : resp.error_text);
+  }
+  // Read to its end or to its end marker: only the vendor's "stop" makes the answer whole.
+  if (!parser.was_stopped) {
+    const StreamParser::End end = parser.end();
+    _cut_short = end == StreamParser::End::BrokenOff;
+    _ended_early = end == StreamParser::End::EndedEarly;
   }
   keep_state();
   return QString();
@@ -428,12 +454,20 @@ std::function<void()> AIWorker::_run_steps() {
     };
     if (_was_stopped.load()) {
       answer = marked(ANSWER_STOPPED_MARK);
-    } else if (_cut_short.load()) {
-      // The connection closed before the stream said it was complete: what came is kept,
-      // marked as broken off; with nothing written the run has simply failed.
-      log_line(QStringLiteral("[出稿中断] cid=%1 流在结束标记前断开，已收正文 %2 字").arg(customer_id).arg(cp_len(answer)));
-      if (py_strip(answer).isEmpty()) return fail(TEXT_NETWORK);
-      answer = marked(ANSWER_CUT_MARK);
+    } else if (_cut_short.load() || _ended_early.load()) {
+      // The connection closed before the vendor said the answer was complete, or the vendor
+      // ended it unfinished: what came is kept, marked with why; with nothing written the
+      // run has failed.
+      const bool broken = _cut_short.load();
+      if (broken)
+        log_line(QStringLiteral("[出稿中断] cid=%1 流在结束标记前断开，已收正文 %2 字").arg(customer_id).arg(cp_len(answer)));
+      else
+        log_line(QStringLiteral("[出稿中断] cid=%1 服务商以 finish=%2 结束，回答没写完，已收正文 %3 字")
+                     .arg(customer_id)
+                     .arg(finish_reason().isEmpty() ? QStringLiteral("-") : finish_reason())
+                     .arg(cp_len(answer)));
+      if (py_strip(answer).isEmpty()) return fail(broken ? TEXT_NETWORK : TEXT_NO_ANSWER);
+      answer = marked(broken ? ANSWER_CUT_MARK : answer_cut_mark(finish_reason()));
     }
     const double first_body = _first_body_ts.load();
     log_line(QStringLiteral("[出稿] cid=%1 finish=%2 首轮思考=%3字 最终思考=%4字/%5t 首正文=%6s 总计=%7s 正文=%8字 重试=%9")

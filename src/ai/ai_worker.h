@@ -22,14 +22,20 @@ inline const QString KEY_REFUSED_401 =
     QStringLiteral("DeepSeek API Key 被拒绝（401），请在「设置」中检查 deepseek_api_key 是否正确、未过期");
 
 // The marks a writer puts after an answer that did not reach its end: a stop (the user's,
-// the close's or a safety tag's) and a stream that broke off before it said it was done.
-// What is stored of such an answer ends with its mark, so its page row, the banner and the
-// completion tell it from a whole answer.
+// the close's or a safety tag's), a stream that broke off before it said it was done, and
+// an answer the vendor ended before it was finished, which names why. What is stored of
+// such an answer ends with its mark, so its page row, the banner and the completion tell
+// it from a whole answer.
 inline const QString ANSWER_STOPPED_MARK = QStringLiteral("（已停止）");
 inline const QString ANSWER_CUT_MARK = QStringLiteral("（连接中断，回答没写完，请点「重新生成」）");
+// The mark of an answer whose vendor ended it with this finish reason instead of "stop"
+// (its token cap, its content filter, its lack of capacity, or no reason).
+QString answer_cut_mark(const QString& finish_reason);
 enum class AnswerEnd { Whole, Stopped, Cut };
 // How an answer, as written or as stored, ended.
 AnswerEnd answer_end(const QString& answer);
+// The end mark an answer carries; empty for a whole answer.
+QString answer_end_mark(const QString& answer);
 // The answer without its end mark and the blanks before it; a whole answer unchanged.
 QString answer_before_end_mark(const QString& answer);
 
@@ -72,8 +78,11 @@ class StreamParser {
   bool ended = false;
   bool done = false;  // the end marker was read
 
-  // The stream said it was complete: its end marker, or a finish reason.
-  bool said_its_end() const { return done || !finish_reason.isEmpty(); }
+  // How the stream ended, read once the transfer is over: the vendor finished its answer
+  // (finish reason "stop"), ended it early (any other reason, or its end marker without
+  // one), or said neither before the connection closed.
+  enum class End { Finished, EndedEarly, BrokenOff };
+  End end() const;
 
  private:
   bool line(const std::string& raw);
@@ -152,7 +161,8 @@ class AIWorker : public QThread {
   std::atomic<bool> _stop_flag{false};
   std::atomic<bool> _cancel_transfer{false};
   std::atomic<bool> _was_stopped{false};
-  std::atomic<bool> _cut_short{false};  // the last request's stream broke off before its end
+  std::atomic<bool> _cut_short{false};    // the last request's stream broke off before its end
+  std::atomic<bool> _ended_early{false};  // the vendor ended the last request's answer unfinished
   std::atomic<bool> _slow_sent{false};
   std::atomic<bool> _retried{false};
   std::atomic<bool> _hard_killed{false};

@@ -32,10 +32,14 @@ QString _call_text_model(const QString& prompt, int max_tokens) {
       return QString();
     }
     const ojson data = ojson::parse(resp.body);
-    const ojson& message = data.at("choices").at(0).at("message");
+    const ojson& choice = data.at("choices").at(0);
+    const ojson& message = choice.at("message");
     if (!message.is_object()) throw std::runtime_error("message is not an object");
     const ojson& content = message.at("content");
-    return json_truthy(content) ? json_text(content) : QString();
+    const QString text = json_truthy(content) ? json_text(content) : QString();
+    // A JSON answer the vendor did not finish is read as none.
+    if (_ds_cut_reply(choice, text)) return QString();
+    return text;
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[文本模型调用失败] ") + error_text(e));
     return QString();

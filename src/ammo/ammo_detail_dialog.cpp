@@ -175,6 +175,11 @@ void AmmoDetailDialog::_build_ui() {
   txt_saying->setPlaceholderText(QStringLiteral("点下面按钮，让 AI 把这条事实写成一两句微信话术"));
   txt_saying->setFixedHeight(110);
   lay->addWidget(txt_saying);
+  // Why the last rewrite failed, beside the box and never in it.
+  lbl_saying_failure = caption(QString(), "danger_border", 12);
+  lbl_saying_failure->setWordWrap(true);
+  lbl_saying_failure->hide();
+  lay->addWidget(lbl_saying_failure);
   // The alternatives stay beside the line: they are offered, never copied with it.
   lbl_alternatives = caption(QString(), "text_gray", 12);
   lbl_alternatives->setWordWrap(true);
@@ -203,6 +208,9 @@ void AmmoDetailDialog::_build_ui() {
   btn_gen = new QPushButton(QStringLiteral("✏️ 让 AI 改成话术"));
   btn_copy_saying = new QPushButton(QStringLiteral("📋 复制话术"));
   btn_copy_saying->setEnabled(false);
+  // With no line to copy (none yet, or the last rewrite failed) the button looks it.
+  btn_copy_saying->setStyleSheet(theme_sheet(QStringLiteral(
+      "QPushButton:disabled { background-color: {border}; color: {text_light}; }")));
   act_row->addWidget(btn_gen);
   act_row->addWidget(btn_copy_saying);
   act_row->addStretch();
@@ -341,16 +349,19 @@ void AmmoDetailDialog::_gen_saying() {
 void AmmoDetailDialog::_on_saying_generated(const QString& result) {
   btn_gen->setEnabled(true);
   btn_gen->setText(QStringLiteral("✏️ 重新生成"));
-  // A failed call's text is named under the failure line, never offered as a line.
+  // A failed call is told beside the box, its text under the failure line: the box keeps
+  // the last good line (or stays empty), and nothing is left to copy or to record as sent.
   const QString failure = std::exchange(_rewrite_failure, QString());
-  const QString failed = failure.isEmpty() ? FAILED : FAILED + QLatin1Char('\n') + failure;
   const QStringList parts = result.split(QStringLiteral("|||"));
   const QString answer = parts.value(0);
   const QString reasoning = parts.size() > 1 ? parts[1] : QString();
   if (answer.isEmpty()) {
-    txt_saying->setPlainText(failed);
+    lbl_saying_failure->setText(failure.isEmpty() ? FAILED : FAILED + QLatin1Char('\n') + failure);
+    lbl_saying_failure->show();
+    btn_copy_saying->setEnabled(false);
     return;
   }
+  lbl_saying_failure->hide();
   SayingLine cut = ops._extract_saying ? ops._extract_saying(answer) : SayingLine{py_strip(answer), {}};
   if (cut.line.isEmpty()) cut.line = py_strip(answer);
   _original_saying = cut.line;
@@ -371,6 +382,7 @@ void AmmoDetailDialog::_on_saying_generated(const QString& result) {
 }
 
 void AmmoDetailDialog::_copy_saying() {
+  if (!btn_copy_saying->isEnabled()) return;  // no line yet, or the last rewrite failed
   const QString text = py_strip(txt_saying->toPlainText());
   if (text.isEmpty()) return;
   QApplication::clipboard()->setText(text);

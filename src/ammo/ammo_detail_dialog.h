@@ -40,6 +40,7 @@ class AmmoDetailDialog : public QDialog {
   QLabel* lbl_quote = nullptr;  // only when there is a quote or a figure to check
   QPushButton* btn_copy_raw = nullptr;
   QPlainTextEdit* txt_saying = nullptr;
+  QLabel* lbl_saying_failure = nullptr;  // why the last rewrite failed, hidden after a good one
   QLabel* lbl_alternatives = nullptr;  // the answer's alternatives to the line, hidden without any
   QPushButton* btn_toggle_think = nullptr;
   QPlainTextEdit* think_box = nullptr;

@@ -198,12 +198,11 @@ void _record_report_facts_safe(const QVariant& customer_id, const QString& answe
 
 AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   WriteGuard guard;  // once for the whole job; the steps below take it again at no cost
-  if (const AnswerEnd end = answer_end(in.answer); end != AnswerEnd::Whole) {
+  if (const QString mark = answer_end_mark(in.answer); !mark.isEmpty()) {
     // Cleaned without its mark (a cut may fall inside code the cleaning removes), then
     // marked again.
     const QString body = answer_before_end_mark(in.answer);
     const QString cleaned = in.is_quick_mode ? _clean_quick_mode_output(body) : _finish_report_text(body);
-    const QString mark = end == AnswerEnd::Cut ? ANSWER_CUT_MARK : ANSWER_STOPPED_MARK;
     AnswerStoreResult r = _save_ai_finished_to_db(in, cleaned.isEmpty() ? mark : cleaned + QStringLiteral("\n\n") + mark);
     r.whole = false;
     return r;

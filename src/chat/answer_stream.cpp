@@ -390,6 +390,10 @@ bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64>
 }
 
 bool AnswerStream::_append_ai_message_dom(qint64 cid, qint64 msg_id) {
+  // While a whole page loads (the redraw after a stop, say), an append would act on the
+  // page that is going away and the page that comes would lack the answer: the caller
+  // draws the page again from the stored rows instead.
+  if (page_.page_loading()) return false;
   try {
     AiMessage m;
     m.msg_id = msg_id;

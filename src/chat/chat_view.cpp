@@ -88,6 +88,7 @@ void ChatView::_do_actual_set_html() {
   _pending_html.clear();
   const QByteArray bytes = html.toUtf8();
   if (encoded_page_size(bytes) <= kInlinePageLimit) {
+    loading_ = true;
     setHtml(html, QUrl(QStringLiteral("about:blank")));
     return;
   }
@@ -104,6 +105,7 @@ void ChatView::_do_actual_set_html() {
   const QUrl url = QUrl::fromLocalFile(path);
   page_->set_own_file(url);
   own_file_path_ = path;
+  loading_ = true;
   load(url);
 }
 
@@ -127,6 +129,8 @@ void ChatView::remove_page_file() {
 }
 
 void ChatView::_on_loaded(bool ok) {
+  // A page that replaced one still loading ends the first load: it loads on.
+  loading_ = page_->isLoading();
   // The engine holds the page now: the clear-text file of the conversation goes at once.
   remove_page_file();
   if (ok && _scroll_on_load)

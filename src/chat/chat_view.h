@@ -20,6 +20,9 @@ class ChatView : public QWebEngineView {
   void set_html(const QString& html, bool scroll_to_bottom = true);
   void mark_dom_dirty();
   void run_js(const QString& script);
+  // A whole page has been handed to the engine and has not loaded yet: a script run now
+  // acts on the page that is going away.
+  bool page_loading() const { return loading_; }
 
   ChatPage* chat_page() const { return page_; }
   // Whether the user pressed a mouse button or a key in the page within the last second.
@@ -52,6 +55,7 @@ class ChatView : public QWebEngineView {
   int _dom_rev = 0;
   QTimer* _html_render_timer = nullptr;
   bool _scroll_on_load = true;
+  bool loading_ = false;
   qint64 last_gesture_ms_ = 0;
 };
 

@@ -13,6 +13,8 @@ class PageSink {
   virtual void run_js(const QString& script) = 0;
   virtual void set_html(const QString& html) = 0;
   virtual void mark_dom_dirty() = 0;
+  // A whole page is loading: a script run now acts on the page that is going away.
+  virtual bool page_loading() const { return false; }
   // The page's complete HTML, delivered later in the GUI thread.
   virtual void to_html(std::function<void(const QString&)> callback) = 0;
 };
@@ -24,6 +26,7 @@ class ChatViewSink : public PageSink {
   void run_js(const QString& script) override;
   void set_html(const QString& html) override;
   void mark_dom_dirty() override;
+  bool page_loading() const override;
   void to_html(std::function<void(const QString&)> callback) override;
 
  private:

@@ -478,12 +478,12 @@ QString _render_ai_msg(const AiMessage& m) {
     }
   }
 
-  // The end mark: a stop in grey, a broken-off stream in the warning colour.
+  // The end mark: a stop in grey, an answer cut short (and why) in the warning colour.
   QString end_html;
   if (!whole)
     end_html = QStringLiteral("<div class=\"answer-end\" style=\"margin-top:12px; color:%1; font-size:13px;\">%2</div>")
                    .arg(end == AnswerEnd::Cut ? c("danger_border") : c("text_gray"),
-                        end == AnswerEnd::Cut ? ANSWER_CUT_MARK : ANSWER_STOPPED_MARK);
+                        escape_plain(answer_end_mark(m.content)));
 
   // 10, 11. quick bubble and action bar
   const bool quick = !m.content.contains(QStringLiteral("###")) && cp_len(styled) <= 900;

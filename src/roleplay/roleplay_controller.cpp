@@ -266,7 +266,16 @@ void RoleplayController::_generate_roleplay_opening(const QString& mode) {
 }
 
 void RoleplayController::apply_opening(const OpeningResult& r) {
-  if (r.match != match_ || !r.ok) return;
+  if (r.match != match_) return;
+  if (!r.failure.isEmpty()) {
+    // No opening line: the salesperson may speak first, or ask for another opponent.
+    _roleplay_html_history << rp_failure_bubble(QStringLiteral("⚠️ 客户的开场白没发出来：") + r.failure +
+                                                QStringLiteral("\n可以直接开口，或发「换一个」重开一局。"));
+    _refresh_roleplay_ui();
+    set_placeholder(TURN_PLACEHOLDER);
+    return;
+  }
+  if (!r.ok) return;
   _roleplay_messages.push_back({QStringLiteral("assistant"), r.line});
   _rp_transcript.push_back({speaker(), r.line});
   _update_roleplay_opening_ui(r.line);
@@ -293,6 +302,9 @@ void RoleplayController::_handle_roleplay_chat(const QString& text, bool is_tact
     if (hooks.show_toast) hooks.show_toast(QStringLiteral("🎭 请先在上方选择一位对手，再开始对抗"));
     return;
   }
+  // What the turn changes before its reply comes, taken back should none come.
+  TurnStart start{++turn_, size_t(_roleplay_html_history.size()), _roleplay_messages.size(), _rp_transcript.size(),
+                  _rp_speaker, _rp_away_turns, _rp_cast_on, _rp_patience, _rp_switched, text, is_tactic, tactic_name};
   if (w_.input_area) w_.input_area->clear();
   if (!is_tactic) {
     _roleplay_html_history << rp_user_bubble(text);
@@ -325,19 +337,15 @@ void RoleplayController::_handle_roleplay_chat(const QString& text, bool is_tact
     patience = role == speaker() ? std::min(5, patience + 1) : std::max(0, patience - 1);
   _rp_transcript.push_back({QStringLiteral("销售"), text});
 
+  // The line is stored by the turn, with its reply.
   const QString now = now_text();
-  if (_current_session_id) {
-    try {
-      insert_roleplay_message(*_current_session_id, QStringLiteral("user"), text, now);
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[销售话术落库失败] ") + error_text(e));
-    }
-  }
+  turn_start_ = std::move(start);
   const TurnRoute route = roleplay_turn_route(text, w_.btn_think && w_.btn_think->isChecked(),
                                               w_.btn_search && w_.btn_search->isChecked());
   if (!cancel_) cancel_ = std::make_shared<CancelToken>(false);
   TurnJob job;
   job.match = match_;
+  job.turn = turn_;
   job.text = text;
   job.now = now;
   job.target_tier = route.target_tier;
@@ -356,7 +364,9 @@ void RoleplayController::_handle_roleplay_chat(const QString& text, bool is_tact
 }
 
 void RoleplayController::apply_turn(const TurnResult& r) {
-  if (r.match != match_ || !r.has_reply) return;
+  if (r.match != match_) return;
+  if (!r.failure.isEmpty()) return _on_turn_failed(r);
+  if (!r.has_reply) return;
   if (_roleplay_messages.size() > 13) {
     std::vector<RoleplayMessage> kept{_roleplay_messages.front()};
     kept.insert(kept.end(), _roleplay_messages.end() - 12, _roleplay_messages.end());
@@ -386,6 +396,35 @@ void RoleplayController::apply_turn(const TurnResult& r) {
   pain.cancel = cancel_;
   _current_roleplay_pain.clear();
   start_job(std::move(pain), &run_pain_detection, [](RoleplayController& c, const PainResult& p) { c.apply_pain(p); });
+}
+
+void RoleplayController::_on_turn_failed(const TurnResult& r) {
+  // The failure is no reply. When no later line was sent and the composer is free, the
+  // match stands as it was before the line, which goes back to the composer (a card: to
+  // the capsule), so sending it again is one turn.
+  QString again = QStringLiteral("\n这句不算数。");
+  const bool composer_free = !w_.input_area || w_.input_area->toPlainText().isEmpty();
+  if (turn_start_ && turn_start_->turn == r.turn && (turn_start_->is_tactic || composer_free)) {
+    const TurnStart t = *std::exchange(turn_start_, std::nullopt);
+    _roleplay_html_history = _roleplay_html_history.mid(0, qsizetype(t.history));
+    _roleplay_messages.erase(_roleplay_messages.begin() + std::ptrdiff_t(t.messages), _roleplay_messages.end());
+    _rp_transcript.erase(_rp_transcript.begin() + std::ptrdiff_t(t.transcript), _rp_transcript.end());
+    _rp_speaker = t.speaker;
+    _rp_away_turns = t.away_turns;
+    _rp_cast_on = t.cast_on;
+    _rp_patience = t.patience;
+    _rp_switched = t.switched;
+    if (t.is_tactic) {
+      _activate_roleplay_tactic(t.tactic_name);
+      again = QStringLiteral("\n这次不算数，底牌可以再甩一次。");
+    } else if (w_.input_area) {
+      w_.input_area->setPlainText(t.text);
+      again = QStringLiteral("\n这句不算数，刚才那句已放回输入框，可以再发一次。");
+    }
+  }
+  _roleplay_html_history << rp_failure_bubble(QStringLiteral("⚠️ 对方没接上话：") + r.failure + again);
+  _refresh_roleplay_ui();
+  set_placeholder(TURN_PLACEHOLDER);
 }
 
 void RoleplayController::_update_roleplay_chat_ui(const QString& ai_text_in, const QString& judge_text, const QString& tag) {

@@ -159,12 +159,30 @@ class RoleplayController : public QObject {
   void set_placeholder(const QString& text);
   template <class Job, class Run, class Apply>
   void start_job(Job job, Run run, Apply apply);
+  // A turn whose reply failed: told as a failure, the match as it was before the line.
+  void _on_turn_failed(const TurnResult& r);
 
   RoleplayWidgets w_;
   bool& is_roleplay_mode_;
   QThreadPool pool_;
   QThreadPool review_pool_;  // one review at a time
   quint64 match_ = 0;
+  // The latest line's turn and what it changed before its reply, to be taken back when the
+  // reply fails.
+  struct TurnStart {
+    quint64 turn = 0;
+    size_t history = 0, messages = 0, transcript = 0;
+    std::optional<QString> speaker;
+    int away_turns = 0;
+    QStringList cast_on;
+    std::vector<std::pair<QString, int>> patience;
+    bool switched = false;
+    QString text;
+    bool is_tactic = false;
+    QString tactic_name;
+  };
+  quint64 turn_ = 0;
+  std::optional<TurnStart> turn_start_;
   std::shared_ptr<CancelToken> cancel_;
   std::shared_ptr<CancelToken> review_cancel_ = std::make_shared<CancelToken>(false);
 };

@@ -70,7 +70,14 @@ QString rp_reply_bubble(const QString& speaker, const QString& answer, const QSt
       .arg(t["bg_left"], t["danger_border"], t["text_main"], speaker_tag(speaker), escape_plain(answer), coach_line);
 }
 
-
+QString rp_failure_bubble(const QString& text) {
+  const Theme& t = T();
+  return QStringLiteral(
+             "\n        <div class=\"row ai\">\n            <div class=\"rp-failure\" style=\"background: %1; "
+             "border: 1px dashed %2; color: %2; font-size: 13px; padding: 10px 14px; border-radius: 8px; "
+             "line-height: 1.6;\">%3</div>\n        </div>\n        ")
+      .arg(t["danger_bg"], t["danger_border"], escape_plain(text));
+}
 
 QString rp_tactic_waiting_sheet() {
   return QStringLiteral(

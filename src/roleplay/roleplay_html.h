@@ -13,6 +13,9 @@ QString rp_opening_bubble(const QString& speaker, const QString& line);
 // `coach` is the verdict already cleaned of its markers; empty: no coach line.
 QString rp_reply_bubble(const QString& speaker, const QString& answer, const QString& coach);
 
+// A notice of the match, not anybody's line: a call that failed and what the user can do.
+QString rp_failure_bubble(const QString& text);
+
 // The capsule's waiting (also cooling down) and lit looks.
 QString rp_tactic_waiting_sheet();
 QString rp_tactic_lit_sheet();

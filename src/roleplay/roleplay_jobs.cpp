@@ -62,11 +62,15 @@ OpeningResult run_roleplay_opening(const OpeningJob& job) {
   out.match = job.match;
   try {
     const CancelToken* cancel = job.cancel.get();
-    const QString answer = _ds_call(rp_opening_messages(job.sys_base, job.speaker),
-                                    rp_call_options(150, 0.8, 20, QStringLiteral("simple"), cancel))
-                               .answer;
+    const DsReply said = _ds_call(rp_opening_messages(job.sys_base, job.speaker),
+                                  rp_call_options(150, 0.8, 20, QStringLiteral("simple"), cancel));
     if (is_cancelled(cancel)) return out;
-    out.line = answer.isEmpty() ? QStringLiteral("（客户沉默中...）") : answer;
+    if (said.failed()) {  // nobody's line: told as a failure, nothing stored
+      log_line(QStringLiteral("[模拟对抗开局失败] ") + said.answer);
+      out.failure = said.answer;
+      return out;
+    }
+    out.line = said.answer.isEmpty() ? QStringLiteral("（客户沉默中...）") : said.answer;
     if (job.session_id) {
       try {
         insert_roleplay_message(*job.session_id, QStringLiteral("assistant"), out.line, job.now);
@@ -85,6 +89,7 @@ OpeningResult run_roleplay_opening(const OpeningJob& job) {
 TurnResult run_roleplay_turn(const TurnJob& job) {
   TurnResult out;
   out.match = job.match;
+  out.turn = job.turn;
   out.speaker = job.speaker;
   const CancelToken* cancel = job.cancel.get();
   try {
@@ -107,10 +112,14 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
     log_line(QStringLiteral("[物理隔离] AI扮演客户 - 算力：") + job.target_tier + QStringLiteral("，联网：") +
              (job.need_web_search ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral("，说话人：") +
              job.speaker);
-    const QString answer =
-        _ds_call(rp_customer_messages(in), rp_call_options(150, 0.8, 30, job.target_tier, cancel)).answer;
+    const DsReply said = _ds_call(rp_customer_messages(in), rp_call_options(150, 0.8, 30, job.target_tier, cancel));
     if (is_cancelled(cancel)) return out;
-    out.reply = answer.isEmpty() ? RP_EMPTY_REPLY : answer;
+    if (said.failed()) {  // no reply came: nothing of the turn is stored, scored or cut into
+      log_line(QStringLiteral("[模拟对抗接招失败] AI 客户没接上：") + said.answer);
+      out.failure = said.answer;
+      return out;
+    }
+    out.reply = said.answer.isEmpty() ? RP_EMPTY_REPLY : said.answer;
     transcript.push_back({job.speaker, out.reply});
     out.has_reply = true;
 
@@ -148,9 +157,16 @@ TurnResult run_roleplay_turn(const TurnJob& job) {
       out.has_reply = false;
       return out;
     }
-    if (job.session_id)
+    if (job.session_id) {
+      // The salesperson's line is stored with its reply, so a line that got none is not.
+      try {
+        insert_roleplay_message(*job.session_id, QStringLiteral("user"), job.text, job.now);
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[销售话术落库失败] ") + error_text(e));
+      }
       insert_roleplay_message(*job.session_id, QStringLiteral("assistant"), out.reply + QStringLiteral("\n") + out.judge,
                               job.now);
+    }
     out.render = true;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[模拟对抗接招失败] ") + error_text(e));

@@ -2,6 +2,7 @@
 // The background work of a practice match, headless: the AI customer's opening line and
 // one practice turn (web search, the customer's reply, a cast member cutting in, the
 // coach), each over a copy of the match state it needs, and the two rows a match stores.
+// A failed call of the vendor is handed back as a failure, never as the customer's line.
 // The results go back to the practice controller, which applies them to the match they
 // belong to.
 #include <QString>
@@ -38,11 +39,13 @@ struct OpeningResult {
   quint64 match = 0;
   bool ok = false;  // false: nothing to show
   QString line;
+  QString failure;  // the vendor's failure, told as one; nothing was stored
 };
 OpeningResult run_roleplay_opening(const OpeningJob& job);
 
 struct TurnJob {
   quint64 match = 0;
+  quint64 turn = 0;  // the controller's number of this line
   QString text;
   QString now;
   QString target_tier = QStringLiteral("simple");
@@ -59,6 +62,9 @@ struct TurnJob {
 };
 struct TurnResult {
   quint64 match = 0;
+  quint64 turn = 0;
+  // The vendor's failure instead of a reply: nothing of the turn was stored or scored.
+  QString failure;
   bool has_reply = false;  // the reply and an interjection go into the match state
   bool render = false;     // and onto the page
   QString speaker;

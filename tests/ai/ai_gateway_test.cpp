@@ -280,7 +280,7 @@ TEST_F(GatewayTest, ReasoningComesBackOnlyWhenAsked) {
   EXPECT_EQ(_ds_call(user_messages(), opt), (DsReply{"答", ""}));
   opt.return_reasoning = true;
   EXPECT_EQ(_ds_call(user_messages(), opt), (DsReply{"答", "想了想"}));
-  ds.push(DS_PATH, test::json_reply(200, R"({"choices":[{"message":{"content":null}}]})"));
+  ds.push(DS_PATH, test::json_reply(200, R"({"choices":[{"message":{"content":null},"finish_reason":"stop"}]})"));
   EXPECT_EQ(_ds_call(user_messages()).answer, QString());
 }
 
@@ -301,6 +301,57 @@ TEST_F(GatewayTest, AnAnswerThatReadsLikeAFailureIsAnAnswer) {
   } catch (const GatewayFailure& e) {
     EXPECT_EQ(error_text(e), DS_TEXT_BALANCE_GUARD);
     EXPECT_EQ(e.kind, DsFailure::Balance);
+  }
+}
+
+// A one-piece answer is whole only when its vendor said "stop": another reason, or none, is
+// an answer cut short, a failure that names why, whichever line or round brought it.
+TEST_F(GatewayTest, OnlyAStopEndsAOnePieceAnswer) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> reason;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {"stop", "stop", "答案"},
+      {"token cap", "length", "【回答没写完】回答写到了服务商的长度上限，请稍后重试。"},
+      {"content filter", "content_filter", "【回答没写完】回答被服务商的内容审核拦下，请稍后重试。"},
+      {"second line's filter", "sensitive", "【回答没写完】回答被服务商的内容审核拦下，请稍后重试。"},
+      {"no capacity", "insufficient_system_resource", "【回答没写完】服务商算力不足，回答停在半路，请稍后重试。"},
+      {"no reason", std::nullopt, "【回答没写完】服务商提前结束了回答，请稍后重试。"},
+  };
+  const auto answer = [](const std::optional<std::string>& reason) {
+    ojson choice = {{"message", {{"role", "assistant"}, {"content", "答案"}}}};
+    if (reason) choice["finish_reason"] = *reason;
+    return test::json_reply(200, ojson{{"choices", ojson::array({choice})}}.dump());
+  };
+  ojson call = {{"id", "c1"}, {"type", "function"},
+                {"function", {{"name", "deepseek_web_search"}, {"arguments", R"({"query":"某公司"})"}}}};
+  ojson tool_msg = {{"role", "assistant"}, {"content", ""}, {"tool_calls", ojson::array({call})}};
+  const ScriptedReply tools =
+      json_reply(200, ojson{{"choices", ojson::array({{{"message", tool_msg}, {"finish_reason", "tool_calls"}}})}}.dump());
+  ds.set_default("/v1/tools/search", json_reply(200, R"({"data":[]})"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool whole = c.reason == "stop";
+    const auto check = [&](const DsReply& got, const char* road) {
+      EXPECT_EQ(got.answer, c.expected) << road;
+      EXPECT_EQ(got.failed(), !whole) << road;
+    };
+    ds.push(DS_PATH, answer(c.reason));
+    check(_ds_call(user_messages()), "first line");
+    ds.push(DS_PATH, json_reply(503, "{}"));
+    zp.push(ZP_PATH, answer(c.reason));
+    check(_ds_call(user_messages()), "second line");
+    ds.push(DS_PATH, tools);
+    ds.push(DS_PATH, answer(c.reason));
+    check(_ds_call(user_messages("请联网搜索某公司")), "after the tool calls");
+    // The fast line's cut answer is no answer: the first line is asked instead.
+    zp.push(ZP_PATH, answer(c.reason));
+    if (!whole) ds.push(DS_PATH, test::chat_reply("深度答"));
+    const int asked = ds.count(DS_PATH);
+    EXPECT_EQ(_ds_call(user_messages(), simple_tier()).answer, whole ? QStringLiteral("答案") : QStringLiteral("深度答"));
+    EXPECT_EQ(ds.count(DS_PATH) - asked, whole ? 0 : 1);
   }
 }
 
@@ -482,7 +533,7 @@ class SlowReader {
       if (got >= want) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const std::string body = R"({"choices":[{"message":{"content":"慢慢收完"}}]})";
+    const std::string body = R"({"choices":[{"message":{"content":"慢慢收完"},"finish_reason":"stop"}]})";
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     (void)!::write(c, answer.data(), answer.size());
@@ -535,7 +586,7 @@ TEST_F(GatewayTest, SixteenConcurrentCallsEachGetTheirOwnAnswer) {
   echo.body_fn = [](const httplib::Request& r) {
     const ojson b = ojson::parse(r.body);
     ojson msg = {{"role", "assistant"}, {"content", "回:" + b["messages"][0]["content"].get<std::string>()}};
-    return ojson{{"choices", ojson::array({{{"message", msg}}})}}.dump();
+    return ojson{{"choices", ojson::array({{{"message", msg}, {"finish_reason", "stop"}}})}}.dump();
   };
   ds.set_default(DS_PATH, echo);
   std::vector<QString> answers(16);

@@ -183,7 +183,7 @@ class WorkerTest : public test::WorkFolderTest {
 
 TEST_F(WorkerTest, StreamsPiecesAndFinishes) {
   ds.push(DS_PATH, test::sse_reply({delta_event("reasoning_content", "想"), delta_event("content", "您好"),
-                                    delta_event("content", "，再见  "), "[DONE]"}));
+                                    delta_event("content", "，再见  "), test::sse_finish(), "[DONE]"}));
   AIWorker w(7, msgs(), true, "证据", "DeepSeek原生");
   Outcome o;
   watch(w, o);
@@ -203,7 +203,7 @@ TEST_F(WorkerTest, StreamsPiecesAndFinishes) {
   EXPECT_EQ(req.body, ojson({{"model", "deepseek-reasoner"}, {"messages", msgs()}, {"stream", true},
                              {"max_tokens", 8000}, {"thinking", {{"type", "enabled"}}}}).dump());
   EXPECT_EQ(req.header("Authorization"), "Bearer sk-stream-key-000011112222");
-  EXPECT_TRUE(log.contains("[出稿] cid=7 finish=- 首轮思考=1字 最终思考=1字/0t 首正文="));
+  EXPECT_TRUE(log.contains("[出稿] cid=7 finish=stop 首轮思考=1字 最终思考=1字/0t 首正文="));
   EXPECT_TRUE(log.contains("重试=False"));
 }
 
@@ -287,19 +287,29 @@ TEST_F(WorkerTest, StreamCutMidEventKeepsWhatCameBefore) {
   EXPECT_EQ(ds.count(DS_PATH), 1);
 }
 
-// A stream is whole when it says so: its end marker or a finish reason. One that the
-// server closes before either has broken off, whatever it held.
-TEST_F(WorkerTest, AStreamThatClosesBeforeItsEndHasBrokenOff) {
-  const std::string finish = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
+// Only a stream whose vendor said "stop" holds a whole answer. Any other finish reason (its
+// token cap, its content filter, its lack of capacity), an end marker without a reason, or
+// a connection the server closes before either: what came is kept, marked with why.
+TEST_F(WorkerTest, OnlyAStopEndsTheAnswer) {
+  using test::sse_finish;
   struct Case {
     const char* name;
     std::vector<std::string> events;
     QString answer;  // empty: the run fails
     AnswerEnd end;
   };
+  const QString text = QStringLiteral("成交量多四成。");
   const std::vector<Case> cases = {
-      {"end marker", {delta_event("content", "全文。"), "[DONE]"}, "全文。", AnswerEnd::Whole},
-      {"finish reason without the end marker", {delta_event("content", "全文。"), finish}, "全文。", AnswerEnd::Whole},
+      {"stop, end marker", {delta_event("content", "全文。"), sse_finish(), "[DONE]"}, "全文。", AnswerEnd::Whole},
+      {"stop without the end marker", {delta_event("content", "全文。"), sse_finish()}, "全文。", AnswerEnd::Whole},
+      {"token cap", {delta_event("content", "成交量多四成。"), sse_finish("length"), "[DONE]"},
+       text + "\n\n（回答写到了服务商的长度上限，没写完，请点「重新生成」）", AnswerEnd::Cut},
+      {"content filter", {delta_event("content", "成交量多四成。"), sse_finish("content_filter"), "[DONE]"},
+       text + "\n\n（回答被服务商的内容审核拦下，没写完，请点「重新生成」）", AnswerEnd::Cut},
+      {"no capacity", {delta_event("content", "成交量多四成。"), sse_finish("insufficient_system_resource"), "[DONE]"},
+       text + "\n\n（服务商算力不足，回答停在半路，没写完，请点「重新生成」）", AnswerEnd::Cut},
+      {"end marker without a reason", {delta_event("content", "成交量多四成。"), "[DONE]"},
+       text + "\n\n（服务商提前结束了回答，没写完，请点「重新生成」）", AnswerEnd::Cut},
       {"closed mid-number", {delta_event("content", "成交量多四成。"), delta_event("content", "128  ")},
        "成交量多四成。128\n\n" + ANSWER_CUT_MARK, AnswerEnd::Cut},
       {"closed while only thinking", {delta_event("reasoning_content", "想")}, QString(), AnswerEnd::Cut},
@@ -314,7 +324,7 @@ TEST_F(WorkerTest, AStreamThatClosesBeforeItsEndHasBrokenOff) {
     test::LogCapture log;
     w.start();
     ASSERT_TRUE(w.wait(5000));
-    EXPECT_EQ(ds.count(DS_PATH) - before, 1) << "a broken stream is not retried";
+    EXPECT_EQ(ds.count(DS_PATH) - before, 1) << "an answer with text is not asked again";
     if (c.answer.isEmpty()) {
       EXPECT_EQ(o.failed_count, 1);
       EXPECT_EQ(o.error, "网络连接超时或中断，请检查网络！");
@@ -323,6 +333,10 @@ TEST_F(WorkerTest, AStreamThatClosesBeforeItsEndHasBrokenOff) {
     EXPECT_EQ(o.finished_count, 1);
     EXPECT_EQ(o.answer, c.answer);
     EXPECT_EQ(answer_end(o.answer), c.end);
+    if (c.end == AnswerEnd::Cut) {
+      EXPECT_EQ(answer_end_mark(o.answer), c.answer.mid(c.answer.lastIndexOf(QStringLiteral("（"))));
+      EXPECT_EQ(answer_before_end_mark(o.answer), c.answer.left(c.answer.indexOf(QStringLiteral("\n\n（"))).trimmed());
+    }
     EXPECT_EQ(log.contains("[出稿中断] cid=6"), c.end == AnswerEnd::Cut);
   }
 }
@@ -411,7 +425,7 @@ TEST_F(WorkerTest, AnswerTextDisarmsTheGuards) {
   t.stream_timeout = 60s;
   set_timings(t);
   test::ScriptedReply r = test::sse_reply({delta_event("content", "很快")});
-  r.pieces.emplace_back(5000ms, "data: " + delta_event("content", "写完") + "\n\ndata: [DONE]\n\n");
+  r.pieces.emplace_back(5000ms, "data: " + delta_event("content", "写完") + "\n\ndata: " + test::sse_finish() + "\n\ndata: [DONE]\n\n");
   ds.push(DS_PATH, r);
   AIWorker w(5, msgs(), true);
   Outcome o;
@@ -471,7 +485,7 @@ TEST_F(WorkerTest, StopEndsAtOnceWithWhatWasWritten) {
 }
 
 TEST_F(WorkerTest, SignalsReachTheGuiThreadQueued) {
-  ds.push(DS_PATH, test::sse_reply({delta_event("content", "一"), delta_event("content", "二"), "[DONE]"}));
+  ds.push(DS_PATH, test::sse_reply({delta_event("content", "一"), delta_event("content", "二"), test::sse_finish(), "[DONE]"}));
   auto* w = new AIWorker(11, msgs(), false);
   QObject receiver;
   QStringList seen;

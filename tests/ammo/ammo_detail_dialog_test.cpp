@@ -190,6 +190,19 @@ class AmmoRewriteTest : public AmmoDetailTest {
   test::FakeVendor ds;
 };
 
+// Picks an answer of the send question by its caption.
+test::ModalScript::Step answer(const QString& caption) {
+  return [caption](QWidget* w) {
+    if (!qobject_cast<SendConfirmDialog*>(w)) return false;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text() == caption) {
+        b->click();
+        return true;
+      }
+    return false;
+  };
+}
+
 TEST_F(AmmoRewriteTest, TheAnswerBecomesTheLineWithItsReasoningBehindTheToggle) {
   ds.set_default("/chat/completions",
                  test::chat_reply("## 五、发这句\n王总，越南展采购商 500 家，给您留个位？\n> 备选：……", "先点数字，再约"));
@@ -230,31 +243,80 @@ TEST_F(AmmoRewriteTest, EmptyContentAsksNothingAndPayloadsAreSplitAtTheSeparator
 
   AmmoDetailDialog dlg(block(R"({"content":"x"})"), ojson::object(), nullptr, rec.ops());
   dlg._on_saying_generated("|||");
-  EXPECT_EQ(dlg.txt_saying->toPlainText(), "（生成失败，稍后再试）");
+  EXPECT_TRUE(dlg.txt_saying->toPlainText().isEmpty());
+  EXPECT_EQ(dlg.lbl_saying_failure->text(), "（生成失败，稍后再试）");
   EXPECT_FALSE(dlg.btn_copy_saying->isEnabled());
   dlg._on_saying_generated(QStringLiteral("纯文本答案|||理由|||多余"));
   EXPECT_EQ(dlg.txt_saying->toPlainText(), "纯文本答案");  // extraction found nothing: the answer
   EXPECT_EQ(dlg.think_box->toPlainText(), "理由");
   dlg._on_saying_generated(QStringLiteral("答|||   "));
   EXPECT_TRUE(dlg.btn_toggle_think->isHidden());
-  // A later failure keeps the copy button as it was.
-  dlg._on_saying_generated(QString());
-  EXPECT_EQ(dlg.txt_saying->toPlainText(), "（生成失败，稍后再试）");
-  EXPECT_TRUE(dlg.btn_copy_saying->isEnabled());
 }
 
-TEST_F(AmmoRewriteTest, AGatewayFailureTextIsShownAsAFailureNotAsALine) {
-  CONFIG.set("deepseek_balance", 0.1);  // the balance guard answers without a request
-  AmmoDetailDialog dlg(block(R"({"content":"x"})"), ojson::object(), nullptr, rec.ops());
-  int delivered = 0;
-  QObject::connect(&dlg, &AmmoDetailDialog::saying_generated, [&] { ++delivered; });
-  dlg.btn_gen->click();
-  ASSERT_TRUE(test::wait_until([&] { return delivered == 1; }, 20000));
-  EXPECT_EQ(dlg.txt_saying->toPlainText(), "（生成失败，稍后再试）\n" + DS_TEXT_BALANCE_GUARD);
-  EXPECT_FALSE(dlg.btn_copy_saying->isEnabled());
-  EXPECT_TRUE(dlg._original_saying.isEmpty());
-  EXPECT_TRUE(dlg.btn_gen->isEnabled());
-  EXPECT_EQ(ds.count(), 0);
+// A failed rewrite is told beside the box, never as a line: the box keeps the last good
+// line (or stays empty), and nothing is left to copy or to record as sent. A later good
+// rewrite takes the notice away.
+TEST_F(AmmoRewriteTest, AFailedRewriteLeavesNothingToCopyOrSend) {
+  struct Case {
+    const char* name;
+    bool good_first;
+    bool balance_guard;  // the call is refused without a request
+    QString failure;
+  };
+  const std::vector<Case> cases = {
+      {"first rewrite refused", false, true, DS_TEXT_BALANCE_GUARD},
+      {"first rewrite fails", false, false, DS_TEXT_BUSY},
+      {"re-run fails after a good line", true, false, DS_TEXT_BUSY},
+  };
+  CONFIG.set("zhipu_api_key", "");  // no second line: a 500 is the busy failure
+  const std::string good = "## 五、发这句\n王总，越南展采购商 500 家，给您留个位？\n> 备选：……";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.sends.clear();
+    CONFIG.erase("deepseek_balance");
+    AmmoDetailDialog dlg(block(R"({"id":"b1","content":"采购商 500 家"})"), ojson::parse(R"({"cid": 42})"), nullptr,
+                         rec.ops());
+    int delivered = 0;
+    QObject::connect(&dlg, &AmmoDetailDialog::saying_generated, [&] { ++delivered; });
+    if (c.good_first) {
+      ds.push("/chat/completions", test::chat_reply(good));
+      dlg.btn_gen->click();
+      ASSERT_TRUE(test::wait_until([&] { return delivered == 1; }, 20000));
+      ASSERT_TRUE(dlg.btn_copy_saying->isEnabled());
+    }
+    const QString before = dlg.txt_saying->toPlainText();
+    if (c.balance_guard)
+      CONFIG.set("deepseek_balance", 0.1);
+    else
+      ds.push("/chat/completions", test::json_reply(500, "{}"));  // an overload goes to the (absent) second line
+    dlg.btn_gen->click();
+    ASSERT_TRUE(test::wait_until([&] { return delivered == (c.good_first ? 2 : 1); }, 20000));
+    EXPECT_EQ(dlg.txt_saying->toPlainText(), before);
+    EXPECT_EQ(before.isEmpty(), !c.good_first);
+    EXPECT_FALSE(dlg.lbl_saying_failure->isHidden());
+    EXPECT_EQ(dlg.lbl_saying_failure->text(), "（生成失败，稍后再试）\n" + c.failure);
+    EXPECT_FALSE(dlg.btn_copy_saying->isEnabled());
+    EXPECT_TRUE(dlg.btn_gen->isEnabled());
+    EXPECT_EQ(dlg.btn_gen->text(), "✏️ 重新生成");
+    // Not even a direct call copies or records anything.
+    QApplication::clipboard()->setText(QStringLiteral("剪贴板原有内容"));
+    {
+      test::ModalScript script;
+      script.then(answer(QStringLiteral("✅ 已发送")));
+      dlg._copy_saying();
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("剪贴板原有内容"));
+    EXPECT_TRUE(rec.sends.empty());
+
+    CONFIG.erase("deepseek_balance");
+    ds.push("/chat/completions", test::chat_reply(good));
+    dlg.btn_gen->click();
+    ASSERT_TRUE(test::wait_until([&] { return delivered == (c.good_first ? 3 : 2); }, 20000));
+    EXPECT_EQ(dlg.txt_saying->toPlainText(), "王总，越南展采购商 500 家，给您留个位？");
+    EXPECT_TRUE(dlg.lbl_saying_failure->isHidden());
+    EXPECT_TRUE(dlg.btn_copy_saying->isEnabled());
+  }
 }
 
 TEST_F(AmmoRewriteTest, ADialogThatEndsWhileTheCallHangsGetsNothingAndTheCallStops) {
@@ -296,19 +358,6 @@ TEST_F(AmmoRewriteTest, TheCloseStopsAHangingRewriteAndWaitsForIt) {
   QCoreApplication::processEvents();
   EXPECT_EQ(delivered, 0);
   EXPECT_EQ(ds.count("/chat/completions"), 1);
-}
-
-// Picks an answer of the send question by its caption.
-test::ModalScript::Step answer(const QString& caption) {
-  return [caption](QWidget* w) {
-    if (!qobject_cast<SendConfirmDialog*>(w)) return false;
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-      if (b->text() == caption) {
-        b->click();
-        return true;
-      }
-    return false;
-  };
 }
 
 TEST_F(AmmoRewriteTest, CopyingAsksAndRecordsTheSendWithTheBlock) {

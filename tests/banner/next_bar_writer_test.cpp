@@ -36,7 +36,7 @@ class BannerWrite : public test::BannerTest {
     ds.start();
     CONFIG.set("deepseek_api_key", "sk-banner-write-0000111122");
     CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
-    ds.set_default("/chat/completions", test::sse_reply({piece("王总您好，越南新线的模具我们可以先报个价。"), "[DONE]"}));
+    ds.set_default("/chat/completions", test::sse_reply({piece("王总您好，越南新线的模具我们可以先报个价。"), test::sse_finish(), "[DONE]"}));
     btn_search.setCheckable(true);
     btn_think.setCheckable(true);
     writer.hooks._rerender_with_progress = [this] { ++rerenders; };

@@ -27,7 +27,7 @@ using namespace test::vision;
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 std::string answer(const std::string& content) {
-  return ojson{{"choices", {{{"message", {{"content", content}}}}}}}.dump();
+  return ojson{{"choices", {{{"message", {{"content", content}}}, {"finish_reason", "stop"}}}}}.dump();
 }
 
 // The image a vision request carries.

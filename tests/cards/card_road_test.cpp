@@ -22,7 +22,7 @@ namespace {
 using namespace vision;
 
 std::string answer(const std::string& content) {
-  return ojson{{"choices", {{{"message", {{"content", content}}}}}}}.dump();
+  return ojson{{"choices", {{{"message", {{"content", content}}}, {"finish_reason", "stop"}}}}}.dump();
 }
 
 // A chat of `rounds` exchanges, each line long enough to count.

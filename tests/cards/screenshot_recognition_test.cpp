@@ -385,7 +385,8 @@ TEST_F(RecognitionTest, SeveralCallsAtOnce) {
     const std::string body = req.body;
     const auto at = body.find("IMG");
     const std::string tag = at == std::string::npos ? "?" : body.substr(at, 4);
-    return J8(ojson{{"choices", {{{"message", {{"content", J8(ojson{{"company", tag}, {"name", "张三"}, {"phone", "1"}})}}}}}}});
+    return J8(ojson{{"choices", {{{"message", {{"content", J8(ojson{{"company", tag}, {"name", "张三"}, {"phone", "1"}})}}},
+                                   {"finish_reason", "stop"}}}}});
   };
   zp.set_default_for(TEXT, SECOND, echo);
   std::vector<QString> paths;

@@ -42,7 +42,7 @@ class Regen : public test::MessageActionsTest {
 };
 
 TEST_F(Regen, TheOldAnswerGoesOnlyOnceTheNewOneIsStored) {
-  test::ScriptedReply reply = test::sse_reply({piece("content", "### 📱 微信推送文案\n新的话术"), "[DONE]"});
+  test::ScriptedReply reply = test::sse_reply({piece("content", "### 📱 微信推送文案\n新的话术"), test::sse_finish(), "[DONE]"});
   reply.hang = true;
   ds.push("/chat/completions", reply);
   const qint64 cid = add_customer({{"name", "王总"}});
@@ -183,7 +183,7 @@ TEST_F(Regen, TheReplacementOfACustomerOffScreenRedrawsNothing) {
 
 TEST_F(Regen, AnAnswerEqualToTheOldOneCompletesLikeAnyOther) {
   const std::string same = "### 📱 微信推送文案\n同样的话术";
-  ds.set_default("/chat/completions", test::sse_reply({piece("content", same), "[DONE]"}));
+  ds.set_default("/chat/completions", test::sse_reply({piece("content", same), test::sse_finish(), "[DONE]"}));
   const qint64 cid = add_customer({{"name", "王总"}});
   add_message(cid, "user", "帮我写");
   open(cid);
@@ -239,7 +239,7 @@ TEST_F(Edit, TheEditTouchesOnlyThisCustomersLaterMessages) {
 }
 
 TEST_F(Edit, ThePagesActionsActOnThePagesCustomerOnly) {
-  ds.set_default("/chat/completions", test::sse_reply({piece("content", "### 📱 微信推送文案\n编辑后的回答"), "[DONE]"}));
+  ds.set_default("/chat/completions", test::sse_reply({piece("content", "### 📱 微信推送文案\n编辑后的回答"), test::sse_finish(), "[DONE]"}));
   const qint64 a_cid = add_customer({{"name", "王总"}});
   const qint64 b_cid = add_customer({{"name", "李总"}});
   const qint64 a_first = add_message(a_cid, "user", "第一句");
@@ -269,7 +269,7 @@ TEST_F(Edit, ThePagesActionsActOnThePagesCustomerOnly) {
   EXPECT_EQ(scalar("SELECT customer_id FROM messages WHERE id=?", {stored.first()}), a_cid);
 
   // Regenerating A's answer while B is current again.
-  ds.set_default("/chat/completions", test::sse_reply({piece("content", "### 📱 微信推送文案\n新稿"), "[DONE]"}));
+  ds.set_default("/chat/completions", test::sse_reply({piece("content", "### 📱 微信推送文案\n新稿"), test::sse_finish(), "[DONE]"}));
   const qint64 a_old = stored.first();
   s.page_customer_id = a_cid;
   s.current_customer_id = b_cid;

@@ -228,7 +228,7 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
     return ojson{{"choices", ojson::array({{{"delta", {{field, text}}}}})}}.dump();
   };
   ds.push("/chat/completions", test::sse_reply({piece("reasoning_content", "先想"), piece("content", "### 决策人\n"),
-                                                piece("content", "对接人：李娜（采购）\n正文"), "[DONE]"}));
+                                                piece("content", "对接人：李娜（采购）\n正文"), test::sse_finish(), "[DONE]"}));
   const qint64 cid = add_customer({{"name", "旧名"}});
   s.current_customer_id = cid;
   HandoffController handoff(s, a, page, reply, stream, ops);
@@ -250,8 +250,9 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
 }
 
 
-// A report that did not reach its end, because the vendor's stream broke off or because
-// the user stopped it, is stored only as what it is: the text that came, then its mark.
+// A report that did not reach its end, because the vendor's stream broke off, the vendor
+// ended it at its token cap, or the user stopped it, is stored only as what it is: the
+// text that came, then its mark.
 // Nothing is taken from it (no self-check ending, no grade, no card field), and its page
 // row offers nothing to copy or translate as if it were whole.
 TEST_F(Stream, AReportThatDidNotFinishIsStoredMarkedAndTakenForNothing) {
@@ -268,16 +269,19 @@ TEST_F(Stream, AReportThatDidNotFinishIsStoredMarkedAndTakenForNothing) {
   auto piece = [](const QString& text) {
     return ojson{{"choices", ojson::array({{{"delta", {{"content", to_utf8(text)}}}}})}}.dump();
   };
-  enum class End { Whole, BrokenOff, Stopped };
+  enum class End { Whole, BrokenOff, Capped, Stopped };
   struct Case {
     const char* name;
     End end;
   };
-  for (const Case& c : {Case{"whole", End::Whole}, Case{"broken off", End::BrokenOff}, Case{"stopped", End::Stopped}}) {
+  for (const Case& c : {Case{"whole", End::Whole}, Case{"broken off", End::BrokenOff}, Case{"token cap", End::Capped},
+                        Case{"stopped", End::Stopped}}) {
     SCOPED_TRACE(c.name);
     test::ScriptedReply r;
     if (c.end == End::Whole) {
-      r = test::sse_reply({piece(written), piece(report.mid(written.size())), "[DONE]"});
+      r = test::sse_reply({piece(written), piece(report.mid(written.size())), test::sse_finish(), "[DONE]"});
+    } else if (c.end == End::Capped) {  // the vendor's token cap: a finish reason, then the end marker
+      r = test::sse_reply({piece(written.left(40)), piece(written.mid(40)), test::sse_finish("length"), "[DONE]"});
     } else {
       r = test::sse_reply({piece(written.left(40)), piece(written.mid(40))});  // the server closes here
       if (c.end == End::Stopped) r.pieces.emplace_back(ms(60000), "data: " + piece(QStringLiteral("太晚")) + "\n\n");
@@ -316,7 +320,9 @@ TEST_F(Stream, AReportThatDidNotFinishIsStoredMarkedAndTakenForNothing) {
       EXPECT_TRUE(row.contains(copy) && row.contains(translate));
       continue;
     }
-    const QString mark = c.end == End::Stopped ? QStringLiteral("（已停止）") : ANSWER_CUT_MARK;
+    const QString mark = c.end == End::Stopped  ? QStringLiteral("（已停止）")
+                         : c.end == End::Capped ? QStringLiteral("（回答写到了服务商的长度上限，没写完，请点「重新生成」）")
+                                                : ANSWER_CUT_MARK;
     EXPECT_TRUE(content.endsWith(until + QStringLiteral("\n\n") + mark)) << content.right(80).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("[出稿自检]")));
     EXPECT_FALSE(log.contains(QStringLiteral("[等级判定]")));
@@ -402,7 +408,7 @@ TEST_F(Stream, AnEndedWriterLeavesTheWritersAtTheNextEnd) {
     bool fails;
   };
   const std::vector<Case> cases = {
-      {"finished", test::sse_reply({answer, "[DONE]"}), false},
+      {"finished", test::sse_reply({answer, test::sse_finish(), "[DONE]"}), false},
       {"failed", test::json_reply(500, R"({"error":"boom"})"), true},
   };
   for (const Case& c : cases) {

@@ -220,6 +220,24 @@ TEST_F(ChatViewTest, WholePageRenderIsDebouncedAndDroppedAfterAnAppend) {
   ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 2; }, 20000));
 }
 
+// From the moment a whole page goes to the engine until it has loaded, a script would act
+// on the page that is going away: the view says so, and no longer once it has loaded.
+TEST_F(ChatViewTest, APageIsLoadingUntilItHasLoaded) {
+  ChatView view;
+  test::LoadSpy loads(&view);
+  std::vector<bool> loading_at_start;
+  QObject::connect(&view, &QWebEngineView::loadStarted, [&] { loading_at_start.push_back(view.page_loading()); });
+  for (const char* page : {"<p>one</p>", "<p>two</p>"}) {
+    SCOPED_TRACE(page);
+    const int before = loads.count();
+    view.set_html(page);
+    EXPECT_FALSE(view.page_loading()) << "a page still waiting is dropped by an append, not loaded";
+    ASSERT_TRUE(test::wait_until([&] { return loads.count() == before + 1; }, 20000));
+    EXPECT_FALSE(view.page_loading());
+  }
+  EXPECT_EQ(loading_at_start, (std::vector<bool>{true, true}));
+}
+
 TEST_F(ChatViewTest, LargePageIsShownThroughAFileOfTheWorkingFolder) {
   ChatView view;
   test::LoadSpy loads(&view);

@@ -51,7 +51,7 @@ class IntelModeTest : public test::RecordsDbTest {
     ds.set_default_for("", REWRITE, test::chat_reply("越南 机床展 政策"));
     ds.set_default_for("", INTEL_DEEP, test::chat_reply("越南机床展新增补贴政策。"));
     ds.set_default_for("", TAGGING, test::chat_reply("通用|同行"));
-    ds.set_default("/chat/completions", test::sse_reply({piece("## 📊【产业链推演】\n补贴利好买家。"), "[DONE]"}));
+    ds.set_default("/chat/completions", test::sse_reply({piece("## 📊【产业链推演】\n补贴利好买家。"), test::sse_finish(), "[DONE]"}));
     for (QPushButton* b : {&btn_customer, &btn_intel, &btn_search, &btn_think}) b->setCheckable(true);
     group.addButton(&btn_customer, 0);
     group.addButton(&btn_intel, 1);

@@ -385,6 +385,47 @@ TEST_F(RoleplayControllerTest, OddAnswersAndLinesShowAsTheyAre) {
   EXPECT_FALSE(c._roleplay_html_history.last().contains(QStringLiteral("教练")));
 }
 
+// A failing vendor is told as a failure on the practice page: nothing of it is taken for
+// the customer's words, stored, scored or written into the match, and the line that got no
+// answer comes back to the composer to be sent again.
+TEST_F(RoleplayControllerTest, AFailingVendorIsToldAsAFailureAndTheLineCanBeSentAgain) {
+  const std::string pain = "他真正卡住的是什么";
+  const QString busy = QStringLiteral("【AI服务繁忙】主备线路均无可用回答，请稍后重试。");
+  ds.set_default_for("", OPENING, test::json_reply(500, "{}"));
+  enter();
+  c._start_roleplay_match(QStringLiteral("price"));
+  const qint64 sid = *c._current_session_id;
+  ASSERT_TRUE(wait_for([&] { return bubbles(busy) == 1; }));
+  EXPECT_EQ(bubbles(QStringLiteral("👤 采购")), 0) << "the failure is nobody's line";
+  EXPECT_TRUE(c._rp_transcript.empty());
+  EXPECT_EQ(c._roleplay_messages.size(), 2u);
+  EXPECT_TRUE(turns(sid).isEmpty());
+  EXPECT_EQ(input.placeholderText(), QStringLiteral("请出招，用你的专业和战术说服他..."));
+
+  ds.set_default_for("", CUSTOMER, test::json_reply(500, "{}"));
+  const QString line = QStringLiteral("我们的报价很实在，您看下这份合同");
+  input.setPlainText(line);
+  c._handle_roleplay_chat(line);
+  ASSERT_TRUE(wait_for([&] { return bubbles(busy) == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bubbles(QStringLiteral("row user")), 0) << "the line is back in the composer, not on the page";
+  EXPECT_EQ(input.toPlainText(), line);
+  EXPECT_TRUE(c._rp_transcript.empty());
+  EXPECT_EQ(c._roleplay_messages.size(), 2u);
+  EXPECT_TRUE(turns(sid).isEmpty());
+  EXPECT_EQ(ds.count_for("", COACH), 0) << "no score for a reply that never came";
+  EXPECT_EQ(ds.count_for("", pain), 0);
+
+  // The vendor is back: the line sent again is one turn, stored once.
+  ds.set_default_for("", CUSTOMER, test::chat_reply("说重点。"));
+  c._handle_roleplay_chat(input.toPlainText());
+  ASSERT_TRUE(wait_for([&] { return bubbles(QStringLiteral("说重点。")) == 1; }));
+  EXPECT_EQ(bubbles(QStringLiteral("row user")), 1);
+  EXPECT_EQ(c._rp_transcript.size(), 2u);
+  EXPECT_EQ(turns(sid), (QStringList{QStringLiteral("user|") + line + QStringLiteral("|2026-05-20 09:30"),
+                                     QStringLiteral("assistant|说重点。\n[裁判：没有对准痛点 | 分:30]|2026-05-20 09:30")}));
+}
+
 TEST_F(RoleplayControllerTest, AFailedStoreOfTheReplyKeepsTheStateButShowsNoBubble) {
   test::LogCapture log;
   enter();

@@ -69,6 +69,13 @@ ScriptedReply sse_reply(const std::vector<std::string>& events, std::chrono::mil
   return r;
 }
 
+std::string sse_finish(const std::string& reason) {
+  return nlohmann::ordered_json{{"choices", nlohmann::ordered_json::array(
+                                                {{{"index", 0}, {"delta", nlohmann::ordered_json::object()},
+                                                  {"finish_reason", reason}}})}}
+      .dump();
+}
+
 FakeVendor::FakeVendor() {
   auto& http = server_.http();
   http.new_task_queue = [] { return new httplib::ThreadPool(40); };

@@ -56,6 +56,9 @@ ScriptedReply chat_reply(const std::string& content, const std::string& reasonin
 ScriptedReply json_reply(int status, const std::string& body);
 // A streamed event list: each text is sent as "data: <text>\n\n".
 ScriptedReply sse_reply(const std::vector<std::string>& events, std::chrono::milliseconds gap = {});
+// The stream event that ends an answer with this finish reason, as a vendor sends it
+// before its end marker.
+std::string sse_finish(const std::string& reason = "stop");
 
 class FakeVendor {
  public:

@@ -58,7 +58,7 @@ class AnswerScreenshots : public test::RecordsDbTest {
     ds.start();
     CONFIG.set("deepseek_api_key", "sk-screens-0000111122223333");
     CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
-    ds.set_default("/chat/completions", test::sse_reply({piece(to_utf8(reply_in_prompt_order())), "[DONE]"}));
+    ds.set_default("/chat/completions", test::sse_reply({piece(to_utf8(reply_in_prompt_order())), test::sse_finish(), "[DONE]"}));
   }
   void TearDown() override {
     if (dir.isEmpty()) return;

@@ -106,7 +106,7 @@ TEST_F(BannerWindow, TheBannerFollowsTheConversation) {
   test::ScriptedReply silent;
   silent.hang = true;
   ds.push_for("deepseek-reasoner", "还在吗？", silent);
-  ds.push_for("deepseek-reasoner", "在吗", test::sse_reply({reply, "[DONE]"}));
+  ds.push_for("deepseek-reasoner", "在吗", test::sse_reply({reply, test::sse_finish(), "[DONE]"}));
   ds.set_default("/chat/completions", test::chat_reply("NO"));
   const qint64 cid = add_customer({{"name", "王总"}, {"created_at", "2026-05-01 09:00"}});
   w->select_customer_by_id(cid);

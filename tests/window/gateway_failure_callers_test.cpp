@@ -233,10 +233,13 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
                 QString::number(scalar("SELECT COUNT(*) FROM exhibitor_profile"));
        },
        U("none|rows=0"), U("[参展商档案异常] 甲精密机械有限公司: %F")},
-      // The practice's customer says what the line gave, a notice included.
+      // The practice's customer says nothing when the line failed: the failure comes back as one.
       {"practice opening", "说第一句", Failure::Overloaded,
-       [&] { return run_roleplay_opening({1, U("你是采购"), U("老板"), std::nullopt, U("2026-05-20 10:00"), nullptr}).line; },
-       U("%F"), {}},
+       [&] {
+         const OpeningResult r = run_roleplay_opening({1, U("你是采购"), U("老板"), std::nullopt, U("2026-05-20 10:00"), nullptr});
+         return r.failure + "|" + r.line;
+       },
+       U("%F|"), U("[模拟对抗开局失败] %F")},
       {"practice coach", "你是旁观教练", Failure::BothLinesTimeOut,
        [&] {
          TurnJob job;
@@ -257,6 +260,16 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
          return r.reply + "|" + r.inter_member + r.inter_text;
        },
        U("客户回答|"), {}},
+      // Last of the turns: the customer's line fails from here on.
+      {"practice reply", "接话：只输出你要回的", Failure::BothLinesTimeOut,
+       [&] {
+         TurnJob job;
+         job.text = U("您好，这次展会的名额和价格都已经定了，您看什么时候签合同？");
+         job.now = U("2026-05-20 10:00");
+         const TurnResult r = run_roleplay_turn(job);
+         return r.failure + "|" + r.reply + (r.has_reply || r.render ? U("|a reply") : U("|no reply")) + r.judge;
+       },
+       U("%F||no reply"), U("[模拟对抗接招失败] AI 客户没接上：%F")},
       {"practice pain", "他真正卡住的是什么", Failure::OutOfBalance,
        [&] {
          const PainResult r = run_pain_detection({1, U("太贵了"), std::nullopt, kShow, kIndustry, nullptr});
@@ -386,9 +399,10 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
          QObject::connect(&dlg, &AmmoDetailDialog::saying_generated, [&] { ++delivered; });
          dlg.btn_gen->click();
          if (!wait_until([&] { return delivered == 1; }, 30000)) return U("nothing");
-         return dlg.txt_saying->toPlainText() + (dlg.btn_copy_saying->isEnabled() ? U("|copy") : U("|no copy"));
+         return dlg.txt_saying->toPlainText() + "|" + dlg.lbl_saying_failure->text() +
+                (dlg.btn_copy_saying->isEnabled() ? U("|copy") : U("|no copy"));
        },
-       U("（生成失败，稍后再试）\n%F|no copy"), {}},
+       U("|（生成失败，稍后再试）\n%F|no copy"), {}},
       {"source hub", "请推荐 6 个该行业最值得关注的微信公众号", Failure::OutOfBalance,
        [&] {
          IntelHubDialog hub(nullptr);

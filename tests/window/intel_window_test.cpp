@@ -39,7 +39,7 @@ class IntelWindow : public test::RecordsDbTest {
     CONFIG.set("current_exhibition", "越南机床展");
     ds.set_default_for("", "请为以下展会情报分配", test::chat_reply("通用|买家"));
     ds.set_default("/chat/completions",
-                   test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(),
+                   test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(), test::sse_finish(),
                                     "[DONE]"}));
     WindowHooks h;
     h._show_welcome = [] {};

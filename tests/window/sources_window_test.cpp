@@ -37,7 +37,7 @@ class SourcesWindow : public test::RecordsDbTest {
     CONFIG.set("current_exhibition", "越南机床展");
     ds.set_default_for("", "请推荐 6 个该行业最值得关注的微信公众号", test::chat_reply("[]"));
     ds.set_default("/chat/completions",
-                   test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(),
+                   test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(), test::sse_finish(),
                                     "[DONE]"}));
     WindowHooks h;
     h._show_welcome = [] {};
@@ -95,7 +95,7 @@ TEST_F(SourcesWindow, EveryDigStreamsItsAnswerWhole) {
     r.content_type = "text/event-stream";
     r.pieces = {{std::chrono::milliseconds(0), piece("确认：越南买家线索三条。")},
                 {std::chrono::milliseconds(1500), piece("其一为胡志明市的汽配厂。")},
-                {last, "data: [DONE]\n\n"}};
+                {last, "data: " + test::sse_finish() + "\n\ndata: [DONE]\n\n"}};
     return r;
   };
   ds.push("/chat/completions", stream_of(std::chrono::milliseconds(0)));
