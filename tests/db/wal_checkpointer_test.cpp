@@ -33,6 +33,11 @@ namespace vm::test {
 namespace {
 
 const QString kBody(3000, QLatin1Char('x'));  // a few pages a row
+// The largest journal a run of slices may leave: it starts afresh once it has reached
+// WAL_RESTART_FRAMES, and a try that users' commits or a busy checkpointer defeat is made
+// again a slice later, so on a loaded machine it overshoots by some slices. Far below what
+// the runs write, which a journal that never started afresh would hold.
+constexpr std::uint32_t kJournalBound = WAL_RESTART_FRAMES + 2 * WAL_CHECKPOINT_FRAMES;
 
 bool same_journal(const WalIndex& a, const WalIndex& b) { return a.salt1 == b.salt1 && a.salt2 == b.salt2; }
 
@@ -113,7 +118,7 @@ TEST_F(WalCheckpoints, AUserCommitAfterSlicesNeitherCheckpointsNorStartsTheJourn
 TEST_F(WalCheckpoints, TheJournalStaysBoundedOverManySlicesAlsoWhileAUserKeepsWriting) {
   const qint64 page = (*get_connection()->execute(QStringLiteral("PRAGMA page_size")).fetchone())[0].toLongLong();
   constexpr std::size_t kRows = 4000;
-  ASSERT_GT(qint64(kRows) * kBody.size() / page, 2 * WAL_RESTART_FRAMES);  // the run writes far more than a journal
+  ASSERT_GT(qint64(kRows) * kBody.size() / page, qint64(kJournalBound) + WAL_RESTART_FRAMES);  // far more than the bound
   for (const bool user : {false, true}) {
     SCOPED_TRACE(user);
     std::atomic_bool writing{true};
@@ -138,7 +143,7 @@ TEST_F(WalCheckpoints, TheJournalStaysBoundedOverManySlicesAlsoWhileAUserKeepsWr
     write_rows(user ? kRows : 0, kRows, 30, note);
     writing = false;
     if (pins.joinable()) pins.join();
-    EXPECT_LE(largest.load(), std::uint32_t(WAL_RESTART_FRAMES + WAL_CHECKPOINT_FRAMES));
+    EXPECT_LE(largest.load(), kJournalBound);
     EXPECT_EQ(user_fresh_journals, 0) << "of " << user_commits << " user commits";
     if (user) {
       EXPECT_GT(user_commits, 0);
@@ -195,7 +200,7 @@ TEST_F(WalCheckpoints, TheWriterStartsTheJournalAfreshWithNoCheckpointUnderTheLo
   }
   writer.join();
   EXPECT_GE(fresh_journals, 2) << "the journal never started afresh";
-  EXPECT_LE(largest.load(), std::uint32_t(WAL_RESTART_FRAMES + WAL_CHECKPOINT_FRAMES));
+  EXPECT_LE(largest.load(), kJournalBound);
   EXPECT_GT(user_commits, 0);
   EXPECT_EQ(user_fresh_journals, 0) << "of " << user_commits << " user commits";
   EXPECT_EQ(_checkpoints_waited_for_under_the_lock() - under_lock, 0u) << "checkpoints waited for under the lock";

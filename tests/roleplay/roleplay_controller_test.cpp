@@ -317,7 +317,7 @@ TEST_F(RoleplayControllerTest, ARerollReplacesTheMatchAndItsLateOpeningIsDropped
   ds.release();
   const quint64 match = c.match_number();
   // A result of the replaced match that still arrives changes nothing.
-  c.apply_opening(OpeningResult{match - 1, true, QStringLiteral("迟到的开场白")});
+  c.apply_opening(OpeningResult{match - 1, true, QStringLiteral("迟到的开场白"), QString()});
   ASSERT_TRUE(wait_for([&] { return c._rp_transcript.size() == 1; }));  // the new match's opening
   c.shut_down(20000);
   QCoreApplication::processEvents();
