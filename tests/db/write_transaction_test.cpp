@@ -42,6 +42,17 @@ class WriteTransactionTest : public DbTest {
   static void insert(PooledConnection& conn, int who) {
     conn.execute(QStringLiteral("INSERT INTO t (who) VALUES (?)"), {who});
   }
+  // A row committed by another thread, on a connection of its own.
+  static void insert_on_another_thread(int who) {
+    std::thread([who] {
+      {
+        WriteTransaction tx;
+        insert(tx.conn(), who);
+        tx.commit();
+      }
+      _db_pool_close_thread();
+    }).join();
+  }
 };
 
 TEST_F(WriteTransactionTest, CommitKeepsAndEveryOtherEndRollsBack) {
@@ -200,14 +211,7 @@ TEST_F(WriteTransactionTest, ReadSnapshotSeesOneStateAndEndsOnlyItsOwnTransactio
     const ReadSnapshot one_view(lease->raw());
     EXPECT_TRUE(lease->in_transaction());
     EXPECT_EQ(lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt(), 0);
-    std::thread([] {
-      {
-        WriteTransaction tx;
-        tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
-        tx.commit();
-      }
-      _db_pool_close_thread();
-    }).join();
+    insert_on_another_thread(1);
     EXPECT_EQ(lease->execute(QStringLiteral("SELECT count(*) FROM t")).fetchone()->values()[0].toInt(), 0);
   }
   EXPECT_FALSE(lease->in_transaction());
@@ -337,14 +341,7 @@ TEST_F(WriteTransactionTest, AWriteIsAllOrNothingWithItsCaller) {
          ReadLease lease;
          const ReadSnapshot one_view(lease->raw());
          EXPECT_EQ(rows(), 0);
-         std::thread([] {
-           {
-             WriteTransaction tx;
-             tx->execute(QStringLiteral("INSERT INTO t (who) VALUES (1)"));
-             tx.commit();
-           }
-           _db_pool_close_thread();
-         }).join();
+         insert_on_another_thread(1);
          try {
            WriteTransaction tx;
            ADD_FAILURE() << "opened";
