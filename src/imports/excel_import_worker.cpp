@@ -123,6 +123,12 @@ void ExcelImportWorker::write_import_record() {
 }
 
 void ExcelImportWorker::run() {
+  // The thread's connection is closed before the run returns, not when the thread is torn
+  // down after its waiters woke: closing the file's last connection then checkpoints and
+  // deletes its journal by name, behind whoever waited for the run.
+  struct CloseConnection {
+    ~CloseConnection() { _db_pool_close_thread(); }
+  } close_connection;
   qint64 rows_total = qint64(rows_.size());
   if (!workbook_path_.isEmpty()) {
     // Counted first, for the progress; the rows are read again as their chunks are stored.
