@@ -6,10 +6,7 @@
 // hangs holds no exit past the bound either. The program runs in a child process (this
 // test program again), since it ends the process; its new program after a restart too.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -19,7 +16,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -67,58 +63,6 @@ bool ended(qint64 pid) {
   const qsizetype close = s.lastIndexOf(')');
   return close < 0 || close + 2 >= s.size() || s[close + 2] == 'Z' || s[close + 2] == 'X';
 }
-
-// Whether a connect to 127.0.0.1:`port` completes within `ms`.
-bool connects_within(int port, int ms) {
-  const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(quint16(port));
-  bool ok = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (!ok && errno == EINPROGRESS) {
-    pollfd p{c, POLLOUT, 0};
-    int err = 0;
-    socklen_t len = sizeof err;
-    ok = ::poll(&p, 1, ms) == 1 && ::getsockopt(c, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-  }
-  ::close(c);
-  return ok;
-}
-
-// A port whose connects never complete: a listener that accepts nothing, its queue full.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    // Connections go into the queue until it is full; the one that does not complete
-    // shows it is.
-    for (int i = 0; i < 8; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      fillers_.push_back(c);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      if (!connects_within(port_, 300)) break;
-    }
-  }
-  ~SilentPort() {
-    for (int c : fillers_) ::close(c);
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
 
 class ProgramEnd : public test::RecordsDbTest {
  protected:
@@ -198,7 +142,7 @@ TEST_F(ProgramEnd, ChildRun) {
       cv.wait(l, [] { return false; });
       return NameLookup{};
     });
-    SilentPort silent;
+    test::SilentListener silent;
     CONFIG.set("deepseek_api_base", way == QLatin1String("probe_lookup")
                                         ? std::string("http://probe-hang.test:80")
                                         : "http://127.0.0.1:" + std::to_string(silent.port()));
@@ -268,6 +212,12 @@ struct Child {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral("/proc/self/exe"), {});
   }
+  // Starts the child and waits, with a generous cap (a loaded machine builds the window
+  // slowly), until its program is about to end: true when it got there.
+  bool start_until_ending(const QString& out, const QString& way) {
+    start(out, way);
+    return process.waitForStarted() && wait_for(QStringLiteral("ENDING"), 180000);
+  }
   QString out() const {
     QFile f(out_path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -298,10 +248,7 @@ class ProgramEndRun : public ::testing::Test {
 TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesAStart) {
   const auto run = [this](const QString& way) {
     Child child;
-    child.start(dir.filePath(way + QStringLiteral(".out")), way);
-    ASSERT_TRUE(child.process.waitForStarted());
-    // Generous outer caps: a loaded machine builds the window slowly.
-    ASSERT_TRUE(child.wait_for(QStringLiteral("ENDING"), 180000)) << child.out().toStdString();
+    ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
     if (way == QLatin1String("signal")) ::kill(pid_t(child.process.processId()), SIGTERM);
     child.since_end.start();
     ASSERT_TRUE(child.process.waitForFinished(120000)) << child.out().toStdString();
@@ -336,9 +283,7 @@ TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesASt
 TEST_F(ProgramEndRun, AProbeWhoseLookupOrConnectHangsHoldsNoExitPastTheBound) {
   const auto run = [this](const QString& way) {
     Child child;
-    child.start(dir.filePath(way + QStringLiteral(".out")), way);
-    ASSERT_TRUE(child.process.waitForStarted());
-    ASSERT_TRUE(child.wait_for(QStringLiteral("ENDING"), 180000)) << child.out().toStdString();
+    ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
     child.since_end.start();
     const bool finished = child.process.waitForFinished(CLOSE_WAIT_MS + MARGIN_MS);
     if (!finished) child.process.kill();
