@@ -71,6 +71,8 @@ int finish_program(int code, std::unique_ptr<MainWindow> window, const std::func
 }
 
 bool finish_window(std::unique_ptr<MainWindow> window) {
+  // The loops are told to end: a dialog that a delivered event opens waits for no click.
+  QCoreApplication::exit(0);
   bool ended = true;
   QDeadlineTimer deadline(timings().exit_pool_wait);
   if (window) {

@@ -36,7 +36,9 @@ int finish_program(int code, std::unique_ptr<MainWindow> window, const std::func
 // deadline, at most `exit_pool_wait`. When all of it ended, the window goes, the database
 // closes, and true. Otherwise nothing waits again: the window, with every owner of the
 // work given up on and its pool, is kept until the process ends, the database stays open,
-// and false. `window` may be null (no window was built).
+// and false. `window` may be null (no window was built). From its start on, an event loop
+// of this thread ends at once (a dialog shows and closes): nothing after it waits for a
+// user.
 bool finish_window(std::unique_ptr<MainWindow> window);
 
 // Ends the process at once with `code`, for an exit that gave up on work still running:
