@@ -136,7 +136,8 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
   splash.show();
   QCoreApplication::processEvents();
 
-  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup, hooks.stop_backup, [] { end_program(true); }},
+  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup, hooks.stop_backup,
+                                           [] { end_program(/*restart=*/true); }},
                         &splash, nullptr,
                         StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);

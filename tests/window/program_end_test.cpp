@@ -84,7 +84,8 @@ class ProgramEnd : public test::RecordsDbTest {
       _db_pool_close_all();
       const QStringList rows = column(QStringLiteral("SELECT content FROM messages WHERE role='assistant'"));
       say(QStringLiteral("NEXT ROWS %1").arg(rows.size()));
-      for (const QString& r : rows) say(QStringLiteral("NEXT ROW ") + QString(r).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+      for (const QString& r : rows)
+        say(QStringLiteral("NEXT ROW ") + QString(r).replace(QLatin1Char('\n'), QLatin1Char(' ')));
       _db_pool_close_all();
     }
     say(QStringLiteral("NEXT DONE"));
@@ -115,7 +116,8 @@ TEST_F(ProgramEnd, ChildRun) {
   test::ScriptedReply hang;
   hang.streamed = true;
   hang.content_type = "text/event-stream";
-  hang.pieces = {{std::chrono::milliseconds(0), "data: " + ojson{{"choices", ojson::array({{{"delta", {{"content", "王总您好，"}}}}})}}.dump() + "\n\n"},
+  const ojson piece = {{"choices", ojson::array({{{"delta", {{"content", "王总您好，"}}}}})}};
+  hang.pieces = {{std::chrono::milliseconds(0), "data: " + piece.dump() + "\n\n"},
                  {std::chrono::minutes(10), "data: [DONE]\n\n"}};
   vendor.push_for("deepseek-reasoner", LINE.toStdString(), hang);
   vendor.set_default("/chat/completions", test::chat_reply("NO"));

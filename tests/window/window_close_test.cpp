@@ -67,11 +67,10 @@ TEST_F(WindowClose, HungNetworkCallsEndTheCloseAtItsOneBoundAndAreNamed) {
   // read of the tree): only the hung calls below may outlast the close.
   bool library_loaded = false;
   QObject::connect(w->findChild<AmmoStartupLoad*>(), &AmmoStartupLoad::loaded, [&] { library_loaded = true; });
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        return !w->db_setup_running() && library_loaded && w->tree_controller().wait_for_jobs(std::chrono::milliseconds(0));
-      },
-      120000));
+  const auto started = [&] {
+    return !w->db_setup_running() && library_loaded && w->tree_controller().wait_for_jobs(std::chrono::milliseconds(0));
+  };
+  ASSERT_TRUE(test::wait_until(started, 120000));
   const ojson msgs = ojson::array({{{"role", "user"}, {"content", "你好"}}});
   QList<AIWorker*> writers;
   for (int i = 0; i < 2; ++i) {
