@@ -104,10 +104,13 @@ TEST_F(ExcelImportWindow, ACloseDuringAnImportEndsTheProgramAndTheRecordTellsWha
   ASSERT_NE(worker, nullptr);
   QObject::connect(worker, &ExcelImportWorker::progress, w.get(), [this] { w->close(); }, Qt::SingleShotConnection);
   bool gave_up = false;
-  QTimer::singleShot(120000, qApp, [&gave_up] {
+  QTimer give_up;  // goes with the test: a later test's loops must not hear it
+  give_up.setSingleShot(true);
+  QObject::connect(&give_up, &QTimer::timeout, [&gave_up] {
     gave_up = true;
     QCoreApplication::exit(1);
   });
+  give_up.start(120000);
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(gave_up) << "the program did not end";
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join(U(", ")).toStdString();
