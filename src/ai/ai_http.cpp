@@ -5,14 +5,18 @@
 #include <QUrl>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vm {
 namespace {
@@ -540,6 +544,61 @@ HttpResponse http_send(const HttpRequest& req) {
   curl_slist_free_all(hdrs);
   curl_slist_free_all(resolve);
   return resp;
+}
+
+
+namespace {
+
+// One connection attempt to a numeric address, polled until `deadline` or a stop.
+bool connects_to(const std::string& address, int port, Clock::time_point deadline, const Cancels& stop_asked) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &res) != 0 || !res) return false;
+  bool ok = false;
+  const int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    if (::connect(fd, res->ai_addr, res->ai_addrlen) == 0) {
+      ok = true;
+    } else if (errno == EINPROGRESS) {
+      for (;;) {
+        if (stop_asked()) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        const int n = ::poll(&p, 1, int(std::min<long long>(left, 20)));
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        break;
+      }
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(res);
+  return ok;
+}
+
+}  // namespace
+
+bool tcp_connects(const QString& host, int port, std::chrono::milliseconds timeout, const CancelToken* cancel) {
+  const auto deadline = Clock::now() + timeout;
+  const Cancels stop_asked{cancel, t_thread_cancel, nullptr};
+  const std::string literal = host.toStdString();
+  const std::string name = is_ip_literal(literal) ? literal : QUrl::toAce(host).toStdString();
+  if (name.empty() || stop_asked()) return false;
+  std::vector<std::string> addresses{name};
+  if (!is_ip_literal(name)) {
+    LookupWait lw = look_up(name, deadline, stop_asked);
+    if (lw.end != LookupWait::End::Done) return false;
+    addresses = std::move(lw.result.addresses);
+  }
+  for (const std::string& a : addresses)
+    if (connects_to(a, port, deadline, stop_asked)) return true;
+  return false;
 }
 
 }  // namespace vm

@@ -125,6 +125,13 @@ using NameResolver = std::function<NameLookup(const std::string& host)>;
 // Tests: replaces the system's resolver; nullptr restores it.
 void set_name_resolver(NameResolver resolver);
 
+// Whether a TCP connection to `host` and `port` opens within `timeout`, the name lookup
+// included (the lookup of a request, so a hung name server holds no one past it); the
+// connection is closed at once and nothing is sent. Ends, false, once `cancel` or the
+// calling thread's flag is set.
+bool tcp_connects(const QString& host, int port, std::chrono::milliseconds timeout,
+                  const CancelToken* cancel = nullptr);
+
 // A private, loopback or otherwise non-public address, given as numeric text.
 bool is_private_address(const std::string& address);
 

@@ -3,14 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
-#include <QSocketNotifier>
-#include <QThreadPool>
 #include <QTimer>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/chinese_look.h"
@@ -28,6 +25,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "settings/legal_dialogs.h"
+#include "settings/restart.h"
 #include "platform/fatal_message.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"
@@ -64,33 +62,7 @@ QString theme_named_in(const QString& settings_file) {
 // The folder the single-instance lock protects: the working folder of this kind of run.
 QString guarded_folder() { return is_packaged() ? working_folder() : QDir::currentPath(); }
 
-// SIGTERM and SIGINT end the event loop normally, through a pipe the loop watches.
-int g_signal_pipe[2] = {-1, -1};
-
 SingleInstance* g_instance = nullptr;
-
-void on_quit_signal(int) {
-  const char c = 1;
-  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &c, 1);
-}
-
-std::unique_ptr<QSocketNotifier> watch_quit_signals() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-    char c;
-    [[maybe_unused]] const ssize_t n = ::read(g_signal_pipe[0], &c, 1);
-    // exit, not quit: it also ends the loop of a dialog that is open.
-    QCoreApplication::exit(0);
-  });
-  struct sigaction sa = {};
-  sa.sa_handler = on_quit_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  return notifier;
-}
 
 void run_clock_sync() {
   try {
@@ -112,19 +84,6 @@ void show_second_instance_box(const QString& settings_file) {
 
 void release_single_instance() {
   if (g_instance) g_instance->release();
-}
-
-void restart_program(RestartSteps window_steps) {
-  // The window's workers first, then the short jobs of the shared pool (their waits are
-  // bounded by their own time-outs), before the database closes.
-  std::function<bool()> stop_window = std::move(window_steps.stop_workers);
-  window_steps.stop_workers = [stop_window] {
-    const bool window_done = stop_window ? stop_window() : true;
-    return QThreadPool::globalInstance()->waitForDone(static_cast<int>(timings().exit_pool_wait.count())) &&
-           window_done;
-  };
-  window_steps.release_instance = release_single_instance;
-  run_restart(window_steps);
 }
 
 void set_web_view_environment() {
@@ -177,14 +136,14 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
   splash.show();
   QCoreApplication::processEvents();
 
-  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup, hooks.stop_backup, restart_program},
+  MainWindowStart start(MainWindowServices{hooks.init_db, hooks.auto_backup, hooks.stop_backup,
+                                           [] { end_program(/*restart=*/true); }},
                         &splash, nullptr,
                         StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
   const int code = QApplication::exec();
   // One bound for the whole exit, the one the window's close began.
-  if (!finish_window(start.take_window())) end_process_now(code, release_single_instance);
-  return code;
+  return finish_program(code, start.take_window(), release_single_instance);
 }
 
 int run_app(int argc, char** argv, const StartupHooks& hooks) {
@@ -197,7 +156,7 @@ int run_app(int argc, char** argv, const StartupHooks& hooks) {
   try {
     // Taken before anything is written, so a second instance changes no file.
     instance = std::make_unique<SingleInstance>(guarded_folder());
-    const SingleInstance::State state = instance->acquire();
+    const SingleInstance::State state = acquire_start_lock(*instance);
     if (state == SingleInstance::State::AlreadyRuns) {
       if (hooks.message_box) {
         hooks.message_box(SECOND_INSTANCE_TITLE, SECOND_INSTANCE_TEXT, BoxIcon::Information);

@@ -5,7 +5,6 @@
 #include <QApplication>
 
 #include "app/startup_hooks.h"
-#include "settings/restart.h"
 
 namespace vm {
 
@@ -27,11 +26,8 @@ void set_web_view_environment();
 // and the event loop. Throws AppStop for the planned stops.
 int run_main_block(QApplication& app, const StartupHooks& hooks);
 
-// Gives up the single-instance lock, so a restarted program can take it.
+// Gives up the single-instance lock (an end that gave up on work, just before it ends).
 void release_single_instance();
-// The restart after a saved setting: the window's steps, then the shared pool's jobs,
-// the lock, the detached start and the exit with status 0.
-void restart_program(RestartSteps window_steps);
 
 // The consent gate: nothing when consent was given; AppStop{0} when refused.
 void ensure_consent();

@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <algorithm>
 #include <thread>
 
 namespace vm {
@@ -34,6 +37,26 @@ void write_all(int fd, const char* p, std::size_t n) noexcept {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;  // a closed console loses the lines, never the program
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// The same within `deadline`: a console that stops reading loses the rest of the lines,
+// never the caller's time. Pieces of at most PIPE_BUF bytes, each once the console can
+// take it, so no write waits.
+void write_bounded(int fd, const char* p, std::size_t n, std::chrono::steady_clock::time_point deadline) noexcept {
+  while (n > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd pfd{fd, POLLOUT, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+    const ssize_t w = ::write(fd, p, std::min<std::size_t>(n, PIPE_BUF));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -115,7 +138,9 @@ void log_flush() { drain(state()); }
 
 void log_flush_for_crash() noexcept {
   Log& s = state();
-  // The crashing thread may be the one that holds a lock: wait a moment, then go on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  // The crashing thread may be the one that holds a lock, a thread given up on may be
+  // blocked in a write with it: wait a moment, then go on.
   std::unique_lock<std::mutex> out(s.output, std::defer_lock);
   for (int i = 0; i < 200 && !out.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::unique_lock<std::mutex> g(s.lines, std::defer_lock);
@@ -124,7 +149,7 @@ void log_flush_for_crash() noexcept {
   std::string bytes;
   bytes.swap(s.buffer);
   g.unlock();
-  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  write_bounded(STDOUT_FILENO, bytes.data(), bytes.size(), deadline);
 }
 
 void log_write_through(const QString& line) {

@@ -20,8 +20,10 @@ void log_error_detail(const QString& text);
 
 // Writes what is buffered to standard output now.
 void log_flush();
-// The same for the crash handler: never waits long for a lock that the crashing thread
-// may hold; writes with the system call alone.
+// The same within about a second, for the crash handler and for an exit that gave up on
+// threads: never waits long for a lock that the crashing thread, or a thread blocked on a
+// console that stopped reading, may hold, nor for such a console; writes with the system
+// call alone.
 void log_flush_for_crash() noexcept;
 // A line that is not the program's own (Qt's messages): straight to standard output,
 // after the lines before it, past the sink.

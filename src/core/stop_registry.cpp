@@ -123,14 +123,14 @@ void unregister_stoppable(int id) {
   if (g_current) g_current->remove(id);
 }
 
-std::function<void()> registered_job(const QString& name, std::function<void()> body) {
+std::function<void()> registered_job(const QString& name, std::function<void()> body, StopRegistry::Stop stop) {
   struct End {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
   };
   auto end = std::make_shared<End>();
-  auto hold = std::make_shared<StoppableHold>(name, nullptr, [end](QDeadlineTimer deadline) {
+  auto hold = std::make_shared<StoppableHold>(name, std::move(stop), [end](QDeadlineTimer deadline) {
     std::unique_lock<std::mutex> l(end->m);
     return wait_until_deadline(end->cv, l, deadline, [&end] { return end->done; });
   });

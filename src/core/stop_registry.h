@@ -92,9 +92,10 @@ class StoppableHold {
   int id_;
 };
 
-// A job for a shared pool, registered with the current registry from now until it has run:
-// nothing to ask (it ends by itself), waited for until it has ended.
-std::function<void()> registered_job(const QString& name, std::function<void()> body);
+// A job for a pool, registered with the current registry from now until it has run: asked
+// with `stop` (none: it ends by itself), waited for until it has ended.
+std::function<void()> registered_job(const QString& name, std::function<void()> body,
+                                     StopRegistry::Stop stop = nullptr);
 
 // What is left of `deadline` in milliseconds, -1 for none (Qt's "no bound").
 inline int remaining_ms(QDeadlineTimer deadline) {

@@ -89,6 +89,7 @@ struct Timings {
   ms toast_release_delay{300};     // notices held while minimised show this long after the restore
   ms window_close_wait{5000};      // the close waits this long for the window's threads to end
   ms exit_pool_wait{2000};  // after the close, the shared pool's short jobs get what is left of its wait, at most this
+  ms restart_lock_wait{30000};  // a restarted program waits this long for the old process to end
   ms db_setup_exit_wait{5000};  // a closing window waits this long for the database set-up
   ms temperature_recalc_start_delay{45000};  // the first all-customer temperature run after the window is built
   ms upload_orphan_cleanup_delay{65000};  // the clean-up of old unreferenced uploads, after the snapshot pass

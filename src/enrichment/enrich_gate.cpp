@@ -1,14 +1,16 @@
 #include "enrichment/enrich_gate.h"
 
 #include <QMetaObject>
-#include <QTcpSocket>
 #include <QUrl>
 #include <exception>
+#include <mutex>
 
 #include "ai/ai_gateway.h"
+#include "ai/ai_http.h"
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/stop_registry.h"
 #include "core/timings.h"
 
 namespace vm {
@@ -60,38 +62,55 @@ std::pair<QString, int> enrich_probe_target() {
   return {url.host(), url.port(443)};
 }
 
-NetworkProbe::NetworkProbe(QObject* parent) : QObject(parent) { pool_.setMaxThreadCount(1); }
+struct NetworkProbe::Shared {
+  std::mutex m;
+  NetworkProbe* owner;  // null once the probe has gone
+  CancelToken stop{false};
+  explicit Shared(NetworkProbe* o) : owner(o) {}
+};
 
-NetworkProbe::~NetworkProbe() { pool_.waitForDone(); }
+NetworkProbe::NetworkProbe(QObject* parent)
+    : QObject(parent), shared_(std::make_shared<Shared>(this)), pool_(new QThreadPool) {
+  pool_->setMaxThreadCount(1);
+}
+
+NetworkProbe::~NetworkProbe() {
+  {
+    std::lock_guard<std::mutex> g(shared_->m);
+    shared_->owner = nullptr;
+  }
+  shared_->stop.store(true);
+  // A probe that still runs keeps its pool: it goes with the process.
+  if (pool_->waitForDone(0)) delete pool_;
+}
 
 void NetworkProbe::probe(double now, std::function<void(bool)> done) {
   if (done) waiting_.push_back(std::move(done));
   if (in_flight_) return;
   in_flight_ = true;
   const auto [host, port] = enrich_probe_target();
-  const int timeout = static_cast<int>(timings().enrich_probe_timeout.count());
-  pool_.start([this, host, port, timeout, now] {
-    bool ok = false;
-    if (!host.isEmpty()) {
-      QTcpSocket socket;
-      socket.connectToHost(host, static_cast<quint16>(port));
-      ok = socket.waitForConnected(timeout);
-      socket.abort();
-    }
+  const auto timeout = timings().enrich_probe_timeout;
+  const std::shared_ptr<Shared> shared = shared_;
+  const auto run = [shared, host, port, timeout, now] {
+    const bool ok = !host.isEmpty() && tcp_connects(host, port, timeout, &shared->stop);
     if (!ok) log_line(QStringLiteral("[网络] 连接 ") + host + QStringLiteral(" 失败，自动补全暂停启动"));
-    // The probe waits for its pool before it goes, so it is still here.
+    // Posted while the owner is known to live; an owner that went meanwhile drops it.
+    std::lock_guard<std::mutex> g(shared->m);
+    if (!shared->owner) return;
+    NetworkProbe* self = shared->owner;
     QMetaObject::invokeMethod(
-        this,
-        [this, ok, now] {
-          net_ok_ = ok;
-          checked_ts_ = now;
-          in_flight_ = false;
-          const auto waiting = std::move(waiting_);
-          waiting_.clear();
+        self,
+        [self, ok, now] {
+          self->net_ok_ = ok;
+          self->checked_ts_ = now;
+          self->in_flight_ = false;
+          const auto waiting = std::move(self->waiting_);
+          self->waiting_.clear();
           for (const auto& f : waiting) f(ok);
         },
         Qt::QueuedConnection);
-  });
+  };
+  pool_->start(registered_job(QStringLiteral("NetworkProbe"), run, [shared] { shared->stop.store(true); }));
 }
 
 }  // namespace vm

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "enrichment/enrich_queue.h"
@@ -42,12 +43,16 @@ bool in_enrich_window(const QDateTime& beijing);
 // The host and port probed: the host of `deepseek_api_base`, on 443 unless it names a port.
 std::pair<QString, int> enrich_probe_target();
 
-// The cached probe. GUI thread; the connect runs in a pooled job.
+// The cached probe. GUI thread; the lookup and the connect run in a pooled job, which
+// registers with the window's registry of stoppable work: the close stops it (its lookup
+// and connect end within a few tens of milliseconds) and waits for it within its bound.
 class NetworkProbe : public QObject {
   Q_OBJECT
  public:
   explicit NetworkProbe(QObject* parent = nullptr);
-  ~NetworkProbe() override;  // waits for a probe in flight (bounded by its time-out)
+  // Waits for nothing: a probe still under way is stopped and keeps its pool until it
+  // ends, or until the process does; it no longer reports to this object.
+  ~NetworkProbe() override;
 
   // The last result (true until the first probe) and when that probe began (0: never).
   bool net_ok() const { return net_ok_; }
@@ -58,10 +63,12 @@ class NetworkProbe : public QObject {
   // with the result once it has been stored.
   void probe(double now, std::function<void(bool ok)> done = {});
   bool in_flight() const { return in_flight_; }
-  bool wait(int ms) { return pool_.waitForDone(ms); }
+  bool wait(int ms) { return pool_->waitForDone(ms); }
 
  private:
-  QThreadPool pool_;
+  struct Shared;  // what a pooled probe reaches of this object
+  std::shared_ptr<Shared> shared_;
+  QThreadPool* pool_;
   bool net_ok_ = true;
   double checked_ts_ = 0;
   bool in_flight_ = false;

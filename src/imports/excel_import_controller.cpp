@@ -86,6 +86,7 @@ ExcelImportController::~ExcelImportController() {
 }
 
 bool ExcelImportController::stop_and_wait(std::chrono::milliseconds bound) {
+  closing_ = true;
   const QDeadlineTimer deadline(bound.count());
   bool ok = true;
   if (excel_worker) {
@@ -288,6 +289,12 @@ void ExcelImportController::on_progress(int curr, int total) {
 
 void ExcelImportController::on_finish(int count) {
   excel_worker = nullptr;  // it deletes itself once its thread has ended
+  if (closing_) {
+    if (!left_out_.isEmpty())
+      log_line(QStringLiteral("[Excel导入] 程序关闭，") + QString(left_out_).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    Q_EMIT import_ended();
+    return;
+  }
   _pills_js(QStringLiteral("long_off"));
   const int total = import_total_;
   if (!left_out_.isEmpty())
@@ -312,6 +319,11 @@ void ExcelImportController::on_finish(int count) {
 
 void ExcelImportController::on_fail(const QString& title, const QString& text) {
   excel_worker = nullptr;
+  if (closing_) {
+    log_line(QStringLiteral("[Excel导入] 程序关闭，") + title + QStringLiteral("：") + text);
+    Q_EMIT import_ended();
+    return;
+  }
   _pills_js(QStringLiteral("long_off"));
   MsgBox::warning(ops_.import_window(), title, text);
   Q_EMIT import_ended();

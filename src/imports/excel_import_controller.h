@@ -61,7 +61,10 @@ class ExcelImportController : public QObject {
 
   bool import_running() const { return !excel_worker.isNull(); }
   bool undo_running() const { return undo_running_; }
-  // Waits, at most `bound`, for a running import and a running undo; true when none is left.
+  // The close's stop: a running import ends after its chunk under way. Waits, at most
+  // `bound`, for it and for a running undo; true when none is left. From then on an
+  // import's end shows no box and changes no page: the program is ending, and the import
+  // record tells what was not imported.
   bool stop_and_wait(std::chrono::milliseconds bound);
 
   // Replaceable for tests: the file dialog, the wall clock in seconds, the undo's slices,
@@ -92,6 +95,7 @@ class ExcelImportController : public QObject {
   ExcelImportOps& ops_;
   QThreadPool pool_;
   bool undo_running_ = false;
+  bool closing_ = false;
   int import_total_ = 0;
   QString left_out_;  // the rows the import under way left out, and why; empty when none
   int handled_ = 0;   // with left_out_: the rows that went through the saver

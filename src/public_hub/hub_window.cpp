@@ -18,7 +18,6 @@
 
 #include <cmath>
 
-#include "core/timings.h"
 #include "public_hub/hub_page.h"
 #include "public_hub/hub_tables.h"
 
@@ -80,8 +79,11 @@ void ClickTitle::leaveEvent(QEvent* e) {
 // ---- the shell
 
 PublicHubWindow::PublicHubWindow(QWidget* parent_ref, const ThemeMap& theme, const QString& logo_file)
-    : QDialog(nullptr), _parent_ref(parent_ref) {
-  pool_.setMaxThreadCount(2);
+    : QDialog(nullptr), _parent_ref(parent_ref), pool_(new QThreadPool) {
+  pool_->setMaxThreadCount(2);
+  stoppable_ = std::make_unique<StoppableHold>(
+      QStringLiteral("PublicHubReads"), [this] { _reload_stop.request_stop(); },
+      [pool = pool_](QDeadlineTimer d) { return pool->waitForDone(remaining_ms(d)); });
   for (const char* key : {"provinces", "cities", "industries", "idents", "exports", "shows"})
     _flt.insert(QLatin1String(key), {});
   for (const auto& [k, v] : DEFAULT_THEME()) t.insert(k, v);
@@ -106,8 +108,9 @@ PublicHubWindow::PublicHubWindow(QWidget* parent_ref, const ThemeMap& theme, con
 }
 
 PublicHubWindow::~PublicHubWindow() {
+  stoppable_.reset();
   _reload_stop.request_stop();
-  pool_.waitForDone();
+  if (pool_->waitForDone(0)) delete pool_;
 }
 
 void PublicHubWindow::_build() {
@@ -187,7 +190,8 @@ DbStamp PublicHubWindow::_db_stamp() {
 void PublicHubWindow::closeEvent(QCloseEvent* event) {
   try {
     if (property("_force_close").toBool()) {
-      wait_for_jobs(timings().window_close_wait);
+      // The reads end on their own; the main window's close waits for them.
+      _reload_stop.request_stop();
       event->accept();
       return;
     }
@@ -205,11 +209,6 @@ void PublicHubWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
-}
-
-bool PublicHubWindow::wait_for_jobs(std::chrono::milliseconds wait) {
-  _reload_stop.request_stop();
-  return pool_.waitForDone(static_cast<int>(wait.count()));
 }
 
 // ---- the theme
@@ -371,7 +370,7 @@ void PublicHubWindow::_run(Read read, Done done) {
     --_pending;
     done(watcher->result());
   });
-  watcher->setFuture(QtConcurrent::run(&pool_, read));
+  watcher->setFuture(QtConcurrent::run(pool_, read));
 }
 
 const hub_db::Record* PublicHubWindow::_current() const {

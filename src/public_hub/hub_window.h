@@ -20,11 +20,13 @@
 #include <QThreadPool>
 #include <QVariant>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <utility>
 #include <vector>
 
+#include "core/stop_registry.h"
 #include "public_hub/hub_counts.h"
 #include "public_hub/hub_db.h"
 
@@ -87,10 +89,8 @@ class PublicHubWindow : public QDialog {
   void _show_empty();
   void _go_home();
   void _set_back_hint(bool on);
-  // Whether a read is running (the page, its count or the filter options), and waiting
-  // for them (at the close) with a bound.
+  // Whether a read is running (the page, its count or the filter options).
   bool reload_pending() const { return _pending > 0; }
-  bool wait_for_jobs(std::chrono::milliseconds wait);
 
   // The detail page and its building blocks; each builder makes new parentless widgets.
   void _show_detail(int row = -1);
@@ -174,7 +174,11 @@ class PublicHubWindow : public QDialog {
   void _run(Read read, Done done);
   void _show_count();
 
-  QThreadPool pool_;
+  // Kept, not waited for, when the window goes with a read still running: the reads hold
+  // nothing of the window. The close of the main window waits for them within its bound,
+  // through the registration below.
+  QThreadPool* pool_;
+  std::unique_ptr<StoppableHold> stoppable_;
   quint64 _reload_seq = 0;
   std::stop_source _reload_stop;
   quint64 _options_seq = 0;

@@ -1,37 +1,40 @@
 #include "settings/restart.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
-#include <cstdio>
+#include <QThread>
 #include <cstdlib>
 #include <exception>
 
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/timings.h"
 
 namespace vm {
 
 QStringList restart_arguments(const QStringList& argv) { return argv.mid(1); }
 
-void run_restart(const RestartSteps& steps) {
-  run_restart(steps, QCoreApplication::applicationFilePath(), QCoreApplication::arguments());
+void run_restart(const RestartSteps& steps, bool database_closed) {
+  run_restart(steps, database_closed, QCoreApplication::applicationFilePath(), QCoreApplication::arguments());
 }
 
-void run_restart(const RestartSteps& steps, const QString& program, const QStringList& argv) {
-  if (steps.flush_snapshots) steps.flush_snapshots();
-  const bool stopped = steps.stop_workers ? steps.stop_workers() : true;
-  // A worker still inside a write keeps its connection: the journal then finishes the
-  // file when the next start opens it.
-  if (stopped) {
-    if (steps.close_database) steps.close_database();
-  } else {
-    log_line(QStringLiteral("[自动重启] 仍有线程在运行，数据库连接保持打开直到进程结束"));
-  }
-  if (steps.release_instance) steps.release_instance();
+void run_restart(const RestartSteps& steps, bool database_closed, const QString& program, const QStringList& argv) {
+  if (!database_closed) log_line(QStringLiteral("[自动重启] 仍有线程在运行，数据库连接保持打开直到进程结束"));
   try {
     const QStringList args = restart_arguments(argv);
-    const bool started = steps.start_detached ? steps.start_detached(program, args)
-                                              : QProcess::startDetached(program, args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(RESTART_OF_ENV), QString::number(QCoreApplication::applicationPid()));
+    bool started = false;
+    if (steps.start_detached) {
+      started = steps.start_detached(program, args, env);
+    } else {
+      QProcess p;
+      p.setProgram(program);
+      p.setArguments(args);
+      p.setProcessEnvironment(env);
+      started = p.startDetached();
+    }
     if (!started) log_line(QStringLiteral("[自动重启失败] 无法启动 ") + program);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[自动重启失败] ") + error_text(e));
@@ -40,11 +43,22 @@ void run_restart(const RestartSteps& steps, const QString& program, const QStrin
     steps.exit_process(0);
     return;
   }
-  // Everything that must outlive the process has been written: end without running the
-  // destructors of objects other threads may still use.
-  log_flush();
-  std::fflush(nullptr);
+  log_flush_for_crash();
   std::_Exit(0);
+}
+
+SingleInstance::State acquire_start_lock(SingleInstance& lock) {
+  const bool restarted = !qEnvironmentVariableIsEmpty(RESTART_OF_ENV);
+  qunsetenv(RESTART_OF_ENV);
+  SingleInstance::State state = lock.acquire();
+  // The old process holds the lock until it has ended, within its close's bound; the
+  // lock tells of that only when it is tried.
+  const QDeadlineTimer deadline(restarted ? timings().restart_lock_wait.count() : 0);
+  while (state == SingleInstance::State::AlreadyRuns && !deadline.hasExpired()) {
+    QThread::msleep(50);
+    state = lock.acquire();
+  }
+  return state;
 }
 
 }  // namespace vm

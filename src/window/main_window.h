@@ -28,7 +28,6 @@
 #include "enrichment/enrich_gate.h"
 #include "enrichment/enrich_queue.h"
 #include "reclass/mode_reclass.h"
-#include "settings/restart.h"
 #include "snapshots/snapshot_document.h"
 #include "snapshots/snapshot_sections.h"
 #include "intel_assistant/intel_answer.h"
@@ -126,10 +125,9 @@ struct MainWindowServices {
   std::function<void()> auto_backup;
   // Asks a running backup to stop (any thread); a closing window calls it.
   std::function<void()> stop_backup;
-  // The restart after a saved setting: handed the window's own steps (snapshots,
-  // workers, database), it adds the lock, the start and the exit and runs them. Empty:
-  // the program does not restart.
-  std::function<void(RestartSteps window_steps)> restart;
+  // The restart after a saved setting: asks the program to end by its one road and start
+  // again (end_program with a restart). Empty: the program does not restart.
+  std::function<void()> restart;
 };
 
 // Runs the schema set-up and then, when it succeeded, the backup. `schema_done` comes as
@@ -858,7 +856,7 @@ class MainWindow : public QMainWindow {
   QStringList _left_running;
   QDeadlineTimer _close_deadline{QDeadlineTimer::Forever};
   std::function<void()> stop_backup_;
-  std::function<void(RestartSteps)> restart_;
+  std::function<void()> restart_;
   double _last_key_press_time = 0.0;
   // False once the schema run said the database cannot be opened: the industry tree is
   // then not read (every read would only fail again).

@@ -1,5 +1,4 @@
 // The settings window and the restart it ends in.
-#include "db/db_pool.h"
 #include "roster/roster_browser.h"
 #include "settings/settings_dialog.h"
 #include "window/main_window.h"
@@ -18,15 +17,7 @@ void MainWindow::open_settings() {
 }
 
 void MainWindow::restart_program() {
-  if (!restart_) return;
-  RestartSteps steps;
-  steps.flush_snapshots = hooks._flush_local_json;
-  steps.stop_workers = [this] {
-    stop_and_wait_for_threads();
-    return !threads_left_running();
-  };
-  steps.close_database = [] { _db_pool_close_all(); };
-  restart_(std::move(steps));
+  if (restart_) restart_();
 }
 
 }  // namespace vm

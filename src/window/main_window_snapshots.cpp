@@ -2,7 +2,6 @@
 // writer thread.
 #include <exception>
 
-#include "core/timings.h"
 #include "snapshots/snapshot_sync.h"
 #include "window/main_window.h"
 
@@ -12,8 +11,6 @@ void MainWindow::_build_snapshots() {
   snapshots = new SnapshotSync(this);
   if (!hooks._schedule_sync_local_json)
     hooks._schedule_sync_local_json = [this](qint64 cid) { snapshots->request(cid); };
-  if (!hooks._flush_local_json)
-    hooks._flush_local_json = [this] { snapshots->wait_idle(timings().window_close_wait); };
 }
 
 void MainWindow::_schedule_sync_local_json(qint64 cid, std::optional<std::chrono::milliseconds> delay_ms) {

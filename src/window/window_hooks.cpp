@@ -77,7 +77,6 @@ QStringList unset_hooks(const WindowHooks& h) {
   if (!h._on_ammo_item_clicked) unset << QStringLiteral("_on_ammo_item_clicked");
   if (!h.ammo_detail_dialog) unset << QStringLiteral("ammo_detail_dialog");
   if (!h._schedule_sync_local_json) unset << QStringLiteral("_schedule_sync_local_json");
-  if (!h._flush_local_json) unset << QStringLiteral("_flush_local_json");
   return unset;
 }
 

@@ -138,8 +138,6 @@ struct WindowHooks {
 
   // Customer snapshot files: queue the customer's file with the default delay.
   std::function<void(qint64 cid)> _schedule_sync_local_json;
-  // Writes the queued snapshot files at once (before a restart).
-  std::function<void()> _flush_local_json;
 };
 
 // The names of the members of `h` that are empty. A window that has finished building

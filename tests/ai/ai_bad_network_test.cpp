@@ -91,37 +91,6 @@ struct TestResolver {
   }
 };
 
-// A listener whose accept queue is full: a connection to it never opens.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    for (int i = 0; i < 3; ++i) {  // fill the queue; later handshakes are dropped
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fillers_.push_back(c);
-    }
-  }
-  ~SilentListener() {
-    for (int c : fillers_) ::close(c);
-    ::close(fd_);
-  }
-  QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
-
 ojson user_messages() { return ojson::array({ojson{{"role", "user"}, {"content", "你好"}}}); }
 
 // Runs `fn` on a thread of its own; false when it has not returned within `ms` (the
@@ -234,7 +203,7 @@ TEST_F(BadNetworkTest, TheFirstVendorJoinsTheRaceWhileTheSecondOnesLookupHangs) 
 }
 
 TEST_F(BadNetworkTest, AConnectionThatNeverOpensEndsAtTheConnectTimeOut) {
-  SilentListener silent;
+  test::SilentListener silent;
   HttpRequest req;
   req.method = "GET";
   req.url = silent.base_url() + "/";

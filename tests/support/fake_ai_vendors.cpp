@@ -233,6 +233,28 @@ int closed_port() {
   return port;
 }
 
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd_, 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  for (int i = 0; i < 3; ++i) {  // fill the queue; later handshakes are dropped
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers_.push_back(c);
+  }
+}
+
+SilentListener::~SilentListener() {
+  for (int c : fillers_) ::close(c);
+  ::close(fd_);
+}
+
 DroppingAcceptor::DroppingAcceptor(std::chrono::milliseconds hold) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;

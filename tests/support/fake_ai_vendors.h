@@ -113,6 +113,22 @@ class FakeVendor {
 // A port on 127.0.0.1 that nothing listens on.
 int closed_port();
 
+// A listener on 127.0.0.1 whose accept queue is full: a connection to it never opens.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // Accepts connections on 127.0.0.1 and closes each before any answer: at once, or after
 // holding it silent for `hold` (a peer that never completes a handshake).
 class DroppingAcceptor {

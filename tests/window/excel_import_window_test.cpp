@@ -1,12 +1,16 @@
 // The window's Excel pills: the page's trigger_pill clicks reach the import controller
 // through the window's dispatcher, switch the window's long-image flag and its composer,
-// and an import's end brings the window back to its new-customer page.
+// and an import's end brings the window back to its new-customer page. A close during an
+// import ends the program, and the import record tells what was not imported.
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "chat/action_dispatcher.h"
 #include "imports/excel_import_controller.h"
+#include "imports/excel_import_worker.h"
+#include "support/document_fixtures.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "widgets/multi_line_input.h"
@@ -76,6 +80,44 @@ TEST_F(ExcelImportWindow, ThePillsReachTheControllerThroughTheWindowsDispatcher)
   w->excel_importer()._excel_do_import();
   ASSERT_TRUE(test::wait_until([&] { return ended; }, 60000));
   EXPECT_EQ(hints, before);  // a failed start leaves the page as it is
+}
+
+// The close stops the import after its chunk under way; the program then ends as any
+// close ends it, with no box in its way, and the record keeps what was left out.
+TEST_F(ExcelImportWindow, ACloseDuringAnImportEndsTheProgramAndTheRecordTellsWhatWasLeftOut) {
+  std::vector<std::vector<test::FixtureCell>> rows = {{U("公司名称"), U("联系人")}};
+  for (int i = 0; i < 20000; ++i) rows.push_back({U("宁波第%1精密机械有限公司").arg(i), U("联系人%1").arg(i)});
+  const QString file = wf.work() + U("/两万家.xlsx");
+  test::write_workbook(file, {{U("客户"), rows}});
+  w->excel_importer().pick_workbook = [&file](QWidget*) { return file; };
+  QStringList boxes;
+  test::ModalScript script;
+  for (int i = 0; i < 3; ++i)
+    script.then([&boxes](QWidget* d) {
+      boxes << d->windowTitle();
+      QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+      return true;
+    });
+  w->show();
+  w->excel_importer()._excel_do_import();
+  ExcelImportWorker* worker = w->excel_importer().excel_worker.data();
+  ASSERT_NE(worker, nullptr);
+  QObject::connect(worker, &ExcelImportWorker::progress, w.get(), [this] { w->close(); }, Qt::SingleShotConnection);
+  bool gave_up = false;
+  QTimer give_up;  // goes with the test: a later test's loops must not hear it
+  give_up.setSingleShot(true);
+  QObject::connect(&give_up, &QTimer::timeout, [&gave_up] {
+    gave_up = true;
+    QCoreApplication::exit(1);
+  });
+  give_up.start(120000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(gave_up) << "the program did not end";
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join(U(", ")).toStdString();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(w->excel_importer().import_running());
+  EXPECT_TRUE(text(U("SELECT detail FROM import_batches WHERE file_name = '两万家.xlsx'")).contains(U("行没有导入")));
+  EXPECT_LT(scalar(U("SELECT COUNT(*) FROM customers")), 20000);
 }
 
 }  // namespace

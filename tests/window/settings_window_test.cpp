@@ -1,12 +1,11 @@
-// The gear opens a new settings window each time; its save hands the window's own steps
-// (snapshots, workers, database) to the program's restart.
+// The gear opens a new settings window each time; its save asks for the program's restart
+// (the program's one end, then the new start: tests/window/program_end_test.cpp).
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "core/config_store.h"
-#include "db/db_pool.h"
 #include "settings/settings_dialog.h"
 #include "support/modal_helpers.h"
 #include "support/work_folder.h"
@@ -23,30 +22,15 @@ class SettingsWindowTest : public test::WorkFolderTest {
   }
 };
 
-TEST_F(SettingsWindowTest, TheGearOpensSettingsAndASaveRestartsAfterTheWindowsSteps) {
+TEST_F(SettingsWindowTest, TheGearOpensSettingsAndASaveAsksForTheRestart) {
   QDir().mkpath(QStringLiteral("config"));
   QDir().mkpath(QStringLiteral("data"));
   CONFIG.set("zhipu_api_key", "zp-stored-key-123456");
   CONFIG.set("deepseek_api_key", "sk-stored-key-123456");
   QStringList seen;
   MainWindowServices services;
-  services.restart = [&](RestartSteps steps) {
-    seen << "restart";
-    steps.exit_process = [&](int code) { seen << QStringLiteral("exit %1").arg(code); };
-    steps.start_detached = [&](const QString&, const QStringList&) {
-      seen << "start";
-      return true;
-    };
-    steps.release_instance = [&] { seen << "release"; };
-    const auto close = steps.close_database;
-    steps.close_database = [&, close] {
-      seen << "close_db";
-      close();
-    };
-    run_restart(steps);
-  };
+  services.restart = [&] { seen << "restart"; };
   WindowHooks hooks;
-  hooks._flush_local_json = [&] { seen << "flush"; };
   hooks._check_monthly_schedule = [] {};
   MainWindow w(services, hooks);
   ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
@@ -72,8 +56,7 @@ TEST_F(SettingsWindowTest, TheGearOpensSettingsAndASaveRestartsAfterTheWindowsSt
   w.top_row().btn_settings->click();
   EXPECT_TRUE(seen.isEmpty());  // cancelled: nothing restarts
   w.top_row().btn_settings->click();
-  EXPECT_EQ(seen, (QStringList{"restart", "flush", "close_db", "release", "start", "exit 0"}));
-  EXPECT_EQ(_db_pool_count(), 0u);
+  EXPECT_EQ(seen, (QStringList{"restart"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The window's snapshot files: its callers reach the queue, the restart's flush and the
-// close write what is queued, and the start-up check runs on the writer.
+// The window's snapshot files: its callers reach the queue, the close writes what is
+// queued (the restart's end is the close's), and the start-up check runs on the writer.
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,7 +31,6 @@ class SnapshotsWindowTest : public test::RecordsDbTest {
 
 TEST_F(SnapshotsWindowTest, RequestsFlushAndCloseWriteTheFiles) {
   const qint64 edited = customer("字段保存客户有限公司");
-  const qint64 restart = customer("重启前客户有限公司");
   const qint64 closing = customer("关闭前客户有限公司");
   test::LogCapture log;
   MainWindow w;
@@ -39,11 +38,6 @@ TEST_F(SnapshotsWindowTest, RequestsFlushAndCloseWriteTheFiles) {
 
   w._schedule_sync_local_json(edited);  // the field save, the answer and the quote go this way
   ASSERT_TRUE(test::wait_until([] { return has_file("字段保存客户有限公司"); }, 20000));
-
-  w._schedule_sync_local_json(restart, std::chrono::hours(1));
-  ASSERT_TRUE(w.window_hooks()._flush_local_json);
-  w.window_hooks()._flush_local_json();  // the restart's first step
-  EXPECT_TRUE(has_file("重启前客户有限公司"));
 
   w._reconcile_customer_leads();
   ASSERT_TRUE(test::wait_until([&] { return log.contains(QStringLiteral("[本地快照] 校验完成：")); }, 20000));

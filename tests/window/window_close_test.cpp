@@ -8,12 +8,14 @@
 #include <atomic>
 
 #include "ai/ai_worker.h"
+#include "ammo/ammo_startup_load.h"
 #include "core/config_store.h"
 #include "core/timings.h"
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
+#include "customers/customer_tree_controller.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -61,7 +63,14 @@ class WindowClose : public test::RecordsDbTest {
 
 TEST_F(WindowClose, HungNetworkCallsEndTheCloseAtItsOneBoundAndAreNamed) {
   auto w = std::make_unique<MainWindow>();
-  ASSERT_TRUE(test::wait_until([&] { return !w->db_setup_running(); }, 20000));
+  // The window's own start-up jobs end first (the set-up, the library's load, the first
+  // read of the tree): only the hung calls below may outlast the close.
+  bool library_loaded = false;
+  QObject::connect(w->findChild<AmmoStartupLoad*>(), &AmmoStartupLoad::loaded, [&] { library_loaded = true; });
+  const auto started = [&] {
+    return !w->db_setup_running() && library_loaded && w->tree_controller().wait_for_jobs(std::chrono::milliseconds(0));
+  };
+  ASSERT_TRUE(test::wait_until(started, 120000));
   const ojson msgs = ojson::array({{{"role", "user"}, {"content", "你好"}}});
   QList<AIWorker*> writers;
   for (int i = 0; i < 2; ++i) {

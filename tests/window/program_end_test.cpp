@@ -1,0 +1,304 @@
+// Every way the program ends, with an answer being written on a vendor that hangs: the
+// window's close, a quit signal, the settings dialog's restart. Each stores the answer
+// with its stop mark, ends within the close's bound and leaves a next start that is not
+// refused; the restart's new program takes the single-instance lock, and so opens the
+// database, only once the old process has ended. A network probe whose lookup or connect
+// hangs holds no exit past the bound either. The program runs in a child process (this
+// test program again), since it ends the process; its new program after a restart too.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "ai/ai_http.h"
+#include "ai/ai_worker.h"
+#include "core/config_store.h"
+#include "core/timings.h"
+#include "enrichment/enrich_controller.h"
+#include "platform/single_instance.h"
+#include "records/records_fixture.h"
+#include "settings/restart.h"
+#include "settings/settings_dialog.h"
+#include "support/fake_ai_vendors.h"
+#include "support/modal_helpers.h"
+#include "widgets/msg_box.h"
+#include "widgets/multi_line_input.h"
+#include "window/centre_column.h"
+#include "window/composer_wiring.h"
+#include "window/main_window.h"
+#include "window/top_bar.h"
+#include "window/window_exit.h"
+
+namespace vm {
+namespace {
+
+constexpr char WAY[] = "VM_PROGRAM_END_WAY";    // close, signal, restart, probe_lookup, probe_connect
+constexpr char NEXT[] = "VM_PROGRAM_END_NEXT";  // a next start in this folder
+constexpr char OLD[] = "VM_PROGRAM_END_OLD";    // the process the next start follows
+constexpr int CLOSE_WAIT_MS = 4000;
+// What a loaded machine may add to the bound: building nothing, waiting for nothing.
+constexpr int MARGIN_MS = 8000;
+const QString LINE = QStringLiteral("在吗");
+
+void say(const QString& line) {
+  std::printf("%s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+// A process that has ended (gone, or a zombie, which holds no file and no lock).
+bool ended(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray s = stat.readAll();
+  const qsizetype close = s.lastIndexOf(')');
+  return close < 0 || close + 2 >= s.size() || s[close + 2] == 'Z' || s[close + 2] == 'X';
+}
+
+class ProgramEnd : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+
+  // The next start in `folder`: its lock, whether the process before it had ended by then,
+  // and the answers it finds.
+  void next_start(const QString& folder) {
+    const qint64 old = qEnvironmentVariable(OLD).toLongLong();
+    QDir::setCurrent(folder);
+    SingleInstance lock(folder);
+    const SingleInstance::State state = acquire_start_lock(lock);
+    const bool old_ended = old <= 0 || ended(old);
+    say(QStringLiteral("NEXT LOCK ") + (state == SingleInstance::State::First ? "taken" : "refused"));
+    say(QStringLiteral("NEXT OLD ") + (old_ended ? "ended" : "running"));
+    if (state == SingleInstance::State::First) {
+      _db_pool_close_all();
+      const QStringList rows = column(QStringLiteral("SELECT content FROM messages WHERE role='assistant'"));
+      say(QStringLiteral("NEXT ROWS %1").arg(rows.size()));
+      for (const QString& r : rows)
+        say(QStringLiteral("NEXT ROW ") + QString(r).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+      _db_pool_close_all();
+    }
+    say(QStringLiteral("NEXT DONE"));
+    QDir::setCurrent(wf.work());
+  }
+};
+
+// The child: the program's window with an answer in flight, ended one way, then the
+// program's end as the program runs it.
+TEST_F(ProgramEnd, ChildRun) {
+  const QString way = qEnvironmentVariable(WAY);
+  if (way.isEmpty()) GTEST_SKIP() << "run by the tests below";
+  if (!qEnvironmentVariableIsEmpty(NEXT)) return next_start(qEnvironmentVariable(NEXT));
+  SingleInstance instance(QDir::currentPath());
+  ASSERT_EQ(acquire_start_lock(instance), SingleInstance::State::First);
+  say(QStringLiteral("FOLDER ") + QDir::currentPath());
+  Timings t = timings();
+  t.window_close_wait = std::chrono::milliseconds(CLOSE_WAIT_MS);
+  t.enrich_probe_timeout = std::chrono::minutes(10);  // only the close's stop ends a probe
+  set_timings(t);
+  QDir().mkpath(QStringLiteral("config"));
+  CONFIG.set("zhipu_api_key", "zp-program-end-00001111");
+  CONFIG.set("deepseek_api_key", "sk-program-end-00001111");
+  test::FakeVendor vendor;
+  vendor.start();
+  CONFIG.set("deepseek_api_base", vendor.base_url().toStdString());
+  // The answer's first piece, then nothing for ten minutes.
+  test::ScriptedReply hang;
+  hang.streamed = true;
+  hang.content_type = "text/event-stream";
+  const ojson piece = {{"choices", ojson::array({{{"delta", {{"content", "王总您好，"}}}}})}};
+  hang.pieces = {{std::chrono::milliseconds(0), "data: " + piece.dump() + "\n\n"},
+                 {std::chrono::minutes(10), "data: [DONE]\n\n"}};
+  vendor.push_for("deepseek-reasoner", LINE.toStdString(), hang);
+  vendor.set_default("/chat/completions", test::chat_reply("NO"));
+
+  MainWindowServices services;
+  services.restart = [] { end_program(true); };  // as the program wires it
+  WindowHooks hooks;
+  hooks._check_monthly_schedule = [] {};
+  const qint64 cid = add_customer({{"name", "王总"}});
+  auto w = std::make_unique<MainWindow>(services, hooks);
+  ASSERT_TRUE(test::wait_until([&] { return !w->db_setup_running(); }, 60000));
+  w->show();
+  auto quit_watch = watch_quit_signals();
+  ASSERT_TRUE(quit_watch);
+
+  if (way.startsWith(QStringLiteral("probe"))) {
+    // A lookup that never answers, or a connect that never completes.
+    std::mutex m;
+    std::condition_variable cv;
+    bool asked = false;
+    set_name_resolver([&](const std::string&) {
+      std::unique_lock<std::mutex> l(m);
+      asked = true;
+      cv.wait(l, [] { return false; });
+      return NameLookup{};
+    });
+    test::SilentListener silent;
+    CONFIG.set("deepseek_api_base", way == QLatin1String("probe_lookup")
+                                        ? std::string("http://probe-hang.test:80")
+                                        : "http://127.0.0.1:" + std::to_string(silent.port()));
+    w->enrich_controller().probe()->probe(1.0e9);
+    if (way == QLatin1String("probe_lookup")) {
+      ASSERT_TRUE(test::wait_until([&] {
+        std::lock_guard<std::mutex> g(m);
+        return asked;
+      }, 30000)) << "the probe's lookup is the request's own";
+    }
+    say(QStringLiteral("ENDING"));
+    QTimer::singleShot(0, w.get(), [&w] { w->close(); });
+    const int code = QApplication::exec();
+    say(QStringLiteral("ENDED ALL"));
+    std::_Exit(finish_program(code, std::move(w), [&instance] { instance.release(); }));
+  }
+
+  w->select_customer_by_id(cid);
+  w->centre_column().input_area->setPlainText(LINE);
+  w->window_sending().send.on_send_clicked();
+  ASSERT_TRUE(test::wait_until([&] { return vendor.count_for("deepseek-reasoner", LINE.toStdString()) == 1; }, 60000));
+  qputenv(NEXT, QDir::currentPath().toUtf8());  // the restart's new program is the next start
+  qputenv(OLD, QByteArray::number(QCoreApplication::applicationPid()));
+
+  test::ModalScript script;
+  if (way == QLatin1String("close")) {
+    QTimer::singleShot(0, w.get(), [&w] { w->close(); });
+  } else if (way == QLatin1String("restart")) {
+    // Saved in the settings dialog: its box, then the restart.
+    script.then([](QWidget* d) {
+      auto* s = qobject_cast<SettingsDialog*>(d);
+      if (!s) return false;
+      QTimer::singleShot(0, s->btn_ok, &QPushButton::click);
+      return true;
+    });
+    script.then([](QWidget* box) {
+      auto* b = qobject_cast<MsgBox*>(box);
+      if (!b) return false;
+      QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
+      return true;
+    });
+    QTimer::singleShot(0, w.get(), [&w] { w->top_row().btn_settings->click(); });
+  }
+  say(QStringLiteral("ENDING"));  // a quit signal comes from the parent now
+  const int code = QApplication::exec();
+  std::_Exit(finish_program(code, std::move(w), [&instance] { instance.release(); }));
+}
+
+struct Child {
+  QProcess process;
+  QString out_path;
+  QElapsedTimer since_end;
+  bool started = false;
+
+  void start(const QString& out, const QString& way, const QString& next_folder = {}) {
+    out_path = out;
+    started = true;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(WAY), way);
+    // In the environment, which the restart's new program inherits: the test framework
+    // takes its own arguments out of the ones the program sees.
+    env.insert(QStringLiteral("GTEST_FILTER"), QStringLiteral("ProgramEnd.ChildRun"));
+    if (!next_folder.isEmpty()) env.insert(QString::fromLatin1(NEXT), next_folder);
+    process.setProcessEnvironment(env);
+    // A file, not a pipe: the restart's new program writes into it after this child ended.
+    process.setStandardOutputFile(out, QIODevice::Append);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("/proc/self/exe"), {});
+  }
+  // Starts the child and waits, with a generous cap (a loaded machine builds the window
+  // slowly), until its program is about to end: true when it got there.
+  bool start_until_ending(const QString& out, const QString& way) {
+    start(out, way);
+    return process.waitForStarted() && wait_for(QStringLiteral("ENDING"), 180000);
+  }
+  QString out() const {
+    QFile f(out_path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  // Until the line is out, or the child has ended without it.
+  bool wait_for(const QString& line, int ms) {
+    const auto seen = [&] { return out().contains(line + QLatin1Char('\n')); };
+    test::wait_until([&] { return seen() || (started && process.state() == QProcess::NotRunning); }, ms);
+    return seen();
+  }
+  QString value(const QString& key) const {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^") + key + QStringLiteral(" (.*)$"), QRegularExpression::MultilineOption)
+            .match(out());
+    return m.hasMatch() ? m.captured(1) : QString();
+  }
+};
+
+class ProgramEndRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsEmpty(WAY)) GTEST_SKIP();
+    ASSERT_TRUE(dir.isValid());
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesAStart) {
+  const auto run = [this](const QString& way) {
+    Child child;
+    ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
+    if (way == QLatin1String("signal")) ::kill(pid_t(child.process.processId()), SIGTERM);
+    child.since_end.start();
+    ASSERT_TRUE(child.process.waitForFinished(120000)) << child.out().toStdString();
+    const qint64 end_ms = child.since_end.elapsed();
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.process.exitCode(), 0) << child.out().toStdString();
+    EXPECT_LT(end_ms, CLOSE_WAIT_MS + MARGIN_MS) << child.out().toStdString();
+    const QString folder = child.value(QStringLiteral("FOLDER"));
+    ASSERT_FALSE(folder.isEmpty()) << child.out().toStdString();
+
+    Child next;  // the restart's own new program, or a start by hand
+    if (way == QLatin1String("restart")) {
+      next.out_path = child.out_path;
+    } else {
+      next.start(dir.filePath(way + QStringLiteral(".next")), way, folder);
+      ASSERT_TRUE(next.process.waitForStarted());
+    }
+    ASSERT_TRUE(next.wait_for(QStringLiteral("NEXT DONE"), 180000)) << next.out().toStdString();
+    if (next.process.state() != QProcess::NotRunning) next.process.waitForFinished(60000);
+    EXPECT_EQ(next.value(QStringLiteral("NEXT LOCK")), QStringLiteral("taken")) << next.out().toStdString();
+    EXPECT_EQ(next.value(QStringLiteral("NEXT OLD")), QStringLiteral("ended")) << next.out().toStdString();
+    EXPECT_EQ(next.value(QStringLiteral("NEXT ROWS")), QStringLiteral("1")) << next.out().toStdString();
+    EXPECT_TRUE(next.value(QStringLiteral("NEXT ROW")).endsWith(ANSWER_STOPPED_MARK)) << next.out().toStdString();
+    QDir(folder).removeRecursively();  // the child ended before its fixture could
+  };
+  for (const QString& way : {QStringLiteral("close"), QStringLiteral("signal"), QStringLiteral("restart")}) {
+    SCOPED_TRACE(way.toStdString());
+    run(way);
+  }
+}
+
+TEST_F(ProgramEndRun, AProbeWhoseLookupOrConnectHangsHoldsNoExitPastTheBound) {
+  const auto run = [this](const QString& way) {
+    Child child;
+    ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
+    child.since_end.start();
+    const bool finished = child.process.waitForFinished(CLOSE_WAIT_MS + MARGIN_MS);
+    if (!finished) child.process.kill();
+    EXPECT_TRUE(finished) << "the exit waited past its bound\n" << child.out().toStdString();
+    child.process.waitForFinished(60000);
+    EXPECT_EQ(child.process.exitCode(), 0) << child.out().toStdString();
+    QDir(child.value(QStringLiteral("FOLDER"))).removeRecursively();
+  };
+  for (const QString& way : {QStringLiteral("probe_lookup"), QStringLiteral("probe_connect")}) {
+    SCOPED_TRACE(way.toStdString());
+    run(way);
+  }
+}
+
+}  // namespace
+}  // namespace vm
