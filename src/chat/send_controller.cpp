@@ -81,16 +81,19 @@ void mark_intel_sent(qint64 cid, qint64 banner_intel_id, const QString& current_
 }
 
 QString user_bubble_script(const QString& text, const StoredMessage& stored) {
+  // The first message of a customer takes the place of the empty page's note.
+  const QString start = QStringLiteral(
+      "(function(){var c=document.querySelector('.container');if(!c)return;"
+      "document.querySelectorAll('.placeholder').forEach(function(e){e.remove();});");
   if (stored.id > 0) {
     ThumbCache thumbs;
-    return QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;"
-                          "var d=document.createElement('div');d.innerHTML=") +
+    return start + QStringLiteral("var d=document.createElement('div');d.innerHTML=") +
            js_string(_render_user_msg(stored.id, text, stored.created_at, thumbs)) +
            QStringLiteral(";var r=d.firstElementChild;if(!r)return;c.appendChild(r);"
                           "window.scrollTo(0,document.body.scrollHeight);})();");
   }
-  return QStringLiteral(
-             "(function(){var c=document.querySelector('.container');if(!c)return;var r=document.createElement('div');"
+  return start + QStringLiteral(
+             "var r=document.createElement('div');"
              "r.className='row user';var b=document.createElement('div');b.className='bubble user';b.innerHTML=") +
          js_string(escape_plain(text)) +
          QStringLiteral(";r.appendChild(b);c.appendChild(r);window.scrollTo(0,document.body.scrollHeight);})();");

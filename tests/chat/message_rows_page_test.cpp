@@ -7,6 +7,7 @@
 
 #include "chat/chat_document.h"
 #include "chat/chat_view.h"
+#include "chat/customer_page.h"
 #include "chat/message_rows.h"
 #include "chat/msg_html_cache.h"
 #include "chat/send_controller.h"
@@ -98,13 +99,15 @@ TEST_F(MessageRowsPageTest, HostileTextStaysTextAndEveryControlReportsItsOwnActi
 }
 
 
-// A message just sent stands on the page with the buttons a redraw gives it, at once.
+// A message just sent stands on the page with the buttons a redraw gives it, at once, in
+// place of the empty page's note.
 TEST_F(MessageRowsPageTest, AJustSentBubbleHasItsButtonsAtOnce) {
-  show(QString());
+  show(EMPTY_CHAT_PLACEHOLDER);  // a customer with no message yet
   const QString text = QStringLiteral("交期多久？<b>含税</b>吗");
   view.run_js(user_bubble_script(text, StoredMessage{42, QStringLiteral("2026-03-01 09:30")}));
   ASSERT_TRUE(test::wait_until(
       [&] { return eval(QStringLiteral("document.querySelectorAll('.row.user').length")).toInt() == 1; }, 10000));
+  EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('.placeholder').length")).toInt(), 0);
   const QString buttons = QStringLiteral(
       "Array.from(document.querySelectorAll('.row.user .msg-actions button')).map(function(b){"
       "return b.textContent+'='+b.getAttribute('onclick');}).join('|')");
