@@ -284,6 +284,8 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
 }
 
 MainWindow::~MainWindow() {
+  // A window that goes without its close leaves none of them up, pointing at it.
+  _close_auxiliary_windows();
   stop_and_wait_for_threads();
   // Before its operations go with the window's members.
   delete excel_import;
@@ -878,7 +880,7 @@ void MainWindow::_release_deferred_toasts() {
 
 void MainWindow::_debounce_save_config() { config_saves->_debounce_save_config(); }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::_close_auxiliary_windows() {
   for (QPointer<QWidget>* field : {&_ammo_window, &_public_hub_window, &_intel_hub_dlg, &_manual_intel_dlg}) {
     if (QWidget* w = field->data()) {
       try {
@@ -890,6 +892,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     *field = nullptr;
   }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  _close_auxiliary_windows();
   if (paste_import) paste_import->close_paste_window();
   stop_and_wait_for_threads();
   event->accept();

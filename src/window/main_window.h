@@ -370,6 +370,9 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> _public_hub_window;
   QPointer<QWidget> _intel_hub_dlg;     // the intel source hub while it is not closed
   QPointer<QWidget> _manual_intel_dlg;  // the long-article dialog, built at its first opening
+  // Closes the four windows above (they have no parent) and lets them go: the window's close
+  // and, for a window that goes without one, its destructor.
+  void _close_auxiliary_windows();
 
   // --- the window's own operations
   // The first size for the available area of the primary screen (none: no screen).

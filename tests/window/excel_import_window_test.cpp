@@ -104,15 +104,18 @@ TEST_F(ExcelImportWindow, ACloseDuringAnImportEndsTheProgramAndTheRecordTellsWha
   ASSERT_NE(worker, nullptr);
   QObject::connect(worker, &ExcelImportWorker::progress, w.get(), [this] { w->close(); }, Qt::SingleShotConnection);
   bool gave_up = false;
+  QStringList shown;  // the windows still up when it gave up
   QTimer give_up;  // goes with the test: a later test's loops must not hear it
   give_up.setSingleShot(true);
-  QObject::connect(&give_up, &QTimer::timeout, [&gave_up] {
+  QObject::connect(&give_up, &QTimer::timeout, [&gave_up, &shown] {
     gave_up = true;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible()) shown << QString::fromLatin1(t->metaObject()->className()) + U(" ") + t->windowTitle();
     QCoreApplication::exit(1);
   });
   give_up.start(120000);
   EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_FALSE(gave_up) << "the program did not end";
+  EXPECT_FALSE(gave_up) << "the program did not end; still shown: " << shown.join(U(", ")).toStdString();
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join(U(", ")).toStdString();
   EXPECT_FALSE(w->isVisible());
   EXPECT_FALSE(w->excel_importer().import_running());
