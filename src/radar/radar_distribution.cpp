@@ -219,10 +219,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       std::vector<QString> kinds;
       kinds.reserve(final_list.size());
       for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item, &names));
-      if (!tx) {
-        tx.emplace(held_connection(conn));
-        held = Clock::now();
-      }
+      tx.emplace(held_connection(conn));
+      held = Clock::now();
       DbCursor cursor = conn.cursor();
       for (size_t i = 0; i < final_list.size(); ++i) {
         if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
