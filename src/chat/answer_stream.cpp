@@ -662,6 +662,8 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   }
   reply_._clear_live_status();
   reply_._clear_live_skeleton();
+  // Its card of key signals says the report is on its way.
+  reply_._clear_early_facts();
   _handle_regen_failed(cid, writer);
   end_enrich_run_failed(a_, ops_, cid);
   // The answer has ended before its box is shown: nothing waits for it while the box is up.

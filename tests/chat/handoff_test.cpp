@@ -6,6 +6,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ai/ai_gateway.h"
 #include "ai/ai_worker.h"
 #include "cards/manual_search_worker.h"
@@ -210,6 +212,10 @@ TEST_F(Handoff, AFailedCardReportLeavesNoRunInProgressOnThePage) {
     ASSERT_TRUE(writer->isRunning());
     EXPECT_FALSE(reply.live_skeleton_ready());
     for (const QString& js : page.scripts) EXPECT_FALSE(js.contains(QStringLiteral("r.id='vm-live-msg'"))) << js.toStdString();
+    // The key signals' card, which says the report is on its way, goes too.
+    EXPECT_TRUE(std::any_of(page.scripts.begin(), page.scripts.end(), [](const QString& js) {
+      return js.contains(QStringLiteral("getElementById('vm-early-facts'); if(el) el.remove()"));
+    }));
     EXPECT_EQ(ops.drawn, loading ? QList<qint64>{cid} : QList<qint64>{});
     ASSERT_EQ(ops.warnings.size(), 1);
     EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("网络或接口异常|")));
