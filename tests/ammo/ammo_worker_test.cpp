@@ -198,7 +198,7 @@ TEST_F(AmmoWorkerTest, WordDocumentsAndPdfs) {
     const char* file;
     QString reason;  // the start of the failure
   } unreadable[] = {
-      {"noise.docx", QString()},
+      {"noise.docx", QStringLiteral("无法作为 zip 压缩包打开（")},
       {"fake.pdf", QStringLiteral("打不开 PDF")},
       {"lying.pdf", QStringLiteral("打不开 PDF：页数记录已损坏，一页也打不开")},
   };
@@ -207,7 +207,6 @@ TEST_F(AmmoWorkerTest, WordDocumentsAndPdfs) {
     EXPECT_EQ(r.events, FAIL) << c.file;
     EXPECT_TRUE(r.decomposed.isEmpty()) << c.file;
     EXPECT_TRUE(r.recognized.isEmpty()) << c.file;
-    EXPECT_FALSE(r.reason.isEmpty()) << c.file;
     EXPECT_TRUE(r.reason.startsWith(c.reason)) << c.file << ": " << r.reason.toStdString();
   }
 }

@@ -130,7 +130,11 @@ TEST_F(OcrTest, OnlyAnAnswerEndedWithStopIsText) {
     }
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(ds.count(DS) - ds_before, c.deepseek_finish ? 1 : 0);
-    if (c.log) EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << log.lines().join('|').toStdString();
+    if (c.log) {
+      EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << log.lines().join('|').toStdString();
+    } else {
+      EXPECT_FALSE(log.contains(QStringLiteral("[弹药库OCR]")));
+    }
   }
 }
 
