@@ -2,8 +2,8 @@
 // Reading a screenshot with both vendors' vision models: the second vendor's fast model
 // is asked at once, on the calling thread, and the first vendor's joins on a thread of
 // its own when no usable answer came within the head start. The first non-empty answer
-// that the vendor ended with "stop" wins; a losing first vendor finishes on its own in the background, a losing second
-// vendor is stopped within a few tens of milliseconds.
+// that its vendor ended with "stop" wins; a losing first vendor finishes on its own in
+// the background, a losing second vendor is stopped within a few tens of milliseconds.
 #include <QString>
 #include <chrono>
 #include <optional>
