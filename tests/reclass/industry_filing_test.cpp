@@ -40,15 +40,16 @@ class IndustryFiling : public test::RecordsDbTest {
   IndustryTreeBuild industry_view() {
     return build_industry_tree({Q("工业机械")}, (*MATRIX_DICT())["industries"], {}, TAB_ALL, Q("上海展"), Q("工业机械"));
   }
-  // The ids listed under a line of a root, and those of the unclassified root.
-  static QList<qint64> listed(const IndustryTreeBuild& b, const QString& root, const QString& line) {
-    QList<qint64> out;
+  // A customer's row under a line of a root; none when it is not listed there.
+  static std::optional<GroupEntry> listed(const IndustryTreeBuild& b, const QString& root, const QString& line,
+                                          qint64 cid) {
     for (const IndustryRootBuild& r : b.roots)
       if (r.name == root)
         for (const IndustryCategoryBuild& c : r.categories)
           if (clean_top_title(c.header) == line)
-            for (const GroupEntry& e : c.rows) out << e.cid;
-    return out;
+            for (const GroupEntry& e : c.rows)
+              if (e.cid == cid) return e;
+    return std::nullopt;
   }
   static QList<qint64> unclassified(const IndustryTreeBuild& b) {
     QList<qint64> out;
@@ -112,11 +113,9 @@ TEST_F(IndustryFiling, ACustomerTheProgramFiledIsListedUnderItsRootAndLine) {
     const IndustryTreeBuild view = industry_view();
     ASSERT_FALSE(view.error) << view.error->toStdString();
     for (const Case& c : cases) {
-      EXPECT_TRUE(listed(view, Q("工业机械"), hardware).contains(c.cid)) << c.what;
-      for (const IndustryRootBuild& r : view.roots)
-        for (const IndustryCategoryBuild& cat : r.categories)
-          for (const GroupEntry& e : cat.rows)
-            if (e.cid == c.cid) EXPECT_EQ(e.intel_cnt, c.unread) << c.what;
+      const std::optional<GroupEntry> row = listed(view, Q("工业机械"), hardware, c.cid);
+      EXPECT_TRUE(row) << c.what;
+      EXPECT_EQ(row ? row->intel_cnt : -1, c.unread) << c.what;
     }
     // The re-file row counts the unclassified root: only what matched nothing.
     EXPECT_EQ(unclassified(view), QList<qint64>{nothing});
