@@ -4,10 +4,10 @@
 // queries, the search, the judge and the fallback extraction. One row per path a user
 // takes: a run for a show of the project edition, a pasted article before the day's run
 // and before a forced refresh, a failed run and a restart, the industry edition's scope,
-// a forced refresh after the day's run, a forced refresh that fails and one that
-// replaces the day, a search whose items are all dropped,
-// the judge's daily budget, the fallback road at the turn of the year, a practice review
-// under the banner, and the chips and link actions after a paste.
+// a forced refresh after the day's run, forced refreshes that fail and one that replaces
+// the day, a search whose items are all dropped, the judge's daily budget, the fallback
+// road at the turn of the year, a practice review under the banner, and the chips and
+// link actions after a paste.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -407,7 +407,7 @@ std::vector<Row> RadarWindowPaths::rows() {
          ASSERT_EQ(f.radar_rows(), 2);
          ASSERT_FALSE(links.isEmpty());
          ASSERT_FALSE(chips.isEmpty());
-         const std::string words = QStringLiteral("[摘要] %1扩建新厂").arg(company).toStdString();
+         const std::string unfinished = QStringLiteral("[摘要] %1扩建新厂").arg(company).toStdString();
          const struct {
            const char* what;
            test::ScriptedReply reply;
@@ -415,7 +415,7 @@ std::vector<Row> RadarWindowPaths::rows() {
          } failures[] = {
              {"the search fails", test::chat_reply("", {}, 500), QStringLiteral("【")},
              {"the search is cut",
-              test::json_reply(200, ojson{{"choices", {{{"message", {{"role", "assistant"}, {"content", words}}},
+              test::json_reply(200, ojson{{"choices", {{{"message", {{"role", "assistant"}, {"content", unfinished}}},
                                                        {"finish_reason", "length"}}}}}
                                         .dump()),
               QStringLiteral("【回答没写完】")},
