@@ -3,17 +3,18 @@
 // restart's box or during the restart's end. Each stores the answer with its stop mark,
 // ends within the close's bound and leaves a next start that is not refused; the
 // restart's new program takes the single-instance lock, and so opens the database, only
-// once the old process has ended, and no quit signal is a restart. A network probe whose lookup or connect hangs holds no
-// exit past the bound either, nor does a close during a deletion that waits on a
-// database another program holds, whose customers all stay. The program runs in a child
-// process (this test program again), since it ends the process; its new program after a
-// restart too.
+// once the old process has ended, and no quit signal is a restart. Nothing on the way
+// holds the exit past the bound either: a network probe whose lookup or connect hangs,
+// a box that comes up after the close, a deletion that waits on a database another
+// program holds (whose customers all stay). The program runs in a child process (this
+// test program again), since it ends the process; its new program after a restart too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -21,11 +22,13 @@
 #include <QTimer>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "ai/ai_http.h"
 #include "ai/ai_worker.h"
 #include "core/config_store.h"
+#include "core/log.h"
 #include "core/timings.h"
 #include "db/db_driver.h"
 #include "deletion/customer_deleter.h"
@@ -48,7 +51,7 @@ namespace vm {
 namespace {
 
 // close, signal, restart, restart_signal (over its box), restart_then_signal (during its end),
-// probe_lookup, probe_connect, delete_bulk, delete_single
+// probe_lookup, probe_connect, box_after_close, delete_bulk, delete_single
 constexpr char WAY[] = "VM_PROGRAM_END_WAY";
 constexpr char NEXT[] = "VM_PROGRAM_END_NEXT";  // a next start in this folder
 constexpr char OLD[] = "VM_PROGRAM_END_OLD";    // the process the next start follows
@@ -143,12 +146,18 @@ TEST_F(ProgramEnd, ChildRun) {
   w->show();
   auto quit_watch = watch_quit_signals();
   ASSERT_TRUE(quit_watch);
-  const auto close_and_end = [&w, &instance] {
+  // `first` runs in the same step as the close, right before it.
+  const auto close_and_end = [&w, &instance](const std::function<void()>& first = {}) {
     say(QStringLiteral("ENDING"));
-    QTimer::singleShot(0, w.get(), [&w] { w->close(); });
+    QTimer::singleShot(0, w.get(), [&w, first] {
+      if (first) first();
+      w->close();
+    });
     const int code = QApplication::exec();
     say(QStringLiteral("ENDED ALL"));
-    std::_Exit(finish_program(code, std::move(w), [&instance] { instance.release(); }));
+    const int ended = finish_program(code, std::move(w), [&instance] { instance.release(); });
+    log_flush();  // as the program's return from main does
+    std::_Exit(ended);
   };
   const auto click_ok = [](QWidget* box) {
     auto* b = qobject_cast<MsgBox*>(box);
@@ -180,6 +189,15 @@ TEST_F(ProgramEnd, ChildRun) {
       }, 30000)) << "the probe's lookup is the request's own";
     }
     close_and_end();
+  }
+
+  if (way == QLatin1String("box_after_close")) {
+    // A result that the close's wait let through shows its box once the close is over.
+    close_and_end([&w] {
+      QMetaObject::invokeMethod(
+          w.get(), [&w] { MsgBox::warning(w.get(), QStringLiteral("提示"), QStringLiteral("一项工作的结果")); },
+          Qt::QueuedConnection);
+    });
   }
 
   if (way.startsWith(QStringLiteral("delete"))) {
@@ -303,6 +321,12 @@ bool restarted(const Child& child) {
   return child.out().contains(QStringLiteral("NEXT LOCK"));
 }
 
+// The child ended before its fixture could remove its folder: the working folder and the
+// temporary folder around it, with the settings folders beside it.
+void remove_child_folder(const QString& folder) {
+  if (!folder.isEmpty()) QFileInfo(folder).dir().removeRecursively();
+}
+
 class ProgramEndRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -340,7 +364,7 @@ TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesASt
     EXPECT_EQ(next.value(QStringLiteral("NEXT OLD")), QStringLiteral("ended")) << next.out().toStdString();
     EXPECT_EQ(next.value(QStringLiteral("NEXT ROWS")), QStringLiteral("1")) << next.out().toStdString();
     EXPECT_TRUE(next.value(QStringLiteral("NEXT ROW")).endsWith(ANSWER_STOPPED_MARK)) << next.out().toStdString();
-    QDir(folder).removeRecursively();  // the child ended before its fixture could
+    remove_child_folder(folder);
   };
   for (const QString& way : {QStringLiteral("close"), QStringLiteral("signal"), QStringLiteral("restart"),
                             QStringLiteral("restart_signal"), QStringLiteral("restart_then_signal")}) {
@@ -349,29 +373,36 @@ TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesASt
   }
 }
 
-TEST_F(ProgramEndRun, AProbeWhoseLookupOrConnectHangsHoldsNoExitPastTheBound) {
+TEST_F(ProgramEndRun, NeitherAProbeWhoseLookupOrConnectHangsNorABoxAfterTheCloseHoldsTheExitPastTheBound) {
   const auto run = [this](const QString& way) {
     Child child;
     ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
     EXPECT_TRUE(child.ends_within_bound()) << "the exit waited past its bound\n" << child.out().toStdString();
     EXPECT_EQ(child.process.exitCode(), 0) << child.out().toStdString();
-    QDir(child.value(QStringLiteral("FOLDER"))).removeRecursively();
+    remove_child_folder(child.value(QStringLiteral("FOLDER")));
   };
-  for (const QString& way : {QStringLiteral("probe_lookup"), QStringLiteral("probe_connect")}) {
+  for (const QString& way : {QStringLiteral("probe_lookup"), QStringLiteral("probe_connect"), QStringLiteral("box_after_close")}) {
     SCOPED_TRACE(way.toStdString());
     run(way);
   }
 }
 
 // The deletion fails when the busy wait is over, during the close's own wait: the end
-// tells nobody and goes on.
+// shows no box and goes on, and what stayed is in the log.
 TEST_F(ProgramEndRun, ACloseDuringADeletionThatWaitsOnAHeldDatabaseEndsInTimeAndKeepsEveryCustomer) {
-  for (const QString& way : {QStringLiteral("delete_bulk"), QStringLiteral("delete_single")}) {
-    SCOPED_TRACE(way.toStdString());
+  struct Case {
+    const char* way;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"delete_bulk", "未显示提示「删除失败」：选中的 3 个客户都没有删除："},
+                        Case{"delete_single", "未显示提示「删除失败」：客户「王总」没有删除："}}) {
+    const QString way = QString::fromLatin1(c.way);
+    SCOPED_TRACE(c.way);
     Child child;
     ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
     EXPECT_TRUE(child.ends_within_bound()) << "the end waited for a click\n" << child.out().toStdString();
     EXPECT_EQ(child.process.exitCode(), 0) << child.out().toStdString();
+    EXPECT_TRUE(child.out().contains(QString::fromUtf8(c.logged))) << child.out().toStdString();
     const QString folder = child.value(QStringLiteral("FOLDER"));
     ASSERT_FALSE(folder.isEmpty()) << child.out().toStdString();
     Child next;
@@ -381,7 +412,7 @@ TEST_F(ProgramEndRun, ACloseDuringADeletionThatWaitsOnAHeldDatabaseEndsInTimeAnd
     next.process.waitForFinished(60000);
     EXPECT_EQ(next.value(QStringLiteral("NEXT LOCK")), QStringLiteral("taken")) << next.out().toStdString();
     EXPECT_EQ(next.value(QStringLiteral("NEXT CUSTOMERS")), QStringLiteral("3")) << next.out().toStdString();
-    QDir(folder).removeRecursively();
+    remove_child_folder(folder);
   }
 }
 
