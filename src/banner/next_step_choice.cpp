@@ -244,9 +244,8 @@ SilenceNudge silence_nudge(DbCursor& c, qint64 cid, const BannerCustomer& custom
   n.silent_days = calc_silent_days(anchor, now);
 
   // Only the two sides of the conversation speak: system notes, practice reviews and the
-  // program's own cards are never the customer's reply.
-  // The program's answers are stored with their thinking time, what was sent or pasted
-  // without one.
+  // program's own cards are never the customer's reply. The program's answers are stored
+  // with their thinking time, what was sent or pasted without one.
   QString last_speaker;
   c.execute(QStringLiteral("SELECT role, content, created_at, thinking_time IS NOT NULL FROM messages "
                            "WHERE customer_id = ? AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 8"),

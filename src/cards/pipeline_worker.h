@@ -7,8 +7,9 @@
 // `stop` and the two answer setters may come from any thread at any time, also before
 // `start` or after the run; none of them waits. The run waits for the user at two places
 // (`_wait_for_full_name`, `_wait_for_conflict_choice`), each time at most
-// `Timings::pipeline_user_wait`, and a stop ends that wait at once. Deleting a worker stops it and waits for the end of its run, never
-// for its early research: that is stopped and ends on its own thread.
+// `Timings::pipeline_user_wait`, and a stop ends that wait at once. Deleting a worker
+// stops it and waits for the end of its run, never for its early research: that is
+// stopped and ends on its own thread.
 #include <QPointer>
 #include <QString>
 #include <QStringList>
