@@ -597,7 +597,9 @@ void CardArchive::_merge_existing_person_data(qint64 cid, const SamePerson& same
   w_.company_hint = same.company;
   const QString now = archive_stamp();
   _update_full_name(cid, new_full_name, same);
-  merge_chats(cid, info_0, now, recognized);
+  // The run goes on to append these lines to the person's page: its own events do not
+  // make them duplicates there.
+  w_._merged_events_from = merge_chats(cid, info_0, now, recognized);
   Q_EMIT w_.customer_created(cid, w_.name_hint, w_.company_hint);
 }
 

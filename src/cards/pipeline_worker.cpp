@@ -293,7 +293,7 @@ void PipelineWorker::_detect_real_chat(qint64 customer_id, const Recognized& rec
 
 std::pair<bool, bool> PipelineWorker::_append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                                   const QString& img_path, const QString& chat) {
-  return append_uploads_to_customer(customer_id, recognized, img_path, chat, text);
+  return append_uploads_to_customer(customer_id, recognized, img_path, chat, text, nullptr, _merged_events_from);
 }
 
 QString PipelineWorker::_ensure_full_name(const QString& company, const QString& name, const QString& img_path,

@@ -200,6 +200,10 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
         break;
       case OnFile:
         EXPECT_EQ(uploads, QStringList{QString::number(other)});
+        // The customer's new words are on the page of the person they jumped to.
+        EXPECT_EQ(column(U("SELECT customer_id || ':' || content FROM messages WHERE role = 'assistant'")),
+                  QStringList{U("%1:【销售】展位还剩四个\n【客户】展位还有吗").arg(other)});
+        EXPECT_TRUE(lines.contains(U("append_ready %1 1").arg(other))) << all;
         break;
       case Created:
         EXPECT_NE(created, 0) << all;
