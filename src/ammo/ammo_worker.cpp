@@ -177,7 +177,7 @@ QString AmmoWorker::_read(const QString& file, const AmmoJobFolder& folder) {
     return read_picture(file, folder);
   if (ext == QLatin1String(".txt") || ext == QLatin1String(".md")) return read_text_file(file);
   if (ext == QLatin1String(".docx")) return read_docx_text(file);
-  if (ext == QLatin1String(".xlsx") || ext == QLatin1String(".xls")) return parse_excel(file);
+  if (ext == QLatin1String(".xlsx") || ext == QLatin1String(".xls")) return read_excel_text(file);
   return {};
 }
 

@@ -236,10 +236,13 @@ TEST_F(AmmoWorkerTest, SpreadsheetsOfTwentyRowsAreBucketedAndSmallerOnesRead) {
   EXPECT_TRUE(r.decomposed[0].startsWith("【工作表：展商】")) << r.decomposed[0].toStdString();
   EXPECT_EQ(r.buckets, ojson::object());
 
+  // A workbook that cannot be read fails with the reason, before anything is sent.
   wf.write(QStringLiteral("src/broken.xls"), "not a workbook");
   r = run(QStringLiteral("src/broken.xls"));
-  ASSERT_EQ(r.decomposed.size(), 1);
-  EXPECT_TRUE(r.decomposed[0].startsWith("【Excel解析失败】")) << r.decomposed[0].toStdString();
+  EXPECT_EQ(r.events, FAIL);
+  EXPECT_TRUE(r.decomposed.isEmpty());
+  EXPECT_FALSE(r.reason.isEmpty());
+  EXPECT_FALSE(r.reason.contains("【Excel解析失败】")) << r.reason.toStdString();
 }
 
 TEST_F(AmmoWorkerTest, DecompositionOutcomes) {
