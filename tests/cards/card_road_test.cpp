@@ -299,6 +299,14 @@ ScriptedReply hang() {
 
 const EndCase END_CASES[] = {
     {"every vendor answers 500", {}, [](CardRoadTest&) { return good_shots(1); }, {}, "无法识别出有效客户信息。"},
+    {"every reading of the screenshot cut at the token cap",
+     [](CardRoadTest& t) {
+       const std::string card = ojson{{"name", "王五"}, {"company", "戊己"}, {"chat", "【客户】你们展位多少钱"}}.dump();
+       t.second_vendor().set_default_for(VISION, FIELDS, ended_reply(card, "length"));
+       t.first_vendor().set_default_for("deepseek-flash", FIELDS, ended_reply(card, "length"));
+       t.second_vendor().set_default_for(TEXT, SECOND, chat_reply(card));
+     },
+     [](CardRoadTest&) { return good_shots(1); }, {}, "无法识别出有效客户信息。"},
     {"no API key at all",
      [](CardRoadTest&) {
        CONFIG.set("zhipu_api_key", "");
