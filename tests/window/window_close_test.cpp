@@ -154,8 +154,10 @@ TEST_F(WindowClose, AResultAfterTheCloseShowsNoBoxAndAsksNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged ? c.logged : "");
     c.result();
-    if (c.logged)
-      EXPECT_TRUE(log.contains(QStringLiteral("未显示提示「") + QString::fromUtf8(c.logged) + QStringLiteral("」："))) << log.lines().join(QLatin1Char('\n')).toStdString();
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(QStringLiteral("未显示提示「") + QString::fromUtf8(c.logged) + QStringLiteral("」：")))
+          << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
   }
   EXPECT_TRUE(shown.isEmpty()) << shown.join(QStringLiteral(", ")).toStdString();
 }
