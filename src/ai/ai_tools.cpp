@@ -157,7 +157,8 @@ DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_rea
     const HttpResponse resp = http_send(http);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     const ojson data = ojson::parse(resp.body);
-    if (!data.is_object() || !data.contains("choices")) return {};
+    if (!data.is_object() || !data.contains("choices"))
+      throw std::runtime_error(QStringLiteral("HTTP %1，回答里没有 choices").arg(resp.status).toStdString());
     const ojson& choice = data.at("choices").at(0);
     const ojson& message = choice.at("message");
     if (!message.is_object()) throw std::runtime_error("message is not an object");
@@ -167,7 +168,8 @@ DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_rea
     return DsReply{content, return_reasoning ? reasoning : QString()};
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[DS二次收网网络异常]: ") + error_text(e));
-    return {};
+    // A failed closing request is a failed call: its callers must not take it for an empty answer.
+    return DsReply{DS_TEXT_SERVER_ERROR, QString(), DsFailure::Busy};
   }
 }
 

@@ -27,7 +27,8 @@ DsReply _ds_execute_tool_calls(DsRequest& req, const ojson& cur_message, const o
 // The tool message for one call. Throws when the call lacks `function`, its `name` or its
 // `id`, or when web-search arguments are valid JSON but not an object.
 ojson _ds_run_one_tool(const ojson& tool_call, const CancelToken* cancel = nullptr);
-// The closing request; the empty answer on any failure. `req.body` is not changed.
+// The closing request; a failed call (the server-error text, `Busy`) on any failure.
+// `req.body` is not changed.
 DsReply _ds_second_round(const DsRequest& req, double t_timeout, bool return_reasoning);
 
 // The host key of an address: its network location (after "//", up to the next "/", "?" or

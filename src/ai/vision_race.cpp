@@ -66,6 +66,13 @@ std::string vision_body_text(const char* model, int max_tokens, const ojson& con
 
 QString first_chars(const std::string& body, int n) { return cp_left(from_utf8(body.data(), qsizetype(body.size())), n); }
 
+// Why an answer is no whole one, for the log: the reason as the user reads it and the
+// vendor's own word.
+QString cut_note(const QString& finish) {
+  return early_end_reason(finish) + QStringLiteral("（finish=") + (finish.isEmpty() ? QStringLiteral("None") : finish) +
+         QStringLiteral("）");
+}
+
 std::optional<ojson> call_zhipu_vision(std::string body, const CancelToken* cancel, std::atomic<int>& rejected,
                                        std::function<bool()> still_wanted) {
   const QString key = CONFIG.get_string("zhipu_api_key");
@@ -82,9 +89,15 @@ std::optional<ojson> call_zhipu_vision(std::string body, const CancelToken* canc
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
     if (resp.status == 200) {
       ojson data = ojson::parse(resp.body);
-      if (!_resp_text(data).isEmpty()) return data;
-      ai_log(QStringLiteral("[OCR] 智谱返回空内容，判定失败（继续等主引擎）"));
-      return std::nullopt;
+      if (_resp_text(data).isEmpty()) {
+        ai_log(QStringLiteral("[OCR] 智谱返回空内容，判定失败（继续等主引擎）"));
+        return std::nullopt;
+      }
+      if (const auto cut = _resp_cut(data)) {
+        ai_log(QStringLiteral("[OCR] 智谱回答没写完：") + cut_note(*cut) + QStringLiteral("，判定失败（继续等主引擎）"));
+        return std::nullopt;
+      }
+      return data;
     }
     ai_log(QStringLiteral("[OCR兜底受阻] 智谱状态码 %1：").arg(resp.status) + scrub_secrets(first_chars(resp.body, 200)));
     note_key_refused(resp.status, "zhipu_api_key", rejected);
@@ -100,7 +113,12 @@ std::optional<ojson> call_deepseek_ocr(const HttpRequest& req, const std::shared
     if (!resp.ok()) throw std::runtime_error(resp.error_kind_name() + std::string(": ") + resp.error_text);
     if (resp.status == 200) {
       ojson data = ojson::parse(resp.body);
-      if (!_resp_text(data).isEmpty()) return data;
+      if (!_resp_text(data).isEmpty()) {
+        const auto cut = _resp_cut(data);
+        if (!cut) return data;
+        ai_log(QStringLiteral("[OCR主引擎回答没写完] ") + cut_note(*cut) + QStringLiteral("，判定失败，继续等智谱"));
+        return std::nullopt;
+      }
       QString finish = QStringLiteral("None");
       long long reasoning = 0, completion = 0;
       if (data.is_object()) {
@@ -249,6 +267,16 @@ QString _resp_text(const ojson& answer) {
   } catch (const std::exception&) {
     return QString();
   }
+}
+
+std::optional<QString> _resp_cut(const ojson& answer) {
+  QString finish;
+  if (answer.is_object()) {
+    if (auto ch = answer.find("choices"); ch != answer.end() && ch->is_array() && !ch->empty() && (*ch)[0].is_object())
+      finish = json_text((*ch)[0].value("finish_reason", ojson()));
+  }
+  if (finish == QLatin1String("stop")) return std::nullopt;
+  return finish;
 }
 
 namespace {

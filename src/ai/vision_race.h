@@ -2,8 +2,8 @@
 // Reading a screenshot with both vendors' vision models: the second vendor's fast model
 // is asked at once, on the calling thread, and the first vendor's joins on a thread of
 // its own when no usable answer came within the head start. The first non-empty answer
-// wins; a losing first vendor finishes on its own in the background, a losing second
-// vendor is stopped within a few tens of milliseconds.
+// that its vendor ended with "stop" wins; a losing first vendor finishes on its own in
+// the background, a losing second vendor is stopped within a few tens of milliseconds.
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -12,7 +12,7 @@
 
 namespace vm {
 
-// The winning engine's whole answer, or nothing when no engine answered in time.
+// The winning engine's whole answer, or nothing when no engine answered whole in time.
 // `mode` "transcribe" asks the second vendor alone. `key_refused` tells whether every
 // engine that was asked refused its key (401). The race ends as soon as every engine it
 // started has given up, and at once when the calling thread's cancel flag is set.
@@ -27,5 +27,8 @@ void _reset_vision_exit();
 
 // The trimmed answer text of a chat-completion answer; empty for anything unusable.
 QString _resp_text(const ojson& answer);
+// The finish reason of an answer the vendor ended before it was finished (empty when it
+// names none); nothing when its first choice ended with "stop", the one whole answer.
+std::optional<QString> _resp_cut(const ojson& answer);
 
 }  // namespace vm

@@ -228,7 +228,7 @@ QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& op
 
 StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets,
                                 const QString& exhibition, const std::optional<Resolution>& resolution,
-                                const AmmoWindowOps& ops) {
+                                const AmmoWindowOps& ops, const std::optional<StoredCut>& replaces) {
   if (!blocks.is_array()) throw std::runtime_error("'" + std::string(json_kind(blocks)) + "' object is not iterable");
   for (const ojson& b : blocks)
     if (!b.is_object()) throw std::runtime_error("'" + std::string(json_kind(b)) + "' object has no attribute 'get'");
@@ -263,8 +263,11 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
   QStringList replaced_blocks;
   const AmmoSave saved = update_ammo_library([&](ojson& lib) {
     if (!lib.contains("exhibitions") || !lib["exhibitions"].is_object()) lib["exhibitions"] = ojson::object();
+    // A material cut again replaces its own cut alone: another material of its title
+    // (another show's, the other edition's) stays.
+    replaced_blocks = replaces ? remove_decomposition(lib, replaces->exhibition, replaces->source_id).block_ids
+                               : remove_titled(lib["exhibitions"], title);
     ojson& exhibitions = lib["exhibitions"];
-    replaced_blocks = remove_titled(exhibitions, title);
     QSet<QString> taken = library_ids(exhibitions);
     ojson& entry = exhibitions[ex_key];
     if (entry.is_null()) entry = ojson::object();

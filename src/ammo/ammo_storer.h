@@ -1,8 +1,8 @@
 #pragma once
 // A finished material filed in the library: under the exhibition it was attributed to
 // (registering a show the edition lacks), its blocks' industries settled, one source and
-// one block per fact with fresh ids, and older material of the same title replaced, all in
-// one change of the library; then the attribution audit. GUI thread only.
+// one block per fact with fresh ids, and what it replaces taken out, all in one change of
+// the library; then the attribution audit. GUI thread only.
 #include <QString>
 #include <functional>
 #include <optional>
@@ -23,6 +23,12 @@ QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& op
 // An industry name without its one trailing bracketed note: "机械（MT）" gives "机械".
 QString _norm_ind(const QString& s);
 
+// The stored cut of a material sent through again: its source and its exhibition.
+struct StoredCut {
+  QString source_id;
+  QString exhibition;
+};
+
 struct StoredMaterial {
   QString source_id;
   QString exhibition;     // the exhibition key, UNASSIGNED_EX when none
@@ -32,11 +38,13 @@ struct StoredMaterial {
 // Stores one material. `blocks` (a list of block objects) gets each block's settled
 // industry written back. `buckets` (bucket name -> companies) is null or empty for a
 // decomposed material; `resolution` is that job's attribution, none for bucket material.
-// A failed save throws std::runtime_error(AMMO_SAVE_FAILED) and leaves the library as it
-// was; an error before the save reaches the caller unchanged.
+// The material takes the place of `replaces`, the cut it was decomposed again from, or
+// else of every older material of its title, and their blocks' usage rows go. A failed
+// save throws std::runtime_error(AMMO_SAVE_FAILED) and leaves the library as it was; an
+// error before the save reaches the caller unchanged.
 StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets = nullptr,
                                 const QString& exhibition = {}, const std::optional<Resolution>& resolution = std::nullopt,
-                                const AmmoWindowOps& ops = {});
+                                const AmmoWindowOps& ops = {}, const std::optional<StoredCut>& replaces = std::nullopt);
 
 // Tests: where new ids take their eight random digits from (null: a fresh UUID4).
 void _set_ammo_id_source_for_tests(std::function<QString()> source);

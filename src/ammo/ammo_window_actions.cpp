@@ -47,8 +47,6 @@ int place_now(const QList<SourceEntry>& paths, const SourceEntry& taken, int idx
   return -1;
 }
 
-bool saved(AmmoSave s) { return s == AmmoSave::Saved || s == AmmoSave::Unchanged; }
-
 // The open and the selected materials by title, taken before a deletion renumbers the
 // entries behind the rows; the rows themselves then let go of the selection.
 struct TreeFocus {
@@ -191,14 +189,8 @@ void AmmoWindow::_on_retry_source(int idx) {
     notice(QStringLiteral("该素材正在排队或拆解中，请勿重复点击！"));
     return;
   }
-  if (!entry.id.isEmpty()) {
-    // A failed save keeps the old decomposition everywhere; the new one replaces it by
-    // title when it is stored.
-    const AmmoSave result = update_ammo_library(
-        [&](ojson& lib) { return remove_decomposition(lib, entry_exhibition(entry), entry.id); });
-    if (saved(result)) _src_paths[idx].id.clear();
-    if (result == AmmoSave::Saved) _refresh_customer_ammo_list();
-  }
+  // The stored cut stays until the new one is stored in its place: a new cut that fails
+  // leaves the material as it was.
   notice(QStringLiteral("🔄 已加入重拆队列，正在准备重新解析..."));
   _worker_queue.push_back({entry.title, entry.path});
   _src_status.insert(idx, QStringLiteral("pending"));

@@ -12,6 +12,7 @@
 #include "ammo/ammo_worker.h"
 #include "ammo/source_merge.h"
 #include "ammo/source_page.h"
+#include "ammo/source_removal.h"
 #include "ammo/source_tree.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -139,8 +140,11 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
   if (idx < 0) return;  // the row went meanwhile: nothing is stored
   try {
     ojson stored = blocks;
+    // A stored material cut again: its old cut stayed until now and gives way to this one.
+    std::optional<StoredCut> replaces;
+    if (const SourceEntry& was = _src_paths[idx]; !was.id.isEmpty()) replaces = StoredCut{was.id, entry_exhibition(was)};
     const StoredMaterial s =
-        _save_decomposed(title, _src_paths[idx].path, stored, buckets, detected_ex, resolution, ops);
+        _save_decomposed(title, _src_paths[idx].path, stored, buckets, detected_ex, resolution, ops, replaces);
     SourceEntry& entry = _src_paths[idx];
     entry.id = s.source_id;
     entry.exhibition = s.exhibition;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -23,7 +24,6 @@ namespace vm {
 
 namespace {
 
-const QString READ_FAILED = QStringLiteral("[读取失败] ");
 const QString TILE_FAILED = QStringLiteral("[局部识别失败] ");
 
 // A text file as strict UTF-8, up to the cap; a byte-order mark stays, line ends become "\n".
@@ -137,9 +137,13 @@ void AmmoWorker::run() {
       }
     }
     QString text;
-    {
+    try {
       const AmmoJobFolder folder;
       text = _read(path, folder);
+    } catch (const std::exception& e) {
+      // Nothing is sent for a file that could not be read: the reason is the outcome.
+      Q_EMIT fail(idx, title, is_cancelled(&cancel_) ? AMMO_STOPPED : error_text(e));
+      return;
     }
     if (is_cancelled(&cancel_)) {
       Q_EMIT fail(idx, title, AMMO_STOPPED);
@@ -165,22 +169,16 @@ void AmmoWorker::run() {
 
 QString AmmoWorker::_read(const QString& file, const AmmoJobFolder& folder) {
   const QString ext = ammo_extension(file);
-  try {
-    if (ext == QLatin1String(".pdf")) {
-      const PageRecognizer recognize = [this](const QString& img) { return reader_._recognize_image_text(img, &cancel_); };
-      return _read_pdf(file, folder, recognize, &cancel_);
-    }
-    if (ext == QLatin1String(".png") || ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg"))
-      return read_picture(file, folder);
-    if (ext == QLatin1String(".txt") || ext == QLatin1String(".md")) return read_text_file(file);
-    if (ext == QLatin1String(".docx")) return read_docx_text(file);
-    if (ext == QLatin1String(".xlsx") || ext == QLatin1String(".xls")) return parse_excel(file);
-    return {};
-  } catch (const std::exception& e) {
-    return READ_FAILED + error_text(e);
-  } catch (...) {
-    return READ_FAILED + QStringLiteral("未知错误");
+  if (ext == QLatin1String(".pdf")) {
+    const PageRecognizer recognize = [this](const QString& img) { return reader_._recognize_image_text(img, &cancel_); };
+    return _read_pdf(file, folder, recognize, &cancel_);
   }
+  if (ext == QLatin1String(".png") || ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg"))
+    return read_picture(file, folder);
+  if (ext == QLatin1String(".txt") || ext == QLatin1String(".md")) return read_text_file(file);
+  if (ext == QLatin1String(".docx")) return read_docx_text(file);
+  if (ext == QLatin1String(".xlsx") || ext == QLatin1String(".xls")) return read_excel_text(file);
+  return {};
 }
 
 QString AmmoWorker::read_picture(const QString& file, const AmmoJobFolder& folder) {
@@ -192,21 +190,22 @@ QString AmmoWorker::read_picture(const QString& file, const AmmoJobFolder& folde
   // task writes only its own place; the texts are read once the pool has ended.
   constexpr int rows = 4, cols = 4;
   std::vector<QString> texts(std::size_t(rows * cols));
+  std::vector<std::optional<QString>> failures(texts.size());  // a failed tile's reason
   std::atomic<bool> whole{false};  // the cutting gave up: tiles not yet read are dropped
   QStringList tiles;
   {
     QThreadPool pool;
     pool.setMaxThreadCount(AMMO_TILE_THREADS);
-    const auto recognize = [this, &texts, &whole](int place, const QString& tile) {
+    const auto recognize = [this, &texts, &failures, &whole](int place, const QString& tile) {
       const CancelScope scope(&cancel_);
-      QString& text = texts[std::size_t(place)];
+      std::optional<QString>& failure = failures[std::size_t(place)];
       try {
         if (is_cancelled(&cancel_)) throw std::runtime_error(to_utf8(AMMO_STOPPED));
-        if (!whole.load()) text = reader_._recognize_image_text(tile, &cancel_);
+        if (!whole.load()) texts[std::size_t(place)] = reader_._recognize_image_text(tile, &cancel_);
       } catch (const std::exception& e) {
-        text = TILE_FAILED + error_text(e);
+        failure = error_text(e);
       } catch (...) {
-        text = TILE_FAILED + QStringLiteral("未知错误");
+        failure = QStringLiteral("未知错误");
       }
       QFile::remove(tile);
     };
@@ -217,9 +216,18 @@ QString AmmoWorker::read_picture(const QString& file, const AmmoJobFolder& folde
     pool.waitForDone();
   }
   if (is_cancelled(&cancel_)) return {};  // the run reports the stop
-  if (tiles.size() == 1) return reader_._recognize_image_text(tiles.first(), &cancel_);
+  if (tiles.size() == 1) {
+    try {
+      return reader_._recognize_image_text(tiles.first(), &cancel_);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(to_utf8(OCR_FAILED + error_text(e)));
+    }
+  }
+  // A picture none of whose tiles was read fails; a failed tile leaves its reason in its place.
+  if (std::all_of(failures.begin(), failures.end(), [](const auto& f) { return f.has_value(); }))
+    throw std::runtime_error(to_utf8(OCR_FAILED + *failures.front()));
   QStringList joined;
-  for (const QString& t : texts) joined << t;
+  for (std::size_t i = 0; i < texts.size(); ++i) joined << (failures[i] ? TILE_FAILED + *failures[i] : texts[i]);
   return deduplicate_text_lines(joined.join(QStringLiteral("\n\n")));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The reader of one uploaded material, on a thread of its own: a long exhibitor list
 // becomes product buckets on the spot; every other file is read into text (PDF, pictures
-// and booth maps, Word, text and small spreadsheets) and cut into fact blocks. Each run
-// ends in exactly one `done` or `fail`, sent before `finished`; nothing is stored here.
+// and booth maps, Word, text and small spreadsheets) and cut into fact blocks; a file that
+// cannot be read fails with the reason before anything is sent. Each run ends in exactly
+// one `done` or `fail`, sent before `finished`; nothing is stored here.
 //
 // The user's file is read where it lies and never written to; tiles, scaled maps and page
 // images go to the job's own scratch folder, removed however the run ends. A stop asks
@@ -62,7 +63,8 @@ class AmmoWorker : public QThread {
   // Thread-safe: the reading ends at its next check and the request in flight is cut off.
   void request_stop() { cancel_.store(true); }
 
-  // The file's text by type; every error becomes "[读取失败] " + its text. Worker thread.
+  // The file's text by type; throws with the reason when the file cannot be read, or a
+  // picture gave no text at all (OCR_FAILED and why). Worker thread.
   QString _read(const QString& path, const AmmoJobFolder& folder);
 
  Q_SIGNALS:

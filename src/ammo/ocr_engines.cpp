@@ -51,6 +51,12 @@ HttpRequest vision_request(bool zhipu, const ojson& body, std::chrono::milliseco
   return req;
 }
 
+// A cut answer is no text: the error that says why.
+void refuse_cut(const ojson& answer, const QString& who) {
+  if (const auto cut = _resp_cut(answer))
+    throw std::runtime_error(to_utf8(who + QStringLiteral(" 回答没写完：") + early_end_reason(*cut)));
+}
+
 HttpResponse post(const HttpRequest& req) {
   HttpResponse r = http_send(req);
   if (!r.ok()) throw std::runtime_error(std::string(r.error_kind_name()) + ": " + r.error_text);
@@ -102,6 +108,7 @@ QString _ocr_vision_call(const QString& image_path, const QString& engine, doubl
   if (!answer.is_object()) throw std::runtime_error("'" + std::string(answer.type_name()) + "' object has no attribute 'get'");
   const QString text = _resp_text(answer);
   if (text.isEmpty()) throw std::runtime_error(to_utf8(engine) + " 返回空文本");
+  refuse_cut(answer, engine);
   return text;
 }
 
@@ -174,6 +181,7 @@ QString _parse_exhibition_map(const QString& image_path, const AmmoJobFolder& fo
       throw std::runtime_error(to_utf8(model) + " 返回异常：" + answer.dump(-1, ' ', false, ojson::error_handler_t::replace));
     const ojson& content = answer["choices"].at(0).at("message").at("content");
     if (!content.is_string()) throw std::runtime_error("expected string or bytes-like object, got '" + std::string(content.type_name()) + "'");
+    refuse_cut(answer, model);
     const QString text = from_utf8(content.get<std::string>());
     QStringList lines;
     for (auto it = booth_line().globalMatch(text); it.hasNext();) {

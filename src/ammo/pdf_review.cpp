@@ -11,6 +11,7 @@
 
 #include "ammo/ammo_checks.h"
 #include "ammo/ammo_log_text.h"
+#include "ammo/ocr_engines.h"
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -109,7 +110,8 @@ QString _read_pdf(const QString& path, const AmmoJobFolder& folder, const PageRe
     log_line(QStringLiteral("[弹药库PDF] 文件共有 %1 页，已自动截取前 %2 页进行解析，防止内存溢出。").arg(count).arg(PDF_READ_MAX_PAGES));
   Reading r(folder, recognize);
   QStringList entries;
-  int ocr_pages = 0;
+  int ocr_pages = 0, ocr_failed = 0;
+  QString first_failure;
   for (int i = 0; i < pages; ++i) {
     if (is_cancelled_here(cancel)) throw std::runtime_error("读取已停止");
     const QString header = QStringLiteral("===== 第 %1 页 =====\n").arg(i + 1);
@@ -133,9 +135,12 @@ QString _read_pdf(const QString& path, const AmmoJobFolder& folder, const PageRe
     try {
       entries << header + recognize(img);
     } catch (const std::exception& e) {
+      if (ocr_failed++ == 0) first_failure = error_text(e);
       entries << header + QStringLiteral("[识别失败] ") + error_text(e);
     }
   }
+  // Not one page read: the document failed, as a picture does.
+  if (ocr_failed == pages) throw std::runtime_error(to_utf8(OCR_FAILED + first_failure));
   if (ocr_pages > 0)
     log_line(QStringLiteral("[弹药库PDF] %1 页中 %2 页文字层不可用（字太少/扫描页），已走 OCR；其余直接抽文字。").arg(pages).arg(ocr_pages));
   if (r.skipped_stats > 0) {

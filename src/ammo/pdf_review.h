@@ -20,8 +20,9 @@ inline constexpr qint64 PDF_RENDER_MAX_PIXELS = 40'000'000;  // larger pages ren
 using PageRecognizer = std::function<QString(const QString& image_path)>;
 
 // The page entries ("===== 第 n 页 =====" and the page's text) joined by a blank line.
-// Throws when the document cannot be opened, a page cannot be read or rendered, or the
-// job is stopped (checked between pages).
+// Throws when the document cannot be opened, a page cannot be read or rendered, no page
+// gave a text (OCR_FAILED and the first page's reason), or the job is stopped (checked
+// between pages).
 QString _read_pdf(const QString& path, const AmmoJobFolder& folder, const PageRecognizer& recognize,
                   const CancelToken* cancel = nullptr);
 

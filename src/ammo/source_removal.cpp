@@ -178,14 +178,16 @@ RemovedMaterials remove_sources(ojson& lib, const QList<SourceEntry>& entries) {
   return out;
 }
 
-bool remove_decomposition(ojson& lib, const QString& exhibition, const QString& source_id) {
+RemovedMaterials remove_decomposition(ojson& lib, const QString& exhibition, const QString& source_id) {
+  RemovedMaterials out;
   Cuts cuts(lib);
   ExhibitionCut* cut = cuts.of(exhibition);
-  if (!cut || source_id.isEmpty()) return false;
-  QStringList removed;
-  const bool any = cut->remove(to_utf8(source_id), false, removed);
+  if (!cut || source_id.isEmpty()) return out;
+  const std::string id = to_utf8(source_id);
+  if (cut->source(id)) out.sources = 1;
+  cut->remove(id, false, out.block_ids);
   cuts.finish();
-  return any;
+  return out;
 }
 
 MovedSource move_source(ojson& lib, const QString& source_id, const QString& from, const QString& to) {

@@ -32,9 +32,9 @@ struct RemovedMaterials {
 // its entry of the exhibition's `directory_index`. Records of the wrong shape hold nothing.
 RemovedMaterials remove_sources(ojson& lib, const QList<SourceEntry>& entries);
 
-// The old decomposition of a material before it is cut again: the blocks of `exhibition`
-// naming `source_id`, that source and its directory entry. True when anything went.
-bool remove_decomposition(ojson& lib, const QString& exhibition, const QString& source_id);
+// The old decomposition of a material cut again: the blocks of `exhibition` naming
+// `source_id`, that source and its directory entry.
+RemovedMaterials remove_decomposition(ojson& lib, const QString& exhibition, const QString& source_id);
 
 struct MovedSource {
   bool found = false;

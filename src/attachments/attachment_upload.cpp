@@ -227,6 +227,8 @@ void AttachmentUpload::_on_file_parsed(const QString& new_path, const QString& f
   // The reading carries the customer it was attached for.
   const std::optional<qint64> cid = owners_.contains(new_path) ? owners_.take(new_path) : ops_.current_customer();
   if (text.isEmpty()) {
+    // Nothing would ever name the copy: it goes.
+    remove_upload_file(new_path);
     ops_.warning(QStringLiteral("解析失败"), QStringLiteral("文件读取失败或文件内无有效文字，请检查文件是否损坏。"));
     Q_EMIT file_handled(new_path);
     return;

@@ -8,11 +8,13 @@
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/working_context.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
 #include "records/customer_temperature.h"
+#include "transcript/chat_normalize.h"
 
 namespace vm {
 
@@ -54,9 +56,11 @@ int follow_up_cycle(const QString& status, const QString& temperature) {
 }
 
 bool is_turn_of_conversation(const QString& role, const QVariant& content_v, const QVariant& created_v,
-                             const QString& customer_created) {
+                             bool drafted, const QString& customer_created) {
   const QString content = text_of(content_v);
   if (content.isEmpty()) return false;
+  // What the program wrote is a draft: only the salesperson's send of it is a turn.
+  if (drafted) return false;
   // An answer that did not finish offered nothing to send: it is no turn of the salesperson's.
   if (role == QStringLiteral("assistant") && answer_end(content) != AnswerEnd::Whole) return false;
   if (content.contains(QStringLiteral("[IMAGE]")) && content.contains(QStringLiteral("[/IMAGE]"))) return false;
@@ -65,6 +69,18 @@ bool is_turn_of_conversation(const QString& role, const QVariant& content_v, con
   for (const QString& marker : ai_script_markers())
     if (content.contains(marker)) return false;
   return true;
+}
+
+// A pasted transcript speaks with its last line: the customer's ("user") or ours
+// ("assistant"); any other message with its role.
+QString speaker_of(const QString& role, const QString& content) {
+  const QStringList lines = chat_split_lines(content);
+  for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    const QString line = py_strip(*it);
+    if (line.startsWith(TAG_CUSTOMER)) return QStringLiteral("user");
+    if (line.startsWith(TAG_SALES)) return QStringLiteral("assistant");
+  }
+  return role;
 }
 
 // A banner is drawn again and again for the customer in view (each answer's end, each
@@ -228,14 +244,15 @@ SilenceNudge silence_nudge(DbCursor& c, qint64 cid, const BannerCustomer& custom
   n.silent_days = calc_silent_days(anchor, now);
 
   // Only the two sides of the conversation speak: system notes, practice reviews and the
-  // program's own cards are never the customer's reply.
+  // program's own cards are never the customer's reply. The program's answers are stored
+  // with their thinking time, what was sent or pasted without one.
   QString last_speaker;
-  c.execute(QStringLiteral("SELECT role, content, created_at FROM messages WHERE customer_id = ? "
-                           "AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 8"),
+  c.execute(QStringLiteral("SELECT role, content, created_at, thinking_time IS NOT NULL FROM messages "
+                           "WHERE customer_id = ? AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 8"),
             {cid});
   for (const DbRow& r : c.fetchall()) {
-    if (!is_turn_of_conversation(text_of(r[0]), r[1], r[2], created_at)) continue;
-    last_speaker = text_of(r[0]);
+    if (!is_turn_of_conversation(text_of(r[0]), r[1], r[2], r[3].toBool(), created_at)) continue;
+    last_speaker = speaker_of(text_of(r[0]), text_of(r[1]));
     break;
   }
 

@@ -564,7 +564,18 @@ std::pair<std::optional<qint64>, bool> CardArchive::_check_image_customer_confli
     return {same->id, false};
   }
   const QString answer = _ask_user_for_conflict_choice(new_name, new_company.isEmpty() ? new_full : new_company);
-  if (answer == QLatin1String("reuse")) return {std::nullopt, false};
+  if (w_.stop_requested()) {
+    Q_EMIT w_.failed(0, S("已停止"));
+    return {customer_id, true};
+  }
+  if (answer == QLatin1String("reuse")) {
+    // A new card of the person shown, built as if no customer were open.
+    w_.task_cid = 0;
+    w_.name_hint.clear();
+    w_.company_hint.clear();
+    w_.full_name_hint.clear();
+    return {std::nullopt, false};
+  }
   if (answer == QLatin1String("append")) return {customer_id, false};
   Q_EMIT w_.failed(0, S("已取消"));
   return {customer_id, true};
@@ -586,7 +597,9 @@ void CardArchive::_merge_existing_person_data(qint64 cid, const SamePerson& same
   w_.company_hint = same.company;
   const QString now = archive_stamp();
   _update_full_name(cid, new_full_name, same);
-  merge_chats(cid, info_0, now, recognized);
+  // The run goes on to append these lines to the person's page: its own events do not
+  // make them duplicates there.
+  w_._merged_events_from = merge_chats(cid, info_0, now, recognized);
   Q_EMIT w_.customer_created(cid, w_.name_hint, w_.company_hint);
 }
 
@@ -611,13 +624,7 @@ void CardArchive::_update_full_name(qint64 cid, const QString& new_full_name, co
 }
 
 QString CardArchive::_ask_user_for_conflict_choice(const QString& new_name, const QString& company_full) {
-  ojson record = ojson::object();
-  record["new_name"] = to_utf8(new_name);
-  record["company_full"] = to_utf8(company_full);
-  record["customer_id"] = w_.current_customer_id ? ojson(*w_.current_customer_id) : ojson();
-  w_._hold_card(record);
-  Q_EMIT w_.company_conflict(QPointer<PipelineWorker>(&w_), new_name, company_full, S("{}"), S("[]"));
-  return S("abort");
+  return w_._wait_for_conflict_choice(new_name, company_full);
 }
 
 }  // namespace vm

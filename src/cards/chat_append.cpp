@@ -61,7 +61,7 @@ QString upload_message_content(const QStringList& paths, const QString& typed_te
 
 std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                  const QString& img_path, const QString& chat,
-                                                 QString& typed_text, QString* new_lines) {
+                                                 QString& typed_text, QString* new_lines, qint64 events_from) {
   const QString now = archive_stamp();
   const QString normalized = normalize_chat_roles(chat);
   const QString typed_before = typed_text;
@@ -77,7 +77,7 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
                   {customer_id, content, now});
       typed_text.clear();
       if (!normalized.isEmpty()) {
-        const QString fresh = deduplicate_chat(customer_id, normalized);
+        const QString fresh = deduplicate_chat(customer_id, normalized, events_from);
         if (!fresh.isEmpty() && !fresh.contains(FRIEND_PHRASE)) {
           cur.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) "
                                      "VALUES (?, 'assistant', ?, ?)"),
@@ -88,7 +88,7 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
       for (size_t i = 1; i < recognized.size(); ++i) {
         const QString extra = record_chat(record_of(recognized, i));
         if (extra.isEmpty()) continue;
-        const QString fresh = deduplicate_chat(customer_id, extra);
+        const QString fresh = deduplicate_chat(customer_id, extra, events_from);
         if (!fresh.isEmpty()) {
           cur.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) "
                                      "VALUES (?, 'assistant', ?, ?)"),
@@ -110,8 +110,9 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
   return {stored, !customer_lines_only(normalized).isEmpty()};
 }
 
-void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, const Recognized& recognized) {
+qint64 merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, const Recognized& recognized) {
   WriteTransaction tx(WriteTransaction::lock_only);
+  qint64 first = 0;
   try {
     const PooledConnectionPtr& conn = tx.open();
     DbCursor cur = conn->cursor();
@@ -124,6 +125,7 @@ void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, co
       cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
                                  "VALUES (?, ?, ?, ?)"),
                   {customer_id, QStringLiteral("对话原文"), fresh, now});
+      if (first == 0) first = cur.lastrowid();
     };
     store(info_0);
     for (size_t i = 1; i < recognized.size(); ++i) store(recognized[i].second);
@@ -131,8 +133,10 @@ void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, co
     tx.commit();
   } catch (const std::exception& e) {
     tx.end();
+    first = 0;
     log_line(QStringLiteral("[合并客户数据失败] ") + error_text(e));
   }
+  return first;
 }
 
 }  // namespace vm

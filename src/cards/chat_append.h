@@ -23,13 +23,15 @@ QString upload_message_content(const QStringList& paths, const QString& typed_te
 
 // (stored, the transcript holds a customer line). `typed_text` is the worker's typed text;
 // it is emptied once the upload is stored, and kept when the write fails. `new_lines`
-// gets the transcript lines this call stored (none already on record).
+// gets the transcript lines this call stored (none already on record). Transcript events
+// from id `events_from` on do not count as on record (see deduplicate_chat).
 std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                  const QString& img_path, const QString& chat,
-                                                 QString& typed_text, QString* new_lines = nullptr);
+                                                 QString& typed_text, QString* new_lines = nullptr,
+                                                 qint64 events_from = 0);
 
 // The same-person merge: each screenshot's new lines, whole, as "对话原文" events, and the
-// last interaction.
-void merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, const Recognized& recognized);
+// last interaction. Returns the id of the first event stored (0: none).
+qint64 merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, const Recognized& recognized);
 
 }  // namespace vm

@@ -113,16 +113,28 @@ void PipelineWorker::_attach_agent(std::shared_ptr<AgentSearch> agent) {
   if (_stop_flag) agent->stop();
 }
 
-QString PipelineWorker::_wait_for_full_name(const QString& hint) {
+QString PipelineWorker::ask_user(QString& answer, const std::function<void()>& ask) {
   {
     std::lock_guard<std::mutex> g(user_mutex_);
-    _user_input.clear();
+    answer.clear();
     user_answered_ = false;
   }
-  Q_EMIT need_full_name(task_cid, hint);
+  ask();
   std::unique_lock<std::mutex> lock(user_mutex_);
   user_cv_.wait_for(lock, timings().pipeline_user_wait, [this] { return user_answered_ || _stop_flag; });
-  return py_strip(_user_input);
+  return answer;
+}
+
+QString PipelineWorker::_wait_for_full_name(const QString& hint) {
+  return py_strip(ask_user(_user_input, [&] { Q_EMIT need_full_name(task_cid, hint); }));
+}
+
+QString PipelineWorker::_wait_for_conflict_choice(const QString& new_name, const QString& company_full) {
+  const QString choice = ask_user(_user_choice, [&] {
+    Q_EMIT company_conflict(QPointer<PipelineWorker>(this), new_name, company_full, QStringLiteral("{}"),
+                            QStringLiteral("[]"));
+  });
+  return choice.isEmpty() ? QStringLiteral("cancel") : choice;
 }
 
 void PipelineWorker::run() {
@@ -255,7 +267,10 @@ void PipelineWorker::_start_prefetch(const Recognized& recognized) {
   }
   if (!use_search || _stop_flag || !is_complete_full_name(name)) return;
   log_line(QStringLiteral("[并行预取] 已确认完整全称 ") + name + QStringLiteral("，后台提前启动全网检索…"));
-  _prefetch->start(name, company_hint, name_hint, [this](const QString& msg) { Q_EMIT progress(task_cid, msg); });
+  // On a customer's page the hints name that customer, whom the screenshot may not show.
+  const bool page_hints = current_customer_id.has_value();
+  _prefetch->start(name, page_hints ? QString() : company_hint, page_hints ? QString() : name_hint,
+                   [this](const QString& msg) { Q_EMIT progress(task_cid, msg); });
 }
 
 std::pair<std::optional<qint64>, bool> PipelineWorker::_check_image_customer_conflict(
@@ -278,7 +293,7 @@ void PipelineWorker::_detect_real_chat(qint64 customer_id, const Recognized& rec
 
 std::pair<bool, bool> PipelineWorker::_append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                                   const QString& img_path, const QString& chat) {
-  return append_uploads_to_customer(customer_id, recognized, img_path, chat, text);
+  return append_uploads_to_customer(customer_id, recognized, img_path, chat, text, nullptr, _merged_events_from);
 }
 
 QString PipelineWorker::_ensure_full_name(const QString& company, const QString& name, const QString& img_path,

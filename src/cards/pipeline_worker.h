@@ -5,10 +5,11 @@
 // method of this class and ends at its next look at the stop flag.
 //
 // `stop` and the two answer setters may come from any thread at any time, also before
-// `start` or after the run; none of them waits. The run waits for the user at one place
-// only (`_wait_for_full_name`), at most `Timings::pipeline_user_wait`, and a stop ends
-// that wait at once. Deleting a worker stops it and waits for the end of its run, never
-// for its early research: that is stopped and ends on its own thread.
+// `start` or after the run; none of them waits. The run waits for the user at two places
+// (`_wait_for_full_name`, `_wait_for_conflict_choice`), each time at most
+// `Timings::pipeline_user_wait`, and a stop ends that wait at once. Deleting a worker
+// stops it and waits for the end of its run, never for its early research: that is
+// stopped and ends on its own thread.
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +81,7 @@ class PipelineWorker : public QThread {
   std::atomic<qint64> task_cid{0};   // the customer the run reports under, 0 for none yet
   qint64 _append_cid = 0;            // the customer this run appended the chat to
   bool _append_has_cust = false;     // that chat holds lines of the customer
+  qint64 _merged_events_from = 0;    // the first transcript event the same-person merge stored
   std::optional<ojson> window_draft_data;  // a card held back for the user's decision
   int pending_build_id = 0;                // the negative id of that card
 
@@ -121,6 +124,9 @@ class PipelineWorker : public QThread {
   // Asks the window for the full company name and waits for the answer, a stop or the
   // time limit; the answer trimmed, empty when none came.
   QString _wait_for_full_name(const QString& hint);
+  // Asks the window what to do with screenshots of somebody not on file and waits the
+  // same way; the choice, "cancel" when none came.
+  QString _wait_for_conflict_choice(const QString& new_name, const QString& company_full);
 
   // The stages. Those of the archiving and search stages give their plain outcomes here.
   virtual std::optional<Recognized> _recognize_all_images();
@@ -152,6 +158,9 @@ class PipelineWorker : public QThread {
   friend class CardSearch;
 
   mutable std::mutex draft_mutex_;
+
+  // Empties `answer`, asks (`ask` emits the question), waits; `answer` read under the lock.
+  QString ask_user(QString& answer, const std::function<void()>& ask);
 
   mutable std::mutex user_mutex_;
   std::condition_variable user_cv_;

@@ -1054,6 +1054,22 @@ std::vector<std::pair<QString, ojson>> first_pairs(const ojson& entry, const cha
   return out;
 }
 
+// The first `n` texts of a block written either as a list (its items) or as a mapping
+// (its keys, or "key=value" with `with_values`), in the file's order; the library has
+// shipped both. Another kind is an error.
+QStringList first_texts(const ojson& entry, const char* key, std::size_t n, bool with_values) {
+  QStringList out;
+  auto it = entry.find(key);
+  if (it == entry.end() || !json_truthy(*it)) return out;
+  if (it->is_array()) {
+    for (const ojson& v : first_items(entry, key, n)) out << json_value_text(v);
+    return out;
+  }
+  if (!it->is_object()) throw std::runtime_error(std::string("neither a list nor a mapping: ") + key);
+  for (const auto& [k, v] : first_pairs(entry, key, n)) out << (with_values ? k + S("=") + json_value_text(v) : k);
+  return out;
+}
+
 }  // namespace
 
 QString PromptContext::_get_industry_facts_context() {
@@ -1091,12 +1107,8 @@ QString PromptContext::_get_industry_facts_context() {
       }
       lines << S("本展展品范围（行业库口径）：") + items.join(S("、"));
     }
-    const auto types = first_pairs(entry, "types", 4);
-    if (!types.empty()) {
-      QStringList keys;
-      for (const auto& t : types) keys << t.first;
-      lines << S("本展客群类型：") + keys.join(S("、"));
-    }
+    const QStringList types = first_texts(entry, "types", 4, false);
+    if (!types.isEmpty()) lines << S("本展客群类型：") + types.join(S("、"));
     const QString ex = current_show();
     const bool joint = ex.contains(S("联展")) || ex.contains(S("品牌展"));
     lines << (joint ? S("本展是品牌联展，同馆还有其它行业子展；") : S("同馆若还有其它行业子展；")) +
@@ -1140,12 +1152,8 @@ QString PromptContext::_get_overseas_gate_context() {
       }
       lines << S("目的国认证：") + parts.join(S("；"));
     }
-    const auto gaps = first_pairs(entry, "gaps_we_can_fill", 8);
-    if (!gaps.empty()) {
-      QStringList parts;
-      for (const auto& [gap, value] : gaps) parts << gap + S("=") + json_value_text(value);
-      lines << S("我们能补的缺口：") + parts.join(S("；"));
-    }
+    const QStringList gaps = first_texts(entry, "gaps_we_can_fill", 8, true);
+    if (!gaps.isEmpty()) lines << S("我们能补的缺口：") + gaps.join(S("；"));
     const auto hooks = first_items(entry, "gov_hooks", 6);
     if (!hooks.empty()) lines << S("政府钩子（引用前必须有官方发文依据，否则只提主办方早鸟价）：") + joined(hooks, S("、"));
     const auto gates = first_items(entry, "overseas_gates", 6);

@@ -325,7 +325,10 @@ void HandoffController::_restore_draft_on_failure() {
 }
 
 void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {
-  if (error_msg.contains(QStringLiteral("已停止")) || error_msg.isEmpty()) return;
+  // A stop, or screenshots of somebody else that the salesperson chose not to file, end a
+  // run without a failure to tell.
+  if (error_msg.contains(QStringLiteral("已停止")) || error_msg == QStringLiteral("已取消") || error_msg.isEmpty())
+    return;
   const void* who = sender;
   if (a_._last_fail_popup && a_._last_fail_popup->first == who && now - a_._last_fail_popup->second < 2.0) {
     log_line(QStringLiteral("[任务失败·重复已折叠] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);

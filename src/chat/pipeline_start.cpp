@@ -33,6 +33,26 @@ bool customer_exists(qint64 cid) {
   }
 }
 
+// The page's customer as the run compares the screenshots with it: name, company (its full
+// name when it has none) and full name. Empty when the row cannot be read, and then
+// nothing is compared.
+void hint_the_page_customer(PipelineTask& t, qint64 cid) {
+  try {
+    ReadLease lease;
+    auto c = lease.cursor();
+    c.execute(QStringLiteral("SELECT COALESCE(name, ''), COALESCE(company, ''), COALESCE(full_name, '') FROM customers "
+                             "WHERE id = ?"),
+              {cid});
+    if (const auto row = c.fetchone()) {
+      t.name_hint = (*row)[0].toString();
+      t.full_name_hint = (*row)[2].toString();
+      t.company_hint = !(*row)[1].toString().isEmpty() ? (*row)[1].toString() : t.full_name_hint;
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[老客跟进] 读取客户失败：") + error_text(e));
+  }
+}
+
 PipelineTask task_for(const QStringList& pending, const QString& text, std::optional<qint64> cid, bool use_search) {
   PipelineTask t;
   t.pending_snapshot = pending;
@@ -121,7 +141,9 @@ void PipelineStart::_start_new_customer_pipeline(const QString& text, bool use_s
 void PipelineStart::_start_existing_customer_pipeline(const QString& text, bool use_search) {
   // A pasted image still being written is not handed to a run half-written.
   if (refuse_while_saving()) return;
-  queue_.pipeline_queue.push_back(task_for(ops_.pending_files(), text, s_.current_customer_id, use_search));
+  PipelineTask task = task_for(ops_.pending_files(), text, s_.current_customer_id, use_search);
+  if (s_.current_customer_id) hint_the_page_customer(task, *s_.current_customer_id);
+  queue_.pipeline_queue.push_back(task);
   empty_composer_and_strip();
   queue_._process_next_pipeline_task();
 }

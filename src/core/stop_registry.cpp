@@ -54,6 +54,7 @@ void StopRegistry::remove(int id) {
 }
 
 QStringList StopRegistry::stop_all(QDeadlineTimer deadline) {
+  stopping_ = true;
   const auto take = [this](Order order) {
     std::vector<Actor> out;
     std::lock_guard<std::mutex> g(list_->m);
@@ -109,6 +110,11 @@ StopRegistry* StopRegistry::current() {
 void StopRegistry::set_current(StopRegistry* registry) {
   std::lock_guard<std::mutex> g(g_current_m);
   g_current = registry;
+}
+
+bool program_ending() {
+  std::lock_guard<std::mutex> g(g_current_m);
+  return g_current && g_current->stopping();
 }
 
 int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,

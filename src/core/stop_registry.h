@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -48,6 +49,8 @@ class StopRegistry {
   // that did not end, in the order they registered. Never cuts a thread off. Those given up
   // on leave the list even when kept, so a second close does not wait for them again.
   QStringList stop_all(QDeadlineTimer deadline);
+  // True from the first stop_all on.
+  bool stopping() const { return stopping_; }
 
   // The registry of the window that lives now, or null (tests without a window).
   static StopRegistry* current();
@@ -68,7 +71,13 @@ class StopRegistry {
   };
   // Shared with the threads' clean-up, which may come after the registry went.
   std::shared_ptr<List> list_ = std::make_shared<List>();
+  std::atomic<bool> stopping_{false};
 };
+
+// Whether the program's end has begun: the current registry, the window's, was asked to
+// stop (by its close, which every way to end goes through). From then on no box waits for
+// the user and no answer to one starts new work; what a box would have told goes to the log.
+bool program_ending();
 
 // Registers with the current registry if there is one; returns its id, or 0.
 int register_stoppable(const QString& name, StopRegistry::Stop stop, StopRegistry::Wait wait,

@@ -156,14 +156,17 @@ void TreeActions::_toggle_pin_customer(qint64 cid) {
   if (current_customer_id_ == cid && hooks.select_customer_by_id) hooks.select_customer_by_id(cid);
 }
 
-void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line) {
+void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line, const QString& industry) {
   bool success = false;
   qint64 changed = 0;
   {
     WriteTransaction tx(WriteTransaction::lock_only);
     try {
       const PooledConnectionPtr& conn = tx.open();
-      DbCursor cur = conn->execute(QStringLiteral("UPDATE customers SET product_line = ? WHERE id = ?"), {product_line, cid});
+      DbCursor cur = industry.isEmpty()
+                         ? conn->execute(QStringLiteral("UPDATE customers SET product_line = ? WHERE id = ?"), {product_line, cid})
+                         : conn->execute(QStringLiteral("UPDATE customers SET product_line = ?, industry = ? WHERE id = ?"),
+                                         {product_line, industry, cid});
       changed = cur.rowcount();
       if (changed > 0) log_hand_edit(cur, cid, hand_edit_text(HAND_EDIT_GROUP, product_line));
       tx.commit();
@@ -220,12 +223,14 @@ bool TreeActions::_tree_drop_event(QDropEvent* event) {
   const QTreeWidgetItem* target = tree_->itemAt(event->position().toPoint());
   const QTreeWidgetItem* dragged = tree_->currentItem();
   const std::optional<qint64> cid = dragged ? customer_id_of(dragged->data(0, Qt::UserRole)) : std::nullopt;
-  QString group;
+  QString group, root;
   if (target && cid) {
-    if (target->data(0, Qt::UserRole).isNull())
-      group = group_name_from_header(target->text(0));
-    else if (target->parent())
-      group = group_name_from_header(target->parent()->text(0));
+    const QTreeWidgetItem* header = target->data(0, Qt::UserRole).isNull() ? target : target->parent();
+    if (header) {
+      group = group_name_from_header(header->text(0));
+      // A line of the industry tree hangs under its industry's root, which it files under too.
+      if (header->parent() && view_mode_setting() == INDUSTRY_MODE) root = group_name_from_header(header->parent()->text(0));
+    }
   }
   if (group.isEmpty() || group.startsWith(kAddPrefix)) {
     event->ignore();
@@ -234,7 +239,8 @@ bool TreeActions::_tree_drop_event(QDropEvent* event) {
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
   const qint64 id = *cid;
-  QTimer::singleShot(timings().tree_drop_move_delay, this, [this, id, group] { _move_customer_to_line(id, group); });
+  QTimer::singleShot(timings().tree_drop_move_delay, this,
+                     [this, id, group, root] { _move_customer_to_line(id, group, root); });
   return true;
 }
 
@@ -276,10 +282,14 @@ void TreeActions::_remove_matrix_product_line(const QString& industry_name, cons
     rec["hidden"].push_back(product_line.toStdString());
   CONFIG.set("custom_product_lines", map);
   save_config(CONFIG);
+  const QStringList industries = FocusIndustryMatch::current().stored_as(industry_name);
+  DbParams params{product_line};
+  for (const QString& i : industries) params << i;
   run_removal(
       QStringLiteral("UPDATE customers SET product_line = '未分类', product_subline = '' "
-                     "WHERE product_line = ? AND industry = ?"),
-      {product_line, industry_name},
+                     "WHERE product_line = ? AND industry IN (") +
+          in_marks(industries.size()) + QLatin1Char(')'),
+      params,
       [product_line](qint64 n) {
         return QStringLiteral("[移除产品线] ") + product_line + QStringLiteral(" 下 ") + QString::number(n) +
                QStringLiteral(" 个客户已移入未分类");
@@ -302,14 +312,19 @@ void TreeActions::_remove_matrix_industry(const QString& industry_name) {
     MsgBox::info(window_, QStringLiteral("提示"), QStringLiteral("至少要保留一个行业，否则左侧客户无处安放。"));
     return;
   }
+  // The customers the industry's root lists, read before it leaves the focus.
+  const QStringList industries = FocusIndustryMatch::current().stored_as(industry_name);
+  DbParams params;
+  for (const QString& i : industries) params << i;
   CONFIG.set("focus_industries", focus);
   if (current_industry() == industry_name)
     set_current_industry(focus.front().is_string() ? from_utf8(focus.front().get<std::string>()) : QString());
   save_config(CONFIG);
   run_removal(
       QStringLiteral("UPDATE customers SET industry = '未分类', product_line = '未分类', product_subline = '' "
-                     "WHERE industry = ?"),
-      {industry_name},
+                     "WHERE industry IN (") +
+          in_marks(industries.size()) + QLatin1Char(')'),
+      params,
       [industry_name](qint64 n) {
         return QStringLiteral("[移除行业] ") + industry_name + QStringLiteral(" 下 ") + QString::number(n) +
                QStringLiteral(" 个客户已移入未分类");
@@ -391,13 +406,20 @@ void TreeActions::_collapse_current_group() {
 
 namespace {
 
+// The industry root a move files a customer under: the focus industry its industry files
+// it under, else the working one.
+QString move_root(const QString& industry) {
+  const FocusIndustryMatch match = FocusIndustryMatch::current();
+  const int k = match.focus_of(industry);
+  return k >= 0 ? match.focus()[k] : current_industry();
+}
+
 // The groups a customer can be moved to: those the tree files customers under. The
-// industry tree shows each industry's own lines (the customer's industry, else the
-// working one); the project tree the show dictionary's.
-QStringList move_targets(const QString& industry) {
+// industry tree shows its root's own lines; the project tree the show dictionary's.
+QStringList move_targets(const QString& root) {
   if (view_mode_setting() != INDUSTRY_MODE) return get_all_product_lines();
   try {
-    return industry_tree_lines(industry.isEmpty() ? current_industry() : industry).lines;
+    return industry_tree_lines(root).lines;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[移动分组] 读取产品线失败：") + err(e));
     return {};
@@ -450,8 +472,10 @@ void TreeActions::_on_tree_context_menu(const QPoint& pos) {
         [this, cid] { _toggle_pin_customer(cid); });
     menu.addSeparator();
     QMenu* move = menu.addMenu(QStringLiteral("📁  移动到分组"));
-    for (const QString& line : move_targets(industry))
-      add(move, line, [this, cid, line] { _move_customer_to_line(cid, line); });
+    // In the industry edition the move files the customer under the root whose line it picks.
+    const QString root = view_mode_setting() == INDUSTRY_MODE ? move_root(industry) : QString();
+    for (const QString& line : move_targets(root))
+      add(move, line, [this, cid, line, root] { _move_customer_to_line(cid, line, root); });
     add(&menu, QStringLiteral("🔄  重新搜索"), [this, cid] {
       if (hooks._respecify_customer) hooks._respecify_customer(cid);
     });

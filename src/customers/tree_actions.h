@@ -67,7 +67,8 @@ class TreeActions : public QObject {
 
   // ---- pinning and moving
   void _toggle_pin_customer(qint64 cid);
-  void _move_customer_to_line(qint64 cid, const QString& product_line);
+  // With an industry (the industry edition's root of the line) the customer is filed under it too.
+  void _move_customer_to_line(qint64 cid, const QString& product_line, const QString& industry = {});
 
   // ---- drag and drop; true: handled, false: the tree's own handling runs
   bool _tree_drag_move_event(QDragMoveEvent* event);

@@ -306,6 +306,8 @@ QString tree_json_text(const ojson& v) {
   }
 }
 
+QString in_marks(qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QLatin1Char(',')); }
+
 QString like_pattern(const QString& text) {
   QString esc;
   esc.reserve(text.size() + 2);
@@ -680,25 +682,6 @@ QString opened_arrow(const QString& text) {
 
 // ---------------------------------------------------------------- industry tree
 
-std::optional<QString> _match_matrix_industry_key(const QString& focus_name, const ojson& industries_dict) {
-  static const QRegularExpression noise = uregex(QStringLiteral("[a-zA-Z\\s\\(\\)/]"));
-  static const QStringList keywords{QStringLiteral("工业"), QStringLiteral("家居"), QStringLiteral("软装"),
-                                    QStringLiteral("建材"), QStringLiteral("家电"), QStringLiteral("纺织"),
-                                    QStringLiteral("新能")};
-  const QStringList keys = key_list(industries_dict);
-  if (keys.isEmpty()) return std::nullopt;
-  QString f = focus_name;
-  f.remove(noise);
-  for (const QString& key : keys) {
-    QString k = key;
-    k.remove(noise);
-    if (k.contains(f) || f.contains(k)) return key;
-    for (const QString& w : keywords)
-      if (f.contains(w) && k.contains(w)) return key;
-  }
-  return keys.first();
-}
-
 QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_key, const ojson& industries_dict,
                                    const QString& focus_name) {
   QStringList base;
@@ -765,18 +748,18 @@ std::function<void(const DbRowView&)> industry_rows(QList<IndustryRow>& out, Rep
 }
 }  // namespace
 
-QList<IndustryRow> _query_industry_customers(DbCursor& c, const QString& focus_name, const QString& filter_text) {
+QList<IndustryRow> _query_industry_customers(DbCursor& c, const QStringList& industries, const QString& filter_text) {
   QList<IndustryRow> out;
   RepeatedTexts repeated(7);
+  DbParams params;
+  for (const QString& i : industries) params << i;
+  QString sql = kIndustryCols + QStringLiteral(" WHERE industry IN (") + in_marks(industries.size()) + QLatin1Char(')');
   if (!filter_text.isEmpty()) {
     const QString pat = like_pattern(filter_text);
-    c.execute_each(kIndustryCols + QStringLiteral(" WHERE industry = ? AND ") + kLike +
-                       QStringLiteral(" ORDER BY is_pinned DESC, id DESC"),
-                   {focus_name, pat, pat, pat}, industry_rows(out, repeated, false));
-  } else {
-    c.execute_each(kIndustryCols + QStringLiteral(" WHERE industry = ? ORDER BY is_pinned DESC, id DESC"), {focus_name},
-                   industry_rows(out, repeated, false));
+    sql += QStringLiteral(" AND ") + kLike;
+    params << pat << pat << pat;
   }
+  c.execute_each(sql + QStringLiteral(" ORDER BY is_pinned DESC, id DESC"), params, industry_rows(out, repeated, false));
   return out;
 }
 
@@ -793,15 +776,16 @@ bool _check_customer_tab_visibility(const QString& status, const QString& temper
   return true;
 }
 
-UnreadCounts _get_matrix_unread_counts(DbCursor& c, const QString& current_ex, const QString& current_ind) {
+UnreadCounts _get_matrix_unread_counts(DbCursor& c, const QString& current_ex, const QStringList& current_ind) {
   const QString start = radar_window_start();
   UnreadCounts out;
   try {
+    DbParams params{start, radar_cluster_id(current_ex), current_ex};
+    for (const QString& i : current_ind) params << i;
     c.execute_each(QStringLiteral("SELECT customer_id, COUNT(*) FROM customer_intel WHERE intel_date >= ? AND status = "
-                                  "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
-                                  "GROUP BY customer_id"),
-                   {start, radar_cluster_id(current_ex), current_ex, current_ind},
-                   [&out](const DbRowView& r) { out.insert(view_int64(r, 0), view_int(r, 1)); });
+                                  "'unread' AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry IN (") +
+                       in_marks(current_ind.size()) + QStringLiteral(") GROUP BY customer_id"),
+                   params, [&out](const DbRowView& r) { out.insert(view_int64(r, 0), view_int(r, 1)); });
   } catch (const std::exception&) {
     return {};
   }
@@ -843,20 +827,16 @@ IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringL
   return f;
 }
 
-QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, const QString& filter_text,
+QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus_industries, const QString& filter_text,
                                   const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
                                   const QString& current_tab) {
   DbParams params;
   QStringList conds;
-  for (qsizetype i = 0; i < focus.size(); i += kInChunk) {
-    const QStringList chunk = focus.mid(i, kInChunk);
-    QStringList marks;
-    for (const QString& f : chunk) {
-      marks << QStringLiteral("?");
-      params << f;
-    }
+  for (qsizetype i = 0; i < focus_industries.size(); i += kInChunk) {
+    const QStringList chunk = focus_industries.mid(i, kInChunk);
+    for (const QString& f : chunk) params << f;
     // A null industry is no focus industry: such customers belong here too.
-    conds << QStringLiteral("COALESCE(industry,'') NOT IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    conds << QStringLiteral("COALESCE(industry,'') NOT IN (") + in_marks(chunk.size()) + QLatin1Char(')');
   }
   if (!filter_text.isEmpty()) {
     const QString pat = like_pattern(filter_text);
@@ -951,10 +931,10 @@ struct IndustryReadPart {
 
 // Reads every customer (matching the search text) once, in id ranges at once when the
 // table is large, and parts them: a focus industry's customers pinned first, then newest
-// first, as "WHERE industry = ? ORDER BY is_pinned DESC, id DESC" gives them; the others
-// (a null industry counts as empty) newest first. None when a pin is not a whole number
-// or null, whose order only SQLite tells.
-std::optional<IndustryParts> read_industry_parts(DbConnection& conn, const QStringList& focus,
+// first, as "WHERE industry IN (...) ORDER BY is_pinned DESC, id DESC" gives them; the
+// others (a null industry counts as empty) newest first. None when a pin is not a whole
+// number or null, whose order only SQLite tells.
+std::optional<IndustryParts> read_industry_parts(DbConnection& conn, const FocusIndustryMatch& match,
                                                  const QString& filter_text) {
   QString condition;
   DbParams params;
@@ -978,11 +958,13 @@ std::optional<IndustryParts> read_industry_parts(DbConnection& conn, const QStri
     conn.cursor().execute_each(sql + QStringLiteral(" ORDER BY id DESC"), params,
                                [&parts](const DbRowView& r) { parts[0](r); });
   }
+  // A stored industry's slot is the first position of the focus industry it files under.
+  const QStringList& focus = match.focus();
   std::unordered_map<QString, std::size_t, TextHash> slot_of;
-  for (const QString& f : focus) slot_of.try_emplace(f, slot_of.size());
+  for (const QString& v : match.all()) slot_of.try_emplace(v, std::size_t(match.focus_of(v)));
   const bool empty_is_focus = slot_of.count(QString()) > 0;
-  std::vector<QList<IndustryRow>> by_slot(slot_of.size());
-  std::vector<std::vector<qint64>> pins_of(slot_of.size());
+  std::vector<QList<IndustryRow>> by_slot(std::size_t(focus.size()));
+  std::vector<std::vector<qint64>> pins_of(std::size_t(focus.size()));
   IndustryParts out;
   for (IndustryReadPart& part : parts) {
     if (part.other_pins) return std::nullopt;
@@ -1015,7 +997,7 @@ std::optional<IndustryParts> read_industry_parts(DbConnection& conn, const QStri
     for (const qsizetype i : order) sorted.append(std::move(by_slot[k][i]));
     by_slot[k] = std::move(sorted);
   }
-  for (const QString& f : focus) out.of_focus.push_back(by_slot[slot_of.at(f)]);
+  for (const QString& f : focus) out.of_focus.push_back(by_slot[std::size_t(match.focus_of(f))]);
   return out;
 }
 
@@ -1042,15 +1024,16 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
   try {
     ReadLease lease;
     DbCursor c = lease.cursor();
-    const UnreadCounts unread = _get_matrix_unread_counts(c, current_ex, current_ind);
+    const FocusIndustryMatch match(focus, industries);
+    const UnreadCounts unread = _get_matrix_unread_counts(c, current_ex, match.stored_as(current_ind));
     // One read of the customers serves every root; a statement per root when it cannot.
-    std::optional<IndustryParts> parts = read_industry_parts(lease->raw(), focus, filter_text);
+    std::optional<IndustryParts> parts = read_industry_parts(lease->raw(), match, filter_text);
     QList<IndustryRow> global_orphans;
     for (qsizetype k = 0; k < focus.size(); ++k) {
       const QString& name = focus[k];
       const QStringList categories = _get_matrix_categories(_match_matrix_industry_key(name, industries), industries, name);
       QList<IndustryRow> rows =
-          parts ? std::move(parts->of_focus[std::size_t(k)]) : _query_industry_customers(c, name, filter_text);
+          parts ? std::move(parts->of_focus[std::size_t(k)]) : _query_industry_customers(c, match.stored_as(name), filter_text);
       IndustryFiling filing = file_industry_rows(rows, categories, unread, current_tab, name, global_orphans);
       if (current_tab != TAB_ALL && filing.total_valid_customers == 0) continue;
       IndustryRootBuild root{name, filing.total_valid_customers, {}};
@@ -1071,7 +1054,7 @@ IndustryTreeBuild build_industry_tree(const QStringList& focus, const ojson& ind
     if (current_tab == TAB_ALL) {
       const QList<IndustryRow> valid =
           parts ? keep_visible_orphans(std::move(parts->others), global_orphans, unread, current_tab)
-                : select_orphans(lease->raw(), focus, filter_text, global_orphans, unread, current_tab);
+                : select_orphans(lease->raw(), match.all(), filter_text, global_orphans, unread, current_tab);
       out.orphan_count = int(valid.size());
       out.orphans.reserve(valid.size());
       // Unclassified rows show no pin and no unread badge.

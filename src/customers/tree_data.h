@@ -13,6 +13,7 @@
 
 #include "core/config_store.h"
 #include "db/db.h"
+#include "exhibitions/industry_match.h"
 
 namespace vm {
 
@@ -97,6 +98,8 @@ class GroupMap {
 
 // "%text%" for LIKE ... ESCAPE '\', with "%", "_" and "\" of the text taken literally.
 QString like_pattern(const QString& text);
+// "?,?,?" for an IN list of `n` values.
+QString in_marks(qsizetype n);
 
 // The current show of the project tree: `current_exhibition`, else the first of
 // `exhibitions`, else "上海机床展".
@@ -184,8 +187,6 @@ struct CategoryEntry {
   int intel_cnt = 0;
 };
 
-// The dictionary key that belongs to a focus industry; none for an empty dictionary.
-std::optional<QString> _match_matrix_industry_key(const QString& focus_name, const ojson& industries_dict);
 // The dictionary's categories of that key less the hidden ones, then the added ones.
 QStringList _get_matrix_categories(const std::optional<QString>& matched_dict_key, const ojson& industries_dict,
                                    const QString& focus_name);
@@ -197,11 +198,14 @@ struct IndustryLines {
   ojson words;
 };
 IndustryLines industry_tree_lines(const QString& focus_name);
-QList<IndustryRow> _query_industry_customers(DbCursor& c, const QString& focus_name, const QString& filter_text);
+// The customers whose stored industry is one of `industries` (the values a focus industry
+// files under, FocusIndustryMatch::stored_as).
+QList<IndustryRow> _query_industry_customers(DbCursor& c, const QStringList& industries, const QString& filter_text);
 bool _check_customer_tab_visibility(const QString& status, const QString& temperature, int is_pinned, int intel_cnt,
                                     const QString& current_tab);
-// Unread counts of the current show and industry; any read error gives no counts.
-UnreadCounts _get_matrix_unread_counts(DbCursor& c, const QString& current_ex, const QString& current_ind);
+// Unread counts of the current show and industry (the values it files under); any read
+// error gives no counts.
+UnreadCounts _get_matrix_unread_counts(DbCursor& c, const QString& current_ex, const QStringList& current_ind);
 
 // One industry root's customers filed by product-line key.
 struct IndustryFiling {
@@ -215,9 +219,10 @@ struct IndustryFiling {
 IndustryFiling file_industry_rows(const QList<IndustryRow>& rows, const QStringList& categories,
                                   const UnreadCounts& unread_counts, const QString& current_tab,
                                   const QString& focus_name, QList<IndustryRow>& global_orphans);
-// The unclassified customers: those of no focus industry (a null industry counts as
-// empty), then the handed-on ones, kept when the tab shows them.
-QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus, const QString& filter_text,
+// The unclassified customers: those whose industry is none of `focus_industries` (every
+// value that files under a focus industry; a null industry counts as empty), then the
+// handed-on ones, kept when the tab shows them.
+QList<IndustryRow> select_orphans(DbConnection& conn, const QStringList& focus_industries, const QString& filter_text,
                                   const QList<IndustryRow>& global_orphans, const UnreadCounts& unread_counts,
                                   const QString& current_tab);
 // The unclassified customers read (newest first), then the handed-on ones, kept when the

@@ -146,60 +146,64 @@ QString parse_docx(const QString& path, const DocumentCaps& caps) {
   }
 }
 
-QString parse_excel(const QString& path, const DocumentCaps& caps) {
-  try {
-    XlsxWorkbook book(path, caps);
-    LineText out(caps.text_max_chars);
-    bool stop = false;
-    bool told = false;  // one line of ours for the first cap met
-    auto cap = [&](const QString& line) {
-      if (!told) log_line(line);
-      told = true;
-    };
-    std::int64_t rows = 0;
-    const QString sep = QStringLiteral(" | ");
-    QString line;
-    QStringList damage;  // the sheets that broke, and where
-    for (int i = 0; i < int(book.sheets().size()) && !stop; ++i) {
-      std::int64_t last = 0;  // the sheet's last row read
-      if (!out.add(QStringLiteral("【工作表：") + book.sheets()[std::size_t(i)].title + QStringLiteral("】"))) {
-        cap(QStringLiteral("[Excel解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
-        break;
-      }
-      try {
-        book.read_rows(
-            i,
-            [&](const XlsxRow& row) {
-              last = row.number;
-              if (++rows > caps.excel_max_rows) {
-                cap(QStringLiteral("[Excel解析截断] 超过 %1 行上限，后面的行未读").arg(caps.excel_max_rows));
-                stop = true;
-                return false;
-              }
-              if (row.cut) cap(QStringLiteral("[Excel解析截断] 有行超过 %1 列上限，多出的列未读").arg(caps.excel_max_columns));
-              line.clear();
-              bool any = false;
-              for (std::size_t c = 0; c < row.cells.size(); ++c) {
-                if (c) line += sep;
-                const qsizetype had = line.size();
-                xlsx_append_cell_text(line, row.cells[c]);
-                any = any || line.size() != had;
-              }
-              if (!any) return true;
-              if (out.add(line)) return true;
-              cap(QStringLiteral("[Excel解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
+QString read_excel_text(const QString& path, const DocumentCaps& caps) {
+  XlsxWorkbook book(path, caps);
+  LineText out(caps.text_max_chars);
+  bool stop = false;
+  bool told = false;  // one line of ours for the first cap met
+  auto cap = [&](const QString& line) {
+    if (!told) log_line(line);
+    told = true;
+  };
+  std::int64_t rows = 0;
+  const QString sep = QStringLiteral(" | ");
+  QString line;
+  QStringList damage;  // the sheets that broke, and where
+  for (int i = 0; i < int(book.sheets().size()) && !stop; ++i) {
+    std::int64_t last = 0;  // the sheet's last row read
+    if (!out.add(QStringLiteral("【工作表：") + book.sheets()[std::size_t(i)].title + QStringLiteral("】"))) {
+      cap(QStringLiteral("[Excel解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
+      break;
+    }
+    try {
+      book.read_rows(
+          i,
+          [&](const XlsxRow& row) {
+            last = row.number;
+            if (++rows > caps.excel_max_rows) {
+              cap(QStringLiteral("[Excel解析截断] 超过 %1 行上限，后面的行未读").arg(caps.excel_max_rows));
               stop = true;
               return false;
-            });
-      } catch (const DocumentCapError&) {
-        throw;
-      } catch (const std::exception& e) {
-        log_line(QStringLiteral("[Excel单表解析失败] 跳过该表: ") + what_of(e));
-        damage << QStringLiteral("工作表“%1”第 %2 行起读不出：").arg(book.sheets()[std::size_t(i)].title).arg(last + 1) +
-                      what_of(e);
-      }
+            }
+            if (row.cut) cap(QStringLiteral("[Excel解析截断] 有行超过 %1 列上限，多出的列未读").arg(caps.excel_max_columns));
+            line.clear();
+            bool any = false;
+            for (std::size_t c = 0; c < row.cells.size(); ++c) {
+              if (c) line += sep;
+              const qsizetype had = line.size();
+              xlsx_append_cell_text(line, row.cells[c]);
+              any = any || line.size() != had;
+            }
+            if (!any) return true;
+            if (out.add(line)) return true;
+            cap(QStringLiteral("[Excel解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
+            stop = true;
+            return false;
+          });
+    } catch (const DocumentCapError&) {
+      throw;
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[Excel单表解析失败] 跳过该表: ") + what_of(e));
+      damage << QStringLiteral("工作表“%1”第 %2 行起读不出：").arg(book.sheets()[std::size_t(i)].title).arg(last + 1) +
+                    what_of(e);
     }
-    return with_damage_note(damage.join(QStringLiteral("；")), out.take());
+  }
+  return with_damage_note(damage.join(QStringLiteral("；")), out.take());
+}
+
+QString parse_excel(const QString& path, const DocumentCaps& caps) {
+  try {
+    return read_excel_text(path, caps);
   } catch (const std::exception& e) {
     const QString message = what_of(e);
     log_line(QStringLiteral("[Excel整体解析崩溃] ") + message);

@@ -25,5 +25,7 @@ QString parse_docx(const QString& path, const DocumentCaps& caps = DocumentCaps{
 // on it could not be read and why; a workbook that cannot be read gives
 // "【Excel解析失败】文件可能已损坏或加密：" and the reason. Never throws.
 QString parse_excel(const QString& path, const DocumentCaps& caps = DocumentCaps{});
+// The same text; a workbook that cannot be read throws its reason instead.
+QString read_excel_text(const QString& path, const DocumentCaps& caps = DocumentCaps{});
 
 }  // namespace vm

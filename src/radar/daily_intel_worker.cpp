@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
+#include "exhibitions/ex_index.h"
 #include "radar/competitor_queries.h"
 #include "radar/radar_queries.h"
 #include "radar/radar_search.h"
@@ -32,6 +33,7 @@ DailyIntelWorker::DailyIntelWorker(RadarRunOptions options, QObject* parent) : Q
   ctx_.force_ind = given_or(options.force_ind, current_industry());
   ctx_.all_inds = options.all_inds;
   ctx_.force_run = options.force_run;
+  if (options.force_run) forced_ = QPair<QString, QString>{ex, intel_industry_key(ex, ctx_.force_ind)};
   ctx_.tenant_snap = current_tenant_id();
   ctx_.mode_snap = view_mode(PROJECT_MODE) == INDUSTRY_MODE ? QStringLiteral("industry")
                                                                        : QStringLiteral("project");
@@ -66,7 +68,8 @@ void DailyIntelWorker::stop() {
 }
 
 RadarDistribution& DailyIntelWorker::distribution() {
-  if (!dist_) dist_.emplace(RadarDistSetup{today_, now_, ctx_.tenant_snap, ctx_.mode_snap, ctx_.scope_countries});
+  if (!dist_)
+    dist_.emplace(RadarDistSetup{today_, now_, ctx_.tenant_snap, ctx_.mode_snap, ctx_.scope_countries, forced_});
   return *dist_;
 }
 

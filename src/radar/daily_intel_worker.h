@@ -125,6 +125,8 @@ class DailyIntelWorker : public QThread {
   mutable std::mutex targets_lock_;
   RadarTargets run_targets_;
   std::optional<RadarRunOutcome> outcome_;
+  // A forced refresh's context (show, industry key), whose day the run replaces.
+  std::optional<QPair<QString, QString>> forced_;
 };
 
 }  // namespace vm

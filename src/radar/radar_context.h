@@ -34,6 +34,7 @@ struct RadarRunOutcome {
   int searches = 0;    // paid searches made
   int kept_days = 0;   // searches that answered without an accepted item: their targets stay marked for the day
   int unanswered = 0;  // starts that got no usable answer: their marks went, they may search again today
+  QString failure;     // why the first of them had none, as the user is told it
 };
 
 // Product line -> number of the ten queries, biggest share first.

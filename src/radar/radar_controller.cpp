@@ -1,6 +1,5 @@
 #include "radar/radar_controller.h"
 
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QThreadPool>
 #include <exception>
@@ -11,7 +10,6 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "core/stop_registry.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/ui_safe.h"
@@ -32,9 +30,10 @@ QString given_or(const std::optional<QString>& given, const QString& setting) {
 }
 
 // The end of a run as the user is told it: what this run stored, beside the day's total
-// for its targets. Without the run's own account (the watchdog's call, while it still
-// runs) the day's total.
-QString done_toast(const std::optional<RadarRunOutcome>& run, int day_count) {
+// for its targets; a run that failed for want of an answer says why, and that the day's
+// intel stays. Without the run's own account (the watchdog's call, while it still runs)
+// the day's total.
+QString done_toast(bool success, const std::optional<RadarRunOutcome>& run, int day_count) {
   const QString blank = QStringLiteral("⚠️ 扫描完毕。若频繁出现此提示，请检查网络或黑框日志中搜索引擎是否交白卷。");
   const int stored = run ? run->stored : day_count;
   if (stored > 0) {
@@ -42,6 +41,11 @@ QString done_toast(const std::optional<RadarRunOutcome>& run, int day_count) {
                               : QStringLiteral("✅ 雷达扫描完毕，今日入库 %1 条新鲜情报").arg(stored);
   }
   if (!run) return blank;
+  if (!success && !run->failure.isEmpty()) {
+    QString text = QStringLiteral("⚠️ 雷达扫描失败：") + run->failure;
+    if (day_count > 0) text += QStringLiteral("（今日已有 %1 条情报保持不变）").arg(day_count);
+    return text;
+  }
   if (run->searches == 0) return QStringLiteral("📡 本次没有发起搜索：今天已经跑过或暂不需要搜索");
   if (day_count > 0) return QStringLiteral("📡 雷达扫描完毕，本次没有新情报入库（今日已有 %1 条）").arg(day_count);
   return blank;
@@ -284,12 +288,12 @@ void RadarController::_on_daily_intel_done(bool success) {
   } catch (const std::exception&) {
     count = 0;
   }
-  if (hooks_.show_toast) hooks_.show_toast(done_toast(run, count));
+  if (hooks_.show_toast) hooks_.show_toast(done_toast(success, run, count));
   if (hooks_.refresh_all_ui) hooks_.refresh_all_ui();
 }
 
 void RadarController::_force_refresh_radar() {
-  if (worker_running() || clearing_) {
+  if (worker_running()) {
     MsgBox::warning(window_, QStringLiteral("雷达运行中"),
                     QStringLiteral("当前雷达正在进行深度扫描，请等待扫描完毕后再强制刷新，以免造成数据冲突！"));
     return;
@@ -301,31 +305,10 @@ void RadarController::_force_refresh_radar() {
                                                       "是否继续执行？")
                                            .arg(ind, ex));
   if (answer != QMessageBox::Yes) return;
-  // Many rows: the clean-up runs as a pooled job under the lock, and the run starts when
-  // it has ended, failed or not.
-  clearing_ = true;
-  const QString today = beijing_today();
-  QPointer<RadarController> self(this);
-  // The window's close waits for it with the rest.
-  QThreadPool::globalInstance()->start(registered_job(QStringLiteral("ForcedRefreshCleanup"), [self, today, ex, ind] {
-    try {
-      const PooledConnectionPtr conn = get_connection();
-      _clear_forced_context(conn->raw(), today, ex, ind);
-      conn->close();
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[强制刷新清理失败] ") + error_text(e));
-    }
-    _db_pool_close_thread();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self, ex, ind] {
-          if (!self) return;
-          self->clearing_ = false;
-          log_line(QStringLiteral("====== [手动指令] 老板强行触发了 [") + ind + QStringLiteral(" - ") + ex +
-                   QStringLiteral("] 雷达刷新！ ======"));
-          self->start_daily_intel(ex, ind, true, true);
-        },
-        Qt::QueuedConnection);
-  }));
+  // The day's intel of the context stays until the forced run has stored what replaces it.
+  log_line(QStringLiteral("====== [手动指令] 老板强行触发了 [") + ind + QStringLiteral(" - ") + ex +
+           QStringLiteral("] 雷达刷新！ ======"));
+  start_daily_intel(ex, ind, true, true);
 }
 
 }  // namespace vm

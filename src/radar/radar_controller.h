@@ -78,8 +78,6 @@ class RadarController : public QObject {
 
   DailyIntelWorker* daily_intel_worker() const { return worker_.data(); }
   bool worker_running() const { return worker_ && worker_->isRunning(); }
-  // Whether a forced refresh's clean-up job is still under way.
-  bool clearing() const { return clearing_; }
 
  Q_SIGNALS:
   // Emitted in the GUI thread; the window hands them on as its own signals.
@@ -112,7 +110,6 @@ class RadarController : public QObject {
   QString run_key_;  // the run key of the last run started
   std::optional<Request> pending_;
   bool in_step_ = false;  // a deferred step is under way (it may hold a question box open)
-  bool clearing_ = false;
   // The number of the parse marked running, 0 for none; shared with the parse jobs, which
   // clear it only while it still holds their own number.
   std::shared_ptr<std::atomic<quint64>> parse_running_ = std::make_shared<std::atomic<quint64>>(0);

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/write_transaction.h"
+#include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
 #include "intel/intel_records.h"
 #include "radar/borderline_judge.h"
@@ -19,6 +20,7 @@
 #include "radar/intel_cleanup.h"
 #include "radar/push_choice.h"
 #include "radar/push_gates.h"
+#include "radar/radar_run_guard.h"
 #include "radar/radar_weights.h"
 #include "radar/recent_texts.h"
 #include "radar/snapshot_read.h"
@@ -187,6 +189,12 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     return prefetch_failed(e);
   }
 
+  // A forced refresh's day gives way to the first intake of its context that stores new
+  // rows, in the same write: a run that stores none leaves the day as it was.
+  const auto& forced = setup_.replaces;
+  const bool replacing = forced && !replaced_ && current_industry == forced->second &&
+                         (current_ex == forced->first || radar_cluster_id(current_ex) == radar_cluster_id(forced->first));
+
   // (a) Clean-up and intake, under the lock. The clean-up is a write of its own, committed
   // or undone whole, so the lock is let go while the run waits for the names.
   std::optional<std::vector<CustomerRow>> customers;
@@ -221,11 +229,19 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item, &names));
       tx.emplace(held_connection(conn));
       held = Clock::now();
+      if (replacing) _clear_forced_context(conn, today_str, forced->first, forced->second);
       DbCursor cursor = conn.cursor();
       for (size_t i = 0; i < final_list.size(); ++i) {
         if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
       }
-      tx->commit();
+      if (replacing && ctx_.tally.inserted() == 0) {
+        // Rolled back as the lock is let go: the day's rows and pushes stay.
+        log_line(QStringLiteral("[强制刷新] 本次没有新情报入库，今日已有情报保留不变"));
+        stored.clear();
+      } else {
+        tx->commit();
+        if (replacing) replaced_ = true;
+      }
     } catch (const std::exception& e) {
       log_run_failure(e);
       if (tx) let_go();
@@ -258,6 +274,9 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   }
   try {
     ctx_.dispatch = dispatch_read->take();
+    // The pushes this intake replaced count against no limit: the maps are read again.
+    if (replacing && replaced_)
+      ctx_.dispatch = DispatchPrefetch(now, today_str)._prefetch_radar_dispatch_data(conn, current_ex, current_industry);
   } catch (const std::exception& e) {
     return prefetch_failed(e);
   }

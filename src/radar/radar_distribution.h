@@ -2,11 +2,14 @@
 // One radar answer into stored intel and the day's pushes, for one target show and
 // industry. Three phases keep the write lock short and never across a model call:
 //   (a) under DB_WRITE_LOCK: the clean-up, which commits on its own, then the intake
-//       and storage of every item; commit. Beside it, on threads and connections of
+//       and storage of every item, in the write that replaces a forced refresh's day of
+//       its context (kept whole when nothing new is stored); commit. Beside it, on
+//       threads and connections of
 //       their own, the dispatch maps (two halves) and the show's customers with their
 //       names are read from snapshots fixed before the clean-up began, so they hold
 //       what they would hold read first. The intake waits for the names, which its kind
-//       check needs, with the lock let go after the clean-up's own commit;
+//       check needs, with the lock let go after the clean-up's own commit. A replaced
+//       day's pushes no longer count: the maps are read again after that commit;
 //   (b) without the lock or an open transaction: the scores of the show's customers
 //       for every item, which need no map; then, with the maps, the push rules and the
 //       borderline judge's model call, item after item;
@@ -15,6 +18,7 @@
 // A failure in (b) or (c) rolls back (c); the rows of (a) stay, unlinked.
 #include <QDate>
 #include <QDateTime>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <exception>
@@ -42,6 +46,9 @@ struct RadarDistSetup {
   QString tenant_snap;            // empty: the current tenant
   QString mode_snap = QStringLiteral("project");
   QSet<QString> scope_countries;  // empty: no country scope
+  // A forced refresh's working context (show, industry key): the first intake of the run
+  // that stores new rows for it replaces the day's rows of the context and their pushes.
+  std::optional<QPair<QString, QString>> replaces;
 };
 
 // How long each phase under the lock held it at once in the last run, in milliseconds
@@ -131,6 +138,7 @@ class RadarDistribution {
                                                  PendingWrites& pending);
 
   RadarDistSetup setup_;
+  bool replaced_ = false;         // the forced refresh's day has been replaced
   DbConnection* conn_ = nullptr;  // the running call's connection
   IntelRunScope scope_;
   RadarDistContext ctx_;

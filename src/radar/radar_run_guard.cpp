@@ -171,8 +171,8 @@ std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& 
   return count;
 }
 
-int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind) {
-  const DbParams params{today, radar_cluster_id(ex), ex, intel_industry_key(ex, ind)};
+int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind_key) {
+  const DbParams params{today, radar_cluster_id(ex), ex, ind_key};
   WriteTransaction tx(held_connection(conn));
   int n = conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE ") + kContextWhere +
                            QStringLiteral(" AND COALESCE(intel_id, 0) NOT IN (SELECT id FROM daily_intel WHERE ") +

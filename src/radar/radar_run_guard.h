@@ -49,10 +49,11 @@ bool _radar_targets_ran_today(DbConnection& conn, const QString& today, const Ra
 // count that is not a whole number throws.
 std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& market, const QString& today);
 
-// Deletes today's links and rows of the context (by cluster or name, and industry key) in
-// one transaction under DB_WRITE_LOCK. Starred rows, the pasted articles' rows and their
-// links stay: both are the user's own choice, which a new search does not replace.
+// Deletes today's links and rows of the context (the show by cluster or name, and the
+// industry key its intel is filed under) in one write under DB_WRITE_LOCK, a part of the
+// write open on `conn` when there is one. Starred rows, the pasted articles' rows and
+// their links stay: both are the user's own choice, which a new search does not replace.
 // Returns the rows deleted; errors reach the caller after rollback.
-int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind);
+int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind_key);
 
 }  // namespace vm

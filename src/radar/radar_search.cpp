@@ -109,6 +109,9 @@ QString _fetch_radar_search_text(RadarRunContext& ctx, const QStringList& querie
   log_line(QStringLiteral("[雷达搜刮] 启动大模型 Agentic 自主搜索引擎..."));
   ctx.report(QStringLiteral("正在指令 AI 自动全网深搜..."));
   const QString prompt = _radar_search_prompt(current_ex, current_industry, lang_line, search_plan, queries, ctx.today);
+  const auto failed = [&ctx](const QString& why) {
+    if (ctx.outcome.failure.isEmpty()) ctx.outcome.failure = why;
+  };
 
   try {
     DsCallOptions opt;
@@ -127,6 +130,7 @@ QString _fetch_radar_search_text(RadarRunContext& ctx, const QStringList& querie
       return final_text;
     }
     log_line(QStringLiteral("[雷达搜刮] 大模型未能提取出符合格式的情报。"));
+    failed(QStringLiteral("大模型未能提取出符合格式的情报"));
     if (!final_text.isEmpty()) {
       log_line(QStringLiteral("[雷达排查] 大模型实际返回的文本前 300 字：\n") + cp_left(final_text, 300));
     } else {
@@ -134,6 +138,7 @@ QString _fetch_radar_search_text(RadarRunContext& ctx, const QStringList& querie
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达搜刮异常] ") + error_text(e));
+    failed(error_text(e));
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/industry_match.h"
 
 namespace vm {
 
@@ -221,6 +222,7 @@ ReclassAnalysis _analyze_mode_reclass() {
   // Who lies inside the taxonomy, and where the words that propose a filing come from.
   std::function<std::vector<ReclassTerm>()> index_of;
   QStringList inside;
+  std::optional<FocusIndustryMatch> focus;  // the industry edition's roots
   bool by_industry = mode == QLatin1String("industry");
   if (by_industry) {
     const DictSnapshot matrix = MATRIX_DICT();
@@ -228,11 +230,15 @@ ReclassAnalysis _analyze_mode_reclass() {
     const ojson& industries = matrix && matrix->is_object() && matrix->contains("industries") ? matrix->at("industries") : none;
     if (industries.is_null() || industries.empty()) return {};
     index_of = [matrix, from = &industries] { return _reclass_index_industry(*from); };
+    QStringList keys;
     for (const QString& key : string_list("focus_industries"))
-      if (!key.isEmpty()) inside << key;
-    if (inside.isEmpty() && industries.is_object())  // another shape is the helper's to report
-      for (auto it = industries.begin(); it != industries.end() && inside.size() < 2; ++it)
-        inside << QString::fromStdString(it.key());
+      if (!key.isEmpty()) keys << key;
+    if (keys.isEmpty() && industries.is_object())  // another shape is the helper's to report
+      for (auto it = industries.begin(); it != industries.end() && keys.size() < 2; ++it)
+        keys << QString::fromStdString(it.key());
+    // Inside: every customer the tree lists under a focus industry's root.
+    focus.emplace(keys, industries);
+    inside = focus->all();
   } else {
     const DictSnapshot dict = INDUSTRY_DICT();
     static const ojson none;
@@ -311,11 +317,21 @@ ReclassAnalysis _analyze_mode_reclass() {
                                                     row[6].toString(), name}.join(QLatin1Char(' ')));
       const int best = matcher.best(text);
       if (best >= 0) {
-        item.new_ind = index[best].industry;
+        // A dictionary key is written as the focus industry it files under, the name the
+        // guide, the tabs and every other writer of this edition store.
+        const int root = focus ? focus->focus_of(index[best].industry) : -1;
+        item.new_ind = root >= 0 ? focus->focus()[root] : index[best].industry;
         item.new_pl = index[best].category;
         item.word = index[best].word;
         item.ok = true;
       }
+    }
+    // A filing the customer already has is none: applying it would change nothing.
+    if (item.ok && item.new_ind == item.old_ind && item.new_pl == item.old_pl) {
+      item.new_ind.clear();
+      item.new_pl.clear();
+      item.word.clear();
+      item.ok = false;
     }
     out.items.push_back(std::move(item));
   }

@@ -51,8 +51,11 @@ std::vector<ReclassTerm> _reclass_index_project(const ojson& categories, const Q
 QHash<qint64, ojson> _reclass_load_facts(const QString& mode);
 
 // The whole analysis for the settings and dictionaries in force; the empty result when
-// there is nothing to analyse or the customers cannot be read (logged). A dictionary of
-// the wrong shape throws, for the caller to show.
+// there is nothing to analyse or the customers cannot be read (logged). In the industry
+// edition a customer is inside when the tree lists it under a focus industry's root
+// (FocusIndustryMatch), and a proposal of a focus industry's key names the focus industry.
+// A proposal that is the customer's present filing counts as none. A dictionary of the
+// wrong shape throws, for the caller to show.
 ReclassAnalysis _analyze_mode_reclass();
 
 // Finds, in one pass over `text` (already folded), the best term: the longest, then one of

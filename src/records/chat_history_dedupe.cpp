@@ -17,7 +17,7 @@ QString _chat_line_clean_form(const QString& line) {
   return py_strip(s);
 }
 
-QString deduplicate_chat(qint64 customer_id, const QString& new_chat_text) {
+QString deduplicate_chat(qint64 customer_id, const QString& new_chat_text, qint64 events_from) {
   if (new_chat_text.isEmpty()) return {};
   QSet<QString> history;
   {
@@ -37,8 +37,9 @@ QString deduplicate_chat(qint64 customer_id, const QString& new_chat_text) {
                 {customer_id});
     take(cur.fetchall());
     // A card's transcript is kept as a timeline event, not as a message.
-    cur.execute(QStringLiteral("SELECT content FROM customer_events WHERE customer_id = ? AND event_type = '对话原文'"),
-                {customer_id});
+    cur.execute(QStringLiteral("SELECT content FROM customer_events WHERE customer_id = ? AND event_type = '对话原文' "
+                               "AND (? = 0 OR id < ?)"),
+                {customer_id, events_from, events_from});
     take(cur.fetchall());
   }
   QStringList kept;

@@ -14,6 +14,7 @@
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
 #include "window/main_window.h"
+#include "window/window_exit.h"
 
 namespace vm {
 
@@ -45,12 +46,14 @@ void WindowAnswerOps::set_customer(qint64 cid) {
 }
 
 std::optional<QString> WindowAnswerOps::ask_full_name(const QString& initial) {
+  if (program_ending()) return std::nullopt;  // as a cancel
   ManualFullNameDialog dlg(initial, &win_, stored_contact_for_full_name);
   if (dlg.exec() != QDialog::Accepted) return std::nullopt;
   return dlg.get_value();
 }
 
 bool WindowAnswerOps::question(const QString& title, const QString& text) {
+  if (log_instead_of_box(title, text)) return false;  // during the end the answer is no
   return MsgBox::question(&win_, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -58,7 +61,9 @@ void WindowAnswerOps::_show_welcome() { win_._show_welcome(); }
 
 void WindowAnswerOps::show_toast(const QString& text) { win_.show_toast(text); }
 
-void WindowAnswerOps::warning(const QString& title, const QString& text) { MsgBox::warning(&win_, title, text); }
+void WindowAnswerOps::warning(const QString& title, const QString& text) {
+  if (!log_instead_of_box(title, text)) MsgBox::warning(&win_, title, text);
+}
 
 void WindowAnswerOps::set_profile_full_name_label(const QString& text) {
   if (AutoFitLabel* l = win_.right_column().profile_labels.value(QStringLiteral("full_name"))) l->setText(text);

@@ -8,6 +8,7 @@
 #include "widgets/msg_box.h"
 #include "window/answer_wiring.h"
 #include "window/main_window.h"
+#include "window/window_exit.h"
 
 namespace vm {
 
@@ -29,8 +30,12 @@ void WindowAttachmentOps::add_pending_image(const QString& stored_path) {
 
 void WindowAttachmentOps::select_customer_by_id(qint64 cid) { win_.select_customer_by_id(CustomerId(cid)); }
 void WindowAttachmentOps::show_toast(const QString& text) { win_.show_toast(text); }
-void WindowAttachmentOps::info(const QString& title, const QString& text) { MsgBox::info(&win_, title, text); }
-void WindowAttachmentOps::warning(const QString& title, const QString& text) { MsgBox::warning(&win_, title, text); }
+void WindowAttachmentOps::info(const QString& title, const QString& text) {
+  if (!log_instead_of_box(title, text)) MsgBox::info(&win_, title, text);
+}
+void WindowAttachmentOps::warning(const QString& title, const QString& text) {
+  if (!log_instead_of_box(title, text)) MsgBox::warning(&win_, title, text);
+}
 
 QStringList WindowAttachmentOps::images_in_use() const {
   QStringList paths = win_.state.pending_files;

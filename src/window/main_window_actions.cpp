@@ -4,6 +4,7 @@
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
 #include "window/main_window.h"
+#include "window/window_exit.h"
 
 namespace vm {
 
@@ -41,11 +42,13 @@ void MainWindow::_physical_delete_files(const QStringList& paths) { vm::_physica
 
 void MainWindow::_action_translate(const QString& payload) { actions->translation._action_translate(payload); }
 void MainWindow::_show_translation_result(const QString& target_lang, const QString& translated_text) {
+  if (program_ending()) return;  // the window goes; the translation was for it alone
   TranslationResultDialog dlg(target_lang, translated_text, this, [this](const QString& t) { show_toast(t); });
   dlg.exec();
 }
 void MainWindow::_show_translation_failed(const QString& target_lang, const QString& message) {
-  MsgBox::warning(this, QStringLiteral("🌐 母语级翻译 - ") + target_lang, message);
+  const QString title = QStringLiteral("🌐 母语级翻译 - ") + target_lang;
+  if (!log_instead_of_box(title, message)) MsgBox::warning(this, title, message);
 }
 
 void MainWindow::_action_view_image(const QString& payload) { actions->images._action_view_image(payload); }

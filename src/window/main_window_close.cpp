@@ -2,6 +2,7 @@
 // with the window's registry of stoppable work, next to the threads and pool jobs that
 // register themselves; the close asks all of it to stop, then waits once.
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 
 #include "ammo/ammo_startup_load.h"
 #include "cards/prompt_jobs.h"
@@ -139,6 +140,14 @@ void MainWindow::_register_close_work() {
   reg.add(
       QStringLiteral("SnapshotWriter"), nullptr,
       [this](QDeadlineTimer d) { return !snapshots || snapshots->shut_down(left(d)); }, StopRegistry::Order::Last);
+  // The close ends every event loop once what it let through is delivered, as the
+  // program's other ways to end do. Qt's own quit after the last window gives way to any
+  // window shown before it comes, such as the box of a result that the close's wait let
+  // through, which would then hold the program; this one is a call, which ends that box's
+  // loop too.
+  connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, [] {
+    if (program_ending()) QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  });
 }
 
 void MainWindow::stop_and_wait_for_threads() {

@@ -12,6 +12,7 @@
 #include "widgets/msg_box.h"
 #include "widgets/toast_widget.h"
 #include "window/main_window.h"
+#include "window/window_exit.h"
 
 namespace vm {
 
@@ -35,6 +36,13 @@ void MainWindow::_build_deletion() {
   connect(deleter, &CustomerDeleter::deletion_done, this,
           [this](const QList<qint64>& ids, int deleted, bool bulk, const QString& failure) {
             for (const qint64 id : ids) state._confirm_states.erase(id);
+            const QString title = deleted > 0 ? QStringLiteral("删除未完成") : QStringLiteral("删除失败");
+            // The program is ending: the window goes as it is, and what stayed is told in
+            // the log, beside the deletion's own lines of what went.
+            if (program_ending()) {
+              if (!failure.isEmpty()) log_instead_of_box(title, failure);
+              return;
+            }
             try {
               set_customer(state, QVariant());
               _refresh_all_ui(NO_CUSTOMER, RefreshAllOptions{});
@@ -42,7 +50,7 @@ void MainWindow::_build_deletion() {
               log_line(QStringLiteral("[删除客户] 刷新失败 ") + error_text(e));
             }
             if (!failure.isEmpty()) {
-              MsgBox::warning(this, deleted > 0 ? QStringLiteral("删除未完成") : QStringLiteral("删除失败"), failure);
+              MsgBox::warning(this, title, failure);
             } else if (bulk) {
               show_toast(QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 个客户"));
             }

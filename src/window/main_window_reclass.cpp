@@ -16,6 +16,7 @@
 #include "widgets/msg_box.h"
 #include "window/left_column.h"
 #include "window/main_window.h"
+#include "window/window_exit.h"
 
 namespace vm {
 
@@ -29,9 +30,10 @@ void MainWindow::_build_mode_reclass() {
   reclass = new ModeReclassRunner(this);
   connect(reclass, &ModeReclassRunner::analysis_done, this, [this](const ReclassAnalysis& analysis, const QString& error) {
     if (!error.isEmpty()) {
-      MsgBox::warning(this, QStringLiteral("分析失败"), error);
+      if (!log_instead_of_box(QStringLiteral("分析失败"), error)) MsgBox::warning(this, QStringLiteral("分析失败"), error);
       return;
     }
+    if (program_ending()) return;  // no preview, nothing applied
     if (analysis.total <= 0) {
       show_toast(QStringLiteral("没有需要迁移的客户（都已在本模式的行业里）"));
       return;
@@ -48,6 +50,8 @@ void MainWindow::_build_mode_reclass() {
   connect(reclass, &ModeReclassRunner::apply_done, this,
           [this](const std::vector<ReclassItem>& items, const ReclassApplyOutcome& o) {
             using Stage = ReclassApplyOutcome::Stage;
+            // The program is ending: the run logged its outcome; nothing more is written or drawn.
+            if (program_ending()) return;
             if (o.stage == Stage::CopyFailed) {
               const auto answer = MsgBox::question(this, QStringLiteral("备份失败"),
                                                    QStringLiteral("数据库备份失败：") + o.error + QStringLiteral("\n\n仍要继续写入吗？"),
@@ -133,6 +137,7 @@ void MainWindow::_on_auto_migrate_done(const QVariantMap& payload) {
     log_line(QStringLiteral("[模式迁移] 本模式没有需要迁移的客户"));
     return;
   }
+  if (program_ending()) return;  // the window goes: no redraw, no summary
   try {
     _refresh_tree_by_mode(QString());
   } catch (const std::exception&) {

@@ -25,8 +25,13 @@ namespace {
 int g_signal_pipe[2] = {-1, -1};
 // The end goes on with a restart.
 std::atomic<bool> g_restart{false};
+// A quit signal came: the end is never a restart then. Lock-free, set in the handler.
+std::atomic<bool> g_quit_signalled{false};
+
+void log_no_restart() { log_line(QStringLiteral("[自动重启] 程序正在退出，不再重启；已保存的设置在下次启动时生效")); }
 
 void on_quit_signal(int) {
+  g_quit_signalled = true;
   const char c = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &c, 1);
 }
@@ -34,7 +39,11 @@ void on_quit_signal(int) {
 }  // namespace
 
 void end_program(bool restart) {
-  if (restart) g_restart = true;
+  if (restart && program_ending()) {
+    log_no_restart();
+  } else if (restart) {
+    g_restart = true;
+  }
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* main = qobject_cast<MainWindow*>(w)) main->close();
   // exit, not quit: it also ends the loop of a dialog that is open.
@@ -60,7 +69,9 @@ std::unique_ptr<QSocketNotifier> watch_quit_signals() {
 
 int finish_program(int code, std::unique_ptr<MainWindow> window, const std::function<void()>& release) {
   const bool ended = finish_window(std::move(window));
-  if (g_restart) {
+  if (g_restart && g_quit_signalled) {
+    log_no_restart();
+  } else if (g_restart) {
     // The lock stays ours until the process has ended: the new program waits for it.
     RestartSteps steps;
     steps.exit_process = [](int exit_code) { end_process_now(exit_code, nullptr); };
@@ -93,6 +104,13 @@ bool finish_window(std::unique_ptr<MainWindow> window) {
   }
   window.reset();
   _db_pool_close_all();
+  return true;
+}
+
+bool log_instead_of_box(const QString& title, const QString& text) {
+  if (!program_ending()) return false;
+  log_line(QStringLiteral("[退出] 程序正在退出，未显示提示「") + title + QStringLiteral("」：") +
+           QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
   return true;
 }
 

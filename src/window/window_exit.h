@@ -6,6 +6,7 @@
 // delivery started ends, the database closes, and the process ends, or starts the program
 // again first.
 #include <QSocketNotifier>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -15,15 +16,22 @@ class MainWindow;
 
 // Asks the program to end by that road, from any code on the GUI thread (inside a
 // dialog's own event loop too): the main window closes and every event loop ends. With
-// `restart`, the program starts itself again at the end of the road.
+// `restart`, the program starts itself again at the end of the road, unless its end had
+// begun already (program_ending: the close, a quit signal or a logout came first) or a
+// quit signal comes before the road's end: the program then just ends, and what was
+// saved takes effect at the next start.
 void end_program(bool restart = false);
 
 // SIGTERM and SIGINT end the program as end_program does, through a pipe the event loop
 // watches. Made once the application object exists; null when it could not be.
 std::unique_ptr<QSocketNotifier> watch_quit_signals();
 
+// During the program's end a box waits for no click: when the end has begun, logs what
+// the box titled `title` would have told and returns true; otherwise false (show it).
+bool log_instead_of_box(const QString& title, const QString& text);
+
 // The road after the event loop has ended: finish_window, then the restart when one was
-// asked (run_restart: it ends the process, whose single-instance lock is held until then,
+// asked and no quit signal came (run_restart: it ends the process, whose single-instance lock is held until then,
 // so the new program waits for this one to end). Returns `code` when everything ended and
 // no restart was asked; otherwise the process ends here (end_process_now with `release`).
 int finish_program(int code, std::unique_ptr<MainWindow> window, const std::function<void()>& release);

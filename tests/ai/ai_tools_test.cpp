@@ -150,13 +150,15 @@ TEST_F(ToolsTest, MalformedCallRetriesWithTheLongerList) {
   EXPECT_EQ(ds.count(DS_PATH), 2);
 }
 
-TEST_F(ToolsTest, FailedClosingRequestGivesEmptyAnswerWithoutFailOver) {
+// A closing request that fails is a failed call, never an empty answer to take as a result.
+TEST_F(ToolsTest, FailedClosingRequestIsAFailureWithoutFailOver) {
   CONFIG.set("zhipu_api_key", "zp-key-should-not-be-used");
   CONFIG.set("zhipu_api_base", QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port()).toStdString());
+  const DsReply failed{DS_TEXT_SERVER_ERROR, QString(), DsFailure::Busy};
   ds.push(DS_PATH, tool_call_reply(ojson::array({tool_call("c1", "other", "{}")})));
   ds.push(DS_PATH, test::json_reply(500, R"({"error":"boom"})"));
   test::LogCapture log;
-  EXPECT_EQ(_ds_call(ojson::array({ojson{{"role", "user"}, {"content", "tools"}}})).answer, QString());
+  EXPECT_EQ(_ds_call(ojson::array({ojson{{"role", "user"}, {"content", "tools"}}})), failed);
   EXPECT_FALSE(log.contains("[系统调度]"));
   EXPECT_EQ(ds.count(DS_PATH), 2);
 
@@ -164,7 +166,7 @@ TEST_F(ToolsTest, FailedClosingRequestGivesEmptyAnswerWithoutFailOver) {
   DsRequest req;
   req.url = QStringLiteral("http://127.0.0.1:%1/chat/completions").arg(test::closed_port());
   req.body = ojson{{"messages", ojson::array()}};
-  EXPECT_EQ(_ds_second_round(req, 1, true), DsReply{});
+  EXPECT_EQ(_ds_second_round(req, 1, true), failed);
   EXPECT_TRUE(log.contains("[DS二次收网网络异常]: "));
   EXPECT_EQ(req.body["messages"].size(), 0u);
 }

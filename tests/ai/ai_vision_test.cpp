@@ -281,6 +281,48 @@ TEST_F(VisionTest, TranscriptionAsksZhipuAlone) {
   EXPECT_EQ(ds.count(), 0);
 }
 
+// Only "stop" ends an answer: a cut one does not win, and the other engine is asked or
+// awaited as for one that failed.
+TEST_F(VisionTest, OnlyAnAnswerEndedWithStopWins) {
+  Timings t = timings();
+  t.vision_head_start = std::chrono::hours(1);  // the first vendor joins once the second has given up
+  t.vision_race_wait = std::chrono::hours(1);
+  t.vision_transcribe_wait = std::chrono::hours(1);
+  set_timings(t);
+  const struct {
+    const char* name;
+    const char* mode;
+    const char* zhipu_finish;  // "": the answer names none
+    std::optional<const char*> deepseek_finish;  // none: the first vendor is not asked
+    std::optional<QString> winner;
+    const char* log;
+  } cases[] = {
+      {"stop", "fields", "stop", std::nullopt, "智谱结果", "[OCR竞速] zhipu 先返回，采用结果"},
+      {"token cap", "fields", "length", "stop", "深度结果",
+       "[OCR] 智谱回答没写完：回答写到了服务商的长度上限（finish=length），判定失败（继续等主引擎）"},
+      {"content filter", "fields", "content_filter", "stop", "深度结果",
+       "[OCR] 智谱回答没写完：回答被服务商的内容审核拦下（finish=content_filter），判定失败（继续等主引擎）"},
+      {"no reason", "fields", "", "stop", "深度结果",
+       "[OCR] 智谱回答没写完：服务商提前结束了回答（finish=None），判定失败（继续等主引擎）"},
+      {"none whole", "fields", "length", "content_filter", std::nullopt,
+       "[OCR主引擎回答没写完] 回答被服务商的内容审核拦下（finish=content_filter），判定失败，继续等智谱"},
+      {"a transcription cut", "transcribe", "length", std::nullopt, std::nullopt,
+       "[OCR] 智谱回答没写完：回答写到了服务商的长度上限（finish=length），判定失败（继续等主引擎）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zp.push(ZP_PATH, test::ended_reply("智谱结果", c.zhipu_finish));
+    if (c.deepseek_finish) ds.push(DS_PATH, test::ended_reply("深度结果", *c.deepseek_finish));
+    const int ds_before = ds.count(DS_PATH);
+    test::LogCapture log;
+    const auto res = _ocr_engines(content_list(), QString::fromUtf8(c.mode));
+    EXPECT_EQ(res ? std::optional<QString>(_resp_text(*res)) : std::nullopt, c.winner);
+    EXPECT_EQ(ds.count(DS_PATH) - ds_before, c.deepseek_finish ? 1 : 0);
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.contains("[OCR全线崩溃] 双引擎均失败"), !c.winner);
+  }
+}
+
 TEST(VisionAnswerText, UsableAnswers) {
   const std::vector<std::pair<const char*, QString>> cases = {
       {R"({"choices":[{"message":{"content":"  文字 \n"}}]})", "文字"},

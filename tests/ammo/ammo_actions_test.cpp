@@ -20,6 +20,7 @@
 #include <atomic>
 
 #include "ai/ai_gateway.h"
+#include "ammo/ammo_storer.h"
 #include "ammo/ammo_window.h"
 #include "ammo/ammo_worker.h"
 #include "ammo/source_page.h"
@@ -389,27 +390,98 @@ TEST_F(AmmoActionsTest, AFailedMoveShowsAtOnceThenWarnsAndPutsLibraryRowAndTreeB
   EXPECT_EQ(keys(stored(), "未归类", "sources"), QStringList{"s5"});
 }
 
-TEST_F(AmmoActionsTest, DecomposingAgainReplacesTheOldBlocksThroughTheQueue) {
-  right_click(at(row("招展函.txt")), QStringLiteral("🔄  重新拆解"));
-  EXPECT_EQ(toasts, QStringList{QStringLiteral("🔄 已加入重拆队列，正在准备重新解析...")});
-  // The old cut is gone from memory and store before the job runs.
-  for (const ojson& lib : {*load_ammo_library()}) {
-    EXPECT_EQ(keys(lib, SHOW, "sources"), (QStringList{"s2", "s3"}));
-    EXPECT_EQ(keys(lib, SHOW, "blocks"), (QStringList{"p1", "h1", "h2"}));
+// Cut again, a material keeps its stored cut (its blocks, their edits and usage) until the
+// new cut is stored in its place, and another material of the same title stays; a new
+// cut that fails, or whose save fails, leaves the material as it was and says why.
+TEST_F(AmmoActionsTest, DecomposingAgainKeepsTheOldCutUntilTheNewOneIsStored) {
+  const QString kept = QStringLiteral("原文件还在，可稍后在列表里右键该素材 → 🔄 重新拆解。");
+  const struct {
+    const char* what;
+    QString failure;  // the AI's failure; none: one new block
+    bool save_fails;
+    QString box;  // the one job's box, "title|text"; none when stored
+  } cases[] = {
+      {"stored", {}, false, {}},
+      {"the AI fails", DS_TEXT_BUSY, false,
+       QStringLiteral("拆解失败|文件【招展函.txt】解析失败：\n") + DS_TEXT_BUSY + QStringLiteral("\n\n") + kept},
+      {"its save fails", {}, true, QStringLiteral("未入库|") + AMMO_SAVE_FAILED},
+  };
+  CONFIG.set("view_mode", "project");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    // A block edited by hand, and another material of the title: the other edition's,
+    // which this one does not show.
+    ASSERT_EQ(update_ammo_library([](ojson& lib) {
+                lib["exhibitions"][SHOW]["blocks"]["a1"]["content"] = "改过的事实";
+                lib["exhibitions"]["未归类"]["sources"]["s9"] = {
+                    {"title", "招展函.txt"}, {"path", "别处/招展函.txt"}, {"blocks", {"z1"}}, {"mode", "industry"}};
+                lib["exhibitions"]["未归类"]["blocks"]["z1"] = {{"source_id", "s9"}, {"content", "另一家的事实"}};
+                return true;
+              }),
+              AmmoSave::Saved);
+    const ojson before = stored();
+    boxes.clear();
+    toasts.clear();
+    std::atomic<bool> go{false};
+    win->make_worker = [&go, failure = c.failure](int idx, const QString& path, const QString& title) {
+      AmmoReader r = ammo_reader();
+      r._decompose_to_blocks = [&go, failure](const QString& text, const CancelToken* cancel) {
+        while (!go && !is_cancelled(cancel)) QThread::yieldCurrentThread();
+        Decomposition d;
+        if (!failure.isEmpty())
+          d.failure = failure;
+        else
+          d.blocks.push_back({{"content", to_utf8(text) + "（新）"}, {"dimension", "市场"}, {"industry", "机械"}, {"quote", ""}});
+        return d;
+      };
+      return new AmmoWorker(idx, path, title, r);
+    };
+    right_click(at(row("招展函.txt")), QStringLiteral("🔄  重新拆解"));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("🔄 已加入重拆队列，正在准备重新解析...")});
+    EXPECT_EQ(win->_batch_total, 1);
+    // While the job runs the old cut is there, in memory and in the store.
+    EXPECT_EQ(*load_ammo_library(), before);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(win->_src_paths[idx("招展函.txt")].id, "s1");
+    if (c.save_fails) fail_saves();
+    ModalScript script;
+    if (!c.box.isEmpty()) answer(script, true);
+    go = true;
+    ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+    if (c.save_fails) mend_saves();
+    const ojson lib = stored();
+    const int i = idx("招展函.txt");
+    if (c.box.isEmpty()) {
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+      QStringList titled;
+      for (const auto& [ex, rec] : lib["exhibitions"].items())
+        for (const auto& [sid, src] : rec["sources"].items())
+          if (src["title"] == "招展函.txt" && sid != "s9") titled << QString::fromStdString(sid);
+      ASSERT_EQ(titled.size(), 1);
+      EXPECT_NE(titled[0], "s1");
+      EXPECT_EQ(win->_src_paths[i].id, titled[0]);
+      EXPECT_EQ(keys(lib, SHOW, "blocks"), (QStringList{"p1", "h1", "h2"}));
+      // The other material of the title stays.
+      const auto unfiled = [](const ojson& l, const char* map, const char* id) {
+        return lib_member(lib_member(lib_member(lib_member(l, "exhibitions"), "未归类"), map), id);
+      };
+      EXPECT_EQ(unfiled(lib, "sources", "s9"), unfiled(before, "sources", "s9"));
+      EXPECT_EQ(unfiled(lib, "blocks", "z1"), unfiled(before, "blocks", "z1"));
+      EXPECT_EQ(usage(), (QStringList{"p1", "r1"})) << "the replaced blocks' usage goes with them";
+      EXPECT_EQ(win->_src_status.value(i), "done");
+      continue;
+    }
+    EXPECT_EQ(boxes, QStringList{c.box});
+    EXPECT_EQ(lib, before);
+    EXPECT_EQ(usage(), (QStringList{"a1", "a2", "p1", "r1"}));
+    EXPECT_EQ(win->_src_paths[i].id, "s1");
+    EXPECT_EQ(win->_src_status.value(i), "failed");
+    // Its facts are still listed.
+    win->list_src->setCurrentItem(row("招展函.txt"));
+    win->_on_source_clicked(row("招展函.txt"));
+    EXPECT_TRUE(win->lbl_detail->toPlainText().contains(QStringLiteral("改过的事实"))) << win->lbl_detail->toPlainText().toStdString();
   }
-  EXPECT_EQ(win->_batch_total, 1);
-  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
-  const ojson lib = stored();
-  int titled = 0;
-  for (const auto& [ex, rec] : lib["exhibitions"].items())
-    for (const auto& [sid, src] : rec["sources"].items())
-      if (src["title"] == "招展函.txt") {
-        ++titled;
-        EXPECT_NE(sid, "s1");
-        EXPECT_EQ(src["blocks"].size(), 1u);
-      }
-  EXPECT_EQ(titled, 1);
-  EXPECT_EQ(win->_src_status.value(idx("招展函.txt")), "done");
 }
 
 TEST_F(AmmoActionsTest, DecomposingAgainIsRefusedForAGoneFileOrAQueuedMaterial) {
@@ -476,21 +548,6 @@ TEST_F(AmmoActionsTest, ThePaneFollowsAFailedMaterialThatIsCutAgain) {
   go = true;
   ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
   EXPECT_TRUE(win->lbl_detail->toPlainText().startsWith(QStringLiteral("（拆解失败"))) << win->lbl_detail->toPlainText().toStdString();
-}
-
-TEST_F(AmmoActionsTest, AFailedRemovalSaveKeepsTheOldCutUntilTheNewOneReplacesItByTitle) {
-  fail_saves();
-  const AmmoLibrary before = load_ammo_library();
-  const int i = idx("招展函.txt");
-  win->_on_retry_source(i);
-  EXPECT_EQ(load_ammo_library(), before);
-  EXPECT_EQ(win->_src_paths[i].id, "s1") << "the material is still stored under its id";
-  mend_saves();
-  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
-  const ojson lib = stored();
-  EXPECT_FALSE(lib["exhibitions"][SHOW]["sources"].contains("s1"));
-  EXPECT_FALSE(lib["exhibitions"][SHOW]["blocks"].contains("a1"));
-  EXPECT_EQ(usage(), (QStringList{"p1", "r1"})) << "the replaced blocks' usage goes with them";
 }
 
 TEST_F(AmmoActionsTest, ABatchAsksOnceThenDeletesBlocksUsageAndRowsAndRefreshesTheMainWindow) {

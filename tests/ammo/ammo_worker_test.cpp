@@ -121,15 +121,16 @@ TEST_F(AmmoWorkerTest, TextFilesByTheirExtension) {
   const struct {
     const char* name;
     QByteArray bytes;
-    std::optional<QString> decomposed;  // none: fails with "读不出文字"
+    std::optional<QString> decomposed;  // none: fails with `failure`, and nothing is sent
+    const char* failure = "读不出文字";
   } cases[] = {
       {"a.txt", "", std::nullopt},
       {"blank.txt", "\n\n  \n", QStringLiteral("\n\n  \n")},
       {"ends.md", "a\r\nb\rc\n", QStringLiteral("a\nb\nc\n")},
       {"bom.txt", "\xEF\xBB\xBF" "首行", QStringLiteral("\uFEFF首行")},
       {"CAPS.TXT", "大写扩展名", QStringLiteral("大写扩展名")},
-      {"gbk.txt", "\xC4\xE3\xBA\xC3", QStringLiteral("[读取失败] 文件不是 UTF-8 编码的文本")},
-      {"cut.txt", "\xE4\xBD", QStringLiteral("[读取失败] 文件不是 UTF-8 编码的文本")},
+      {"gbk.txt", "\xC4\xE3\xBA\xC3", std::nullopt, "文件不是 UTF-8 编码的文本"},
+      {"cut.txt", "\xE4\xBD", std::nullopt, "文件不是 UTF-8 编码的文本"},
       {"old.doc", "anything", std::nullopt},
       {"pic.bmp", "BM", std::nullopt},
       {"noext", "text", std::nullopt},
@@ -141,7 +142,7 @@ TEST_F(AmmoWorkerTest, TextFilesByTheirExtension) {
     const JobRun r = run(path);
     if (!c.decomposed) {
       EXPECT_EQ(r.events, FAIL) << c.name;
-      EXPECT_EQ(r.reason, "读不出文字") << c.name;
+      EXPECT_EQ(r.reason, c.failure) << c.name;
       EXPECT_TRUE(r.decomposed.isEmpty()) << c.name;
     } else {
       EXPECT_EQ(r.events, DONE) << c.name;
@@ -181,21 +182,33 @@ TEST_F(AmmoWorkerTest, WordDocumentsAndPdfs) {
   JobRun r = run(QStringLiteral("src/a.docx"));
   EXPECT_EQ(r.decomposed, QStringList{"第一段\n\n第三段"});
 
-  wf.write(QStringLiteral("src/broken.docx"), "not a zip");
-  r = run(QStringLiteral("src/broken.docx"));
-  ASSERT_EQ(r.decomposed.size(), 1);
-  EXPECT_TRUE(r.decomposed[0].startsWith("[读取失败] ")) << r.decomposed[0].toStdString();
-
   const QString page = QStringLiteral("展会规模与观众数据说明，本届展会共有来自三十个国家的展商参加，") + QString(80, QChar(0x5B57));
   test::write_pdf(QStringLiteral("src/a.pdf"), {page});
   r = run(QStringLiteral("src/a.pdf"));
   ASSERT_EQ(r.events, DONE);
   EXPECT_TRUE(r.decomposed[0].startsWith("===== 第 1 页 =====\n")) << r.decomposed[0].toStdString();
 
+  // A file that cannot be read fails with the reason, before anything is sent.
+  QByteArray noise(4096, '\0');
+  QRandomGenerator(124).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  wf.write(QStringLiteral("src/noise.docx"), noise);
   wf.write(QStringLiteral("src/fake.pdf"), "%PDF- broken");
-  r = run(QStringLiteral("src/fake.pdf"));
-  ASSERT_EQ(r.decomposed.size(), 1);
-  EXPECT_TRUE(r.decomposed[0].startsWith("[读取失败] 打不开 PDF")) << r.decomposed[0].toStdString();
+  test::write_lying_pdf(QStringLiteral("src/lying.pdf"), {page, page}, 999999999);
+  const struct {
+    const char* file;
+    QString reason;  // the start of the failure
+  } unreadable[] = {
+      {"noise.docx", QStringLiteral("无法作为 zip 压缩包打开（")},
+      {"fake.pdf", QStringLiteral("打不开 PDF")},
+      {"lying.pdf", QStringLiteral("打不开 PDF：页数记录已损坏，一页也打不开")},
+  };
+  for (const auto& c : unreadable) {
+    r = run(QStringLiteral("src/") + QLatin1String(c.file));
+    EXPECT_EQ(r.events, FAIL) << c.file;
+    EXPECT_TRUE(r.decomposed.isEmpty()) << c.file;
+    EXPECT_TRUE(r.recognized.isEmpty()) << c.file;
+    EXPECT_TRUE(r.reason.startsWith(c.reason)) << c.file << ": " << r.reason.toStdString();
+  }
 }
 
 TEST_F(AmmoWorkerTest, SpreadsheetsOfTwentyRowsAreBucketedAndSmallerOnesRead) {
@@ -223,10 +236,13 @@ TEST_F(AmmoWorkerTest, SpreadsheetsOfTwentyRowsAreBucketedAndSmallerOnesRead) {
   EXPECT_TRUE(r.decomposed[0].startsWith("【工作表：展商】")) << r.decomposed[0].toStdString();
   EXPECT_EQ(r.buckets, ojson::object());
 
+  // A workbook that cannot be read fails with the reason, before anything is sent.
   wf.write(QStringLiteral("src/broken.xls"), "not a workbook");
   r = run(QStringLiteral("src/broken.xls"));
-  ASSERT_EQ(r.decomposed.size(), 1);
-  EXPECT_TRUE(r.decomposed[0].startsWith("【Excel解析失败】")) << r.decomposed[0].toStdString();
+  EXPECT_EQ(r.events, FAIL);
+  EXPECT_TRUE(r.decomposed.isEmpty());
+  EXPECT_FALSE(r.reason.isEmpty());
+  EXPECT_FALSE(r.reason.contains("【Excel解析失败】")) << r.reason.toStdString();
 }
 
 TEST_F(AmmoWorkerTest, DecompositionOutcomes) {
@@ -269,6 +285,33 @@ TEST_F(AmmoWorkerTest, PicturesBoothMapsAndTiles) {
     }
   }
   EXPECT_EQ(beside_source(), (QStringList{"big.jpg", "small.PNG"})) << "nothing written beside the user's file";
+}
+
+// A picture nothing could be recognised in fails with the reason, and nothing is sent.
+TEST_F(AmmoWorkerTest, APictureWithoutAnyRecognisedTextFails) {
+  picture(QStringLiteral("src/small.png"), 800, 600);
+  picture(QStringLiteral("src/big.png"), 2000, 1600);
+  failing_tile_ = QStringLiteral(".png");  // every recognition
+  AmmoReader r = scripted();
+  r._parse_exhibition_map = [](const QString&, const AmmoJobFolder&, const CancelToken*) -> QString {
+    throw std::runtime_error("展位图视觉解析失败：deepseek-flash 回答没写完：回答写到了服务商的长度上限");
+  };
+  const struct {
+    const char* file;
+    const char* title;
+    const char* reason;
+  } cases[] = {
+      {"small.png", "报价单", "识别失败：识别超时"},
+      {"big.png", "报价单", "识别失败：识别超时"},
+      {"small.png", "展馆平面图", "展位图视觉解析失败：deepseek-flash 回答没写完：回答写到了服务商的长度上限"},
+  };
+  for (const auto& c : cases) {
+    const JobRun out = run(QStringLiteral("src/") + QLatin1String(c.file), QString::fromUtf8(c.title), r);
+    EXPECT_EQ(out.events, FAIL) << c.file;
+    EXPECT_EQ(out.reason, QString::fromUtf8(c.reason)) << c.file;
+    EXPECT_TRUE(out.decomposed.isEmpty()) << c.file;
+  }
+  EXPECT_EQ(beside_source(), (QStringList{"big.png", "small.png"}));
 }
 
 TEST_F(AmmoWorkerTest, TilesFinishingInAnyOrderJoinInTileOrder) {
@@ -358,6 +401,15 @@ TEST_F(AmmoWorkerTest, ThroughTheVendors) {
   EXPECT_EQ(r.blocks[0]["content"], "展位价格12,800元");
   EXPECT_EQ(r.detected_ex, "2026越南机械展");
   EXPECT_EQ(beside_source(), QStringList{"price.png"});
+
+  // Every recognition cut at the cap: the picture is told as not recognised and nothing
+  // is sent for decomposition.
+  zp.set_default("/api/paas/v4/chat/completions", test::ended_reply(rich.toStdString(), "length"));
+  ds.set_default_for("deepseek-flash", "", test::ended_reply(rich.toStdString(), "length"));
+  const JobRun cut = run(QStringLiteral("src/price.png"), QStringLiteral("价格单"), ammo_reader());
+  EXPECT_EQ(cut.events, FAIL);
+  EXPECT_EQ(cut.reason, QStringLiteral("识别失败：两家都失败：deepseek 回答没写完：回答写到了服务商的长度上限"));
+  EXPECT_EQ(ds.count_for("", "你是展会销售的弹药拆解助手"), 1) << "only the first run's";
   zp.stop();
   ds.stop();
   set_timings(Timings{});

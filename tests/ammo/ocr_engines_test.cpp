@@ -96,6 +96,48 @@ TEST_F(OcrTest, TheFreeEngineFirstThePaidOneOnlyForAThinResult) {
   }
 }
 
+// Only "stop" ends a recognition: a cut answer counts as a failed one, so the re-check is
+// asked, and a cut re-check never takes the place of a whole text.
+TEST_F(OcrTest, OnlyAnAnswerEndedWithStopIsText) {
+  const QString rich = digits_text(300, 12), thin = digits_text(100, 5), deep = digits_text(400, 20);
+  const struct {
+    const char* name;
+    QString zhipu;
+    const char* zhipu_finish;  // "": the answer names none
+    std::optional<const char*> deepseek_finish;  // none: not asked
+    QString expected;  // empty: the recognition fails
+    const char* log;
+  } cases[] = {
+      {"stop", rich, "stop", std::nullopt, rich, nullptr},
+      {"token cap", rich, "length", "stop", deep, "[弹药库OCR] 智谱失败，直接上 DeepSeek：zhipu 回答没写完：回答写到了服务商的长度上限"},
+      {"content filter", rich, "content_filter", "stop", deep, "[弹药库OCR] 智谱失败，直接上 DeepSeek：zhipu 回答没写完：回答被服务商的内容审核拦下"},
+      {"no reason", rich, "", "stop", deep, "[弹药库OCR] 智谱失败，直接上 DeepSeek：zhipu 回答没写完：服务商提前结束了回答"},
+      {"a cut re-check", thin, "stop", "length", thin, "[弹药库OCR] DeepSeek 复核失败，沿用智谱结果：deepseek 回答没写完：回答写到了服务商的长度上限"},
+      {"none whole", rich, "length", "content_filter", QString(), "[弹药库OCR] 智谱失败，直接上 DeepSeek：zhipu 回答没写完"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zp.push(ZP, test::ended_reply(c.zhipu.toStdString(), c.zhipu_finish));
+    if (c.deepseek_finish) ds.push(DS, test::ended_reply(deep.toStdString(), *c.deepseek_finish));
+    const int ds_before = ds.count(DS);
+    log.clear();
+    QString got;
+    try {
+      got = _recognize_image_text(QStringLiteral("src/page.png"));
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(c.expected.isEmpty()) << e.what();
+      EXPECT_EQ(error_text(e), QStringLiteral("两家都失败：deepseek 回答没写完：回答被服务商的内容审核拦下"));
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(ds.count(DS) - ds_before, c.deepseek_finish ? 1 : 0);
+    if (c.log) {
+      EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << log.lines().join('|').toStdString();
+    } else {
+      EXPECT_FALSE(log.contains(QStringLiteral("[弹药库OCR]")));
+    }
+  }
+}
+
 TEST_F(OcrTest, OneRecognitionsRequest) {
   zp.set_default(ZP, chat_reply("  识别结果 \n"));
   const struct {
@@ -269,6 +311,7 @@ TEST_F(OcrTest, AMapAnswerWithoutText) {
       {R"({"error": {"message": "bad key"}})", "展位图视觉解析失败：deepseek-flash 返回异常：{\"error\":{\"message\":\"bad key\"}}"},
       {R"({"choices": [{"message": {"content": null}}]})", "展位图视觉解析失败："},
       {"not json", "展位图视觉解析失败："},
+      {test::ended_reply("HALL 1 | 1A | 甲公司", "length").body, "展位图视觉解析失败：deepseek-flash 回答没写完：回答写到了服务商的长度上限"},
   };
   for (const auto& [body, expected] : cases) {
     ds.push(DS, json_reply(200, body));

@@ -148,7 +148,14 @@ TEST_F(PdfReviewTest, WhatIsNoReadablePdf) {
   } catch (const std::runtime_error& e) {
     EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("页数记录已损坏"))) << e.what();
   }
+  // Pages that are pictures alone, none of them recognised: nothing of the file was read.
   make_pdf("src/doc.pdf", {QString(), QString()});
+  try {
+    _read_pdf("src/doc.pdf", job, scripted({QString(), QString()}));
+    ADD_FAILURE() << "a PDF with no page read gave a text";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("识别失败：两家都失败：deepseek HTTP 503: busy"));
+  }
   std::atomic<bool> stop{true};
   EXPECT_THROW(_read_pdf("src/doc.pdf", job, scripted({"x"}), &stop), std::runtime_error);
   expect_clean();

@@ -126,15 +126,20 @@ TEST_F(SourceRemovalTest, LibrariesOfTheWrongShapeHoldNothingToRemove) {
 
 TEST_F(SourceRemovalTest, AnOldDecompositionGoesByTheBlocksNamingIt) {
   ojson lib = library();
-  EXPECT_TRUE(remove_decomposition(lib, "A", "s1"));
+  const RemovedMaterials r = remove_decomposition(lib, "A", "s1");
+  EXPECT_EQ(r.block_ids, (QStringList{"b1", "b2", "b4"}));
+  EXPECT_EQ(r.sources, 1);
   EXPECT_EQ(keys(lib, "A", "sources"), (QStringList{"s2", "s3"}));
   EXPECT_EQ(keys(lib, "A", "blocks"), (QStringList{"c1", "b3", "d1"})) << "b3 names another source";
   EXPECT_EQ(keys(lib, "A", "directory_index"), QStringList{"s2"});
   EXPECT_EQ(lib["exhibitions"]["B"], library()["exhibitions"]["B"]);
 
   lib = library();
-  EXPECT_FALSE(remove_decomposition(lib, "C", "s1"));
-  EXPECT_FALSE(remove_decomposition(lib, "B", "s8"));
+  for (const auto& [ex, id] : {std::pair{"C", "s1"}, std::pair{"B", "s8"}}) {
+    const RemovedMaterials none = remove_decomposition(lib, ex, id);
+    EXPECT_EQ(none.sources, 0) << ex;
+    EXPECT_TRUE(none.block_ids.isEmpty()) << ex;
+  }
   EXPECT_EQ(lib, library());
 }
 

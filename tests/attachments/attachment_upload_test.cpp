@@ -112,8 +112,8 @@ TEST_F(Attachments, TheSizeLimitHoldsForDocumentsOnly) {
     names.replaceInStrings(QRegularExpression("_20250314_0930\\d\\d"), "_20250314_0930ss");
     return names;
   };
-  EXPECT_EQ(unstamped(stored()),
-            (QStringList{"empty_20250314_0930ss.txt", "exact_20250314_0930ss.txt", "over_20250314_0930ss.png"}));
+  // The file that read empty is told and its copy goes: nothing would ever name it.
+  EXPECT_EQ(unstamped(stored()), (QStringList{"exact_20250314_0930ss.txt", "over_20250314_0930ss.png"}));
   EXPECT_TRUE(unstamped(ops.toasts).contains("✅ 文件 exact_20250314_0930ss.txt 解析完成！"));
 }
 

@@ -13,6 +13,8 @@
 #include "db/db_pool.h"
 #include "intel/intel_fit.h"
 #include "banner/next_step_choice.h"
+#include "cards/chat_append.h"
+#include "chat/answer_store.h"
 #include "banner/banner_fixture.h"
 #include "support/log_capture.h"
 
@@ -293,6 +295,60 @@ TEST_F(BannerChoice, TheSilenceStates) {
                                          install_and_get({}), QStringLiteral("工业/机床展"), now);
     EXPECT_EQ(n.key(), c.key) << c.what;
     EXPECT_EQ(n.title, c.title) << c.what;
+  }
+}
+
+// Whose turn it is after what the program stores: a pasted transcript counts by the
+// speaker of its last line, a line drafted with 「写一句」 only once it is sent.
+TEST_F(BannerChoice, APastedTranscriptAndADraftedLineCountAsSpoken) {
+  enum Step { CustomerSpokeLast, WeSpokeLast, Drafted, Sent };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    QString key;
+  };
+  const Case cases[] = {
+      {"a transcript whose last line is the customer's", {CustomerSpokeLast}, "yellow"},
+      {"a transcript whose last line is ours", {WeSpokeLast}, "calm"},
+      {"a drafted line after the customer's turn", {CustomerSpokeLast, Drafted}, "yellow"},
+      {"a drafted line to a customer never written to", {Drafted}, "due"},
+      {"the drafted line sent", {CustomerSpokeLast, Drafted, Sent}, "calm"},
+  };
+  const QString line = QStringLiteral("王总您好，展位还剩四个，今天定可以给您留位");
+  const QDateTime now(kToday, QTime(12, 0), Qt::UTC);
+  for (const Case& c : cases) {
+    const qint64 cid = add_customer({{"name", "周立新"}});
+    for (const Step step : c.steps) {
+      QString typed;
+      switch (step) {
+        case CustomerSpokeLast:
+          append_uploads_to_customer(cid, {}, QStringLiteral("data/uploads/a.png"),
+                                     QStringLiteral("【销售】展位还剩四个\n【客户】展位还有吗"), typed);
+          break;
+        case WeSpokeLast:
+          append_uploads_to_customer(cid, {}, QStringLiteral("data/uploads/a.png"),
+                                     QStringLiteral("【客户】展位还有吗\n【销售】还剩四个，给您留一个"), typed);
+          break;
+        case Drafted: {
+          AnswerStoreInput in;  // as the answer stream stores the banner's line
+          in.customer_id = cid;
+          in.answer = in.msg_to_save = line;
+          in.now = QStringLiteral("2026-05-20 11:00");
+          in.duration = 2.0;
+          in.is_quick_mode = true;
+          ASSERT_TRUE(store_answer(in).new_msg_id) << c.what;
+          break;
+        }
+        case Sent:  // the row 确认发送 stores
+          add_message(cid, QStringLiteral("assistant"), line);
+          break;
+      }
+    }
+    auto cn = conn();
+    DbCursor cur = cn->cursor();
+    const SilenceNudge n = silence_nudge(cur, cid, {"2026-04-01 09:00", "2026-05-19 09:00", {}, "跟进中", "温"},
+                                         install_and_get({}), QStringLiteral("工业/机床展"), now);
+    EXPECT_EQ(n.key(), c.key) << c.what;
   }
 }
 

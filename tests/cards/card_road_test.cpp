@@ -149,6 +149,82 @@ TEST_F(CardRoadTest, ALongCaptureOnACustomersPageIsAppendedToThatCustomer) {
   EXPECT_TRUE(msgs[1].contains(U("下周来看展位")));
 }
 
+// Screenshots sent on 周立新's page (凯达机械), the run holding his row's hints as the page
+// gives them: they join the person they show, and another person is asked about first.
+TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
+  enum Goes { Open, OnFile, Created, Nowhere };
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* company;
+    bool on_file;        // the person shown is stored as another customer
+    const char* answer;  // the salesperson's answer to the question; none: never asked
+    Goes goes;           // whose record the screenshot joins
+  };
+  const Case cases[] = {
+      {"the open customer", "周立新", "凯达机械", false, nullptr, Open},
+      {"another person, 确定", "王海", "联科电子", false, "reuse", Created},
+      {"another person, 取消", "王海", "联科电子", false, "cancel", Nowhere},
+      {"a person on file", "王海", "联科电子", true, nullptr, OnFile},
+  };
+  Timings t = timings();
+  t.pipeline_user_wait = std::chrono::hours(1);  // the question waits for its answer
+  set_timings(t);
+  int drawn = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A picture of its own each time: a recognised one is read from the cache.
+    const QString shot = save_upload(chat_image(1080, 1600, evenly(4 + drawn++, 200, 100, 40)), U("shot.png"));
+    exec(U("DELETE FROM customers"));
+    exec(U("DELETE FROM messages"));
+    const qint64 open = add_customer(U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+    const qint64 other = c.on_file ? add_customer(U("王海"), U("联科电子"), U("深圳联科电子有限公司")) : 0;
+    card_answers(U(c.name), U(c.company), U("深圳联科电子有限公司"), U("【销售】展位还剩四个\n【客户】展位还有吗"));
+    PipelineWorker w({shot}, {}, open, false, U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+    SignalLog log(w);
+    QObject window;  // the window's question: answered later, on this thread
+    QObject::connect(&w, &PipelineWorker::company_conflict, &window, [&](QPointer<PipelineWorker> run) {
+      if (run && c.answer) run->set_user_choice(U(c.answer));
+    });
+    run(w);
+    const QStringList lines = log.lines();
+    const std::string all = lines.join("\n").toStdString();
+    EXPECT_EQ(lines.contains(U("company_conflict 王海 联科电子 {} []")), c.answer != nullptr) << all;
+    EXPECT_EQ(lines.contains(U("jump_to_customer %1").arg(other)), c.goes == OnFile) << all;
+    const QStringList uploads = column(U("SELECT customer_id FROM messages WHERE role = 'user'"));
+    const qint64 created = count(U("SELECT COALESCE(MAX(id), 0) FROM customers WHERE id NOT IN (?, ?)"), {open, other});
+    switch (c.goes) {
+      case Open:
+        EXPECT_EQ(uploads, QStringList{QString::number(open)});
+        EXPECT_TRUE(lines.contains(U("append_ready %1 1").arg(open))) << all;
+        break;
+      case OnFile:
+        EXPECT_EQ(uploads, QStringList{QString::number(other)});
+        // The customer's new words are on the page of the person they jumped to.
+        EXPECT_EQ(column(U("SELECT customer_id || ':' || content FROM messages WHERE role = 'assistant'")),
+                  QStringList{U("%1:【销售】展位还剩四个\n【客户】展位还有吗").arg(other)});
+        EXPECT_TRUE(lines.contains(U("append_ready %1 1").arg(other))) << all;
+        break;
+      case Created:
+        EXPECT_NE(created, 0) << all;
+        EXPECT_EQ(value(U("SELECT name || '/' || full_name FROM customers WHERE id = ?"), {created}).toString(),
+                  U("王海/深圳联科电子有限公司"));
+        EXPECT_EQ(uploads, QStringList{QString::number(created)});
+        break;
+      case Nowhere:
+        EXPECT_TRUE(uploads.isEmpty());
+        EXPECT_EQ(failures(log), QStringList{U("failed 0 已取消")});
+        break;
+    }
+    if (c.goes != Created) {
+      EXPECT_EQ(created, 0);
+    }
+    if (c.goes != Nowhere) {
+      EXPECT_TRUE(failures(log).isEmpty()) << all;
+    }
+  }
+}
+
 TEST_F(CardRoadTest, AKnownPersonWhoseAppendFailsIsNotReportedAsStored) {
   const qint64 cid = add_customer(U("张三"), U("甲乙五金"), U("深圳市甲乙五金有限公司"));
   exec(U("CREATE TRIGGER full_disk BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
@@ -223,6 +299,14 @@ ScriptedReply hang() {
 
 const EndCase END_CASES[] = {
     {"every vendor answers 500", {}, [](CardRoadTest&) { return good_shots(1); }, {}, "无法识别出有效客户信息。"},
+    {"every reading of the screenshot cut at the token cap",
+     [](CardRoadTest& t) {
+       const std::string card = ojson{{"name", "王五"}, {"company", "戊己"}, {"chat", "【客户】你们展位多少钱"}}.dump();
+       t.second_vendor().set_default_for(VISION, FIELDS, ended_reply(card, "length"));
+       t.first_vendor().set_default_for("deepseek-flash", FIELDS, ended_reply(card, "length"));
+       t.second_vendor().set_default_for(TEXT, SECOND, chat_reply(card));
+     },
+     [](CardRoadTest&) { return good_shots(1); }, {}, "无法识别出有效客户信息。"},
     {"no API key at all",
      [](CardRoadTest&) {
        CONFIG.set("zhipu_api_key", "");

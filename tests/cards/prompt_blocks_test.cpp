@@ -11,6 +11,7 @@
 #include "cards/report_prompts.h"
 #include "core/edition.h"
 #include "core/text.h"
+#include "exhibitions/dictionaries.h"
 #include "qstring_print.h"
 #include "support/log_capture.h"
 
@@ -347,6 +348,22 @@ TEST_F(Blocks, IndustryFactsAndOverseasGateKeepTheFileOrder) {
   EXPECT_EQ(ctx._get_overseas_gate_context(), QString());
   EXPECT_TRUE(log.contains(S("[行业赛道事实注入失败] ")));
   EXPECT_TRUE(log.contains(S("[出海口径注入失败] ")));
+}
+
+// The shipped library writes the customer types and the gaps as lists: their items are the texts.
+TEST_F(Blocks, TheShippedLibraryReachesBothBlocks) {
+  _reset_dictionaries();  // the library is kept once read
+  wf.copy_shipped_config();
+  CONFIG.set("view_mode", "industry");
+  CONFIG.set("current_industry", "工业机械");
+  PromptContext ctx;
+  LogCapture log;
+  EXPECT_THAT(ctx._get_industry_facts_context().toStdString(),
+              testing::HasSubstr(S("本展客群类型：整机制造商、核心零部件厂、出口贸易商\n").toStdString()));
+  EXPECT_THAT(ctx._get_overseas_gate_context().toStdString(),
+              testing::HasSubstr(S("我们能补的缺口：海外当地买家对接会；展前买家邀约；展后线索回访\n").toStdString()));
+  EXPECT_FALSE(log.contains(S("not a mapping")));
+  _reset_dictionaries();
 }
 
 class Lists : public PromptTest {};

@@ -403,7 +403,7 @@ TEST_F(RecognitionTest, SeveralCallsAtOnce) {
     std::string tag = "?";
     for (const auto& [b64, t] : tag_of)
       if (req.body.find(b64) != std::string::npos) tag = t;
-    return J8(ojson{{"choices", {{{"message", {{"content", "备注：张三 " + tag}}}}}}});
+    return J8(ojson{{"choices", {{{"message", {{"content", "备注：张三 " + tag}}}, {"finish_reason", "stop"}}}}});
   };
   zp.set_default_for(VISION, FIELDS, vision_echo);
 

@@ -175,6 +175,15 @@ TEST_F(Handoff, RepeatedFailuresOfOneWorkerAreFolded) {
   EXPECT_EQ(log.count(QStringLiteral("[任务失败·重复已折叠] cid=5 错")), 1);
 }
 
+TEST_F(Handoff, ScreenshotsOfSomebodyElseThatTheSalespersonDeclinedAreNoFailure) {
+  s.current_customer_id = 5;
+  PipelineWorker card({}, {}, 5, true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
+  handoff.pipeline_failed(0, QStringLiteral("已取消"), &card, 100.0);
+  EXPECT_TRUE(ops.warnings.isEmpty());
+  EXPECT_TRUE(ops.toasts.isEmpty());
+  EXPECT_EQ(ops.welcomes, 0);
+}
+
 TEST_F(Handoff, AFailedNewCardShowsTheBox) {
   PipelineWorker card({}, {}, 0, true, {}, {});
   handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 100.0);

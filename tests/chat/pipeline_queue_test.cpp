@@ -230,15 +230,35 @@ TEST_F(Start, ANewCardWaitingInTheQueueShowsItsDraftAtOnce) {
 }
 
 TEST_F(Start, MaterialForTheOpenCustomerOnlyQueues) {
-  s.current_customer_id = 7;
-  start._start_existing_customer_pipeline(QStringLiteral("补充"), true);
-  ASSERT_EQ(queue.pipeline_queue.size(), 1u);
-  const PipelineTask& t = queue.pipeline_queue.front();
-  EXPECT_EQ(t.current_customer_id, std::optional<qint64>(7));
-  EXPECT_FALSE(t.task_key);
-  EXPECT_FALSE(t.is_long_image_mode);
-  EXPECT_EQ(ops.calls, (QStringList{"set_pending_files()", "_refresh_pending_display", "set_composer_text()"}));
-  EXPECT_FALSE(s.is_creating_new_customer);
+  // The run compares the screenshots with the customer whose page they were sent on.
+  struct Case {
+    const char* what;
+    QVariant company;
+    QString name_hint, company_hint;
+  };
+  const Case cases[] = {
+      {"with a company", QStringLiteral("凯达机械"), QStringLiteral("周立新"), QStringLiteral("凯达机械")},
+      {"only a full name", QVariant(), QStringLiteral("周立新"), QStringLiteral("宁波凯达机械有限公司")},
+  };
+  for (const Case& c : cases) {
+    const qint64 cid = add_customer(
+        {{"name", QStringLiteral("周立新")}, {"company", c.company}, {"full_name", QStringLiteral("宁波凯达机械有限公司")}});
+    s.current_customer_id = cid;
+    ops.calls.clear();
+    ops.pending = files;
+    queue.pipeline_queue.clear();
+    start._start_existing_customer_pipeline(QStringLiteral("补充"), true);
+    ASSERT_EQ(queue.pipeline_queue.size(), 1u) << c.what;
+    const PipelineTask& t = queue.pipeline_queue.front();
+    EXPECT_EQ(t.current_customer_id, std::optional<qint64>(cid));
+    EXPECT_EQ(t.name_hint, c.name_hint) << c.what;
+    EXPECT_EQ(t.company_hint, c.company_hint) << c.what;
+    EXPECT_EQ(t.full_name_hint, QStringLiteral("宁波凯达机械有限公司")) << c.what;
+    EXPECT_FALSE(t.task_key);
+    EXPECT_FALSE(t.is_long_image_mode);
+    EXPECT_EQ(ops.calls, (QStringList{"set_pending_files()", "_refresh_pending_display", "set_composer_text()"}));
+    EXPECT_FALSE(s.is_creating_new_customer);
+  }
 }
 
 }  // namespace

@@ -385,26 +385,32 @@ TEST_F(TreeActionsTest, DropsMoveToTheGroupUnderTheCursorAndRefuseTheRest) {
   QTreeWidgetItem* add_row = header("▼  ADD_PL_x (1)");
   QTreeWidgetItem* me = row(valves, Q("A"), id);
   QTreeWidgetItem* other = row(valves, Q("B"), qint64(id + 100));
+  QTreeWidgetItem* under_root = row(pumps, Q("C"), qint64(id + 200));
   QTreeWidgetItem* special = row(nullptr, Q("➕"), Q("ADD_PL_PROJECT"));
   tree.expandAll();
   tree.show();
 
+  // A line under an industry root files the customer under that industry too.
   struct Case {
     const char* what;
     QTreeWidgetItem* target;  // none: empty space
     QTreeWidgetItem* dragged;
     const char* moved_to;     // empty: refused
+    const char* industry;
   };
-  for (const Case& c : std::vector<Case>{{"product-line header", pumps, me, "Pumps"},
-                                         {"unclassified header", unclassified, me, "未分类"},
-                                         {"industry root", machinery, me, "Machinery"},
-                                         {"customer row of a group", other, me, "Valves"},
-                                         {"its own row", me, me, "Valves"},
-                                         {"row with data, no parent", special, me, ""},
-                                         {"add header", add_row, me, ""},
-                                         {"empty space", nullptr, me, ""},
-                                         {"a header dragged", pumps, valves, ""}}) {
+  for (const Case& c : std::vector<Case>{{"product-line header", pumps, me, "Pumps", "Machinery"},
+                                         {"customer row of a line under a root", under_root, me, "Pumps", "Machinery"},
+                                         {"unclassified header", unclassified, me, "未分类", "机械"},
+                                         {"industry root", machinery, me, "Machinery", "机械"},
+                                         {"customer row of a group", other, me, "Valves", "机械"},
+                                         {"its own row", me, me, "Valves", "机械"},
+                                         {"row with data, no parent", special, me, "", "机械"},
+                                         {"add header", add_row, me, "", "机械"},
+                                         {"empty space", nullptr, me, "", "机械"},
+                                         {"a header dragged", pumps, valves, "", "机械"}}) {
     now_ms += 1000;
+    conn()->execute(Q("UPDATE customers SET industry = '机械' WHERE id = ?"), {id});
+    conn()->commit();
     tree.setCurrentItem(c.dragged);
     const QPoint p = c.target ? at(c.target) : QPoint(5, 590);
     QMimeData mime;
@@ -420,6 +426,7 @@ TEST_F(TreeActionsTest, DropsMoveToTheGroupUnderTheCursorAndRefuseTheRest) {
     const QString toast = "toast:✅ 已成功移动客户至【" + line + "】";
     ASSERT_TRUE(test::wait_until([&] { return calls.contains(toast); })) << c.what;
     EXPECT_EQ(text(Q("SELECT product_line FROM customers WHERE id = ?"), {id}), line);
+    EXPECT_EQ(text(Q("SELECT industry FROM customers WHERE id = ?"), {id}), Q(c.industry)) << c.what;
   }
 
   // The guard: a drop inside the interval is refused and keeps the time; a refused drop counts.
@@ -511,8 +518,12 @@ TEST_F(TreeActionsTest, AddingLinesKeepsTheSettingsListsWithoutDuplicates) {
 }
 
 TEST_F(TreeActionsTest, RemovingALineFilesOnlyThatIndustrysCustomersAsUnclassified) {
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"机械 (JX)": {"categories": {"Pumps": [], "Valves": []}}}})J"));
+  CONFIG.set("focus_industries", ojson{"机械"});
   CONFIG.set("custom_product_lines", ojson{{"机械", {{"added", {"Seals"}}, {"hidden", ojson::array()}}}});
   const qint64 here = add_customer({{Q("product_line"), Q("Pumps")}, {Q("product_subline"), Q("离心泵")}, {Q("industry"), Q("机械")}});
+  // Filed under the dictionary's key, the tree lists it under 机械 too.
+  const qint64 keyed = add_customer({{Q("product_line"), Q("Pumps")}, {Q("industry"), Q("机械 (JX)")}});
   const qint64 elsewhere = add_customer({{Q("product_line"), Q("Pumps")}, {Q("product_subline"), Q("计量泵")}, {Q("industry"), Q("化工")}});
   QString question;
   struct Case {
@@ -539,14 +550,17 @@ TEST_F(TreeActionsTest, RemovingALineFilesOnlyThatIndustrysCustomersAsUnclassifi
   }
   EXPECT_EQ(question, Q("移除产品线|确定移除「机械」下的产品线「Seals」吗？\n该产品线下的客户将被放入【未分类】。"));
   EXPECT_EQ(text(Q("SELECT product_line || '/' || product_subline FROM customers WHERE id = ?"), {here}), Q("未分类/"));
+  EXPECT_EQ(text(Q("SELECT product_line FROM customers WHERE id = ?"), {keyed}), Q("未分类"));
   EXPECT_EQ(text(Q("SELECT product_line || '/' || product_subline FROM customers WHERE id = ?"), {elsewhere}),
             Q("Pumps/计量泵"));
 }
 
 TEST_F(TreeActionsTest, RemovingAnIndustryRunsWhileAnotherThreadHoldsTheWriteLock) {
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"机械 (JX)": {"categories": {"Pumps": []}}, "化工": {}}})J"));
   CONFIG.set("focus_industries", ojson{"机械", "化工"});
   CONFIG.set("current_industry", "机械");
   const qint64 a = add_customer({{Q("product_line"), Q("Pumps")}, {Q("product_subline"), Q("离心泵")}, {Q("industry"), Q("机械")}});
+  const qint64 keyed = add_customer({{Q("product_line"), Q("Pumps")}, {Q("industry"), Q("机械 (JX)")}});
   const qint64 b = add("B", "b", "Pumps", "化工");
 
   std::mutex m;
@@ -582,9 +596,10 @@ TEST_F(TreeActionsTest, RemovingAnIndustryRunsWhileAnotherThreadHoldsTheWriteLoc
   holder.join();
   ASSERT_TRUE(test::wait_until([&] { return done; }));
   EXPECT_EQ(calls, QStringList{"setup_matrix"});
-  EXPECT_EQ(log.count(Q("[移除行业] 机械 下 1 个客户已移入未分类")), 1);
-  EXPECT_EQ(text(Q("SELECT industry || '/' || product_line || '/' || product_subline FROM customers WHERE id = ?"), {a}),
-            Q("未分类/未分类/"));
+  EXPECT_EQ(log.count(Q("[移除行业] 机械 下 2 个客户已移入未分类")), 1);
+  for (const qint64 moved : {a, keyed})
+    EXPECT_EQ(text(Q("SELECT industry || '/' || product_line || '/' || product_subline FROM customers WHERE id = ?"), {moved}),
+              Q("未分类/未分类/"));
   EXPECT_EQ(text(Q("SELECT industry FROM customers WHERE id = ?"), {b}), Q("化工"));
 
   // The last focus industry stays, with the notice; nothing is saved or moved.

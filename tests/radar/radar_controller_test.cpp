@@ -256,25 +256,17 @@ TEST_F(RadarControllerTest, TheThirdStartOfAHandAddedMarketAsks) {
   EXPECT_TRUE(stored_keys().isEmpty());
 }
 
-TEST_F(RadarControllerTest, AForcedRefreshKeepsStarsAndStartsAForcedRun) {
-  // Today's rows of the radar: a plain one and its link, a starred one and its link,
-  // another industry; and a pasted article's row with its link.
+// The refresh itself deletes nothing: the day's rows and pushes stay until the forced run
+// has stored what replaces them.
+TEST_F(RadarControllerTest, AForcedRefreshStartsAForcedRunAndLeavesTheDayToIt) {
   auto c = conn();
-  const QString cluster = radar_cluster_id(kShow);
-  const auto row = [&](int starred, const QString& ind, const QString& row_cluster) {
-    const qint64 id = c->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content, is_starred, "
-                                 "cluster_id) VALUES (?, ?, ?, 'x', ?, ?)",
-                                 {day(0), kShow, ind, starred, row_cluster})
-                          .lastrowid();
-    c->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition, industry, cluster_id) "
-               "VALUES (1, ?, ?, ?, ?, ?)",
-               {id, day(0), kShow, ind, row_cluster});
-    return id;
-  };
-  row(0, kInd, cluster);
-  const qint64 star = row(1, kInd, cluster);
-  row(0, QStringLiteral("食品"), cluster);
-  const qint64 pasted = row(0, kInd, QString());
+  const qint64 id = c->execute("INSERT INTO daily_intel (intel_date, target_exhibition, industry, content, cluster_id) "
+                               "VALUES (?, ?, ?, 'x', ?)",
+                               {day(0), kShow, kInd, radar_cluster_id(kShow)})
+                        .lastrowid();
+  c->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition, industry, cluster_id) "
+             "VALUES (1, ?, ?, ?, ?, ?)",
+             {id, day(0), kShow, kInd, radar_cluster_id(kShow)});
   c->commit();
   CONFIG.set("radar_ran_today", {{"date", day(0).toStdString()}, {"keys", {key().toStdString()}}});
   test::ModalScript script;
@@ -288,12 +280,10 @@ TEST_F(RadarControllerTest, AForcedRefreshKeepsStarsAndStartsAForcedRun) {
   ASSERT_TRUE(test::wait_until([&] { return workers.size() == 1; }, 30000));
   EXPECT_TRUE(workers[0]->opts.force_run);
   EXPECT_TRUE(workers[0]->opts.all_inds);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 3);
-  for (const qint64 kept : {star, pasted}) {
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE id = ?", {kept}), 1);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {kept}), 1);
-  }
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 3);
+  EXPECT_EQ(workers[0]->opts.force_ex, kShow);
+  EXPECT_EQ(workers[0]->opts.force_ind, kInd);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 1);
   EXPECT_TRUE(log.contains("====== [手动指令] 老板强行触发了 [" + kInd + " - " + kShow + "] 雷达刷新！ ======"));
 
   // While it runs, a second refresh only warns.

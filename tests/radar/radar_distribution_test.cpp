@@ -10,6 +10,7 @@
 #include "core/config_store.h"
 #include "db/db_key.h"
 #include "db/write_lock.h"
+#include "exhibitions/cluster_id.h"
 #include "intel/intel_fixture.h"
 #include "radar/borderline_judge.h"
 #include "radar/judge_budget.h"
@@ -192,6 +193,71 @@ TEST_F(RadarRunWithCustomers, TheMapsSeeTheLinksTheCleanUpRemoves) {
   EXPECT_EQ(text("SELECT group_concat(status) FROM customer_intel WHERE customer_id = ?", {laser}),
             QStringLiteral("pending"));
   EXPECT_FALSE(log.contains(QStringLiteral("[雷达特权]")));
+}
+
+// A forced refresh of the show: the first intake of the run that stores new rows
+// replaces the day's rows of the show and their pushes in its own write, and the pushes
+// it replaced no longer count against the day's limits. The user's stars, the pasted
+// articles, other industries and other days stay; an intake that stores nothing new
+// leaves the day as it was, and a later target of the same run replaces nothing more.
+TEST_F(RadarRunWithCustomers, AForcedRefreshReplacesTheDayOnlyWithNewRows) {
+  judge_answers("[]");
+  auto c = conn();
+  const QString cluster = radar_cluster_id(kShow);
+  const auto row = [&](const char* content, const QString& date, const QString& ind, int starred,
+                       const QString& row_cluster, qint64 cid) {
+    const qint64 id = c->execute("INSERT INTO daily_intel (content, tags, intel_date, target_exhibition, industry, "
+                                 "is_starred, cluster_id) VALUES (?, '激光|买家', ?, ?, ?, ?, ?)",
+                                 {QString::fromUtf8(content), date, kShow, ind, starred, row_cluster})
+                          .lastrowid();
+    c->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, target_exhibition, industry, "
+               "cluster_id) VALUES (?, ?, ?, 'unread', ?, ?, ?)",
+               {cid, id, date, kShow, ind, row_cluster});
+    return id;
+  };
+  const qint64 old = row("今日旧情报", day(0), kInd, 0, cluster, anchor);
+  const QList<qint64> kept{row("今日收藏", day(0), kInd, 1, cluster, laser), row("粘贴的文章", day(0), kInd, 0, {}, tools),
+                           row("食品情报", day(0), QStringLiteral("食品"), 0, cluster, tools),
+                           row("昨日情报", day(-1), kInd, 0, cluster, tools)};
+  c->commit();
+  const auto ids = [this] { return text("SELECT group_concat(id) FROM (SELECT id FROM daily_intel ORDER BY id)"); };
+  const auto links = [this] {
+    return text("SELECT group_concat(intel_id) FROM (SELECT intel_id FROM customer_intel ORDER BY id)");
+  };
+  const QString rows_before = ids(), links_before = links();
+  RadarDistSetup forced = setup();
+  forced.replaces = {{kShow, kInd}};
+
+  // Every item refused: nothing new, so nothing is replaced.
+  RadarDistribution refused(forced);
+  EXPECT_TRUE(run(block(kAnchorItem, day(-1), QStringLiteral("激光|买家"), QStringLiteral("customer_news"),
+                        QStringLiteral("https://mp.weixin.qq.com/s/x")),
+                  &refused));
+  EXPECT_EQ(ids(), rows_before);
+  EXPECT_EQ(links(), links_before);
+  EXPECT_FALSE(conn()->raw().in_transaction());
+
+  RadarDistribution dist(forced);
+  ASSERT_TRUE(run(answer(), &dist));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE id = ?", {old}), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {old}), 0);
+  for (const qint64 id : kept) {
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE id = ?", {id}), 1) << id;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {id}), 1) << id;
+  }
+  EXPECT_EQ(dist.tally().inserted(), 2);
+  EXPECT_EQ(text("SELECT group_concat(d.content) FROM customer_intel ci JOIN daily_intel d ON d.id = ci.intel_id "
+                 "WHERE ci.customer_id = ?",
+                 {anchor}),
+            kAnchorItem)
+      << "the replaced push leaves the anchor its push of the day";
+
+  // The same run's next target of the show keeps what the first one stored.
+  const QString first = ids();
+  const qint64 count = scalar("SELECT COUNT(*) FROM daily_intel");
+  ASSERT_TRUE(run(block(QStringLiteral("越南平阳省某家电企业新建工厂，招标注塑机与机械手"), day(-1)), &dist));
+  EXPECT_TRUE(ids().startsWith(first + u',')) << ids().toStdString();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), count + 1);
 }
 
 // The maps' own connection cannot be opened (here: a key that does not fit the file): the

@@ -156,7 +156,7 @@ TEST_F(RadarHubTest, TheScanCardAsksBeforeTheForcedRefresh) {
   radar->_open_radar_hub();
   EXPECT_TRUE(script.done());
   EXPECT_EQ(title, "⚡️ 算力消耗提醒");
-  EXPECT_FALSE(radar->clearing());
+  EXPECT_FALSE(radar->worker_running());
 }
 
 // ---------------------------------------------------------------- the preview

@@ -54,6 +54,14 @@ ScriptedReply chat_reply(const std::string& content, const std::string& reasonin
   return r;
 }
 
+ScriptedReply ended_reply(const std::string& content, const std::string& finish_reason) {
+  nlohmann::ordered_json choice = {{"message", {{"role", "assistant"}, {"content", content}}}};
+  if (!finish_reason.empty()) choice["finish_reason"] = finish_reason;
+  ScriptedReply r;
+  r.body = nlohmann::ordered_json{{"choices", nlohmann::ordered_json::array({choice})}}.dump();
+  return r;
+}
+
 ScriptedReply json_reply(int status, const std::string& body) {
   ScriptedReply r;
   r.status = status;

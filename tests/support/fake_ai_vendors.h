@@ -53,6 +53,8 @@ struct ScriptedReply {
 
 // Shorthands for the common answers.
 ScriptedReply chat_reply(const std::string& content, const std::string& reasoning = {}, int status = 200);
+// A one-piece answer that the vendor ended with this finish reason; an empty one names none.
+ScriptedReply ended_reply(const std::string& content, const std::string& finish_reason);
 ScriptedReply json_reply(int status, const std::string& body);
 // A streamed event list: each text is sent as "data: <text>\n\n".
 ScriptedReply sse_reply(const std::vector<std::string>& events, std::chrono::milliseconds gap = {});

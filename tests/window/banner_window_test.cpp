@@ -19,6 +19,7 @@
 #include "window/answer_wiring.h"
 #include "window/composer_wiring.h"
 #include "widgets/multi_line_input.h"
+#include "widgets/send_confirm_dialog.h"
 #include "window/centre_column.h"
 #include "window/main_window.h"
 
@@ -93,9 +94,10 @@ TEST_F(BannerWindow, TheTimingPopupsWriteButtonLeadsToTheWriteAction) {
   EXPECT_TRUE(w->centre_column().btn_think->isChecked());
 }
 
-// The banner follows the conversation without a click: the customer's pasted line and
-// the end of each answer draw it again. An answer stopped before its first piece leaves
-// the turn where it was, with the customer.
+// The banner follows the conversation without a click: the customer's pasted line, the
+// end of each answer and the confirmed send draw it again. An answer is a draft: the
+// turn stays with the customer until the salesperson sends it, and an answer stopped
+// before its first piece leaves it there too.
 TEST_F(BannerWindow, TheBannerFollowsTheConversation) {
   test::FakeVendor ds;
   ds.start();
@@ -122,6 +124,17 @@ TEST_F(BannerWindow, TheBannerFollowsTheConversation) {
   send(QStringLiteral("在吗"));
   EXPECT_EQ(title(), QStringLiteral("客户刚回消息，该你处理了")) << "the stored line redraws the banner";
   ASSERT_TRUE(test::wait_until([&] { return answers == 1; }, 30000));
+  EXPECT_EQ(title(), QStringLiteral("客户刚回消息，该你处理了")) << "nothing was sent yet";
+  test::ModalScript sent;  // 复制, then 已发送
+  sent.then([](QWidget* m) {
+    auto* d = qobject_cast<SendConfirmDialog*>(m);
+    if (!d) return false;
+    d->_pick(QStringLiteral("sent"));
+    return true;
+  });
+  const qint64 answer = scalar(QStringLiteral("SELECT MAX(id) FROM messages WHERE customer_id=?"), {cid});
+  w->window_actions().dispatcher._on_chat_action(QStringLiteral("copy"), QString::number(answer));
+  ASSERT_TRUE(sent.done());
   EXPECT_TRUE(title().startsWith(QStringLiteral("已发消息，等回复"))) << title().toStdString();
 
   send(QStringLiteral("还在吗？"));

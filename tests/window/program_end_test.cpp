@@ -1,9 +1,12 @@
 // Every way the program ends, with an answer being written on a vendor that hangs: the
-// window's close, a quit signal, the settings dialog's restart. Each stores the answer
-// with its stop mark, ends within the close's bound and leaves a next start that is not
-// refused; the restart's new program takes the single-instance lock, and so opens the
-// database, only once the old process has ended. A network probe whose lookup or connect
-// hangs holds no exit past the bound either. The program runs in a child process (this
+// window's close, a quit signal, the settings dialog's restart, a quit signal over the
+// restart's box or during the restart's end. Each stores the answer with its stop mark,
+// ends within the close's bound and leaves a next start that is not refused; the
+// restart's new program takes the single-instance lock, and so opens the database, only
+// once the old process has ended, and no quit signal is a restart. Nothing on the way
+// holds the exit past the bound either: a network probe whose lookup or connect hangs,
+// a box that comes up after the close, a deletion that waits on a database another
+// program holds (whose customers all stay). The program runs in a child process (this
 // test program again), since it ends the process; its new program after a restart too.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,12 +22,16 @@
 #include <QTimer>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "ai/ai_http.h"
 #include "ai/ai_worker.h"
 #include "core/config_store.h"
+#include "core/log.h"
 #include "core/timings.h"
+#include "db/db_driver.h"
+#include "deletion/customer_deleter.h"
 #include "enrichment/enrich_controller.h"
 #include "platform/single_instance.h"
 #include "records/records_fixture.h"
@@ -42,7 +50,9 @@
 namespace vm {
 namespace {
 
-constexpr char WAY[] = "VM_PROGRAM_END_WAY";    // close, signal, restart, probe_lookup, probe_connect
+// close, signal, restart, restart_signal (over its box), restart_then_signal (during its end),
+// probe_lookup, probe_connect, box_after_close, delete_bulk, delete_single
+constexpr char WAY[] = "VM_PROGRAM_END_WAY";
 constexpr char NEXT[] = "VM_PROGRAM_END_NEXT";  // a next start in this folder
 constexpr char OLD[] = "VM_PROGRAM_END_OLD";    // the process the next start follows
 constexpr int CLOSE_WAIT_MS = 4000;
@@ -84,6 +94,7 @@ class ProgramEnd : public test::RecordsDbTest {
       _db_pool_close_all();
       const QStringList rows = column(QStringLiteral("SELECT content FROM messages WHERE role='assistant'"));
       say(QStringLiteral("NEXT ROWS %1").arg(rows.size()));
+      say(QStringLiteral("NEXT CUSTOMERS %1").arg(scalar(QStringLiteral("SELECT COUNT(*) FROM customers"))));
       for (const QString& r : rows)
         say(QStringLiteral("NEXT ROW ") + QString(r).replace(QLatin1Char('\n'), QLatin1Char(' ')));
       _db_pool_close_all();
@@ -123,7 +134,10 @@ TEST_F(ProgramEnd, ChildRun) {
   vendor.set_default("/chat/completions", test::chat_reply("NO"));
 
   MainWindowServices services;
-  services.restart = [] { end_program(true); };  // as the program wires it
+  services.restart = [&way] {
+    end_program(true);  // as the program wires it
+    if (way == QLatin1String("restart_then_signal")) ::raise(SIGTERM);  // a logout on the way
+  };
   WindowHooks hooks;
   hooks._check_monthly_schedule = [] {};
   const qint64 cid = add_customer({{"name", "王总"}});
@@ -132,6 +146,25 @@ TEST_F(ProgramEnd, ChildRun) {
   w->show();
   auto quit_watch = watch_quit_signals();
   ASSERT_TRUE(quit_watch);
+  // `first` runs in the same step as the close, right before it.
+  const auto close_and_end = [&w, &instance](const std::function<void()>& first = {}) {
+    say(QStringLiteral("ENDING"));
+    QTimer::singleShot(0, w.get(), [&w, first] {
+      if (first) first();
+      w->close();
+    });
+    const int code = QApplication::exec();
+    say(QStringLiteral("ENDED ALL"));
+    const int ended = finish_program(code, std::move(w), [&instance] { instance.release(); });
+    log_flush();  // as the program's return from main does
+    std::_Exit(ended);
+  };
+  const auto click_ok = [](QWidget* box) {
+    auto* b = qobject_cast<MsgBox*>(box);
+    if (!b) return false;
+    QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
+    return true;
+  };
 
   if (way.startsWith(QStringLiteral("probe"))) {
     // A lookup that never answers, or a connect that never completes.
@@ -155,11 +188,33 @@ TEST_F(ProgramEnd, ChildRun) {
         return asked;
       }, 30000)) << "the probe's lookup is the request's own";
     }
-    say(QStringLiteral("ENDING"));
-    QTimer::singleShot(0, w.get(), [&w] { w->close(); });
-    const int code = QApplication::exec();
-    say(QStringLiteral("ENDED ALL"));
-    std::_Exit(finish_program(code, std::move(w), [&instance] { instance.release(); }));
+    close_and_end();
+  }
+
+  if (way == QLatin1String("box_after_close")) {
+    // A result that the close's wait let through shows its box once the close is over.
+    close_and_end([&w] {
+      QMetaObject::invokeMethod(
+          w.get(), [&w] { MsgBox::warning(w.get(), QStringLiteral("提示"), QStringLiteral("一项工作的结果")); },
+          Qt::QueuedConnection);
+    });
+  }
+
+  if (way.startsWith(QStringLiteral("delete"))) {
+    // Another program holds the database's write lock: the deletion, asked and confirmed,
+    // waits on it when the close comes.
+    const QList<qint64> ids = {cid, add_customer({{"name", "李总"}}), add_customer({{"name", "张总"}})};
+    auto holder = open_file(DB_PATH, true);
+    holder->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    test::ModalScript confirm;
+    confirm.then(click_ok);
+    if (way == QLatin1String("delete_bulk")) {
+      w->_delete_customers_bulk(ids);
+    } else {
+      w->_delete_customer(cid);
+    }
+    ASSERT_TRUE(w->customer_deleter().busy());
+    close_and_end();
   }
 
   w->select_customer_by_id(cid);
@@ -172,23 +227,27 @@ TEST_F(ProgramEnd, ChildRun) {
   test::ModalScript script;
   if (way == QLatin1String("close")) {
     QTimer::singleShot(0, w.get(), [&w] { w->close(); });
-  } else if (way == QLatin1String("restart")) {
-    // Saved in the settings dialog: its box, then the restart.
+  } else if (way.startsWith(QStringLiteral("restart"))) {
+    // Saved in the settings dialog: its box, then the restart; or, while the box is up, a
+    // quit signal from the parent.
     script.then([](QWidget* d) {
       auto* s = qobject_cast<SettingsDialog*>(d);
       if (!s) return false;
       QTimer::singleShot(0, s->btn_ok, &QPushButton::click);
       return true;
     });
-    script.then([](QWidget* box) {
-      auto* b = qobject_cast<MsgBox*>(box);
-      if (!b) return false;
-      QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
-      return true;
-    });
+    if (way != QLatin1String("restart_signal")) {
+      script.then(click_ok);
+    } else {
+      script.then([](QWidget* box) {
+        if (!qobject_cast<MsgBox*>(box)) return false;
+        say(QStringLiteral("ENDING"));
+        return true;
+      });
+    }
     QTimer::singleShot(0, w.get(), [&w] { w->top_row().btn_settings->click(); });
   }
-  say(QStringLiteral("ENDING"));  // a quit signal comes from the parent now
+  if (way != QLatin1String("restart_signal")) say(QStringLiteral("ENDING"));  // a quit signal comes from the parent now
   const int code = QApplication::exec();
   std::_Exit(finish_program(code, std::move(w), [&instance] { instance.release(); }));
 }
@@ -197,6 +256,7 @@ struct Child {
   QProcess process;
   QString out_path;
   QElapsedTimer since_end;
+  qint64 pid = 0;
   bool started = false;
 
   void start(const QString& out, const QString& way, const QString& next_folder = {}) {
@@ -218,7 +278,17 @@ struct Child {
   // slowly), until its program is about to end: true when it got there.
   bool start_until_ending(const QString& out, const QString& way) {
     start(out, way);
-    return process.waitForStarted() && wait_for(QStringLiteral("ENDING"), 180000);
+    if (!process.waitForStarted()) return false;
+    pid = process.processId();
+    return wait_for(QStringLiteral("ENDING"), 180000);
+  }
+  // Waits for the end, past the close's bound at most (a loaded machine's margin with it),
+  // and ends the child when it got no further: whether it ended by itself.
+  bool ends_within_bound() {
+    const bool finished = process.waitForFinished(CLOSE_WAIT_MS + MARGIN_MS);
+    if (!finished) process.kill();
+    process.waitForFinished(60000);
+    return finished;
   }
   QString out() const {
     QFile f(out_path);
@@ -238,6 +308,25 @@ struct Child {
   }
 };
 
+// Whether the child was followed by a new program of the restart: one running, whose
+// environment names the child, or one that got through its start already (its lines are
+// in the child's output, which it inherits). Asked once the child has ended, when a
+// restart would have started its program.
+bool restarted(const Child& child) {
+  const QByteArray mark = QByteArray(RESTART_OF_ENV) + '=' + QByteArray::number(child.pid);
+  for (const QString& p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile env(QStringLiteral("/proc/") + p + QStringLiteral("/environ"));
+    if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(mark)) return true;
+  }
+  return child.out().contains(QStringLiteral("NEXT LOCK"));
+}
+
+// The child ended before its fixture could remove its folder: the working folder and the
+// temporary folder around it, with the settings folders beside it.
+void remove_child_folder(const QString& folder) {
+  if (!folder.isEmpty()) QFileInfo(folder).dir().removeRecursively();
+}
+
 class ProgramEndRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,7 +340,7 @@ TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesASt
   const auto run = [this](const QString& way) {
     Child child;
     ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
-    if (way == QLatin1String("signal")) ::kill(pid_t(child.process.processId()), SIGTERM);
+    if (way == QLatin1String("signal") || way == QLatin1String("restart_signal")) ::kill(pid_t(child.pid), SIGTERM);
     child.since_end.start();
     ASSERT_TRUE(child.process.waitForFinished(120000)) << child.out().toStdString();
     const qint64 end_ms = child.since_end.elapsed();
@@ -265,6 +354,7 @@ TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesASt
     if (way == QLatin1String("restart")) {
       next.out_path = child.out_path;
     } else {
+      EXPECT_FALSE(restarted(child)) << "only the restart starts a new program\n" << child.out().toStdString();
       next.start(dir.filePath(way + QStringLiteral(".next")), way, folder);
       ASSERT_TRUE(next.process.waitForStarted());
     }
@@ -274,29 +364,55 @@ TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesASt
     EXPECT_EQ(next.value(QStringLiteral("NEXT OLD")), QStringLiteral("ended")) << next.out().toStdString();
     EXPECT_EQ(next.value(QStringLiteral("NEXT ROWS")), QStringLiteral("1")) << next.out().toStdString();
     EXPECT_TRUE(next.value(QStringLiteral("NEXT ROW")).endsWith(ANSWER_STOPPED_MARK)) << next.out().toStdString();
-    QDir(folder).removeRecursively();  // the child ended before its fixture could
+    remove_child_folder(folder);
   };
-  for (const QString& way : {QStringLiteral("close"), QStringLiteral("signal"), QStringLiteral("restart")}) {
+  for (const QString& way : {QStringLiteral("close"), QStringLiteral("signal"), QStringLiteral("restart"),
+                            QStringLiteral("restart_signal"), QStringLiteral("restart_then_signal")}) {
     SCOPED_TRACE(way.toStdString());
     run(way);
   }
 }
 
-TEST_F(ProgramEndRun, AProbeWhoseLookupOrConnectHangsHoldsNoExitPastTheBound) {
+TEST_F(ProgramEndRun, NeitherAProbeWhoseLookupOrConnectHangsNorABoxAfterTheCloseHoldsTheExitPastTheBound) {
   const auto run = [this](const QString& way) {
     Child child;
     ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
-    child.since_end.start();
-    const bool finished = child.process.waitForFinished(CLOSE_WAIT_MS + MARGIN_MS);
-    if (!finished) child.process.kill();
-    EXPECT_TRUE(finished) << "the exit waited past its bound\n" << child.out().toStdString();
-    child.process.waitForFinished(60000);
+    EXPECT_TRUE(child.ends_within_bound()) << "the exit waited past its bound\n" << child.out().toStdString();
     EXPECT_EQ(child.process.exitCode(), 0) << child.out().toStdString();
-    QDir(child.value(QStringLiteral("FOLDER"))).removeRecursively();
+    remove_child_folder(child.value(QStringLiteral("FOLDER")));
   };
-  for (const QString& way : {QStringLiteral("probe_lookup"), QStringLiteral("probe_connect")}) {
+  for (const QString& way : {QStringLiteral("probe_lookup"), QStringLiteral("probe_connect"), QStringLiteral("box_after_close")}) {
     SCOPED_TRACE(way.toStdString());
     run(way);
+  }
+}
+
+// The deletion fails when the busy wait is over, during the close's own wait: the end
+// shows no box and goes on, and what stayed is in the log.
+TEST_F(ProgramEndRun, ACloseDuringADeletionThatWaitsOnAHeldDatabaseEndsInTimeAndKeepsEveryCustomer) {
+  struct Case {
+    const char* way;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"delete_bulk", "未显示提示「删除失败」：选中的 3 个客户都没有删除："},
+                        Case{"delete_single", "未显示提示「删除失败」：客户「王总」没有删除："}}) {
+    const QString way = QString::fromLatin1(c.way);
+    SCOPED_TRACE(c.way);
+    Child child;
+    ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
+    EXPECT_TRUE(child.ends_within_bound()) << "the end waited for a click\n" << child.out().toStdString();
+    EXPECT_EQ(child.process.exitCode(), 0) << child.out().toStdString();
+    EXPECT_TRUE(child.out().contains(QString::fromUtf8(c.logged))) << child.out().toStdString();
+    const QString folder = child.value(QStringLiteral("FOLDER"));
+    ASSERT_FALSE(folder.isEmpty()) << child.out().toStdString();
+    Child next;
+    next.start(dir.filePath(way + QStringLiteral(".next")), way, folder);
+    ASSERT_TRUE(next.process.waitForStarted());
+    ASSERT_TRUE(next.wait_for(QStringLiteral("NEXT DONE"), 180000)) << next.out().toStdString();
+    next.process.waitForFinished(60000);
+    EXPECT_EQ(next.value(QStringLiteral("NEXT LOCK")), QStringLiteral("taken")) << next.out().toStdString();
+    EXPECT_EQ(next.value(QStringLiteral("NEXT CUSTOMERS")), QStringLiteral("3")) << next.out().toStdString();
+    remove_child_folder(folder);
   }
 }
 

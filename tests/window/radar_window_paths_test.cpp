@@ -4,9 +4,10 @@
 // queries, the search, the judge and the fallback extraction. One row per path a user
 // takes: a run for a show of the project edition, a pasted article before the day's run
 // and before a forced refresh, a failed run and a restart, the industry edition's scope,
-// a forced refresh after the day's run, a search whose items are all dropped,
-// the judge's daily budget, the fallback road at the turn of the year, a practice review
-// under the banner, and the chips and link actions after a paste.
+// a forced refresh after the day's run, forced refreshes that fail and one that replaces
+// the day, a search whose items are all dropped, the judge's daily budget, the fallback
+// road at the turn of the year, a practice review under the banner, and the chips and
+// link actions after a paste.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -349,8 +350,7 @@ std::vector<Row> RadarWindowPaths::rows() {
          f.search_answers(QString(), 500);
          ASSERT_TRUE(f.run_day());
          EXPECT_TRUE(f.log.contains(QStringLiteral("[雷达锁] 本次未成功，已释放今日任务锁（可重跑）")));
-         EXPECT_EQ(f.toasts.last(),
-                   QStringLiteral("⚠️ 扫描完毕。若频繁出现此提示，请检查网络或黑框日志中搜索引擎是否交白卷。"));
+         EXPECT_TRUE(f.toasts.last().startsWith(QStringLiteral("⚠️ 雷达扫描失败：【"))) << f.toasts.last().toStdString();
          const int before = f.searches();
          f.restart();
          ASSERT_TRUE(f.run_day());
@@ -386,6 +386,61 @@ std::vector<Row> RadarWindowPaths::rows() {
                                      block(QStringLiteral("越南同奈省某钢构企业扩建厂房，招标激光切割设备"), "越南", kDay.addDays(-2))}));
          f.force_refresh();
          EXPECT_EQ(f.toasts.last(), QStringLiteral("✅ 雷达扫描完毕，本次入库 1 条新鲜情报（今日共 3 条）"));
+       }},
+      {"ForcedRefreshThatFailsKeepsTheDay",
+       "a forced refresh whose search fails or is cut keeps the day's rows, pushes and chips and says it failed; "
+       "one that stores replaces them",
+       [](F& f) {
+         f.context("project", kShanghai, kOwnWords);
+         const QString company = QStringLiteral("上海精诚数控有限公司");
+         f.customer(kOwnWords, kShanghai, QStringLiteral("机床"), QStringLiteral("中国"), company);
+         f.search_answers(answer_of({block(company + QStringLiteral("扩建新厂，采购五轴加工中心十台"), "中国", kDay.addDays(-1)),
+                                     block(company + QStringLiteral("新建二期产线，招标数控车床二十台"), "中国", kDay.addDays(-2))}));
+         ASSERT_TRUE(f.run_day());
+         const auto day_rows = [&f] {
+           return f.text(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM daily_intel ORDER BY id)"));
+         };
+         const auto day_links = [&f] {
+           return f.text(QStringLiteral("SELECT group_concat(intel_id) FROM (SELECT intel_id FROM customer_intel ORDER BY id)"));
+         };
+         const QString rows = day_rows(), links = day_links(), chips = build_welcome_chip_row();
+         ASSERT_EQ(f.radar_rows(), 2);
+         ASSERT_FALSE(links.isEmpty());
+         ASSERT_FALSE(chips.isEmpty());
+         const std::string unfinished = QStringLiteral("[摘要] %1扩建新厂").arg(company).toStdString();
+         const struct {
+           const char* what;
+           test::ScriptedReply reply;
+           QString reason;
+         } failures[] = {
+             {"the search fails", test::chat_reply("", {}, 500), QStringLiteral("【")},
+             {"the search is cut",
+              test::json_reply(200, ojson{{"choices", {{{"message", {{"role", "assistant"}, {"content", unfinished}}},
+                                                       {"finish_reason", "length"}}}}}
+                                        .dump()),
+              QStringLiteral("【回答没写完】")},
+         };
+         for (const auto& c : failures) {
+           SCOPED_TRACE(c.what);
+           f.ds.set_default_for("", kSearch, c.reply);
+           f.log.clear();
+           f.force_refresh();
+           EXPECT_EQ(day_rows(), rows);
+           EXPECT_EQ(day_links(), links);
+           EXPECT_EQ(build_welcome_chip_row(), chips);
+           EXPECT_TRUE(f.log.contains(QStringLiteral("[雷达锁] 本次未成功，已释放今日任务锁（可重跑）")));
+           EXPECT_TRUE(f.toasts.last().startsWith(QStringLiteral("⚠️ 雷达扫描失败：") + c.reason)) << f.toasts.last().toStdString();
+           EXPECT_TRUE(f.toasts.last().endsWith(QStringLiteral("（今日已有 2 条情报保持不变）"))) << f.toasts.last().toStdString();
+         }
+         // A refresh that stores its news replaces the day's rows and their pushes.
+         const QString fresh = company + QStringLiteral("宣布投资新建智能工厂，采购激光切割设备");
+         f.search_answers(answer_of({block(fresh, "中国", kDay.addDays(-1))}));
+         f.force_refresh();
+         EXPECT_EQ(f.text(QStringLiteral("SELECT group_concat(content) FROM daily_intel")), fresh);
+         EXPECT_EQ(f.text(QStringLiteral("SELECT group_concat(d.content) FROM customer_intel ci JOIN daily_intel d "
+                                         "ON d.id = ci.intel_id")),
+                   fresh);
+         EXPECT_EQ(f.toasts.last(), QStringLiteral("✅ 雷达扫描完毕，今日入库 1 条新鲜情报"));
        }},
       {"AnsweredRunThatStoredNothing", "a search that answered with nothing to keep counts as the day's run, and says so",
        [](F& f) {

@@ -1,11 +1,13 @@
 // Closing the window while its workers hang in a network call: every worker is asked to
-// stop, the close waits once against its one bound, and what did not end is named.
+// stop, the close waits once against its one bound, and what did not end is named. Once
+// the close has begun, a result that comes after it shows no box and asks nothing.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
 
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 #include "ai/ai_worker.h"
 #include "ammo/ammo_startup_load.h"
@@ -16,6 +18,10 @@
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "customers/customer_tree_controller.h"
+#include "deletion/customer_deleter.h"
+#include "reclass/mode_reclass_runner.h"
+#include "window/answer_wiring.h"
+#include "window/attachment_wiring.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -108,6 +114,52 @@ TEST_F(WindowClose, HungNetworkCallsEndTheCloseAtItsOneBoundAndAreNamed) {
   deaf_a.wait();
   deaf_b.wait();
   qDeleteAll(writers);
+}
+
+// What it would have told goes to the log; a question is answered no, a name asked for
+// is not given, and nothing is applied or shown after it.
+TEST_F(WindowClose, AResultAfterTheCloseShowsNoBoxAndAsksNothing) {
+  MainWindow w;
+  ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 120000));
+  w.stop_and_wait_for_threads();
+  test::LogCapture log;
+  QStringList shown;
+  test::ModalScript boxes;  // a box that comes up anyway is named and closed
+  for (int i = 0; i < 16; ++i)
+    boxes.then([&shown](QWidget* d) {
+      shown << d->windowTitle();
+      QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+      return true;
+    });
+  ReclassApplyOutcome failed;
+  failed.stage = ReclassApplyOutcome::Stage::Failed;
+  failed.written = 2;
+  failed.error = QStringLiteral("已取消");
+  struct Case {
+    const char* logged;  // the box's title in the log; null: the result logs by itself
+    std::function<void()> result;
+  };
+  const Case cases[] = {
+      {"删除失败", [&] { Q_EMIT w.customer_deleter().deletion_done({7}, 0, false, QStringLiteral("客户「甲」没有删除")); }},
+      {"网络或接口异常", [&] { w.window_answers().ops.warning(QStringLiteral("网络或接口异常"), QStringLiteral("超时")); }},
+      {"重新搜索", [&] { EXPECT_FALSE(w.window_answers().ops.question(QStringLiteral("重新搜索"), QStringLiteral("再搜一次吗？"))); }},
+      {nullptr, [&] { EXPECT_FALSE(w.window_answers().ops.ask_full_name(QStringLiteral("宁波")).has_value()); }},
+      {"解析失败", [&] { w.window_attachments().ops.warning(QStringLiteral("解析失败"), QStringLiteral("文件读取失败")); }},
+      {"提示", [&] { w.window_attachments().ops.info(QStringLiteral("提示"), QStringLiteral("请先选中一个客户")); }},
+      {"🌐 母语级翻译 - 英语", [&] { w._show_translation_failed(QStringLiteral("英语"), QStringLiteral("翻译失败")); }},
+      {nullptr, [&] { w._show_translation_result(QStringLiteral("英语"), QStringLiteral("Hello")); }},
+      {"分析失败", [&] { Q_EMIT w.reclass_runner().analysis_done(ReclassAnalysis{}, QStringLiteral("读取失败")); }},
+      {nullptr, [&] { Q_EMIT w.reclass_runner().apply_done({}, failed); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged ? c.logged : "");
+    c.result();
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(QStringLiteral("未显示提示「") + QString::fromUtf8(c.logged) + QStringLiteral("」：")))
+          << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+  }
+  EXPECT_TRUE(shown.isEmpty()) << shown.join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace
