@@ -131,6 +131,9 @@ qint64 NextBar::intel_on_screen_for(qint64 cid) const {
 
 void NextBar::_refresh_next_bar(qint64 cid) {
   try {
+    // The library before the read: its first load writes, and no write opens inside a
+    // read snapshot.
+    const AmmoLibrary library = load_ammo_library();
     ReadLease lease;
     const ReadSnapshot one_view(lease->raw());  // the refresh reads one state
     DbCursor c = lease.cursor();
@@ -152,7 +155,7 @@ void NextBar::_refresh_next_bar(qint64 cid) {
       _current_next_from_pool = true;
       _render_intel_banner(*pool, cid);
     } else {
-      _render_silent_banner(cid, c, *customer);
+      _render_silent_banner(cid, c, *customer, library);
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[刷新雷达横幅失败] ") + error_text(e));
@@ -210,7 +213,8 @@ void NextBar::_render_intel_banner(const BannerIntel& row, qint64 cid) {
   show();
 }
 
-void NextBar::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer) {
+void NextBar::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer,
+                                    const AmmoLibrary& library) {
   _current_next_has_intel = false;
   btn_ignore_intel->hide();
   btn_intel_read->hide();
@@ -218,8 +222,7 @@ void NextBar::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustome
   next_dot->setText(QStringLiteral("●"));
   btn_next_go->setText(QStringLiteral("写一句"));
 
-  const SilenceNudge n = silence_nudge(c, cid, customer, load_ammo_library(),
-                                       current_show(DEFAULT_SHOW), now());
+  const SilenceNudge n = silence_nudge(c, cid, customer, library, current_show(DEFAULT_SHOW), now());
   QString dot, bg, title;
   switch (n.state) {
     case SilenceState::Yellow:

@@ -42,7 +42,8 @@ class NextBar : public QFrame {
   void _refresh_next_bar(qint64 cid);
   // Throws for an item without text; the refresh catches it.
   void _render_intel_banner(const BannerIntel& row, qint64 cid);
-  void _render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer);
+  // `library` is taken before the caller's read began.
+  void _render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer, const AmmoLibrary& library);
   // While a pool item is on the banner, mutes `intel_id` (an integer, or its text) for
   // the program's run. Never raises.
   void _mute_pool_intel_if_needed(const QVariant& intel_id);

@@ -11,6 +11,7 @@
 #include "chat/page_script.h"
 #include "chat/reply_controller.h"
 #include "chat/report_self_check.h"
+#include "chat/customer_page.h"
 #include "chat/follow_up_timing.h"
 #include "chat/stream_page.h"
 #include "core/clock.h"
@@ -390,10 +391,11 @@ bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64>
 }
 
 bool AnswerStream::_append_ai_message_dom(qint64 cid, qint64 msg_id) {
-  // While a whole page loads (the redraw after a stop, say), an append would act on the
-  // page that is going away and the page that comes would lack the answer: the caller
-  // draws the page again from the stored rows instead.
-  if (page_.page_loading()) return false;
+  // While a whole page is on its way (the redraw after a stop, or a new card's page still
+  // waiting for its turn), an append would act on the page that is going away and the
+  // page that comes would lack the answer (a waiting one would even be dropped for it):
+  // the caller draws the page again from the stored rows instead.
+  if (page_.page_coming()) return false;
   try {
     AiMessage m;
     m.msg_id = msg_id;
@@ -418,7 +420,10 @@ bool AnswerStream::_append_ai_message_dom(qint64 cid, qint64 msg_id) {
     if (html.isEmpty()) return false;
     const QString mid = QStringLiteral("msg-") + QString::number(msg_id);
     page_.run_js(
-        QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;") + CLEAR_PLACEHOLDER +
+        // The first answer of a customer takes the place of the empty page's note.
+        QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;"
+                       "document.querySelectorAll('.placeholder').forEach(function(e){e.remove();});") +
+            CLEAR_PLACEHOLDER +
         QStringLiteral("var mid=") + js_string(mid) +
         QStringLiteral(";if(document.getElementById(mid))document.querySelectorAll('[id=\"'+mid+'\"]')"
                        ".forEach(function(e){e.remove();});var r=document.getElementById(") +
@@ -657,6 +662,8 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   }
   reply_._clear_live_status();
   reply_._clear_live_skeleton();
+  // Its card of key signals says the report is on its way.
+  reply_._clear_early_facts();
   _handle_regen_failed(cid, writer);
   end_enrich_run_failed(a_, ops_, cid);
   // The answer has ended before its box is shown: nothing waits for it while the box is up.
@@ -670,7 +677,14 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
     for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
       it = (it->first == cid || it->first < 0) ? s_._progress_map.erase(it) : std::next(it);
     _finalize_drop_finished_workers(writer);
-    if (s_.current_customer_id == cid) reply_._rerender_with_progress();
+    if (s_.current_customer_id == cid) {
+      // A whole page on its way was drawn before the failure, perhaps with the card run
+      // still in progress: the clean-up above reached only the page it replaces.
+      if (page_.page_coming())
+        ops_._render_customer_chat_area(cid, stored_product_line(cid));
+      else
+        reply_._rerender_with_progress(writer);
+    }
     log_line(QStringLiteral("[AI生成失败] cid=") + QString::number(cid) + QStringLiteral(" 错误信息: ") + error_msg);
     if (s_.current_customer_id == cid && !error_msg.contains(QStringLiteral("已停止"))) {
       if (error_msg == KEY_REFUSED_401)  // the key's fault, not the network's or the balance's

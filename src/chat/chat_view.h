@@ -23,6 +23,8 @@ class ChatView : public QWebEngineView {
   // A whole page has been handed to the engine and has not loaded yet: a script run now
   // acts on the page that is going away.
   bool page_loading() const { return loading_; }
+  // The same, or a whole page waits for its turn and no append has made it out of date.
+  bool page_coming() const { return loading_ || (!_pending_html.isEmpty() && _dom_rev == _pending_rev); }
 
   ChatPage* chat_page() const { return page_; }
   // Whether the user pressed a mouse button or a key in the page within the last second.

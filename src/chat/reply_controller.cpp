@@ -112,11 +112,11 @@ QThread* ReplyController::first_running_pipeline_worker() const {
   return nullptr;
 }
 
-bool ReplyController::any_worker_running() const {
+bool ReplyController::any_worker_running(const QObject* except) const {
   for (const WorkerThreads* list : {&s_.pipeline_threads, &s_.ai_threads}) {
     const auto copy = threads_of(*list);
     for (const QPointer<QThread>& w : copy)
-      if (w && w->isRunning()) return true;
+      if (w && w.data() != except && w->isRunning()) return true;
   }
   return false;
 }
@@ -210,8 +210,8 @@ bool ReplyController::_live_running(std::optional<qint64> cid) const {
   return any_worker_running();
 }
 
-void ReplyController::_rerender_with_progress() {
-  if (any_worker_running() || s_.is_creating_new_customer) _show_live_skeleton();
+void ReplyController::_rerender_with_progress(const QObject* ended) {
+  if (any_worker_running(ended) || s_.is_creating_new_customer) _show_live_skeleton();
 }
 
 void ReplyController::set_skeleton_ready_from_body(const QString& body) {

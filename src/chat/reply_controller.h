@@ -65,7 +65,9 @@ class ReplyController : public QObject {
   void _show_live_skeleton(std::optional<qint64> cid = std::nullopt);
   QString _live_skeleton_html(std::optional<qint64> cid = std::nullopt) const;
   bool _live_running(std::optional<qint64> cid = std::nullopt) const;
-  void _rerender_with_progress();
+  // `ended`: a writer whose answer has just ended, which keeps no skeleton on the page
+  // while its thread winds down.
+  void _rerender_with_progress(const QObject* ended = nullptr);
   void _fill_live_progress(const QString& msg, bool only_before_think = false);
   void _clear_live_skeleton();
   // What a full redraw found in the body it built.
@@ -107,7 +109,7 @@ class ReplyController : public QObject {
  private:
   bool owner_on_screen(const QVariant& owner) const;
   QThread* first_running_pipeline_worker() const;
-  bool any_worker_running() const;
+  bool any_worker_running(const QObject* except = nullptr) const;
 
   ChatLiveState& s_;
   PageSink& page_;

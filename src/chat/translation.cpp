@@ -155,15 +155,21 @@ void Translation::_action_translate(const QString& payload) {
   std::shared_ptr<Guard> guard = guard_;
   jobs_.start([guard, target_lang, text] {
     // A failure is told as a failure, never shown as a translation to copy.
+    QString failed = FAILED_TEXT;
     try {
       deliver(guard, "_show_translation_result", target_lang, _do_translate(target_lang, text, &guard->cancel));
       return;
+    } catch (const GatewayFailure& e) {
+      log_line(QStringLiteral("[翻译失败] ") + error_text(e));
+      // An answer the vendor cut is no fault of the network or the balance: its text
+      // names the cap or the filter.
+      if (e.kind == DsFailure::Cut) failed = QStringLiteral("翻译失败：") + error_text(e);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[翻译失败] ") + error_text(e));
     } catch (...) {
       log_line(QStringLiteral("[翻译失败] unknown error"));
     }
-    deliver(guard, "_show_translation_failed", target_lang, FAILED_TEXT);
+    deliver(guard, "_show_translation_failed", target_lang, failed);
   });
 }
 

@@ -12,12 +12,15 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/error_text.h"
@@ -60,20 +63,41 @@ bool stop_requested() {
 
 int verify_timeout() { return static_cast<int>(timings().db_verify_busy_timeout.count()); }
 
-// The newer of the database and its log: writes since the last checkpoint live in the
-// log. An empty log (just opened, or checkpointed) holds no change.
-QDateTime database_mtime() {
-  QDateTime t = QFileInfo(DB_PATH).lastModified();
-  const QFileInfo wal(DB_PATH + QStringLiteral("-wal"));
-  if (wal.exists() && wal.size() > 0 && wal.lastModified() > t) t = wal.lastModified();
+qint64 nanoseconds(const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The newer stamp of the database and its log, to the nanosecond (stat opens no
+// descriptor of them): writes since the last checkpoint live in the log. An empty log
+// (just opened, or checkpointed) holds no change. 0 without a database file.
+qint64 database_stamp() {
+  struct stat db {}, wal {};
+  if (::stat(QFile::encodeName(DB_PATH).constData(), &db) != 0) return 0;
+  qint64 t = nanoseconds(db.st_mtim);
+  if (::stat(QFile::encodeName(DB_PATH + QStringLiteral("-wal")).constData(), &wal) == 0 && wal.st_size > 0)
+    t = std::max(t, nanoseconds(wal.st_mtim));
   return t;
 }
 
+// The snapshot's moment on the clock the file system stamps files with, past every stamp
+// that the database's files carry now: a write after the moment is stamped no earlier
+// than it, every write before it earlier. A finer clock, or stamps read to the
+// millisecond, would take a write in the moment's tick for one the snapshot holds. Waits
+// a tick of that clock at most (50 ms for a clock set back).
+timespec moment_past(qint64 stamp) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  timespec now{};
+  for (;;) {
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (nanoseconds(now) > stamp || std::chrono::steady_clock::now() >= until) return now;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// Current while the database's files carry no stamp from the snapshot's moment on.
 bool snapshot_is_current(const QString& target) {
-  const QFileInfo fi(target);
-  if (!fi.exists() || fi.size() < 1024) return false;
-  const QDateTime tt = fi.lastModified(), dt = database_mtime();
-  if (!tt.isValid() || !dt.isValid() || tt < dt) return false;
+  struct stat st {};
+  if (::stat(QFile::encodeName(target).constData(), &st) != 0 || st.st_size < 1024) return false;
+  const qint64 dt = database_stamp();
+  if (dt <= 0 || nanoseconds(st.st_mtim) <= dt) return false;
   return _verify_backup_file(target).first;
 }
 
@@ -194,14 +218,15 @@ bool export_snapshot(const QString& path, timespec& taken_at, QString* why = nul
     // way, a few times at most; then the copy below reads them from the log.
     for (int attempt = 0;; ++attempt) {
       checkpoint_and_wait();
-      // Under the lock only the emptying of the log and the start of one read
-      // transaction, which the counts and the copy share while the writers go on.
+      // Under the lock only the emptying of the log, the snapshot's moment and the start
+      // of one read transaction, which the counts and the copy share while the writers
+      // go on.
       WriteGuard lock;
       const WalIndex log = _read_wal_index(conn->raw());
       const bool copied = log.ok && log.frames == log.backfilled;
       if (!copied && attempt < 2) continue;
       const CheckpointResult ck = copied ? checkpoint_and_wait(CheckpointMode::Truncate) : CheckpointResult{};
-      clock_gettime(CLOCK_REALTIME, &taken_at);
+      taken_at = moment_past(database_stamp());
       // An empty log after a finished checkpoint means the file alone holds every
       // committed page; the read transaction then keeps any checkpoint out of the file
       // until the copy has ended.

@@ -94,15 +94,22 @@ PainResult run_pain_detection(const PainJob& job) {
 
 // ---------------------------------------------------------------- review
 
-const QString RP_REVIEW_FALLBACK = QStringList{
-    QStringLiteral("本局复盘生成失败"),
-    QStringLiteral("### 总体评价"),
-    QStringLiteral("模型未返回有效内容（余额/网络异常），本局对话已保留。"),
-    QStringLiteral("### 致命失误"),
-    QStringLiteral("未能分析。"),
-    QStringLiteral("### 改进建议"),
-    QStringLiteral("请检查设置页余额后重试。"),
-}.join(QLatin1Char('\n'));
+QString rp_review_fallback(const DsReply& reply) {
+  // An answer the vendor cut is no fault of the balance or the network: its fixed text
+  // names the cap or the filter.
+  const bool cut = reply.failure == DsFailure::Cut;
+  return QStringList{
+      QStringLiteral("本局复盘生成失败"),
+      QStringLiteral("### 总体评价"),
+      cut ? reply.answer + QStringLiteral("本局对话已保留。")
+          : QStringLiteral("模型未返回有效内容（余额/网络异常），本局对话已保留。"),
+      QStringLiteral("### 致命失误"),
+      QStringLiteral("未能分析。"),
+      QStringLiteral("### 改进建议"),
+      cut ? QStringLiteral("战报没写完，未能给出建议。") : QStringLiteral("请检查设置页余额后重试。"),
+  }
+      .join(QLatin1Char('\n'));
+}
 
 QString rp_review_prompt(const QString& chat_text) {
   return QStringList{
@@ -206,7 +213,7 @@ bool run_roleplay_review(const ReviewJob& job) {
     QString answer = reply.answer;
     if (reply.failed() || answer.isEmpty()) {
       log_line(QStringLiteral("[终局复盘] 模型未返回有效战报：") + cp_left(answer, 60));
-      answer = RP_REVIEW_FALLBACK;
+      answer = rp_review_fallback(reply);
     }
     const ReviewSplit review = rp_split_review(answer);
     store_roleplay_review(job.session_id, review, rp_review_score(job.chat_text), job.now);

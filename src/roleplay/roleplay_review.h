@@ -11,6 +11,8 @@
 
 namespace vm {
 
+struct DsReply;
+
 // --- pain detection
 QString rp_pain_prompt(const QString& reply);
 // "雷达：" and the first 12 characters of the content without brackets, then "...".
@@ -36,7 +38,8 @@ struct PainResult {
 PainResult run_pain_detection(const PainJob& job);
 
 // --- review
-extern const QString RP_REVIEW_FALLBACK;
+// The review stored when the model gave none (`reply` failed or came back empty).
+QString rp_review_fallback(const DsReply& reply);
 QString rp_review_prompt(const QString& chat_text);
 // The transcript of a match's stored turns ("销售: …" / "客户/裁判: …"); throws on a
 // database error.

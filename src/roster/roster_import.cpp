@@ -101,8 +101,15 @@ const QStringList& ROSTER_HEADER_WORDS() {
   return t;
 }
 
+const QStringList& ROSTER_COLUMN_TITLES() {
+  static const QStringList t = {"参展企业",   "参展单位",     "参展公司", "参展厂商", "参展商名称",
+                                "参展单位名称", "参展商全称", "展商全称", "企业全称", "单位全称",
+                                "厂商名称",   "展商名单",     "参展商名单"};
+  return t;
+}
+
 bool roster_header_word(const QString& text) {
-  return COMPANY_HEADER_WORDS().contains(text) ||
+  return COMPANY_HEADER_WORDS().contains(text) || ROSTER_COLUMN_TITLES().contains(text) ||
          std::any_of(ROSTER_HEADER_WORDS().begin(), ROSTER_HEADER_WORDS().end(),
                      [&](const QString& w) { return text.contains(w); });
 }

@@ -18,8 +18,11 @@ struct RosterImportResult {
 
 // Texts of the company column that name a column, not a company.
 const QStringList& ROSTER_HEADER_WORDS();
-// True when the cell text contains one of these words or is one of the company header
-// words of every company spreadsheet.
+// Whole cells that title an exhibitor list's company column ("参展企业"); a company whose
+// name holds one of them is still a company.
+const QStringList& ROSTER_COLUMN_TITLES();
+// True when the cell text contains one of the header words, or is one of the column titles
+// or of the company header words of every company spreadsheet.
 bool roster_header_word(const QString& text);
 
 // Reads, filters and dedupes the names without any lock, then writes under the write

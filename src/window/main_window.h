@@ -708,7 +708,7 @@ class MainWindow : public QMainWindow {
   // The radar item the banner shows for the customer; 0 when it stands for another one.
   qint64 _banner_intel_for(qint64 cid) const;
   void _render_intel_banner(const BannerIntel& intel_row);
-  void _render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer);
+  void _render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer, const AmmoLibrary& library);
   std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid);
   void _mute_pool_intel_if_needed(const QVariant& intel_id);
   void _on_intel_read_click();

@@ -57,8 +57,9 @@ qint64 MainWindow::_banner_intel_for(qint64 cid) const { return next_bar ? next_
 void MainWindow::_render_intel_banner(const BannerIntel& intel_row) {
   next_bar->_render_intel_banner(intel_row, state.current_customer_id.value_or(0));
 }
-void MainWindow::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer) {
-  next_bar->_render_silent_banner(cid, c, customer);
+void MainWindow::_render_silent_banner(qint64 cid, DbCursor& c, const BannerCustomer& customer,
+                                       const AmmoLibrary& library) {
+  next_bar->_render_silent_banner(cid, c, customer, library);
 }
 std::optional<BannerIntel> MainWindow::_best_pool_intel_for_customer(DbCursor& c, qint64 cid) {
   return vm::_best_pool_intel_for_customer(

@@ -386,6 +386,31 @@ TEST_F(BannerChoice, TheReminderNamesTheFirstDimensionNotYetSent) {
   }
 }
 
+// The banner may be the first to ask for the library (before the start-up load has run,
+// or after a load that failed): the load's write comes before the refresh's read, and
+// the hint is worked out with the stored material.
+TEST_F(BannerChoice, ARefreshBeforeTheLibraryIsLoadedLoadsItFirst) {
+  CONFIG.set("current_exhibition", "工业/机床展");
+  ojson lib = {{"exhibitions", {{"工业/机床展", {{"sources", ojson::object()}, {"blocks", ojson::object()}}}}}};
+  lib["exhibitions"]["工业/机床展"]["blocks"]["b1"] = {
+      {"id", "b1"}, {"dimension", "同行"}, {"content", "同行参展"}, {"created_at", "2026-01-01 08:00:00"}};
+  ASSERT_EQ(save_ammo_library(lib), AmmoSave::Saved);
+  forget_ammo_library();
+  const qint64 cid = add_customer({{"name", "王总"},
+                                   {"created_at", "2026-04-01 09:00"},
+                                   {"last_interaction", "2026-05-10 09:00"},
+                                   {"status", "跟进中"},
+                                   {"temperature", "温"}});
+  add_message(cid, QStringLiteral("assistant"), QStringLiteral("你好"));
+  conn()->execute(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id) VALUES ('b1', ?)"), {cid});
+  conn()->commit();
+  test::LogCapture log;
+  bar._refresh_next_bar(cid);
+  EXPECT_FALSE(log.contains(QStringLiteral("[弹药库加载失败]"))) << log.lines().join("\n").toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("[刷新雷达横幅失败]"))) << log.lines().join("\n").toStdString();
+  EXPECT_FALSE(bar.isHidden());
+  EXPECT_EQ(bar.next_reason->text(), QStringLiteral("上次你发了消息，客户一直没回。可换「买家」试试。"));
+}
 
 // The pool's rule fits are kept from one refresh to the next: each change of what the
 // score reads (the customer, the item, the day, the edition) gives the fresh score.

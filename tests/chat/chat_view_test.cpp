@@ -211,7 +211,9 @@ TEST_F(ChatViewTest, WholePageRenderIsDebouncedAndDroppedAfterAnAppend) {
   EXPECT_EQ(text.trimmed(), QStringLiteral("two"));
 
   view.set_html("<p>stale</p>");
+  EXPECT_TRUE(view.page_coming());
   view.mark_dom_dirty();
+  EXPECT_FALSE(view.page_coming()) << "an append made it out of date: it will not come";
   test::wait_until([] { return false; }, 150);
   EXPECT_EQ(log.count(QStringLiteral("[渲染] 丢弃过期整页快照（期间有增量追加）")), 1);
   EXPECT_EQ(loads.count(), 1);
@@ -232,8 +234,10 @@ TEST_F(ChatViewTest, APageIsLoadingUntilItHasLoaded) {
     const int before = loads.count();
     view.set_html(page);
     EXPECT_FALSE(view.page_loading()) << "a page still waiting is dropped by an append, not loaded";
+    EXPECT_TRUE(view.page_coming()) << "but it is on its way";
     ASSERT_TRUE(test::wait_until([&] { return loads.count() == before + 1; }, 20000));
     EXPECT_FALSE(view.page_loading());
+    EXPECT_FALSE(view.page_coming());
   }
   EXPECT_EQ(loading_at_start, (std::vector<bool>{true, true}));
 }

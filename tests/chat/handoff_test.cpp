@@ -6,6 +6,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "ai/ai_gateway.h"
+#include "ai/ai_worker.h"
 #include "cards/manual_search_worker.h"
 #include "cards/pipeline_worker.h"
 #include "cards/prompt_context.h"
@@ -14,6 +18,7 @@
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
 #include "records/records_fixture.h"
+#include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -23,8 +28,10 @@ struct RecordingSink : PageSink {
   void run_js(const QString& s) override { scripts << s; }
   void set_html(const QString&) override {}
   void mark_dom_dirty() override {}
+  bool page_loading() const override { return loading; }
   void to_html(std::function<void(const QString&)>) override {}
   QStringList scripts;
+  bool loading = false;
 };
 
 struct RecordingOps : ChatWindowOps {
@@ -35,7 +42,9 @@ struct RecordingOps : ChatWindowOps {
   void set_composer_text(const QString& t) override { composer = t; }
   void _discard_files(const QStringList& p) override { discarded << p; }
   void _show_welcome() override { ++welcomes; }
+  void _render_customer_chat_area(qint64 cid, const QString&) override { drawn << cid; }
   QStringList toasts, warnings, discarded;
+  QList<qint64> drawn;
   QString composer;
   bool search = false, think = false;
   int welcomes = 0;
@@ -182,6 +191,49 @@ TEST_F(Handoff, AFailedNewCardShowsTheBox) {
   ASSERT_EQ(ops.warnings.size(), 1);
   EXPECT_EQ(ops.warnings[0].split('\n').value(1), QStringLiteral("识别失败"));
   EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("建档失败|")));
+}
+
+// A new card's report fails while its writer's thread is still ending, and perhaps while
+// the customer's page, drawn with the card run in progress, is still loading: the page
+// shows the failure alone. The ended writer is no work that keeps the progress on the
+// page, and a page still on its way is drawn again from what is left.
+TEST_F(Handoff, AFailedCardReportLeavesNoRunInProgressOnThePage) {
+  test::FakeVendor ds;
+  ds.start();
+  CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  test::ScriptedReply held = test::json_reply(500, "{}");
+  held.hang = true;
+  ds.set_default("/chat/completions", held);
+  s.ai_threads = [this] { return s.answer_ai_workers; };  // as the window reads them
+  for (const bool loading : {false, true}) {
+    SCOPED_TRACE(loading ? "the page still loading" : "the page in place");
+    const qint64 cid = add_customer({{"name", "林晓东"}});
+    s.current_customer_id = s.page_customer_id = cid;
+    page.loading = loading;
+    const int asked = ds.count();
+    AIWorker* writer = stream.start_writer(cid, ojson::array({{{"role", "user"}, {"content", "报告"}}}), false, {}, {}, {});
+    ASSERT_TRUE(wait_for([&] { return ds.count() == asked + 1; }));  // the writer waits for the vendor
+    page.scripts.clear();
+    ops.drawn.clear();
+    ops.warnings.clear();
+    Q_EMIT writer->failed(int(cid), DS_TEXT_SERVER_ERROR);
+    ASSERT_TRUE(writer->isRunning());
+    EXPECT_FALSE(reply.live_skeleton_ready());
+    for (const QString& js : page.scripts) EXPECT_FALSE(js.contains(QStringLiteral("r.id='vm-live-msg'"))) << js.toStdString();
+    // The key signals' card, which says the report is on its way, goes too.
+    EXPECT_TRUE(std::any_of(page.scripts.begin(), page.scripts.end(), [](const QString& js) {
+      return js.contains(QStringLiteral("getElementById('vm-early-facts'); if(el) el.remove()"));
+    }));
+    EXPECT_EQ(ops.drawn, loading ? QList<qint64>{cid} : QList<qint64>{});
+    ASSERT_EQ(ops.warnings.size(), 1);
+    EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("网络或接口异常|")));
+    QObject::disconnect(writer, nullptr, &stream, nullptr);
+    writer->stop();
+    ds.release();
+    ASSERT_TRUE(writer->wait(10000));
+  }
+  ds.stop();
 }
 
 }  // namespace

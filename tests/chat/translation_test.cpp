@@ -106,16 +106,27 @@ TEST_F(Translate, AFailedCallShowsTheFailureNotATranslatedFailureText) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 m = add_message(cid, "assistant", "有内容");
   acts.chosen = QStringLiteral("英语 (English)");
+  const auto ended = [](const char* reason) {
+    return test::json_reply(200, std::string(R"({"choices":[{"message":{"content":"Hello, Mr"},"finish_reason":")") +
+                                     reason + R"("}]})");
+  };
+  const QString network = QStringLiteral("翻译失败，请检查网络或 API 余额。");
+  const QString cap = QStringLiteral("【回答没写完】回答写到了服务商的长度上限，请稍后重试。");
+  const QString filter = QStringLiteral("【回答没写完】回答被服务商的内容审核拦下，请稍后重试。");
   const struct {
     const char* name;
     std::optional<double> balance;
     std::optional<test::ScriptedReply> vendor;
     QString failure;
     int requests;
+    QString box;
   } cases[] = {
-      {"balance below the guard", 0.1, std::nullopt, DS_TEXT_BALANCE_GUARD, 0},
-      {"vendor overloaded, no second vendor", std::nullopt, test::json_reply(500, "{}"), DS_TEXT_BUSY, 1},
-      {"vendor out of balance", std::nullopt, test::json_reply(402, "{}"), DS_TEXT_BALANCE_402, 1},
+      {"balance below the guard", 0.1, std::nullopt, DS_TEXT_BALANCE_GUARD, 0, network},
+      {"vendor overloaded, no second vendor", std::nullopt, test::json_reply(500, "{}"), DS_TEXT_BUSY, 1, network},
+      {"vendor out of balance", std::nullopt, test::json_reply(402, "{}"), DS_TEXT_BALANCE_402, 1, network},
+      // A cut answer is no fault of the network or the balance: the box names what ended it.
+      {"cut at the token cap", std::nullopt, ended("length"), cap, 1, QStringLiteral("翻译失败：") + cap},
+      {"stopped by the filter", std::nullopt, ended("content_filter"), filter, 1, QStringLiteral("翻译失败：") + filter},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,8 +140,7 @@ TEST_F(Translate, AFailedCallShowsTheFailureNotATranslatedFailureText) {
     test::LogCapture log;
     tr._action_translate(id(m));
     ASSERT_TRUE(wait_for([&] { return receiver.failures.size() == shown + 1; }));
-    EXPECT_EQ(receiver.failures.last(),
-              std::make_pair(QStringLiteral("英语 (English)"), QStringLiteral("翻译失败，请检查网络或 API 余额。")));
+    EXPECT_EQ(receiver.failures.last(), std::make_pair(QStringLiteral("英语 (English)"), c.box));
     EXPECT_TRUE(receiver.results.isEmpty()) << "no result dialog, nothing to copy";
     EXPECT_TRUE(log.contains(QStringLiteral("[翻译失败] ") + c.failure)) << log.lines().join("\n").toStdString();
     EXPECT_EQ(ds.count() - before, c.requests);

@@ -139,27 +139,35 @@ TEST_F(DbBackupTest, ExportFailingMidwayNeverReplacesTodaysGoodSnapshot) {
 TEST_F(DbBackupTest, SnapshotTakenBesideAWriterHoldsOneMomentWhole) {
   init_db();
   add_customers(3000);
-  int checkpointed = -1;
-  _set_backup_copy_hook_for_tests([&] {
-    std::thread([&] {
-      add_customers(500);
-      auto c = get_connection();
-      checkpointed = c->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchone()->values()[2].toInt();
-      c->close();
-      _db_pool_close_thread();
-    }).join();
-  });
-  LogCapture log;
-  auto_backup();
-  _set_backup_copy_hook_for_tests({});
-  EXPECT_GE(checkpointed, 0);
-  EXPECT_TRUE(log.contains(QStringLiteral("（customers=3000 条）"))) << log.lines().join('\n').toStdString();
-  EXPECT_EQ(_verify_backup_file(today()), std::make_pair(true, QStringLiteral("customers=3000 条")));
-  // The writes went on: the next snapshot holds them.
-  QThread::msleep(20);
-  log.clear();
-  auto_backup();
-  EXPECT_TRUE(log.contains(QStringLiteral("（customers=3500 条）"))) << log.lines().join('\n').toStdString();
+  int stored = 3000;
+  // However soon after the snapshot's moment the writer commits (a single row lands in
+  // the same tick of the file system's clock), the snapshot holds none of its rows and
+  // the next backup holds them all.
+  for (const int rows : {1, 500}) {
+    QFile::remove(today());
+    int checkpointed = -1;
+    _set_backup_copy_hook_for_tests([&] {
+      std::thread([&] {
+        add_customers(rows);
+        auto c = get_connection();
+        checkpointed = c->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).fetchone()->values()[2].toInt();
+        c->close();
+        _db_pool_close_thread();
+      }).join();
+    });
+    LogCapture log;
+    auto_backup();
+    _set_backup_copy_hook_for_tests({});
+    const QString before = QStringLiteral("customers=%1 条").arg(stored);
+    EXPECT_GE(checkpointed, 0) << rows;
+    EXPECT_TRUE(log.contains(QStringLiteral("（") + before + QStringLiteral("）"))) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(_verify_backup_file(today()), std::make_pair(true, before)) << rows;
+    stored += rows;
+    log.clear();
+    auto_backup();
+    EXPECT_TRUE(log.contains(QStringLiteral("（customers=%1 条）").arg(stored))) << rows << ": "
+                                                                                 << log.lines().join('\n').toStdString();
+  }
 }
 
 TEST_F(DbBackupTest, StaleTemporarySnapshotsOfEarlierDaysAreRemoved) {

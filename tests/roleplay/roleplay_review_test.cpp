@@ -154,6 +154,23 @@ TEST_F(RoleplayReviewTest, AFailedAnswerGivesTheFallbackReviewAndAFailedStoreRol
   const qint64 bracketed = session(QVariant());
   EXPECT_TRUE(run_roleplay_review({bracketed, S("销售: 你好"), S("2026-05-20 10:00"), nullptr}));
   EXPECT_EQ(text(S("SELECT title FROM roleplay_sessions WHERE id = ?"), {bracketed}), S("【开场太软】"));
+  // A review the vendor cut is no fault of the balance or the network: the fallback names
+  // what ended it.
+  const struct {
+    const char* finish;
+    const char* named;
+  } cuts[] = {{"length", "长度上限"}, {"content_filter", "内容审核"}};
+  for (const auto& c : cuts) {
+    ds.push_for("", "【对抗记录】",
+                test::json_reply(200, std::string(R"({"choices":[{"message":{"content":"开场太软\n### 总体评价\n一"},)"
+                                                  R"("finish_reason":")") + c.finish + R"("}]})"));
+    const qint64 cut = session(QVariant());
+    EXPECT_TRUE(run_roleplay_review({cut, S("销售: 你好"), S("2026-05-20 10:00"), nullptr}));
+    const QString stored = text(S("SELECT title || '|' || summary FROM roleplay_sessions WHERE id = ?"), {cut});
+    EXPECT_TRUE(stored.startsWith(S("本局复盘生成失败|"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(S(c.named))) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(S("余额"))) << stored.toStdString();
+  }
 
   auto c = conn();
   c->execute(S("DROP TABLE messages"));

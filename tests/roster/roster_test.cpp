@@ -275,6 +275,38 @@ TEST_F(RosterTest, ImportReadsTheCompanyColumnItFinds) {
   }
 }
 
+// An exhibitor list's own column titles are no companies; a company whose name holds one
+// of them is one.
+TEST_F(RosterTest, ColumnTitlesOfExhibitorListsAreNoCompanies) {
+  const struct {
+    const char* cell;
+    bool title;
+  } cases[] = {
+      {"参展企业", true},          {"参展单位", true},
+      {"参展公司", true},          {"参展商名称", true},
+      {"展商名称", true},          {"企业名称（全称）", true},
+      {"公司名称", true},          {"参展企业服务（深圳）有限公司", false},
+      {"上海参展单位服务中心有限公司", false}, {"青岛展商名称设计有限公司", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roster_header_word(S(c.cell)), c.title) << c.cell;
+
+  // Names in C under such a title: the count is the companies'.
+  using Cell = test::FixtureCell;
+  QStringList eight;
+  for (int i = 1; i <= 7; ++i) eight << QStringLiteral("青岛第%1机械制造有限公司").arg(i);
+  eight << S("参展企业服务（深圳）有限公司");
+  for (const char* title : {"参展企业", "参展单位"}) {
+    std::vector<std::vector<Cell>> rows = {{Cell(S("序号")), Cell(S("展位号")), Cell(S(title))}};
+    for (int i = 0; i < eight.size(); ++i)
+      rows.push_back({Cell(double(i + 1)), Cell(QStringLiteral("A%1").arg(101 + i)), Cell(eight[i])});
+    test::write_workbook(path("roster.xlsx"), {{S("名单"), rows}});
+    const RosterImportResult r = run_roster_import(path("roster.xlsx"));
+    EXPECT_EQ(r.status, S("success")) << title << ": " << r.msg.toStdString();
+    EXPECT_EQ(r.companies, 8) << title;
+    EXPECT_EQ(roster(S("未指定展会")), eight) << title;
+  }
+}
+
 TEST_F(RosterTest, EmptyAndUnreadableFilesLeaveTheEarlierRoster) {
   exec(S("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('旧公司甲', '未指定展会')"));
   using Cell = test::FixtureCell;

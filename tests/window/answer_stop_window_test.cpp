@@ -1,12 +1,17 @@
 // A stopped answer on the page of a real window: stopped mid-text or before any text, the
 // page shows the stored answer with its stop mark as soon as it is stored, without the
-// customer being opened again.
+// customer being opened again. A new card whose report fails shows the failure, not a
+// run still in progress.
+#include <QDeadlineTimer>
 #include <QWebEnginePage>
+#include <atomic>
 #include <optional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "cards/pipeline_worker.h"
 #include "cards/prompt_context.h"
+#include "core/text.h"
 #include "chat/answer_stream.h"
 #include "chat/chat_view.h"
 #include "db/write_lock.h"
@@ -18,6 +23,8 @@
 #include "window/centre_column.h"
 #include "window/composer_wiring.h"
 #include "window/main_window.h"
+#include "window/send_wiring.h"
+#include "widgets/msg_box.h"
 
 namespace vm {
 namespace {
@@ -112,6 +119,91 @@ TEST_F(AnswerStopWindow, AStoppedAnswerStaysOnThePageWithItsMark) {
         },
         30000))
         << page_text().toStdString();
+  }
+}
+
+// A card run that builds its customer, researches until `go` is set and then hands the
+// research over for the report.
+class CardRun : public PipelineWorker {
+ public:
+  CardRun(const PipelineTask& t, qint64 cid, const std::atomic<bool>& go)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}), cid_(cid), go_(go) {}
+
+ protected:
+  void run() override {
+    Q_EMIT customer_created(cid_, QStringLiteral("林晓东"), QStringLiteral("华拓电子"));
+    for (QDeadlineTimer bound(30000); !go_ && !bound.hasExpired();) QThread::msleep(1);
+    Q_EMIT finished_all(cid_, QStringLiteral("深圳市华拓电子科技有限公司，主营工业触摸屏与人机界面"),
+                        QStringLiteral("多源检索"), QStringLiteral("深圳市华拓电子科技有限公司"));
+  }
+
+ private:
+  qint64 cid_;
+  const std::atomic<bool>& go_;
+};
+
+// A new card's page once its report has ended: the report in place of the empty page's
+// note, or the failure, with no run left in progress on the page.
+TEST_F(AnswerStopWindow, ANewCardsPageAfterItsReport) {
+  const QString report = QStringLiteral("### 📌 企业底牌\n华拓电子做工业触摸屏，主通道位置还剩 3 个。");
+  const std::string event = ojson{{"choices", ojson::array({{{"delta", {{"content", to_utf8(report)}}}}})}}.dump();
+  test::ScriptedReply refused = test::json_reply(500, R"({"error":{"message":"busy"}})");
+  refused.hang = true;
+  struct Case {
+    const char* what;
+    test::ScriptedReply reply;
+    bool at_load_start;  // the research ends (and a held reply comes) once the page begins to load; else once it has
+    QStringList boxes;
+    QString shown;  // on the page once it has settled
+    bool note;      // the empty page's note stays
+  };
+  const Case cases[] = {
+      // The report comes to the customer's page in place.
+      {"the report comes", test::sse_reply({event, test::sse_finish(), "[DONE]"}), false, {},
+       QStringLiteral("主通道位置还剩 3 个"), false},
+      // The failure may come while the page, drawn with the run in progress, is loading.
+      {"the report is refused", refused, true, {QStringLiteral("网络或接口异常")}, QStringLiteral("暂无聊天记录"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 cid = add_customer({{"name", "林晓东"}, {"company", "华拓电子"}});
+    std::atomic<bool> go{false};
+    w->window_send_tasks().queue.set_worker_factory(
+        [cid, &go](const PipelineTask& t) { return new CardRun(t, cid, go); });
+    ds.set_default("/chat/completions", c.reply);
+    QWebEngineView* page = w->centre_column().chat_area;
+    const auto l = c.at_load_start ? QObject::connect(page, &QWebEngineView::loadStarted, [&] { go = true, ds.release(); })
+                                   : QObject::connect(page, &QWebEngineView::loadFinished, [&] { go = true; });
+    int ended = 0;
+    const auto e = QObject::connect(&w->window_answers().stream, &AnswerStream::completion_done,
+                                    [&](qint64 id) { ended += id == cid; });
+    QStringList boxes;
+    test::ModalScript script;
+    script.then([&](QWidget* box) {
+      auto* b = qobject_cast<MsgBox*>(box);
+      if (!b) return false;
+      boxes << b->windowTitle();
+      b->btn_ok->click();
+      return true;
+    });
+    // A picture of its own: the same one again would open the card it made before.
+    w->window_state().pending_files = {QStringLiteral("data/uploads/chat%1.png").arg(cid)};
+    w->window_send_tasks().start._start_new_customer_pipeline(QString(), true);
+    ASSERT_TRUE(test::wait_until([&] { return ended == 1 || !boxes.isEmpty(); }, 30000));
+    QObject::disconnect(l);
+    QObject::disconnect(e);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(w->window_state().current_customer_id, std::optional<qint64>(cid));
+    QString shown;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+          shown = page_text();
+          return !w->centre_column().chat_area->page_loading() && shown.contains(c.shown) &&
+                 shown.contains(QStringLiteral("暂无聊天记录")) == c.note && !shown.contains(QStringLiteral("进行中")) &&
+                 !shown.contains(QStringLiteral("正在准备"));
+        },
+        30000))
+        << shown.toStdString();
   }
 }
 
