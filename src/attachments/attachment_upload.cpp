@@ -237,6 +237,11 @@ void AttachmentUpload::_on_file_parsed(const QString& new_path, const QString& f
   if (stored == FileMessageStore::CustomerGone) {
     remove_upload_file(new_path);
     ops_.show_toast(QStringLiteral("⚠️ 客户已删除，文件 ") + filename + QStringLiteral(" 未保存"));
+  } else if (stored == FileMessageStore::Failed) {
+    // The message is not stored, so nothing names the copy either.
+    remove_upload_file(new_path);
+    ops_.warning(QStringLiteral("保存失败"), QStringLiteral("文件 ") + filename +
+                                                QStringLiteral(" 已读取，但没能存进客户记录（数据库写入失败），请稍后重新上传。"));
   } else {
     // Redrawn only when that customer is still the one on screen.
     if (cid && *cid > 0 && ops_.current_customer() == cid) ops_.select_customer_by_id(*cid);

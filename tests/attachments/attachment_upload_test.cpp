@@ -188,17 +188,20 @@ TEST_F(Attachments, AFileForACustomerDeletedMeanwhileIsNotStoredAndItsCopyGoes) 
   EXPECT_TRUE(ops.toasts.contains("⚠️ 客户已删除，文件 a_20250314_093005.txt 未保存"));
 }
 
-TEST_F(Attachments, AFailedStoreIsLoggedAndStillToldAsRead) {
+TEST_F(Attachments, AFailedStoreIsToldAsAFailureAndLeavesNoCopy) {
   const qint64 cid = add_customer({{"name", "王总"}});
   ops.current = cid;
+  QDir().mkpath("data/uploads");
+  wf.write("data/uploads/a.txt", "正文");
   conn()->execute("DROP TABLE messages");
   conn()->commit();
   test::LogCapture log;
   up->_on_file_parsed("data/uploads/a.txt", "a.txt", "6 B", "TXT", "正文");
   EXPECT_TRUE(log.contains("[保存文件消息失败] "));
   EXPECT_EQ(text("SELECT COALESCE(last_interaction, '') FROM customers WHERE id = ?", {cid}), "");
-  EXPECT_EQ(ops.selects, QList<qint64>{cid});
-  EXPECT_TRUE(ops.toasts.contains("✅ 文件 a.txt 解析完成！"));
+  EXPECT_FALSE(QFile::exists("data/uploads/a.txt"));  // nothing names it
+  EXPECT_EQ(ops.toasts, QStringList{});
+  EXPECT_EQ(ops.boxes, QStringList{"warning|保存失败|文件 a.txt 已读取，但没能存进客户记录（数据库写入失败），请稍后重新上传。"});
 }
 
 TEST_F(Attachments, FiftyFilesAtOnce) {
