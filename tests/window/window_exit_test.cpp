@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -150,7 +151,7 @@ TEST(WindowExitRun, AJobThatIgnoresTheStopEndsNeitherTheCloseNorTheExitPastTheBo
       SingleInstance next(folder);
       EXPECT_EQ(next.acquire(), SingleInstance::State::First);
     }
-    QDir(folder).removeRecursively();  // the child ended before its fixture could
+    QFileInfo(folder).dir().removeRecursively();  // the child ended before its fixture could
   }
 }
 
