@@ -198,22 +198,22 @@ TEST_F(Handoff, AFailedNewCardShowsTheBox) {
 // shows the failure alone. The ended writer is no work that keeps the progress on the
 // page, and a page still on its way is drawn again from what is left.
 TEST_F(Handoff, AFailedCardReportLeavesNoRunInProgressOnThePage) {
-  test::FakeVendor ds;
-  ds.start();
   CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
-  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
   test::ScriptedReply held = test::json_reply(500, "{}");
   held.hang = true;
-  ds.set_default("/chat/completions", held);
   s.ai_threads = [this] { return s.answer_ai_workers; };  // as the window reads them
   for (const bool loading : {false, true}) {
     SCOPED_TRACE(loading ? "the page still loading" : "the page in place");
+    // A vendor of its own for each case: a released vendor answers every later request at once.
+    test::FakeVendor ds;
+    ds.start();
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    ds.set_default("/chat/completions", held);
     const qint64 cid = add_customer({{"name", "林晓东"}});
     s.current_customer_id = s.page_customer_id = cid;
     page.loading = loading;
-    const int asked = ds.count();
     AIWorker* writer = stream.start_writer(cid, ojson::array({{{"role", "user"}, {"content", "报告"}}}), false, {}, {}, {});
-    ASSERT_TRUE(wait_for([&] { return ds.count() == asked + 1; }));  // the writer waits for the vendor
+    ASSERT_TRUE(wait_for([&] { return ds.count() == 1; }));  // the writer waits for the vendor
     page.scripts.clear();
     ops.drawn.clear();
     ops.warnings.clear();
@@ -233,7 +233,6 @@ TEST_F(Handoff, AFailedCardReportLeavesNoRunInProgressOnThePage) {
     ds.release();
     ASSERT_TRUE(writer->wait(10000));
   }
-  ds.stop();
 }
 
 }  // namespace
