@@ -96,6 +96,9 @@ TEST_F(AnswerStopWindow, AStoppedAnswerStaysOnThePageWithItsMark) {
       ASSERT_TRUE(test::wait_until([&] { return page_text().contains(QStringLiteral("王总，转角位给您留着")); }, 30000));
     else
       ASSERT_TRUE(test::wait_until([&] { return ds.count_for("deepseek-reasoner", line) == 1; }, 30000));
+    // The page drawn on the way has loaded: a page handed over while another still loads
+    // starts no load of its own.
+    ASSERT_TRUE(test::wait_until([&] { return !w->centre_column().chat_area->page_coming(); }, 30000));
 
     // The stored answer comes while the stop's redraw of the page is loading: the store
     // waits for the write lock until the page has begun to load.
