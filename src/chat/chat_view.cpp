@@ -84,7 +84,8 @@ void ChatView::_do_actual_set_html() {
     return;
   }
   _scroll_on_load = _pending_scroll;
-  const QString html = _pending_html;
+  // The page says which one it is, so that its arrival can be told from the one before.
+  const QString html = _pending_html + QStringLiteral("<script>window.__vmPage=%1;</script>").arg(++page_number_);
   _pending_html.clear();
   const QByteArray bytes = html.toUtf8();
   if (encoded_page_size(bytes) <= kInlinePageLimit) {
@@ -120,7 +121,10 @@ qsizetype ChatView::encoded_page_size(const QByteArray& utf8) {
   return n;
 }
 
-ChatView::~ChatView() { remove_page_file(); }
+ChatView::~ChatView() {
+  *alive_ = false;
+  remove_page_file();
+}
 
 void ChatView::remove_page_file() {
   if (own_file_path_.isEmpty()) return;
@@ -129,13 +133,39 @@ void ChatView::remove_page_file() {
 }
 
 void ChatView::_on_loaded(bool ok) {
-  // A page that replaced one still loading ends the first load: it loads on.
-  loading_ = page_->isLoading();
+  load_ok_ = ok;
+  checking_.start();
+  check_page_in_place();
+}
+
+void ChatView::check_page_in_place() {
+  page_->runJavaScript(QStringLiteral("window.__vmPage||0"), [this, alive = alive_](const QVariant& v) {
+    if (!*alive || !loading_) return;
+    if (v.toInt() == page_number_) return page_in_place(true);
+    // A page that never comes is taken as loaded after a while, as the engine said.
+    if (checking_.hasExpired(10000)) {
+      log_line(QStringLiteral("[渲染] 整页 10 秒未就位，按引擎的加载结果处理"));
+      return page_in_place(load_ok_);
+    }
+    if (!check_timer_) {
+      check_timer_ = new QTimer(this);
+      check_timer_->setSingleShot(true);
+      check_timer_->setInterval(20);
+      connect(check_timer_, &QTimer::timeout, this, &ChatView::check_page_in_place);
+    }
+    if (!check_timer_->isActive()) check_timer_->start();
+  });
+}
+
+void ChatView::page_in_place(bool ok) {
+  if (!loading_) return;
+  loading_ = false;
   // The engine holds the page now: the clear-text file of the conversation goes at once.
   remove_page_file();
   if (ok && _scroll_on_load)
     page_->runJavaScript(
         QStringLiteral("window.scrollTo({top: document.documentElement.scrollHeight, behavior: 'auto'});"));
+  Q_EMIT page_loaded(ok);
 }
 
 }  // namespace vm

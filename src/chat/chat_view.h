@@ -2,8 +2,10 @@
 // The chat area: one HTML page, rendered whole after a short debounce (set_html) or
 // changed in place by scripts (run_js). A whole page handed in before an in-place
 // append is dropped instead of being drawn over it (mark_dom_dirty).
+#include <QElapsedTimer>
 #include <QString>
 #include <QWebEngineView>
+#include <memory>
 
 class QTimer;
 
@@ -20,7 +22,7 @@ class ChatView : public QWebEngineView {
   void set_html(const QString& html, bool scroll_to_bottom = true);
   void mark_dom_dirty();
   void run_js(const QString& script);
-  // A whole page has been handed to the engine and has not loaded yet: a script run now
+  // A whole page has been handed to the engine and is not in place yet: a script run now
   // acts on the page that is going away.
   bool page_loading() const { return loading_; }
   // The same, or a whole page waits for its turn and no append has made it out of date.
@@ -38,6 +40,10 @@ class ChatView : public QWebEngineView {
 
  Q_SIGNALS:
   void action(const QString& name, const QString& payload);
+  // The last page handed to the engine is the one in place: scripts from now on act on it.
+  // The engine's own loadFinished is not enough: a page handed over just as the one before
+  // it finishes arrives later with no signal of its own.
+  void page_loaded(bool ok);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,6 +54,9 @@ class ChatView : public QWebEngineView {
 
  private:
   void remove_page_file();
+  // Asks the page in place which of our pages it is, until it is the last one handed over.
+  void check_page_in_place();
+  void page_in_place(bool ok);
 
   ChatPage* page_ = nullptr;
   QString own_file_path_;  // the file of a large page until it has loaded
@@ -58,6 +67,11 @@ class ChatView : public QWebEngineView {
   QTimer* _html_render_timer = nullptr;
   bool _scroll_on_load = true;
   bool loading_ = false;
+  int page_number_ = 0;      // of the last page handed to the engine, written into it
+  bool load_ok_ = true;      // what the engine said of its last load
+  QTimer* check_timer_ = nullptr;
+  QElapsedTimer checking_;   // since the engine said the page had loaded
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the page's answers
   qint64 last_gesture_ms_ = 0;
 };
 

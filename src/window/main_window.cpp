@@ -391,7 +391,7 @@ void MainWindow::wire() {
   });
   // A page written in full has none of the live answer drawn into the one it replaced: the
   // answer under way is written into it whole.
-  connect(centre->chat_area, &QWebEngineView::loadFinished, this, [this] {
+  connect(centre->chat_area, &ChatView::page_loaded, this, [this] {
     if (answers) guarded("整页重绘", [this] { answers->stream.on_full_redraw(); });
   });
   connect(centre->input_area, &MultiLineInput::image_pasted, this, [this](const QImage& img) {

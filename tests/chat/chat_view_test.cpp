@@ -25,9 +25,10 @@ struct ActionSpy {
   const std::pair<QString, QString>& at(int i) const { return got.at(static_cast<size_t>(i)); }
   std::vector<std::pair<QString, QString>> got;
 };
+// Pages of the chat view count once they are in place.
 struct LoadSpy {
-  explicit LoadSpy(QWebEngineView* v) {
-    QObject::connect(v, &QWebEngineView::loadFinished, [this](bool ok) { got.push_back(ok); });
+  explicit LoadSpy(ChatView* v) {
+    QObject::connect(v, &ChatView::page_loaded, [this](bool ok) { got.push_back(ok); });
   }
   int count() const { return static_cast<int>(got.size()); }
   bool at(int i) const { return got.at(static_cast<size_t>(i)); }
@@ -240,6 +241,35 @@ TEST_F(ChatViewTest, APageIsLoadingUntilItHasLoaded) {
     EXPECT_FALSE(view.page_coming());
   }
   EXPECT_EQ(loading_at_start, (std::vector<bool>{true, true}));
+}
+
+// The engine says a page has loaded once, for the page before, when the next one is
+// handed over just as the first one has been read; the next one then arrives with no
+// signal. The view says it has loaded only once the last page is in place, so that what is
+// written into the page at that moment is not lost with a page that is going away.
+TEST_F(ChatViewTest, APageHandedOverAsTheOneBeforeIsReadIsInPlaceWhenTheViewSaysSo) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ChatView view;
+    test::LoadSpy loads(&view);
+    QObject::connect(&view, &ChatView::action, [&](const QString&, const QString& payload) {
+      if (payload != QStringLiteral("first")) return;
+      view.set_html(QStringLiteral("<p>second</p>"));
+      QMetaObject::invokeMethod(&view, "_do_actual_set_html", Qt::DirectConnection);  // at once, not after the pause
+    });
+    view.set_html(QStringLiteral("<p>first</p><script>console.log('__VM__copy__first')</script>"));
+    ASSERT_TRUE(test::wait_until([&] { return loads.count() >= 1; }, 20000));
+    EXPECT_FALSE(view.page_loading());
+    QString text;
+    bool got = false;
+    view.page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"), [&](const QVariant& v) {
+      text = v.toString();
+      got = true;
+    });
+    ASSERT_TRUE(test::wait_until([&] { return got; }, 20000));
+    EXPECT_EQ(text.trimmed(), QStringLiteral("second"));
+    EXPECT_EQ(loads.got, std::vector<bool>{true});
+  }
 }
 
 TEST_F(ChatViewTest, LargePageIsShownThroughAFileOfTheWorkingFolder) {

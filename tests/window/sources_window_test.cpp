@@ -123,8 +123,10 @@ TEST_F(SourcesWindow, EveryDigStreamsItsAnswerWhole) {
   ASSERT_TRUE(test::wait_until([&] { return !w->window_answers().answers._general_search_running; }, 60000));
   dig(QStringLiteral("你好呀"));
   QString text;
+  // Read from the page in place: one still on its way shows only what was written into it.
   ASSERT_TRUE(test::wait_until(
       [&] {
+        if (w->centre_column().chat_area->page_coming()) return false;
         text = live_text();
         return text.contains(QStringLiteral("其一为"));
       },
