@@ -67,10 +67,10 @@ class ChatView : public QWebEngineView {
   QTimer* _html_render_timer = nullptr;
   bool _scroll_on_load = true;
   bool loading_ = false;
-  int page_number_ = 0;      // of the last page handed to the engine, written into it
-  bool load_ok_ = true;      // what the engine said of its last load
+  int page_number_ = 0;  // of the last page handed to the engine, written into it
+  bool load_ok_ = true;  // what the engine said of its last load
   QTimer* check_timer_ = nullptr;
-  QElapsedTimer checking_;   // since the engine said the page had loaded
+  QElapsedTimer checking_;  // since the engine said the page had loaded
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the page's answers
   qint64 last_gesture_ms_ = 0;
 };
