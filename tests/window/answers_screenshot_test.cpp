@@ -71,7 +71,7 @@ class AnswerScreenshots : public test::RecordsDbTest {
   // The customer's page drawn anew, once the view has loaded it.
   bool redrawn(MainWindow& w, qint64 cid) {
     bool loaded = false;
-    const auto c = QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    const auto c = QObject::connect(w.centre_column().chat_area, &ChatView::page_loaded, [&](bool ok) { loaded = ok; });
     w.select_customer_by_id(cid);
     const bool ok = test::wait_until([&] { return loaded; }, 20000);
     QObject::disconnect(c);

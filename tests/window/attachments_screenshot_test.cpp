@@ -72,7 +72,7 @@ TEST_F(AttachmentScreenshots, FileMessageRefusalsAndPendingImageInEveryTheme) {
     w.move(0, 0);
     w.show();
     bool loaded = false;
-    QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject::connect(w.centre_column().chat_area, &ChatView::page_loaded, [&](bool ok) { loaded = ok; });
     ChatMessage m;
     m.id = 1;
     m.role = QStringLiteral("assistant");

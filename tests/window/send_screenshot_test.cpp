@@ -58,7 +58,7 @@ TEST_F(SendScreenshots, PendingStripButtonsAndBubblesInEveryTheme) {
     w.move(0, 0);
     w.show();
     bool loaded = false;
-    QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject::connect(w.centre_column().chat_area, &ChatView::page_loaded, [&](bool ok) { loaded = ok; });
     w._show_chat_body(QString());
     ASSERT_TRUE(test::wait_until([&] { return loaded; }, 20000));
 

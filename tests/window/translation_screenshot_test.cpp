@@ -56,7 +56,7 @@ TEST_F(TranslationScreenshots, TheResultOverAScrolledChatInEveryTheme) {
     w.move(0, 0);
     w.show();
     bool loaded = false;
-    QObject::connect(w.centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject::connect(w.centre_column().chat_area, &ChatView::page_loaded, [&](bool ok) { loaded = ok; });
     w.select_customer_by_id(cid);
     ASSERT_TRUE(test::wait_until([&] { return loaded; }, 20000));
     w.centre_column().chat_area->run_js(QStringLiteral("window.scrollTo(0, 0);"));  // the back-to-bottom button shows

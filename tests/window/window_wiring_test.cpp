@@ -78,7 +78,7 @@ class WindowWiring : public test::RecordsDbTest {
   // Shows `body` as the chat page and waits until it has loaded.
   void show_body(const QString& body) {
     bool loaded = false;
-    const auto c = QObject::connect(w->centre_column().chat_area, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    const auto c = QObject::connect(w->centre_column().chat_area, &ChatView::page_loaded, [&](bool ok) { loaded = ok; });
     w->_show_chat_body(body);
     ASSERT_TRUE(test::wait_until([&] { return loaded; }, 20000));
     QObject::disconnect(c);
