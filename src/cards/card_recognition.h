@@ -27,6 +27,7 @@ struct RecognitionHooks {
   std::function<bool()> stopped;                    // read by pool threads too
   std::function<void(const QString&)> progress;     // a status line for the window
   std::function<void(const QString&)> failed;       // ends the run
+  std::function<void(const QString&)> partly_read;  // which parts of the pictures were not read
 };
 
 // The failure of a run whose screenshots no engine can read: no key is set.

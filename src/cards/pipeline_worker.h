@@ -103,6 +103,8 @@ class PipelineWorker : public QThread {
   void failed(qint64 cid, const QString& error_msg);
   void jump_to_customer(qint64 cid);
   void append_ready(qint64 cid, bool has_cust);
+  // Once the run is through: which parts of its pictures could not be read.
+  void notice(qint64 cid, const QString& text);
   void industry_conflict(QPointer<vm::PipelineWorker> worker, const QString& name, const QString& company,
                          const QString& conflict_ind);  // never emitted; for the window's connections
 

@@ -314,6 +314,28 @@ TEST_F(AmmoWorkerTest, APictureWithoutAnyRecognisedTextFails) {
   EXPECT_EQ(beside_source(), (QStringList{"big.png", "small.png"}));
 }
 
+// A file named as a picture that is none fails before anything is sent, on the booth-map
+// road too.
+TEST_F(AmmoWorkerTest, AFileThatIsNoPictureAsksNoVendor) {
+  QByteArray noise(4096, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = char(QRandomGenerator::global()->bounded(256));
+  wf.write(QStringLiteral("src/noise.png"), noise);
+  wf.write(QStringLiteral("src/empty.jpg"), QByteArray());
+  const struct {
+    const char* file;
+    const char* title;
+  } cases[] = {{"noise.png", "报价单"}, {"noise.png", "展馆平面图"}, {"empty.jpg", "报价单"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.title);
+    const JobRun r = run(QStringLiteral("src/") + QLatin1String(c.file), QString::fromUtf8(c.title));
+    EXPECT_EQ(r.events, FAIL);
+    EXPECT_EQ(r.reason, QStringLiteral("打不开图片：文件不是图片或已损坏"));
+    EXPECT_TRUE(r.recognized.isEmpty());
+    EXPECT_TRUE(r.maps.isEmpty());
+    EXPECT_TRUE(r.decomposed.isEmpty());
+  }
+}
+
 TEST_F(AmmoWorkerTest, TilesFinishingInAnyOrderJoinInTileOrder) {
   picture(QStringLiteral("src/big.png"), 2000, 1600);
   AmmoReader r = scripted();

@@ -231,7 +231,8 @@ TEST_F(BannerChoice, TheSilenceStates) {
   const QString am = QStringLiteral("assistant");
   const std::vector<Case> cases = {
       {"no messages", "2026-05-01 09:00", QVariant(), "跟进中", "温", {}, "due", "刚建档，还没发过消息"},
-      {"only AI answers, pictures, empty and creation-minute messages among the last 8",
+      // The newest real turn counts however many rows were passed over after it.
+      {"a real line behind AI answers, pictures, empty and creation-minute messages",
        "2026-05-01 09:00", QVariant(), "跟进中", "温",
        {{"user", "真实的话", "2026-04-01 08:00"},
         {"assistant", "### 📱 微信推送文案\n稿", "2026-05-02 08:00"},
@@ -240,7 +241,7 @@ TEST_F(BannerChoice, TheSilenceStates) {
         {"user", "", "2026-05-03 08:00"},
         {"assistant", "📌 要点", "2026-05-03 08:00"}, {"assistant", "📞 电话", "2026-05-03 08:00"},
         {"assistant", "⚓ 定", "2026-05-03 08:00"}, {"assistant", "📸 图", "2026-05-03 08:00"}},
-       "due", "刚建档，还没发过消息"},
+       "yellow", "客户刚回消息，该你处理了"},
       {"the customer spoke last", "2026-05-01 09:00", "2026-05-19 09:00", "跟进中", "温",
        {{"user", "好的", "2026-05-19 09:00"}}, "yellow", "客户刚回消息，该你处理了"},
       // An answer that did not finish offers nothing to send: it is no turn of the salesperson's.
@@ -311,6 +312,8 @@ TEST_F(BannerChoice, APastedTranscriptAndADraftedLineCountAsSpoken) {
       {"a transcript whose last line is the customer's", {CustomerSpokeLast}, "yellow"},
       {"a transcript whose last line is ours", {WeSpokeLast}, "calm"},
       {"a drafted line after the customer's turn", {CustomerSpokeLast, Drafted}, "yellow"},
+      {"nine drafted lines after the customer's turn",
+       {CustomerSpokeLast, Drafted, Drafted, Drafted, Drafted, Drafted, Drafted, Drafted, Drafted, Drafted}, "yellow"},
       {"a drafted line to a customer never written to", {Drafted}, "due"},
       {"the drafted line sent", {CustomerSpokeLast, Drafted, Sent}, "calm"},
   };

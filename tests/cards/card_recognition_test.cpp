@@ -152,6 +152,7 @@ class CardRecognitionTest : public test::WorkFolderTest {
       if (stop_at_progress.size() && m.startsWith(stop_at_progress)) stop = true;
     };
     hooks.failed = [this](const QString& m) { failed << m; };
+    hooks.partly_read = [this](const QString& m) { partly << m; };
     return CardRecognition(images, hooks)._recognize_all_images();
   }
 
@@ -159,7 +160,7 @@ class CardRecognitionTest : public test::WorkFolderTest {
   InFlight transcribing, reading;
   std::atomic<bool> stop{false};
   QString stop_at_progress;
-  QStringList progress, failed;
+  QStringList progress, failed, partly;
 };
 
 TEST_F(CardRecognitionTest, LongImageBySlices) {
@@ -214,7 +215,111 @@ TEST_F(CardRecognitionTest, FirstSliceFailingLeavesNoSliceFiles) {
   const QString path = test::save_upload(test::row_indexed_image(1080, 8000), QStringLiteral("long.png"));
   const auto rec = recognize({path});
   ASSERT_TRUE(rec);
+  ASSERT_EQ(rec->size(), 1u);
+  // Whose screenshot it is was never read: the image is a failed reading, and the rest
+  // of it is not asked for.
+  EXPECT_EQ(rec->at(0).second.value("error", std::string()), "ALL_API_FAILED");
+  EXPECT_EQ(zp.count_for(VISION, TRANSCRIBE), 0);
   EXPECT_EQ(test::upload_names(), QStringList({"long.png"}));
+}
+
+// Later slices the vendor cut are told by number; what the others read is kept.
+TEST_F(CardRecognitionTest, SlicesThatCouldNotBeReadAreToldAndTheOthersKept) {
+  first_slice_answers();
+  test::ScriptedReply r;
+  r.body_fn = [](const httplib::Request& req) {
+    const QImage img = image_of(req);
+    const int row = img.isNull() ? -1 : test::row_index(img, 0);
+    const std::string text = QStringLiteral("【客户】从第%1行开始的话").arg(row).toStdString();
+    if (row < 4000) return answer(text);
+    return ojson{{"choices", {{{"message", {{"content", text}}}, {"finish_reason", "length"}}}}}.dump();
+  };
+  zp.set_default_for(VISION, TRANSCRIBE, r);
+  const QString path = test::save_upload(test::row_indexed_image(1080, 8000), QStringLiteral("long.png"));
+  const auto rec = recognize({path}, 7);
+  ASSERT_TRUE(rec);
+  ASSERT_EQ(rec->size(), 1u);
+  const ojson& got = rec->at(0).second;
+  EXPECT_FALSE(got.contains("error"));
+  EXPECT_EQ(got["name"], "张三");
+  std::vector<int> rows;
+  for (const test::RecordedRequest& q : zp.requests(ZP)) {
+    if (q.prompt.find(TRANSCRIBE) == std::string::npos) continue;
+    const auto at = q.body.find("base64,");
+    const auto end = q.body.find('"', at);
+    rows.push_back(test::row_index(
+        QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(q.body.substr(at + 7, end - at - 7)))), 0));
+  }
+  std::sort(rows.begin(), rows.end());
+  ASSERT_GE(rows.size(), 3u);
+  QStringList unread;
+  QString kept = S("【客户】首片的第一句话");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] >= 4000)
+      unread << QString::number(i + 2);
+    else
+      kept += QStringLiteral("\n【客户】从第%1行开始的话").arg(rows[i]);
+  }
+  ASSERT_FALSE(unread.isEmpty());
+  EXPECT_EQ(QString::fromStdString(got["chat"].get<std::string>()), kept);
+  EXPECT_EQ(partly, QStringList{QStringLiteral("长图共 %1 段，第 %2 段没能识别，这部分对话没有录入；稍后重新发送这张截图可补齐")
+                                    .arg(rows.size() + 1)
+                                    .arg(unread.join(S("、")))});
+  EXPECT_TRUE(failed.isEmpty());
+}
+
+// On a customer's page a screenshot nothing could be read from ends the run and says so;
+// for a new card the failed reading goes on to the card's own check.
+TEST_F(CardRecognitionTest, OnACustomersPageAReadingThatFailedEndsTheRun) {
+  const struct {
+    const char* what;
+    std::function<QStringList()> setup;
+    const char* reason;
+  } cases[] = {
+      {"every engine fails",
+       [this] {
+         failing_engines();
+         return screenshots(1);
+       },
+       "识图服务没有给出完整结果，请稍后重新发送"},
+      {"the fields step fails",
+       [this] {
+         zp.set_default_for(VISION, FIELDS, test::chat_reply("备注：王海 联科电子"));
+         zp.set_default_for(VISION, TRANSCRIBE, test::chat_reply("【客户】光地展位多少钱一平米？"));
+         zp.set_default_for(TEXT, SECOND, test::chat_reply(R"({"name":"王海","chat":["【客户】在吗"]})"));
+         return screenshots(1);
+       },
+       "识别出的文字没能整理成客户信息，请稍后重新发送"},
+      {"not a picture",
+       [] {
+         QFile f(test::uploads() + "/text.png");
+         f.open(QIODevice::WriteOnly);
+         f.write("not an image at all");
+         return QStringList{f.fileName()};
+       },
+       "文件不是可读的图片（为空或已损坏），请重传截图"},
+      {"two screenshots, neither read",
+       [this] {
+         failing_engines();
+         return screenshots(2);
+       },
+       "识图服务没有给出完整结果，请稍后重新发送"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList images = c.setup();
+    failed.clear();
+    EXPECT_FALSE(recognize(images, 7));
+    EXPECT_EQ(failed, QStringList{QStringLiteral("截图没能识别：%1。本次没有追加到客户记录。").arg(S(c.reason))});
+    failed.clear();
+    const auto card = recognize(images, 0);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->size(), 1u);
+    EXPECT_FALSE(is_useful_record(card->at(0).second));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(partly.isEmpty());
+  }
+  EXPECT_EQ(zp.count_for(VISION, TRANSCRIBE), 0);  // a failed fields step is not read again for its chat
 }
 
 TEST_F(CardRecognitionTest, SeveralScreenshots) {
@@ -245,6 +350,7 @@ TEST_F(CardRecognitionTest, SeveralScreenshots) {
   EXPECT_EQ(progress, QStringList({S("正在识别截图..."), S("正在并行解析 21 张图...")}));
   EXPECT_TRUE(log.contains(S("[多图合并] 成功合并 21 张图的数据，提取到信息。")));
   EXPECT_EQ(zp.count_for(VISION, TRANSCRIBE), 0);  // several images are never sliced
+  EXPECT_EQ(partly, QStringList{S("21 张截图中第 3 张没能识别，这部分内容没有录入；稍后重新发送可补齐")});
 }
 
 TEST_F(CardRecognitionTest, EveryRecognitionFailing) {
@@ -252,7 +358,8 @@ TEST_F(CardRecognitionTest, EveryRecognitionFailing) {
   test::LogCapture log;
   const auto many = recognize(screenshots(3));
   ASSERT_TRUE(many);
-  EXPECT_TRUE(many->empty());
+  ASSERT_EQ(many->size(), 1u);  // the failed reading, not an empty task
+  EXPECT_EQ(many->at(0).second.value("error", std::string()), "ALL_API_FAILED");
   EXPECT_TRUE(log.contains(S("[多图合并] 警告：3 张图均未提取到有效信息，可能全糊了。")));
 
   const QString one = test::save_upload(test::row_indexed_image(600, 900), QStringLiteral("one.png"));

@@ -160,12 +160,15 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
     bool on_file;        // the person shown is stored as another customer
     const char* answer;  // the salesperson's answer to the question; none: never asked
     Goes goes;           // whose record the screenshot joins
+    const char* stored_company = "联科电子";  // the company the person on file is stored with
   };
   const Case cases[] = {
       {"the open customer", "周立新", "凯达机械", false, nullptr, Open},
       {"another person, 确定", "王海", "联科电子", false, "reuse", Created},
       {"another person, 取消", "王海", "联科电子", false, "cancel", Nowhere},
       {"a person on file", "王海", "联科电子", true, nullptr, OnFile},
+      // A card without a legal ending in its company is stored with the full name.
+      {"a person on file under the full name", "王海", "联科电子", true, nullptr, OnFile, "深圳联科电子有限公司"},
   };
   Timings t = timings();
   t.pipeline_user_wait = std::chrono::hours(1);  // the question waits for its answer
@@ -178,7 +181,7 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
     exec(U("DELETE FROM customers"));
     exec(U("DELETE FROM messages"));
     const qint64 open = add_customer(U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
-    const qint64 other = c.on_file ? add_customer(U("王海"), U("联科电子"), U("深圳联科电子有限公司")) : 0;
+    const qint64 other = c.on_file ? add_customer(U("王海"), U(c.stored_company), U("深圳联科电子有限公司")) : 0;
     card_answers(U(c.name), U(c.company), U("深圳联科电子有限公司"), U("【销售】展位还剩四个\n【客户】展位还有吗"));
     PipelineWorker w({shot}, {}, open, false, U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
     SignalLog log(w);
@@ -221,6 +224,114 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
     }
     if (c.goes != Nowhere) {
       EXPECT_TRUE(failures(log).isEmpty()) << all;
+    }
+  }
+}
+
+// A long screenshot of 王海 sent on 周立新's page: the customers ask the same questions,
+// and the line 周立新 has on record stays in what 王海's record gets.
+TEST_F(CardRoadTest, ALongScreenshotOfAnotherPersonKeepsTheLinesTheOpenCustomerShares) {
+  const struct {
+    const char* what;
+    bool on_file;
+  } cases[] = {{"the jump to the person on file", true}, {"确定: a new card", false}};
+  Timings t = timings();
+  t.pipeline_user_wait = std::chrono::hours(1);
+  set_timings(t);
+  ScriptedReply slice;
+  slice.body_fn = [](const httplib::Request&) { return answer("【客户】下周来看展位"); };
+  zp.set_default_for(VISION, TRANSCRIBE, slice);
+  int drawn = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec(U("DELETE FROM customers"));
+    exec(U("DELETE FROM messages"));
+    exec(U("DELETE FROM customer_events"));
+    const qint64 open = add_customer(U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+    exec(U("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'assistant', ?, '2026-05-01 10:00')"),
+         {open, U("【客户】光地展位多少钱一平米？")});
+    const qint64 other = c.on_file ? add_customer(U("王海"), U("联科电子"), U("深圳联科电子有限公司")) : 0;
+    card_answers(U("王海"), U("联科电子"), U("深圳联科电子有限公司"), U("【客户】光地展位多少钱一平米？"));
+    const QString path = save_upload(row_indexed_image(1080 + drawn++, 8000), U("long.png"));
+    PipelineWorker w({path}, {}, open, false, U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+    SignalLog log(w);
+    QObject window;
+    QObject::connect(&w, &PipelineWorker::company_conflict, &window, [&](QPointer<PipelineWorker> run) {
+      if (run) run->set_user_choice(U("reuse"));
+    });
+    run(w);
+    const std::string all = log.lines().join("\n").toStdString();
+    EXPECT_TRUE(failures(log).isEmpty()) << all;
+    const qint64 target =
+        c.on_file ? other : count(U("SELECT COALESCE(MAX(id), 0) FROM customers WHERE id <> ?"), {open});
+    ASSERT_NE(target, 0) << all;
+    const QString stored =
+        (column(U("SELECT content FROM customer_events WHERE customer_id = ? AND event_type = '对话原文'"), {target}) +
+         column(U("SELECT content FROM messages WHERE customer_id = ? AND role = 'assistant'"), {target}))
+            .join(U("\n"));
+    EXPECT_TRUE(stored.contains(U("光地展位多少钱一平米"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(U("下周来看展位"))) << stored.toStdString();
+  }
+}
+
+// Screenshots on 周立新's page that could not be read, wholly or in part.
+TEST_F(CardRoadTest, OnACustomersPageAReadingThatFailedIsNeverFiledAsRead) {
+  // In this order: a case's vendor scripts stay for the cases after it.
+  const struct {
+    const char* what;
+    std::function<QString(CardRoadTest&)> script;  // vendors; gives the image
+    const char* failure;  // the run's one failure; none: the run files what was read
+  } cases[] = {
+      {"every engine fails",
+       [](CardRoadTest&) { return save_upload(chat_image(1080, 1600, evenly(5, 200, 100, 40)), U("shot.png")); },
+       "截图没能识别：识图服务没有给出完整结果，请稍后重新发送。本次没有追加到客户记录。"},
+      {"a damaged picture",
+       [](CardRoadTest& t) {
+         t.folder().write("data/uploads/broken.png", QByteArray("\x89PNG\r\n\x1a\nbroken!", 15));
+         return uploads() + U("/broken.png");
+       },
+       "截图没能识别：文件不是可读的图片（为空或已损坏），请重传截图。本次没有追加到客户记录。"},
+      {"the fields step fails",
+       [](CardRoadTest& t) {
+         t.second_vendor().set_default_for(VISION, FIELDS, chat_reply("备注：王海 联科电子"));
+         t.second_vendor().set_default_for(VISION, TRANSCRIBE, chat_reply("【客户】光地展位多少钱一平米？"));
+         t.second_vendor().set_default_for(TEXT, SECOND, chat_reply(R"({"name":"王海","chat":["【客户】在吗"]})"));
+         return save_upload(chat_image(1080, 1600, evenly(4, 200, 100, 40)), U("shot.png"));
+       },
+       "截图没能识别：识别出的文字没能整理成客户信息，请稍后重新发送。本次没有追加到客户记录。"},
+      {"a long screenshot whose later slices were cut",
+       [](CardRoadTest& t) {
+         t.answer_card(U("周立新"), U("凯达机械"), QString(), U("【客户】首片里问的价格"));
+         t.second_vendor().set_default_for(VISION, TRANSCRIBE, ended_reply("【客户】后面的片", "length"));
+         return save_upload(row_indexed_image(1080, 8000), U("long.png"));
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec(U("DELETE FROM customers"));
+    exec(U("DELETE FROM messages"));
+    const qint64 open = add_customer(U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+    const QString path = c.script(*this);
+    PipelineWorker w({path}, U("看这张"), open, false, U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+    SignalLog log(w);
+    run(w);
+    const QStringList lines = log.lines();
+    const std::string all = lines.join("\n").toStdString();
+    const QStringList msgs = column(U("SELECT content FROM messages WHERE customer_id = ? ORDER BY id"), {open});
+    if (c.failure) {
+      EXPECT_EQ(failures(log), QStringList{U("failed %1 %2").arg(open).arg(U(c.failure))}) << all;
+      EXPECT_TRUE(msgs.isEmpty()) << msgs.join("\n").toStdString();
+      for (const QString& l : lines) EXPECT_FALSE(l.startsWith(U("append_ready")) || l.startsWith(U("notice"))) << all;
+    } else {
+      EXPECT_TRUE(failures(log).isEmpty()) << all;
+      ASSERT_EQ(msgs.size(), 2) << all;
+      EXPECT_TRUE(msgs[1].contains(U("首片里问的价格")));
+      EXPECT_FALSE(msgs[1].contains(U("后面的片")));
+      // Told once the run is through, after the append's own notice.
+      ASSERT_FALSE(lines.isEmpty());
+      EXPECT_TRUE(lines.last().startsWith(U("notice %1 长图共 ").arg(open))) << all;
+      EXPECT_TRUE(lines.last().endsWith(U("段没能识别，这部分对话没有录入；稍后重新发送这张截图可补齐"))) << all;
     }
   }
 }

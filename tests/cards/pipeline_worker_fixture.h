@@ -101,6 +101,8 @@ class SignalLog {
       add(QStringLiteral("jump_to_customer %1").arg(c)); }, D);
     QObject::connect(&w, &PipelineWorker::append_ready, &w, [add](qint64 c, bool h) {
       add(QStringLiteral("append_ready %1 %2").arg(c).arg(h)); }, D);
+    QObject::connect(&w, &PipelineWorker::notice, &w, [add](qint64 c, const QString& m) {
+      add(QStringLiteral("notice %1 %2").arg(c).arg(m)); }, D);
     QObject::connect(&w, &PipelineWorker::industry_conflict, &w,
                      [add](QPointer<PipelineWorker>, const QString&, const QString&, const QString&) {
                        add(QStringLiteral("industry_conflict")); }, D);

@@ -215,8 +215,45 @@ TEST_F(RecognitionTest, FailuresAreFreshRecordsAndNeverCached) {
   zp.push_for(VISION, TRANSCRIBE, test::chat_reply("【客户】你好"));
   const ojson rescued = recognize_screenshot(r);
   EXPECT_EQ(rescued["error"], "x");
-  EXPECT_EQ(rescued["chat"], "【客户】你好");
+  EXPECT_EQ(rescued["chat"], "");  // a failed reading gets no second reading of its chat
+  EXPECT_EQ(vision(TRANSCRIBE), 0);
   EXPECT_FALSE(QFile::exists(cache_file_of(r)));
+}
+
+// The fields step failing is a failed reading: no chat is read in its place, nothing is
+// cached, and the same picture is read again next time.
+TEST_F(RecognitionTest, AFailedFieldsStepIsAFailureNeverCached) {
+  const struct {
+    const char* what;
+    std::optional<const char*> answer;  // none: the text model answers 500
+  } cases[] = {
+      {"the text model fails", std::nullopt},
+      {"a sentence before the JSON", R"(好的，结果如下：{"name":"王海","company":"联科电子"})"},
+      {"chat given as a list", R"({"name":"王海","company":"联科电子","chat":["【客户】在吗"]})"},
+  };
+  zp.set_default_for(VISION, TRANSCRIBE, test::chat_reply("【客户】光地展位多少钱一平米？"));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString img = image(QStringLiteral("fs%1.png").arg(n), qRgb(20, 30, 40 + n));
+    ++n;
+    zp.push_for(VISION, FIELDS, test::chat_reply("备注：王海 联科电子"));
+    if (c.answer) zp.push_for(TEXT, SECOND, test::chat_reply(*c.answer));
+    const int transcribes = vision(TRANSCRIBE);
+    const ojson failed = recognize_screenshot(img);
+    EXPECT_EQ(failed.value("error", std::string()), "FIELDS_FAILED");
+    EXPECT_FALSE(is_useful_record(failed));
+    EXPECT_EQ(failed.value("chat", std::string()), "");
+    EXPECT_EQ(vision(TRANSCRIBE), transcribes);
+    EXPECT_FALSE(QFile::exists(cache_file_of(img)));
+    // Healthy again: the picture is read, not answered from a cache.
+    zp.push_for(VISION, FIELDS, test::chat_reply("备注：王海 联科电子"));
+    zp.push_for(TEXT, SECOND, test::chat_reply(R"({"name":"王海","company":"联科电子","chat":"【客户】在吗"})"));
+    const ojson read = recognize_screenshot(img);
+    EXPECT_EQ(read["name"], "王海");
+    EXPECT_FALSE(read.contains("error"));
+    EXPECT_TRUE(QFile::exists(cache_file_of(img)));
+  }
 }
 
 TEST_F(RecognitionTest, BadFiles) {
@@ -229,7 +266,7 @@ TEST_F(RecognitionTest, BadFiles) {
   for (const char* path : {"missing.png", "folder.png"}) {
     SCOPED_TRACE(path);
     test::LogCapture log;
-    EXPECT_EQ(recognize_screenshot(S(path)), J(R"({"name":"","company":"","chat":""})"));
+    EXPECT_EQ(recognize_screenshot(S(path)), J(R"({"name":"","company":"","chat":"","error":"OCR_ERROR"})"));
     EXPECT_TRUE(log.contains(S("[OCR网络异常] ")));
   }
   EXPECT_EQ(zp.count() + ds.count(), 0);
@@ -372,7 +409,8 @@ TEST_F(RecognitionTest, SecondStage) {
       EXPECT_EQ(rec["name"], c.name);
       EXPECT_TRUE(rec.contains("entities"));
     } else {
-      EXPECT_EQ(rec, J(R"({"name":"","company":"","full_name":"","phone":"","chat":"","sent_reply":""})"));
+      EXPECT_EQ(rec, J(R"({"name":"","company":"","full_name":"","phone":"","chat":"","sent_reply":"",
+          "error":"FIELDS_FAILED"})"));
       EXPECT_TRUE(log.contains(S("[识图JSON解析失败] ")));
     }
   }

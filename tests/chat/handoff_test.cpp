@@ -184,6 +184,37 @@ TEST_F(Handoff, ScreenshotsOfSomebodyElseThatTheSalespersonDeclinedAreNoFailure)
   EXPECT_EQ(ops.welcomes, 0);
 }
 
+// A run on a customer's page that filed nothing leaves no pasted copy behind: the
+// question's 取消, no answer in time (told alike) and a screenshot that could not be read.
+TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
+  QDir().mkpath(QStringLiteral("data/uploads"));
+  const qint64 cid = add_customer({{"name", "周立新"}});
+  {
+    auto c = conn();
+    c->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, "
+                              "'2026-05-01 10:00')"),
+               {cid, QStringLiteral("[IMAGE]data/uploads/stored.png[/IMAGE]\n看这张")});
+    c->commit();
+  }
+  const struct {
+    qint64 cid;
+    const char* failure;
+  } cases[] = {
+      {0, "已取消"},
+      {cid, "截图没能识别：识图服务没有给出完整结果，请稍后重新发送。本次没有追加到客户记录。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    ops.discarded.clear();
+    s.current_customer_id = cid;
+    PipelineWorker run({QStringLiteral("data/uploads/pasted.png"), QStringLiteral("data/uploads/stored.png")}, {}, cid,
+                       true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
+    handoff.pipeline_failed(c.cid, QString::fromUtf8(c.failure), &run, 100.0 + 10 * (&c - cases));
+    EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/pasted.png")});
+    EXPECT_TRUE(ops.warnings.isEmpty());
+  }
+}
+
 TEST_F(Handoff, AFailedNewCardShowsTheBox) {
   PipelineWorker card({}, {}, 0, true, {}, {});
   handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 100.0);

@@ -207,5 +207,34 @@ TEST_F(RecordsSamePerson, ByNameQualifiedByCompany) {
   EXPECT_FALSE(find_same_person(QStringLiteral("韩梅梅")));
 }
 
+// A card stored with its full name as company, or a company longer than the short name a
+// chat title shows: the short name finds the person when one customer of that name fits.
+TEST_F(RecordsSamePerson, AShortNameFindsTheStoredFullName) {
+  const qint64 wang = add_customer({{"name", "王海"}, {"company", "宁波联科电子有限公司"}, {"full_name", "宁波联科电子有限公司"}});
+  const qint64 lin = add_customer({{"name", "林晓东"}, {"company", "华拓电子科技"}});
+  const qint64 chen = add_customer({{"name", "陈明"}, {"full_name", "杭州明达五金有限公司"}});
+  add_customer({{"name", "周立新"}, {"company", "深圳凯达机械有限公司"}});
+  add_customer({{"name", "周立新"}, {"company", "东莞凯达机械厂"}});
+  const struct {
+    const char* name;
+    const char* company;
+    qint64 found;  // 0: none
+  } cases[] = {
+      {"王海", "联科电子", wang},
+      {"王海", "宁波联科电子有限公司", wang},
+      {"林晓东", "华拓电子", lin},
+      {"陈明", "明达五金", chen},              // the stored full name, no company
+      {"陈明", "杭州明达五金有限公司", chen},  // the full name itself
+      {"周立新", "凯达机械", 0},               // two of that name fit
+      {"林晓东", "华拓", lin},
+      {"林晓东", "联科电子", 0},
+      {"王海", "联科电子设备", 0},            // longer than the stored one: not contained
+  };
+  for (const auto& c : cases) {
+    const auto hit = find_same_person(QString::fromUtf8(c.name), QString::fromUtf8(c.company));
+    EXPECT_EQ(hit ? hit->id : 0, c.found) << c.name << " / " << c.company;
+  }
+}
+
 }  // namespace
 }  // namespace vm
