@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <unordered_map>
@@ -351,8 +352,30 @@ std::optional<SamePerson> find_same_person(const QString& name, const QString& c
     };
     const QString company_key = normalize_company_for_key(company);
     if (!company.isEmpty() && !company_key.isEmpty()) {
+      // A card is often stored with its full name as company, while a chat title shows
+      // the short name: the stored company and the stored full name both count, equal
+      // first, then as holding the short name when only one person of that name does.
+      const auto keys_of = [](const DbRow& r) {
+        return std::array<QString, 2>{normalize_company_for_key(r[2].toString()),
+                                      normalize_company_for_key(r[3].toString())};
+      };
       for (const DbRow& r : rows)
-        if (normalize_company_for_key(r[2].toString()) == company_key) return person(r);
+        for (const QString& key : keys_of(r))
+          if (key == company_key) return person(r);
+      const DbRow* holding = nullptr;
+      int fits = 0;
+      if (cp_len(company_key) >= 2) {
+        for (const DbRow& r : rows) {
+          const auto keys = keys_of(r);
+          if (std::none_of(keys.begin(), keys.end(), [&](const QString& k) { return k.contains(company_key); }))
+            continue;
+          holding = &r;
+          ++fits;
+        }
+      }
+      if (fits == 1) return person(*holding);
+      if (fits > 1)
+        log_line(QStringLiteral("[同人检测] 同名 %1 人，无法唯一确定，按新客户处理：%2").arg(fits).arg(name));
       return std::nullopt;
     }
     if (rows.size() == 1) return person(rows.front());

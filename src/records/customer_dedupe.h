@@ -48,7 +48,9 @@ struct SamePerson {
   QString name, company, full_name, product_line;
 };
 // The stored customer with exactly this contact name, qualified by the company's
-// comparison key when one is given. Never throws.
+// comparison key when one is given: equal to the key of the stored company or full name
+// (the first such row), else held in one of them by the only row that holds it. Never
+// throws.
 std::optional<SamePerson> find_same_person(const QString& name, const QString& company = {});
 
 // Creates the change log and its triggers when missing. Call under the write lock.
