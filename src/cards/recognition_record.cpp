@@ -61,8 +61,14 @@ QString field_text(const ojson& rec, const char* key) {
   return it == rec.end() ? QString() : card_value_text(*it);
 }
 
+bool is_failed_reading(const ojson& rec) {
+  if (!rec.is_object() || rec.empty()) return true;
+  const auto it = rec.find("error");
+  return it != rec.end() && json_truthy(*it);
+}
+
 bool is_useful_record(const ojson& rec) {
-  if (!rec.is_object()) return false;
+  if (!rec.is_object() || is_failed_reading(rec)) return false;
   for (const char* key : {"company", "name", "chat"}) {
     const auto it = rec.find(key);
     if (it != rec.end() && json_truthy(*it)) return true;

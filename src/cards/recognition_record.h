@@ -24,8 +24,19 @@ QString card_value_text(const ojson& v);
 // The text of one key of an object; empty when the key is missing or `rec` is no object.
 QString field_text(const ojson& rec, const char* key);
 
-// `company`, `name` or `chat` is non-empty: the record is worth keeping.
+// The `error` of a failure record, by what failed.
+inline const QString ALL_API_FAILED = QStringLiteral("ALL_API_FAILED");  // no vision engine answered whole
+inline const QString OCR_FAILED_NEED_MANUAL = QStringLiteral("OCR_FAILED_NEED_MANUAL");  // an empty answer
+inline const QString FIELDS_FAILED = QStringLiteral("FIELDS_FAILED");  // the text model gave no card fields
+inline const QString OCR_ERROR = QStringLiteral("OCR_ERROR");  // the request could not be made or read
+
+// `company`, `name` or `chat` is non-empty and no `error` is set: the record is worth
+// keeping.
 bool is_useful_record(const ojson& rec);
+
+// Nothing was read: no record, an empty one (the quality gate refused the picture) or a
+// failure record (a non-empty `error`).
+bool is_failed_reading(const ojson& rec);
 
 // A failure record: `name`, `company` and `chat` empty, plus `error` when one is given.
 ojson ocr_failure_record(const QString& error = QString());

@@ -110,7 +110,9 @@ ojson _ocr_second_stage(const QString& ocr_text, bool is_new_customer) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[识图JSON解析失败] ") + error_text(e) + QStringLiteral(" -> 原文: ") +
              for_log(answer));
-    return empty_second_stage_result();
+    ojson failed = empty_second_stage_result();
+    failed["error"] = to_utf8(FIELDS_FAILED);
+    return failed;
   }
 }
 

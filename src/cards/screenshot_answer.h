@@ -18,8 +18,8 @@ QString _lenient_json_fixes(const QString& s);
 // Never fails.
 std::pair<std::optional<ojson>, QString> _ocr_extract_text(const ojson& resp_json, const QString& mode);
 
-// The text model reads the answer text again; the guarded record, or the six-key empty
-// result when the request or its answer fails.
+// The text model reads the answer text again; the guarded record, or, when the request
+// or its answer fails, the six-key empty result marked with the error FIELDS_FAILED.
 ojson _ocr_second_stage(const QString& ocr_text, bool is_new_customer);
 
 // Code fences ("```json", then "```") removed, then trimmed.

@@ -25,14 +25,7 @@
 namespace vm {
 namespace {
 
-const QString ALL_API_FAILED = QStringLiteral("ALL_API_FAILED");
-
 QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
-
-bool has_error(const ojson& rec) {
-  const auto it = rec.find("error");
-  return it != rec.end() && json_truthy(*it);
-}
 
 // Phones and chats live here: the folder is the user's alone.
 bool ensure_cache_dir() {
@@ -62,7 +55,7 @@ ojson recognize_one(const QString& image_path, std::optional<QByteArray> bytes, 
     extracted = _ocr_extract_text(*answer, mode);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[OCR网络异常] ") + error_text(e));
-    return ocr_failure_record();
+    return ocr_failure_record(OCR_ERROR);
   }
   if (extracted.first) return std::move(*extracted.first);
   return _ocr_second_stage(extracted.second, is_new_customer);
@@ -130,14 +123,14 @@ ojson recognize_screenshot(const QString& image_path, bool is_new_customer, cons
     return std::move(*cached);
   }
   ojson result = recognize_one(image_path, std::move(bytes), is_new_customer, mode);
-  // A reading that failed lost nothing to backfill: asking again only doubles the wait.
-  const QString error = field_text(result, "error");
-  if (mode == QLatin1String("fields") && result.is_object() && error != ALL_API_FAILED && error != KEY_REFUSED &&
+  // A reading that failed has no conversation to backfill: a chat read in its place
+  // would stand for a screenshot of which whose it is was never read.
+  if (mode == QLatin1String("fields") && result.is_object() && !is_failed_reading(result) &&
       py_strip(field_text(result, "chat")).isEmpty())
     _ocr_transcribe_backfill(image_path, is_new_customer, result);
   finish(result, mode);
-  if (!cache_path.isEmpty() && result.is_object() && !has_error(result) && is_useful_record(result))
-    ocr_cache_store(cache_path, result);
+  // A failure is never stored: the same picture is read again next time.
+  if (!cache_path.isEmpty() && is_useful_record(result)) ocr_cache_store(cache_path, result);
   return result;
 }
 
@@ -157,9 +150,15 @@ ojson _recognize_screenshot_impl(const QString& image_path, bool is_new_customer
 
 ojson _ocr_merge_multi(const QStringList& image_paths, bool is_new_customer) {
   ojson merged = empty_list_record();
+  QString failure;  // the first image's failure, kept while no image was read
+  bool read_any = false;
   for (const QString& path : image_paths) {
     const ojson res = recognize_screenshot(path, is_new_customer);
-    if (!res.is_object()) continue;
+    if (is_failed_reading(res)) {
+      if (failure.isEmpty()) failure = field_text(res, "error");
+      continue;
+    }
+    read_any = true;
     _ocr_merge_fields(merged, res);
     _ocr_merge_entities(merged, res);
     const QString chat = field_text(res, "chat");
@@ -169,6 +168,8 @@ ojson _ocr_merge_multi(const QStringList& image_paths, bool is_new_customer) {
     }
     if (const QString reply = field_text(res, "sent_reply"); !reply.isEmpty()) merged["sent_reply"] = res["sent_reply"];
   }
+  // A list none of whose images was read is a failed reading, not an empty one.
+  if (!read_any && !image_paths.isEmpty()) merged["error"] = to_utf8(failure.isEmpty() ? ALL_API_FAILED : failure);
   return merged;
 }
 

@@ -24,8 +24,9 @@ inline const QString KEY_REFUSED = QStringLiteral("KEY_REFUSED");
 ojson recognize_screenshot(const QString& image_path, bool is_new_customer = false,
                            const QString& mode = QStringLiteral("fields"));
 // Several images: each in fields mode (with its own cache and backfill), merged in order;
-// an empty list gives the merged shape with every key empty and sends nothing. A list of
-// one is recognised without cache and backfill.
+// an image whose reading failed adds nothing, and a list none of whose images was read
+// carries the first one's `error`. An empty list gives the merged shape with every key
+// empty and sends nothing. A list of one is recognised without cache and backfill.
 ojson recognize_screenshot(const QStringList& image_paths, bool is_new_customer = false,
                            const QString& mode = QStringLiteral("fields"));
 
@@ -38,13 +39,15 @@ ojson _recognize_screenshot_impl(const QStringList& image_paths, bool is_new_cus
 ojson _ocr_merge_multi(const QStringList& image_paths, bool is_new_customer);
 
 // Reads the image again in transcribe mode when `info` holds no conversation; writes the
-// cleaned transcript into `info`. Skipped for a profile card.
+// cleaned transcript into `info`. Skipped for a profile card; the entry never calls it for
+// a failed reading.
 void _ocr_transcribe_backfill(const QString& image_path, bool is_new_customer, ojson& info);
 
 // The cache file of an image, or empty when the file cannot be read. Creates the folder.
 QString _ocr_cache_path(const QString& image_path);
 
-// The stored record of a cache file when it is a useful object, else nothing.
+// The stored record of a cache file when it is a useful object (never a failure), else
+// nothing.
 std::optional<ojson> ocr_cache_read(const QString& cache_path);
 // Replaces the cache file atomically (a reader sees the old or the new record, whole).
 bool ocr_cache_store(const QString& cache_path, const ojson& record);
