@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <exception>
 #include <thread>
 
@@ -16,7 +18,6 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "records/chat_history_dedupe.h"
 #include "transcript/chat_normalize.h"
 
 namespace vm {
@@ -46,6 +47,22 @@ class SliceFiles {
 QString or_blank(const ojson& rec, const char* key) {
   const QString v = field_text(rec, key);
   return v.isEmpty() ? QStringLiteral("空") : v;
+}
+
+// Why a failed reading gave nothing, as the salesperson reads it.
+QString failure_reason(const ojson& rec, const QString& gate_reason) {
+  const QString error = field_text(rec, "error");
+  if (error.isEmpty()) return gate_reason.isEmpty() ? QStringLiteral("文件不是可读的图片（为空或已损坏），请重传截图") : gate_reason;
+  if (error == FIELDS_FAILED) return QStringLiteral("识别出的文字没能整理成客户信息，请稍后重新发送");
+  if (error == OCR_FAILED_NEED_MANUAL) return QStringLiteral("识图服务返回了空结果，请稍后重新发送");
+  if (error == OCR_ERROR) return QStringLiteral("读取截图时出错，请稍后重新发送");
+  return QStringLiteral("识图服务没有给出完整结果，请稍后重新发送");
+}
+
+QString numbers(const QList<int>& list) {
+  QStringList out;
+  for (const int n : list) out << QString::number(n);
+  return out.join(QStringLiteral("、"));
 }
 
 }  // namespace
@@ -104,6 +121,16 @@ std::optional<Recognized> CardRecognition::_recognize_all_images() {
     fail(KEY_REFUSED_TEXT);
     return std::nullopt;
   }
+  // On a customer's page nothing read is nothing to file: the screenshot may show anybody.
+  const bool nothing_read = recognized.empty() || std::all_of(recognized.begin(), recognized.end(), [](const auto& r) {
+                              return is_failed_reading(r.second);
+                            });
+  if (cid() != 0 && nothing_read) {
+    const QString why = failure_reason(recognized.empty() ? ojson() : recognized.front().second, gate_reason_);
+    log_line(QStringLiteral("[识图失败] 截图没能识别，不追加到客户记录：") + why);
+    fail(QStringLiteral("截图没能识别：%1。本次没有追加到客户记录。").arg(why));
+    return std::nullopt;
+  }
   try {
     return merge_multi_screenshots(recognized);
   } catch (const std::exception& e) {
@@ -118,6 +145,7 @@ bool CardRecognition::_rec_quality_gate(const QString& img_path) {
     if (!q.ok) {
       log_line(QStringLiteral("[图片质量闸] ") + q.reason);
       progress(QStringLiteral("⚠️ ") + q.reason);
+      gate_reason_ = q.reason;
       return false;
     }
     if (q.blurry) log_line(QStringLiteral("[图片质量闸] 图片可能偏模糊，继续尝试识别"));
@@ -134,7 +162,20 @@ std::pair<QString, ojson> CardRecognition::_rec_process_single_image(const QStri
   const SliceFiles cleanup(img_path, slices);
   if (slices.size() < 2) return {img_path, recognize_screenshot(img_path)};
   const std::vector<ojson> results = _rec_slice_ocr(slices);
+  // The card fields come from the first slice: without them whose screenshot it is was
+  // never read, and the image is a failed reading.
+  if (is_failed_reading(results.front()))
+    return {img_path, results.front().is_object() ? results.front() : ocr_failure_record(OCR_ERROR)};
   auto [base_info, all_chats] = _rec_merge_slice_fields(results);
+  QList<int> unread;
+  for (qsizetype i = 1; i < slices.size(); ++i)
+    if (size_t(i) >= results.size() || is_failed_reading(results[size_t(i)])) unread << int(i + 1);
+  if (!unread.isEmpty() && !stopped()) {
+    log_line(QStringLiteral("[长图] 共 %1 片，第 %2 片没能识别").arg(slices.size()).arg(numbers(unread)));
+    partly(QStringLiteral("长图共 %1 段，第 %2 段没能识别，这部分对话没有录入；稍后重新发送这张截图可补齐")
+               .arg(slices.size())
+               .arg(numbers(unread)));
+  }
   return {img_path, _rec_finish_long(std::move(base_info), all_chats)};
 }
 
@@ -157,6 +198,10 @@ std::vector<ojson> CardRecognition::_rec_slice_ocr(const QStringList& sub_images
     log_line(QStringLiteral("[长图] 首片识别：公司=「") + or_blank(first, "company") + QStringLiteral("」全称=「") +
              or_blank(first, "full_name") + QStringLiteral("」"));
   }
+  if (is_failed_reading(first)) {
+    log_line(QStringLiteral("[长图] 首片没能识别，其余分片不再识别"));
+    return {std::move(first)};
+  }
   const QStringList rest = sub_images.mid(1);
   progress(QStringLiteral("正在转写其余 %1 片对话…").arg(rest.size()));
   std::vector<ojson> results{std::move(first)};
@@ -171,8 +216,9 @@ std::vector<ojson> CardRecognition::_rec_slice_ocr(const QStringList& sub_images
 }
 
 ojson CardRecognition::_rec_finish_long(ojson base_info, const QStringList& all_chats) {
-  QString chat = normalize_chat_roles(_rec_dedup_chat_lines(all_chats));
-  if (!chat.isEmpty() && cid() != 0) chat = deduplicate_chat(cid(), chat);
+  // Whole: the lines a record already holds are left out by the write to that record,
+  // and whose record it is is decided only after this.
+  const QString chat = normalize_chat_roles(_rec_dedup_chat_lines(all_chats));
   base_info["chat"] = to_utf8(chat);
   base_info["is_long_image"] = true;
   return base_info;
@@ -206,22 +252,47 @@ Recognized CardRecognition::_rec_many_images() {
   try {
     // A file that is no picture is left out: its bytes are never sent.
     QStringList imgs;
-    for (const QString& p : pending_images_) {
-      if (image_readable(p))
+    QList<int> numbers_of;            // each image's place among the task's, from 1
+    std::map<int, ojson> failures;    // by place: what each picture not read gave
+    for (qsizetype i = 0; i < pending_images_.size(); ++i) {
+      const QString& p = pending_images_[i];
+      if (image_readable(p)) {
         imgs << p;
-      else
+        numbers_of << int(i + 1);
+      } else {
         log_line(QStringLiteral("[图片质量闸] 不是可读的图片，已跳过：") + QFileInfo(p).fileName());
+        failures[int(i + 1)] = ojson::object();  // refused, as by the gate
+      }
     }
-    if (imgs.isEmpty()) return recognized;
-    ojson merged = _rec_merge_multi(_rec_recognize_many(imgs));
+    // What failed adds nothing to the card.
+    std::vector<ojson> read;
+    if (!imgs.isEmpty()) {
+      std::vector<ojson> results = _rec_recognize_many(imgs);
+      for (size_t j = 0; j < results.size(); ++j) {
+        if (is_failed_reading(results[j]))
+          failures[numbers_of.value(qsizetype(j))] = results[j].is_object() ? results[j] : ocr_failure_record(OCR_ERROR);
+        else
+          read.push_back(std::move(results[j]));
+      }
+    }
+    QList<int> unread;
+    for (const auto& [number, rec] : failures) unread << number;
+    ojson merged = _rec_merge_multi(read);
     if (has_present(merged, "name") || has_present(merged, "company") || has_present(merged, "chat")) {
       ojson all = ojson::array();
       for (const QString& p : imgs) all.push_back(to_utf8(p));
       merged["all_images"] = std::move(all);
       recognized.emplace_back(imgs.front(), std::move(merged));
       log_line(QStringLiteral("[多图合并] 成功合并 %1 张图的数据，提取到信息。").arg(n));
+      if (!unread.isEmpty() && !stopped())
+        partly(QStringLiteral("%1 张截图中第 %2 张没能识别，这部分内容没有录入；稍后重新发送可补齐")
+                   .arg(n)
+                   .arg(numbers(unread)));
     } else {
       log_line(QStringLiteral("[多图合并] 警告：%1 张图均未提取到有效信息，可能全糊了。").arg(n));
+      // Pictures that could not be read are a failed reading (the first one's), not a
+      // task without pictures.
+      if (!failures.empty()) recognized.emplace_back(pending_images_.front(), failures.begin()->second);
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[多图联合解析失败] ") + error_text(e));

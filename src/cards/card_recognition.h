@@ -42,24 +42,28 @@ class CardRecognition {
   CardRecognition(QStringList pending_images, RecognitionHooks hooks);
 
   // The recognised list, empty for a task without images; nothing when the run was
-  // stopped, when no API key is set (nothing is sent then) or when every engine refused
-  // its key (the failure is reported then).
+  // stopped, when no API key is set (nothing is sent then), when every engine refused
+  // its key, or, on a customer's page, when nothing could be read (the failure is
+  // reported then). Pictures of which nothing was read give their failed reading.
+  // Parts of the pictures that could not be read are told through `partly_read`.
   std::optional<Recognized> _recognize_all_images();
 
   // False refuses an image too small to read (and tells the user why).
   bool _rec_quality_gate(const QString& img_path);
 
-  // One screenshot: whole, or by slices; the record is empty when the gate refused it.
+  // One screenshot: whole, or by slices; the record is empty when the gate refused it,
+  // and the first slice's failed reading when that slice could not be read.
   // Slice files are removed on every way out; the image itself never is.
   std::pair<QString, ojson> _rec_process_single_image(const QString& img_path);
   // The first slice in fields mode, then the others in transcribe mode; a skipped or
-  // failed slice is null.
+  // failed slice is null or its failure record. A first slice that failed is read alone.
   std::vector<ojson> _rec_slice_ocr(const QStringList& sub_images);
-  // One record with one transcript: the slice lines deduplicated, role-tagged and, on a
-  // customer's page, without the lines that customer already has on record.
+  // One record with one transcript: the slice lines deduplicated and role-tagged. The
+  // lines a customer already has on record are left out only where it is written.
   ojson _rec_finish_long(ojson base_info, const QStringList& all_chats);
 
-  // Several screenshots of one chat: at most one pair (first path, merged record).
+  // Several screenshots of one chat: at most one pair (first path, merged record, or the
+  // first failed reading when nothing was read).
   Recognized _rec_many_images();
   // One result per image, null for a skipped or failed one, in the order of `imgs`.
   std::vector<ojson> _rec_recognize_many(const QStringList& imgs);
@@ -75,11 +79,15 @@ class CardRecognition {
   void fail(const QString& msg) const {
     if (hooks_.failed) hooks_.failed(msg);
   }
+  void partly(const QString& msg) const {
+    if (hooks_.partly_read) hooks_.partly_read(msg);
+  }
   ojson _rec_one(const QString& path);
   ojson _ocr_one(const QString& path);
 
   QStringList pending_images_;
   RecognitionHooks hooks_;
+  QString gate_reason_;  // why the quality gate last refused an image
 };
 
 // Runs `fn` on every index below `count` with at most `threads` threads at once and

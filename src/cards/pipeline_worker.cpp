@@ -157,6 +157,12 @@ void PipelineWorker::run() {
   }
   // No one reads the early research once the run is over.
   _prefetch->stop();
+  // What was filed, or is held for the user, lacks what could not be read: told last, so
+  // the run's own notices do not cover it.
+  if ((is_success || is_waiting_confirm) && !_unread_note.isEmpty()) {
+    log_line(QStringLiteral("[识图不全] ") + _unread_note);
+    Q_EMIT notice(task_cid, QStringLiteral("⚠️ ") + _unread_note);
+  }
   _finish(is_success, is_waiting_confirm);
 }
 
@@ -251,6 +257,7 @@ std::optional<Recognized> PipelineWorker::_recognize_all_images() {
   hooks.stopped = [this] { return _stop_flag.load(); };
   hooks.progress = [this](const QString& msg) { Q_EMIT progress(task_cid, msg); };
   hooks.failed = [this](const QString& msg) { Q_EMIT failed(task_cid, msg); };
+  hooks.partly_read = [this](const QString& msg) { _unread_note = msg; };
   return CardRecognition(pending_images, std::move(hooks))._recognize_all_images();
 }
 

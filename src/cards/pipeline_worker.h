@@ -84,6 +84,7 @@ class PipelineWorker : public QThread {
   qint64 _merged_events_from = 0;    // the first transcript event the same-person merge stored
   std::optional<ojson> window_draft_data;  // a card held back for the user's decision
   int pending_build_id = 0;                // the negative id of that card
+  QString _unread_note;                    // what the recognition could not read
 
   // A copy of the held card (the window reads it when `confirm_needed` arrives).
   std::optional<ojson> held_card() const;

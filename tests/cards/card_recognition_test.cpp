@@ -271,6 +271,7 @@ TEST_F(CardRecognitionTest, SlicesThatCouldNotBeReadAreToldAndTheOthersKept) {
 // On a customer's page a screenshot nothing could be read from ends the run and says so;
 // for a new card the failed reading goes on to the card's own check.
 TEST_F(CardRecognitionTest, OnACustomersPageAReadingThatFailedEndsTheRun) {
+  // In this order: a case's vendor scripts stay for the cases after it.
   const struct {
     const char* what;
     std::function<QStringList()> setup;
@@ -280,6 +281,12 @@ TEST_F(CardRecognitionTest, OnACustomersPageAReadingThatFailedEndsTheRun) {
        [this] {
          failing_engines();
          return screenshots(1);
+       },
+       "识图服务没有给出完整结果，请稍后重新发送"},
+      {"two screenshots, neither read",
+       [this] {
+         failing_engines();
+         return screenshots(2);
        },
        "识图服务没有给出完整结果，请稍后重新发送"},
       {"the fields step fails",
@@ -298,12 +305,6 @@ TEST_F(CardRecognitionTest, OnACustomersPageAReadingThatFailedEndsTheRun) {
          return QStringList{f.fileName()};
        },
        "文件不是可读的图片（为空或已损坏），请重传截图"},
-      {"two screenshots, neither read",
-       [this] {
-         failing_engines();
-         return screenshots(2);
-       },
-       "识图服务没有给出完整结果，请稍后重新发送"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -330,7 +330,7 @@ TEST_F(CardRoadTest, OnACustomersPageAReadingThatFailedIsNeverFiledAsRead) {
       EXPECT_FALSE(msgs[1].contains(U("后面的片")));
       // Told once the run is through, after the append's own notice.
       ASSERT_FALSE(lines.isEmpty());
-      EXPECT_TRUE(lines.last().startsWith(U("notice %1 长图共 ").arg(open))) << all;
+      EXPECT_TRUE(lines.last().startsWith(U("notice %1 ⚠️ 长图共 ").arg(open))) << all;
       EXPECT_TRUE(lines.last().endsWith(U("段没能识别，这部分对话没有录入；稍后重新发送这张截图可补齐"))) << all;
     }
   }
@@ -438,7 +438,7 @@ const EndCase END_CASES[] = {
      {}, "无法识别出有效客户信息。", false},
     {"a text named .png", {}, notes_file, {}, "无法识别出有效客户信息。", false},
     {"a text named .png beside two screenshots", {},
-     [](CardRoadTest& t) { return notes_file(t) + good_shots(2); }, {}, "新建客户需要先粘贴一张截图。"},
+     [](CardRoadTest& t) { return notes_file(t) + good_shots(2); }, {}, "无法识别出有效客户信息。"},
     {"a stop while recognition is held", [](CardRoadTest& t) { t.second_vendor().set_default_for(VISION, FIELDS, hang()); },
      [](CardRoadTest&) { return good_shots(1); }, [](CardRoadTest& t) { return t.second_vendor().count() > 0; }, "已停止"},
     {"a stop while the research is held",
