@@ -292,9 +292,15 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
       "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});})();"));
   ops_._refresh_busy_state();
   // The draft belongs to the card being built: only the failure of that card's own run
-  // (a card worker without a stored customer) gives it back.
-  const bool own_card_run = qobject_cast<PipelineWorker*>(sender) != nullptr && cid <= 0;
+  // (a card worker started without a customer's page and without a stored customer)
+  // gives it back; a page's run that ends while a new card waits behind it does not.
+  const auto* card_run = qobject_cast<const PipelineWorker*>(sender);
+  const bool own_card_run = card_run && cid <= 0 && !card_run->current_customer_id;
+  const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
   if (own_card_run) _restore_draft_on_failure();
+  // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
+  // that could not be read) keeps no pasted copy that nothing stored names.
+  if (!gives_draft_back) _discard_unfiled_images(sender);
   if (cid == -1) a_._general_search_running = false;
   if (s_.current_customer_id == cid) reply_._rerender_with_progress();
   if (own_card_run) a_.draft_img_path.clear();
@@ -322,6 +328,19 @@ void HandoffController::_restore_draft_on_failure() {
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
   ops_.set_composer_text(a_._backup_draft_text);
+}
+
+void HandoffController::_discard_unfiled_images(QObject* sender) {
+  const auto* run = qobject_cast<const PipelineWorker*>(sender);
+  if (!run) return;
+  try {
+    QStringList unused;
+    for (const QString& p : run->pending_images)
+      if (!image_still_stored(p)) unused << p;
+    if (!unused.isEmpty()) ops_._discard_files(unused);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[失败清理图片出错] ") + error_text(e));
+  }
 }
 
 void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {

@@ -67,6 +67,13 @@ void PipelineQueue::wire(PipelineWorker* w) {
   connect(w, &PipelineWorker::failed, &r_.handoff, &HandoffController::_on_pipeline_failed);
   connect(w, &PipelineWorker::jump_to_customer, &r_.results, &PipelineSlots::_on_jump_to_customer);
   connect(w, &PipelineWorker::industry_conflict, &r_.questions, &WorkerQuestions::_on_industry_conflict);
+  connect(w, &PipelineWorker::notice, this, [this](qint64, const QString& text) {
+    try {
+      ops_.show_toast(text);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[建档提示失败] ") + error_text(e));
+    }
+  });
   connect(w, &QThread::finished, this, &PipelineQueue::_on_pipeline_task_end);
 }
 

@@ -207,11 +207,19 @@ TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
     SCOPED_TRACE(c.failure);
     ops.discarded.clear();
     s.current_customer_id = cid;
+    // A new card waits in the queue behind the page's run: its draft is its own.
+    s.is_creating_new_customer = true;
+    a._draft_images = {QStringLiteral("data/uploads/queued.png")};
+    a._backup_draft_text = QStringLiteral("排队的新客户");
+    ops.composer.clear();
     PipelineWorker run({QStringLiteral("data/uploads/pasted.png"), QStringLiteral("data/uploads/stored.png")}, {}, cid,
                        true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
     handoff.pipeline_failed(c.cid, QString::fromUtf8(c.failure), &run, 100.0 + 10 * (&c - cases));
     EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/pasted.png")});
     EXPECT_TRUE(ops.warnings.isEmpty());
+    EXPECT_TRUE(s.is_creating_new_customer);
+    EXPECT_EQ(a._draft_images, QStringList{QStringLiteral("data/uploads/queued.png")});
+    EXPECT_TRUE(ops.composer.isEmpty());
   }
 }
 
