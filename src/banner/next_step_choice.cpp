@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringList>
 #include <exception>
+#include <limits>
 
 #include "ai/ai_worker.h"
 #include "core/config_store.h"
@@ -246,14 +247,24 @@ SilenceNudge silence_nudge(DbCursor& c, qint64 cid, const BannerCustomer& custom
   // Only the two sides of the conversation speak: system notes, practice reviews and the
   // program's own cards are never the customer's reply. The program's answers are stored
   // with their thinking time, what was sent or pasted without one.
+  // Read back, a few rows at a time, to the newest turn: drafts and reports pile up
+  // after the customer's last line and never hide it.
   QString last_speaker;
-  c.execute(QStringLiteral("SELECT role, content, created_at, thinking_time IS NOT NULL FROM messages "
-                           "WHERE customer_id = ? AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 8"),
-            {cid});
-  for (const DbRow& r : c.fetchall()) {
-    if (!is_turn_of_conversation(text_of(r[0]), r[1], r[2], r[3].toBool(), created_at)) continue;
-    last_speaker = speaker_of(text_of(r[0]), text_of(r[1]));
-    break;
+  constexpr int ROWS_PER_READ = 16;
+  qint64 before = std::numeric_limits<qint64>::max();
+  for (bool more = true; more && last_speaker.isEmpty();) {
+    c.execute(QStringLiteral("SELECT id, role, content, created_at, thinking_time IS NOT NULL FROM messages "
+                             "WHERE customer_id = ? AND role IN ('user', 'assistant') AND id < ? "
+                             "ORDER BY id DESC LIMIT ?"),
+              {cid, before, ROWS_PER_READ});
+    const std::vector<DbRow> rows = c.fetchall();
+    more = rows.size() == size_t(ROWS_PER_READ);
+    for (const DbRow& r : rows) {
+      before = r[0].toLongLong();
+      if (!is_turn_of_conversation(text_of(r[1]), r[2], r[3], r[4].toBool(), created_at)) continue;
+      last_speaker = speaker_of(text_of(r[1]), text_of(r[2]));
+      break;
+    }
   }
 
   QSet<QString> used;

@@ -79,9 +79,10 @@ struct SilenceNudge {
   QString key() const;  // "due", "yellow", "urgent" or "calm"
 };
 
-// Works out whose turn it is (the customer's last 8 messages), how long the customer has
-// been silent and how long a follow-up may wait, and which material dimension to try
-// next (material of `current_exhibition` sent to the customer). Failures reach the caller.
+// Works out whose turn it is (the newest turn of the conversation, however many drafts
+// and reports follow it), how long the customer has been silent and how long a follow-up
+// may wait, and which material dimension to try next (material of `current_exhibition`
+// sent to the customer). Failures reach the caller.
 SilenceNudge silence_nudge(DbCursor& c, qint64 cid, const BannerCustomer& customer, const AmmoLibrary& library,
                            const QString& current_exhibition, const QDateTime& now);
 
