@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace vm {
 namespace {
 
 const QString TILE_FAILED = QStringLiteral("[局部识别失败] ");
+const QString PICTURE_UNREADABLE = QStringLiteral("打不开图片：文件不是图片或已损坏");
 
 // A text file as strict UTF-8, up to the cap; a byte-order mark stays, line ends become "\n".
 QString read_text_file(const QString& path) {
@@ -182,6 +184,8 @@ QString AmmoWorker::_read(const QString& file, const AmmoJobFolder& folder) {
 }
 
 QString AmmoWorker::read_picture(const QString& file, const AmmoJobFolder& folder) {
+  // A file that is no picture is never sent whole in place of its tiles or its map.
+  if (!QImageReader(file).size().isValid()) throw std::runtime_error(to_utf8(PICTURE_UNREADABLE));
   if (ammo_title_is_booth_map(title)) {
     log_line(QStringLiteral("[弹药库识别] 检测到疑似展位图，启动全局空间解析模式..."));
     return reader_._parse_exhibition_map(file, folder, &cancel_);

@@ -63,8 +63,9 @@ class AmmoWorker : public QThread {
   // Thread-safe: the reading ends at its next check and the request in flight is cut off.
   void request_stop() { cancel_.store(true); }
 
-  // The file's text by type; throws with the reason when the file cannot be read, or a
-  // picture gave no text at all (OCR_FAILED and why). Worker thread.
+  // The file's text by type; throws with the reason when the file cannot be read (a
+  // picture that is none before anything is sent), or a picture gave no text at all
+  // (OCR_FAILED and why). Worker thread.
   QString _read(const QString& path, const AmmoJobFolder& folder);
 
  Q_SIGNALS:
