@@ -150,23 +150,31 @@ TEST_F(Attachments, DocumentsBecomeFileMessagesOfTheirOwnCustomer) {
   EXPECT_TRUE(ops.toasts.contains("✅ 文件 报价_20250314_093005.pdf 解析完成！"));
 }
 
-TEST_F(Attachments, AnEncryptedOrDamagedPdfComesBackAsItsFailureText) {
+// A document that cannot be read is told as a failure: no file message holds the
+// reader's failure text, nothing says it was read, and its copy goes.
+TEST_F(Attachments, AnEncryptedOrDamagedDocumentIsToldAsAFailureAndLeavesNoCopy) {
   const struct {
     const char* name;
-    const char* reason;
-  } cases[] = {{"locked.pdf", "加密"}, {"lying.pdf", "页数记录已损坏"}};
+    std::function<void(const QString&)> write;
+  } cases[] = {
+      {"locked.pdf", [](const QString& p) { test::write_locked_pdf(p); }},
+      {"lying.pdf",
+       [](const QString& p) { test::write_lying_pdf(p, {QStringLiteral("第一页"), QStringLiteral("第二页")}, 999999999); }},
+      {"noise.docx", [this](const QString& p) { wf.write(p, QByteArray("PK\x03\x04 not a word file", 24)); }},
+      {"noise.xlsx", [this](const QString& p) { wf.write(p, QByteArray("not a workbook at all")); }},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ops.current = add_customer({{"name", "王总"}});
-    const QString pdf = picked(c.name);
-    if (QLatin1String(c.name) == QLatin1String("locked.pdf"))
-      test::write_locked_pdf(pdf);
-    else
-      test::write_lying_pdf(pdf, {QStringLiteral("第一页"), QStringLiteral("第二页")}, 999999999);
-    upload({pdf});
-    const QStringList msgs = contents(*ops.current);
-    ASSERT_EQ(msgs.size(), 1) << c.name;
-    EXPECT_TRUE(msgs[0].contains("\n\n【PDF解析失败】文件可能已损坏或加密：")) << msgs[0].toStdString();
-    EXPECT_TRUE(msgs[0].contains(QString::fromUtf8(c.reason))) << msgs[0].toStdString();
+    ops.boxes.clear();
+    ops.toasts.clear();
+    const QString file = picked(c.name);
+    c.write(file);
+    upload({file});
+    EXPECT_EQ(contents(*ops.current), QStringList{});
+    EXPECT_EQ(ops.boxes, QStringList{"warning|解析失败|文件读取失败或文件内无有效文字，请检查文件是否损坏。"});
+    for (const QString& t : ops.toasts) EXPECT_FALSE(t.contains("解析完成")) << t.toStdString();
+    EXPECT_EQ(stored(), QStringList{});
   }
 }
 
