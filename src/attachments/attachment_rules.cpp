@@ -124,10 +124,10 @@ QString parse_txt(const QString& path) {
 }
 
 QString document_text(const QString& path, const QString& ext) {
-  if (ext == QLatin1String("pdf")) return parse_pdf(path);
-  if (ext == QLatin1String("docx")) return parse_docx(path);
+  if (ext == QLatin1String("pdf")) return read_pdf_text(path);
+  if (ext == QLatin1String("docx")) return read_word_text(path);
   if (ext == QLatin1String("txt")) return parse_txt(path);
-  if (ext == QLatin1String("xlsx") || ext == QLatin1String("xls")) return parse_excel(path);
+  if (ext == QLatin1String("xlsx") || ext == QLatin1String("xls")) return read_excel_text(path);
   return {};
 }
 

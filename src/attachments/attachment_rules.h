@@ -34,7 +34,8 @@ QString stored_upload_name(const QString& picked_path, const QDateTime& now,
 // ends made "\n"; empty (and logged) when the file cannot be read.
 QString parse_txt(const QString& path);
 // The text of a stored document by its extension (pdf, docx, txt, xlsx, xls; any other
-// gives empty text). The readers' own failure texts come back as the text.
+// gives empty text). A document that cannot be read throws its reason: no failure text
+// ever stands for the file's content.
 QString document_text(const QString& path, const QString& ext);
 
 // The content of a file message: the header with the type, the link to the stored copy

@@ -126,19 +126,23 @@ QString with_damage_note(const QString& damage, const QString& text) {
   return text.isEmpty() ? note : note + QLatin1Char('\n') + text;
 }
 
+QString read_word_text(const QString& path, const DocumentCaps& caps) {
+  Utf8LineText out(caps.text_max_chars);
+  read_docx_paragraphs_utf8(
+      path,
+      [&](std::string_view paragraph) {
+        if (blank_utf8(paragraph)) return true;
+        if (out.add(paragraph)) return true;
+        log_line(QStringLiteral("[Word解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
+        return false;
+      },
+      caps);
+  return out.take();
+}
+
 QString parse_docx(const QString& path, const DocumentCaps& caps) {
   try {
-    Utf8LineText out(caps.text_max_chars);
-    read_docx_paragraphs_utf8(
-        path,
-        [&](std::string_view paragraph) {
-          if (blank_utf8(paragraph)) return true;
-          if (out.add(paragraph)) return true;
-          log_line(QStringLiteral("[Word解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
-          return false;
-        },
-        caps);
-    return out.take();
+    return read_word_text(path, caps);
   } catch (const std::exception& e) {
     const QString message = what_of(e);
     log_line(QStringLiteral("[Word解析崩溃] ") + message);

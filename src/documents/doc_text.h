@@ -16,6 +16,8 @@ QString with_damage_note(const QString& damage, const QString& text);
 // caps.text_max_chars characters. A file that cannot be read gives
 // "【Word解析失败】文件可能已损坏或加密：" and the reason. Never throws.
 QString parse_docx(const QString& path, const DocumentCaps& caps = DocumentCaps{});
+// The same text; a file that cannot be read throws its reason instead.
+QString read_word_text(const QString& path, const DocumentCaps& caps = DocumentCaps{});
 
 // Every worksheet under its line "【工作表：title】", then each row that holds a non-empty
 // cell as its cells' texts joined by " | ", lines joined by "\n"; at most

@@ -66,51 +66,55 @@ bool good_char(char32_t c) {
 
 }  // namespace
 
+QString read_pdf_text(const QString& path, const DocumentCaps& caps) {
+  PopplerErrors errors;
+  const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+  if (!doc) throw DocumentError(errors.with_last(QStringLiteral("打不开，不是 PDF 或文件已损坏")));
+  if (doc->isLocked()) throw DocumentError(errors.with_last(QStringLiteral("文件已加密，需要密码")));
+  const int pages = doc->numPages();
+  if (pages <= 0) throw DocumentError(errors.with_last(PDF_NO_PAGES));
+  QString out;
+  std::int64_t chars = 0;
+  bool kept = false;
+  bool cut = false;
+  int broken = 0, first_broken = 0;  // pages that would not open
+  for (int i = 0; i < pages && !cut; ++i) {
+    if (i >= caps.pdf_max_pages) {
+      log_line(QStringLiteral("[PDF解析截断] 页数超过 %1 页上限，后面的页未读").arg(caps.pdf_max_pages));
+      break;
+    }
+    QString text;
+    try {
+      const std::unique_ptr<Poppler::Page> page = doc->page(i);
+      if (!page) throw DocumentError(errors.with_last(QStringLiteral("第 %1 页打不开").arg(i + 1)));
+      text = page->text(QRectF());
+    } catch (const std::exception& e) {
+      const auto* d = dynamic_cast<const DocumentError*>(&e);
+      log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + (d ? d->message() : error_text(e)));
+      if (broken++ == 0) first_broken = i + 1;
+      continue;
+    }
+    if (text.isEmpty()) continue;
+    const std::int64_t room = caps.text_max_chars - chars - (kept ? 1 : 0);
+    const qsizetype length = cp_len(text);
+    if (length > room) {
+      text = cp_left(text, qsizetype(std::max<std::int64_t>(room, 0)));
+      cut = true;
+    }
+    if (kept) out += QLatin1Char('\n');
+    out += text;
+    chars += (kept ? 1 : 0) + cp_len(text);
+    kept = true;
+    if (cut) log_line(QStringLiteral("[PDF解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
+  }
+  if (broken == 0) return out;
+  return with_damage_note(
+      QStringLiteral("文件写着共 %1 页，其中 %2 页打不开（从第 %3 页起）").arg(pages).arg(broken).arg(first_broken), out);
+}
+
 QString parse_pdf(const QString& path, const DocumentCaps& caps) {
   try {
-    PopplerErrors errors;
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
-    if (!doc) throw DocumentError(errors.with_last(QStringLiteral("打不开，不是 PDF 或文件已损坏")));
-    if (doc->isLocked()) throw DocumentError(errors.with_last(QStringLiteral("文件已加密，需要密码")));
-    const int pages = doc->numPages();
-    if (pages <= 0) throw DocumentError(errors.with_last(PDF_NO_PAGES));
-    QString out;
-    std::int64_t chars = 0;
-    bool kept = false;
-    bool cut = false;
-    int broken = 0, first_broken = 0;  // pages that would not open
-    for (int i = 0; i < pages && !cut; ++i) {
-      if (i >= caps.pdf_max_pages) {
-        log_line(QStringLiteral("[PDF解析截断] 页数超过 %1 页上限，后面的页未读").arg(caps.pdf_max_pages));
-        break;
-      }
-      QString text;
-      try {
-        const std::unique_ptr<Poppler::Page> page = doc->page(i);
-        if (!page) throw DocumentError(errors.with_last(QStringLiteral("第 %1 页打不开").arg(i + 1)));
-        text = page->text(QRectF());
-      } catch (const std::exception& e) {
-        const auto* d = dynamic_cast<const DocumentError*>(&e);
-        log_line(QStringLiteral("[PDF单页解析失败] 跳过该页: ") + (d ? d->message() : error_text(e)));
-        if (broken++ == 0) first_broken = i + 1;
-        continue;
-      }
-      if (text.isEmpty()) continue;
-      const std::int64_t room = caps.text_max_chars - chars - (kept ? 1 : 0);
-      const qsizetype length = cp_len(text);
-      if (length > room) {
-        text = cp_left(text, qsizetype(std::max<std::int64_t>(room, 0)));
-        cut = true;
-      }
-      if (kept) out += QLatin1Char('\n');
-      out += text;
-      chars += (kept ? 1 : 0) + cp_len(text);
-      kept = true;
-      if (cut) log_line(QStringLiteral("[PDF解析截断] 文字超过 %1 字上限，后面的内容未读").arg(caps.text_max_chars));
-    }
-    if (broken == 0) return out;
-    return with_damage_note(
-        QStringLiteral("文件写着共 %1 页，其中 %2 页打不开（从第 %3 页起）").arg(pages).arg(broken).arg(first_broken), out);
+    return read_pdf_text(path, caps);
   } catch (const DocumentError& e) {
     log_line(QStringLiteral("[PDF整体解析崩溃] ") + e.message());
     return PDF_FAILED + e.message();

@@ -19,6 +19,9 @@ inline const QString PDF_NO_PAGES = QStringLiteral("页数记录已损坏，一�
 // read, or gives no page, gives "【PDF解析失败】文件可能已损坏或加密：" and the reason.
 // Never throws.
 QString parse_pdf(const QString& path, const DocumentCaps& caps = DocumentCaps{});
+// The same text; a file that cannot be read, or gives no page, throws its reason instead
+// (a DocumentError where the reader tells it).
+QString read_pdf_text(const QString& path, const DocumentCaps& caps = DocumentCaps{});
 
 // A page text of at least `min_chars` characters whose good characters (CJK ideographs,
 // ASCII letters and digits) make at least `min_ratio` of it.
