@@ -314,8 +314,13 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
        },
        U("|未知|rows=0"), U("[同行档案查询失败] %F")},
       {"screenshot fields", "【OCR提取的文字如下】", Failure::Overloaded,
-       [&] { return _ocr_second_stage(U("【客户】你好"), true) == empty_second_stage_result() ? U("empty") : U("fields"); },
-       U("empty"), U("[识图JSON解析失败] %F -> 原文: ")},
+       [&] {
+         ojson rec = _ocr_second_stage(U("【客户】你好"), true);
+         const bool failed = field_text(rec, "error") == FIELDS_FAILED;
+         rec.erase("error");
+         return failed && rec == empty_second_stage_result() ? U("failed") : U("fields");
+       },
+       U("failed"), U("[识图JSON解析失败] %F -> 原文: ")},
       {"intel question", "请开启全网深度搜索。", Failure::Overloaded,
        [&] {
          GeneralSearchWorker w(U("越南买家"));
