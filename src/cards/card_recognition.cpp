@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <exception>
+#include <map>
 #include <thread>
 
 #include "ai/ai_http.h"
@@ -52,7 +52,8 @@ QString or_blank(const ojson& rec, const char* key) {
 // Why a failed reading gave nothing, as the salesperson reads it.
 QString failure_reason(const ojson& rec, const QString& gate_reason) {
   const QString error = field_text(rec, "error");
-  if (error.isEmpty()) return gate_reason.isEmpty() ? QStringLiteral("文件不是可读的图片（为空或已损坏），请重传截图") : gate_reason;
+  if (error.isEmpty())
+    return gate_reason.isEmpty() ? QStringLiteral("文件不是可读的图片（为空或已损坏），请重传截图") : gate_reason;
   if (error == FIELDS_FAILED) return QStringLiteral("识别出的文字没能整理成客户信息，请稍后重新发送");
   if (error == OCR_FAILED_NEED_MANUAL) return QStringLiteral("识图服务返回了空结果，请稍后重新发送");
   if (error == OCR_ERROR) return QStringLiteral("读取截图时出错，请稍后重新发送");
@@ -252,8 +253,8 @@ Recognized CardRecognition::_rec_many_images() {
   try {
     // A file that is no picture is left out: its bytes are never sent.
     QStringList imgs;
-    QList<int> numbers_of;            // each image's place among the task's, from 1
-    std::map<int, ojson> failures;    // by place: what each picture not read gave
+    QList<int> numbers_of;          // each image's place among the task's, from 1
+    std::map<int, ojson> failures;  // by place: what each picture not read gave
     for (qsizetype i = 0; i < pending_images_.size(); ++i) {
       const QString& p = pending_images_[i];
       if (image_readable(p)) {
