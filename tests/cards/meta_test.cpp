@@ -23,6 +23,7 @@ TEST(CardsMeta, PipelineWorkerSignals) {
       "failed(qlonglong,QString)",
       "jump_to_customer(qlonglong)",
       "append_ready(qlonglong,bool)",
+      "notice(qlonglong,QString)",
       "industry_conflict(QPointer<vm::PipelineWorker>,QString,QString,QString)",
   };
   int last = -1;
