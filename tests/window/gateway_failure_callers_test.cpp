@@ -358,11 +358,12 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
        [&] {
          AgentSearchOptions o;
          o.full_name_hint = U("青岛华锐精密机械有限公司");
-         // The searches' own evidence is all there is.
-         const Research r = AgentSearch(o.full_name_hint, o).search_details();
-         return r.second + (r.first.contains(U("【AI服务繁忙】")) ? U("|with the notice") : QString());
+         // The searches found nothing either: no research at all, not the lines of the misses.
+         AgentSearch a(o.full_name_hint, o);
+         const Research r = a.search_details();
+         return r.first + "|" + r.second + (a.research_failed() ? U("|failed") : QString());
        },
-       U("多源检索"), {}},
+       U("||failed"), U("[深挖失败] ")},
       {"style rules", "【白牌死律】", Failure::Overloaded,
        [&] {
          auto c = conn();
