@@ -497,6 +497,28 @@ TEST_F(RoleplayControllerTest, AFailedReviewIsToldAndStoresNothingAsReviewed) {
     EXPECT_FALSE(persona.contains(QStringLiteral("对抗记忆"))) << persona.toStdString();
     EXPECT_FALSE(persona.contains(QStringLiteral("复盘生成失败")));
   }
+
+  // The match's turns cannot be read: no review is asked for, the failure is told.
+  auto db = conn();
+  const qint64 sid = db->execute(QStringLiteral("INSERT INTO roleplay_sessions (mode, created_at) VALUES ('cold', '2026-05-20 09:30')"))
+                         .lastrowid();
+  db->execute(QStringLiteral("DROP TABLE roleplay_messages"));
+  db->commit();
+  toasts.clear();
+  const int welcomed = welcomes, asked = ds.count_for("", REVIEW);
+  QStringList opened;
+  test::ModalScript dialogs;
+  dialogs.then([&](QWidget* w) {
+    opened << w->objectName();
+    w->close();
+    return true;
+  });
+  c._generate_final_replay(sid, true);
+  ASSERT_TRUE(wait_for([&] { return welcomes > welcomed; }));
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("❌ 本局战报生成失败：读取本局对话失败"))) << toasts.last().toStdString();
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(ds.count_for("", REVIEW), asked);
 }
 
 }  // namespace

@@ -282,10 +282,10 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
          const qint64 sid =
              c->execute("INSERT INTO roleplay_sessions (mode, created_at) VALUES ('boss', '2026-05-20 10:00')").lastrowid();
          c->commit();
-         run_roleplay_review({sid, U("销售: 你好"), U("2026-05-20 10:00"), nullptr});
-         return text("SELECT title FROM roleplay_sessions WHERE id = ?", {sid});
+         const ReviewOutcome o = run_roleplay_review({sid, U("销售: 你好"), U("2026-05-20 10:00"), nullptr});
+         return o.failure + "|" + text("SELECT COALESCE(result, '') FROM roleplay_sessions WHERE id = ?", {sid});
        },
-       U("本局复盘生成失败"), U("[终局复盘] 模型未返回有效战报：%F")},
+       U("%F|"), U("[终局复盘] 模型未返回有效战报：%F")},
       {"company-page paste", "【探迹原文】", Failure::Overloaded,
        [&] {
          paste._parse_tungee_data(U("青岛某数控机床有限公司\n法定代表人 张三 HOT 13700000002 这是一段较长的正文"));
