@@ -128,6 +128,7 @@ class AgentSearch {
   Research _failed_research();
 
   std::atomic<bool> _stop_flag{false};
+  bool _confirm_searches_failed = false;  // every search of the confirmation failed
   int _dig_usable_hits = 0;
   bool _research_failed = false;
   std::chrono::steady_clock::time_point _start_ts;

@@ -379,8 +379,12 @@ TEST_F(DigTest, NoHitAndNoAnswerIsAFailedResearch) {
     EXPECT_EQ(a.research_failed(), c.failed);
     EXPECT_EQ(r.first.isEmpty(), c.failed);
     EXPECT_EQ(log.contains(S("[深挖失败] ")), c.failed);
-    if (c.one_hit) EXPECT_TRUE(r.first.contains(S("华锐新建二期")));
-    if (c.deep_answers) EXPECT_EQ(r, (Research{S("深度答案"), S("DeepSeek 官方全家桶")}));
+    if (c.one_hit) {
+      EXPECT_TRUE(r.first.contains(S("华锐新建二期")));
+    }
+    if (c.deep_answers) {
+      EXPECT_EQ(r, (Research{S("深度答案"), S("DeepSeek 官方全家桶")}));
+    }
   }
 }
 
