@@ -43,9 +43,11 @@ int _count_search_pages(const QString& text) {
   return n;
 }
 
-QString _search_deepseek(const QString& query, int count, const CancelToken* cancel) {
+WebSearchReply search_deepseek_reply(const QString& query, int count, const CancelToken* cancel) {
+  const auto failed = [](const QString& why) { return WebSearchReply{QString(), true, why}; };
   const QString key = CONFIG.get_string("deepseek_api_key");
-  if (key.isEmpty() || is_cancelled(cancel)) return QString();
+  if (key.isEmpty()) return failed(QStringLiteral("未配置 API Key"));
+  if (is_cancelled(cancel)) return failed(QStringLiteral("已停止"));
   try {
     ojson body = ojson::object();
     body["query"] = query.toStdString();
@@ -59,7 +61,7 @@ QString _search_deepseek(const QString& query, int count, const CancelToken* can
     req.cancel = cancel;
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
-    if (resp.status != 200) return QString();
+    if (resp.status != 200) return failed(QStringLiteral("HTTP %1").arg(resp.status));
     const ojson data = ojson::parse(resp.body);
     if (!data.is_object()) throw std::runtime_error("search answer is not an object");
     ojson hits;
@@ -67,7 +69,7 @@ QString _search_deepseek(const QString& query, int count, const CancelToken* can
       hits = data["data"];
     else if (data.contains("results"))
       hits = data["results"];
-    if (!json_truthy(hits)) return QString();
+    if (!json_truthy(hits)) return {};
     if (!hits.is_array()) throw std::runtime_error("search hits are not a list");
     QStringList blocks;
     const std::size_t limit = std::min<std::size_t>(hits.size(), std::size_t(std::max(count, 0)));
@@ -82,11 +84,15 @@ QString _search_deepseek(const QString& query, int count, const CancelToken* can
       if (title.isEmpty() && content.isEmpty()) continue;
       blocks << QStringLiteral("【") + title + QStringLiteral("】\n") + content + QStringLiteral("\n来源：") + url;
     }
-    return blocks.join(QStringLiteral("\n\n"));
+    return {blocks.join(QStringLiteral("\n\n")), false, {}};
   } catch (const std::exception& e) {
     ai_log(QStringLiteral("[DeepSeek官方搜索异常] ") + error_text(e));
-    return QString();
+    return failed(error_text(e));
   }
+}
+
+QString _search_deepseek(const QString& query, int count, const CancelToken* cancel) {
+  return search_deepseek_reply(query, count, cancel).text;
 }
 
 const SearchHit* find_hit(const SearchResults& results, const QString& query) {
@@ -122,13 +128,15 @@ SearchResults search_web_parallel(const std::vector<QString>& queries, int count
 
   QThreadPool pool;
   pool.setMaxThreadCount(3);
-  std::vector<QFuture<QString>> tasks;
+  std::vector<QFuture<WebSearchReply>> tasks;
   tasks.reserve(run.size());
   for (const QString& q : run)  // fetch_one: one search with the per-query limit
-    tasks.push_back(QtConcurrent::run(&pool, [q, per_query, cancel] { return _search_deepseek(q, per_query, cancel); }));
+    tasks.push_back(
+        QtConcurrent::run(&pool, [q, per_query, cancel] { return search_deepseek_reply(q, per_query, cancel); }));
   for (std::size_t i = 0; i < run.size(); ++i) {
-    const QString text = tasks[i].result();
-    const SearchHit hit{text, text.isEmpty() ? QStringLiteral("未命中") : QStringLiteral("DeepSeek原生")};
+    const WebSearchReply reply = tasks[i].result();
+    const QString& text = reply.text;
+    const SearchHit hit{text, text.isEmpty() ? QStringLiteral("未命中") : QStringLiteral("DeepSeek原生"), reply.failed};
     bool placed = false;
     for (auto& [q, h] : out) {
       if (q == run[i]) {

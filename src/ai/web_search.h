@@ -10,9 +10,18 @@
 
 namespace vm {
 
-// One search: blocks "【title】\nbody\n来源：url" joined by an empty line; empty text when
-// there is no key, no hit or any failure (one log line at most).
-// `cancel` ends a search in flight soon after it is set (an empty text).
+// One search: blocks "【title】\nbody\n来源：url" joined by an empty line, and whether the
+// search itself failed (no key, no connection, an error status, an answer that could not be
+// read, a cancel) rather than found nothing. A failure's text is empty and `error` says why
+// (one log line at most); a search that found nothing is no failure.
+// `cancel` ends a search in flight soon after it is set (a failure).
+struct WebSearchReply {
+  QString text;
+  bool failed = false;
+  QString error;
+};
+WebSearchReply search_deepseek_reply(const QString& query, int count = 10, const CancelToken* cancel = nullptr);
+// The text of `search_deepseek_reply`: empty for a miss and for a failure alike.
 QString _search_deepseek(const QString& query, int count = 10, const CancelToken* cancel = nullptr);
 
 // The results of a search text: its lines that begin with "来源：" at their very first
@@ -20,8 +29,9 @@ QString _search_deepseek(const QString& query, int count = 10, const CancelToken
 int _count_search_pages(const QString& text);
 
 struct SearchHit {
-  QString text;    // the search text, empty for a miss
-  QString source;  // "DeepSeek原生" or "未命中"
+  QString text;         // the search text, empty for a miss
+  QString source;       // "DeepSeek原生" or "未命中"
+  bool failed = false;  // the search failed: its "未命中" is no miss
   bool operator==(const SearchHit&) const = default;
 };
 // In the order of the queries that were run; a query given twice holds one entry.

@@ -45,8 +45,17 @@ struct SearchLogEntry {
   bool operator==(const SearchLogEntry&) const = default;
 };
 
-// Evidence text and its source label; both empty when nothing usable was found.
+// Evidence text and its source label; both empty when nothing usable was found (or when
+// the research failed: see `AgentSearch::research_failed`).
 using Research = std::pair<QString, QString>;
+
+// What a research road tells when the research failed, and the fixed evidence that takes
+// its place in a card's report: the research failed, which is not "nothing found".
+inline const QString RESEARCH_FAILED_LINE =
+    QStringLiteral("⚠️ 联网检索失败（搜索与 AI 服务均未返回结果），本次不写入情报缓存，下次会重新检索");
+inline const QString RESEARCH_FAILED_TEXT = QStringLiteral(
+    "【企业动态】本次联网检索失败（搜索与 AI 服务均未返回结果），未能获取该企业的近期动态，并非该企业没有动态。"
+    "建议稍后重新深挖，或结合展会现场与企业老板直接沟通。");
 
 using ProgressCallback = std::function<void(const QString&)>;
 
@@ -70,6 +79,11 @@ class AgentSearch {
   QString get_confirm_log() const;
   // The deep dig on `full_name`, at most once per agent.
   Research search_details();
+  // After `search_details`: the research failed. No search brought evidence and the AI
+  // service gave no answer in its place (it failed, or the dig stopped before it), so the
+  // result is empty and says nothing about the company. Callers tell the failure, store
+  // nothing of it and never take it for "nothing found".
+  bool research_failed() const { return _research_failed; }
 
   // From any thread: the dig ends at its next check.
   void stop();
@@ -108,8 +122,15 @@ class AgentSearch {
   // The deep research text; nothing when the call failed.
   std::optional<QString> _try_official_search(const QStringList& queries);
   void report(const QString& message) const;
+  // Some search of the dig brought a usable hit, or a page was read.
+  bool _dig_has_evidence() const;
+  // The empty result of a failed research, marked as failed.
+  Research _failed_research();
 
   std::atomic<bool> _stop_flag{false};
+  bool _confirm_searches_failed = false;  // every search of the confirmation failed
+  int _dig_usable_hits = 0;
+  bool _research_failed = false;
   std::chrono::steady_clock::time_point _start_ts;
   std::chrono::milliseconds _total_budget;
 };

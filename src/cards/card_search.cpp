@@ -82,6 +82,7 @@ void CardSearch::_process_match_status(qint64 cid, const QString& full_name) {
     cached.hit = false;
   }
   QString text, source;
+  bool research_failed = false;
   if (cached.hit) {
     Q_EMIT w_.progress(cid, CACHE_HIT_LINE);
     text = cached.text;
@@ -93,14 +94,23 @@ void CardSearch::_process_match_status(qint64 cid, const QString& full_name) {
       prefetch.wait_for(timings().pipeline_prefetch_wait);
     }
     const std::optional<PrefetchResult> early = prefetch.result();
-    if (early && early->full_name == full_name && !early->text.isEmpty()) {
+    const bool early_fits = early && early->full_name == full_name;
+    if (early_fits && early->failed) {
+      // The early research has just failed: the run tells it rather than trying again now.
+      research_failed = true;
+    } else if (early_fits && !early->text.isEmpty()) {
       Q_EMIT w_.progress(cid, S("⚡ 已命中提前抓取的证据，直接成稿"));
       text = early->text;
       source = early->source.isEmpty() ? S("并行预取") : early->source;
     } else {
       std::tie(text, source) = agent.search_details();
+      research_failed = agent.research_failed();
     }
-    if (py_strip(text).isEmpty()) {
+    if (research_failed) {
+      Q_EMIT w_.progress(cid, RESEARCH_FAILED_LINE);
+      text = RESEARCH_FAILED_TEXT;
+      source = S("系统兜底");
+    } else if (py_strip(text).isEmpty()) {
       text = NO_NEWS_TEXT;
       source = S("系统兜底");
     }
@@ -111,8 +121,12 @@ void CardSearch::_process_match_status(qint64 cid, const QString& full_name) {
   }
   _save_company_dict(full_name, w_.company_hint);
   const QString final_text = agent.get_confirm_log() + S("\n\n") + text;
-  // A reused text goes back unchanged: the row must not grow by one log per reuse.
-  _save_cache_to_db(full_name, cached.hit ? cached.text : final_text, source);
+  // A reused text goes back unchanged: the row must not grow by one log per reuse. A
+  // failed research is no research: the next card of the company researches afresh.
+  if (research_failed)
+    log_line(S("[搜索缓存] 本次检索失败，不写入缓存：") + full_name);
+  else
+    _save_cache_to_db(full_name, cached.hit ? cached.text : final_text, source);
   Q_EMIT w_.finished_all(cid, final_text, source, full_name);
 }
 

@@ -2,7 +2,8 @@
 // The search stage of a card run, in the run's worker thread: the company of the card is
 // confirmed (unless a full name of 6 or more characters is known) and its evidence is
 // taken from the lead file, the search cache, the early research, a new research or the
-// fixed no-news text. The run ends with `finished_all`, a request to confirm, or "已停止".
+// fixed no-news text. A research that failed is told, replaced by a fixed text that says
+// so and never cached. The run ends with `finished_all`, a request to confirm, or "已停止".
 #include <QString>
 
 namespace vm {

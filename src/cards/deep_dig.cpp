@@ -115,7 +115,11 @@ Research AgentSearch::search_details() {
   }
 
   const auto [local, local_label] = _execute_local_backup(queries, view_mode);
-  if (_should_stop()) return {local, or_label(local_label, LOCAL_FALLBACK_LABEL)};
+  if (_should_stop()) {
+    // Searches that all missed or failed, and no AI answer yet: nothing was learnt.
+    if (!_dig_has_evidence()) return _failed_research();
+    return {local, or_label(local_label, LOCAL_FALLBACK_LABEL)};
+  }
   const qsizetype local_len = cp_len(py_strip(local));
   if (!local.isEmpty() && local_len >= DIRECT_LOCAL_MIN) {
     report(QStringLiteral("📚 资料已抓回，直接交给建档报告引用（跳过中间成稿，省时间）..."));
@@ -133,8 +137,18 @@ Research AgentSearch::search_details() {
               COMBINED_LABEL};
     return {*deep, DEEP_LABEL};
   }
-  if (local.isEmpty()) return {};
+  // The AI service failed: the searches' own evidence is all there is. Without any, the
+  // lines of the misses are no research.
+  if (!_dig_has_evidence()) return _failed_research();
   return {local, or_label(local_label, LOCAL_FALLBACK_LABEL)};
+}
+
+bool AgentSearch::_dig_has_evidence() const { return _dig_usable_hits > 0 || !pages_fetched.empty(); }
+
+Research AgentSearch::_failed_research() {
+  _research_failed = true;
+  log_line(QStringLiteral("[深挖失败] 检索无命中且未得到 AI 深挖答案，本次不算情报：") + full_name);
+  return {};
 }
 
 QStringList AgentSearch::_generate_dig_queries(const QString& environment) {
@@ -177,6 +191,7 @@ Research AgentSearch::_execute_local_backup(const QStringList& queries, const QS
   for (const QString& q : queries) {
     const SearchHit* hit = find_hit(found, q);
     SearchLogEntry e{q, hit ? hit->text : QString(), hit ? hit->source : QString()};
+    if (!e.results.isEmpty() && !is_refused(e.results)) ++_dig_usable_hits;
     if (e.results.isEmpty()) e.results = NO_RESULTS;
     if (e.source.isEmpty()) e.source = NO_SOURCE;
     detail_log.push_back(std::move(e));

@@ -72,6 +72,10 @@ Research ManualSearchWorker::_research(int cid) {
     log_line(QStringLiteral("[探迹动态补充失败] ") + err(e));
     dyn = {};
   }
+  if (agent->research_failed()) {
+    Q_EMIT progress(cid, QStringLiteral("⚠️ 动态补充联网检索失败，仅用探迹底牌成稿（报告中会标注未获取），本次不写入情报缓存"));
+    return {PAGE_HEAD + cp_left(page, PAGE_ALONE), QStringLiteral("探迹页面")};
+  }
   if (!py_strip(dyn.first).isEmpty()) {
     const QString label = dyn.second.isEmpty() ? QStringLiteral("多源检索") : dyn.second;
     return {PAGE_HEAD + cp_left(page, PAGE_WITH_DYN) + QStringLiteral("\n\n") + QString(20, QChar(0x2501)) +
@@ -93,12 +97,27 @@ void ManualSearchWorker::run() {
       Q_EMIT failed(cid, QStringLiteral("已停止"));
       return;
     }
-    _save_cache_db(text, source);
+    // A failed research is never cached: the next research of the company starts afresh.
+    // Without a pasted page it leaves nothing to write from, so the run fails with it.
+    if (research_failed()) {
+      log_line(QStringLiteral("[深挖缓存] 本次检索失败，不写入缓存：") + full_name);
+      if (text.isEmpty()) {
+        Q_EMIT failed(cid, QStringLiteral("联网检索失败：搜索与 AI 服务均未返回结果，请稍后重试"));
+        return;
+      }
+    } else {
+      _save_cache_db(text, source);
+    }
     Q_EMIT finished_all(cid, text, source, full_name);
   } catch (const std::exception& e) {
     log_error_detail(QStringLiteral("ManualSearchWorker.run: ") + err(e));
     Q_EMIT failed(cid, err(e));
   }
+}
+
+bool ManualSearchWorker::research_failed() {
+  std::lock_guard<std::mutex> g(_agent_mutex);
+  return _agent && _agent->research_failed();
 }
 
 void ManualSearchWorker::_update_full_name_db(int cid) {

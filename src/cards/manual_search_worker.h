@@ -3,7 +3,8 @@
 // the full name onto the customer (confidence "high") before any research, researches
 // the company (or merges a pasted company page with a web supplement of recent
 // activity), caches the result under the full name and reports like a finished card
-// run: `finished_all` and `failed` have the card pipeline's argument lists.
+// run: `finished_all` and `failed` have the card pipeline's argument lists. A research
+// that failed is never cached; without a pasted page the run then fails with it.
 //
 // No parent, no window: results travel only by queued signals, and the thread deletes
 // itself once it has finished. `stop` returns at once; a stopped run ends with
@@ -48,6 +49,8 @@ class ManualSearchWorker : public QThread {
  private:
   Research _research(int cid);
   std::shared_ptr<AgentSearch> _make_agent(int cid, bool dynamic_only);
+  // The last agent's research failed.
+  bool research_failed();
   // Never raise: each prints its own failure line.
   void _update_full_name_db(int cid);
   void _save_cache_db(const QString& search_txt, const QString& search_src);

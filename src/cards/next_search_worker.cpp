@@ -75,7 +75,9 @@ void NextSearchWorker::run() {
       if (_stop_flag.load()) agent->stop();
     }
     const auto [text, source] = agent->search_details();
-    if (_stop_flag.load() || text.isEmpty()) {
+    // A failed research is never cached: its empty result tells the banner the search failed.
+    if (_stop_flag.load() || text.isEmpty() || agent->research_failed()) {
+      if (agent->research_failed()) log_line(QStringLiteral("[自动检索] 本次检索失败，不写入缓存：") + key);
       Q_EMIT done(cid, {}, {});
       return;
     }

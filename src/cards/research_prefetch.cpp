@@ -85,7 +85,7 @@ bool ResearchPrefetch::start(const QString& name, const QString& company_hint, c
       const auto [text, source] = agent->search_details();
       {
         std::lock_guard<std::mutex> g(st->mutex);
-        st->result = PrefetchResult{text, source, name};
+        st->result = PrefetchResult{text, source, name, agent->research_failed()};
       }
       log_line(QStringLiteral("[并行预取] 完成，证据长度=%1").arg(cp_len(text)));
     } catch (const std::exception& e) {

@@ -22,7 +22,8 @@ class AgentSearch;
 struct PrefetchResult {
   QString text;
   QString source;
-  QString full_name;  // the name researched
+  QString full_name;    // the name researched
+  bool failed = false;  // the research failed (its texts are empty)
   bool operator==(const PrefetchResult&) const = default;
 };
 

@@ -458,9 +458,10 @@ void RoleplayController::_update_roleplay_chat_ui(const QString& ai_text_in, con
 void RoleplayController::_generate_final_replay(qint64 session_id, bool notify_ui) {
   if (hooks._generate_final_replay) return hooks._generate_final_replay(session_id, notify_ui);
   // Every end of a request that waits for its review hands it back, so the wait ends.
-  const auto hand_back = [this, session_id, notify_ui] {
+  const auto hand_back = [this, session_id, notify_ui](bool show_review = true) {
     if (notify_ui)
-      QMetaObject::invokeMethod(this, [this, session_id] { _on_replay_ready(session_id); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, session_id, show_review] { _on_replay_ready(session_id, show_review); }, Qt::QueuedConnection);
   };
   if (_is_generating_replay) {
     log_line(QStringLiteral("[终局复盘] 已有战报在生成中，跳过本次"));
@@ -473,7 +474,10 @@ void RoleplayController::_generate_final_replay(qint64 session_id, bool notify_u
   } catch (const std::exception& e) {
     _is_generating_replay = false;
     log_line(QStringLiteral("[终局复盘] 读对话失败：") + error_text(e));
-    return hand_back();
+    // No review was made: the failure is told, and no empty review opens.
+    if (hooks.show_toast)
+      hooks.show_toast(QStringLiteral("❌ 本局战报生成失败：读取本局对话失败（") + error_text(e) + QStringLiteral("）。"));
+    return hand_back(false);
   }
   if (turns.empty()) {
     _is_generating_replay = false;
@@ -487,27 +491,34 @@ void RoleplayController::_generate_final_replay(qint64 session_id, bool notify_u
   job.cancel = review_cancel_;
   QPointer<RoleplayController> self = this;
   review_pool_.start([self, job, notify_ui] {
-    const bool stored = run_roleplay_review(job);
+    const ReviewOutcome outcome = run_roleplay_review(job);
     _db_pool_close_thread();
     if (!self) return;
     QMetaObject::invokeMethod(
         self.data(),
-        [self, id = job.session_id, notify_ui, stored] {
-          if (self) self->apply_review(id, notify_ui, stored);
+        [self, id = job.session_id, notify_ui, outcome] {
+          if (self) self->apply_review(id, notify_ui, outcome);
         },
         Qt::QueuedConnection);
   });
 }
 
-void RoleplayController::apply_review(qint64 session_id, bool notify_ui, bool stored) {
+void RoleplayController::apply_review(qint64 session_id, bool notify_ui, const ReviewOutcome& outcome) {
   _is_generating_replay = false;
-  if (stored && hooks.show_toast) hooks.show_toast(QStringLiteral("✅ 本局战报已生成，可在历史复盘中查看！"));
-  if (notify_ui) _on_replay_ready(session_id);
+  if (hooks.show_toast) {
+    if (outcome.stored)
+      hooks.show_toast(QStringLiteral("✅ 本局战报已生成，可在历史复盘中查看！"));
+    else if (!outcome.failure.isEmpty())
+      hooks.show_toast(QStringLiteral("❌ 本局战报生成失败：") + outcome.failure +
+                       QStringLiteral("本局对话已保留，未记入客户档案。"));
+  }
+  // A review that was not stored has nothing to open.
+  if (notify_ui) _on_replay_ready(session_id, outcome.stored);
 }
 
-void RoleplayController::_on_replay_ready(qint64 session_id) {
+void RoleplayController::_on_replay_ready(qint64 session_id, bool show_review) {
   try {
-    _show_replay_detail(session_id);
+    if (show_review) _show_replay_detail(session_id);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[战报展示失败] ") + error_text(e));
   }

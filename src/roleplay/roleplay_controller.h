@@ -126,8 +126,9 @@ class RoleplayController : public QObject {
   void _update_roleplay_opening_ui(const QString& res);
   void _update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag = {});
   void _generate_final_replay(qint64 session_id, bool notify_ui = false);
-  // The end of a review request: send enabled again, the welcome page.
-  void _on_replay_ready(qint64 session_id);
+  // The end of a review request: the review opened (unless `show_review` is off: none was
+  // stored), send enabled again, the welcome page.
+  void _on_replay_ready(qint64 session_id, bool show_review = true);
   // The tactic capsule: lit by the pain detection of each reply, played by a click.
   void _activate_roleplay_tactic(const QString& tactic_name);
   void _on_roleplay_tactic_clicked();
@@ -143,7 +144,7 @@ class RoleplayController : public QObject {
   void apply_opening(const OpeningResult& result);
   void apply_turn(const TurnResult& result);
   void apply_pain(const PainResult& result);
-  void apply_review(qint64 session_id, bool notify_ui, bool stored);
+  void apply_review(qint64 session_id, bool notify_ui, const ReviewOutcome& outcome);
 
   quint64 match_number() const { return match_; }
   // Cancels the jobs of the match and waits for them at most `wait_ms`.

@@ -94,23 +94,6 @@ PainResult run_pain_detection(const PainJob& job) {
 
 // ---------------------------------------------------------------- review
 
-QString rp_review_fallback(const DsReply& reply) {
-  // An answer the vendor cut is no fault of the balance or the network: its fixed text
-  // names the cap or the filter.
-  const bool cut = reply.failure == DsFailure::Cut;
-  return QStringList{
-      QStringLiteral("本局复盘生成失败"),
-      QStringLiteral("### 总体评价"),
-      cut ? reply.answer + QStringLiteral("本局对话已保留。")
-          : QStringLiteral("模型未返回有效内容（余额/网络异常），本局对话已保留。"),
-      QStringLiteral("### 致命失误"),
-      QStringLiteral("未能分析。"),
-      QStringLiteral("### 改进建议"),
-      cut ? QStringLiteral("战报没写完，未能给出建议。") : QStringLiteral("请检查设置页余额后重试。"),
-  }
-      .join(QLatin1Char('\n'));
-}
-
 QString rp_review_prompt(const QString& chat_text) {
   return QStringList{
              QStringLiteral("你是一个顶级的销售总监。请根据以下销售与模拟客户的对抗记录，生成一份严厉且极具实战指导意义的复盘战报。"),
@@ -205,23 +188,24 @@ void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::op
   tx.commit();
 }
 
-bool run_roleplay_review(const ReviewJob& job) {
+ReviewOutcome run_roleplay_review(const ReviewJob& job) {
   try {
     const DsReply reply = _ds_call(one_user_message(rp_review_prompt(job.chat_text)),
                                    rp_call_options(1000, 0.3, 60, QStringLiteral("deep"), job.cancel.get()));
-    if (is_cancelled(job.cancel.get())) return false;
-    QString answer = reply.answer;
-    if (reply.failed() || answer.isEmpty()) {
-      log_line(QStringLiteral("[终局复盘] 模型未返回有效战报：") + cp_left(answer, 60));
-      answer = rp_review_fallback(reply);
+    if (is_cancelled(job.cancel.get())) return {};
+    // No review came back (a failure, a cut answer, nothing): nothing is stored as one, so
+    // neither the customer's history nor the next practice learns from it.
+    if (reply.failed() || py_strip(reply.answer).isEmpty()) {
+      log_line(QStringLiteral("[终局复盘] 模型未返回有效战报：") + cp_left(reply.answer, 60));
+      return {false, reply.failed() ? reply.answer : QStringLiteral("模型未返回有效内容。")};
     }
-    const ReviewSplit review = rp_split_review(answer);
+    const ReviewSplit review = rp_split_review(reply.answer);
     store_roleplay_review(job.session_id, review, rp_review_score(job.chat_text), job.now);
     log_line(QStringLiteral("[终局复盘] 战报已生成并入库：") + review.title);
-    return true;
+    return {true, {}};
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[终局复盘] 战报入库失败，已回滚：") + error_text(e));
-    return false;
+    return {false, QStringLiteral("战报入库失败：") + error_text(e)};
   }
 }
 

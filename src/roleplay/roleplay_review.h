@@ -11,8 +11,6 @@
 
 namespace vm {
 
-struct DsReply;
-
 // --- pain detection
 QString rp_pain_prompt(const QString& reply);
 // "雷达：" and the first 12 characters of the content without brackets, then "...".
@@ -38,8 +36,6 @@ struct PainResult {
 PainResult run_pain_detection(const PainJob& job);
 
 // --- review
-// The review stored when the model gave none (`reply` failed or came back empty).
-QString rp_review_fallback(const DsReply& reply);
 QString rp_review_prompt(const QString& chat_text);
 // The transcript of a match's stored turns ("销售: …" / "客户/裁判: …"); throws on a
 // database error.
@@ -62,7 +58,14 @@ struct ReviewJob {
   QString now;
   std::shared_ptr<CancelToken> cancel;
 };
-// False when the review could not be stored (logged).
-bool run_roleplay_review(const ReviewJob& job);
+// What a review came to: stored, or why not. A model that gave no review (a failure, a
+// cut answer, an empty one) or a store that failed leaves the match unreviewed: nothing
+// reaches the session row, the customer's chat or history summary. A cancel leaves the
+// reason empty.
+struct ReviewOutcome {
+  bool stored = false;
+  QString failure;
+};
+ReviewOutcome run_roleplay_review(const ReviewJob& job);
 
 }  // namespace vm

@@ -83,14 +83,21 @@ std::optional<ExhibitorProfile> query_exhibitor_profile(const QString& company_n
   try {
     const QString name = py_strip(company_name);
     if (name.isEmpty() || is_cancelled(cancel)) return std::nullopt;
-    QString found;
+    WebSearchReply searched;
     try {
-      found = _search_deepseek(name + QStringLiteral(" 主营产品 公司简介 成立时间 规模"), 8, cancel);
+      searched = search_deepseek_reply(name + QStringLiteral(" 主营产品 公司简介 成立时间 规模"), 8, cancel);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[参展商搜索失败] ") + name + QStringLiteral(": ") + error_text(e));
+      searched = {QString(), true, error_text(e)};
     }
     // A cancelled search says nothing about the company.
     if (is_cancelled(cancel)) return std::nullopt;
+    // Nor does a failed one: no lookup was made, the row stays as it was and the company
+    // stays due for one.
+    if (searched.failed) {
+      log_line(QStringLiteral("[参展商搜索失败] ") + name + QStringLiteral(": ") + searched.error);
+      return std::nullopt;
+    }
+    const QString& found = searched.text;
     if (py_strip(found).isEmpty()) {
       _save_exhibitor_profile(name, {}, PROFILE_SOURCE_ONLINE_EMPTY);
       log_line(QStringLiteral("[参展商档案] ") + name + QStringLiteral(" -> 未搜到资料"));

@@ -29,8 +29,9 @@ struct ExhibitorProfile {
 };
 
 // Searches, extracts, cleans and stores the profile, and returns it. None for a blank
-// name, a search without text (stored with all fields empty as "联网查询（无结果）"), a
-// gateway failure or a cancel (nothing stored), or any error. Never throws.
+// name, a search that found nothing (stored with all fields empty as "联网查询（无结果）"),
+// a search or gateway failure or a cancel (nothing stored: the row keeps its fields and
+// the company stays due), or any error. Never throws.
 std::optional<ExhibitorProfile> query_exhibitor_profile(const QString& company_name,
                                                         const CancelToken* cancel = nullptr);
 

@@ -40,6 +40,7 @@ TEST_F(SearchTest, OneSearchAsEvidenceBlocks) {
     int count;
     QString expected;
     const char* log_part;
+    bool failed = false;  // the search failed rather than found nothing
   };
   const std::vector<Case> cases = {
       {"two_blocks",
@@ -57,15 +58,19 @@ TEST_F(SearchTest, OneSearchAsEvidenceBlocks) {
        3, "【好】\n正文\n来源：https://e.cn", nullptr},
       {"hit_without_url", test::json_reply(200, R"({"data":[{"title":"无址","content":"x"}]})"), 10, "", nullptr},
       {"status_not_200", test::json_reply(500, R"({"data":[{"title":"x","content":"y","url":"https://g.cn"}]})"),
-       10, "", nullptr},
-      {"not_json", test::json_reply(200, "<html>"), 10, "", "[DeepSeek官方搜索异常] "},
-      {"wrong_shape", test::json_reply(200, R"({"data":"text"})"), 10, "", "[DeepSeek官方搜索异常] "},
+       10, "", nullptr, true},
+      {"rate_limited", test::json_reply(429, R"({"error":"slow down"})"), 10, "", nullptr, true},
+      {"not_json", test::json_reply(200, "<html>"), 10, "", "[DeepSeek官方搜索异常] ", true},
+      {"wrong_shape", test::json_reply(200, R"({"data":"text"})"), 10, "", "[DeepSeek官方搜索异常] ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ds.push(SEARCH_PATH, c.reply);
     test::LogCapture log;
-    EXPECT_EQ(_search_deepseek(QStringLiteral("某公司"), c.count), c.expected);
+    const WebSearchReply r = search_deepseek_reply(QStringLiteral("某公司"), c.count);
+    EXPECT_EQ(r.text, c.expected);
+    EXPECT_EQ(r.failed, c.failed);
+    EXPECT_EQ(r.error.isEmpty(), !c.failed) << r.error.toStdString();
     if (c.log_part) {
       EXPECT_TRUE(log.contains(c.log_part));
     } else {
@@ -76,6 +81,7 @@ TEST_F(SearchTest, OneSearchAsEvidenceBlocks) {
   CONFIG.set("deepseek_api_key", "");
   const int before = ds.count();
   EXPECT_EQ(_search_deepseek(QStringLiteral("x")), QString());
+  EXPECT_TRUE(search_deepseek_reply(QStringLiteral("x")).failed);  // no key: no search at all
   EXPECT_EQ(ds.count(), before);
 }
 
@@ -164,6 +170,18 @@ TEST_F(SearchTest, MissesDuplicatesAndLongQueries) {
   EXPECT_TRUE(search_web_parallel({}).empty());
   ASSERT_NE(find_hit(r, "空的"), nullptr);
   EXPECT_EQ(find_hit(r, "没有"), nullptr);
+}
+
+// A search that failed is told apart from one that found nothing.
+TEST_F(SearchTest, FailedSearchesAreNoMisses) {
+  ds.set_default(SEARCH_PATH, test::json_reply(500, R"({"error":"down"})"));
+  ds.push(SEARCH_PATH, test::json_reply(200, R"({"data":[]})"));
+  const SearchResults r = search_web_parallel({"甲"}, 10, 18.0);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].second, (SearchHit{QString(), "未命中", false}));
+  const SearchResults down = search_web_parallel({"乙", "丙"}, 10, 18.0);
+  ASSERT_EQ(down.size(), 2u);
+  for (const auto& [q, hit] : down) EXPECT_EQ(hit, (SearchHit{QString(), "未命中", true})) << q.toStdString();
 }
 
 TEST_F(SearchTest, HangingServiceIsBoundedBySearchTimeout) {

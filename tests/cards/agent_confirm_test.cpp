@@ -152,6 +152,16 @@ TEST_F(ConfirmTest, FlowEndsAsTheRulesAndTheJudgeSay) {
   }
 }
 
+// Searches that all fail are told as failed, not as finding nothing.
+TEST_F(ConfirmTest, FailedSearchesAreToldAsAFailure) {
+  ds.set_default(test::SEARCH, test::json_reply(500, "{}"));
+  ds.push_for("", test::CONFIRM_QUERIES, test::chat_reply("x"));
+  AgentSearch a = agent(S("华锐精密"), S("张三"));
+  EXPECT_EQ(a.confirm_company(), (ConfirmResult{CONF_NOT_FOUND, {}, {}, {}}));
+  EXPECT_TRUE(reported(S("❌ 联网搜索失败，未能确认公司全称"))) << progress.join("\n").toStdString();
+  EXPECT_FALSE(reported(S("全部无结果")));
+}
+
 TEST_F(ConfirmTest, FiveCharacterFullNameIsConfirmed) {
   ds.push_for("", test::CONFIRM_QUERIES, test::chat_reply("x"));
   AgentSearch a = agent(S("华锐"), {}, S("华锐有限公"));

@@ -55,6 +55,8 @@ class CardArchiveTest : public SearchDbTest {
     t.pipeline_user_wait = ms(50);  // nobody answers in these runs
     t.research_budget = ms(20000);
     set_timings(t);
+    // The company's research answers (a research that fails is no evidence to store).
+    ds.set_default_for("", "请帮我调查企业【", chat_reply("甲乙科技今年新建二期产线"));
   }
   qint64 count(const QString& sql, const DbParams& p = {}) { return value(sql, p).toLongLong(); }
 };

@@ -162,6 +162,7 @@ TEST_F(DigTest, LocalEvidenceOrDeepResearch) {
     AgentSearch a = agent(FN, {}, FN);
     const auto [text, label] = a.search_details();
     const auto [summary, first] = a._combine_detail();
+    EXPECT_FALSE(a.research_failed());
     ASSERT_EQ(cp_len(py_strip(summary)), c.local);
     EXPECT_EQ(label, S(c.label));
     EXPECT_EQ(asked(test::DEEP) - before, c.deep_requests);
@@ -299,12 +300,14 @@ TEST_P(DigStopTest, AStopReturnsWhatWasGathered) {
     ds.push_for("", test::DEEP, held);
   }
   Research r;
+  bool failed = false;
   std::atomic<AgentSearch*> live{nullptr};
   std::thread worker([&] {
     AgentSearch a = agent(FN, {}, FN);
     live = &a;
     r = a.search_details();
     live = nullptr;
+    failed = a.research_failed();
   });
   if (c.during_search)
     while (ds.count(test::SEARCH) < 1) std::this_thread::yield();
@@ -320,7 +323,11 @@ TEST_P(DigStopTest, AStopReturnsWhatWasGathered) {
     EXPECT_EQ(ds.count(test::FETCH), 0);  // nothing fetched after the stop
     EXPECT_EQ(asked(test::DEEP), 0);
   }
-  if (c.text_is_deep) {
+  EXPECT_EQ(failed, !c.first_query_hits);
+  if (!c.first_query_hits) {
+    // Nothing gathered before the stop: no research, not the lines of the misses.
+    EXPECT_EQ(r, Research());
+  } else if (c.text_is_deep) {
     EXPECT_EQ(r.first, S("深度答案"));
   } else {
     EXPECT_TRUE(r.first.contains(S("【搜索词：") + fixed()[0])) << r.first.left(200).toStdString();
@@ -330,7 +337,7 @@ TEST_P(DigStopTest, AStopReturnsWhatWasGathered) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DigStopTest,
     // The stop ends the held request itself: what it would have brought is not waited for.
-    ::testing::Values(StopCase{"during_search_first_missed", true, std::string("深度答案"), false, "未命中", false},
+    ::testing::Values(StopCase{"during_search_first_missed", true, std::string("深度答案"), false, "", false},
                       StopCase{"during_deep_the_held_answer_is_cut", false, std::string("深度答案"), true, "多源检索", false},
                       StopCase{"after_failed_deep", false, std::nullopt, true, "多源检索", false}),
     [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
@@ -340,7 +347,45 @@ TEST_F(DigTest, NothingUsableGivesTheEmptyResult) {
   for (const QString& q : fixed()) hits(q, {{"x", "https://hr.example.cn/", "<ds_safety>"}});
   AgentSearch a = agent(FN, {}, FN);
   EXPECT_EQ(a.search_details(), Research());
+  EXPECT_TRUE(a.research_failed());
   EXPECT_EQ(a._combine_detail(), (std::pair<QString, QString>()));
+}
+
+// Searches that missed or failed and a deep research that failed are a failed research:
+// an empty result, never the lines of the misses; any answer or hit is research.
+TEST_F(DigTest, NoHitAndNoAnswerIsAFailedResearch) {
+  const struct {
+    const char* name;
+    bool searches_fail;  // else they find nothing
+    bool one_hit;
+    bool deep_answers;
+    bool failed;
+  } cases[] = {
+      {"nothing found, vendor fails", false, false, false, true},
+      {"one hit, vendor fails", false, true, false, false},
+      // From here on the search tool fails.
+      {"searches and vendor fail", true, false, false, true},
+      {"searches fail, vendor answers", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& q : fixed()) hits(q, {});
+    if (c.one_hit) hits(fixed()[1], {{"扩产", "https://news.example.cn/1", "华锐新建二期"}});
+    if (c.searches_fail) ds.set_default(test::SEARCH, test::json_reply(500, "{}"));
+    if (c.deep_answers) ds.push_for("", test::DEEP, test::chat_reply("深度答案"));
+    test::LogCapture log;
+    AgentSearch a = agent(FN, {}, FN);
+    const Research r = a.search_details();
+    EXPECT_EQ(a.research_failed(), c.failed);
+    EXPECT_EQ(r.first.isEmpty(), c.failed);
+    EXPECT_EQ(log.contains(S("[深挖失败] ")), c.failed);
+    if (c.one_hit) {
+      EXPECT_TRUE(r.first.contains(S("华锐新建二期")));
+    }
+    if (c.deep_answers) {
+      EXPECT_EQ(r, (Research{S("深度答案"), S("DeepSeek 官方全家桶")}));
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include "chat/message_actions_fixture.h"
 #include "core/config_store.h"
 #include "roleplay/roleplay_controller.h"
+#include "roleplay/roleplay_persona.h"
 #include "roleplay/roleplay_rules.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
+#include "support/modal_helpers.h"
 #include "widgets/multi_line_input.h"
 
 namespace vm {
@@ -441,6 +443,82 @@ TEST_F(RoleplayControllerTest, AFailedStoreOfTheReplyKeepsTheStateButShowsNoBubb
   EXPECT_TRUE(log.contains(QStringLiteral("[销售话术落库失败] ")));
   EXPECT_EQ(bubbles(QStringLiteral("说重点。")), 0);
   EXPECT_EQ(c._roleplay_messages.back().content, QStringLiteral("说重点。"));
+}
+
+// A review the vendor failed is no review: the failure is told, the match is not marked
+// reviewed, nothing reaches the customer's chat or history, the next practice against
+// the customer remembers nothing of it, and no review opens.
+TEST_F(RoleplayControllerTest, AFailedReviewIsToldAndStoresNothingAsReviewed) {
+  const std::string REVIEW = "【对抗记录】";
+  const struct {
+    const char* name;
+    test::ScriptedReply reply;
+    const char* told;  // a piece of the failure toast
+  } cases[] = {
+      {"both lines down", test::json_reply(500, R"({"error":"busy"})"), "【AI服务繁忙】"},
+      {"cut at the cap", test::ended_reply("开场太软\n### 总体评价\n一", "length"), "长度上限"},
+      {"empty answer", test::chat_reply(""), "未返回"},
+  };
+  c.hooks._generate_final_replay = nullptr;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ds.set_default_for("", REVIEW, k.reply);
+    const qint64 cid = add_customer({{"name", QStringLiteral("王总")}, {"history_summary", QStringLiteral("老摘要")}});
+    auto db = conn();
+    const qint64 sid = db->execute(QStringLiteral("INSERT INTO roleplay_sessions (customer_id, mode, created_at) "
+                                                  "VALUES (?, 'cold', '2026-05-20 09:30')"),
+                                   {cid})
+                           .lastrowid();
+    db->execute(QStringLiteral("INSERT INTO roleplay_messages (session_id, role, content) VALUES (?, 'user', '在吗')"), {sid});
+    db->commit();
+    toasts.clear();
+    const int welcomed = welcomes;
+    QStringList opened;
+    test::ModalScript dialogs;
+    dialogs.then([&](QWidget* w) {
+      opened << w->objectName();
+      w->close();
+      return true;
+    });
+    c._generate_final_replay(sid, true);  // as on leaving practice mode: the review would open
+    ASSERT_TRUE(wait_for([&] { return !toasts.isEmpty() && welcomes > welcomed; }));
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("❌ 本局战报生成失败"))) << toasts.last().toStdString();
+    EXPECT_TRUE(toasts.last().contains(QString::fromUtf8(k.told))) << toasts.last().toStdString();
+    EXPECT_FALSE(c._is_generating_replay);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(text(QStringLiteral("SELECT COALESCE(result, '') FROM roleplay_sessions WHERE id = ?"), {sid}), QString());
+    EXPECT_EQ(text(QStringLiteral("SELECT COUNT(*) FROM messages WHERE customer_id = ?"), {cid}), QStringLiteral("0"));
+    EXPECT_EQ(text(QStringLiteral("SELECT history_summary FROM customers WHERE id = ?"), {cid}), QStringLiteral("老摘要"));
+    PersonaInput next;
+    next.mode = QStringLiteral("cold");
+    next.target_cid = cid;
+    next.today = QDate(2026, 5, 20);
+    const QString persona = build_roleplay_persona(next);
+    EXPECT_FALSE(persona.contains(QStringLiteral("对抗记忆"))) << persona.toStdString();
+    EXPECT_FALSE(persona.contains(QStringLiteral("复盘生成失败")));
+  }
+
+  // The match's turns cannot be read: no review is asked for, the failure is told.
+  auto db = conn();
+  const qint64 sid = db->execute(QStringLiteral("INSERT INTO roleplay_sessions (mode, created_at) VALUES ('cold', '2026-05-20 09:30')"))
+                         .lastrowid();
+  db->execute(QStringLiteral("DROP TABLE roleplay_messages"));
+  db->commit();
+  toasts.clear();
+  const int welcomed = welcomes, asked = ds.count_for("", REVIEW);
+  QStringList opened;
+  test::ModalScript dialogs;
+  dialogs.then([&](QWidget* w) {
+    opened << w->objectName();
+    w->close();
+    return true;
+  });
+  c._generate_final_replay(sid, true);
+  ASSERT_TRUE(wait_for([&] { return welcomes > welcomed; }));
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("❌ 本局战报生成失败：读取本局对话失败"))) << toasts.last().toStdString();
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(ds.count_for("", REVIEW), asked);
 }
 
 }  // namespace

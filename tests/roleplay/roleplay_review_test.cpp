@@ -140,22 +140,25 @@ TEST_F(RoleplayReviewTest, TheStoreCompletesTheRowPostsToARealCustomerAndTrimsWi
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM messages")), 1);
 }
 
-TEST_F(RoleplayReviewTest, AFailedAnswerGivesTheFallbackReviewAndAFailedStoreRollsBack) {
+TEST_F(RoleplayReviewTest, AFailedAnswerIsNoReviewAndAFailedStoreRollsBack) {
   test::LogCapture log;
-  // Both lines overloaded.
+  // Both lines overloaded: nothing is stored, the reason comes back.
   ds.push_for("", "【对抗记录】", test::json_reply(500, "{}"));
   ds.push_for("", "【对抗记录】", test::json_reply(500, "{}"));
   const qint64 sid = session(QVariant());
-  EXPECT_TRUE(run_roleplay_review({sid, S("销售: 你好\n客户/裁判: 说重点。\n[裁判：太客套 | 分:20]"), S("2026-05-20 10:00"), nullptr}));
-  EXPECT_EQ(text(S("SELECT title || '|' || score FROM roleplay_sessions WHERE id = ?"), {sid}), S("本局复盘生成失败|20"));
+  const ReviewOutcome busy = run_roleplay_review({sid, S("销售: 你好\n客户/裁判: 说重点。\n[裁判：太客套 | 分:20]"), S("2026-05-20 10:00"), nullptr});
+  EXPECT_FALSE(busy.stored);
+  EXPECT_TRUE(busy.failure.startsWith(S("【AI服务繁忙】"))) << busy.failure.toStdString();
+  EXPECT_EQ(text(S("SELECT COALESCE(result, '') || '|' || COALESCE(score, 'none') FROM roleplay_sessions WHERE id = ?"), {sid}),
+            S("|none"));
   EXPECT_TRUE(log.contains(S("[终局复盘] 模型未返回有效战报：【AI服务繁忙】")));
   // A review that opens with a bracketed title is a review.
   ds.push_for("", "【对抗记录】", test::chat_reply("【开场太软】\n### 总体评价\n一般"));
   const qint64 bracketed = session(QVariant());
-  EXPECT_TRUE(run_roleplay_review({bracketed, S("销售: 你好"), S("2026-05-20 10:00"), nullptr}));
+  EXPECT_TRUE(run_roleplay_review({bracketed, S("销售: 你好"), S("2026-05-20 10:00"), nullptr}).stored);
   EXPECT_EQ(text(S("SELECT title FROM roleplay_sessions WHERE id = ?"), {bracketed}), S("【开场太软】"));
-  // A review the vendor cut is no fault of the balance or the network: the fallback names
-  // what ended it.
+  // A review the vendor cut is no review either, and no fault of the balance or the
+  // network: the reason names what ended it.
   const struct {
     const char* finish;
     const char* named;
@@ -165,11 +168,12 @@ TEST_F(RoleplayReviewTest, AFailedAnswerGivesTheFallbackReviewAndAFailedStoreRol
                 test::json_reply(200, std::string(R"({"choices":[{"message":{"content":"开场太软\n### 总体评价\n一"},)"
                                                   R"("finish_reason":")") + c.finish + R"("}]})"));
     const qint64 cut = session(QVariant());
-    EXPECT_TRUE(run_roleplay_review({cut, S("销售: 你好"), S("2026-05-20 10:00"), nullptr}));
-    const QString stored = text(S("SELECT title || '|' || summary FROM roleplay_sessions WHERE id = ?"), {cut});
-    EXPECT_TRUE(stored.startsWith(S("本局复盘生成失败|"))) << stored.toStdString();
-    EXPECT_TRUE(stored.contains(S(c.named))) << stored.toStdString();
-    EXPECT_FALSE(stored.contains(S("余额"))) << stored.toStdString();
+    const ReviewOutcome o = run_roleplay_review({cut, S("销售: 你好"), S("2026-05-20 10:00"), nullptr});
+    EXPECT_FALSE(o.stored);
+    EXPECT_TRUE(o.failure.contains(S(c.named))) << o.failure.toStdString();
+    EXPECT_FALSE(o.failure.contains(S("余额"))) << o.failure.toStdString();
+    EXPECT_EQ(text(S("SELECT COALESCE(result, '') || COALESCE(summary, '') FROM roleplay_sessions WHERE id = ?"), {cut}),
+              QString());
   }
 
   auto c = conn();
@@ -177,7 +181,10 @@ TEST_F(RoleplayReviewTest, AFailedAnswerGivesTheFallbackReviewAndAFailedStoreRol
   c->commit();
   const qint64 cid = add_customer({{"name", S("王总")}});
   const qint64 real = session(cid);
-  EXPECT_FALSE(run_roleplay_review({real, S("销售: 你好"), S("2026-05-20 10:00"), nullptr}));
+  ds.push_for("", "【对抗记录】", test::chat_reply("开场太软\n### 总体评价\n一般"));
+  const ReviewOutcome unstored = run_roleplay_review({real, S("销售: 你好"), S("2026-05-20 10:00"), nullptr});
+  EXPECT_FALSE(unstored.stored);
+  EXPECT_TRUE(unstored.failure.startsWith(S("战报入库失败："))) << unstored.failure.toStdString();
   EXPECT_EQ(text(S("SELECT COALESCE(result, '') FROM roleplay_sessions WHERE id = ?"), {real}), QString());
   EXPECT_TRUE(log.contains(S("[终局复盘] 战报入库失败，已回滚：")));
 }

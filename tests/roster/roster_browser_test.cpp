@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "core/themes.h"
+#include "roster/exhibitor_profile.h"
 #include "roster/peer_queue.h"
 #include "roster/roster_browser.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_fixture.h"
+#include "support/fake_ai_vendors.h"
 
 namespace vm {
 namespace {
@@ -123,6 +125,36 @@ TEST_F(RosterBrowserTest, BatchQueuesThoseNotLookedUpAndShowsTheQueue) {
   answer_box(info);
   b._start_batch(20);
   EXPECT_EQ(boxes, QStringList{S("无需查询|本展会名单已经全部查过了。")});
+}
+
+// A batch during a search outage looks the companies up for real and finds the search
+// failing: they stay to be looked up, and the next batch offers them again.
+TEST_F(RosterBrowserTest, ABatchWhoseSearchesFailLeavesTheCompaniesToLookUp) {
+  test::FakeVendor ds;
+  ds.start();
+  ds.set_default("/v1/tools/search", test::json_reply(500, R"({"error":"down"})"));
+  ds.set_default("/chat/completions", test::chat_reply("主营=数控车床"));
+  CONFIG.set("deepseek_api_key", "sk-roster-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  PEER_QUEUE().set_lookup(
+      [](const PeerQueue::Item& item, const CancelToken* cancel) { query_exhibitor_profile(item.name, cancel); });
+  SettingsDialog dlg;
+  RosterBrowser b(dlg);
+  test::ModalScript script;
+  answer_box(script);
+  b._start_batch(20);
+  ASSERT_TRUE(test::wait_until([&] { return b.btn_batch->isEnabled() && PEER_QUEUE().idle(); }, 30000));
+  EXPECT_EQ(ds.count("/v1/tools/search"), 2);
+  EXPECT_EQ(ds.count("/chat/completions"), 0);
+  b._reload();
+  EXPECT_TRUE(b.head->text().contains(S("待查 2 家"))) << b.head->text().toStdString();
+
+  boxes.clear();
+  test::ModalScript again;
+  answer_box(again, false);
+  b._start_batch(20);
+  EXPECT_TRUE(boxes.value(0).contains(S("将查询 2 家展商的主营"))) << boxes.value(0).toStdString();
+  ds.stop();
 }
 
 TEST_F(RosterBrowserTest, SelectedRowsAndTheDetailView) {

@@ -131,6 +131,47 @@ TEST_F(RosterTest, NothingFoundFailuresAndBlankNames) {
   for (const char* s : {"", "名单导入", "模型查询", " 联网查询"}) EXPECT_FALSE(has_online_profile(S(s)));
 }
 
+// A search that fails is no lookup: nothing is stored, the fields of an earlier lookup
+// stay, the roster's company stays due, and the next lookup with the search back stores.
+TEST_F(RosterTest, AFailedSearchIsNoLookupAndTheNextOneStores) {
+  const QString base = ds.base_url();
+  const struct {
+    const char* name;
+    std::function<void()> fail;
+  } cases[] = {
+      {"server error", [&] { ds.set_default(SEARCH, test::json_reply(500, R"({"error":"down"})")); }},
+      {"rate limited", [&] { ds.set_default(SEARCH, test::json_reply(429, R"({"error":"slow down"})")); }},
+      {"no key", [&] { CONFIG.set("deepseek_api_key", ""); }},
+      {"no connection", [&] { CONFIG.set("deepseek_api_base", QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port()).toStdString()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(S("DELETE FROM exhibitor_profile"));
+    exec(S("INSERT INTO exhibitor_profile (company_name, norm_name, main_business, scale, relation, source, updated_at) "
+           "VALUES ('青岛海达', 'X', '数控机床', '员工300人', '真同行', '联网查询', '2026-05-01 08:00'), "
+           "('烟台海通', 'Y', '', '', '未判', '名单导入', '2026-05-01 08:00')"));
+    const QStringList kept = profile("青岛海达"), due = profile("烟台海通");
+    c.fail();
+    const int chats = ds.count(CHAT);
+    test::LogCapture log;
+    for (const char* name : {"青岛海达", "烟台海通", "威海蓝海"}) EXPECT_FALSE(query_exhibitor_profile(S(name))) << name;
+    EXPECT_EQ(profile("青岛海达"), kept);
+    EXPECT_EQ(profile("烟台海通"), due);
+    EXPECT_TRUE(profile("威海蓝海").isEmpty());
+    EXPECT_EQ(ds.count(CHAT), chats);
+    EXPECT_TRUE(log.contains(S("[参展商搜索失败] 烟台海通: "))) << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(log.contains(S("未搜到资料")));
+
+    CONFIG.set("deepseek_api_key", "sk-roster-000011112222");
+    CONFIG.set("deepseek_api_base", base.toStdString());
+    ds.set_default(SEARCH, search_hit());
+    ds.push(CHAT, test::chat_reply("主营=数控车床\n规模=员工80人"));
+    ASSERT_TRUE(query_exhibitor_profile(S("烟台海通")));
+    EXPECT_EQ(profile("烟台海通"),
+              (QStringList{S("数控车床"), S("员工80人"), "", "", S("未判"), S("联网查询"), S("2026-05-10 12:00")}));
+  }
+}
+
 TEST(PeerQueueTest, OneLookupAtATimeInOrderFromAnyThread) {
   std::mutex m;
   std::condition_variable cv;

@@ -282,10 +282,10 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
          const qint64 sid =
              c->execute("INSERT INTO roleplay_sessions (mode, created_at) VALUES ('boss', '2026-05-20 10:00')").lastrowid();
          c->commit();
-         run_roleplay_review({sid, U("销售: 你好"), U("2026-05-20 10:00"), nullptr});
-         return text("SELECT title FROM roleplay_sessions WHERE id = ?", {sid});
+         const ReviewOutcome o = run_roleplay_review({sid, U("销售: 你好"), U("2026-05-20 10:00"), nullptr});
+         return o.failure + "|" + text("SELECT COALESCE(result, '') FROM roleplay_sessions WHERE id = ?", {sid});
        },
-       U("本局复盘生成失败"), U("[终局复盘] 模型未返回有效战报：%F")},
+       U("%F|"), U("[终局复盘] 模型未返回有效战报：%F")},
       {"company-page paste", "【探迹原文】", Failure::Overloaded,
        [&] {
          paste._parse_tungee_data(U("青岛某数控机床有限公司\n法定代表人 张三 HOT 13700000002 这是一段较长的正文"));
@@ -363,11 +363,12 @@ TEST_F(GatewayFailureCallers, EachCallerTakesAFailedCallForAFailure) {
        [&] {
          AgentSearchOptions o;
          o.full_name_hint = U("青岛华锐精密机械有限公司");
-         // The searches' own evidence is all there is.
-         const Research r = AgentSearch(o.full_name_hint, o).search_details();
-         return r.second + (r.first.contains(U("【AI服务繁忙】")) ? U("|with the notice") : QString());
+         // The searches found nothing either: no research at all, not the lines of the misses.
+         AgentSearch a(o.full_name_hint, o);
+         const Research r = a.search_details();
+         return r.first + "|" + r.second + (a.research_failed() ? U("|failed") : QString());
        },
-       U("多源检索"), {}},
+       U("||failed"), U("[深挖失败] ")},
       {"style rules", "【白牌死律】", Failure::Overloaded,
        [&] {
          auto c = conn();

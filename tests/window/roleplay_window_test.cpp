@@ -78,6 +78,7 @@ TEST_F(RoleplayWindow, AMatchFromTheLobbyToTheCustomerSide) {
   ASSERT_TRUE(wait_for([&] { return bubbles(QStringLiteral("👤 采购 ⚡抢话</div>还有呢")) == 1; }));
 
   // Back on the customer side the match ends; its review shows, and the wait ends.
+  ds.set_default_for("", "【对抗记录】", test::chat_reply("开场太软\n### 总体评价\n太客套"));
   test::ModalScript script;
   script.then([](QWidget* d) {
     if (d->objectName() != QStringLiteral("replay_detail")) return false;
