@@ -9,6 +9,7 @@
 
 #include "widgets/dialog_theme.h"
 #include "core/themes.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -27,7 +28,7 @@ MsgBox::MsgBox(QWidget* parent, const QString& title, const QString& text, bool 
   text_lbl = new QLabel(text);
   // Callers pass error texts of services and customers' names: shown as written, never as markup.
   text_lbl->setTextFormat(Qt::PlainText);
-  text_lbl->setWordWrap(true);
+  wrap_to_width(text_lbl);
   text_lbl->setStyleSheet(QStringLiteral("color: ") + T()["text_main"] + QStringLiteral("; font-size: 14px;"));
   msg_layout->addWidget(text_lbl, 1);
   layout_->addLayout(msg_layout);

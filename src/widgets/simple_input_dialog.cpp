@@ -9,6 +9,7 @@
 #include "widgets/dialog_theme.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -36,6 +37,7 @@ SimpleInputDialog::SimpleInputDialog(const QString& title, const QString& label,
   lay->setSpacing(16);
   auto* lbl = new QLabel(label);
   lbl->setTextFormat(Qt::PlainText);
+  wrap_to_width(lbl);  // a prompt may quote a name of the user's
   lay->addWidget(lbl);
   input = new QLineEdit(initial);
   lay->addWidget(input);
