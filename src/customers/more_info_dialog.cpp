@@ -53,9 +53,7 @@ MoreInfoDialog::MoreInfoDialog(QWidget* parent, const QHash<QString, AutoFitLabe
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     name->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(t["text_gray"]));
     // Customers' and reports' words: shown as they are, never as markup.
-    auto* value = new QLabel(read_value(profile_labels_, key));
-    value->setTextFormat(Qt::PlainText);
-    wrap_to_width(value);
+    auto* value = new WrappedLabel(read_value(profile_labels_, key));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setStyleSheet(QStringLiteral("color:%1; font-size:12px; line-height:1.7;").arg(t["text_main"]));
     auto* pencil = new QPushButton(QStringLiteral("✎"));

@@ -285,8 +285,8 @@ void RosterBrowser::_show_detail(const QString& name) {
   auto* lay = new QVBoxLayout(&detail);
   lay->setContentsMargins(18, 16, 18, 14);
   lay->setSpacing(8);
-  QLabel* title = plain(name, QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(c("text_main")));
-  wrap_to_width(title);
+  auto* title = new WrappedLabel(name);
+  title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(c("text_main")));
   lay->addWidget(title);
   const std::pair<QString, QString> lines[] = {
       {QStringLiteral("届数"), v[6]},
@@ -302,9 +302,8 @@ void RosterBrowser::_show_detail(const QString& name) {
     QLabel* l = plain(label, QStringLiteral("color: %1; font-size: 12px;").arg(c("text_gray")));
     l->setFixedWidth(120);
     l->setWordWrap(true);
-    QLabel* val = plain(value.isEmpty() ? QStringLiteral("—") : value,
-                        QStringLiteral("color: %1; font-size: 12px;").arg(c("text_main")));
-    wrap_to_width(val);
+    auto* val = new WrappedLabel(value.isEmpty() ? QStringLiteral("—") : value);
+    val->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c("text_main")));
     row->addWidget(l);
     row->addWidget(val, 1);
     lay->addLayout(row);

@@ -35,9 +35,7 @@ SimpleInputDialog::SimpleInputDialog(const QString& title, const QString& label,
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(30, 24, 30, 24);
   lay->setSpacing(16);
-  auto* lbl = new QLabel(label);
-  lbl->setTextFormat(Qt::PlainText);
-  wrap_to_width(lbl);  // a prompt may quote a name of the user's
+  auto* lbl = new WrappedLabel(label);  // a prompt may quote a name of the user's
   lay->addWidget(lbl);
   input = new QLineEdit(initial);
   lay->addWidget(input);

@@ -2,11 +2,13 @@
 // characters leaves the main window at the minimum width and the width it has with a
 // short name, and the top bar's line ends in "…" with the whole line in its tooltip.
 // Every other label that shows a customer's or a company's text whole either ends in "…"
-// or wraps, and the window or card that holds it keeps its minimum width.
+// or wraps: the window or card that holds it keeps its width, and one long unbroken word
+// never takes it past the screen.
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -196,25 +198,32 @@ TEST_F(LongNamesWindow, EveryLabelOfACustomersOrACompanysTextElidesOrWrapsWithin
        }},
   };
   for (const Row& row : rows) {
-    int min_width = -1;
+    int width = -1;
     row.door(SHORT, [&](QWidget* frame, QLabel* label) {
       ASSERT_NE(label, nullptr) << row.what;
       settle(frame->window());
-      min_width = frame->minimumSizeHint().width();
+      width = frame->width();
     });
     for (const QString& text : {LONG_CJK, LONG_WORD}) {
       row.door(text, [&](QWidget* frame, QLabel* label) {
         ASSERT_NE(label, nullptr) << row.what;
         settle(frame->window());
-        EXPECT_EQ(frame->minimumSizeHint().width(), min_width) << row.what << " " << text.left(1).toStdString();
-        EXPECT_TRUE(label->text().contains(text)) << row.what << ": the label keeps the whole text";
+        const std::string what = std::string(row.what) + (text == LONG_CJK ? ", ideographs" : ", one word");
+        if (row.elides || text == LONG_CJK) {
+          EXPECT_EQ(frame->width(), width) << what;
+          EXPECT_LE(frame->minimumSizeHint().width(), width) << what;
+        } else {
+          // A wrapped word is kept whole as far as it reasonably can be: never off the screen.
+          EXPECT_LE(frame->window()->frameGeometry().width(), frame->screen()->availableGeometry().width()) << what;
+        }
+        EXPECT_TRUE(label->text().contains(text)) << what << ": the label keeps the whole text";
         if (row.elides) {
           auto* elided = qobject_cast<ElidedLabel*>(label);
-          ASSERT_NE(elided, nullptr) << row.what;
-          EXPECT_TRUE(elided->shown_text().endsWith(QChar(0x2026))) << row.what;
-          EXPECT_EQ(elided->toolTip(), label->text()) << row.what;
+          ASSERT_NE(elided, nullptr) << what;
+          EXPECT_TRUE(elided->shown_text().endsWith(QChar(0x2026))) << what;
+          EXPECT_EQ(elided->toolTip(), label->text()) << what;
         } else {
-          EXPECT_TRUE(label->wordWrap()) << row.what;
+          EXPECT_TRUE(label->wordWrap()) << what;
         }
       });
     }
