@@ -13,6 +13,7 @@
 
 #include "ammo/ammo_window.h"
 #include "core/themes.h"
+#include "widgets/elided_label.h"
 #include "widgets/external_url.h"
 
 namespace vm {
@@ -198,7 +199,7 @@ void AmmoWindow::_build_ui() {
       "QProgressBar::chunk { background: {primary}; border-radius: 2px; }")));
   prog_bar->hide();
   bot_lay->addWidget(prog_bar);
-  lbl_status = new QLabel();
+  lbl_status = new ElidedLabel();
   lbl_status->setTextFormat(Qt::PlainText);  // titles and failure texts come from outside
   lbl_status->setStyleSheet(themed(QStringLiteral("color: {text_gray}; font-size: 12px;")));
   bot_lay->addWidget(lbl_status);

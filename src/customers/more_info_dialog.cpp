@@ -11,6 +11,7 @@
 #include "core/themes.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/dialog_theme.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -52,9 +53,7 @@ MoreInfoDialog::MoreInfoDialog(QWidget* parent, const QHash<QString, AutoFitLabe
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     name->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(t["text_gray"]));
     // Customers' and reports' words: shown as they are, never as markup.
-    auto* value = new QLabel(read_value(profile_labels_, key));
-    value->setTextFormat(Qt::PlainText);
-    value->setWordWrap(true);
+    auto* value = new WrappedLabel(read_value(profile_labels_, key));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setStyleSheet(QStringLiteral("color:%1; font-size:12px; line-height:1.7;").arg(t["text_main"]));
     auto* pencil = new QPushButton(QStringLiteral("✎"));

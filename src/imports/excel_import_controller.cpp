@@ -24,6 +24,7 @@
 #include "widgets/dialog_theme.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/msg_box.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -346,10 +347,8 @@ void ExcelImportController::_open_import_batches(const QString& mode) {
   auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("import_records"));
   v->addWidget(list, 1);
-  auto* detail = new QLabel;
+  auto* detail = new WrappedLabel;  // the companies the batch skipped, as written
   detail->setObjectName(QStringLiteral("import_detail"));
-  detail->setWordWrap(true);
-  detail->setTextFormat(Qt::PlainText);
   v->addWidget(detail);
 
   const ImportBatchList read = read_import_batches(200);

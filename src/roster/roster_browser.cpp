@@ -23,7 +23,9 @@
 #include "roster/peer_queue.h"
 #include "roster/roster_import.h"
 #include "settings/settings_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/msg_box.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -66,7 +68,8 @@ RosterBrowser::RosterBrowser(SettingsDialog& settings) : QDialog(&settings), set
   lay->setContentsMargins(16, 16, 16, 16);
   lay->setSpacing(10);
 
-  head = plain(QString(), QStringLiteral("color: %1; font-size: 12px;").arg(c("text_gray")));
+  head = new ElidedLabel();  // the show's name is the user's own
+  head->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c("text_gray")));
   lay->addWidget(head);
   QLabel* ctx = plain(QStringLiteral("这里看的是参展商自己的资料（跟客户树无关）：主营、规模、往届参展、出海。同行关系在出话术时按当前客户单独判定。"),
                       QStringLiteral("color: %1; font-size: 11px;").arg(c("text_light")));
@@ -282,8 +285,8 @@ void RosterBrowser::_show_detail(const QString& name) {
   auto* lay = new QVBoxLayout(&detail);
   lay->setContentsMargins(18, 16, 18, 14);
   lay->setSpacing(8);
-  QLabel* title = plain(name, QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(c("text_main")));
-  title->setWordWrap(true);
+  auto* title = new WrappedLabel(name);
+  title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(c("text_main")));
   lay->addWidget(title);
   const std::pair<QString, QString> lines[] = {
       {QStringLiteral("届数"), v[6]},
@@ -299,9 +302,8 @@ void RosterBrowser::_show_detail(const QString& name) {
     QLabel* l = plain(label, QStringLiteral("color: %1; font-size: 12px;").arg(c("text_gray")));
     l->setFixedWidth(120);
     l->setWordWrap(true);
-    QLabel* val = plain(value.isEmpty() ? QStringLiteral("—") : value,
-                        QStringLiteral("color: %1; font-size: 12px;").arg(c("text_main")));
-    val->setWordWrap(true);
+    auto* val = new WrappedLabel(value.isEmpty() ? QStringLiteral("—") : value);
+    val->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c("text_main")));
     row->addWidget(l);
     row->addWidget(val, 1);
     lay->addLayout(row);

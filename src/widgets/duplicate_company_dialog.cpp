@@ -8,6 +8,7 @@
 
 #include "core/themes.h"
 #include "widgets/dialog_theme.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -24,9 +25,7 @@ QString entry_name(const QVariant& entry) {
 }
 
 QLabel* plain_label(const QString& text, const QString& style) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);  // names come from screenshots and customer records
-  l->setWordWrap(true);
+  auto* l = new WrappedLabel(text);  // names come from screenshots and customer records
   l->setStyleSheet(style);
   return l;
 }

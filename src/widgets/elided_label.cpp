@@ -1,5 +1,6 @@
 #include "widgets/elided_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
@@ -19,8 +20,19 @@ QString ElidedLabel::shown_text() const {
   return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
 }
 
+void ElidedLabel::sync_tooltip() {
+  const QString tip = shown_text() == text() ? QString() : plain_tooltip(text());
+  if (toolTip() != tip) setToolTip(tip);
+}
+
+bool ElidedLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) sync_tooltip();
+  return QLabel::event(event);
+}
+
 void ElidedLabel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);  // the sheet's frame and background
+  sync_tooltip();
   QPainter p(this);
   style()->drawItemText(&p, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
                         shown_text(), foregroundRole());
@@ -28,7 +40,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
-  setToolTip(shown_text() == text() ? QString() : plain_tooltip(text()));
+  sync_tooltip();
 }
 
 }  // namespace vm

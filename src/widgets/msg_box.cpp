@@ -9,6 +9,7 @@
 
 #include "widgets/dialog_theme.h"
 #include "core/themes.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -24,10 +25,8 @@ MsgBox::MsgBox(QWidget* parent, const QString& title, const QString& text, bool 
   icon_lbl = new QLabel(is_question ? QStringLiteral("\u2753") : QStringLiteral("\u26A0\uFE0F"));
   icon_lbl->setStyleSheet(QStringLiteral("font-size: 28px;"));
   msg_layout->addWidget(icon_lbl);
-  text_lbl = new QLabel(text);
   // Callers pass error texts of services and customers' names: shown as written, never as markup.
-  text_lbl->setTextFormat(Qt::PlainText);
-  text_lbl->setWordWrap(true);
+  text_lbl = new WrappedLabel(text);
   text_lbl->setStyleSheet(QStringLiteral("color: ") + T()["text_main"] + QStringLiteral("; font-size: 14px;"));
   msg_layout->addWidget(text_lbl, 1);
   layout_->addLayout(msg_layout);

@@ -9,6 +9,7 @@
 #include "widgets/dialog_theme.h"
 #include "core/text.h"
 #include "core/themes.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 
@@ -34,8 +35,7 @@ SimpleInputDialog::SimpleInputDialog(const QString& title, const QString& label,
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(30, 24, 30, 24);
   lay->setSpacing(16);
-  auto* lbl = new QLabel(label);
-  lbl->setTextFormat(Qt::PlainText);
+  auto* lbl = new WrappedLabel(label);  // a prompt may quote a name of the user's
   lay->addWidget(lbl);
   input = new QLineEdit(initial);
   lay->addWidget(input);

@@ -14,6 +14,7 @@
 
 #include "core/html_escape.h"
 #include "core/themes.h"
+#include "widgets/elided_label.h"
 
 namespace vm {
 
@@ -57,7 +58,7 @@ TacticalCardDialog::TacticalCardDialog(QWidget* parent, const QString& customer_
   lay->setSpacing(16);
 
   auto* header = new QHBoxLayout();
-  title = new QLabel(QStringLiteral("🎯 作战目标：") + customer_name);
+  title = new ElidedLabel(QStringLiteral("🎯 作战目标：") + customer_name);
   title->setTextFormat(Qt::PlainText);
   title->setStyleSheet(QStringLiteral("color: ") + t["text_main"] + QStringLiteral("; font-size: 18px; font-weight: bold;"));
   header->addWidget(title);

@@ -9,6 +9,7 @@
 
 #include "core/themes.h"
 #include "enrichment/enrich_controller.h"
+#include "widgets/elided_label.h"
 #include "window/window_style.h"
 
 namespace vm {
@@ -103,7 +104,7 @@ TopBar::TopBar(const QString& logo_file, bool left_visible, QWidget* parent) : Q
   logo_label->setPixmap(QIcon(logo_file).pixmap(28, 28));
   top_title_label = new QLabel(QStringLiteral("澜帆"));
   top_title_label->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(t["primary_dark"]));
-  top_customer_label = new QLabel(QString());
+  top_customer_label = new ElidedLabel(QString());  // a long customer line ends in "…"
   top_customer_label->setTextFormat(Qt::PlainText);
   top_customer_label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1; margin-left: 20px;").arg(t["text_gray"]));
   top_bar_layout->addWidget(logo_label);

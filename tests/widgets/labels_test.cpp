@@ -1,13 +1,16 @@
-// The auto-fit label of the profile panel and the rows of the assistant's history.
+// The auto-fit label of the profile panel, the eliding and the wrapped label of outside
+// text, and the rows of the assistant's history.
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "support/modal_helpers.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/elided_label.h"
 #include "widgets/history_item_widget.h"
+#include "widgets/wrapped_label.h"
 
 namespace vm {
 namespace {
@@ -86,6 +89,30 @@ TEST(ElidedLabelTest, FitsItsWidthWithAnEllipsisAndTheWholeTextInTheTooltip) {
       EXPECT_TRUE(text.startsWith(shown.chopped(1))) << width;
       EXPECT_TRUE(l.toolTip().contains(QStringLiteral("&lt;b&gt;"))) << "shown as written";
     }
+  }
+}
+
+// A word of a file name or an address sets the label's minimum width as with any wrapped
+// label; an unbroken run wider than a third of the screen does not.
+TEST(WrappedLabelTest, AWordSetsTheMinimumWidthUpToAThirdOfTheScreen) {
+  struct Case {
+    QString text;
+    bool capped;
+  };
+  const Case cases[] = {
+      {QStringLiteral("邮箱：wang.zong@haitian-machinery.com.cn"), false},
+      {QStringLiteral("东莞市海天机械有限公司"), false},
+      {QString(300, QChar(u'W')), true},
+  };
+  for (const Case& c : cases) {
+    WrappedLabel l(c.text);
+    QLabel plain(c.text);
+    plain.setWordWrap(true);
+    EXPECT_TRUE(l.wordWrap());
+    EXPECT_EQ(l.textFormat(), Qt::PlainText);
+    const int third = l.screen()->availableGeometry().width() / 3;
+    EXPECT_EQ(l.minimumSizeHint().width(), c.capped ? third : plain.minimumSizeHint().width()) << c.text.toStdString();
+    EXPECT_EQ(l.minimumSizeHint().height(), plain.minimumSizeHint().height()) << c.text.toStdString();
   }
 }
 

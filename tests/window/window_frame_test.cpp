@@ -115,7 +115,7 @@ TEST_F(WindowFrame, TopBarAndToolRowStandInTheirOrder) {
   auto w = make();
   EXPECT_EQ(w->top_row().height(), 56);
   const QStringList bar = row_order(w->top_row().top_bar_layout);
-  EXPECT_EQ(bar, (QStringList{"折叠 / 展开客户列表", "系统设置", "|", "QLabel", "QLabel", "QComboBox", "QLabel", "|",
+  EXPECT_EQ(bar, (QStringList{"折叠 / 展开客户列表", "系统设置", "|", "QLabel", "QLabel", "QComboBox", "vm::ElidedLabel", "|",
                               "🤖", "📡", "🔍", "📚", "弹药库", "客户档案"}));
   EXPECT_EQ(w->top_row().top_bar_layout->indexOf(w->top_row().top_customer_label), w->top_row().top_bar_layout->indexOf(w->top_row().cmb_view_mode) + 1);
   EXPECT_EQ(w->top_row().btn_fold->cursor().shape(), Qt::ArrowCursor);
