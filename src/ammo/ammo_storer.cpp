@@ -126,45 +126,6 @@ QString fresh_id(const QString& prefix, QSet<QString>& taken) {
   }
 }
 
-// Removes every source titled `title` with its blocks and directory entry; returns the
-// ids of the removed blocks.
-QStringList remove_titled(ojson& exhibitions, const QString& title) {
-  QStringList removed_blocks;
-  for (ojson& entry : exhibitions) {
-    if (!entry.is_object()) continue;
-    const auto sources = entry.find("sources");
-    if (sources == entry.end() || !sources->is_object()) continue;
-    QSet<QString> gone_sources, gone_blocks;
-    for (auto it = sources->begin(); it != sources->end(); ++it) {
-      if (!it->is_object() || ammo_text(it->value("title", ojson())) != title) continue;
-      gone_sources.insert(from_utf8(it.key()));
-      if (const auto ids = it->find("blocks"); ids != it->end() && ids->is_array())
-        for (const ojson& id : *ids) gone_blocks.insert(ammo_text(id));
-    }
-    if (gone_sources.isEmpty()) continue;
-    ojson kept_sources = ojson::object();
-    for (auto it = sources->begin(); it != sources->end(); ++it)
-      if (!gone_sources.contains(from_utf8(it.key()))) append_member(kept_sources, it.key(), std::move(it.value()));
-    *sources = std::move(kept_sources);
-    if (const auto blocks = entry.find("blocks"); blocks != entry.end() && blocks->is_object()) {
-      ojson kept = ojson::object();
-      for (auto it = blocks->begin(); it != blocks->end(); ++it) {
-        const QString id = from_utf8(it.key());
-        const bool of_gone = gone_blocks.contains(id) ||
-                             (it->is_object() && gone_sources.contains(ammo_text(it->value("source_id", ojson()))));
-        if (of_gone)
-          removed_blocks << id;
-        else
-          append_member(kept, it.key(), std::move(it.value()));
-      }
-      *blocks = std::move(kept);
-    }
-    if (const auto dir = entry.find("directory_index"); dir != entry.end() && dir->is_object())
-      for (const QString& sid : gone_sources) dir->erase(to_utf8(sid));
-  }
-  return removed_blocks;
-}
-
 // The usage rows of the blocks a newer upload replaced.
 void delete_usage_rows(const QStringList& block_ids) {
   try {
@@ -228,7 +189,7 @@ QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& op
 
 StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets,
                                 const QString& exhibition, const std::optional<Resolution>& resolution,
-                                const AmmoWindowOps& ops, const std::optional<StoredCut>& replaces) {
+                                const AmmoWindowOps& ops, const QList<StoredCut>& replaces) {
   if (!blocks.is_array()) throw std::runtime_error("'" + std::string(json_kind(blocks)) + "' object is not iterable");
   for (const ojson& b : blocks)
     if (!b.is_object()) throw std::runtime_error("'" + std::string(json_kind(b)) + "' object has no attribute 'get'");
@@ -263,10 +224,10 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
   QStringList replaced_blocks;
   const AmmoSave saved = update_ammo_library([&](ojson& lib) {
     if (!lib.contains("exhibitions") || !lib["exhibitions"].is_object()) lib["exhibitions"] = ojson::object();
-    // A material cut again replaces its own cut alone: another material of its title
-    // (another show's, the other edition's) stays.
-    replaced_blocks = replaces ? remove_decomposition(lib, replaces->exhibition, replaces->source_id).block_ids
-                               : remove_titled(lib["exhibitions"], title);
+    // The material takes the place of the cuts it names alone: another material of its
+    // title (another show's, the other edition's) stays.
+    for (const StoredCut& cut : replaces)
+      replaced_blocks << remove_decomposition(lib, cut.exhibition, cut.source_id).block_ids;
     ojson& exhibitions = lib["exhibitions"];
     QSet<QString> taken = library_ids(exhibitions);
     ojson& entry = exhibitions[ex_key];

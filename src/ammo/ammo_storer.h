@@ -3,6 +3,7 @@
 // (registering a show the edition lacks), its blocks' industries settled, one source and
 // one block per fact with fresh ids, and what it replaces taken out, all in one change of
 // the library; then the attribution audit. GUI thread only.
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -23,10 +24,11 @@ QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& op
 // An industry name without its one trailing bracketed note: "机械（MT）" gives "机械".
 QString _norm_ind(const QString& s);
 
-// The stored cut of a material sent through again: its source and its exhibition.
+// A stored cut a new one takes the place of: its source and its exhibition.
 struct StoredCut {
   QString source_id;
   QString exhibition;
+  bool operator==(const StoredCut&) const = default;
 };
 
 struct StoredMaterial {
@@ -38,13 +40,14 @@ struct StoredMaterial {
 // Stores one material. `blocks` (a list of block objects) gets each block's settled
 // industry written back. `buckets` (bucket name -> companies) is null or empty for a
 // decomposed material; `resolution` is that job's attribution, none for bucket material.
-// The material takes the place of `replaces`, the cut it was decomposed again from, or
-// else of every older material of its title, and their blocks' usage rows go. A failed
+// The material takes the place of the cuts `replaces` names (the cut it was decomposed
+// again from, or the listed materials an upload of its title overwrites), and their
+// blocks' usage rows go; no other material is touched, whatever its title. A failed
 // save throws std::runtime_error(AMMO_SAVE_FAILED) and leaves the library as it was; an
 // error before the save reaches the caller unchanged.
 StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson& blocks, const ojson& buckets = nullptr,
                                 const QString& exhibition = {}, const std::optional<Resolution>& resolution = std::nullopt,
-                                const AmmoWindowOps& ops = {}, const std::optional<StoredCut>& replaces = std::nullopt);
+                                const AmmoWindowOps& ops = {}, const QList<StoredCut>& replaces = {});
 
 // Tests: where new ids take their eight random digits from (null: a fresh UUID4).
 void _set_ammo_id_source_for_tests(std::function<QString()> source);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ammo/ammo_resolve.h"
+#include "ammo/ammo_storer.h"
 #include "ammo/ammo_window_ops.h"
 #include "ammo/source_model.h"
 #include "ammo/source_removal.h"
@@ -126,12 +127,19 @@ class AmmoWindow : public QDialog {
   void _restore_distribute_btn();
   void _show_ui_result(bool failed, int match_count);
 
-  // The decomposition queue: waiting jobs (title, path) oldest first, the live workers
-  // (each deleted after its finished) and the batch the progress bar shows.
+  // The decomposition queue: waiting jobs oldest first, the live workers (each deleted
+  // after its finished) and the batch the progress bar shows. A job names its material:
+  // a stored one cut again by its id, a new upload by its title and path; and the stored
+  // cuts its result takes the place of, no others.
   struct Job {
     QString title, path;
+    QString id;                 // the stored material cut again; empty for a new upload
+    QList<StoredCut> replaces;  // what the stored result takes the place of
   };
   QList<Job> _worker_queue;
+  // What each upload's new entry overwrites, by its index, from the merge to the enqueue
+  // that follows it.
+  QHash<int, QList<StoredCut>> _upload_replaces;
   QList<QPointer<AmmoWorker>> _workers;
   int _batch_total = 0;
   int _batch_done = 0;
@@ -149,9 +157,12 @@ class AmmoWindow : public QDialog {
   QList<int> _merge_source_paths(const QStringList& paths);
   void _enqueue_source_jobs(const QList<int>& new_indices);
   void _process_next_worker();
+  // A worker's reports, for the job it runs; without one the report names its material
+  // by title alone.
   void _on_worker_done(int idx, const QString& title, const ojson& blocks, const ojson& buckets = nullptr,
-                       const QString& detected_ex = {}, const std::optional<Resolution>& resolution = std::nullopt);
-  void _on_worker_fail(int idx, const QString& title, const QString& err);
+                       const QString& detected_ex = {}, const std::optional<Resolution>& resolution = std::nullopt,
+                       const Job* job = nullptr);
+  void _on_worker_fail(int idx, const QString& title, const QString& err, const Job* job = nullptr);
   void _refresh_progress_bar();
 
   // The upload: the file chooser, the refusals, the checks off the GUI thread, the preview.
@@ -221,6 +232,10 @@ class AmmoWindow : public QDialog {
   void count_job(bool stored, const QString& failure = {});
   void _on_upload_checked(const UploadChecks& checks);
   int row_of_title(const QString& title) const;
+  // The entry a job's material has now: the stored material by its id, a new upload by
+  // its title and path while it is not stored, else an entry of a cut it replaces (a
+  // redraw shows the stored material there); -1 once none is left.
+  int row_of_job(const Job& job) const;
   // A thread the main window's close stops and waits for.
   void hand_to_close(QThread* thread, std::function<void()> stop);
   QPointer<QThread> upload_check_;

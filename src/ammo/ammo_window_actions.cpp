@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QSet>
 #include <QTreeWidget>
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -45,6 +46,13 @@ int place_now(const QList<SourceEntry>& paths, const SourceEntry& taken, int idx
   for (int i = 0; i < paths.size(); ++i)
     if (paths[i].title == taken.title) return i;
   return -1;
+}
+
+// Whether two entries are rows of one material: one stored source (a material drawn under
+// several industries has a row for each), or one upload not stored yet. Another material
+// of the title, another show's, is another material.
+bool same_material(const SourceEntry& a, const SourceEntry& b) {
+  return a.id.isEmpty() ? b.id.isEmpty() && a.title == b.title : a.id == b.id;
 }
 
 // The open and the selected materials by title, taken before a deletion renumbers the
@@ -192,7 +200,8 @@ void AmmoWindow::_on_retry_source(int idx) {
   // The stored cut stays until the new one is stored in its place: a new cut that fails
   // leaves the material as it was.
   notice(QStringLiteral("🔄 已加入重拆队列，正在准备重新解析..."));
-  _worker_queue.push_back({entry.title, entry.path});
+  // The job names this material alone: another of its title (another show's) stays as it is.
+  _worker_queue.push_back({entry.title, entry.path, entry.id, {}});
   _src_status.insert(idx, QStringLiteral("pending"));
   if (_batch_done >= _batch_total) start_batch();
   ++_batch_total;
@@ -295,11 +304,7 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
   if (valid.isEmpty()) return;
   const qsizetype n = valid.size();
   QList<SourceEntry> entries;
-  QSet<QString> titles_to_del;
-  for (const int i : valid) {
-    entries << _src_paths[i];
-    titles_to_del.insert(_src_paths[i].title);
-  }
+  for (const int i : valid) entries << _src_paths[i];
   if (MsgBox::question(this, QStringLiteral("批量删除素材"),
                        QStringLiteral("确定删除选中的 ") + QString::number(n) + QStringLiteral(" 个素材吗？\n它们拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
@@ -307,7 +312,9 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
   const QString done = QStringLiteral("已删除 ") + QString::number(n) + QStringLiteral(" 个素材");
   if (!delete_materials(entries, done)) return;
   const TreeFocus focus = take_focus(*this);
-  _src_paths.removeIf([&titles_to_del](const SourceEntry& e) { return titles_to_del.contains(e.title); });
+  _src_paths.removeIf([&entries](const SourceEntry& e) {
+    return std::any_of(entries.begin(), entries.end(), [&e](const SourceEntry& gone) { return same_material(gone, e); });
+  });
   _src_status.clear();
   _src_fail_reason.clear();
   redraw_with(*this, focus);
@@ -325,11 +332,11 @@ void AmmoWindow::_delete_source(int idx) {
   if (!delete_materials({entry}, done)) return;
   const TreeFocus focus = take_focus(*this);
 
-  // Every entry of the title leaves; the others keep their status and reason.
+  // Every entry of the material leaves; the others keep their status and reason.
   QList<SourceEntry> kept;
   SourceStatusMap status, reason;
   for (int i = 0; i < _src_paths.size(); ++i) {
-    if (_src_paths[i].title == entry.title) continue;
+    if (same_material(entry, _src_paths[i])) continue;
     const int at = int(kept.size());
     kept << _src_paths[i];
     if (const auto s = _src_status.constFind(i); s != _src_status.constEnd()) status.insert(at, *s);

@@ -31,6 +31,22 @@ int AmmoWindow::row_of_title(const QString& title) const {
   return -1;
 }
 
+int AmmoWindow::row_of_job(const Job& job) const {
+  for (int i = 0; i < _src_paths.size(); ++i) {
+    const SourceEntry& e = _src_paths[i];
+    if (e.title != job.title) continue;
+    if (job.id.isEmpty() ? e.id.isEmpty() && e.path == job.path : e.id == job.id) return i;
+  }
+  if (!job.id.isEmpty()) return -1;
+  for (int i = 0; i < _src_paths.size(); ++i) {
+    const SourceEntry& e = _src_paths[i];
+    if (e.title != job.title || e.id.isEmpty()) continue;
+    for (const StoredCut& cut : job.replaces)
+      if (cut.source_id == e.id) return i;
+  }
+  return -1;
+}
+
 void AmmoWindow::hand_to_close(QThread* thread, std::function<void()> stop) {
   if (ops.wait_at_close) ops.wait_at_close(QPointer<QThread>(thread), std::move(stop));
 }
@@ -41,9 +57,10 @@ void AmmoWindow::_enqueue_source_jobs(const QList<int>& new_indices) {
     if (idx < 0 || idx >= _src_paths.size()) continue;
     _src_status.insert(idx, QStringLiteral("pending"));
     _src_fail_reason.remove(idx);
-    _worker_queue.push_back({_src_paths[idx].title, _src_paths[idx].path});
+    _worker_queue.push_back({_src_paths[idx].title, _src_paths[idx].path, {}, _upload_replaces.value(idx)});
     _update_src_item_display(idx);
   }
+  _upload_replaces.clear();
   if (_batch_done >= _batch_total) start_batch();
   _batch_total += int(new_indices.size());
   _refresh_progress_bar();
@@ -61,9 +78,7 @@ void AmmoWindow::_process_next_worker() {
       return;
     }
     const Job job = _worker_queue.takeFirst();
-    int idx = -1;
-    for (int i = 0; i < _src_paths.size() && idx < 0; ++i)
-      if (_src_paths[i].title == job.title && _src_paths[i].path == job.path) idx = i;
+    const int idx = row_of_job(job);
     if (idx < 0) continue;  // the row went, or a newer upload of the title replaced it
 
     _src_status.insert(idx, QStringLiteral("running"));
@@ -72,8 +87,14 @@ void AmmoWindow::_process_next_worker() {
     lbl_status->setText(_batch_total > 0 ? QStringLiteral("拆解中 %1/%2 · ").arg(_batch_done + 1).arg(_batch_total) + job.title
                                          : QStringLiteral("拆解中：") + job.title);
     AmmoWorker* w = make_worker ? make_worker(idx, job.path, job.title) : new AmmoWorker(idx, job.path, job.title);
-    connect(w, &AmmoWorker::done, this, &AmmoWindow::_on_worker_done);
-    connect(w, &AmmoWorker::fail, this, &AmmoWindow::_on_worker_fail);
+    // The reports go to the job's own material, whatever else carries its title.
+    connect(w, &AmmoWorker::done, this,
+            [this, job](int i, const QString& title, const ojson& blocks, const ojson& buckets, const QString& ex,
+                        const std::optional<Resolution>& resolution) {
+              _on_worker_done(i, title, blocks, buckets, ex, resolution, &job);
+            });
+    connect(w, &AmmoWorker::fail, this,
+            [this, job](int i, const QString& title, const QString& err) { _on_worker_fail(i, title, err, &job); });
     connect(w, &QThread::finished, this, &AmmoWindow::_process_next_worker);
     connect(w, &QThread::finished, w, &QObject::deleteLater);
     _workers << QPointer<AmmoWorker>(w);
@@ -135,14 +156,22 @@ void AmmoWindow::_write_batch_summary() {
 }
 
 void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks, const ojson& buckets,
-                                 const QString& detected_ex, const std::optional<Resolution>& resolution) {
-  const int idx = row_of_title(title);
+                                 const QString& detected_ex, const std::optional<Resolution>& resolution,
+                                 const Job* job_in) {
+  // A copy: the box below runs an event loop in which the worker and its report may go.
+  const std::optional<Job> job = job_in ? std::optional<Job>(*job_in) : std::nullopt;
+  const auto row_now = [this, &job, &title] { return job ? row_of_job(*job) : row_of_title(title); };
+  const int idx = row_now();
   if (idx < 0) return;  // the row went meanwhile: nothing is stored
   try {
     ojson stored = blocks;
-    // A stored material cut again: its old cut stayed until now and gives way to this one.
-    std::optional<StoredCut> replaces;
-    if (const SourceEntry& was = _src_paths[idx]; !was.id.isEmpty()) replaces = StoredCut{was.id, entry_exhibition(was)};
+    // What the result takes the place of: a stored material cut again gives way with its
+    // old cut, which stayed until now; a new upload replaces what its preview counted.
+    QList<StoredCut> replaces = job ? job->replaces : QList<StoredCut>{};
+    if (const SourceEntry& was = _src_paths[idx]; !was.id.isEmpty()) {
+      const StoredCut own{was.id, entry_exhibition(was)};
+      if (!replaces.contains(own)) replaces << own;
+    }
     const StoredMaterial s =
         _save_decomposed(title, _src_paths[idx].path, stored, buckets, detected_ex, resolution, ops, replaces);
     SourceEntry& entry = _src_paths[idx];
@@ -175,7 +204,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
       }
     }
     // The box runs its own event loop: the row is looked up again afterwards.
-    const int row = row_of_title(title);
+    const int row = row_now();
     if (row >= 0) {
       _src_status.insert(row, QStringLiteral("failed"));
       _src_fail_reason.insert(row, err);
@@ -187,8 +216,8 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
   }
 }
 
-void AmmoWindow::_on_worker_fail(int, const QString& title, const QString& err) {
-  const int idx = row_of_title(title);
+void AmmoWindow::_on_worker_fail(int, const QString& title, const QString& err, const Job* job) {
+  const int idx = job ? row_of_job(*job) : row_of_title(title);
   if (idx < 0) return;
   lbl_status->setText(QStringLiteral("拆解失败：") + title + QStringLiteral(" — ") + err);
   _src_status.insert(idx, QStringLiteral("failed"));

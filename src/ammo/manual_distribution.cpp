@@ -134,6 +134,9 @@ int _write_manual_distribute(DbConnection& conn, const ManualPlan& plan) {
   if (!c.fetchone()) return -1;
   int count = 0;
   const auto push = [&](const ManualPlan::Candidate& cand, const IntelFit& fit) {
+    // A customer deleted since the plan was read gets nothing.
+    c.execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {cand.id});
+    if (!c.fetchone()) return;
     c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND status IN ('unread', 'pending')"),
               {cand.id});
     const auto unread = c.fetchone();

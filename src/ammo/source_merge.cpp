@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 
 #include "ammo/ammo_window.h"
+#include "ammo/source_removal.h"
 #include "ammo/source_tree.h"
 #include "ammo/upload_plan.h"
 
@@ -19,19 +20,35 @@ QList<int> merge_source_paths(AmmoWindow& win, const QStringList& paths) {
   QList<Slot> slots;
   slots.reserve(win._src_paths.size() + paths.size());
   for (int i = 0; i < win._src_paths.size(); ++i) slots.push_back({i, -1, win._src_paths[i]});
+  // The stored materials each new entry takes out of the list are the ones its result
+  // takes the place of: the listed ones the preview counted, none of another edition.
+  QHash<int, QList<StoredCut>> replaces;  // path index -> cuts
   for (int k = 0; k < paths.size(); ++k) {
     const QString title = upload_base_name(paths[k]);
-    slots.removeIf([&title](const Slot& s) { return !s.entry.title.isEmpty() && s.entry.title == title; });
+    QList<StoredCut>& cuts = replaces[k];
+    slots.removeIf([&](const Slot& s) {
+      if (s.entry.title.isEmpty() || s.entry.title != title) return false;
+      QList<StoredCut> named;
+      if (!s.entry.id.isEmpty()) named << StoredCut{s.entry.id, entry_exhibition(s.entry)};
+      if (s.made >= 0) named << replaces.value(s.made);  // an earlier file of this upload's name
+      for (const StoredCut& cut : std::as_const(named))
+        if (!cuts.contains(cut)) cuts << cut;
+      return true;
+    });
     slots.push_back({-1, k, SourceEntry{{}, title, paths[k], {}, {}}});
   }
 
   QList<int> new_indices;
   QHash<int, int> moved;  // old index -> new index
   win._src_paths.clear();
+  win._upload_replaces.clear();
   for (int i = 0; i < slots.size(); ++i) {
     win._src_paths.push_back(slots[i].entry);
     if (slots[i].old >= 0) moved.insert(slots[i].old, i);
-    if (slots[i].made >= 0) new_indices << i;
+    if (slots[i].made >= 0) {
+      new_indices << i;
+      win._upload_replaces.insert(i, replaces.value(slots[i].made));
+    }
   }
 
   for (QTreeWidgetItem* it : iter_rows(win.list_src)) {

@@ -12,6 +12,8 @@ class AmmoWindow;
 
 // The indices the new entries hold once the whole call is done, in the order of `paths`.
 // Of two paths with one file name the later wins; the earlier has no entry and no index.
+// `win._upload_replaces` then holds, by new index, the stored materials of the list each
+// new entry took out: what its result is to take the place of.
 QList<int> merge_source_paths(AmmoWindow& win, const QStringList& paths);
 
 }  // namespace vm

@@ -42,22 +42,12 @@ class ExhibitionCut {
       : sources_(object_member(record, "sources")), blocks_(object_member(record, "blocks")),
         directory_(object_member(record, "directory_index")) {}
 
-  // The live source of that id, or of that title (the first in the map's order).
+  // The live source of that id.
   const ojson* source(const std::string& id) const {
     if (!sources_ || gone_sources_.count(id)) return nullptr;
     const auto it = sources_->find(id);
     return it == sources_->end() ? nullptr : &*it;
   }
-  std::string first_titled(const std::string& title) const {
-    if (!sources_) return {};
-    for (auto it = sources_->begin(); it != sources_->end(); ++it) {
-      if (gone_sources_.count(it.key()) || !it->is_object()) continue;
-      const auto t = it->find("title");
-      if (t != it->end() && t->is_string() && t->get_ref<const std::string&>() == title) return it.key();
-    }
-    return {};
-  }
-
   // Takes out the source, the blocks naming it, with `listed` the blocks of its list too,
   // and its directory entry; the removed block ids are appended to `out`.
   bool remove(const std::string& id, bool listed, QStringList& out) {
@@ -167,10 +157,13 @@ RemovedMaterials remove_sources(ojson& lib, const QList<SourceEntry>& entries) {
   RemovedMaterials out;
   Cuts cuts(lib);
   for (const SourceEntry& e : entries) {
+    // An entry without an id is an upload not stored yet: it names no stored material,
+    // and another material of its title (another upload's, the other edition's) stays.
+    if (e.id.isEmpty()) continue;
     ExhibitionCut* cut = cuts.of(entry_exhibition(e));
     if (!cut) continue;
-    const std::string id = e.id.isEmpty() ? cut->first_titled(to_utf8(e.title)) : to_utf8(e.id);
-    if (id.empty() || !cut->source(id)) continue;
+    const std::string id = to_utf8(e.id);
+    if (!cut->source(id)) continue;
     cut->remove(id, true, out.block_ids);
     ++out.sources;
   }

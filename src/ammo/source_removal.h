@@ -26,8 +26,9 @@ struct RemovedMaterials {
 };
 
 // Removes the material of each entry, in the entries' order, from the entry's exhibition
-// alone: the source under the entry's id, or, for an entry without one, the first source
-// of its title there. A material not found there leaves the library as it was. With the
+// alone: the source under the entry's id. An entry without one (an upload not stored yet)
+// removes nothing, whatever is stored under its title. A material not found there leaves
+// the library as it was. With the
 // source go the blocks naming it in `source_id`, then the blocks its own list names, and
 // its entry of the exhibition's `directory_index`. Records of the wrong shape hold nothing.
 RemovedMaterials remove_sources(ojson& lib, const QList<SourceEntry>& entries);

@@ -176,14 +176,43 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
   const bool carry = std::any_of(win._src_status.cbegin(), win._src_status.cend(),
                                  [](const QString& s) { return s != QLatin1String("done"); });
   const StatusByTitle by_title = carry ? source_status_by_title(win) : StatusByTitle{};
+  // A stored material keeps its own status; one that is new to the list takes the status
+  // of an upload of its title still in flight. Two materials of one title (two shows)
+  // never pass their statuses to each other.
+  QHash<QString, SourceStatus> by_id;
+  StatusByTitle unstored_by_title;
+  if (carry) {
+    QList<SourceEntry> unstored;
+    SourceStatusMap unstored_status, unstored_reason;
+    for (int i = 0; i < old_entries.size(); ++i) {
+      const SourceEntry& e = old_entries[i];
+      const auto st = win._src_status.constFind(i);
+      if (e.id.isEmpty()) {
+        const int at = int(unstored.size());
+        unstored << e;
+        if (st != win._src_status.constEnd()) unstored_status.insert(at, *st);
+        if (const auto r = win._src_fail_reason.constFind(i); r != win._src_fail_reason.constEnd())
+          unstored_reason.insert(at, *r);
+        continue;
+      }
+      SourceStatus s{st == win._src_status.constEnd() ? QStringLiteral("done") : *st, {}};
+      if (s.status == QLatin1String("failed")) s.reason = win._src_fail_reason.value(i);
+      by_id.insert(e.id, s);
+    }
+    unstored_by_title = source_status_by_title(unstored, unstored_status, unstored_reason);
+  }
 
   // The layout is read before the old items go, so their memory serves the new ones.
   const std::shared_ptr<const SourceTreeLayout> layout =
       layout_for(load_ammo_library(), SourceTreeSettings::from_config(), get_beijing_time().date());
   const SourceTreeLayout& plan = *layout;
   // Entries that came from this very layout are all listed in it.
-  const QList<InflightRow> inflight =
-      old_entries.isSharedWith(plan.entries) ? QList<InflightRow>{} : inflight_rows(old_entries, plan.listed, by_title);
+  QSet<QString> drawn;
+  if (!old_entries.isSharedWith(plan.entries))
+    for (const SourceEntry& e : plan.entries) drawn.insert(e.title);
+  const QList<InflightRow> inflight = old_entries.isSharedWith(plan.entries)
+                                          ? QList<InflightRow>{}
+                                          : inflight_rows(old_entries, plan.listed, by_title, &drawn);
 
   win._src_paths = {};
   win._src_status = {};
@@ -210,8 +239,14 @@ void restore_sources_from_lib(AmmoWindow& win, const QString& select_title) {
   const auto add_row = [&](QTreeWidgetItem* parent, const PlanRow& r) {
     const int idx = next++;
     QTreeWidgetItem* row = make_source_row(idx, r.entry.title);
-    const auto st = carry ? by_title.constFind(r.entry.title) : by_title.constEnd();
-    if (st == by_title.constEnd() || st->status == QLatin1String("done")) {
+    std::optional<SourceStatus> st;
+    if (carry) {
+      if (const auto own = by_id.constFind(r.entry.id); own != by_id.constEnd())
+        st = *own;
+      else if (const auto up = unstored_by_title.constFind(r.entry.title); up != unstored_by_title.constEnd())
+        st = *up;
+    }
+    if (!st || st->status == QLatin1String("done")) {
       row->setText(0, r.done_text);
       if (carry) win._src_status.insert(idx, QStringLiteral("done"));
     } else {

@@ -270,10 +270,14 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
 }
 
 QList<InflightRow> inflight_rows(const QList<SourceEntry>& old_entries, const QSet<QString>& listed,
-                                 const StatusByTitle& by_title) {
+                                 const StatusByTitle& by_title, const QSet<QString>* drawn) {
   QList<InflightRow> out;
   for (const SourceEntry& old : old_entries) {
-    if (old.title.isEmpty() || listed.contains(old.title)) continue;
+    if (old.title.isEmpty()) continue;
+    // A material not stored yet is none of the library's: only a drawn row of its title
+    // stands in for it, never one the edition hides.
+    const QSet<QString>& stored_titles = old.id.isEmpty() && drawn ? *drawn : listed;
+    if (stored_titles.contains(old.title)) continue;
     const auto st = by_title.constFind(old.title);
     SourceStatus s = st == by_title.constEnd() ? SourceStatus{QStringLiteral("pending"), {}} : *st;
     if (s.status == QLatin1String("done")) s.status = QStringLiteral("pending");

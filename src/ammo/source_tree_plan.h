@@ -89,7 +89,10 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
 
 // The old entries whose title the library does not hold, in their order, with their
 // carried status ("done" becomes "pending"; none: "pending"). Untitled entries are dropped.
+// With `drawn` (the titles of the rows drawn), an entry not stored yet (no id) stays in
+// flight unless a drawn row has its title: a hidden material of the other edition does not
+// stand in for it.
 QList<InflightRow> inflight_rows(const QList<SourceEntry>& old_entries, const QSet<QString>& listed,
-                                 const StatusByTitle& by_title);
+                                 const StatusByTitle& by_title, const QSet<QString>* drawn = nullptr);
 
 }  // namespace vm

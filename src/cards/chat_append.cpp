@@ -72,6 +72,9 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
     try {
       const PooledConnectionPtr& conn = tx.open();
       DbCursor cur = conn->cursor();
+      // A customer deleted while its screenshots were read gets nothing of them.
+      if (!customer_row_exists(cur, customer_id))
+        throw std::runtime_error("客户 id=" + std::to_string(customer_id) + " 已删除");
       const QString content = upload_message_content(upload_image_paths(recognized, img_path), typed_text);
       cur.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
                   {customer_id, content, now});
@@ -116,6 +119,8 @@ qint64 merge_chats(qint64 customer_id, const ojson& info_0, const QString& now, 
   try {
     const PooledConnectionPtr& conn = tx.open();
     DbCursor cur = conn->cursor();
+    if (!customer_row_exists(cur, customer_id))
+      throw std::runtime_error("客户 id=" + std::to_string(customer_id) + " 已删除");
     auto store = [&](const ojson& rec) {
       if (!rec.is_object()) throw std::invalid_argument("recognised record is not an object");
       const QString chat = record_chat(rec);

@@ -146,12 +146,16 @@ int claim_existing_radar(qint64 customer_id, const QString& current_ex, const QS
     if (!ranked.empty()) {
       // An error rolls back while the lock is held: the next writer finds no write pending.
       WriteTransaction tx([&] { return conn; });
-      c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND "
-                               "status IN ('unread', 'pending')"),
-                {customer_id});
-      const auto queued = c.fetchone();
-      const bool start_pending = queued && (*queued)[0].toLongLong() != 0;
-      count = _do_claim(c, target, ranked, limit, start_pending);
+      // A customer deleted since it was read claims nothing.
+      c.execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {customer_id});
+      if (c.fetchone()) {
+        c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND "
+                                 "status IN ('unread', 'pending')"),
+                  {customer_id});
+        const auto queued = c.fetchone();
+        const bool start_pending = queued && (*queued)[0].toLongLong() != 0;
+        count = _do_claim(c, target, ranked, limit, start_pending);
+      }
       tx.commit();
     }
     if (count > 0) {

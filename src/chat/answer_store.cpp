@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
+#include "records/customer_record.h"
 #include "records/facts_ledger.h"
 #include "records/profile_answer.h"
 #include "records/profile_infer.h"
@@ -198,6 +199,29 @@ void _record_report_facts_safe(const QVariant& customer_id, const QString& answe
 
 AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   WriteGuard guard;  // once for the whole job; the steps below take it again at no cost
+  // A customer deleted while its report or reply was coming gets nothing of it: no
+  // message, no profile, no fact, no event. Deletions take the same lock, so none comes
+  // between this look and the writes below.
+  if (in.customer_id > 0) {
+    bool gone = false;
+    try {
+      PooledConnectionPtr conn = get_connection();
+      DbCursor c = conn->cursor();
+      gone = !customer_row_exists(c, in.customer_id);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[AI生成落库失败] ") + error_text(e));
+      AnswerStoreResult r;
+      r.msg_to_save = in.msg_to_save;
+      return r;
+    }
+    if (gone) {
+      log_line(QStringLiteral("[AI生成落库跳过] 客户 id=%1 已删除，这次回答不再写入").arg(in.customer_id));
+      AnswerStoreResult r;
+      r.msg_to_save = in.msg_to_save;
+      r.whole = answer_end_mark(in.answer).isEmpty();
+      return r;
+    }
+  }
   if (const QString mark = answer_end_mark(in.answer); !mark.isEmpty()) {
     // Cleaned without its mark (a cut may fall inside code the cleaning removes), then
     // marked again.

@@ -21,7 +21,23 @@ QStringList attachment_paths(const QString& content) {
   return out;
 }
 
-QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id) {
+LaterMessages later_messages(qint64 cid, qint64 msg_id) {
+  LaterMessages out;
+  out.upto = msg_id;
+  ReadLease lease;
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT MAX(id), COUNT(*), SUM(CASE WHEN role = 'assistant' AND thinking_time IS NOT NULL "
+                           "THEN 0 ELSE 1 END) FROM messages WHERE customer_id = ? AND id > ?"),
+            {cid, msg_id});
+  if (const auto row = c.fetchone(); row && !(*row)[0].isNull()) {
+    out.upto = (*row)[0].toLongLong();
+    out.below = (*row)[1].toInt();
+    out.not_answers = (*row)[2].toInt();
+  }
+  return out;
+}
+
+QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto) {
   QStringList paths;
   try {
     WriteTransaction tx;
@@ -30,12 +46,16 @@ QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id) {
     c.execute(QStringLiteral("SELECT customer_id FROM messages WHERE id = ?"), {msg_id});
     const auto chosen = c.fetchone();
     if (chosen && (*chosen)[0].toLongLong() == cid) {
-      c.execute(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
+      const QString set = upto ? QStringLiteral("customer_id = ? AND id >= ? AND id <= ?")
+                               : QStringLiteral("customer_id = ? AND id >= ?");
+      DbParams params{cid, msg_id};
+      if (upto) params << *upto;
+      c.execute(QStringLiteral("SELECT content FROM messages WHERE ") + set, params);
       for (const DbRow& row : c.fetchall()) {
         const QString content = row[0].isNull() ? QString() : row[0].toString();
         if (!content.isEmpty()) paths << attachment_paths(content);
       }
-      c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id >= ?"), {cid, msg_id});
+      c.execute(QStringLiteral("DELETE FROM messages WHERE ") + set, params);
     }
     tx.commit();
   } catch (const std::exception& e) {
@@ -80,10 +100,17 @@ void MessageDelete::_on_delete_user_message(qint64 msg_id) {
   // The customer is the page's, fixed now: the question's event loop may open another one.
   if (!s_.page_customer_id) return;
   const qint64 cid = *s_.page_customer_id;
-  if (!ops_.question(QStringLiteral("确认删除"), QStringLiteral("确定删除这条消息及其下方的 AI 回复吗？\n"
-                                                               "（包含相关的图片附件也会被彻底清除）")))
-    return;
-  _physical_delete_files(_delete_messages_and_collect_files(cid, msg_id));
+  // The question names what goes: when more than the AI's answers would, it says how
+  // many; and only what it counted goes.
+  const LaterMessages later = later_messages(cid, msg_id);
+  const QString asked = later.not_answers == 0
+                            ? QStringLiteral("确定删除这条消息及其下方的 AI 回复吗？")
+                            : QStringLiteral("确定删除这条消息及其下方的 %1 条消息吗？\n其中 %2 条不是 AI 回复"
+                                             "（截图、聊天记录、已发送的话术等），也会一起删除。")
+                                  .arg(later.below)
+                                  .arg(later.not_answers);
+  if (!ops_.question(QStringLiteral("确认删除"), asked + QStringLiteral("\n（包含相关的图片附件也会被彻底清除）"))) return;
+  _physical_delete_files(_delete_messages_and_collect_files(cid, msg_id, later.upto));
   ops_.select_customer_by_id(cid);
 }
 

@@ -4,6 +4,7 @@
 // uploads folder (never a file elsewhere). GUI thread.
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace vm {
 
@@ -14,11 +15,24 @@ struct ChatLiveState;
 // taken unchanged) and then its "file:///" links, read as file URLs.
 QStringList attachment_paths(const QString& content);
 
-// Deletes the message and the customer's later messages in one transaction under the
-// write lock and returns the paths they named. Nothing for an unknown id or a message of
-// another customer. A failure is rolled back and logged, and gives no path, so no file of
-// a row that stays is removed.
-QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id);
+// What a cut below a message of the customer takes, read before anything goes: the
+// later messages up to the newest one now (`upto`, the message itself when none), how
+// many they are, and how many of them are not the program's answers (screenshots, their
+// transcripts, sent lines, notes): the program stores its answers with their thinking
+// time, what was sent or pasted without one.
+struct LaterMessages {
+  qint64 upto = 0;
+  int below = 0;
+  int not_answers = 0;
+};
+LaterMessages later_messages(qint64 cid, qint64 msg_id);
+
+// Deletes the message and the customer's later messages (up to `upto` when given, so a
+// message that came after the question stays) in one transaction under the write lock
+// and returns the paths they named. Nothing for an unknown id or a message of another
+// customer. A failure is rolled back and logged, and gives no path, so no file of a row
+// that stays is removed.
+QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto = std::nullopt);
 // Removes each distinct path that is a file inside the uploads folder; logs the count.
 void _physical_delete_files(const QStringList& paths);
 // Deletes one row alone. Nothing calls it.

@@ -3,6 +3,7 @@
 #include "chat/action_ops.h"
 #include "chat/answer_ops.h"
 #include "chat/answer_regen.h"
+#include "chat/message_delete.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -11,13 +12,16 @@
 
 namespace vm {
 
-void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content) {
+void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content, std::optional<qint64> upto) {
   WriteTransaction tx;
   const PooledConnectionPtr& conn = tx.connection();
   auto c = conn->cursor();
   c.execute(QStringLiteral("UPDATE messages SET content = ? WHERE id = ? AND customer_id = ?"),
             {new_content, msg_id, cid});
-  c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id > ?"), {cid, msg_id});
+  if (upto)
+    c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id > ? AND id <= ?"), {cid, msg_id, *upto});
+  else
+    c.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id > ?"), {cid, msg_id});
   tx.commit();
 }
 
@@ -48,12 +52,24 @@ void MessageEdit::_on_edit_user_message(qint64 msg_id) {
   const QString new_content = *edited;
   if (new_content.isEmpty() || new_content == old_content) return;
   // An answer of the customer may have started while the dialog was up.
-  if (s_._streaming.count(cid)) {
+  const auto answer_running = [this, cid] {
+    if (!s_._streaming.count(cid)) return false;
     ops_.show_toast(QStringLiteral("⏳ 正在生成中，请稍候..."));
-    return;
+    return true;
+  };
+  if (answer_running()) return;
+  // The dialog names only the AI's answers below: when more would go, the edit asks
+  // first, with how many; and only what it counted goes.
+  const LaterMessages later = later_messages(cid, msg_id);
+  if (later.not_answers > 0) {
+    const QString asked = QStringLiteral("修改后会删除这条消息下方的 %1 条消息并重新生成回复。\n其中 %2 条不是 AI 回复"
+                                         "（截图、聊天记录、已发送的话术等），也会一起删除。\n确定修改吗？")
+                              .arg(later.below)
+                              .arg(later.not_answers);
+    if (!ops_.question(QStringLiteral("确认修改"), asked) || answer_running()) return;
   }
   try {
-    store_message_edit(cid, msg_id, new_content);
+    store_message_edit(cid, msg_id, new_content, later.upto);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[编辑消息落库失败] ") + error_text(e));
     ops_.warning(QStringLiteral("操作失败"), QStringLiteral("修改消息失败，请检查数据库状态或稍后重试。"));

@@ -3,6 +3,7 @@
 // every later message of that customer dropped in the same transaction, and a new full
 // report asked for the conversation that now ends with it. GUI thread.
 #include <QString>
+#include <optional>
 
 namespace vm {
 
@@ -26,8 +27,8 @@ class MessageEdit {
 };
 
 // The database step of an edit, in one transaction under the write lock: the message's
-// new content and the removal of the customer's later messages. Throws on a failure
-// (rolled back, nothing changed).
-void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content);
+// new content and the removal of the customer's later messages (up to `upto` when given:
+// what the edit counted). Throws on a failure (rolled back, nothing changed).
+void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content, std::optional<qint64> upto = std::nullopt);
 
 }  // namespace vm

@@ -295,6 +295,11 @@ void _initdb_roster_and_profile(DbCursor& c) {
 
 // ---------------------------------------------------------------- stage 6
 
+namespace {
+// The mark of a file whose template replies were cleaned.
+const QString TEMPLATE_CLEANUP_KEY = QStringLiteral("template_reply_cleanup_v1");
+}  // namespace
+
 void _initdb_indexes_and_cleanup(DbCursor& c) {
   try {
     must(c, "CREATE INDEX IF NOT EXISTS idx_cust_exh ON customers(exhibition_ids)");
@@ -313,9 +318,16 @@ void _initdb_indexes_and_cleanup(DbCursor& c) {
   // Every snapshot build reads its customer's last sent script.
   silent(c, "CREATE INDEX IF NOT EXISTS idx_ammo_usage_cid ON ammo_usage(customer_id, sent_at)");
   try {
-    c.execute(QStringLiteral("DELETE FROM messages WHERE role = 'assistant' AND length(content) < 200 AND "
-                             "(instr(content, ?) > 0 OR instr(content, ?) > 0 OR instr(content, ?) > 0)"),
-              {QStringLiteral("我想了解一下贵公司的"), QStringLiteral("很高兴为您服务"), QStringLiteral("您有什么具体的需求吗")});
+    // The repair of the template replies a model once made up runs once in a file's life,
+    // over the rows stored before it: a pasted transcript or a sent line written since is
+    // the user's own, whatever phrase it holds, and stays through every start.
+    const bool done = c.execute(QStringLiteral("SELECT 1 FROM p2_meta WHERE k = ?"), {TEMPLATE_CLEANUP_KEY}).fetchone().has_value();
+    if (!done) {
+      c.execute(QStringLiteral("DELETE FROM messages WHERE role = 'assistant' AND length(content) < 200 AND "
+                               "(instr(content, ?) > 0 OR instr(content, ?) > 0 OR instr(content, ?) > 0)"),
+                {QStringLiteral("我想了解一下贵公司的"), QStringLiteral("很高兴为您服务"), QStringLiteral("您有什么具体的需求吗")});
+      c.execute(QStringLiteral("INSERT OR REPLACE INTO p2_meta (k, v) VALUES (?, datetime('now'))"), {TEMPLATE_CLEANUP_KEY});
+    }
     log_line(QStringLiteral("[数据清理] 已清理模型编造的模板对话记录"));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[数据清理失败] ") + err_text(e));

@@ -108,11 +108,13 @@ void _p2_save_judgement(DbConnection& conn, qint64 cid, qint64 intel_id, const Q
                         const QString& model) {
   try {
     WriteGuard guard;
+    // A customer deleted while the judge thought gets no verdict row.
     conn.execute(QStringLiteral("INSERT OR REPLACE INTO fit_judgements (customer_id, intel_id, rule_score, llm_score, "
-                                "verdict, reason, model, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                "verdict, reason, model, created_at) SELECT ?, ?, ?, ?, ?, ?, ?, ? "
+                                "WHERE EXISTS (SELECT 1 FROM customers WHERE id = ?)"),
                  {cid, intel_id, integer_of(rule_score).value_or(0), integer_of(llm_score).value_or(0), verdict,
                   reason.isNull() ? QString(QLatin1String("")) : cp_left(reason, 200), model,
-                  get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+                  get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), cid});
   } catch (const std::exception&) {
   }
 }

@@ -26,7 +26,8 @@ void _p2_bump_judge_budget(DbConnection& conn);
 // connection inside the caller's transaction it joins that transaction instead.
 bool _p2_reserve_judge_call(DbConnection& conn);
 // Stores (or replaces) the verdict of one customer and item; the reason is cut to 200
-// characters, a score that is no integer is stored as 0.
+// characters, a score that is no integer is stored as 0. A customer that no longer
+// exists gets none.
 void _p2_save_judgement(DbConnection& conn, qint64 cid, qint64 intel_id, const QVariant& rule_score,
                         const QVariant& llm_score, const QString& verdict, const QString& reason,
                         const QString& model = QStringLiteral("deepseek-chat"));

@@ -1,5 +1,8 @@
 #include "radar/radar_distribution.h"
 
+#include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QThreadPool>
 #include <future>
 #include <algorithm>
@@ -50,6 +53,40 @@ void log_run_failure(const std::exception& e) {
 // A failed step leaves nothing open on the run's connection: what is open is rolled back
 // under the lock, as any write transaction ends.
 void end_failed_step(DbConnection& conn) { WriteTransaction tx(held_connection(conn)); }
+
+// The candidates that may still be pushed, read under the lock that writes the pushes: an
+// item reaches a customer once, whatever became of the first push (an ignored one does
+// not come back the next day, an unread one gets no twin), and a customer deleted since
+// the run read it gets nothing.
+std::vector<PushCandidate> only_new_pushes(DbCursor& cursor, std::vector<PushCandidate> cands) {
+  QHash<qint64, bool> alive;
+  QSet<QPair<qint64, qint64>> seen;
+  std::vector<PushCandidate> kept;
+  kept.reserve(cands.size());
+  int had = 0;
+  for (PushCandidate& c : cands) {
+    const QPair<qint64, qint64> pair(c.cust_id, c.intel_id);
+    if (seen.contains(pair)) continue;
+    seen.insert(pair);
+    auto live = alive.find(c.cust_id);
+    if (live == alive.end())
+      live = alive.insert(c.cust_id, cursor.execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {c.cust_id})
+                                         .fetchone()
+                                         .has_value());
+    if (!*live) continue;
+    // Through the customer's few links, never through all links of a widely pushed item.
+    if (cursor.execute(QStringLiteral("SELECT 1 FROM customer_intel WHERE customer_id = ? AND +intel_id = ? LIMIT 1"),
+                       {c.cust_id, c.intel_id})
+            .fetchone()) {
+      ++had;
+      continue;
+    }
+    kept.push_back(std::move(c));
+  }
+  if (had > 0)
+    log_line(QStringLiteral("[雷达去重] ") + QString::number(had) + QStringLiteral(" 位客户已收到过同一条情报，不再重复推送"));
+  return kept;
+}
 
 }  // namespace
 
@@ -323,6 +360,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       for (const auto& [intel_id, tags] : pending.chain_tags) {
         cursor.execute(QStringLiteral("UPDATE daily_intel SET tags = ? WHERE id = ?"), {QVariant(tags), QVariant(intel_id)});
       }
+      cands = only_new_pushes(cursor, std::move(cands));
       const PushChoice choice = _p2_select_candidates(cands, cursor, today_str, &ctx_.dispatch.dict_silent,
                                                       P2_SALES_DAILY_TOP, today_date);
       picked_count = static_cast<int>(choice.picked.size());

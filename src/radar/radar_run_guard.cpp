@@ -25,9 +25,13 @@ QString text_of(const ojson& v) {
 const QString kContextWhere = QStringLiteral(
     "intel_date = ? AND (COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND industry = ?");
 
-// The rows a forced refresh keeps: the user's stars and the pasted articles' items.
+// The rows a forced refresh keeps: the user's stars, the pasted articles' items, and the
+// items a customer's push of was read, ignored or done: what the user did with a push is
+// the user's own, as a star is, and a new search does not bring that item back unread.
 const QString kKeptRows = QStringLiteral("COALESCE(is_starred, 0) != 0 OR NOT (") +
-                          QString::fromLatin1(RADAR_MADE_ROW_SQL) + u')';
+                          QString::fromLatin1(RADAR_MADE_ROW_SQL) +
+                          QStringLiteral(") OR id IN (SELECT intel_id FROM customer_intel WHERE "
+                                         "COALESCE(status, 'unread') NOT IN ('unread', 'pending'))");
 
 ojson targets_json(const RadarTargets& targets) {
   ojson list = ojson::array();

@@ -51,8 +51,9 @@ std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& 
 
 // Deletes today's links and rows of the context (the show by cluster or name, and the
 // industry key its intel is filed under) in one write under DB_WRITE_LOCK, a part of the
-// write open on `conn` when there is one. Starred rows, the pasted articles' rows and
-// their links stay: both are the user's own choice, which a new search does not replace.
+// write open on `conn` when there is one. Starred rows, the pasted articles' rows, rows
+// with a push the user read, ignored or completed, and all their links stay: each is the
+// user's own doing, which a new search does not replace.
 // Returns the rows deleted; errors reach the caller after rollback.
 int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind_key);
 

@@ -41,11 +41,14 @@ double event_now() {
   return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-void insert_event(DbCursor& cur, qint64 customer_id, const QString& event_type, const QString& content) {
+// The entry, for a customer that is still there: a run that started before the customer
+// was deleted writes nothing under its id afterwards. Whether a row went in.
+bool insert_event(DbCursor& cur, qint64 customer_id, const QString& event_type, const QString& content) {
   cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
-                             "VALUES (?, ?, ?, ?)"),
+                             "SELECT ?, ?, ?, ? WHERE EXISTS (SELECT 1 FROM customers WHERE id = ?)"),
               {customer_id, event_type.isEmpty() ? QStringLiteral("事件") : event_type, cp_left(content, 200),
-               minute_stamp()});
+               minute_stamp(), customer_id});
+  return cur.rowcount() > 0;
 }
 
 }  // namespace
@@ -71,9 +74,9 @@ bool log_customer_event(qint64 customer_id, const QString& event_type, const QSt
   try {
     WriteTransaction tx;
     DbCursor cur = tx.cursor();
-    insert_event(cur, customer_id, event_type, content);
+    const bool stored = insert_event(cur, customer_id, event_type, content);
     tx.commit();
-    return true;
+    return stored;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事件记录失败] ") + error_text(e));
   }
@@ -153,8 +156,8 @@ void log_message_event(qint64 customer_id, const QString& kind, const QString& p
     }
     WriteTransaction tx;
     tx->execute(QStringLiteral("INSERT INTO message_events (customer_id, msg_id, kind, payload, created_at) "
-                               "VALUES (?, ?, ?, ?, ?)"),
-                {customer_id, msg_id, k, cp_left(payload, 500), second_stamp()});
+                               "SELECT ?, ?, ?, ?, ? WHERE EXISTS (SELECT 1 FROM customers WHERE id = ?)"),
+                {customer_id, msg_id, k, cp_left(payload, 500), second_stamp(), customer_id});
     tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事件写入失败] ") + error_text(e));

@@ -15,7 +15,8 @@ namespace vm {
 class DbCursor;
 
 // Appends one timeline entry (content cut to 200 characters, empty type stored as
-// "事件"). Nothing for customer id 0. Returns whether the row was written; never throws.
+// "事件"). Nothing for customer id 0, nor for a customer that no longer exists (one
+// deleted while its run still reported). Returns whether the row was written; never throws.
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content = {});
 
 // The timeline entry of a change the salesperson made to the customer by hand (a field, a
@@ -43,7 +44,8 @@ bool record_cooperation_event(qint64 cid, const QString& exhibition = {});
 QStringList get_cooperation_exhibitions(qint64 cid);
 
 // Stores one conversation event; a "progress" event within `min_gap` seconds of the
-// customer's last accepted event is dropped. Never throws.
+// customer's last accepted event is dropped, and a customer that no longer exists gets
+// none. Never throws.
 void log_message_event(qint64 customer_id, const QString& kind, const QString& payload = {},
                        qint64 msg_id = 0, double min_gap = 2.0);
 

@@ -162,6 +162,11 @@ std::optional<Customer> read_customer(DbCursor& cursor, qint64 cid) {
   return customer_from_row(*row);
 }
 
+bool customer_row_exists(DbCursor& cursor, qint64 cid) {
+  cursor.execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {cid});
+  return cursor.fetchone().has_value();
+}
+
 int update_customer(DbCursor& cursor, qint64 cid, const CustomerFields& fields) {
   if (fields.empty()) return 0;
 

@@ -67,6 +67,11 @@ Customer customer_from_row(const DbRow& row);
 // the caller.
 std::optional<Customer> read_customer(DbCursor& cursor, qint64 cid);
 
+// Whether the customer's row is there. A writer that comes late (a report, a fact, an
+// event of a run that started before the customer was deleted) asks under the write
+// lock and stores nothing for a customer that is gone. Database failures reach the caller.
+bool customer_row_exists(DbCursor& cursor, qint64 cid);
+
 using CustomerFields = std::vector<std::pair<QString, QVariant>>;
 
 // Writes whitelisted columns of one customer in one statement, in the caller's order.

@@ -15,6 +15,7 @@
 #include "db/db_driver.h"
 #include "db/db_pool.h"
 #include "core/log.h"
+#include "records/customer_record.h"
 #include "records/records_rules.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -129,15 +130,21 @@ QString _pending_facts_path() {
                                                              : folder + QStringLiteral("/facts_pending.jsonl");
 }
 
-bool record_fact(const ojson& customer_id, const QString& key, const QString& value, const QString& owner,
-                 const QString& source, const QString& confidence, bool _from_queue) {
+namespace {
+
+enum class FactWrite { Stored, CustomerGone, NotStored };
+
+// One fact written, or why not: a customer deleted before its fact came is no failure,
+// and nothing of it is queued.
+FactWrite write_fact(const ojson& customer_id, const QString& key, const QString& value, const QString& owner,
+                     const QString& source, const QString& confidence, bool _from_queue) {
   const QString src = cp_left(source, 120);
   try {
     const qint64 cid = id_of(customer_id).value_or(0);
-    if (cid <= 0) return false;
+    if (cid <= 0) return FactWrite::NotStored;
     const QString k = py_strip(key).toLower();
     QString v = py_strip(value);
-    if (k.isEmpty() || v.isEmpty()) return false;
+    if (k.isEmpty() || v.isEmpty()) return FactWrite::NotStored;
     v = cp_left(v, 200);
     const QString own = normal_owner(owner);
     const QString conf = normal_confidence(confidence);
@@ -152,6 +159,10 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
           } catch (...) {
           }
           DbCursor cur = conn->cursor();
+          if (!customer_row_exists(cur, cid)) {
+            log_line(QStringLiteral("[事实台账跳过] 客户 id=%1 已不存在：%2=%3").arg(cid).arg(k, v));
+            return FactWrite::CustomerGone;
+          }
           cur.execute(QStringLiteral("SELECT 1 FROM customer_facts WHERE customer_id = ? AND key = ? AND value = ? "
                                      "LIMIT 1"),
                       {cid, k, v});
@@ -168,7 +179,7 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
           } catch (...) {
           }
         }
-        return true;
+        return FactWrite::Stored;
       } catch (const std::exception& e) {
         const QString msg = error_text(e);
         if (msg.toLower().contains(QLatin1String("locked")) && attempt < 2) {
@@ -180,10 +191,10 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
           _queue_pending_fact({{"customer_id", customer_id}, {"key", k.toStdString()}, {"value", v.toStdString()},
                                {"owner", own.toStdString()}, {"source", src.toStdString()},
                                {"confidence", conf.toStdString()}});
-        return false;
+        return FactWrite::NotStored;
       }
     }
-    return false;
+    return FactWrite::NotStored;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[事实台账写入失败] %1（线程=%2）").arg(error_text(e), thread_label()));
     if (!_from_queue) {
@@ -193,8 +204,15 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
       } catch (...) {
       }
     }
-    return false;
+    return FactWrite::NotStored;
   }
+}
+
+}  // namespace
+
+bool record_fact(const ojson& customer_id, const QString& key, const QString& value, const QString& owner,
+                 const QString& source, const QString& confidence, bool _from_queue) {
+  return write_fact(customer_id, key, value, owner, source, confidence, _from_queue) == FactWrite::Stored;
 }
 
 bool _queue_pending_fact(const ojson& rec) {
@@ -268,14 +286,16 @@ int drain_pending_facts() {
       const ojson owner = obj.value("owner", ojson());
       const ojson source = obj.value("source", ojson());
       const ojson confidence = obj.value("confidence", ojson());
-      const bool ok = record_fact(obj.value("customer_id", ojson()), json_text(obj.value("key", ojson())),
-                                  json_text(obj.value("value", ojson())),
-                                  json_truthy(owner) ? json_text(owner) : QStringLiteral("unknown"),
-                                  json_truthy(source) ? json_text(source) : QString(),
-                                  json_truthy(confidence) ? json_text(confidence) : QStringLiteral("mid"), true);
-      if (ok) {
+      const FactWrite w = write_fact(obj.value("customer_id", ojson()), json_text(obj.value("key", ojson())),
+                                     json_text(obj.value("value", ojson())),
+                                     json_truthy(owner) ? json_text(owner) : QStringLiteral("unknown"),
+                                     json_truthy(source) ? json_text(source) : QString(),
+                                     json_truthy(confidence) ? json_text(confidence) : QStringLiteral("mid"), true);
+      if (w == FactWrite::Stored) {
         ++replayed;
         consumed << line;
+      } else if (w == FactWrite::CustomerGone) {
+        consumed << line;  // the customer was deleted: no fact will ever be written for it
       }
     }
     qsizetype left = 0;

@@ -22,7 +22,9 @@ QString _pending_facts_path();
 // Writes one fact (key trimmed and lower-cased, value trimmed and cut to 200
 // characters, owner and confidence checked). `customer_id` is a number or a text that
 // reads as one. True when the fact is in the ledger afterwards (also when it already
-// was). A failed write is queued in the pending file (unless it comes from there).
+// was). A failed write is queued in the pending file (unless it comes from there). A
+// customer that no longer exists (deleted while its report was coming) gets no fact:
+// false, logged, and nothing queued.
 // Commits the thread's pooled connection: callers commit their own work first.
 bool record_fact(const ojson& customer_id, const QString& key, const QString& value,
                  const QString& owner = QStringLiteral("customer"), const QString& source = {},
@@ -32,8 +34,9 @@ bool record_fact(const ojson& customer_id, const QString& key, const QString& va
 // confidence) keeping at most the newest 5000 lines. False when it cannot be written.
 bool _queue_pending_fact(const ojson& rec);
 
-// Replays the pending file; returns the number of facts written back. At most one drain
-// runs at a time; a second call returns 0 at once. Never throws.
+// Replays the pending file; returns the number of facts written back. A line of a
+// customer that no longer exists leaves the file unreplayed. At most one drain runs at a
+// time; a second call returns 0 at once. Never throws.
 int drain_pending_facts();
 
 struct FactRow {

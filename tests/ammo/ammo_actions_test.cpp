@@ -484,6 +484,62 @@ TEST_F(AmmoActionsTest, DecomposingAgainKeepsTheOldCutUntilTheNewOneIsStored) {
   }
 }
 
+// Older stored data may hold two materials of one title in two shows: cutting the
+// second again replaces the second alone, and both can be cut again afterwards.
+TEST_F(AmmoActionsTest, DecomposingAgainReplacesThatMaterialAloneAmongTwoOfItsTitle) {
+  const char* OTHER = "2026迪拜五金展";
+  const QString path = QDir::currentPath() + QStringLiteral("/files/招展函.txt");
+  ASSERT_EQ(update_ammo_library([&](ojson& lib) {
+              lib["exhibitions"][OTHER]["sources"]["s7"] = {{"title", "招展函.txt"}, {"path", to_utf8(path)}, {"blocks", {"b7"}}};
+              lib["exhibitions"][OTHER]["blocks"]["b7"] = {
+                  {"source_id", "s7"}, {"industry", "机械"}, {"content", "迪拜的事实"}, {"dimension", "买家"}, {"exhibition", OTHER}};
+              return true;
+            }),
+            AmmoSave::Saved);
+  add_usage({"b7"});
+  win->_restore_sources_from_lib();
+  const auto row_of = [this](const QString& id) -> QTreeWidgetItem* {
+    for (QTreeWidgetItem* it : iter_rows(win->list_src)) {
+      const std::optional<int> i = row_index(_get(it, Qt::UserRole));
+      if (i && *i >= 0 && *i < win->_src_paths.size() && win->_src_paths[*i].id == id) return it;
+    }
+    return nullptr;
+  };
+  const auto status_of = [this](QTreeWidgetItem* it) { return win->_src_status.value(row_index(_get(it, Qt::UserRole)).value_or(-1)); };
+  ASSERT_TRUE(row_of("s1") && row_of("s7"));
+  const ojson before = stored();
+
+  right_click(at(row_of("s7")), QStringLiteral("🔄  重新拆解"));
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  const ojson lib = stored();
+  EXPECT_EQ(lib["exhibitions"][SHOW], before["exhibitions"][SHOW]) << "the first material, its facts and edits stay";
+  EXPECT_TRUE(keys(lib, OTHER, "sources").isEmpty()) << "the second's old cut went";
+  EXPECT_TRUE(keys(lib, OTHER, "blocks").isEmpty());
+  // The new cut, stored once where its attribution files it.
+  QStringList titled;
+  for (const auto& [ex, rec] : lib["exhibitions"].items())
+    for (const auto& [sid, src] : rec["sources"].items())
+      if (src["title"] == "招展函.txt") titled << QString::fromStdString(sid);
+  ASSERT_EQ(titled.size(), 2) << titled.join(u' ').toStdString();
+  ASSERT_EQ(titled.removeAll(QStringLiteral("s1")), 1);
+  const QString fresh = titled.first();
+  EXPECT_EQ(usage(), (QStringList{"a1", "a2", "p1", "r1"})) << "the first material's usage stays, the replaced cut's goes";
+  ASSERT_TRUE(row_of("s1") && row_of(fresh));
+  EXPECT_EQ(status_of(row_of("s1")), "done");
+  EXPECT_EQ(status_of(row_of(fresh)), "done");
+
+  // Either can be cut again.
+  toasts.clear();
+  right_click(at(row_of("s1")), QStringLiteral("🔄  重新拆解"));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("🔄 已加入重拆队列，正在准备重新解析...")});
+  ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  const ojson again = stored();
+  EXPECT_FALSE(again["exhibitions"][SHOW]["sources"].contains("s1"));
+  bool fresh_stays = false;
+  for (const auto& [ex, rec] : again["exhibitions"].items()) fresh_stays |= rec["sources"].contains(to_utf8(fresh));
+  EXPECT_TRUE(fresh_stays) << "the other material of the title stays";
+}
+
 TEST_F(AmmoActionsTest, DecomposingAgainIsRefusedForAGoneFileOrAQueuedMaterial) {
   // A failed upload whose file went, one without a path, and a queued one.
   const QList<int> ups = win->_merge_source_paths({QStringLiteral("files/走了.txt"), QStringLiteral("files/排队.txt")});

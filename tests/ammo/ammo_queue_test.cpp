@@ -12,6 +12,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -302,6 +303,79 @@ TEST_F(AmmoQueueTest, FailuresTheirBoxesAndTheSummary) {
   EXPECT_TRUE(log.contains(QStringLiteral("[批量导入单文件失败] 坏.txt: ") + QString(100, 'x')));
   EXPECT_EQ(win->lbl_status->text(), QStringLiteral("⚠️ 完成 1 · 失败 1：") + QString(60, 'x') + QStringLiteral("（右键可重拆）"));
   EXPECT_EQ(script.seen(), 2);
+}
+
+// A file of a title stored in the other edition: the preview counts only the edition's
+// own listed materials, and the store replaces exactly those. Each edition finds its
+// material and its facts again after switching back.
+TEST_F(AmmoQueueTest, AnUploadReplacesOnlyTheMaterialsItsPreviewCounted) {
+  const QString title = QStringLiteral("上海机床展展位说明.txt");
+  struct Case {
+    const char* edition;
+    QStringList stored;  // the modes of the stored materials of the title, s0, s1, ...
+    int cover;           // the preview's "覆盖旧素材" rows
+    QStringList left;    // the stored ones left afterwards
+  } cases[] = {
+      {"industry", {"project"}, 0, {"s0"}},
+      {"project", {"industry"}, 0, {"s0"}},
+      {"project", {"project", "industry"}, 1, {"s1"}},
+      {"industry", {"project", "industry"}, 1, {"s0"}},
+  };
+  const QString path = file(title);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition) + " beside " + c.stored.join(u',').toStdString());
+    CONFIG.set("view_mode", c.edition);
+    ASSERT_EQ(update_ammo_library([&](ojson& lib) {
+                lib = ojson::object();
+                for (int i = 0; i < c.stored.size(); ++i) {
+                  const std::string sid = "s" + std::to_string(i), bid = "b" + std::to_string(i);
+                  lib["exhibitions"]["上海机床展"]["sources"][sid] = {
+                      {"title", to_utf8(title)}, {"path", to_utf8(path)}, {"blocks", {bid}}, {"mode", to_utf8(c.stored[i])}};
+                  lib["exhibitions"]["上海机床展"]["blocks"][bid] = {
+                      {"source_id", sid}, {"content", "展位 " + to_utf8(c.stored[i])}, {"dimension", "展位"}};
+                }
+                return true;
+              }),
+              AmmoSave::Saved);
+    win->_src_paths.clear();
+    win->_src_status.clear();
+    win->_src_fail_reason.clear();
+    win->_restore_sources_from_lib();
+    const UploadPlan plan = build_upload_plan({path}, win->_src_paths);
+    ASSERT_EQ(plan.size(), 1);
+    EXPECT_EQ(plan[0].action == QStringLiteral("覆盖旧素材") ? 1 : 0, c.cover) << plan[0].action.toStdString();
+    upload({path});
+    ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+
+    QStringList left, fresh;
+    const AmmoLibrary lib = load_ammo_library();
+    const ojson& show = lib_member(lib_member(*lib, "exhibitions"), "上海机床展");
+    const ojson& unfiled = lib_member(lib_member(lib_member(*lib, "exhibitions"), "未归类"), "sources");
+    for (const auto& [sid, src] : unfiled.items()) fresh << QString::fromStdString(sid);
+    for (const auto& [sid, src] : lib_member(show, "sources").items()) {
+      left << QString::fromStdString(sid);
+      const std::string bid = src.at("blocks").at(0);
+      EXPECT_TRUE(lib_member(show, "blocks").contains(bid)) << sid << " keeps its facts";
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(int(c.stored.size() - left.size()), c.cover) << "what went is what the preview counted";
+    ASSERT_EQ(fresh.size(), 1);
+    EXPECT_EQ(unfiled.at(to_utf8(fresh[0])).at("mode"), c.edition);
+
+    // Back in the other edition, its material is listed as it was.
+    const QString other = QString::fromUtf8(c.edition) == QLatin1String("project") ? QStringLiteral("industry")
+                                                                                  : QStringLiteral("project");
+    CONFIG.set("view_mode", to_utf8(other));
+    win->_restore_sources_from_lib();
+    for (int i = 0; i < c.stored.size(); ++i) {
+      if (c.stored[i] != other) continue;
+      EXPECT_TRUE(std::any_of(win->_src_paths.begin(), win->_src_paths.end(),
+                              [i](const SourceEntry& e) { return e.id == QStringLiteral("s%1").arg(i); }))
+          << "s" << i << " listed in " << other.toStdString();
+    }
+    CONFIG.set("view_mode", c.edition);
+  }
+  CONFIG.erase("view_mode");
 }
 
 TEST_F(AmmoQueueTest, ReportsForGoneRowsAreDroppedAndStoringFailuresCount) {

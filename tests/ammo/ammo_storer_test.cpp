@@ -301,33 +301,69 @@ TEST_F(StorerTest, ABlockThatIsNoMappingFailsBeforeAnythingIsStored) {
 
 // --- replacing, failing, fresh ids ---------------------------------------------------
 
-TEST_F(StorerTest, AMaterialReplacesTheOlderOneOfItsTitle) {
+// A material takes the place of the cuts it names and of nothing else: another material
+// of its title (another show's, the other edition's) stays with its blocks and usage.
+TEST_F(StorerTest, AMaterialReplacesTheCutsItNamesAlone) {
   CONFIG.set("exhibitions", ojson::array({"越南机械展", "迪拜五金展"}));
-  const StoredMaterial first = store(ojson::array({fact("旧一"), fact("旧二")}), "越南机械展");
-  const StoredMaterial other = store(ojson::array({fact("别的")}), "越南机械展", std::nullopt, nullptr, "别的.pdf");
-  const ojson old_ids = entry("越南机械展")["sources"][to_utf8(first.source_id)]["blocks"];
-  for (const ojson& id : old_ids)
-    sql(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at) VALUES ('%1', 7, '2026-03-01')")
-            .arg(QString::fromStdString(id.get<std::string>())));
-  const ojson other_id = entry("越南机械展")["sources"][to_utf8(other.source_id)]["blocks"][0];
-  sql(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at) VALUES ('%1', 7, '2026-03-01')")
-          .arg(QString::fromStdString(other_id.get<std::string>())));
-
-  const StoredMaterial again = store(ojson::array({fact("新")}), "迪拜五金展");
-  EXPECT_FALSE(entry("越南机械展")["sources"].contains(to_utf8(first.source_id)));
-  for (const ojson& id : old_ids) EXPECT_FALSE(entry("越南机械展")["blocks"].contains(id.get<std::string>()));
-  EXPECT_TRUE(entry("越南机械展")["sources"].contains(to_utf8(other.source_id)));
-  EXPECT_TRUE(entry("迪拜五金展")["sources"].contains(to_utf8(again.source_id)));
-  EXPECT_EQ(rows("vm_source"), 2);
-  EXPECT_EQ(rows("vm_block"), 2);
-  EXPECT_EQ(column("SELECT block_id FROM ammo_usage"), QStringList{QString::fromStdString(other_id.get<std::string>())});
+  const auto usage_of = [this](const StoredMaterial& m, const char* ex) {
+    for (const ojson& id : entry(QString::fromUtf8(ex)).at("sources").at(to_utf8(m.source_id)).at("blocks"))
+      sql(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at) VALUES ('%1', 7, '2026-03-01')")
+              .arg(QString::fromStdString(id.get<std::string>())));
+  };
+  struct Case {
+    const char* what;
+    bool name_first, name_second;  // the cuts the new material names
+    QStringList left;              // of "first", "second", "other"
+  } cases[] = {
+      {"none named: both of the title stay", false, false, {"first", "second", "other"}},
+      {"the first named", true, false, {"second", "other"}},
+      {"both named", true, true, {"other"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(update_ammo_library([](ojson& lib) {
+                lib = ojson::object();
+                return true;
+              }),
+              AmmoSave::Saved);
+    sql(QStringLiteral("DELETE FROM ammo_usage"));
+    const StoredMaterial first = store(ojson::array({fact("旧一"), fact("旧二")}), "越南机械展");
+    const StoredMaterial second = store(ojson::array({fact("另一展的")}), "迪拜五金展");
+    const StoredMaterial other = store(ojson::array({fact("别的")}), "越南机械展", std::nullopt, nullptr, "别的.pdf");
+    usage_of(first, "越南机械展");
+    usage_of(second, "迪拜五金展");
+    usage_of(other, "越南机械展");
+    QList<StoredCut> named;
+    if (c.name_first) named << StoredCut{first.source_id, first.exhibition};
+    if (c.name_second) named << StoredCut{second.source_id, second.exhibition};
+    ojson blocks = ojson::array({fact("新")});
+    const StoredMaterial again =
+        _save_decomposed("越南报告.pdf", "/up/越南报告.pdf", blocks, nullptr, "越南机械展", std::nullopt, ops, named);
+    QStringList left;
+    qint64 kept_blocks = 1;  // the new one's
+    const std::pair<const char*, const StoredMaterial*> olds[] = {{"first", &first}, {"second", &second}, {"other", &other}};
+    for (const auto& [name, m] : olds) {
+      const ojson& ex = entry(m->exhibition);
+      if (!ex.at("sources").contains(to_utf8(m->source_id))) {
+        for (const auto& [bid, blk] : ex.at("blocks").items()) EXPECT_NE(blk.at("source_id"), to_utf8(m->source_id)) << name;
+        continue;
+      }
+      left << QString::fromUtf8(name);
+      kept_blocks += qint64(ex.at("sources").at(to_utf8(m->source_id)).at("blocks").size());
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_TRUE(entry("越南机械展")["sources"].contains(to_utf8(again.source_id)));
+    EXPECT_EQ(rows("vm_block"), kept_blocks);
+    EXPECT_EQ(rows("ammo_usage"), kept_blocks - 1) << "the usage rows of the replaced blocks go with them";
+  }
 }
 
 TEST_F(StorerTest, ReplacedBucketMaterialTakesItsDirectoryEntryWithIt) {
   const ojson buckets = {{"数控机床", {"甲公司"}}};
   ojson blocks = ojson::array({{{"content", "数控机床：1 家"}, {"bucket_name", "数控机床"}}});
   const StoredMaterial first = _save_decomposed("名录.xlsx", "", blocks, buckets, {}, std::nullopt, ops);
-  const StoredMaterial second = _save_decomposed("名录.xlsx", "", blocks, buckets, {}, std::nullopt, ops);
+  const StoredMaterial second =
+      _save_decomposed("名录.xlsx", "", blocks, buckets, {}, std::nullopt, ops, {StoredCut{first.source_id, first.exhibition}});
   const ojson& dir = entry(UNASSIGNED_EX)["directory_index"];
   EXPECT_FALSE(dir.contains(to_utf8(first.source_id)));
   EXPECT_TRUE(dir.contains(to_utf8(second.source_id)));

@@ -173,6 +173,24 @@ TEST_F(ManualDistributionTest, ACustomerPushedMeanwhileIsTestedAgainAndTheNextOn
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {iid}), 30);
 }
 
+TEST_F(ManualDistributionTest, ACustomerDeletedSinceThePlanGetsNoPush) {
+  const qint64 iid = item();
+  const qint64 gone = customer("意向");
+  const qint64 kept = customer("意向");
+  auto pc = conn();
+  std::optional<ManualPlan> plan = _plan_manual_distribute(pc->raw(), iid);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->chosen.size(), 2u);
+  {
+    WriteGuard guard;
+    pc->execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {gone});
+    pc->commit();
+    EXPECT_EQ(_write_manual_distribute(pc->raw(), *plan), 1);
+    pc->commit();
+  }
+  EXPECT_EQ(pushes(iid), QStringList{P(kept, "unread")});
+}
+
 TEST_F(ManualDistributionTest, EmptyShowAndIndustryTakeTheSettingsOrTheirDefault) {
   const QString fallback = QStringLiteral("工业/机床展");
   const qint64 iid = item(QStringLiteral("通用|买家"), QString(), QVariant());

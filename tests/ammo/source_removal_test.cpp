@@ -75,7 +75,9 @@ TEST_F(SourceRemovalTest, ADeletionTakesTheSourceItsBlocksAndItsDirectoryFromIts
   EXPECT_EQ(lib["exhibitions"]["B"], library()["exhibitions"]["B"]) << "the same id under another show stays";
 }
 
-TEST_F(SourceRemovalTest, EntriesWithoutIdTakeTheFirstSourceOfTheirTitleAndUnknownIdsNothing) {
+// An entry without an id is an upload not stored yet: it removes nothing, whatever is
+// stored under its title.
+TEST_F(SourceRemovalTest, EntriesWithoutIdAndUnknownIdsRemoveNothing) {
   CONFIG.set("current_exhibition", "A");
   struct Case {
     const char* name;
@@ -84,9 +86,9 @@ TEST_F(SourceRemovalTest, EntriesWithoutIdTakeTheFirstSourceOfTheirTitleAndUnkno
     QStringList left;  // A's sources afterwards
   };
   const std::vector<Case> cases = {
-      {"no id: the first of the title", {{"", "同名.pdf", "", "A", ""}}, 1, {"s1", "s3"}},
-      {"no id, no show: the working show", {{"", "同名.pdf", "", "", ""}}, 1, {"s1", "s3"}},
-      {"twice by title: both of them", {{"", "同名.pdf", "", "A", ""}, {"", "同名.pdf", "", "A", ""}}, 2, {"s1"}},
+      {"no id: none of the title", {{"", "同名.pdf", "", "A", ""}}, 0, {"s1", "s2", "s3"}},
+      {"no id, no show: none in the working show", {{"", "同名.pdf", "", "", ""}}, 0, {"s1", "s2", "s3"}},
+      {"twice without id: still none", {{"", "同名.pdf", "", "A", ""}, {"", "同名.pdf", "", "A", ""}}, 0, {"s1", "s2", "s3"}},
       {"an id that is no key: no look-up by title", {{"s5", "同名.pdf", "", "A", ""}}, 0, {"s1", "s2", "s3"}},
       {"one source listed twice: removed once", {{"s2", "同名.pdf", "", "A", ""}, {"s2", "同名.pdf", "", "A", ""}}, 1, {"s1", "s3"}},
       {"an unknown show", {{"s1", "一.pdf", "", "C", ""}}, 0, {"s1", "s2", "s3"}},
@@ -102,7 +104,7 @@ TEST_F(SourceRemovalTest, EntriesWithoutIdTakeTheFirstSourceOfTheirTitleAndUnkno
   }
   CONFIG.erase("current_exhibition");
   ojson lib = library();
-  EXPECT_EQ(remove_sources(lib, {{"", "同名.pdf", "", "", ""}}).sources, 0) << "the default working show holds nothing";
+  EXPECT_EQ(remove_sources(lib, {{"s2", "同名.pdf", "", "", ""}}).sources, 0) << "the default working show holds nothing";
 }
 
 TEST_F(SourceRemovalTest, LibrariesOfTheWrongShapeHoldNothingToRemove) {

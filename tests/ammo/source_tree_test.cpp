@@ -348,6 +348,38 @@ TEST_F(SourceTreeTest, HostileAndHugeTitlesAndALargeLibraryDrawWithoutHarm) {
   for (int i = 0; i < w.list_src->topLevelItemCount(); ++i) EXPECT_TRUE(w.list_src->topLevelItem(i)->isHidden());
 }
 
+// A redraw carries each material's own status: of two materials of one title (two
+// shows) only the one cut again is running, and an upload of a title only the other
+// edition holds stays in flight instead of giving way to the hidden material.
+TEST_F(SourceTreeTest, EachMaterialKeepsItsOwnStatusThroughARedraw) {
+  CONFIG.set("view_mode", "project");
+  install(LibBuilder()
+              .add("越南展", "s1", "a.pdf", {block("机械")}, {{"mode", "industry"}})
+              .add("越南展", "s2", "b.pdf", {block("机械")})
+              .add("迪拜展", "s3", "b.pdf", {block("机械")})
+              .lib);
+  AmmoWindow& w = open();
+  const auto at = [&w](const QString& id) {
+    for (int i = 0; i < w._src_paths.size(); ++i)
+      if (w._src_paths[i].id == id) return i;
+    return -1;
+  };
+  ASSERT_GE(at("s2"), 0);
+  ASSERT_GE(at("s3"), 0);
+  w._src_status[at("s2")] = "running";
+  w._src_paths << SourceEntry{{}, "a.pdf", "/u/a.pdf", {}, {}};
+  w._src_status[int(w._src_paths.size()) - 1] = "pending";
+  for (int round = 0; round < 2; ++round) {
+    w._restore_sources_from_lib();
+    EXPECT_EQ(w._src_status.value(at("s2")), "running") << round;
+    EXPECT_EQ(w._src_status.value(at("s3")), "done") << round;
+    ASSERT_EQ(w._src_paths.last().id, QString()) << round;
+    EXPECT_EQ(w._src_paths.last().title, "a.pdf") << round;
+    EXPECT_EQ(w._src_status.value(int(w._src_paths.size()) - 1), "pending") << round;
+  }
+  EXPECT_EQ(dump().first(), "⏳ 本次上传（1）");
+}
+
 TEST_F(SourceTreeTest, TheSkipLogLineNamesTheCountAndTheMode) {
   test::LogCapture log;
   CONFIG.set("view_mode", "project");

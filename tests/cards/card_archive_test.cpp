@@ -6,6 +6,7 @@
 
 #include "cards/card_archive.h"
 #include "cards/card_search.h"
+#include "cards/chat_append.h"
 #include "cards/lead_files.h"
 #include "cards/pipeline_worker.h"
 #include "cards/search_cache.h"
@@ -184,6 +185,21 @@ TEST_F(CardArchiveTest, AStopDuringTheEvidenceResearch) {
   EXPECT_TRUE(log.lines().contains(U("failed %1 已停止").arg(w.task_cid.load())));
   EXPECT_EQ(count(U("SELECT COUNT(*) FROM search_cache")), 0);
   EXPECT_FALSE(QFile::exists(lead_file_path(U("深圳市甲乙科技有限公司"))));  // nothing is written after a stop
+}
+
+// Screenshots read for a customer deleted meanwhile: neither the upload nor its lines go
+// in under the gone id, and the typed text is kept.
+TEST_F(CardArchiveTest, AppendingToACustomerDeletedMeanwhileStoresNothing) {
+  const qint64 gone = 4242;
+  const Recognized rec = {{U("data/uploads/a.png"), card("王总", "青岛机械", "青岛机械有限公司", "【客户】下周三前报价")}};
+  QString typed = U("我打的字");
+  const auto [stored, has_customer_line] = append_uploads_to_customer(gone, rec, U("data/uploads/a.png"),
+                                                                      U("【客户】下周三前报价"), typed);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(typed, U("我打的字"));
+  EXPECT_EQ(merge_chats(gone, rec.front().second, archive_stamp(), rec), 0);
+  for (const char* table : {"messages", "customer_events"})
+    EXPECT_EQ(count(U("SELECT COUNT(*) FROM %1 WHERE customer_id = ?").arg(QLatin1String(table)), {gone}), 0) << table;
 }
 
 TEST(CardArchiveRules, HeldCardIdsAndCandidateText) {

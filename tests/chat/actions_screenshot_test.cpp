@@ -82,6 +82,26 @@ TEST_F(ActionScreenshots, MessageActionDialogsInEveryTheme) {
                      QStringLiteral("确定删除这条消息及其下方的 AI 回复吗？\n（包含相关的图片附件也会被彻底清除）"),
                      QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(script.done());
+    // The questions when more than the AI's answers would go.
+    const std::pair<const char*, QString> more[] = {
+        {"6_delete_question_with_others",
+         QStringLiteral("确定删除这条消息及其下方的 4 条消息吗？\n其中 3 条不是 AI 回复（截图、聊天记录、已发送的话术等），"
+                        "也会一起删除。\n（包含相关的图片附件也会被彻底清除）")},
+        {"7_edit_question_with_others",
+         QStringLiteral("修改后会删除这条消息下方的 4 条消息并重新生成回复。\n其中 3 条不是 AI 回复（截图、聊天记录、已发送的话术等），"
+                        "也会一起删除。\n确定修改吗？")},
+    };
+    for (const auto& [name, text] : more) {
+      test::ModalScript shot;
+      shot.then([&, name = name](QWidget* w) {
+        EXPECT_TRUE(w->grab().save(dir + "/" + theme + "_actions_" + QString::fromUtf8(name) + ".png"));
+        w->close();
+        return true;
+      });
+      MsgBox::question(nullptr, QString::fromUtf8(name).startsWith(u'6') ? QStringLiteral("确认删除") : QStringLiteral("确认修改"),
+                       text, QMessageBox::Yes | QMessageBox::No);
+      EXPECT_TRUE(shot.done());
+    }
   }
 }
 

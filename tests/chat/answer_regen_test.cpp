@@ -283,6 +283,66 @@ TEST_F(Edit, ThePagesActionsActOnThePagesCustomerOnly) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE id=?", {a_answer}), 0) << "gone with the edit";
 }
 
+// An edit that would take more than the AI's answers asks first, naming how many go;
+// declined, nothing changes; accepted, what it counted goes and nothing that came later.
+TEST_F(Edit, AnEditThatTakesMoreThanAnswersSaysSoFirst) {
+  test::ScriptedReply hang = test::sse_reply({"[DONE]"});
+  hang.hang = true;
+  ds.set_default("/chat/completions", hang);
+  const QString asked = QStringLiteral("确认修改|修改后会删除这条消息下方的 3 条消息并重新生成回复。\n"
+                                       "其中 2 条不是 AI 回复（截图、聊天记录、已发送的话术等），也会一起删除。\n"
+                                       "确定修改吗？");
+  const struct {
+    const char* what;
+    bool with_others;
+    bool yes;
+    QStringList questions;
+    bool cut;
+  } cases[] = {
+      {"answers only: no question", false, true, {}, true},
+      {"others, declined", true, false, {asked}, false},
+      {"others, accepted", true, true, {asked}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 cid = add_customer({{"name", "王总"}});
+    const qint64 u1 = add_message(cid, "user", "原话");
+    const auto later = [&](const char* role, const char* content, bool ai) {
+      const qint64 id = conn()->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, thinking_time) "
+                                                       "VALUES (?, ?, ?, ?)"),
+                                        {cid, QString::fromUtf8(role), QString::fromUtf8(content), ai ? QVariant(1.0) : QVariant()})
+                            .lastrowid();
+      conn()->commit();
+      return id;
+    };
+    later("assistant", "AI 回复", true);
+    if (c.with_others) {
+      later("user", "[IMAGE]data/uploads/x.png[/IMAGE]", false);
+      later("assistant", "【客户】下周三前报价", false);
+    }
+    const QStringList before = ids_of(cid);
+    open(cid);
+    ops.questions.clear();
+    ops.answer_yes = c.yes;
+    qint64 late = 0;
+    ops.during_dialog = [&] { late = later("assistant", "问的时候才到的聊天记录", false); };
+    acts.edited = QStringLiteral("新话");
+    edit._on_edit_user_message(u1);
+    EXPECT_EQ(ops.questions, c.questions);
+    if (!c.cut) {
+      EXPECT_EQ(ids_of(cid), QStringList(before) << id(late));
+      EXPECT_EQ(text("SELECT content FROM messages WHERE id=?", {u1}), QStringLiteral("原话"));
+      continue;
+    }
+    EXPECT_EQ(text("SELECT content FROM messages WHERE id=?", {u1}), QStringLiteral("新话"));
+    QStringList left{id(u1)};
+    if (late) left << id(late);
+    EXPECT_EQ(ids_of(cid), left) << "what arrived after the question stays";
+  }
+  ops.answer_yes = true;
+  ops.during_dialog = nullptr;
+}
+
 TEST_F(Edit, NothingChangesWithoutAnAcceptedNewText) {
   const qint64 cid = add_customer({{"name", "王总"}});
   const qint64 u1 = add_message(cid, "user", "原话");

@@ -4,7 +4,9 @@
 
 #include <QDir>
 
+#include "ai/ai_worker.h"
 #include "chat/answer_store.h"
+#include "db/purge.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 
@@ -110,6 +112,53 @@ TEST_F(Store, AFailedWriteLeavesNoRow) {
   EXPECT_FALSE(r.new_msg_id);
   EXPECT_TRUE(log.contains(QStringLiteral("[AI生成落库失败] ")));
   EXPECT_EQ(text("SELECT name FROM customers WHERE id=?", {cid}), QStringLiteral("旧名"));
+}
+
+// A customer deleted while its card report, its paste import's report or a reply was
+// still coming gets nothing of it afterwards: no message, no fact, no timeline entry, no
+// cached research, and no customer row comes back.
+TEST_F(Store, ACustomerDeletedWhileItsAnswerCameGetsNoLateRows) {
+  const struct {
+    const char* what;
+    bool quick;
+    QString answer;
+  } cases[] = {
+      {"card report", false,
+       QStringLiteral("### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n```json\n{\"main_product\": \"数控车床\", "
+                      "\"product_line\": \"机床\", \"role\": \"总经理\"}\n```")},
+      {"reply", true, QStringLiteral("王总，展位图发您了")},
+      {"cut answer", false, QStringLiteral("### 企业底牌\n对接人：王总") + QStringLiteral("\n\n") + ANSWER_CUT_MARK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 cid = add_customer({{"name", "旧名"}, {"company", "青岛机械"}, {"full_name", "青岛机械有限公司"}});
+    {
+      // The deletion, as it takes a customer's rows.
+      WriteGuard guard;
+      DbCursor cur = conn()->cursor();
+      cur.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ?"), {cid});
+      cur.execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {cid});
+      purge_customer_rows(cur, cid);
+      conn()->commit();
+    }
+    test::LogCapture log;
+    AnswerStoreInput in;
+    in.customer_id = cid;
+    in.answer = c.answer;
+    in.msg_to_save = c.quick ? c.answer : QString();
+    in.is_quick_mode = c.quick;
+    in.now = QStringLiteral("2026-03-01 10:00");
+    in.duration = 3.0;
+    in.search_text = QStringLiteral("青岛机械有限公司 官网");
+    const AnswerStoreResult r = store_answer(in);
+    EXPECT_FALSE(r.new_msg_id);
+    for (const char* table : {"messages", "customer_facts", "customer_events", "message_events", "customers"}) {
+      const QString column = QString::fromLatin1(table) == QLatin1String("customers") ? QStringLiteral("id") : QStringLiteral("customer_id");
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(QLatin1String(table), column), {cid}), 0) << table;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM search_cache WHERE company = ?"), {QStringLiteral("cid_%1").arg(cid)}), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("[AI生成落库跳过] "))) << log.lines().join(u'\n').toStdString();
+  }
 }
 
 TEST(ReportFacts, SkipsIdsThatAreNoStoredCustomer) {

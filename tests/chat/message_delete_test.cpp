@@ -73,8 +73,10 @@ TEST_F(Delete, TheMessageAndWhatFollowedGoWithTheirFilesInsideUploadsOnly) {
   test::LogCapture log;
 
   del._on_delete_user_message(chosen);
-  EXPECT_EQ(ops.questions, QStringList{QStringLiteral(
-                               "确认删除|确定删除这条消息及其下方的 AI 回复吗？\n（包含相关的图片附件也会被彻底清除）")});
+  EXPECT_EQ(ops.questions,
+            QStringList{QStringLiteral("确认删除|确定删除这条消息及其下方的 2 条消息吗？\n"
+                                       "其中 2 条不是 AI 回复（截图、聊天记录、已发送的话术等），也会一起删除。\n"
+                                       "（包含相关的图片附件也会被彻底清除）")});
   EXPECT_EQ(ids_of(cid), QStringList{id(above)});
   EXPECT_EQ(ids_of(other), QStringList{id(theirs)});
   EXPECT_FALSE(QFile::exists(a));
@@ -84,6 +86,54 @@ TEST_F(Delete, TheMessageAndWhatFollowedGoWithTheirFilesInsideUploadsOnly) {
   EXPECT_EQ(log.count(QStringLiteral("[物理清理] 随消息删除了 2 张本地截图。")), 1) << "one file named twice counts once";
   EXPECT_EQ(log.count(QStringLiteral("[清理单条消息图片失败] ")), 0);
   EXPECT_EQ(ops.selects, QList<qint64>{cid});
+}
+
+// The question names what goes: the AI's answers alone as before, anything else with
+// how many; and only what it counted goes, not a message that arrived while it was open.
+TEST_F(Delete, TheQuestionSaysWhatGoesAndOnlyThatGoes) {
+  const QString plain = QStringLiteral("确认删除|确定删除这条消息及其下方的 AI 回复吗？\n（包含相关的图片附件也会被彻底清除）");
+  const auto others = [](int below, int not_ai) {
+    return QStringLiteral("确认删除|确定删除这条消息及其下方的 %1 条消息吗？\n"
+                          "其中 %2 条不是 AI 回复（截图、聊天记录、已发送的话术等），也会一起删除。\n"
+                          "（包含相关的图片附件也会被彻底清除）")
+        .arg(below)
+        .arg(not_ai);
+  };
+  struct Later {
+    const char* role;
+    const char* content;
+    bool ai;  // stored as the program's answer, with its thinking time
+  };
+  const struct {
+    const char* what;
+    std::vector<Later> below;
+    QString box;
+  } cases[] = {
+      {"the last message", {}, plain},
+      {"AI answers only", {{"assistant", "报告", true}, {"assistant", "回复", true}}, plain},
+      {"a screenshot, its transcript and a sent line",
+       {{"assistant", "报告", true}, {"user", "[IMAGE]data/uploads/c.png[/IMAGE]", false},
+        {"assistant", "【客户】主通道展位，下周三前报价", false}, {"assistant", "王总，报价单发您了", false}},
+       others(4, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 cid = add_customer({{"name", "王总"}});
+    const qint64 chosen = add_message(cid, "user", "我的话");
+    for (const Later& l : c.below) {
+      conn()->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, thinking_time) VALUES (?, ?, ?, ?)"),
+                      {cid, QString::fromUtf8(l.role), QString::fromUtf8(l.content), l.ai ? QVariant(2.5) : QVariant()});
+      conn()->commit();
+    }
+    open(cid);
+    qint64 late = 0;
+    ops.questions.clear();
+    ops.during_dialog = [&] { late = add_message(cid, "assistant", "问的时候才到的聊天记录"); };
+    del._on_delete_user_message(chosen);
+    EXPECT_EQ(ops.questions, QStringList{c.box});
+    EXPECT_EQ(ids_of(cid), QStringList{id(late)}) << "what arrived after the question stays";
+  }
+  ops.during_dialog = nullptr;
 }
 
 TEST_F(Delete, NoOrAFailedTransactionRemovesNothing) {

@@ -50,6 +50,13 @@ class ReplyControllerTest : public test::RecordsDbTest {
     state.pipeline_threads = [this] { return pipeline_workers; };
     state.ai_threads = [this] { return ai_workers; };
   }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    // The customers whose runs report below: events of a customer that is gone are dropped.
+    auto c = conn();
+    for (int id = 1; id <= 20; ++id) c->execute(QStringLiteral("INSERT INTO customers (id, name) VALUES (?, '客户')"), {id});
+    c->commit();
+  }
   void open(std::optional<qint64> cid) { state.current_customer_id = cid; }
   QList<QPointer<QThread>> pipeline_workers, ai_workers;  // the owner's lists, read through the state
   ChatLiveState state;

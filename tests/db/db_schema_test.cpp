@@ -237,17 +237,26 @@ TEST_F(DbSchemaTest, OldFileIsCompletedWithoutLosingRows) {
 }
 
 TEST_F(DbSchemaTest, TemplateRepliesAreRemovedAndRosterCompaniesGetProfiles) {
-  init_db();
+  const QString phrase = QStringLiteral("很高兴为您服务");
+  auto pad = [&](int len) { return phrase + QString(len - phrase.size(), QChar(0x597D)); };
   {
+    // A file written before the clean-up: its conversations already hold the template
+    // replies the model once made up.
     auto c = open_db();
-    const QString phrase = QStringLiteral("很高兴为您服务");
-    auto pad = [&](int len) { return phrase + QString(len - phrase.size(), QChar(0x597D)); };
+    c->execute(QStringLiteral("CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, customer_id INTEGER, role TEXT, "
+                              "content TEXT, created_at TEXT, thinking TEXT, search_text TEXT, search_source TEXT, "
+                              "thinking_time REAL)"));
     c->executemany(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, ?, ?)"),
                    {{1, QStringLiteral("assistant"), pad(199)},
                     {2, QStringLiteral("assistant"), pad(200)},
                     {3, QStringLiteral("user"), phrase},
                     {4, QStringLiteral("assistant"), QStringLiteral("好的")},
                     {5, QStringLiteral("assistant"), QStringLiteral("请问您有什么具体的需求吗？")}});
+    c->commit();
+  }
+  init_db();
+  {
+    auto c = open_db();
     c->executemany(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES (?, ?)"),
                    {{QStringLiteral("acme Tools ltd"), QStringLiteral("展A")},
                     {QStringLiteral("acme Tools ltd"), QStringLiteral("展B")},
@@ -257,11 +266,14 @@ TEST_F(DbSchemaTest, TemplateRepliesAreRemovedAndRosterCompaniesGetProfiles) {
     c->commit();
   }
   init_db();
-  init_db();
   auto c = open_db();
-  QStringList kept;
-  for (const DbRow& r : c->execute(QStringLiteral("SELECT customer_id FROM messages ORDER BY customer_id")).fetchall()) kept << r[0].toString();
-  EXPECT_EQ(kept, (QStringList{"2", "3", "4"}));
+  const auto kept = [&c] {
+    QStringList out;
+    for (const DbRow& r : c->execute(QStringLiteral("SELECT customer_id FROM messages ORDER BY customer_id")).fetchall())
+      out << r[0].toString();
+    return out;
+  };
+  EXPECT_EQ(kept(), (QStringList{"2", "3", "4"}));
   auto p = c->execute(QStringLiteral("SELECT company_name, norm_name, relation, source, updated_at FROM exhibitor_profile ORDER BY company_name")).fetchall();
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0][1].toString(), QStringLiteral("ACMETOOLSLTD"));
@@ -269,6 +281,17 @@ TEST_F(DbSchemaTest, TemplateRepliesAreRemovedAndRosterCompaniesGetProfiles) {
   EXPECT_EQ(p[0][3].toString(), QStringLiteral("名单导入"));
   EXPECT_EQ(p[0][4].toString().size(), 19);
   EXPECT_EQ(p[1][3].toString(), QStringLiteral("模型查询"));
+
+  // What the user stores afterwards is the user's own and outlives every start: a pasted
+  // transcript and a sent line are assistant rows too, however short and whatever they say.
+  c->executemany(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, ?, ?)"),
+                 {{6, QStringLiteral("assistant"), QStringLiteral("【销售】您好，很高兴为您服务\n【客户】主通道的展位，下周三前报价")},
+                  {7, QStringLiteral("assistant"), QStringLiteral("王总，我想了解一下贵公司的出口市场，方便聊两句吗？")},
+                  {8, QStringLiteral("assistant"), QStringLiteral("您有什么具体的需求吗？")}});
+  c->commit();
+  init_db();
+  init_db();
+  EXPECT_EQ(kept(), (QStringList{"2", "3", "4", "6", "7", "8"}));
 }
 
 TEST_F(DbSchemaTest, IntelPoolFillRoutes) {
@@ -361,7 +384,8 @@ TEST_F(DbSchemaTest, BackfillsRunInOrderInsideTheirGuardsAndUnderTheLock) {
   EXPECT_TRUE(log.contains(QStringLiteral("[事实台账补写启动失败] drain broke")));
   QStringList keys;
   for (const DbRow& r : open_db()->execute(QStringLiteral("SELECT k FROM p2_meta ORDER BY k")).fetchall()) keys << r[0].toString();
-  EXPECT_EQ(keys, (QStringList{"intel", "p2"}));
+  // Beside them the mark of the template-reply repair, made again on the emptied table.
+  EXPECT_EQ(keys, (QStringList{"intel", "p2", "template_reply_cleanup_v1"}));
 }
 
 TEST_F(DbSchemaTest, FailedStageRollsBackFromTheSeedRowsOnAndStillDrains) {

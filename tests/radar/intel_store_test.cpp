@@ -78,6 +78,8 @@ TEST_F(IntelStore, JudgeBudgetByDayAndSetting) {
 }
 
 TEST_F(IntelStore, AVerdictIsStoredOncePerPair) {
+  for (const int id : {5, 6}) db().execute("INSERT INTO customers (id, name) VALUES (?, '客户')", {id});
+  db().commit();
   _p2_save_judgement(db(), 5, 9, 62, 80, "push", QString(260, QChar(u'理')));
   _p2_save_judgement(db(), 5, 9, QString(), QVariant(), "pool", QString());
   db().commit();
@@ -86,6 +88,9 @@ TEST_F(IntelStore, AVerdictIsStoredOncePerPair) {
             QStringLiteral("pool/0/0//deepseek-chat"));
   _p2_save_judgement(db(), 6, 9, 60, 75, "push", QString(199, QChar(u'理')) + QStringLiteral("😀😀"));
   EXPECT_EQ(text("SELECT reason FROM fit_judgements WHERE customer_id = 6"), QString(199, QChar(u'理')) + QStringLiteral("😀"));
+  // A customer deleted meanwhile gets no verdict.
+  _p2_save_judgement(db(), 77, 9, 60, 75, "push", QStringLiteral("理"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fit_judgements WHERE customer_id = 77"), 0);
 }
 
 TEST_F(IntelStore, ClusterPayloadReadsBackToTheSameFields) {

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "db/db_key.h"
+#include "db/purge.h"
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
 #include "intel/intel_fixture.h"
@@ -260,6 +261,115 @@ TEST_F(RadarRunWithCustomers, AForcedRefreshReplacesTheDayOnlyWithNewRows) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), count + 1);
 }
 
+// A news item reaches a customer once: the next day's run finds it again and pushes it to
+// nobody who had it, whatever became of that push; a forced refresh keeps what the user
+// did with a push, as it keeps stars.
+class RadarRunTwice : public RadarRunWithCustomers {
+ protected:
+  void SetUp() override {
+    RadarRunWithCustomers::SetUp();
+    judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 85, "reason": "激光同族"}])");
+  }
+  void TearDown() override {
+    set_exh_today(kToday);
+    RadarRunWithCustomers::TearDown();
+  }
+  RadarDistSetup setup_on(int offset) const {
+    RadarDistSetup s = setup();
+    s.today = day(offset);
+    s.now = QDateTime(kToday.addDays(offset), QTime(10, 0), Qt::UTC);
+    return s;
+  }
+  void clear() {
+    auto c = conn();
+    for (const char* t : {"customer_intel", "daily_intel", "fit_judgements", "intel_pool"})
+      c->execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+    c->commit();
+  }
+  // Pairs pushed more than once.
+  qint64 twins() {
+    return scalar("SELECT COUNT(*) FROM (SELECT customer_id, intel_id FROM customer_intel GROUP BY 1, 2 HAVING COUNT(*) > 1)");
+  }
+  // customer|item|status of every push, oldest first.
+  QStringList pushes() {
+    QStringList out;
+    for (const DbRow& r : conn()->execute("SELECT customer_id, intel_id, status FROM customer_intel ORDER BY id").fetchall())
+      out << QStringLiteral("%1|%2|%3").arg(r[0].toLongLong()).arg(r[1].toLongLong()).arg(r[2].toString());
+    return out;
+  }
+};
+
+TEST_F(RadarRunTwice, TheNextDaysRunPushesNoItemTwice) {
+  for (const char* status : {"unread", "read", "ignored", "sent", "pending"}) {
+    SCOPED_TRACE(status);
+    clear();
+    RadarDistribution first(setup_on(0));
+    ASSERT_TRUE(run(answer(), &first));
+    ASSERT_GT(scalar("SELECT COUNT(*) FROM customer_intel"), 0);
+    conn()->execute("UPDATE customer_intel SET status = ?", {QString::fromUtf8(status)});
+    conn()->commit();
+    const QStringList before = pushes();
+
+    set_exh_today(kToday.addDays(1));
+    RadarDistribution next(setup_on(1));
+    ASSERT_TRUE(run(answer(), &next));
+    set_exh_today(kToday);
+    EXPECT_EQ(twins(), 0) << pushes().join(u' ').toStdString();
+    EXPECT_EQ(pushes().mid(0, before.size()), before) << "the first day's pushes stay as the user left them";
+  }
+}
+
+TEST_F(RadarRunTwice, AForcedRefreshKeepsWhatTheUserDidWithAPush) {
+  RadarDistSetup forced = setup_on(0);
+  forced.replaces = {{kShow, kInd}};
+  for (const char* status : {"read", "ignored", "sent"}) {
+    SCOPED_TRACE(status);
+    clear();
+    RadarDistribution first(setup_on(0));
+    ASSERT_TRUE(run(answer(), &first));
+    const qint64 item = scalar("SELECT intel_id FROM customer_intel WHERE customer_id = ?", {anchor});
+    ASSERT_GT(item, 0);
+    conn()->execute("UPDATE customer_intel SET status = ? WHERE customer_id = ?", {QString::fromUtf8(status), anchor});
+    conn()->commit();
+
+    RadarDistribution refresh(forced);
+    ASSERT_TRUE(run(answer(), &refresh));
+    EXPECT_EQ(twins(), 0) << pushes().join(u' ').toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE id = ?", {item}), 1) << "the item the user acted on stays";
+    EXPECT_EQ(text("SELECT group_concat(status) FROM customer_intel ci JOIN daily_intel d ON d.id = ci.intel_id "
+                   "WHERE ci.customer_id = ? AND d.content = ?",
+                   {anchor, kAnchorItem}),
+              QString::fromUtf8(status))
+        << pushes().join(u' ').toStdString();
+  }
+}
+
+// A customer deleted while the run's judge thinks gets neither a push nor a verdict.
+TEST_F(RadarRunWithCustomers, ACustomerDeletedDuringTheRunGetsNoLateRows) {
+  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
+  std::atomic<int> result{-1};
+  std::thread worker([&] {
+    RadarDistribution dist(setup());
+    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
+    _db_pool_close_thread();
+  });
+  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
+  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
+  {
+    WriteGuard guard;
+    DbCursor cur = conn()->cursor();
+    cur.execute("DELETE FROM customers WHERE id = ?", {laser});
+    purge_customer_rows(cur, laser);
+    conn()->commit();
+  }
+  ds.release();
+  worker.join();
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {laser}), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM fit_judgements WHERE customer_id = ?", {laser}), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 1) << "the others are served";
+}
+
 // The maps' own connection cannot be opened (here: a key that does not fit the file): the
 // run gives up before the clean-up, with nothing written.
 TEST_F(RadarRunWithCustomers, APrefetchThatCannotReadWritesNothing) {
@@ -335,6 +445,13 @@ TEST_F(RadarRun, OtherTenantsAndEmptyColumns) {
 
 class BorderlineJudge : public RadarRun {
  protected:
+  void SetUp() override {
+    RadarRun::SetUp();
+    // The customers the verdicts are about.
+    auto c = conn();
+    for (int id = 1; id <= 40; ++id) c->execute("INSERT INTO customers (id, name) VALUES (?, '客户')", {id});
+    c->commit();
+  }
   std::vector<PushCandidate> pairs(int n, qint64 intel_id = 7) {
     std::vector<PushCandidate> out;
     for (int i = 1; i <= n; ++i) {

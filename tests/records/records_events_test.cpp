@@ -18,6 +18,13 @@ using test::LogCapture;
 
 class RecordsEvents : public test::RecordsDbTest {
  protected:
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    // The customers the events below are about.
+    auto c = conn();
+    for (int id = 1; id <= 20; ++id) c->execute(QStringLiteral("INSERT INTO customers (id, name) VALUES (?, '客户')"), {id});
+    c->commit();
+  }
   void TearDown() override {
     _set_event_clock(nullptr);
     _reset_event_throttle();
@@ -50,7 +57,34 @@ TEST_F(RecordsEvents, TimelineWriteCommitsOnItsOwn) {
   ASSERT_TRUE(row);
   EXPECT_EQ((*row)[0].toString(), evil);
   EXPECT_EQ((*row)[1].toString(), evil);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers")), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers")), 20);
+}
+
+// A customer deleted while its run still reports gets no timeline entry and no
+// conversation event afterwards.
+TEST_F(RecordsEvents, AGoneCustomerGetsNoLateEvent) {
+  const qint64 gone = 99;
+  const struct {
+    const char* what;
+    std::function<void()> write;
+    QString rows;
+  } cases[] = {
+      {"timeline entry", [&] { EXPECT_FALSE(log_customer_event(gone, QStringLiteral("建档"), QStringLiteral("x"))); },
+       QStringLiteral("SELECT COUNT(*) FROM customer_events")},
+      {"cooperation", [&] { EXPECT_FALSE(record_cooperation_event(gone, QStringLiteral("越南展"))); },
+       QStringLiteral("SELECT COUNT(*) FROM customer_events")},
+      {"conversation event", [&] { log_message_event(gone, QStringLiteral("phase"), QStringLiteral("深挖中")); },
+       QStringLiteral("SELECT COUNT(*) FROM message_events")},
+  };
+  for (const auto& c : cases) {
+    c.write();
+    EXPECT_EQ(scalar(c.rows), 0) << c.what;
+  }
+  // The living customer's still go in.
+  EXPECT_TRUE(log_customer_event(3, QStringLiteral("建档"), QStringLiteral("x")));
+  log_message_event(3, QStringLiteral("phase"), QStringLiteral("x"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_events")), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM message_events")), 1);
 }
 
 TEST_F(RecordsEvents, TimelineFailureIsLoggedNotThrown) {

@@ -26,6 +26,10 @@ class RecordsFacts : public test::RecordsDbTest {
     Timings t = timings();
     t.facts_locked_retry_pause = ms(20);
     set_timings(t);
+    // The customers the facts below are about.
+    auto c = conn();
+    for (int id = 1; id <= 20; ++id) c->execute(QStringLiteral("INSERT INTO customers (id, name) VALUES (?, '客户')"), {id});
+    c->commit();
   }
   qint64 facts() { return scalar(QStringLiteral("SELECT COUNT(*) FROM customer_facts")); }
   QList<QByteArray> pending() {
@@ -172,6 +176,22 @@ TEST_F(RecordsFacts, DrainCases) {
   write_pending({"{\"customer_id\": 4, \"key\": \"phone\", \"value\": \"5\"}"});
   EXPECT_EQ(drain_pending_facts(), 1);
   EXPECT_EQ(facts(), 1);
+}
+
+// A customer deleted before its facts arrive gets none: neither written nor queued, and
+// a queued one of it leaves the pending file when the drain comes to it.
+TEST_F(RecordsFacts, ACustomerThatIsGoneGetsNoFact) {
+  const qint64 gone = 99;
+  LogCapture log;
+  EXPECT_FALSE(record_fact(gone, "phone", "13800000000"));
+  EXPECT_EQ(facts(), 0);
+  EXPECT_TRUE(pending().isEmpty()) << "nothing to write later";
+  write_pending({"{\"customer_id\": 99, \"key\": \"phone\", \"value\": \"1\"}",
+                 "{\"customer_id\": 4, \"key\": \"phone\", \"value\": \"5\"}"});
+  EXPECT_EQ(drain_pending_facts(), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_facts WHERE customer_id = 99")), 0);
+  EXPECT_EQ(facts(), 1);
+  EXPECT_TRUE(pending().isEmpty());
 }
 
 TEST_F(RecordsFacts, FactQueuedDuringADrainIsKept) {
