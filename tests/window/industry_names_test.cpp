@@ -16,6 +16,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/product_buckets.h"
 #include "cards/prompt_context.h"
+#include "chat/ammo_pool.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/text.h"
@@ -82,6 +83,16 @@ class IndustryNames : public test::DashboardTest {
                                                       more));
     insert(U("customer_exhibitions"), {{U("customer_id"), id}, {U("exhibition_name"), kShow}});
     return id;
+  }
+  // The show's material: a fact filed under `material`, a common one and one of another industry.
+  static ojson library(const QString& material) {
+    ojson blocks = ojson::object();
+    blocks["blk-01"] = {{"dimension", "买家"}, {"content", "越南买家名单"}, {"industry", to_utf8(material)}};
+    blocks["blk-02"] = {{"dimension", "政策"}, {"content", "出口退税"}, {"industry", "通用"}};
+    blocks["blk-03"] = {{"dimension", "买家"}, {"content", "厨电买家"}, {"industry", "家电3C (HEA)"}};
+    ojson lib = ojson::object();
+    lib["exhibitions"][to_utf8(kShow)]["blocks"] = blocks;
+    return lib;
   }
   RadarRunContext run_context() {
     RadarRunContext ctx;
@@ -163,8 +174,12 @@ TEST_F(IndustryNames, EveryReaderGivesTheSameResultForBothNames) {
                              {U("product_subline"), U("激光切割机")},
                              {U("downstream"), U("钣金")},
                              {U("target_country"), U("越南")}});
+         // An item of the pool filed under the same name.
          pool(intel(U("越南钣金厂新上切割机产线"), day(-30),
-                    {{U("signal_type"), U("competitor")}, {U("country"), U("越南")}, {U("intel_kind"), U("market")}}),
+                    {{U("signal_type"), U("competitor")},
+                     {U("country"), U("越南")},
+                     {U("intel_kind"), U("market")},
+                     {U("industry"), stored}}),
               day(-1));
          QStringList offered;
          for (const RadarTodo& t : build_radar_todo_top50(conn()->raw(), QString(), kFocus))
@@ -217,18 +232,21 @@ TEST_F(IndustryNames, EveryReaderGivesTheSameResultForBothNames) {
       {"the report prompt's material block",
        [&](const QString& material) {
          const qint64 id = show_customer(kFocus);
-         ojson blocks = ojson::object();
-         blocks["blk-01"] = {{"dimension", "买家"}, {"content", "越南买家名单"}, {"industry", to_utf8(material)}};
-         blocks["blk-02"] = {{"dimension", "政策"}, {"content", "出口退税"}, {"industry", "通用"}};
-         blocks["blk-03"] = {{"dimension", "买家"}, {"content", "厨电买家"}, {"industry", "家电3C (HEA)"}};
-         ojson lib = ojson::object();
-         lib["exhibitions"][to_utf8(kShow)]["blocks"] = blocks;
-         install_ammo_library(std::make_shared<const ojson>(lib));
+         install_ammo_library(std::make_shared<const ojson>(library(material)));
          PromptContext ctx;
          const QString block = ctx._build_ammo_context(id, kLine);
          QStringList ids;
          for (const char* b : {"blk-01", "blk-02", "blk-03"})
            if (block.contains(U("[") + U(b) + U("]"))) ids << U(b);
+         return ids.join(U("、"));
+       },
+       U("blk-01、blk-02")},
+      {"the customer page's material list",
+       [&](const QString& material) {
+         const AmmoPool pool = _get_classified_ammo_pool(library(material), QString(), std::nullopt, current_ammo_context());
+         QStringList ids;
+         for (const AmmoItem& i : pool.buyers + pool.policies + pool.competitors + pool.others) ids << i.id;
+         ids.sort();
          return ids.join(U("、"));
        },
        U("blk-01、blk-02")},
