@@ -315,8 +315,13 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
     params << radar_cluster_id(current_ex) << current_ex;
   }
   if (!current_industry.isEmpty()) {
-    links += QStringLiteral(" AND ci.industry = ?");
-    params << current_industry;
+    // The industry edition's links of the working industry by either of its names.
+    const QStringList names = py_strip(view_mode_setting()).toLower() == QLatin1String("industry")
+                                  ? FocusIndustryMatch::current().same_as(current_industry)
+                                  : QStringList{current_industry};
+    links += QStringLiteral(" AND ci.industry IN (") + QStringList(names.size(), QStringLiteral("?")).join(u',') +
+             QLatin1Char(')');
+    for (const QString& n : names) params << n;
   }
   links += QStringLiteral(" AND ") + TENANT_SQL;
   params << current_tenant_id();

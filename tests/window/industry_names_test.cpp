@@ -187,6 +187,16 @@ TEST_F(IndustryNames, EveryReaderGivesTheSameResultForBothNames) {
          return offered.join(U("、"));
        },
        U("池客｜池机会")},
+      {"the welcome page's to-do of a push filed under the name",
+       [&](const QString& stored) {
+         const qint64 id = customer(U("待办客"), {{U("industry"), stored}});
+         link(id, intel(U("越南钣金厂采购切割机"), day(-1), {{U("industry"), stored}}), day(-1),
+              {{U("industry"), stored}, {U("target_exhibition"), kShow}});
+         QStringList listed;
+         for (const RadarTodo& t : build_radar_todo_top50(conn()->raw(), QString(), kFocus)) listed << t.name;
+         return listed.join(U("、"));
+       },
+       U("待办客")},
       {"the profile's show capsules",
        [&](const QString& stored) {
          const qint64 id = show_customer(stored);
