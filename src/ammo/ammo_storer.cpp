@@ -24,6 +24,7 @@
 #include "core/working_context.h"
 #include "db/db_pool.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/industry_match.h"
 #include "exhibitions/market_names.h"
 #include "records/customer_tables.h"
 
@@ -53,8 +54,11 @@ bool code_point_less(const QString& a, const QString& b) { return a.toUcs4() < b
 
 // The industry edition's settling: each block's industry becomes one of the edition's
 // industries (or the common tag), by name, by name without its note, or by the one
-// candidate its name holds; what settles on none stays empty and is logged.
+// candidate its name holds, and is written as the focus industry that candidate files
+// under, the name every other writer of the edition stores; what settles on none stays
+// empty and is logged.
 void settle_industries(ojson& blocks, const QString& common_tag) {
+  const FocusIndustryMatch names = FocusIndustryMatch::current();
   QStringList cands;
   if (const DictSnapshot dict = MATRIX_DICT(); dict && dict->is_object()) {
     const auto inds = dict->find("industries");
@@ -86,6 +90,7 @@ void settle_industries(ojson& blocks, const QString& common_tag) {
       }
       if (held.size() == 1) settled = held.first();
     }
+    if (!settled.isEmpty()) settled = names.focus_name(settled);
     b["industry"] = to_utf8(settled);
     if (settled.isEmpty()) {
       const QString shown = raw.isEmpty() ? QStringLiteral("空") : raw;

@@ -9,6 +9,7 @@
 #include "core/working_context.h"
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/industry_match.h"
 
 namespace vm {
 
@@ -25,9 +26,9 @@ class BucketTable {
     if (industry) {
       const DictSnapshot matrix = MATRIX_DICT();
       const ojson* industries = member(*matrix, "industries", QStringLiteral("矩阵词典"));
-      const ojson* entry =
-          industries ? member(*industries, to_utf8(current_industry()), QStringLiteral("industries"))
-                     : nullptr;
+      // The working industry's entry, by its focus name or its key alike.
+      const std::optional<QString> key = industries ? matrix_entry_key(current_industry(), *industries) : std::nullopt;
+      const ojson* entry = key ? member(*industries, to_utf8(*key), QStringLiteral("industries")) : nullptr;
       const ojson* cats = entry ? member(*entry, "categories", QStringLiteral("行业条目")) : nullptr;
       if (cats) read(*cats);
     } else {

@@ -13,6 +13,7 @@
 #include "core/edition.h"
 #include "core/text.h"
 #include "core/working_context.h"
+#include "exhibitions/industry_match.h"
 #include "records/customer_tables.h"
 
 namespace vm {
@@ -137,6 +138,11 @@ SourceTreeSettings SourceTreeSettings::from_config() {
     }
   }
   s.mode = view_mode();
+  if (s.mode == QLatin1String("industry")) {
+    const FocusIndustryMatch names = FocusIndustryMatch::current();
+    for (const QString& v : names.all())
+      if (const QString f = names.focus_name(v); f != v) s.focus_names.insert(v, f);
+  }
   return s;
 }
 
@@ -174,7 +180,15 @@ SourceTreeLayout layout_source_tree(const ojson& lib, const SourceTreeSettings& 
         listed.insert(title);
 
         const QString& fallback = f.fallback;
-        const QSet<QString>& scope = f.scope;
+        // A focus industry's two names are one industry of the tree.
+        QSet<QString> named;
+        if (!settings.focus_names.isEmpty())
+          for (const QString& s : f.scope)
+            if (settings.focus_names.contains(s)) {
+              for (const QString& t : f.scope) named.insert(settings.focus_names.value(t, t));
+              break;
+            }
+        const QSet<QString>& scope = named.isEmpty() ? f.scope : named;
         const QString src_mode = f.mode.isEmpty() ? _ammo_mode_of_industry(fallback) : f.mode;
         if (filtering && !src_mode.isEmpty() && src_mode != settings.mode) {
           ++plan.hidden;

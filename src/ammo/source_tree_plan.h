@@ -5,6 +5,7 @@
 // layout depends only on the library, the settings and the day, so a redraw of the same
 // snapshot can take it again. Headless.
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,9 @@ struct SourceTreeSettings {
   ojson schedules = ojson::object();  // exhibition_schedules
   QStringList focus;                  // focus_industries, empty names dropped
   QString mode;                       // view_mode, trimmed and lower-cased
+  // The industry edition's other stored names of a focus industry (its dictionary key) ->
+  // the focus name: a material filed under the key is listed under its focus industry.
+  QHash<QString, QString> focus_names;
   static SourceTreeSettings from_config();
   bool operator==(const SourceTreeSettings&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "ai/ai_gateway.h"
+#include "ammo/ammo_common_types.h"
 #include "cards/evidence_pages.h"
 #include "cards/last_play.h"
 #include "cards/report_prompts.h"
@@ -23,6 +24,7 @@
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/ex_index.h"
+#include "exhibitions/industry_match.h"
 #include "exhibitions/phases.h"
 #include "exhibitions/place_check.h"
 #include "intel/intel_records.h"
@@ -548,6 +550,10 @@ PromptContext::AmmoBuckets PromptContext::_categorize_ammo(const QSet<QString>& 
     QString text;
     bool general = false;
   };
+  // A block's industry is the working one by either of its names, or the common tag
+  // that material of every industry is filed under.
+  const FocusIndustryMatch names = FocusIndustryMatch::current();
+  const QString common_tag = load_ammo_common_types().tag;
   std::unordered_map<std::string_view, bool> industry_ok, line_related;
   std::unordered_map<std::string_view, Dim> dims;
   std::unordered_set<std::string> used_keys;
@@ -562,7 +568,10 @@ PromptContext::AmmoBuckets PromptContext::_categorize_ammo(const QSet<QString>& 
       if (!ind->is_string()) continue;
       const std::string& raw = ind->get_ref<const std::string&>();
       auto [known, fresh] = industry_ok.try_emplace(std::string_view(raw));
-      if (fresh) known->second = from_utf8(raw) == current_ind;
+      if (fresh) {
+        const QString industry = from_utf8(raw);
+        known->second = industry == common_tag || names.same(industry, current_ind);
+      }
       if (!known->second) continue;
     }
     const std::string* raw_content = block_string(block, "content");

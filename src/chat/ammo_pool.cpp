@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "exhibitions/classification.h"
+#include "exhibitions/industry_match.h"
 
 namespace vm {
 
@@ -57,6 +58,7 @@ AmmoContext current_ammo_context() {
   AmmoContext ctx;
   ctx.current_exhibition = current_show(DEFAULT_SHOW);
   ctx.current_industry = current_industry(DEFAULT_INDUSTRY);
+  ctx.industry_names = FocusIndustryMatch::current().same_as(ctx.current_industry);
   ctx.common_tag = load_ammo_common_types().tag;
   ctx.categories = [] { return _get_current_categories(); };
   return ctx;
@@ -138,7 +140,9 @@ AmmoPool _get_classified_ammo_pool(const ojson& library, const QString& product_
     const ojson& block = it.value();
     if (!block.is_object()) continue;
     const QString industry = text_field(block, "industry");
-    if (!industry.isEmpty() && industry != ctx.current_industry && industry != ctx.common_tag) continue;
+    if (!industry.isEmpty() && industry != ctx.current_industry && industry != ctx.common_tag &&
+        !ctx.industry_names.contains(industry))
+      continue;
     const QString content = text_field(block, "content");
     if (py_strip(content).isEmpty()) continue;
     QString dim = text_field(block, "dimension");

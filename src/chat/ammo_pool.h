@@ -39,6 +39,9 @@ struct AmmoPool {
 struct AmmoContext {
   QString current_exhibition = QStringLiteral("工业/机床展");
   QString current_industry = QStringLiteral("工业/机床展");
+  // Every stored name of the working industry (its focus name and dictionary key in the
+  // industry edition); empty: the working industry's own text alone.
+  QStringList industry_names;
   QString common_tag = QStringLiteral("通用");
   std::function<ojson()> categories;  // product line -> keywords; unset: none
 };

@@ -17,6 +17,7 @@
 #include "customers/industry_tabs.h"
 #include "db/write_transaction.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/industry_match.h"
 #include "exhibitions/org_schedules.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
@@ -85,6 +86,9 @@ void CountryCapsules::_render_matrix_countries(qint64 cid) {
   if (batches == dict->end() || !batches->is_array() || batches->empty()) return;
   const QString current = current_show();
   const QString c_ind = customer_industry(cid);
+  // A show's industry names the customer's when both file under one focus industry, the
+  // key the batches carry and the focus name a customer is stored with alike.
+  const FocusIndustryMatch names = FocusIndustryMatch::current();
 
   const Theme& t = T();
   bool shown = false;
@@ -96,7 +100,7 @@ void CountryCapsules::_render_matrix_countries(qint64 cid) {
     for (const ojson& e : *countries) {
       const ojson& entry = require_object(e, "country entry");
       const QString ind = json_text(entry, "industry");
-      if (ind.isEmpty() || ind == c_ind) passed.push_back(&entry);
+      if (ind.isEmpty() || names.same(ind, c_ind)) passed.push_back(&entry);
     }
     if (passed.empty()) continue;
     shown = true;

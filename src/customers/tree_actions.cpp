@@ -27,6 +27,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "exhibitions/classification.h"
+#include "exhibitions/industry_match.h"
 #include "records/customer_events.h"
 #include "widgets/msg_box.h"
 #include "widgets/simple_input_dialog.h"
@@ -202,6 +203,62 @@ void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line
   }
 }
 
+void TreeActions::_move_customer_to_industry(qint64 cid, const QString& industry) {
+  bool success = false;
+  qint64 changed = 0;
+  QString line;
+  {
+    WriteTransaction tx(WriteTransaction::lock_only);
+    try {
+      const PooledConnectionPtr& conn = tx.open();
+      DbCursor cur = conn->cursor();
+      cur.execute(QStringLiteral("SELECT COALESCE(product_line,'') FROM customers WHERE id = ?"), {cid});
+      if (const std::optional<DbRow> row = cur.fetchone()) line = (*row)[0].toString();
+      cur.execute(QStringLiteral("UPDATE customers SET industry = ? WHERE id = ?"), {industry, cid});
+      changed = cur.rowcount();
+      if (changed > 0) log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("行业"), industry));
+      tx.commit();
+      success = true;
+    } catch (const std::exception& e) {
+      tx.end();
+      log_line(QStringLiteral("[移动分组失败] ") + err(e));
+    }
+  }
+  if (!success) {
+    MsgBox::warning(window_, QStringLiteral("移动失败"),
+                    QStringLiteral("数据库正忙或更新失败，客户未能移动到目标分组，请稍后重试。"));
+    return;
+  }
+  try {
+    if (changed == 0) {
+      if (hooks._refresh_all_ui) hooks._refresh_all_ui(current_customer_id_, RefreshAllOptions{});
+      return;
+    }
+    // The root lists the customer under its line when the line is one of the root's;
+    // otherwise the customer waits under 未分类 for a line.
+    bool listed = false;
+    try {
+      listed = !line.isEmpty() && industry_tree_lines(industry).lines.contains(line);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[移动分组] 读取产品线失败：") + err(e));
+    }
+    if (search_box_ && !search_box_->text().isEmpty()) {
+      search_box_->blockSignals(true);
+      search_box_->clear();
+      search_box_->blockSignals(false);
+    }
+    if (hooks._refresh_all_ui) hooks._refresh_all_ui(cid, RefreshAllOptions{false, true, true});
+    if (hooks.show_toast)
+      hooks.show_toast(listed ? QStringLiteral("✅ 已成功移动客户至【") + industry + QStringLiteral(" · ") + line +
+                                    QStringLiteral("】")
+                              : QStringLiteral("✅ 已将客户归入【") + industry +
+                                    QStringLiteral("】，其产品线不在该行业下，暂列【未分类】，可右键「移动到分组」选择产品线"));
+  } catch (const WidgetDestroyed&) {
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[移动分组UI刷新拦截] ") + err(e));
+  }
+}
+
 // ---------------------------------------------------------------- drag and drop
 
 bool TreeActions::_tree_drag_move_event(QDragMoveEvent* event) {
@@ -224,12 +281,19 @@ bool TreeActions::_tree_drop_event(QDropEvent* event) {
   const QTreeWidgetItem* dragged = tree_->currentItem();
   const std::optional<qint64> cid = dragged ? customer_id_of(dragged->data(0, Qt::UserRole)) : std::nullopt;
   QString group, root;
+  bool on_root = false;  // the industry tree's root itself: the customer moves to its industry
   if (target && cid) {
     const QTreeWidgetItem* header = target->data(0, Qt::UserRole).isNull() ? target : target->parent();
     if (header) {
       group = group_name_from_header(header->text(0));
-      // A line of the industry tree hangs under its industry's root, which it files under too.
-      if (header->parent() && view_mode_setting() == INDUSTRY_MODE) root = group_name_from_header(header->parent()->text(0));
+      if (view_mode_setting() == INDUSTRY_MODE) {
+        if (header->parent()) {
+          // A line of the industry tree hangs under its industry's root, which it files under too.
+          root = group_name_from_header(header->parent()->text(0));
+        } else {
+          on_root = FocusIndustryMatch::current().focus().contains(group);
+        }
+      }
     }
   }
   if (group.isEmpty() || group.startsWith(kAddPrefix)) {
@@ -239,8 +303,12 @@ bool TreeActions::_tree_drop_event(QDropEvent* event) {
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
   const qint64 id = *cid;
-  QTimer::singleShot(timings().tree_drop_move_delay, this,
-                     [this, id, group, root] { _move_customer_to_line(id, group, root); });
+  QTimer::singleShot(timings().tree_drop_move_delay, this, [this, id, group, root, on_root] {
+    if (on_root)
+      _move_customer_to_industry(id, group);
+    else
+      _move_customer_to_line(id, group, root);
+  });
   return true;
 }
 

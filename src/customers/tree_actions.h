@@ -69,6 +69,9 @@ class TreeActions : public QObject {
   void _toggle_pin_customer(qint64 cid);
   // With an industry (the industry edition's root of the line) the customer is filed under it too.
   void _move_customer_to_line(qint64 cid, const QString& product_line, const QString& industry = {});
+  // Files the customer under an industry edition's root (a drop on the root itself): its
+  // industry becomes the root's, its product line stays; the notice says where it is listed.
+  void _move_customer_to_industry(qint64 cid, const QString& industry);
 
   // ---- drag and drop; true: handled, false: the tree's own handling runs
   bool _tree_drag_move_event(QDragMoveEvent* event);

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
+#include "exhibitions/industry_match.h"
 
 namespace vm {
 namespace {
@@ -152,9 +153,21 @@ ojson load_matrix_dict() {
 
 ojson load_product_families(const QString& industry) {
   const QString key = py_strip(industry);
+  // The industry edition's working industry is also known by its matrix dictionary key,
+  // under which the file may hold its families: the name first, then that key.
+  QString also;
+  if (!key.isEmpty()) {
+    const DictSnapshot matrix = MATRIX_DICT();
+    if (matrix && matrix->is_object()) {
+      const auto inds = matrix->find("industries");
+      if (inds != matrix->end())
+        if (const std::optional<QString> k = matrix_entry_key(key, *inds); k && *k != key) also = *k;
+    }
+  }
+  const QString cache_key = also.isEmpty() ? key : key + QChar(0x1f) + also;
   {
     std::lock_guard<std::mutex> g(TABLE_CACHE_LOCK);
-    auto it = PRODUCT_FAMILY_CACHE.constFind(key);
+    auto it = PRODUCT_FAMILY_CACHE.constFind(cache_key);
     if (it != PRODUCT_FAMILY_CACHE.constEnd()) return *it;
   }
   try {
@@ -168,6 +181,7 @@ ojson load_product_families(const QString& industry) {
         if (inds != doc.end() && !empty_json(*inds)) {
           if (!inds->is_object()) throw std::runtime_error("industries is not an object");
           auto n = inds->find(key.toStdString());
+          if ((n == inds->end() || empty_json(*n)) && !also.isEmpty()) n = inds->find(also.toStdString());
           if (n != inds->end() && !empty_json(*n)) node = *n;
         }
         if (node.is_object()) {
@@ -182,7 +196,7 @@ ojson load_product_families(const QString& industry) {
       }
     }
     std::lock_guard<std::mutex> g(TABLE_CACHE_LOCK);
-    PRODUCT_FAMILY_CACHE.insert(key, families);
+    PRODUCT_FAMILY_CACHE.insert(cache_key, families);
     return families;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[产品族规则读取失败] ") + err(e));

@@ -34,7 +34,9 @@ QString show_dict_key(const QString& exhibition_name);
 ojson load_industry_dict(const QString& exhibition_name = QString());
 // Every ".json.bin" file of config/lantour_dicts merged, read anew on every call.
 ojson load_matrix_dict();
-// Family name -> word list for one industry, cached per industry for the run.
+// Family name -> word list for one industry, cached per industry for the run. A name the
+// file does not hold is looked up under the matrix dictionary key that serves it
+// (matrix_entry_key), so the industry edition's focus name finds its key's families.
 ojson load_product_families(const QString& industry = QString());
 // The industry shows entry of an industry (the current industry when empty), cached.
 ojson load_industry_shows(const QString& industry = QString());

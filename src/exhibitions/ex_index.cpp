@@ -99,13 +99,16 @@ QString intel_industry_key(const std::optional<QString>& ex_name, const std::opt
   return ind;
 }
 
-IntelIndustryMatch::IntelIndustryMatch(QString ex_name, QString key) : ex_(std::move(ex_name)), key_(std::move(key)) {}
+IntelIndustryMatch::IntelIndustryMatch(QString ex_name, QString key) : ex_(std::move(ex_name)), key_(std::move(key)) {
+  if (_intel_view_mode() == QLatin1String("industry")) names_.emplace(FocusIndustryMatch::current());
+}
 
 bool IntelIndustryMatch::accepts(const QString& customer_industry) {
   if (customer_industry == key_) return true;
   const auto it = decided_.constFind(customer_industry);
   if (it != decided_.cend()) return *it;
-  const bool maps = intel_industry_key(ex_, customer_industry) == key_;
+  const bool maps = intel_industry_key(ex_, customer_industry) == key_ ||
+                    (names_ && names_->same(py_strip(customer_industry), key_));
   decided_.insert(customer_industry, maps);
   return maps;
 }

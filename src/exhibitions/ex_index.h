@@ -9,6 +9,7 @@
 
 #include "core/config_store.h"
 #include "exhibitions/ex_name_match.h"
+#include "exhibitions/industry_match.h"
 
 namespace vm {
 
@@ -46,9 +47,11 @@ QString intel_industry_key(const std::optional<QString>& ex_name = std::nullopt,
 // Which customers of a show take part in the intel filed under `key`: those whose own
 // industry is the key itself, or maps to it as the working context's industry does (the
 // intel industry key of the show and that industry). So the project edition's customers,
-// who carry the working industry's words, meet the rows filed under the schedule's key,
-// and in every other edition the industry has to equal the key. Decides once per
-// distinct industry text; one object serves one read of customers on one thread.
+// who carry the working industry's words, meet the rows filed under the schedule's key;
+// in the industry edition a customer whose industry names the key's industry (its focus
+// name or its dictionary key, FocusIndustryMatch) meets them, and in every other edition
+// the industry has to equal the key. Decides once per distinct industry text; one object
+// serves one read of customers on one thread.
 class IntelIndustryMatch {
  public:
   IntelIndustryMatch(QString ex_name, QString key);
@@ -57,6 +60,7 @@ class IntelIndustryMatch {
  private:
   QString ex_;
   QString key_;
+  std::optional<FocusIndustryMatch> names_;  // the industry edition's, read once
   QHash<QString, bool> decided_;
 };
 

@@ -45,6 +45,21 @@ std::optional<QString> _match_matrix_industry_key(const QString& focus_name, con
   return m->key;
 }
 
+std::optional<QString> matrix_entry_key(const QString& industry, const ojson& industries_dict) {
+  if (!industries_dict.is_object() || industry.isEmpty()) return std::nullopt;
+  if (industries_dict.contains(to_utf8(industry))) return industry;
+  const std::optional<KeyMatch> m = match_key(industry, industries_dict);
+  if (!m || !m->real) return std::nullopt;
+  return m->key;
+}
+
+const ojson* matrix_entry(const QString& industry, const ojson& industries_dict) {
+  const std::optional<QString> key = matrix_entry_key(industry, industries_dict);
+  if (!key) return nullptr;
+  const auto it = industries_dict.find(to_utf8(*key));
+  return it == industries_dict.end() ? nullptr : &*it;
+}
+
 FocusIndustryMatch::FocusIndustryMatch(QStringList focus, const ojson& industries_dict) : focus_(std::move(focus)) {
   const auto own = [this](const QString& value, int k) {
     if (owner_.contains(value)) return;
@@ -79,6 +94,26 @@ QStringList FocusIndustryMatch::stored_as(const QString& name) const {
   for (const QString& v : values_)
     if (owner_.value(v) == k) out << v;
   return out;
+}
+
+bool FocusIndustryMatch::same(const QString& a, const QString& b) const {
+  if (a == b) return true;
+  const int k = focus_of(a);
+  return k >= 0 && k == focus_of(b);
+}
+
+QStringList FocusIndustryMatch::same_as(const QString& industry) const {
+  const int k = focus_of(industry);
+  if (k < 0) return {industry};
+  QStringList out;
+  for (const QString& v : values_)
+    if (owner_.value(v) == k) out << v;
+  return out;
+}
+
+QString FocusIndustryMatch::focus_name(const QString& industry) const {
+  const int k = focus_of(industry);
+  return k >= 0 ? focus_[k] : industry;
 }
 
 }  // namespace vm

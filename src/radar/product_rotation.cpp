@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/industry_match.h"
 
 namespace vm {
 
@@ -22,13 +23,17 @@ const ojson& member_map(const ojson& obj, const char* key) {
   return it != obj.end() && it->is_object() ? *it : empty;
 }
 
+bool industry_edition(const RadarRunContext& ctx) {
+  return ctx.setting("view_mode", QStringLiteral("project")) == QLatin1String("industry");
+}
+
 ojson category_map(const RadarRunContext& ctx, const QString& current_industry) {
   static const ojson none;
-  if (ctx.setting("view_mode", QStringLiteral("project")) == QLatin1String("industry")) {
+  if (industry_edition(ctx)) {
+    // The working industry's entry, whether it is worked on by its focus name or its key.
     const DictSnapshot matrix = MATRIX_DICT();
-    const ojson& industries = member_map(matrix ? *matrix : none, "industries");
-    const auto it = industries.find(to_utf8(current_industry));
-    return it == industries.end() ? ojson::object() : member_map(*it, "categories");
+    const ojson* entry = matrix_entry(current_industry, member_map(matrix ? *matrix : none, "industries"));
+    return entry ? member_map(*entry, "categories") : ojson::object();
   }
   const DictSnapshot dict = INDUSTRY_DICT();
   return member_map(dict ? *dict : none, "categories");
@@ -70,13 +75,21 @@ struct CountRow {
 // The customer-tree path; false when no live customer of the industry has a product line.
 bool customer_tree(RadarRunContext& ctx, const QString& current_industry, DbConnection& conn, RotatedProductData& out) {
   std::vector<CountRow> rows;
+  // The industry's customers: in the industry edition those stored with its focus name or
+  // its dictionary key alike.
+  const QStringList stored =
+      industry_edition(ctx) ? FocusIndustryMatch::current().same_as(current_industry) : QStringList{current_industry};
+  DbParams params;
+  for (const QString& s : stored) params << s;
   // Equal counts: the product line earlier in code-point order first (SQLite compares
   // text by its UTF-8 bytes).
   DbCursor cur = conn.execute(
       QStringLiteral("SELECT COALESCE(product_line,'') AS pl, COUNT(*) AS n FROM customers "
-                     "WHERE COALESCE(industry,'') = ? AND COALESCE(status,'') NOT IN ('休眠','已关闭') "
-                     "AND COALESCE(product_line,'') NOT IN ('', '未分类') GROUP BY pl ORDER BY n DESC, pl"),
-      {current_industry});
+                     "WHERE COALESCE(industry,'') IN (") +
+          QStringList(stored.size(), QStringLiteral("?")).join(u',') +
+          QStringLiteral(") AND COALESCE(status,'') NOT IN ('休眠','已关闭') "
+                         "AND COALESCE(product_line,'') NOT IN ('', '未分类') GROUP BY pl ORDER BY n DESC, pl"),
+      params);
   for (const DbRow& r : cur.fetchall()) {
     const QString line = r[0].toString();
     const int n = r[1].isNull() ? 0 : r[1].toInt();

@@ -126,9 +126,15 @@ RadarTargets _resolve_radar_scope(const RadarRunContext& ctx, DbConnection& conn
     focus = setting_list(ctx, "focus_industries");
   }
   QSet<QString> focus_keys;
+  // A task is filed under the focus name its key was found by, the name the windows read
+  // the day's intel and pushes with (the schedule spells it "工业机械 (IME)").
+  QHash<QString, QString> focus_name_of;
   for (const QString& f : focus) {
     const auto key = _match_lantour_industry_key(f, *org);
-    if (key && !key->isEmpty()) focus_keys.insert(*key);
+    if (key && !key->isEmpty()) {
+      focus_keys.insert(*key);
+      if (!focus_name_of.contains(*key)) focus_name_of.insert(*key, f);
+    }
   }
   if (focus_keys.isEmpty()) return {};
   std::erase_if(index, [&](const WindowEntry& e) { return !focus_keys.contains(e.industry); });
@@ -189,7 +195,7 @@ RadarTargets _resolve_radar_scope(const RadarRunContext& ctx, DbConnection& conn
   RadarTargets out;
   QStringList shown;
   for (const Cluster& c : clusters) {
-    out.append({c.ex, c.industry});
+    out.append({c.ex, focus_name_of.value(c.industry, c.industry)});
     shown << c.ex + u'[' + c.industry + QStringLiteral("]/") + QString::number(c.customers.size()) +
                  QStringLiteral("客户");
   }

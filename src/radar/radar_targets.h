@@ -15,8 +15,10 @@
 
 namespace vm {
 
-// The industry edition's scope: one (official name, industry key) per group of open shows
-// with equal start, end, country and industry, the nearest first. Empty: no scope.
+// The industry edition's scope: one (official name, industry) per group of open shows
+// with equal start, end, country and industry, the nearest first; the industry is the
+// focus name whose schedule key the group has, so the day's rows are filed under the name
+// every window reads them by. Empty: no scope.
 RadarTargets _resolve_radar_scope(const RadarRunContext& ctx, DbConnection& conn);
 
 // The run's targets by edition (`view_mode` compared exactly). The industry edition's

@@ -14,6 +14,7 @@
 #include "core/working_context.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/exh_clock.h"
+#include "exhibitions/industry_match.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
@@ -220,9 +221,15 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
                                  "COALESCE(c.focus,''), COALESCE(c.downstream,'') FROM customers c WHERE ") +
                   LIVE_CUSTOMER_SQL + QStringLiteral(" AND ") + TENANT_SQL;
     DbParams params = {tenant};
+    // The industry edition's customers and items of the working industry, by either of its
+    // names, as its root lists them.
+    std::optional<FocusIndustryMatch> names;
+    if (industry_mode) names.emplace(FocusIndustryMatch::current());
     if (industry_mode && !py_strip(current_industry).isEmpty()) {
-      sql += QStringLiteral(" AND COALESCE(c.industry,'') = ?");
-      params << current_industry;
+      const QStringList stored = names->same_as(current_industry);
+      sql += QStringLiteral(" AND COALESCE(c.industry,'') IN (") + QStringList(stored.size(), QStringLiteral("?")).join(u',') +
+             QLatin1Char(')');
+      for (const QString& n : stored) params << n;
     }
     // The customers' views lie side by side for the scoring, which reads nothing else.
     std::vector<RadarTodo> customers;
@@ -243,7 +250,7 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
     for (const PoolItem& item : items) {
       const QString& item_industry = item.view.industry;
       if (industry_mode && !item_industry.isEmpty() && !current_industry.isEmpty() &&
-          item_industry != current_industry)
+          !names->same(item_industry, current_industry))
         continue;
       if ((item.kind == QLatin1String("tender") || item.kind == QLatin1String("compliance")) &&
           !item.view.country.isEmpty() && !ex_country.isEmpty() && item.view.country != ex_country)
@@ -308,8 +315,13 @@ QList<RadarTodo> build_radar_todo_top50(DbConnection& conn, const QString& curre
     params << radar_cluster_id(current_ex) << current_ex;
   }
   if (!current_industry.isEmpty()) {
-    links += QStringLiteral(" AND ci.industry = ?");
-    params << current_industry;
+    // The industry edition's links of the working industry by either of its names.
+    const QStringList names = py_strip(view_mode_setting()).toLower() == QLatin1String("industry")
+                                  ? FocusIndustryMatch::current().same_as(current_industry)
+                                  : QStringList{current_industry};
+    links += QStringLiteral(" AND ci.industry IN (") + QStringList(names.size(), QStringLiteral("?")).join(u',') +
+             QLatin1Char(')');
+    for (const QString& n : names) params << n;
   }
   links += QStringLiteral(" AND ") + TENANT_SQL;
   params << current_tenant_id();

@@ -115,7 +115,7 @@ QHash<qint64, ojson> _reclass_load_facts(const QString& mode) {
   return choices;
 }
 
-ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QString& current_industry) {
+ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QStringList& current_names) {
   std::size_t units = 1;
   for (const ReclassTerm& t : index) units += std::size_t(t.term.size());
   std::size_t capacity = 16;
@@ -136,7 +136,7 @@ ReclassMatcher::ReclassMatcher(const std::vector<ReclassTerm>& index, const QStr
   for (int i = 0; i < int(index.size()); ++i) {
     const QString& term = index[i].term;
     length_.push_back(cp_len(term));
-    current_.push_back(index[i].industry == current_industry);
+    current_.push_back(current_names.contains(index[i].industry));
     int at = 0;
     bool fresh = false;  // below a node made for this term there is nothing to look up
     for (const QChar ch : term) {
@@ -265,10 +265,12 @@ ReclassAnalysis _analyze_mode_reclass() {
     std::vector<ReclassTerm> index;
     std::unique_ptr<ReclassMatcher> matcher;
   };
+  // The working industry's terms win a tie, under the key the dictionary files them by.
+  const QStringList current_names = focus ? focus->same_as(current_industry) : QStringList{current_industry};
   std::future<Words> building =
-      std::async(std::launch::async | std::launch::deferred, [index_of = std::move(index_of), current_industry] {
+      std::async(std::launch::async | std::launch::deferred, [index_of = std::move(index_of), current_names] {
         Words w{index_of(), nullptr};
-        w.matcher = std::make_unique<ReclassMatcher>(w.index, current_industry);
+        w.matcher = std::make_unique<ReclassMatcher>(w.index, current_names);
         return w;
       });
 

@@ -5,6 +5,7 @@
 // the customer's own fields. It only reads. Any thread (its own pooled connection).
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "core/config_store.h"
@@ -59,10 +60,13 @@ QHash<qint64, ojson> _reclass_load_facts(const QString& mode);
 ReclassAnalysis _analyze_mode_reclass();
 
 // Finds, in one pass over `text` (already folded), the best term: the longest, then one of
-// `current_industry`, then the earliest in the index. Build once per analysis.
+// the current industry (any of `current_names`, the stored names of the working industry),
+// then the earliest in the index. Build once per analysis.
 class ReclassMatcher {
  public:
-  ReclassMatcher(const std::vector<ReclassTerm>& index, const QString& current_industry);
+  ReclassMatcher(const std::vector<ReclassTerm>& index, const QStringList& current_names);
+  ReclassMatcher(const std::vector<ReclassTerm>& index, const QString& current_industry)
+      : ReclassMatcher(index, QStringList{current_industry}) {}
   // The index position of the best term, -1 when none occurs.
   int best(const QString& text) const;
 

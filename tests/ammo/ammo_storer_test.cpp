@@ -244,6 +244,21 @@ TEST_F(StorerTest, IndustriesSettleOnTheIndustryEditionsOwn) {
   EXPECT_EQ(log.lines(), QStringList{"[弹药库行业] 未判定行业，留空待确认：['农业', '建材五金（BM）与五金', '空']"});
 }
 
+// A block settled on a focus industry's dictionary key is filed under the focus name, the
+// name the guide and the tabs store and every reader of the edition matches by.
+TEST_F(StorerTest, IndustriesSettleOnTheFocusName) {
+  CONFIG.set("view_mode", "industry");
+  CONFIG.set("focus_industries", ojson::array({"工业机械"}));
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"工业机械 (IME)": {}, "电力新能源 (PNE)": {}}})J"));
+  ojson blocks = ojson::array({fact("a", "工业机械"), fact("b", "工业机械 (IME)"), fact("c", "中国工业机械市场"),
+                               fact("d", "电力新能源"), fact("e", "通用")});
+  store(blocks);
+  std::vector<std::string> settled;
+  for (const ojson& b : blocks) settled.push_back(b["industry"].get<std::string>());
+  EXPECT_EQ(settled, (std::vector<std::string>{"工业机械", "工业机械", "工业机械", "电力新能源 (PNE)", "通用"}));
+  EXPECT_EQ(entry(UNASSIGNED_EX)["sources"].begin()->at("industry"), "工业机械");
+}
+
 TEST_F(StorerTest, TheUnsettledListIsSortedAndCutAtEight) {
   CONFIG.set("view_mode", "industry");
   CONFIG.set("focus_industries", ojson::array({"机械"}));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ammo/ammo_labels.h"
+#include "exhibitions/dictionaries.h"
 #include "ammo_window_fixture.h"
 #include "support/log_capture.h"
 
@@ -188,6 +189,24 @@ TEST_F(SourceTreeTest, TheRedrawPlacesEachMaterialByIndustryAndShow) {
       EXPECT_EQ(w.lbl_status->text(), c.status_line);
     }
   }
+}
+
+// The industry edition lists a material filed under a focus industry's dictionary key
+// under the focus industry, with the material filed under its name.
+TEST_F(SourceTreeTest, BothNamesOfAFocusIndustryAreOneNode) {
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"工业机械 (IME)": {}, "电力新能源 (PNE)": {}}})J"));
+  CONFIG.replace({{"view_mode", "industry"}, {"focus_industries", {"工业机械"}}});
+  install(LibBuilder()
+              .add("越南展", "s1", "a.pdf", {block("工业机械 (IME)")})
+              .add("越南展", "s2", "b.pdf", {block("工业机械")})
+              .add("越南展", "s3", "c.pdf", {block("电力新能源 (PNE)")})
+              .add("越南展", "s4", "d.pdf", {block("工业机械 (IME)"), block("工业机械")})
+              .lib);
+  open()._restore_sources_from_lib();
+  EXPECT_EQ(dump(), (QStringList{"【工业机械】（3）", "  越南展（3）", "    - a.pdf done", "    - b.pdf done",
+                                 "    - d.pdf done", "【电力新能源 (PNE)】（1）", "  越南展（1）", "    - c.pdf done"}))
+      << dump().join('\n').toStdString();
+  set_MATRIX_DICT(ojson::object());
 }
 
 TEST_F(SourceTreeTest, EntriesCarryTheirPlacementAndGeneralRowsAreLabelledGeneral) {

@@ -90,6 +90,24 @@ TEST_F(Dictionaries, ProductFamiliesCachedPerIndustry) {
   EXPECT_TRUE(log.contains("[产品族规则读取失败] "));
 }
 
+// The industry edition's working industry, by its focus name, finds the families the file
+// holds under the matrix dictionary key that serves it; the name's own entry comes first.
+TEST_F(Dictionaries, ProductFamiliesOfTheWorkingIndustryByItsKey) {
+  write_json("config/product_families.json", ojson::parse(R"J({"industries": {
+      "工业机械 (IME)": {"families": {"机床": ["数控车床"]}},
+      "电力新能源": {"families": {"光伏": ["组件"]}},
+      "电力新能源 (PNE)": {"families": {"储能": ["电池"]}}}})J"));
+  EXPECT_TRUE(load_product_families("工业机械").empty()) << "no dictionary: the name alone";
+  _reset_dictionaries();
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"工业机械 (IME)": {}, "电力新能源 (PNE)": {}}})J"));
+  const ojson machines = ojson::parse(R"J({"机床": ["数控车床"]})J");
+  EXPECT_EQ(load_product_families("工业机械"), machines);
+  EXPECT_EQ(load_product_families("工业机械 (IME)"), machines);
+  EXPECT_EQ(load_product_families("电力新能源"), ojson::parse(R"J({"光伏": ["组件"]})J"));
+  EXPECT_TRUE(load_product_families("宠物用品").empty());
+  _reset_dictionaries();
+}
+
 TEST_F(Dictionaries, IndustryShowsExactThenAliases) {
   write_json("config/industry_exhibitions.json", ojson::parse(R"J({"industries": {
       "工业机械 (IME)": {"aliases": ["工业机械", "机床"], "types": ["A"]},

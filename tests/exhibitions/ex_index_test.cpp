@@ -1,6 +1,7 @@
 // The organizer exhibition index and the intel industry key of the project edition.
 #include <gtest/gtest.h>
 
+#include "exhibitions/dictionaries.h"
 #include "exhibitions/ex_index.h"
 #include "exhibitions/exh_fixture.h"
 #include "support/log_capture.h"
@@ -114,9 +115,16 @@ TEST_F(ExIndexTest, CustomersMeetTheKeyTheirIndustryMapsTo) {
       {"project", "完全无关的名字", "青机展（工业机床）", "青机展（工业机床）", true},
       {"project", "完全无关的名字", "青机展（工业机床）", "工业/机床展", false},
       {"industry", "中国国际机床展览会", "工业机械 (IME)", "工业机械 (IME)", true},
-      {"industry", "中国国际机床展览会", "工业机械 (IME)", "工业机械", false},
       {"industry", "中国国际机床展览会", "工业机械 (IME)", "工业/机床展", false},
+      // The industry edition's two names of one focus industry meet each other's rows.
+      {"industry", "中国国际机床展览会", "工业机械", "工业机械 (IME)", true},
+      {"industry", "中国国际机床展览会", "工业机械 (IME)", "工业机械", true},
+      {"industry", "中国国际机床展览会", "工业机械", " 工业机械 (IME) ", true},
+      {"industry", "中国国际机床展览会", "工业机械", "电力新能源 (PNE)", false},
+      {"industry", "中国国际机床展览会", "工业机械", "", false},
   };
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"电力新能源 (PNE)": {}, "工业机械 (IME)": {}}})J"));
+  CONFIG.set("focus_industries", ojson::array({"工业机械"}));
   for (const Case& c : cases) {
     CONFIG.set("view_mode", c.mode);
     IntelIndustryMatch match(QString::fromUtf8(c.ex), QString::fromUtf8(c.key));
@@ -125,6 +133,7 @@ TEST_F(ExIndexTest, CustomersMeetTheKeyTheirIndustryMapsTo) {
       EXPECT_EQ(match.accepts(QString::fromUtf8(c.industry)), c.meets) << c.mode << " " << c.ex << " " << c.key << " "
                                                                         << c.industry;
   }
+  _reset_dictionaries();
 }
 
 TEST_F(ExIndexTest, MissingArgumentsReadTheSettings) {

@@ -37,5 +37,45 @@ TEST(FocusIndustryMatchTest, ANameOrItsKeyFilesUnderOneFocusIndustry) {
   EXPECT_EQ(fallback.focus_of(Q("电力新能源 (PNE)")), -1);
 }
 
+// Two values name one industry when they file under one focus industry; a new write stores
+// the focus name; the dictionary entry that serves a value is its own or the one it truly
+// matches, never the first key a match only falls back to.
+TEST(FocusIndustryMatchTest, SameIndustryWrittenNameAndDictionaryEntry) {
+  const ojson dict = ojson::parse(R"J({"电力新能源 (PNE)": {"n": 1}, "工业机械 (IME)": {"n": 2}})J");
+  const FocusIndustryMatch m({Q("工业机械"), Q("家电3C")}, dict);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"工业机械", "工业机械 (IME)", true}, {"工业机械 (IME)", "工业机械", true}, {"家电3C", "家电3C", true},
+      {"工业机械", "家电3C", false},        {"电力新能源 (PNE)", "电力新能源", false},  // no focus industry
+      {"工业机械 (IME)", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(m.same(Q(c.a), Q(c.b)), c.same) << c.a << " / " << c.b;
+  const QStringList both{Q("工业机械"), Q("工业机械 (IME)")};
+  EXPECT_EQ(m.same_as(Q("工业机械 (IME)")), both);
+  EXPECT_EQ(m.same_as(Q("工业机械")), both);
+  EXPECT_EQ(m.same_as(Q("电力新能源 (PNE)")), QStringList{Q("电力新能源 (PNE)")});
+  EXPECT_EQ(m.focus_name(Q("工业机械 (IME)")), Q("工业机械"));
+  EXPECT_EQ(m.focus_name(Q("电力新能源 (PNE)")), Q("电力新能源 (PNE)"));
+
+  struct Entry {
+    const char* industry;
+    const char* key;  // "": none
+  } entries[] = {
+      {"工业机械", "工业机械 (IME)"}, {"工业机械 (IME)", "工业机械 (IME)"}, {"电力新能源", "电力新能源 (PNE)"},
+      {"宠物用品", ""},  // the fallback to the first key is no entry
+      {"", ""},
+  };
+  for (const Entry& e : entries) {
+    const std::optional<QString> key = matrix_entry_key(Q(e.industry), dict);
+    EXPECT_EQ(key.value_or(QString()), Q(e.key)) << e.industry;
+    const ojson* entry = matrix_entry(Q(e.industry), dict);
+    EXPECT_EQ(entry ? entry->dump() : std::string(), *e.key ? dict.at(e.key).dump() : std::string()) << e.industry;
+  }
+  EXPECT_FALSE(matrix_entry_key(Q("工业机械"), ojson()));
+}
+
 }  // namespace
 }  // namespace vm

@@ -182,6 +182,15 @@ TEST_F(RadarTargetsTest, ScopeResolutionWindowGateLinksAndClusters) {
   log.clear();
   EXPECT_EQ(_resolve_radar_scope(ctx, conn()->raw()).size(), 2);
   EXPECT_TRUE(log.contains("[雷达范围] 读客户失败："));
+
+  // A focus name the schedule spells with its code files the task under the focus name;
+  // the log names the schedule's key.
+  write_org(LANTOUR_SCHEDULE_PATH,
+            {{"工业机械 (IME)", {{"events", ojson::array({ev("2026泰国曼谷机床展", span(10, 12))})}}}});
+  set("current_industry", "工业机械");
+  log.clear();
+  EXPECT_EQ(_resolve_radar_scope(ctx, conn()->raw()), (Targets{T{"2026泰国曼谷机床展", "工业机械"}}));
+  EXPECT_TRUE(log.contains("[雷达范围] 2026泰国曼谷机床展[工业机械 (IME)]/0客户"));
 }
 
 TEST_F(RadarTargetsTest, PrepareLogsTheContextSetsCountriesAndCleansUp) {

@@ -128,5 +128,19 @@ TEST_F(IndustryFiling, ACustomerTheProgramFiledIsListedUnderItsRootAndLine) {
   EXPECT_FALSE(again.items[0].ok);
 }
 
+// A word both industries' lines hold, of equal length: the working industry's line wins,
+// though the dictionary files it under the key and the working industry is the focus name.
+TEST_F(IndustryFiling, AWordOfTwoIndustriesFilesUnderTheWorkingOne) {
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {
+      "电力新能源 (PNE)": {"categories": {"储能系统及电池": ["逆变器"]}},
+      "工业机械 (IME)": {"categories": {"新能源与电力设备": ["逆变器"]}}}})J"));
+  const qint64 id = add_customer({{"name", Q("周")}, {"company", Q("某逆变器厂")}, {"industry", Q("")}});
+  const ReclassAnalysis a = _analyze_mode_reclass();
+  ASSERT_EQ(a.items.size(), 1u);
+  EXPECT_EQ(a.items[0].id, id);
+  EXPECT_EQ(a.items[0].new_ind, Q("工业机械"));
+  EXPECT_EQ(a.items[0].new_pl, Q("新能源与电力设备"));
+}
+
 }  // namespace
 }  // namespace vm
