@@ -34,6 +34,10 @@ QString WindowAnswerOps::top_customer_label_text() const {
   return win_.top_row().top_customer_label ? win_.top_row().top_customer_label->text() : QString();
 }
 
+QString WindowAnswerOps::composer_text() const {
+  return win_.centre_column().input_area ? win_.centre_column().input_area->toPlainText() : QString();
+}
+
 void WindowAnswerOps::set_composer_text(const QString& text) {
   if (!win_.centre_column().input_area) return;
   win_.centre_column().input_area->clear();

@@ -24,6 +24,7 @@ class WindowAnswerOps : public ChatWindowOps {
   void _update_profile_panel_ui(const QVariantList& row) override;
   void set_top_customer_label(const QString& text) override;
   QString top_customer_label_text() const override;
+  QString composer_text() const override;
   void set_composer_text(const QString& text) override;
   void set_customer(qint64 cid) override;
   std::optional<QString> ask_full_name(const QString& initial) override;

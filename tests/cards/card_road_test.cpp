@@ -183,7 +183,7 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
     const qint64 open = add_customer(U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
     const qint64 other = c.on_file ? add_customer(U("王海"), U(c.stored_company), U("深圳联科电子有限公司")) : 0;
     card_answers(U(c.name), U(c.company), U("深圳联科电子有限公司"), U("【销售】展位还剩四个\n【客户】展位还有吗"));
-    PipelineWorker w({shot}, {}, open, false, U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+    PipelineWorker w({shot}, U("看这张"), open, false, U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
     SignalLog log(w);
     QObject window;  // the window's question: answered later, on this thread
     QObject::connect(&w, &PipelineWorker::company_conflict, &window, [&](QPointer<PipelineWorker> run) {
@@ -225,6 +225,8 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
     if (c.goes != Nowhere) {
       EXPECT_TRUE(failures(log).isEmpty()) << all;
     }
+    // The typed line goes with the screenshot, or stays with the run for the window to give back.
+    EXPECT_EQ(w.text, c.goes == Nowhere ? U("看这张") : QString());
   }
 }
 
@@ -319,6 +321,7 @@ TEST_F(CardRoadTest, OnACustomersPageAReadingThatFailedIsNeverFiledAsRead) {
     const QStringList lines = log.lines();
     const std::string all = lines.join("\n").toStdString();
     const QStringList msgs = column(U("SELECT content FROM messages WHERE customer_id = ? ORDER BY id"), {open});
+    EXPECT_EQ(w.text, c.failure ? U("看这张") : QString());
     if (c.failure) {
       EXPECT_EQ(failures(log), QStringList{U("failed %1 %2").arg(open).arg(U(c.failure))}) << all;
       EXPECT_TRUE(msgs.isEmpty()) << msgs.join("\n").toStdString();

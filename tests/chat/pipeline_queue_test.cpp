@@ -1,8 +1,10 @@
 // Card tasks from the composer: one run at a time in send order, the stop that lets the
-// next task start, a run that cannot start, and the two starters with the resume check.
+// next task start, a run that cannot start, the two starters with the resume check, and
+// the line typed with a customer's screenshot when the run stores none of it.
 #include <gtest/gtest.h>
 
 #include "cards/card_task.h"
+#include "core/timings.h"
 #include "chat/busy_state.h"
 #include "chat/send_tasks_fixture.h"
 #include "records/resume_marks.h"
@@ -258,6 +260,93 @@ TEST_F(Start, MaterialForTheOpenCustomerOnlyQueues) {
     EXPECT_FALSE(t.is_long_image_mode);
     EXPECT_EQ(ops.calls, (QStringList{"set_pending_files()", "_refresh_pending_display", "set_composer_text()"}));
     EXPECT_FALSE(s.is_creating_new_customer);
+  }
+}
+
+
+// 周立新's page: "看这张" typed with a screenshot and sent. However the run ends without
+// storing the line, the line is back in the composer, as long as the salesperson is still
+// on his page and has typed nothing since; a new card waiting behind keeps its own draft.
+TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
+  enum End { ReadingFailed, Cancelled, NoAnswer, AppendStoredNothing, Filed };
+  enum Screen { HisPage, AnotherCustomer, NewCardScreen };
+  struct Case {
+    const char* what;
+    End end;
+    const char* composer;  // after the run
+    Screen screen = HisPage;  // where the salesperson is when the run ends
+    const char* typed_since = "";
+    bool card_waits = false;  // a new card sent afterwards waits behind the run
+  };
+  const Case cases[] = {
+      {"a reading that failed", ReadingFailed, "看这张"},
+      {"取消", Cancelled, "看这张"},
+      {"no answer in time", NoAnswer, "看这张"},
+      {"an append that stored nothing", AppendStoredNothing, "看这张"},
+      {"filed", Filed, ""},
+      {"on another customer's page by then", ReadingFailed, "", AnotherCustomer},
+      {"a new line typed since", ReadingFailed, "下一句", HisPage, "下一句"},
+      {"a new card waits, its screen open", Cancelled, "", NewCardScreen, "", true},
+      {"a new card waits, his page open again", ReadingFailed, "看这张", HisPage, "", true},
+  };
+  const qint64 cid = add_customer({{"name", "周立新"}, {"company", "凯达机械"}});
+  const qint64 other = add_customer({{"name", "王海"}});
+  queue.is_pipeline_running = false;
+  QPointer<PipelineWorker> run;
+  QObject::connect(&queue, &PipelineQueue::run_started, [&](QObject* w) { run = static_cast<PipelineWorker*>(w); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timings t = timings();
+    t.pipeline_user_wait = c.end == NoAnswer ? std::chrono::milliseconds(20) : std::chrono::hours(1);
+    set_timings(t);
+    // The question box: 取消 at once, or still open when the run gives up waiting.
+    ops.on_question = [&] {
+      if (c.end == NoAnswer) EXPECT_TRUE(wait_until([&] { return !run || run->isFinished(); }, 10000));
+      return false;
+    };
+    queue.set_worker_factory([&](const PipelineTask& task) {
+      return new FakeRun(task, [&c, cid](FakeRun& r) {
+        switch (c.end) {
+          case ReadingFailed:
+            Q_EMIT r.failed(cid, QStringLiteral("截图没能识别：识图服务没有给出完整结果，请稍后重新发送。本次没有追加到客户记录。"));
+            break;
+          case Cancelled:
+          case NoAnswer:
+            if (r.choose(QStringLiteral("王海"), QStringLiteral("联科电子")) == QLatin1String("cancel"))
+              Q_EMIT r.failed(0, QStringLiteral("已取消"));
+            break;
+          case Filed:
+            r.text.clear();  // the append stores the line with the screenshot
+            [[fallthrough]];
+          case AppendStoredNothing:
+            Q_EMIT r.append_ready(cid, false);
+            break;
+        }
+      });
+    });
+    ops.composer.clear();
+    ops.pending = files;
+    s.current_customer_id = cid;
+    s.is_creating_new_customer = false;
+    a._backup_draft_text.clear();
+    a._draft_images.clear();
+    start._start_existing_customer_pipeline(QStringLiteral("看这张"), false);
+    ASSERT_TRUE(ops.composer.isEmpty()) << "the send empties the composer";
+    if (c.card_waits) {
+      s.is_creating_new_customer = true;
+      a._backup_draft_text = QStringLiteral("排队的新客户");
+      a._draft_images = {QStringLiteral("data/uploads/queued.png")};
+    }
+    if (c.screen == AnotherCustomer) s.current_customer_id = other;
+    if (c.screen == NewCardScreen) s.current_customer_id.reset();
+    ops.composer = QString::fromUtf8(c.typed_since);
+    ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+    EXPECT_EQ(ops.composer, QString::fromUtf8(c.composer));
+    if (c.card_waits) {
+      EXPECT_TRUE(s.is_creating_new_customer);
+      EXPECT_EQ(a._backup_draft_text, QStringLiteral("排队的新客户"));
+      EXPECT_EQ(a._draft_images, QStringList{QStringLiteral("data/uploads/queued.png")});
+    }
   }
 }
 

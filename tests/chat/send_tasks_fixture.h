@@ -39,7 +39,7 @@ struct SendOps : ChatWindowOps {
   void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
   bool question(const QString& title, const QString& text) override {
     calls << "question(" + title + "|" + text + ")";
-    return yes;
+    return on_question ? on_question() : yes;
   }
   QStringList pending_files() const override { return pending; }
   void set_pending_files(const QStringList& p) override {
@@ -51,7 +51,11 @@ struct SendOps : ChatWindowOps {
   void _append_draft_user_bubble(const QStringList& paths, const QString& text) override {
     calls << "_append_draft_user_bubble(" + paths.join(',') + "|" + text + ")";
   }
-  void set_composer_text(const QString& t) override { calls << "set_composer_text(" + t + ")"; }
+  QString composer_text() const override { return composer; }
+  void set_composer_text(const QString& t) override {
+    calls << "set_composer_text(" + t + ")";
+    composer = t;
+  }
   void select_customer_by_id(qint64 cid) override { calls << QString("select_customer_by_id(%1)").arg(cid); }
   void _action_deepdig(const QString& p) override { calls << "_action_deepdig(" + p + ")"; }
   void set_top_customer_label(const QString& t) override { calls << "set_top_customer_label(" + t + ")"; }
@@ -79,7 +83,9 @@ struct SendOps : ChatWindowOps {
 
   ChatLiveState& s_;
   QStringList calls, toasts, warnings, pending;
+  QString composer;
   QHash<QString, bool> saving;
+  std::function<bool()> on_question;  // the salesperson's answer to a question box; empty: `yes`
   bool yes = false, right = false;
   int busy = 0;
 };
@@ -93,6 +99,7 @@ class FakeRun : public PipelineWorker {
                        t.full_name_hint, t.current_ex, t.current_ind),
         body_(std::move(body)) {}
   QString ask(const QString& hint) { return _wait_for_full_name(hint); }
+  QString choose(const QString& name, const QString& company) { return _wait_for_conflict_choice(name, company); }
   void hold(const ojson& card) { _hold_card(card); }
 
  protected:
