@@ -299,8 +299,10 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
   if (own_card_run) _restore_draft_on_failure();
   // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
-  // that could not be read) keeps no pasted copy that nothing stored names.
+  // that could not be read) keeps no pasted copy that nothing stored names, and gives
+  // back the line typed with it; a new card waiting behind keeps its own draft.
   if (!gives_draft_back) _discard_unfiled_images(sender);
+  if (card_run && !own_card_run) _give_page_text_back(*card_run);
   if (cid == -1) a_._general_search_running = false;
   if (s_.current_customer_id == cid) reply_._rerender_with_progress();
   if (own_card_run) a_.draft_img_path.clear();
@@ -327,7 +329,28 @@ void HandoffController::_restore_draft_on_failure() {
   a_._draft_images.clear();
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
-  ops_.set_composer_text(a_._backup_draft_text);
+  _give_text_back(a_._backup_draft_text);
+}
+
+void HandoffController::_give_text_back(const QString& text) {
+  if (text.isEmpty() || !py_strip(ops_.composer_text()).isEmpty()) return;
+  ops_.set_composer_text(text);
+}
+
+void HandoffController::_give_page_text_back(const PipelineWorker& run) {
+  if (!run.current_customer_id || *run.current_customer_id <= 0 || !s_.current_customer_id) return;
+  const qint64 on_screen = *s_.current_customer_id;
+  const qint64 filed_to = run.task_cid.load();
+  if (on_screen != *run.current_customer_id && (filed_to <= 0 || on_screen != filed_to)) return;
+  _give_text_back(run.text);
+}
+
+void HandoffController::_on_page_run_appended(qint64, bool) {
+  try {
+    if (const auto* run = qobject_cast<const PipelineWorker*>(sender())) _give_page_text_back(*run);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[追加后回填输入框失败] ") + error_text(e));
+  }
 }
 
 void HandoffController::_discard_unfiled_images(QObject* sender) {

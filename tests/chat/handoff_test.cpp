@@ -39,6 +39,7 @@ struct RecordingOps : ChatWindowOps {
   void warning(const QString& title, const QString& text) override { warnings << title + "|" + text; }
   bool search_checked() const override { return search; }
   bool think_checked() const override { return think; }
+  QString composer_text() const override { return composer; }
   void set_composer_text(const QString& t) override { composer = t; }
   void _discard_files(const QStringList& p) override { discarded << p; }
   void _show_welcome() override { ++welcomes; }
@@ -150,6 +151,16 @@ TEST_F(Handoff, AFailedCardRunGivesTheDraftBackButKeepsStoredFiles) {
   EXPECT_FALSE(s.is_creating_new_customer);
   EXPECT_TRUE(ops.warnings.isEmpty());
   EXPECT_FALSE(log.contains(QStringLiteral("[任务失败]")));
+}
+
+TEST_F(Handoff, AFailedCardRunLeavesALineTypedSinceInTheComposer) {
+  s.is_creating_new_customer = true;
+  a._backup_draft_text = QStringLiteral("帮我建档");
+  ops.composer = QStringLiteral("下一句");
+  PipelineWorker card({}, {}, 0, true, {}, {});
+  handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 100.0);
+  EXPECT_EQ(ops.composer, QStringLiteral("下一句"));
+  EXPECT_FALSE(s.is_creating_new_customer);
 }
 
 TEST_F(Handoff, AnotherRunsFailureLeavesTheBuildingCardAlone) {

@@ -301,7 +301,9 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     set_timings(t);
     // The question box: 取消 at once, or still open when the run gives up waiting.
     ops.on_question = [&] {
-      if (c.end == NoAnswer) EXPECT_TRUE(wait_until([&] { return !run || run->isFinished(); }, 10000));
+      if (c.end == NoAnswer) {
+        EXPECT_TRUE(wait_until([&] { return !run || run->isFinished(); }, 10000));
+      }
       return false;
     };
     queue.set_worker_factory([&](const PipelineTask& task) {
