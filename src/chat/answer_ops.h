@@ -53,8 +53,9 @@ class ChatWindowOps {
   virtual bool think_checked() const { return false; }   // "✦ 深度思考"
   virtual QString organizer_name() const { return {}; }
   virtual QString default_system_prompt() const { return {}; }
-  // What the composer holds, and the composer emptied, then given `text` when it is not empty.
+  // What the composer holds.
   virtual QString composer_text() const { return {}; }
+  // The composer emptied, then given `text` when it is not empty.
   virtual void set_composer_text(const QString& /*text*/) {}
   // Deletes the files that lie in the upload folder.
   virtual void _discard_files(const QStringList& /*paths*/) {}
