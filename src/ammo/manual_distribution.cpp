@@ -151,8 +151,11 @@ int _write_manual_distribute(DbConnection& conn, const ManualPlan& plan) {
               {cand.id});
     const auto unread = c.fetchone();
     const bool has_unread = unread && (*unread)[0].toLongLong() > 0;
-    _insert_customer_intel(c, cand.id, plan.intel_id, plan.intel_date.toString(), plan.target_ex, plan.industry,
-                           fit.score, fit.reason.isEmpty() ? MANUAL_REASON : fit.reason, fit.stage, has_unread);
+    // Filed under the industry's first name: the focus name of an item an earlier build
+    // filed under the dictionary key.
+    _insert_customer_intel(c, cand.id, plan.intel_id, plan.intel_date.toString(), plan.target_ex,
+                           plan.industry_names.value(0, plan.industry), fit.score,
+                           fit.reason.isEmpty() ? MANUAL_REASON : fit.reason, fit.stage, has_unread);
     ++count;
   };
   // Another writer may have pushed to a chosen customer since the plan was made.

@@ -297,13 +297,14 @@ QString PromptContext::_get_radar_context(DbCursor& c, qint64 customer_id) {
     const QString cluster = radar_cluster_id(ex);
     DbParams params{customer_id, since, cluster, ex};
     const QString by_industry = IntelIndustryNames().sql_in(S("ci.industry"), industry, params);
-    const auto rows = c.execute(S("SELECT d.id, d.content, d.tags\nFROM daily_intel d\nJOIN customer_intel ci ON d.id = ci.intel_id\n"
-                                  "WHERE ci.customer_id = ? AND ci.intel_date >= ?\n"
-                                  "AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ") +
-                                    by_industry +
-                                    S("\nAND ci.status IN ('unread', 'pending')\nORDER BY ci.intel_date DESC, d.id DESC"),
-                                params)
-                          .fetchall();
+    const auto rows =
+        c.execute(S("SELECT d.id, d.content, d.tags\nFROM daily_intel d\nJOIN customer_intel ci ON d.id = ci.intel_id\n"
+                    "WHERE ci.customer_id = ? AND ci.intel_date >= ?\n"
+                    "AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ") +
+                      by_industry +
+                      S("\nAND ci.status IN ('unread', 'pending')\nORDER BY ci.intel_date DESC, d.id DESC"),
+                  params)
+            .fetchall();
     if (rows.empty()) return QString();
     out = S("\n【近期雷达情报（可用，非必须）】\n⚠️ 只有同时满足两条才准引用：①与当前展会市场一致；②与客户品类/阶段对得上。"
             "对不上就不准硬套——宁可不用，也不许把别的市场、别品类的新闻安到他头上。\n");

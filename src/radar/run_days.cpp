@@ -57,9 +57,10 @@ bool _radar_ran_today(DbConnection& conn, const QString& run_date, const QString
     DbParams params{run_date, ex_name};
     const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, params);
     params << claim_owner();
-    DbCursor cur = conn.execute(QStringLiteral("SELECT 1 FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND ") +
-                                    by_industry + QStringLiteral(" AND COALESCE(claimed_by, '') IN ('', ?)"),
-                                params);
+    DbCursor cur = conn.execute(
+        QStringLiteral("SELECT 1 FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND ") + by_industry +
+            QStringLiteral(" AND COALESCE(claimed_by, '') IN ('', ?)"),
+        params);
     return cur.fetchone().has_value();
   } catch (const std::exception&) {
     return false;

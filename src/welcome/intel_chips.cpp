@@ -70,8 +70,8 @@ ChipContext chip_context() {
   ChipContext ctx;
   ctx.ex = current_show();
   ctx.cluster = radar_cluster_id(ctx.ex);
-  ctx.industry_sql = IntelIndustryNames().sql_in(QStringLiteral("industry"), intel_industry_key(ctx.ex, current_industry()),
-                                                 ctx.industry_params);
+  const QString industry = intel_industry_key(ctx.ex, current_industry());
+  ctx.industry_sql = IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, ctx.industry_params);
   return ctx;
 }
 
@@ -154,7 +154,8 @@ QString build_welcome_chip_row() {
     const QVariantList params = QVariantList{ctx.cluster, ctx.ex} + ctx.industry_params +
                                 QVariantList{current_tenant_id(), today};
     const QString select = kWelcomeSelect.arg(ctx.industry_sql);
-    const QList<WelcomeChipRow> today_rows = welcome_rows(lease.conn(), select + QStringLiteral("= ? ") + kWelcomeOrder, params);
+    const QList<WelcomeChipRow> today_rows =
+        welcome_rows(lease.conn(), select + QStringLiteral("= ? ") + kWelcomeOrder, params);
     // Older rows only fill the places today leaves, in their order: read the first ones,
     // and more only while repeats keep the row short.
     QList<WelcomeChipRow> picked = pick_welcome_chips(today_rows, {});
