@@ -443,16 +443,21 @@ TEST_F(IndustryNames, EveryReaderGivesTheSameResultForBothNames) {
          return shown.join(U("、"));
        },
        kNews},
-      {"a hand push of an item the customer has under the other name",
+      {"a hand push of an item pushed before under either name",
        [&](const QString& stored) {
-         const qint64 id = show_customer(stored);
-         // The item pasted today under the focus name; its push of an earlier build under `stored`.
+         // The item pasted today under the focus name, pushed by an earlier build under
+         // `stored`; and an item that build filed under `stored` itself.
+         const qint64 pushed = show_customer(stored);
          const qint64 iid = show_intel(kFocus, {{U("tags"), U("通用|买家")}});
-         show_push(id, iid, stored, {{U("status"), U("read")}});
+         show_push(pushed, iid, stored, {{U("status"), U("read")}});
          _do_manual_distribute(iid);
-         return QString::number(scalar(U("SELECT COUNT(*) FROM customer_intel")));
+         const QString again = QString::number(scalar(U("SELECT COUNT(*) FROM customer_intel")));
+         wipe();
+         show_customer(stored);
+         _do_manual_distribute(show_intel(stored, {{U("tags"), U("通用|买家")}}));
+         return again + U("｜") + text(U("SELECT group_concat(industry) FROM customer_intel"));
        },
-       U("1")},
+       U("1｜工业机械")},
       {"the radar's prefetch of the day's pushes",
        [&](const QString& stored) {
          const qint64 id = show_customer(stored);
