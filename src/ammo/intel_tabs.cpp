@@ -62,8 +62,9 @@ std::vector<IntelTabRow> daily_intel_rows() {
       "WHERE (COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND intel_date >= ? AND is_starred = 0 ");
   DbParams params = {radar_cluster_id(ex), ex, since};
   if (!industry.isEmpty()) {
-    sql += QStringLiteral("AND industry = ? ");
-    params << industry;
+    // The items of the industry by every name they are filed under.
+    sql += QStringLiteral("AND ") + IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, params) +
+           QLatin1Char(' ');
   }
   sql += QStringLiteral("AND (COALESCE(tenant_id, '') = ? OR COALESCE(tenant_id, '') = '') ORDER BY id DESC LIMIT ") +
          QString::number(DAILY_INTEL_TAB_LIMIT);

@@ -48,7 +48,7 @@ const char* CANDIDATES_SQL =
 
 bool passes(DbConnection& conn, const ManualPlan& plan, const ManualPlan::Candidate& c) {
   return _match_manual_intel_to_customer(conn, c.id, c.view.product_line, c.view.product_subline, c.view.status,
-                                         plan.intel_id, plan.intel_date, plan.target_ex, plan.industry,
+                                         plan.intel_id, plan.intel_date, plan.target_ex, plan.industry_names,
                                          plan.tags.product_class, plan.tags.sub_word, plan.tags.dimension);
 }
 
@@ -61,18 +61,26 @@ IntelFit score(const ManualPlan& plan, const ManualPlan::Candidate& c) {
 bool _match_manual_intel_to_customer(DbConnection& conn, qint64 cust_id, const QString& cust_pl,
                                      const QString& cust_sub, const QString& cust_status, qint64 intel_id,
                                      const QVariant& intel_date, const QString& target_ex,
-                                     const QString& intel_industry, const QString& pl_tag, const QString& sub_tag,
-                                     const QString& dim_tag) {
+                                     const QStringList& intel_industries, const QString& pl_tag,
+                                     const QString& sub_tag, const QString& dim_tag) {
   static const QStringList cold = {QStringLiteral("待破冰"), QStringLiteral("静默中"), QStringLiteral("需激活")};
   static const QStringList hot = {QStringLiteral("跟进中"), QStringLiteral("合作客户")};
   if (cold.contains(cust_status) && (dim_tag == QStringLiteral("现场") || dim_tag == QStringLiteral("展位")))
     return false;
   if (hot.contains(cust_status) && dim_tag == QStringLiteral("市场")) return false;
 
+  const QString by_industry = QStringLiteral("industry IN (") +
+                              QStringList(intel_industries.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                              QLatin1Char(')');
+  const auto with_industries = [&](DbParams params) {
+    for (const QString& n : intel_industries) params << n;
+    return params;
+  };
   DbCursor c = conn.cursor();
   c.execute(QStringLiteral("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ? AND intel_date = ? "
-                           "AND target_exhibition = ? AND industry = ?"),
-            {cust_id, intel_date, target_ex, intel_industry});
+                           "AND target_exhibition = ? AND ") +
+                by_industry,
+            with_industries({cust_id, intel_date, target_ex}));
   const auto n = c.fetchone();
   if (n && (*n)[0].toLongLong() >= P2_PER_CUSTOMER_DAILY) return false;
 
@@ -86,8 +94,9 @@ bool _match_manual_intel_to_customer(DbConnection& conn, qint64 cust_id, const Q
   }
   if (!is_match) return false;
 
-  c.execute(QStringLiteral("SELECT 1 FROM customer_intel WHERE customer_id = ? AND intel_id = ? AND industry = ? LIMIT 1"),
-            {cust_id, intel_id, intel_industry});
+  c.execute(QStringLiteral("SELECT 1 FROM customer_intel WHERE customer_id = ? AND intel_id = ? AND ") + by_industry +
+                QStringLiteral(" LIMIT 1"),
+            with_industries({cust_id, intel_id}));
   return !c.fetchone().has_value();
 }
 
@@ -104,6 +113,7 @@ std::optional<ManualPlan> _plan_manual_distribute(DbConnection& conn, qint64 int
   plan.industry = r[4].toString();
   if (plan.target_ex.isEmpty()) plan.target_ex = current_show(DEFAULT_SHOW);
   if (plan.industry.isEmpty()) plan.industry = current_industry(DEFAULT_INDUSTRY);
+  plan.industry_names = IntelIndustryNames().of(plan.industry);
   plan.tags = parse_intel_tags(r[1].toString());
   plan.intel = FitIntelView{r[0].toString(),        text_or_empty(r[5]),  text_or_empty(r[6]), r[2].toString(),
                             text_or_empty(r[7]),    text_or_empty(r[8]),  text_or_empty(r[9]), text_or_empty(r[10]),
@@ -141,8 +151,11 @@ int _write_manual_distribute(DbConnection& conn, const ManualPlan& plan) {
               {cand.id});
     const auto unread = c.fetchone();
     const bool has_unread = unread && (*unread)[0].toLongLong() > 0;
-    _insert_customer_intel(c, cand.id, plan.intel_id, plan.intel_date.toString(), plan.target_ex, plan.industry,
-                           fit.score, fit.reason.isEmpty() ? MANUAL_REASON : fit.reason, fit.stage, has_unread);
+    // Filed under the industry's first name: the focus name of an item an earlier build
+    // filed under the dictionary key.
+    _insert_customer_intel(c, cand.id, plan.intel_id, plan.intel_date.toString(), plan.target_ex,
+                           plan.industry_names.value(0, plan.industry), fit.score,
+                           fit.reason.isEmpty() ? MANUAL_REASON : fit.reason, fit.stage, has_unread);
     ++count;
   };
   // Another writer may have pushed to a chosen customer since the plan was made.

@@ -3,6 +3,7 @@
 // rule that decides for one customer, and the run that writes at most 30 pushes in one
 // transaction. Headless; the run belongs on a worker thread.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 #include <utility>
@@ -16,13 +17,15 @@ namespace vm {
 
 // Whether the item goes to the customer: the status against the dimension, the limit of
 // pushes of one date, show and industry, the product tags against the customer's lines,
-// and no earlier push of the same item in the same industry. Reads through `conn`, so the
-// caller's uncommitted pushes count; read errors reach the caller.
+// and no earlier push of the same item in the same industry. The industry is taken by
+// every name in `intel_industries` (IntelIndustryNames::of the item's; never empty).
+// Reads through `conn`, so the caller's uncommitted pushes count; read errors reach the
+// caller.
 bool _match_manual_intel_to_customer(DbConnection& conn, qint64 cust_id, const QString& cust_pl,
                                      const QString& cust_sub, const QString& cust_status, qint64 intel_id,
                                      const QVariant& intel_date, const QString& target_ex,
-                                     const QString& intel_industry, const QString& pl_tag, const QString& sub_tag,
-                                     const QString& dim_tag);
+                                     const QStringList& intel_industries, const QString& pl_tag,
+                                     const QString& sub_tag, const QString& dim_tag);
 
 // One run, worked out before the write lock: the item after the defaults, every candidate
 // in the order the database gave them, and the first ones the rule passed (at most 30)
@@ -32,6 +35,7 @@ struct ManualPlan {
   QVariant intel_date;  // as stored
   QString target_ex;
   QString industry;
+  QStringList industry_names;  // the names its pushes are filed under
   IntelTags tags;
   FitIntelView intel;
   QString ex_country;

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/working_context.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/market_names.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
@@ -176,6 +177,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
     // read stops after its rows; each row is read straight from the statement, and only
     // the rows that pass the skips are scored.
     std::optional<BannerIntel> best;
+    const IntelIndustryNames industry_names;  // an item of the working industry by either name
     c.execute_each(
         QStringLiteral("SELECT d.id, d.content, COALESCE(d.tags,''), COALESCE(d.detail_content,''), "
                        "COALESCE(d.pub_date,''), COALESCE(d.intel_date,''), COALESCE(d.signal_type,''), "
@@ -194,7 +196,8 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
           const QString kind = r.text(12);
           if (kind == QStringLiteral("tender") || kind == QStringLiteral("compliance")) {
             if (!country.isEmpty() && !ex_country.isEmpty() && country != ex_country) return;
-          } else if (!industry.isEmpty() && !ctx.current_industry.isEmpty() && industry != ctx.current_industry) {
+          } else if (!industry.isEmpty() && !ctx.current_industry.isEmpty() &&
+                     !industry_names.same(industry, ctx.current_industry)) {
             return;
           }
           FitIntelView intel;

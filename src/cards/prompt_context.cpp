@@ -295,12 +295,16 @@ QString PromptContext::_get_radar_context(DbCursor& c, qint64 customer_id) {
     const QString ex = current_show();
     const QString industry = intel_industry_key(ex, current_industry());
     const QString cluster = radar_cluster_id(ex);
-    const auto rows = c.execute(S("SELECT d.id, d.content, d.tags\nFROM daily_intel d\nJOIN customer_intel ci ON d.id = ci.intel_id\n"
-                                  "WHERE ci.customer_id = ? AND ci.intel_date >= ?\n"
-                                  "AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ci.industry = ?\n"
-                                  "AND ci.status IN ('unread', 'pending')\nORDER BY ci.intel_date DESC, d.id DESC"),
-                                {customer_id, since, cluster, ex, industry})
-                          .fetchall();
+    DbParams params{customer_id, since, cluster, ex};
+    const QString by_industry = IntelIndustryNames().sql_in(S("ci.industry"), industry, params);
+    const auto rows =
+        c.execute(S("SELECT d.id, d.content, d.tags\nFROM daily_intel d\nJOIN customer_intel ci ON d.id = ci.intel_id\n"
+                    "WHERE ci.customer_id = ? AND ci.intel_date >= ?\n"
+                    "AND (COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ") +
+                      by_industry +
+                      S("\nAND ci.status IN ('unread', 'pending')\nORDER BY ci.intel_date DESC, d.id DESC"),
+                  params)
+            .fetchall();
     if (rows.empty()) return QString();
     out = S("\n【近期雷达情报（可用，非必须）】\n⚠️ 只有同时满足两条才准引用：①与当前展会市场一致；②与客户品类/阶段对得上。"
             "对不上就不准硬套——宁可不用，也不许把别的市场、别品类的新闻安到他头上。\n");
@@ -319,12 +323,15 @@ QString PromptContext::_fetch_unread_radar(DbCursor& c, qint64 customer_id, cons
     const QString industry = intel_industry_key(current_ex, current_industry());
     const QString since = radar_window_start();
     const QString cluster = radar_cluster_id(current_ex);
+    DbParams params{customer_id, since, cluster, current_ex};
+    const QString by_industry = IntelIndustryNames().sql_in(S("ci.industry"), industry, params);
     const auto rows = c.execute(S("SELECT d.content, d.tags FROM daily_intel d "
                                   "JOIN customer_intel ci ON d.id = ci.intel_id "
                                   "WHERE ci.customer_id = ? AND ci.intel_date >= ? AND (COALESCE(ci.cluster_id,'') = ? OR "
-                                  "ci.target_exhibition = ?) AND ci.industry = ? AND ci.status = 'unread' "
-                                  "ORDER BY ci.intel_date DESC, d.id DESC LIMIT 3"),
-                                {customer_id, since, cluster, current_ex, industry})
+                                  "ci.target_exhibition = ?) AND ") +
+                                    by_industry +
+                                    S(" AND ci.status = 'unread' ORDER BY ci.intel_date DESC, d.id DESC LIMIT 3"),
+                                params)
                           .fetchall();
     if (rows.empty()) return QString();
     out = S("\n【近期未读雷达（用于同行围剿/情报转化）】：\n");

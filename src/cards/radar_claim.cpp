@@ -29,15 +29,19 @@ int situation_limit(const QString& key) {
 }  // namespace
 
 std::vector<DbRow> _fetch_candidate_radars(DbCursor& cursor, const QString& current_ex, const QString& current_ind) {
+  DbParams params{radar_window_start(), current_ex};
+  const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), current_ind, params);
+  params << current_tenant_id();
   cursor.execute(
       QStringLiteral("SELECT id, content, COALESCE(detail_content,''), COALESCE(pub_date,''), COALESCE(intel_date,''), "
                      "COALESCE(signal_type,''), COALESCE(product_line,''), COALESCE(downstream,''), "
                      "COALESCE(country,''), COALESCE(action,''), COALESCE(industry,''), "
                      "COALESCE(target_exhibition,'') FROM daily_intel WHERE intel_date >= ? AND "
-                     "target_exhibition = ? AND industry = ? AND "
-                     "(COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') AND "
-                     "COALESCE(signal_type,'') NOT IN ('expo_ad','pr','yellow_page')"),
-      {radar_window_start(), current_ex, current_ind, current_tenant_id()});
+                     "target_exhibition = ? AND ") +
+          by_industry +
+          QStringLiteral(" AND (COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') AND "
+                         "COALESCE(signal_type,'') NOT IN ('expo_ad','pr','yellow_page')"),
+      params);
   return cursor.fetchall();
 }
 

@@ -347,9 +347,12 @@ QStringList _claim_extra_corpus(qint64 /*customer_id*/) {
     PooledConnectionPtr conn = get_connection();
     std::vector<DbRow> rows;
     if (!exhibition.isEmpty() && !industry.isEmpty()) {
+      DbParams params{exhibition};
+      const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, params);
       rows = conn->execute(QStringLiteral("SELECT COALESCE(content,''), COALESCE(detail_content,'') FROM daily_intel "
-                                          "WHERE target_exhibition = ? AND industry = ? ORDER BY id DESC LIMIT 40"),
-                           {exhibition, industry})
+                                          "WHERE target_exhibition = ? AND ") +
+                               by_industry + QStringLiteral(" ORDER BY id DESC LIMIT 40"),
+                           params)
                  .fetchall();
     }
     if (rows.empty()) {

@@ -57,10 +57,13 @@ void mark_intel_links_sent(DbCursor& c, qint64 cid, qint64 banner_intel_id, cons
               {cid, banner_intel_id});
     if (feedback) feedback(c, cid, banner_intel_id, QStringLiteral("sent"));
   }
+  // The day's links of the working industry by every name they are filed under.
+  DbParams params{cid, today, radar_cluster_id(current_ex), current_ex};
+  const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, params);
   c.execute(QStringLiteral("UPDATE customer_intel SET status = 'sent' WHERE customer_id = ? AND intel_date = ? AND "
-                           "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? AND status IN "
-                           "('unread', 'read')"),
-            {cid, today, radar_cluster_id(current_ex), current_ex, industry});
+                           "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND ") +
+                by_industry + QStringLiteral(" AND status IN ('unread', 'read')"),
+            params);
   _promote_next_pending_intel(c, cid, current_ex, industry);
 }
 

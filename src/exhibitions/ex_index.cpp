@@ -113,4 +113,24 @@ bool IntelIndustryMatch::accepts(const QString& customer_industry) {
   return maps;
 }
 
+IntelIndustryNames::IntelIndustryNames() {
+  if (_intel_view_mode() == QLatin1String("industry")) names_.emplace(FocusIndustryMatch::current());
+}
+
+QStringList IntelIndustryNames::of(const QString& industry) const {
+  return names_ ? names_->same_as(industry) : QStringList{industry};
+}
+
+bool IntelIndustryNames::same(const QString& stored, const QString& working) const {
+  return names_ ? names_->same(stored, working) : stored == working;
+}
+
+QString IntelIndustryNames::sql_in(const QString& column, const QString& industry, QVariantList& params) const {
+  // A handful of names at most: far below the bound-value limit.
+  const QStringList names = of(industry);
+  for (const QString& n : names) params << n;
+  return column + QStringLiteral(" IN (") + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+         QLatin1Char(')');
+}
+
 }  // namespace vm

@@ -4,6 +4,8 @@
 // Both run in their caller's thread.
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <optional>
 #include <vector>
 
@@ -62,6 +64,25 @@ class IntelIndustryMatch {
   QString key_;
   std::optional<FocusIndustryMatch> names_;  // the industry edition's, read once
   QHash<QString, bool> decided_;
+};
+
+// The industry values under which the intel rows and pushes of one industry are stored,
+// as a read compares a stored row's industry with the working one: in the industry
+// edition every name of the industry (its focus name and its dictionary key,
+// FocusIndustryMatch::same_as, the name first), in every other edition the value alone.
+// Build one per read or job.
+class IntelIndustryNames {
+ public:
+  IntelIndustryNames();  // the edition and focus industries in force
+  // The values stored for `industry`; never empty.
+  QStringList of(const QString& industry) const;
+  // Whether a stored row's industry is the working industry's.
+  bool same(const QString& stored, const QString& working) const;
+  // "<column> IN (?, …)" over of(industry), whose values go to the end of `params`.
+  QString sql_in(const QString& column, const QString& industry, QVariantList& params) const;
+
+ private:
+  std::optional<FocusIndustryMatch> names_;  // the industry edition's, read once
 };
 
 }  // namespace vm

@@ -97,10 +97,12 @@ qint64 ignore_or_pend_intel(qint64 cid, bool ignore, std::optional<qint64> intel
     target = intel_id ? *intel_id : current_intel_id;
     if (target == 0) {
       // The newest shown link of the working context, by the item it links.
+      DbParams params{cid, radar_window_start(), radar_cluster_id(ctx.exhibition), ctx.exhibition};
+      const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), ctx.industry, params);
       c.execute(QStringLiteral("SELECT intel_id FROM customer_intel WHERE customer_id = ? AND intel_date >= ? AND "
-                               "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? AND "
-                               "status = 'unread' ORDER BY intel_date DESC, id DESC LIMIT 1"),
-                {cid, radar_window_start(), radar_cluster_id(ctx.exhibition), ctx.exhibition, ctx.industry});
+                               "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND ") +
+                    by_industry + QStringLiteral(" AND status = 'unread' ORDER BY intel_date DESC, id DESC LIMIT 1"),
+                params);
       if (const auto row = c.fetchone()) target = (*row)[0].toLongLong();
     }
     if (target != 0) {

@@ -6,6 +6,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "exhibitions/ex_index.h"
 #include "intel/intel_kinds.h"
 #include "intel/intel_tables.h"
 #include "intel/intel_values.h"
@@ -38,15 +39,19 @@ QList<PoolRow> _pool_rows_from_intel_pool(DbConnection& conn, const QString& cur
                                           const QSet<QString>& countries) {
   const QString since = today.addDays(-_INTEL_POOL_TTL_CAP_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
   // The entry's intel_id is the row's id: ordered by it, the index on (last_seen,
-  // intel_id) gives the order and the read stops at its limit.
+  // intel_id) gives the order and the read stops at its limit. The campaign's own items
+  // are those of its industry by every name they are filed under.
+  DbParams params{since, current_tenant_id(), current_ex};
+  const QString own_industry =
+      IntelIndustryNames().sql_in(QStringLiteral("COALESCE(d.industry,'')"), current_industry, params);
   DbCursor c = conn.execute(
       QStringLiteral("SELECT d.intel_date, d.content, COALESCE(d.source_url,''), COALESCE(d.tags,''), "
                      "COALESCE(d.intel_kind,''), COALESCE(p.route,''), COALESCE(p.industry,''), "
                      "COALESCE(p.country,'') FROM intel_pool p JOIN daily_intel d ON d.id = p.intel_id "
                      "WHERE p.last_seen >= ? AND (COALESCE(p.tenant_id,'') = ? OR COALESCE(p.tenant_id,'') = '') "
-                     "AND COALESCE(p.route,'') <> 'customer' AND NOT (COALESCE(d.target_exhibition,'') = ? AND "
-                     "COALESCE(d.industry,'') = ?) ORDER BY p.last_seen DESC, p.intel_id DESC LIMIT 200"),
-      {since, current_tenant_id(), current_ex, current_industry});
+                     "AND COALESCE(p.route,'') <> 'customer' AND NOT (COALESCE(d.target_exhibition,'') = ? AND ") +
+          own_industry + QStringLiteral(") ORDER BY p.last_seen DESC, p.intel_id DESC LIMIT 200"),
+      params);
   QList<PoolCandidate> rows;
   for (const auto& r : c.fetchall()) {
     rows.append({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
@@ -69,11 +74,14 @@ QList<PoolRow> _split_pool_quota(const QList<PoolCandidate>& rows, const QString
   const qint64 country_cap = std::max<qint64>(0, lim - industry_cap);
   QList<PoolRow> industry, country;
   QSet<QString> seen;
+  // An industry row of the current industry by any name it is filed under.
+  const IntelIndustryNames names;
   for (const auto& r : rows) {
     if (r.content.isEmpty()) continue;
     const QString d = _pool_display_route(r.intel_kind);
     if (d == QLatin1String("industry")) {
-      if (current_industry.isEmpty() || current_industry != r.industry || industry.size() >= industry_cap) continue;
+      if (current_industry.isEmpty() || !names.same(r.industry, current_industry) || industry.size() >= industry_cap)
+        continue;
     } else if (d == QLatin1String("country")) {
       if (!countries.contains(r.country) || country.size() >= country_cap) continue;
     } else {

@@ -10,6 +10,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/exh_clock.h"
 
 namespace vm {
@@ -72,11 +73,16 @@ QString _insert_customer_intel(DbCursor& cursor, qint64 cust_id, qint64 intel_id
 std::optional<qint64> _promote_next_pending_intel(DbCursor& c, qint64 customer_id, const QString& current_ex,
                                                   const std::optional<QString>& current_ind) {
   try {
-    const QVariant industry = current_ind ? QVariant(*current_ind) : QVariant();
+    // The working industry's links by every name they are filed under; without an
+    // industry, none.
+    DbParams params{customer_id, radar_window_start(), radar_cluster_id(current_ex), current_ex};
+    QString by_industry = QStringLiteral("industry = ?");
+    if (current_ind) by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), *current_ind, params);
+    else params << QVariant();
     c.execute(QStringLiteral("SELECT id FROM customer_intel WHERE customer_id = ? AND intel_date >= ? AND "
-                             "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? AND "
-                             "status = 'pending' ORDER BY intel_date ASC, id ASC LIMIT 1"),
-              {customer_id, radar_window_start(), radar_cluster_id(current_ex), current_ex, industry});
+                             "(COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND ") +
+                  by_industry + QStringLiteral(" AND status = 'pending' ORDER BY intel_date ASC, id ASC LIMIT 1"),
+              params);
     const auto row = c.fetchone();
     if (!row) return std::nullopt;
     const qint64 id = (*row)[0].toLongLong();

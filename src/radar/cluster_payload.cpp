@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "core/text.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/exh_clock.h"
 
 namespace vm {
@@ -18,8 +19,8 @@ QString cluster_payload_from_db(DbConnection& conn, const QString& cluster_id,
       "WHERE intel_date = ? AND cluster_id = ?");
   DbParams params = {day, cluster_id};
   if (!ind.isEmpty()) {
-    sql += QStringLiteral(" AND COALESCE(industry,'') = ?");
-    params << ind;
+    // The day's rows of the industry by every name they are filed under.
+    sql += QStringLiteral(" AND ") + IntelIndustryNames().sql_in(QStringLiteral("COALESCE(industry,'')"), ind, params);
   }
   sql += QStringLiteral(" ORDER BY id ASC");
   QStringList blocks;

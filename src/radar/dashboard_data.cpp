@@ -34,10 +34,11 @@ const QString kSilentSql = QStringLiteral(
     "c.last_interaction ASC "
     "LIMIT 3");
 
+// %1: the industry condition.
 const QString kIntelSql = QStringLiteral(
     "SELECT intel_date, content, source_url, tags FROM daily_intel "
     "WHERE intel_date >= ? AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) "
-    "AND industry = ? "
+    "AND %1 "
     "AND (COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') "
     "ORDER BY intel_date DESC, "
     "CASE "
@@ -92,8 +93,10 @@ DashboardData _fetch_data(const DashboardSources& sources) {
   }
 
   {
-    DbCursor cur = conn->execute(
-        kIntelSql, {window_start, radar_cluster_id(current_ex), current_ex, industry, current_tenant_id()});
+    DbParams params{window_start, radar_cluster_id(current_ex), current_ex};
+    const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, params);
+    params << current_tenant_id();
+    DbCursor cur = conn->execute(kIntelSql.arg(by_industry), params);
     for (const DbRow& row : cur.fetchall())
       out.all_intels << DashboardIntel{text_of(row[0]), text_of(row[1]), text_of(row[2]), text_of(row[3])};
   }

@@ -18,8 +18,20 @@ namespace {
 
 const QString DAY_FORMAT = QStringLiteral("yyyy-MM-dd");
 
-// The current show context of a customer_intel row aliased `ci`.
-const char* const SHOW_CONTEXT_SQL = "(COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ci.industry = ?";
+// The current show context of a customer_intel row aliased `ci`: the show by cluster or
+// name, and the industry by each of its `names` names.
+QString show_context_sql(qsizetype names) {
+  return QStringLiteral("(COALESCE(ci.cluster_id,'') = ? OR ci.target_exhibition = ?) AND ci.industry IN (") +
+         QStringList(names, QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
+}
+// Its values: the show's and the names the industry's links are filed under.
+DbParams show_context_params(const QString& current_ex, const QString& current_industry, QStringList* names = nullptr) {
+  DbParams params{radar_cluster_id(current_ex), current_ex};
+  const QStringList all = IntelIndustryNames().of(current_industry);
+  for (const QString& n : all) params << n;
+  if (names) *names = all;
+  return params;
+}
 
 // The last turn of each customer's conversation: system notes and reviews are no turn.
 // The customer's messages are walked from the newest, so the walk ends at the first turn
@@ -30,20 +42,20 @@ const QString SILENT_SQL = QStringLiteral(
     "AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 1)");
 const QString STATUS_SQL = QStringLiteral("SELECT id, COALESCE(status,'') FROM customers");
 
-QString counts_sql(const QString& where_day) {
+QString counts_sql(const QString& where_day, qsizetype names) {
   return QStringLiteral("SELECT ci.customer_id, COUNT(*) FROM customer_intel ci WHERE ") + where_day +
-         QStringLiteral(" AND ") + QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" GROUP BY +ci.customer_id");
+         QStringLiteral(" AND ") + show_context_sql(names) + QStringLiteral(" GROUP BY +ci.customer_id");
 }
 const QString TODAY_WHERE = QStringLiteral("ci.intel_date = ?");
 const QString UNREAD_WHERE = QStringLiteral("ci.intel_date >= ? AND ci.status = 'unread'");
 
-QString cooldown_sql() {
+QString cooldown_sql(qsizetype names) {
   return QStringLiteral(
              "SELECT ci.customer_id, ci.intel_date, d.tags, cu.industry FROM customer_intel ci "
              "JOIN daily_intel d ON d.id = ci.intel_id JOIN customers cu ON cu.id = ci.customer_id "
              "WHERE cu.status NOT IN ('休眠','已关闭') AND cu.id IN (SELECT customer_id FROM customer_exhibitions "
              "WHERE exhibition_name = ? OR exhibition_name LIKE ? ESCAPE '\\') AND ") +
-         QString::fromLatin1(SHOW_CONTEXT_SQL) + QStringLiteral(" AND ci.intel_date >= ?");
+         show_context_sql(names) + QStringLiteral(" AND ci.intel_date >= ?");
 }
 
 // Where a reader's failure line waits when it may not be written yet; none: written.
@@ -55,9 +67,13 @@ void log_failure(const char* line, const std::exception& e) {
   else log_line(text);
 }
 
-QHash<qint64, int> grouped_counts(DbConnection& c, const QString& where_day, const DbParams& params) {
+// `day` and the show context of `current_ex` and `current_industry`.
+QHash<qint64, int> grouped_counts(DbConnection& c, const QString& where_day, const QString& day,
+                                  const QString& current_ex, const QString& current_industry) {
   QHash<qint64, int> out;
-  c.cursor().execute_each(counts_sql(where_day), params, [&](const DbRowView& r) {
+  QStringList names;
+  const DbParams params = DbParams{day} + show_context_params(current_ex, current_industry, &names);
+  c.cursor().execute_each(counts_sql(where_day, names.size()), params, [&](const DbRowView& r) {
                             out.insert(r.integer(0).value_or(0), static_cast<int>(r.integer(1).value_or(0)));
                           });
   return out;
@@ -72,8 +88,9 @@ void DispatchData::note_push(qint64 cust_id, const QString& dim, const QString& 
   dict_cool[cust_id][dim] = today_str;
 }
 
-QStringList _dispatch_prefetch_statements() {
-  return {counts_sql(TODAY_WHERE), counts_sql(UNREAD_WHERE), SILENT_SQL, cooldown_sql(), STATUS_SQL};
+QStringList _dispatch_prefetch_statements(int industry_names) {
+  return {counts_sql(TODAY_WHERE, industry_names), counts_sql(UNREAD_WHERE, industry_names), SILENT_SQL,
+          cooldown_sql(industry_names), STATUS_SQL};
 }
 
 QString _show_like_pattern(const QString& show) {
@@ -126,8 +143,7 @@ QHash<qint64, int> DispatchPrefetch::_get_today_counts(DbConnection& c, const QS
                                                        const QString& current_industry,
                                                        const QString& today_str) const {
   try {
-    return grouped_counts(c, TODAY_WHERE,
-                          {today_str, radar_cluster_id(current_ex), current_ex, current_industry});
+    return grouped_counts(c, TODAY_WHERE, today_str, current_ex, current_industry);
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 额度查询失败: ", e);
     return {};
@@ -138,8 +154,7 @@ QHash<qint64, int> DispatchPrefetch::_get_unread_counts(DbConnection& c, const Q
                                                         const QString& current_industry, const QString&) const {
   const QString window_start = now_.date().addDays(-(RADAR_VISIBLE_DAYS - 1)).toString(DAY_FORMAT);
   try {
-    return grouped_counts(c, UNREAD_WHERE,
-                          {window_start, radar_cluster_id(current_ex), current_ex, current_industry});
+    return grouped_counts(c, UNREAD_WHERE, window_start, current_ex, current_industry);
   } catch (const std::exception& e) {
     log_failure("[雷达预查] 未读查询失败: ", e);
     return {};
@@ -232,13 +247,14 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
   QHash<qint64, DimensionDates> out;
   try {
     const QString look_back = now_.date().addDays(-3).toString(DAY_FORMAT);
-    const DbParams params = {current_ex, _show_like_pattern(current_ex), radar_cluster_id(current_ex), current_ex,
-                             current_industry, look_back};
+    QStringList names;
+    const DbParams params = DbParams{current_ex, _show_like_pattern(current_ex)} +
+                            show_context_params(current_ex, current_industry, &names) + DbParams{look_back};
     // The show's customers as the run reads them: their industry is the key or maps to it.
     IntelIndustryMatch industry(current_ex, current_industry);
     RecentTexts industries, dates, dims_of_tags;
     c.cursor().execute_each(
-        cooldown_sql(),
+        cooldown_sql(names.size()),
         params, [&](const DbRowView& r) {
           if (!industry.accepts(industries.text(r, 3))) return;
           const QString dim = r.is_text(2) ? dims_of_tags.get(r.utf8(2), [&] { return _tags_dimension(r.text(2)); })

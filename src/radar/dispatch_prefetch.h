@@ -101,8 +101,9 @@ QHash<qint64, LastMessage> _latest_messages(DbConnection& c);
 // "%show%" for `LIKE ? ESCAPE '\'`, with %, _ and \ of the name escaped.
 QString _show_like_pattern(const QString& show);
 
-// The five statements in reader order, for their query plans.
-QStringList _dispatch_prefetch_statements();
+// The five statements in reader order, for their query plans, with the industry taken by
+// `industry_names` names.
+QStringList _dispatch_prefetch_statements(int industry_names = 1);
 
 // The cooldown dimension of a stored tags text: its last piece split at "|" (else ",").
 QString _tags_dimension(const QString& tags);

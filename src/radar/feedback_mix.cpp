@@ -9,6 +9,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "exhibitions/ex_index.h"
 
 namespace vm {
 
@@ -49,15 +50,23 @@ std::vector<SalesRow> _fetch_sales_data(DbConnection& conn, const QString& curre
   std::vector<SalesRow> rows;
   try {
     const QString since = today.addDays(-7).toString(QStringLiteral("yyyy-MM-dd"));
+    // The items of the industry by every name they are filed under.
+    const IntelIndustryNames names;
+    DbParams params;
+    const QString feedback_of = names.sql_in(QStringLiteral("d.industry"), current_ind, params);
+    params << since;
+    const QString links_of = names.sql_in(QStringLiteral("d.industry"), current_ind, params);
+    params << since;
     DbCursor cur = conn.execute(
         QStringLiteral("SELECT d.tags, CASE WHEN f.action IN ('sent', 'done') THEN 'sent' "
                        "WHEN f.action = 'ignored' THEN 'ignored' ELSE '' END "
-                       "FROM radar_feedback f JOIN daily_intel d ON d.id = f.intel_id "
-                       "WHERE d.industry = ? AND f.created_at >= ? "
-                       "UNION ALL "
-                       "SELECT d.tags, ci.status FROM customer_intel ci JOIN daily_intel d ON d.id = ci.intel_id "
-                       "WHERE d.industry = ? AND ci.intel_date >= ?"),
-        {current_ind, since, current_ind, since});
+                       "FROM radar_feedback f JOIN daily_intel d ON d.id = f.intel_id WHERE ") +
+            feedback_of +
+            QStringLiteral(" AND f.created_at >= ? UNION ALL "
+                           "SELECT d.tags, ci.status FROM customer_intel ci JOIN daily_intel d ON d.id = ci.intel_id "
+                           "WHERE ") +
+            links_of + QStringLiteral(" AND ci.intel_date >= ?"),
+        params);
     for (const DbRow& r : cur.fetchall()) {
       const QVariant action = r[1];
       rows.emplace_back(r[0], action.typeId() == QMetaType::QString ? action.toString() : QString());

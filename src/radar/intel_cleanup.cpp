@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "db/schema.h"
 #include "db/write_transaction.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/phases.h"
 #include "intel/intel_kinds.h"
 #include "intel/intel_tables.h"
@@ -204,10 +205,14 @@ void _print_radar_stats(DbConnection& conn, const QString& current_ex, const QSt
                         const QString& today, const RadarStats& s, int gate_dropped) {
   try {
     QStringList kinds;
+    // The day's rows of the industry by every name they are filed under.
+    DbParams params{today, current_ex};
+    const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), current_industry, params);
     conn.cursor().execute_each(
         QStringLiteral("SELECT COALESCE(intel_kind,''), COUNT(*) FROM daily_intel WHERE intel_date = ? AND "
-                       "target_exhibition = ? AND industry = ? GROUP BY COALESCE(intel_kind,'')"),
-        {today, current_ex, current_industry}, [&](const DbRowView& r) {
+                       "target_exhibition = ? AND ") +
+            by_industry + QStringLiteral(" GROUP BY COALESCE(intel_kind,'')"),
+        params, [&](const DbRowView& r) {
           const QString kind = r.text(0);
           kinds << (kind.isEmpty() ? QStringLiteral("未分类") : kind) + QStringLiteral("=") +
                        QString::number(r.integer(1).value_or(0));

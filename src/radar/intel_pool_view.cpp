@@ -5,6 +5,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/working_context.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
@@ -63,15 +64,19 @@ QList<PoolRow> build_intel_pool(DbConnection& conn, const QString& current_ex, c
   QList<PoolCandidate> candidates;
   try {
     const QString since = day.addDays(-_INTEL_POOL_TTL_CAP_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
+    // The campaign's own items: its industry's by every name they are filed under.
+    DbParams params{since, current_tenant_id(), current_ex};
+    const QString own_industry =
+        IntelIndustryNames().sql_in(QStringLiteral("COALESCE(industry,'')"), current_industry, params);
     conn.cursor().execute_each(
         QStringLiteral("SELECT intel_date, content, COALESCE(source_url,''), COALESCE(tags,''), "
                        "COALESCE(intel_kind,''), COALESCE(signal_type,''), COALESCE(industry,''), "
                        "COALESCE(country,'') FROM daily_intel WHERE intel_date >= ? "
                        "AND (COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') "
                        "AND COALESCE(intel_kind,'') <> '' "
-                       "AND NOT (COALESCE(target_exhibition,'') = ? AND COALESCE(industry,'') = ?) "
-                       "ORDER BY intel_date DESC, id DESC LIMIT 200"),
-        {since, current_tenant_id(), current_ex, current_industry}, [&](const DbRowView& r) {
+                       "AND NOT (COALESCE(target_exhibition,'') = ? AND ") +
+            own_industry + QStringLiteral(") ORDER BY intel_date DESC, id DESC LIMIT 200"),
+        params, [&](const DbRowView& r) {
           const QString content = r.text(1);
           if (content.isEmpty()) return;
           const QString route = _intel_route(r.text(4), r.text(5));

@@ -137,6 +137,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   ctx_ = RadarDistContext{};
   ctx_.current_ex = current_ex;
   ctx_.current_industry = current_industry;
+  ctx_.industry_names = IntelIndustryNames().of(current_industry);
+  ctx_.industry_marks = QStringList(ctx_.industry_names.size(), QStringLiteral("?")).join(QStringLiteral(", "));
   ctx_._tenant = setup_.tenant_snap.isEmpty() ? current_tenant_id() : setup_.tenant_snap;
   holds_ = {};
   scored_ids_.clear();
@@ -229,7 +231,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // A forced refresh's day gives way to the first intake of its context that stores new
   // rows, in the same write: a run that stores none leaves the day as it was.
   const auto& forced = setup_.replaces;
-  const bool replacing = forced && !replaced_ && current_industry == forced->second &&
+  const bool replacing = forced && !replaced_ && ctx_.industry_names.contains(forced->second) &&
                          (current_ex == forced->first || radar_cluster_id(current_ex) == radar_cluster_id(forced->first));
 
   // (a) Clean-up and intake, under the lock. The clean-up is a write of its own, committed

@@ -140,6 +140,12 @@ std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cur
   s.cluster_id = radar_cluster_id(ctx_.current_ex, setup_.mode_snap);
   const QString& tenant = ctx_._tenant;
   const QString& industry = ctx_.current_industry;
+  // An item stored before is found under every name of the industry.
+  const QString same_industry = QStringLiteral("COALESCE(industry,'') IN (") + ctx_.industry_marks + u')';
+  const auto with_names = [&](DbParams params) {
+    for (const QString& n : ctx_.industry_names) params << n;
+    return params;
+  };
 
   std::optional<DbRow> same_cluster;
   try {
@@ -149,9 +155,9 @@ std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cur
                                     "COALESCE(signal_type,''), COALESCE(product_line,''), COALESCE(downstream,''), "
                                     "COALESCE(country,''), COALESCE(action,''), COALESCE(pub_date,''), "
                                     "COALESCE(industry,''), COALESCE(intel_kind,'') FROM daily_intel WHERE "
-                                    "content_hash = ? AND cluster_id = ? AND COALESCE(industry,'') = ? "
-                                    "ORDER BY id LIMIT 1"),
-                                {hash, s.cluster_id, industry})
+                                    "content_hash = ? AND cluster_id = ? AND ") +
+                                    same_industry + QStringLiteral(" ORDER BY id LIMIT 1"),
+                                with_names({hash, s.cluster_id}))
                        .fetchone();
   } catch (const std::exception&) {
     same_cluster.reset();
@@ -188,9 +194,10 @@ std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cur
       try {
         auto row = cursor
                        .execute(QStringLiteral("SELECT id FROM daily_intel WHERE content_hash = ? AND "
-                                               "COALESCE(tenant_id,'') = ? AND COALESCE(industry,'') = ? AND (") +
-                                    QString::fromLatin1(_INTEL_POOL_ROW_SQL) + QStringLiteral(") ORDER BY id LIMIT 1"),
-                                {hash, tenant, industry})
+                                               "COALESCE(tenant_id,'') = ? AND ") +
+                                    same_industry + QStringLiteral(" AND (") + QString::fromLatin1(_INTEL_POOL_ROW_SQL) +
+                                    QStringLiteral(") ORDER BY id LIMIT 1"),
+                                with_names({hash, tenant}))
                        .fetchone();
         if (row) pooled = (*row)[0].toLongLong();
       } catch (const std::exception& e) {
@@ -205,9 +212,9 @@ std::optional<StoredIntel> RadarDistribution::_intake_single_intel(DbCursor& cur
       }
     }
     if (cursor
-            .execute(QStringLiteral("SELECT 1 FROM daily_intel WHERE content_hash = ? AND target_exhibition = ? AND "
-                                    "COALESCE(industry,'') = ? LIMIT 1"),
-                     {hash, ctx_.current_ex, industry})
+            .execute(QStringLiteral("SELECT 1 FROM daily_intel WHERE content_hash = ? AND target_exhibition = ? AND ") +
+                         same_industry + QStringLiteral(" LIMIT 1"),
+                     with_names({hash, ctx_.current_ex}))
             .fetchone()) {
       log_line(QStringLiteral("[雷达去重] 同展会同内容已存在，跳过：") + cut(content, 24));
       return std::nullopt;

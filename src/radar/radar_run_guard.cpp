@@ -21,9 +21,14 @@ QString text_of(const ojson& v) {
   return from_utf8(v.dump());
 }
 
-// "(cluster or name) and industry" of the context's rows of one day.
-const QString kContextWhere = QStringLiteral(
-    "intel_date = ? AND (COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND industry = ?");
+// "(cluster or name) and industry" of the context's rows of one day; its values go to
+// `params`. The industry is taken by every name its rows are filed under.
+QString context_where(const IntelIndustryNames& names, const QString& today, const QString& ex, const QString& ind,
+                      DbParams& params) {
+  params << today << radar_cluster_id(ex) << ex;
+  return QStringLiteral("intel_date = ? AND (COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND ") +
+         names.sql_in(QStringLiteral("industry"), ind, params);
+}
 
 // The rows a forced refresh keeps: the user's stars, the pasted articles' items, and the
 // items a customer's push of was read, ignored or done: what the user did with a push is
@@ -127,9 +132,11 @@ int _count_radar_intel_today(DbConnection& conn, const QString& today, const Rad
   try {
     QStringList any;
     DbParams params{today};
+    const IntelIndustryNames names;
     for (const auto& [ex, ind] : targets) {
-      any << QStringLiteral("((COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND industry = ?)");
-      params << radar_cluster_id(ex) << ex << ind;
+      params << radar_cluster_id(ex) << ex;
+      any << QStringLiteral("((COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND ") +
+                 names.sql_in(QStringLiteral("industry"), ind, params) + u')';
     }
     DbCursor cur = conn.execute(QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ? AND ") +
                                     QString::fromLatin1(RADAR_MADE_ROW_SQL) + QStringLiteral(" AND (") +
@@ -176,14 +183,17 @@ std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& 
 }
 
 int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind_key) {
-  const DbParams params{today, radar_cluster_id(ex), ex, ind_key};
+  // The day's rows of the context by either name of its industry: the refresh replaces
+  // what the windows show of it, rows an earlier build filed under the other name too.
+  DbParams params;
+  const QString where = context_where(IntelIndustryNames(), today, ex, ind_key, params);
   WriteTransaction tx(held_connection(conn));
-  int n = conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE ") + kContextWhere +
+  int n = conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE ") + where +
                            QStringLiteral(" AND COALESCE(intel_id, 0) NOT IN (SELECT id FROM daily_intel WHERE ") +
                            kKeptRows + u')',
                        params)
               .rowcount();
-  n += conn.execute(QStringLiteral("DELETE FROM daily_intel WHERE ") + kContextWhere + QStringLiteral(" AND NOT (") +
+  n += conn.execute(QStringLiteral("DELETE FROM daily_intel WHERE ") + where + QStringLiteral(" AND NOT (") +
                         kKeptRows + u')',
                     params)
            .rowcount();

@@ -37,7 +37,8 @@ std::optional<ojson> _release_today_keys(const ojson& stored, const QString& tod
 // key its intel is filed under.
 RadarTargets _context_radar_targets(const QString& ex, const QString& ind);
 // Today's rows the radar itself stored for the targets (each matched by cluster or by
-// name, and its industry key), each row once; pasted items are not the radar's. -1
+// name, and its industry key by every name it is filed under), each row once; pasted
+// items are not the radar's. -1
 // when the count fails.
 int _count_radar_intel_today(DbConnection& conn, const QString& today, const RadarTargets& targets);
 // Whether a target still carries the run's day mark of `today`: its search was paid for,
@@ -50,10 +51,10 @@ bool _radar_targets_ran_today(DbConnection& conn, const QString& today, const Ra
 std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& market, const QString& today);
 
 // Deletes today's links and rows of the context (the show by cluster or name, and the
-// industry key its intel is filed under) in one write under DB_WRITE_LOCK, a part of the
-// write open on `conn` when there is one. Starred rows, the pasted articles' rows, rows
-// with a push the user read, ignored or completed, and all their links stay: each is the
-// user's own doing, which a new search does not replace.
+// industry key its intel is filed under, by every name of it) in one write under
+// DB_WRITE_LOCK, a part of the write open on `conn` when there is one. Starred rows, the
+// pasted articles' rows, rows with a push the user read, ignored or completed, and all
+// their links stay: each is the user's own doing, which a new search does not replace.
 // Returns the rows deleted; errors reach the caller after rollback.
 int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind_key);
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "exhibitions/ex_index.h"
 #include "exhibitions/phases.h"
 #include "radar/run_days.h"
 
@@ -39,10 +40,13 @@ RadarSkipVerdict _check_radar_skip_rules(const RadarRunContext& ctx, DbConnectio
     return settled();
   }
   if (!ctx.force_run) {
+    // The day's rows of the industry by every name they are filed under.
+    DbParams params{today, current_ex};
+    const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), current_industry, params);
     DbCursor cur = conn.execute(
-        QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ? AND target_exhibition = ? AND industry = ? "
-                       "AND ") + QString::fromLatin1(RADAR_MADE_ROW_SQL),
-        {today, current_ex, current_industry});
+        QStringLiteral("SELECT COUNT(*) FROM daily_intel WHERE intel_date = ? AND target_exhibition = ? AND ") +
+            by_industry + QStringLiteral(" AND ") + QString::fromLatin1(RADAR_MADE_ROW_SQL),
+        params);
     const auto row = cur.fetchone();
     if (row && (*row)[0].toLongLong() > 0) {
       log_line(QStringLiteral("[雷达监控] ") + current_ex + QStringLiteral(" - ") + current_industry +

@@ -11,6 +11,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "db/write_transaction.h"
+#include "exhibitions/ex_index.h"
 
 namespace vm {
 
@@ -51,9 +52,15 @@ qint64 write_mark(DbConnection& conn, const std::function<qint64()>& statements)
 
 bool _radar_ran_today(DbConnection& conn, const QString& run_date, const QString& ex_name, const QString& industry) {
   try {
-    DbCursor cur = conn.execute(QStringLiteral("SELECT 1 FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND "
-                                               "industry = ? AND COALESCE(claimed_by, '') IN ('', ?)"),
-                                {run_date, ex_name, industry, claim_owner()});
+    // A mark of the industry by either of its names: an earlier build marked the day
+    // under the other one.
+    DbParams params{run_date, ex_name};
+    const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, params);
+    params << claim_owner();
+    DbCursor cur = conn.execute(
+        QStringLiteral("SELECT 1 FROM radar_run_days WHERE run_date = ? AND exhibition = ? AND ") + by_industry +
+            QStringLiteral(" AND COALESCE(claimed_by, '') IN ('', ?)"),
+        params);
     return cur.fetchone().has_value();
   } catch (const std::exception&) {
     return false;

@@ -54,6 +54,10 @@ struct RadarDistContext {
   PooledConnectionPtr conn;
   QString current_ex;
   QString current_industry;
+  // The values the industry's rows are filed under (IntelIndustryNames), with as many
+  // marks for a statement's "IN (…)".
+  QStringList industry_names;
+  QString industry_marks;
   QString _tenant;
   RadarRunTally tally;
   QStringList customer_names;  // the target's live customers, unique, over 3 characters

@@ -12,6 +12,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/ex_index.h"
 #include "roleplay/roleplay_jobs.h"
 #include "roleplay/roleplay_rules.h"
 #include "intel/intel_records.h"
@@ -52,12 +53,14 @@ QString rp_radar_card(const QString& content) {
 
 QString rp_radar_tactic_content(qint64 customer_id, const QString& exhibition, const QString& industry) {
   PooledConnectionPtr conn = get_connection();
+  DbParams params{customer_id, radar_window_start(), radar_cluster_id(exhibition), exhibition};
+  const QString by_industry = IntelIndustryNames().sql_in(QStringLiteral("ci.industry"), industry, params);
   DbCursor cur = conn->execute(
       QStringLiteral("SELECT di.content FROM daily_intel di JOIN customer_intel ci ON di.id = ci.intel_id "
                      "WHERE ci.customer_id = ? AND ci.intel_date >= ? "
-                     "AND (COALESCE(ci.cluster_id, '') = ? OR ci.target_exhibition = ?) AND ci.industry = ? "
-                     "ORDER BY ci.intel_date DESC, di.id DESC LIMIT 1"),
-      {customer_id, radar_window_start(), radar_cluster_id(exhibition), exhibition, industry});
+                     "AND (COALESCE(ci.cluster_id, '') = ? OR ci.target_exhibition = ?) AND ") +
+          by_industry + QStringLiteral(" ORDER BY ci.intel_date DESC, di.id DESC LIMIT 1"),
+      params);
   const std::optional<DbRow> row = cur.fetchone();
   return row ? (*row)[0].toString() : QString();
 }

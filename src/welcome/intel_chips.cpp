@@ -25,9 +25,10 @@ namespace {
 const QString kChipRowOpen = QStringLiteral(
     "<div style=\"display:flex; gap:14px; justify-content:center; flex-wrap:nowrap; margin-top:36px;\">");
 
+// %1: the industry condition.
 const QString kWelcomeSelect = QStringLiteral(
     "SELECT intel_date, content, source_url, tags, id FROM daily_intel "
-    "WHERE (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND industry = ? "
+    "WHERE (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) AND %1 "
     "AND (COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') AND intel_date ");
 const QString kWelcomeRank = QStringLiteral(
     "CASE WHEN tags LIKE '%买家%' THEN 1 WHEN tags LIKE '%政策%' THEN 2 WHEN tags LIKE '%同行%' THEN 3 "
@@ -35,10 +36,11 @@ const QString kWelcomeRank = QStringLiteral(
 const QString kWelcomeOrder = QStringLiteral("ORDER BY ") + kWelcomeRank + QStringLiteral(" ASC, id DESC");
 
 
+// %1: the industry condition.
 const QString kHintSql = QStringLiteral(
     "SELECT content, tags, id FROM daily_intel "
     "WHERE intel_date >= ? AND (COALESCE(cluster_id,'') = ? OR target_exhibition = ?) "
-    "AND industry = ? "
+    "AND %1 "
     "AND (COALESCE(tenant_id,'') = ? OR COALESCE(tenant_id,'') = '') "
     "ORDER BY "
     "CASE "
@@ -56,15 +58,21 @@ QString row_of(const QStringList& chips) {
   return chips.isEmpty() ? QString() : kChipRowOpen + chips.join(QString()) + QStringLiteral("</div>");
 }
 
-// Working context of the rows: the exhibition, its cluster key and the industry key.
+// Working context of the rows: the exhibition, its cluster key, and the industry key with
+// the condition on it (every name it is stored under) and that condition's values.
 struct ChipContext {
   QString ex;
   QString cluster;
-  QString industry;
+  QString industry_sql;
+  QVariantList industry_params;
 };
 ChipContext chip_context() {
-  const QString ex = current_show();
-  return {ex, radar_cluster_id(ex), intel_industry_key(ex, current_industry())};
+  ChipContext ctx;
+  ctx.ex = current_show();
+  ctx.cluster = radar_cluster_id(ctx.ex);
+  const QString industry = intel_industry_key(ctx.ex, current_industry());
+  ctx.industry_sql = IntelIndustryNames().sql_in(QStringLiteral("industry"), industry, ctx.industry_params);
+  return ctx;
 }
 
 QList<WelcomeChipRow> welcome_rows(PooledConnection& conn, const QString& sql, const QVariantList& params) {
@@ -143,14 +151,17 @@ QString build_welcome_chip_row() {
     ReadLease lease;
     const ChipContext ctx = chip_context();
     const QString today = get_beijing_time().date().toString(QStringLiteral("yyyy-MM-dd"));
-    const QVariantList params{ctx.cluster, ctx.ex, ctx.industry, current_tenant_id(), today};
-    const QList<WelcomeChipRow> today_rows = welcome_rows(lease.conn(), kWelcomeSelect + QStringLiteral("= ? ") + kWelcomeOrder, params);
+    const QVariantList params = QVariantList{ctx.cluster, ctx.ex} + ctx.industry_params +
+                                QVariantList{current_tenant_id(), today};
+    const QString select = kWelcomeSelect.arg(ctx.industry_sql);
+    const QList<WelcomeChipRow> today_rows =
+        welcome_rows(lease.conn(), select + QStringLiteral("= ? ") + kWelcomeOrder, params);
     // Older rows only fill the places today leaves, in their order: read the first ones,
     // and more only while repeats keep the row short.
     QList<WelcomeChipRow> picked = pick_welcome_chips(today_rows, {});
     for (int limit = 8; picked.size() < 3; limit *= 4) {
       const QList<WelcomeChipRow> older_rows = welcome_rows(
-          lease.conn(), kWelcomeSelect + QStringLiteral("< ? ") + kWelcomeOrder + QStringLiteral(" LIMIT ") +
+          lease.conn(), select + QStringLiteral("< ? ") + kWelcomeOrder + QStringLiteral(" LIMIT ") +
                             QString::number(limit), params);
       picked = pick_welcome_chips(today_rows, older_rows);
       if (older_rows.size() < limit) break;
@@ -169,7 +180,8 @@ QString build_hint_chip_row() {
     const QString start = get_beijing_time().date().addDays(-7).toString(QStringLiteral("yyyy-MM-dd"));
     const ChipContext ctx = chip_context();
     DbCursor cur = lease.cursor();
-    cur.execute(kHintSql, {start, ctx.cluster, ctx.ex, ctx.industry, current_tenant_id()});
+    cur.execute(kHintSql.arg(ctx.industry_sql),
+                QVariantList{start, ctx.cluster, ctx.ex} + ctx.industry_params + QVariantList{current_tenant_id()});
     for (const DbRow& r : cur.fetchall()) chips << intel_chip_html(text_of(r[0]), text_of(r[1]), r[2].toLongLong());
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[欢迎页情报加载失败] ") + error_text(e));

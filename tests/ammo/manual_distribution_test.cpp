@@ -108,8 +108,8 @@ TEST_F(ManualDistributionTest, TheRuleForOneCustomer) {
     const qint64 cid = customer(c.status, ex, ind, c.pl, c.sub);
     if (c.earlier) push(cid, std::get<0>(*c.earlier), std::get<1>(*c.earlier), ex, std::get<2>(*c.earlier));
     auto pc = conn();
-    EXPECT_EQ(_match_manual_intel_to_customer(pc->raw(), cid, c.pl, c.sub, c.status, 1, QString::fromUtf8(DAY), ex, ind,
-                                              c.pl_tag, c.sub_tag, c.dim),
+    EXPECT_EQ(_match_manual_intel_to_customer(pc->raw(), cid, c.pl, c.sub, c.status, 1, QString::fromUtf8(DAY), ex,
+                                              {ind}, c.pl_tag, c.sub_tag, c.dim),
               c.expected)
         << c.name;
   }

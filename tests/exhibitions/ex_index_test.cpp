@@ -136,6 +136,46 @@ TEST_F(ExIndexTest, CustomersMeetTheKeyTheirIndustryMapsTo) {
   _reset_dictionaries();
 }
 
+// The names a read of intel rows binds for the working industry, and how it compares one
+// row's: the industry edition's both names of a focus industry, every other edition (and
+// a name that is no focus industry's) the name alone.
+TEST_F(ExIndexTest, IntelReadsTakeTheIndustryByEachOfItsNamesInTheIndustryEditionOnly) {
+  struct Case {
+    const char* mode;
+    const char* working;
+    const char* names;  // of(working), joined by "|"
+    const char* stored;
+    bool same;
+  };
+  const Case cases[] = {
+      {"industry", "工业机械", "工业机械|工业机械 (IME)", "工业机械 (IME)", true},
+      {"industry", "工业机械 (IME)", "工业机械|工业机械 (IME)", "工业机械", true},
+      {"industry", "工业机械", "工业机械|工业机械 (IME)", "电力新能源 (PNE)", false},
+      {"industry", "宠物用品", "宠物用品", "宠物用品", true},
+      {"industry", "", "", "工业机械", false},
+      // The project edition as before, focus industries or not.
+      {"project", "工业机械", "工业机械", "工业机械 (IME)", false},
+      {"project", "工业机械 (IME)", "工业机械 (IME)", "工业机械", false},
+      {"project", "工业/机床展", "工业/机床展", "工业/机床展", true},
+      {"", "工业机械", "工业机械", "工业机械 (IME)", false},
+  };
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"电力新能源 (PNE)": {}, "工业机械 (IME)": {}}})J"));
+  CONFIG.set("focus_industries", ojson::array({"工业机械"}));
+  for (const Case& c : cases) {
+    CONFIG.set("view_mode", c.mode);
+    const IntelIndustryNames names;
+    const QString working = QString::fromUtf8(c.working);
+    EXPECT_EQ(names.of(working).join(u'|'), QString::fromUtf8(c.names)) << c.mode << " " << c.working;
+    EXPECT_EQ(names.same(QString::fromUtf8(c.stored), working), c.same) << c.mode << " " << c.working << " " << c.stored;
+    QVariantList params{1};
+    const QString sql = names.sql_in(QStringLiteral("ci.industry"), working, params);
+    EXPECT_EQ(sql, QStringLiteral("ci.industry IN (") +
+                       QStringList(names.of(working).size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')');
+    EXPECT_EQ(params.size(), 1 + names.of(working).size());
+  }
+  _reset_dictionaries();
+}
+
 TEST_F(ExIndexTest, MissingArgumentsReadTheSettings) {
   usual_schedule();
   CONFIG.set("view_mode", "project");
