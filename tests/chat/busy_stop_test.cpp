@@ -164,8 +164,13 @@ TEST_F(BusyStopTest, StopOfAnUnsavedNewCardDiscardsItsImagesAndNothingRunningDel
   EXPECT_TRUE(ops.discarded.isEmpty());
   EXPECT_TRUE(state.is_creating_new_customer);
 
-  pipeline << worker();
+  LoopWorker* run = worker();
+  pipeline << run;
   busy->on_stop_clicked();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ops.discarded.isEmpty()) << "not while the stopped run may still store its card";
+  end(run);
+  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
   EXPECT_EQ(ops.discarded, (QStringList{"data/uploads/p1.png", "data/uploads/p2.png", "data/uploads/p1.png"}));
   EXPECT_TRUE(answers._draft_images.isEmpty());
   EXPECT_TRUE(answers.draft_img_path.isEmpty());

@@ -146,6 +146,7 @@ TEST_F(Handoff, AFailedCardRunGivesTheDraftBackButKeepsStoredFiles) {
   PipelineWorker card({}, {}, 0, true, {}, {});
   test::LogCapture log;
   handoff.pipeline_failed(0, QStringLiteral("已停止"), &card, 100.0);
+  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
   EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/new.png")});
   EXPECT_EQ(ops.composer, QStringLiteral("帮我建档"));
   EXPECT_FALSE(s.is_creating_new_customer);
@@ -216,6 +217,7 @@ TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
     PipelineWorker run({QStringLiteral("data/uploads/pasted.png"), QStringLiteral("data/uploads/stored.png")}, {}, cid,
                        true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
     handoff.pipeline_failed(c.cid, QString::fromUtf8(c.failure), &run, 100.0 + 10 * (&c - cases));
+    ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
     EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/pasted.png")});
     EXPECT_TRUE(ops.warnings.isEmpty());
     EXPECT_TRUE(s.is_creating_new_customer);

@@ -51,7 +51,7 @@ TEST(AttachmentPaths, MarkersOnOneLineThenFileLinks) {
 class Delete : public test::MessageActionsTest {
  protected:
   // The files of a deletion go after its rows, off the GUI thread.
-  void settle() {}
+  void settle() { ASSERT_TRUE(del.wait_for_files(15000)); }
   MessageDelete del{s, ops};
 };
 
