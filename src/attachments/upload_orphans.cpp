@@ -7,8 +7,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/upload_files.h"
-#include "db/db_pool.h"
-#include "db/write_transaction.h"
+#include "records/upload_uses.h"
 
 namespace vm {
 
@@ -34,27 +33,11 @@ QString sliced_image(const QString& name) {
 
 }  // namespace
 
-QSet<QString> referenced_upload_names() {
-  QSet<QString> names;
-  const auto add = [&names](const QString& path) {
-    const QString name = upload_name_of(path);
-    if (!name.isEmpty()) names.insert(name);
-  };
-  ReadLease lease;
-  auto c = lease.cursor();
-  c.execute(QStringLiteral("SELECT COALESCE(image_path,'') FROM customers"));
-  for (const DbRow& row : c.fetchall()) add(row[0].toString());
-  c.execute(QStringLiteral("SELECT content FROM messages WHERE content LIKE '%uploads%'"));
-  for (const DbRow& row : c.fetchall())
-    for (const QString& path : upload_references(row[0].toString())) add(path);
-  return names;
-}
-
 int _cleanup_upload_orphans(int days, const QStringList& keep, std::optional<QDateTime> now) {
   try {
     const QString folder = uploads_folder();
     if (!QFileInfo(folder).isDir()) return 0;
-    QSet<QString> referenced = referenced_upload_names();
+    QSet<QString> referenced = upload_names_in_use();
     for (const QString& path : keep) {
       const QString name = upload_name_of(path);
       if (!name.isEmpty()) referenced.insert(name);

@@ -1,20 +1,15 @@
 #pragma once
 // Old images of the uploads folder that nothing refers to any more: no customer's card
-// image, no message (by any form the collector of upload references reads), no slice
-// of a referenced image, and no image still waiting to be sent or drafted. Reads the
-// database on the calling thread's pooled connection without the write lock: run it in
-// a pooled job, never on a thread with an uncommitted write.
+// image, no message (the rule of records/upload_uses), no slice of a referenced image,
+// and no image still waiting to be sent or drafted. Reads the database on the calling
+// thread's pooled connection without the write lock: run it in a pooled job, never on a
+// thread with an uncommitted write.
 #include <QDateTime>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace vm {
-
-// The names (as upload_name_of gives them) of the uploads that the customers and the
-// messages refer to. Throws when a read fails: a clean-up without them must not run.
-QSet<QString> referenced_upload_names();
 
 // Removes the images directly inside the uploads folder (png, jpg, jpeg, webp, bmp) that
 // are not referenced, not among `keep` and last modified at least `days` days before

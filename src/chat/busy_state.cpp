@@ -19,7 +19,9 @@
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/upload_files.h"
+#include "db/db_pool.h"
 #include "records/current_customer.h"
+#include "records/upload_uses.h"
 
 namespace vm {
 
@@ -106,10 +108,12 @@ void BusyStop::on_stop_clicked() {
   bool stopped_any = false;
   const auto stop = [this](QThread* w) { lists_.stop ? lists_.stop(w) : stop_worker(w); };
   const QList<QPointer<QThread>> pipeline = lists_.pipeline ? lists_.pipeline() : QList<QPointer<QThread>>();
+  QList<QPointer<QThread>> stopped_runs;
   for (const QPointer<QThread>& w : pipeline) {
     if (!w || !w->isRunning()) continue;
     stop(w.data());
     stopped_any = true;
+    stopped_runs << w;
     // The slices its images were cut into go once the run has ended.
     if (lists_.images_of) {
       clean_after_end(w.data(), lists_.images_of(w.data()));
@@ -144,7 +148,9 @@ void BusyStop::on_stop_clicked() {
     try {
       QStringList paths = a_._draft_images;
       if (!a_.draft_img_path.isEmpty()) paths << a_.draft_img_path;
-      ops_._discard_files(paths);
+      // The run may have stored its card just before the stop, the window not yet told:
+      // what the stored rows name stays.
+      discard_unstored_after_end(stopped_runs, paths);
       a_._draft_images.clear();
       a_.draft_img_path.clear();
       a_._backup_draft_images.clear();
@@ -175,6 +181,43 @@ void BusyStop::clean_after_end(QThread* worker, const QStringList& images) {
   };
   connect(worker, &QThread::finished, this, run);
   if (worker->isFinished()) run();
+}
+
+void BusyStop::discard_unstored_after_end(const QList<QPointer<QThread>>& runs, const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  const auto check = [this, paths] {
+    // Off the GUI thread: it reads every message. The destructor waits for this pool.
+    jobs_.start([this, paths] {
+      QStringList unused;
+      try {
+        unused = unused_uploads(paths);
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[中断清理图片失败] ") + error_text(e));
+      }
+      _db_pool_close_thread();  // a pool thread keeps no connection between jobs
+      if (!unused.isEmpty())
+        QMetaObject::invokeMethod(this, [this, unused] { ops_._discard_files(unused); }, Qt::QueuedConnection);
+    });
+  };
+  // One count for each run and one for this loop, so no run that has ended already
+  // starts the check before the others are counted.
+  auto waiting = std::make_shared<int>(1);
+  const auto one_less = [waiting, check] {
+    if (--*waiting == 0) check();
+  };
+  for (const QPointer<QThread>& w : runs) {
+    if (!w) continue;
+    ++*waiting;
+    auto once = std::make_shared<bool>(false);
+    const auto ended = [once, one_less] {
+      if (*once) return;
+      *once = true;
+      one_less();
+    };
+    connect(w.data(), &QThread::finished, this, ended);
+    if (w->isFinished()) ended();
+  }
+  one_less();
 }
 
 }  // namespace vm

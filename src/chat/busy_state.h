@@ -1,9 +1,10 @@
 #pragma once
 // The one busy rule of the window (send button and stop button follow every streaming
 // answer and every card-building or search worker) and the stop handler, which asks all
-// running work to stop, forgets the streaming and progress state, and cleans up the
-// images of an interrupted new card and, once each stopped card run has ended, the
-// slices cut from that run's images.
+// running work to stop, forgets the streaming and progress state and, once each stopped
+// card run has ended, cleans up the images of an interrupted new card that no stored row
+// names (the run may have stored its card just before the stop) and the slices cut from
+// that run's images.
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -48,7 +49,7 @@ class BusyStop : public QObject {
 
   void _refresh_busy_state();
 
-  // At close: waits for the piece clean-ups, at most `wait_ms`.
+  // At close: waits for the image and piece clean-ups, at most `wait_ms`.
   bool shut_down(int wait_ms);
 
  public Q_SLOTS:
@@ -62,6 +63,9 @@ class BusyStop : public QObject {
 
  private:
   void clean_after_end(QThread* worker, const QStringList& images);
+  // Once every one of `runs` has ended: the window discards those of `paths` that no
+  // stored customer or message names, checked in the pool.
+  void discard_unstored_after_end(const QList<QPointer<QThread>>& runs, const QStringList& paths);
 
   ChatLiveState& s_;
   AnswerState& a_;

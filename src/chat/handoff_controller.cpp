@@ -18,31 +18,13 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "records/customer_events.h"
+#include "records/upload_uses.h"
 
 namespace vm {
 
 namespace {
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
-
-// Whether a stored customer or message still names the file.
-bool image_still_stored(const QString& path) {
-  if (path.isEmpty()) return false;
-  QString abs = QFileInfo(path).absoluteFilePath();
-  QString slashed = path;
-  slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  ReadLease lease;
-  bool found = false;
-  auto c = lease.cursor();
-  c.execute(QStringLiteral("SELECT 1 FROM customers WHERE image_path IN (?, ?, ?) LIMIT 1"), {path, abs, slashed});
-  found = c.fetchone().has_value();
-  if (!found) {
-    c.execute(QStringLiteral("SELECT 1 FROM messages WHERE instr(content, ?) > 0 OR instr(content, ?) > 0 LIMIT 1"),
-              {QStringLiteral("[IMAGE]") + path, QStringLiteral("[IMAGE]") + abs});
-    found = c.fetchone().has_value();
-  }
-  return found;
-}
 
 }  // namespace
 
@@ -316,15 +298,8 @@ void HandoffController::_restore_draft_on_failure() {
   s_.is_creating_new_customer = false;
   QStringList paths = a_._draft_images;
   if (!a_.draft_img_path.isEmpty()) paths << a_.draft_img_path;
-  try {
-    // A card stored before the stop keeps the files its customer and messages name.
-    QStringList unused;
-    for (const QString& p : paths)
-      if (!image_still_stored(p)) unused << p;
-    if (!unused.isEmpty()) ops_._discard_files(unused);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[失败清理图片出错] ") + error_text(e));
-  }
+  // A card stored before the stop keeps the files its customer and messages name.
+  discard_unstored(paths);
   a_.draft_img_path.clear();
   a_._draft_images.clear();
   a_._backup_draft_images.clear();
@@ -356,14 +331,23 @@ void HandoffController::_on_page_run_appended(qint64, bool) {
 void HandoffController::_discard_unfiled_images(QObject* sender) {
   const auto* run = qobject_cast<const PipelineWorker*>(sender);
   if (!run) return;
-  try {
+  discard_unstored(run->pending_images);
+}
+
+void HandoffController::discard_unstored(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  // Off the GUI thread: telling which files a stored row names reads every message. The
+  // destructor waits for this pool; the answer is dropped when the controller has gone.
+  jobs_.start([this, paths] {
     QStringList unused;
-    for (const QString& p : run->pending_images)
-      if (!image_still_stored(p)) unused << p;
-    if (!unused.isEmpty()) ops_._discard_files(unused);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[失败清理图片出错] ") + error_text(e));
-  }
+    try {
+      unused = unused_uploads(paths);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[失败清理图片出错] ") + error_text(e));
+    }
+    if (!unused.isEmpty())
+      QMetaObject::invokeMethod(this, [this, unused] { ops_._discard_files(unused); }, Qt::QueuedConnection);
+  });
 }
 
 void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {

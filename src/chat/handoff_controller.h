@@ -77,6 +77,9 @@ class HandoffController : public QObject {
   void _give_page_text_back(const PipelineWorker& run);
   // The failed card run's pictures that no stored customer or message names.
   void _discard_unfiled_images(QObject* sender);
+  // Hands those of `paths` that no stored row names to the window's discard, once a
+  // pooled job has checked them.
+  void discard_unstored(const QStringList& paths);
   void _show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now);
   void _on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error, bool use_thinking,
                          const QString& evidence, const QString& source);

@@ -1,9 +1,5 @@
 #include "chat/message_delete.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSet>
-
 #include "chat/answer_ops.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
@@ -12,6 +8,7 @@
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
+#include "records/upload_uses.h"
 
 namespace vm {
 
@@ -66,22 +63,18 @@ QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::o
 }
 
 void _physical_delete_files(const QStringList& paths) {
-  int count = 0;
-  QSet<QString> seen;
-  for (const QString& path : paths) {
-    if (!is_inside_uploads(path)) continue;  // elsewhere, or nothing there
-    // Two spellings of one file are one file.
-    const QString canonical = QFileInfo(QDir::current().absoluteFilePath(path)).canonicalFilePath();
-    if (seen.contains(canonical)) continue;
-    seen.insert(canonical);
-    if (remove_upload_file(path)) {
-      ++count;
-    } else if (is_inside_uploads(path)) {
+  if (paths.isEmpty()) return;
+  try {
+    const UploadRemoval removed = remove_unused_uploads(paths);
+    for (const QString& path : removed.failed)
       log_line(QStringLiteral("[清理单条消息图片失败] ") + path + QStringLiteral(": 文件无法删除"));
-    }
+    if (removed.files > 0)
+      log_line(QStringLiteral("[物理清理] 随消息删除了 ") + QString::number(removed.files) +
+               QStringLiteral(" 张本地截图。"));
+  } catch (const std::exception& e) {
+    // Without the names still in use nothing goes: a file left is the smaller harm.
+    log_line(QStringLiteral("[清理单条消息图片失败] ") + error_text(e));
   }
-  if (count > 0)
-    log_line(QStringLiteral("[物理清理] 随消息删除了 ") + QString::number(count) + QStringLiteral(" 张本地截图。"));
 }
 
 // Nothing calls it: the regeneration deletes its old answer itself.
@@ -95,6 +88,14 @@ void _delete_single_message(qint64 msg_id) {
     log_line(QStringLiteral("[重新生成删除旧消息失败] ") + error_text(e));
   }
 }
+
+MessageDelete::MessageDelete(ChatLiveState& state, ChatWindowOps& ops) : s_(state), ops_(ops) {
+  files_.setMaxThreadCount(1);
+}
+
+MessageDelete::~MessageDelete() { files_.waitForDone(); }
+
+bool MessageDelete::wait_for_files(int wait_ms) { return files_.waitForDone(wait_ms); }
 
 void MessageDelete::_on_delete_user_message(qint64 msg_id) {
   // The customer is the page's, fixed now: the question's event loop may open another one.
@@ -110,7 +111,13 @@ void MessageDelete::_on_delete_user_message(qint64 msg_id) {
                                   .arg(later.below)
                                   .arg(later.not_answers);
   if (!ops_.question(QStringLiteral("确认删除"), asked + QStringLiteral("\n（包含相关的图片附件也会被彻底清除）"))) return;
-  _physical_delete_files(_delete_messages_and_collect_files(cid, msg_id, later.upto));
+  const QStringList paths = _delete_messages_and_collect_files(cid, msg_id, later.upto);
+  // The page no longer shows them once their rows are gone.
+  if (!paths.isEmpty())
+    files_.start([paths] {
+      _physical_delete_files(paths);
+      _db_pool_close_thread();  // a pool thread keeps no connection between jobs
+    });
   ops_.select_customer_by_id(cid);
 }
 

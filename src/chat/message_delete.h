@@ -1,9 +1,12 @@
 #pragma once
 // A sent message of the salesperson's deleted with everything below it in that
 // customer's conversation, and the attachment files those messages name removed from the
-// uploads folder (never a file elsewhere). GUI thread.
+// uploads folder (never a file elsewhere) when no row that stays names them. The rows go
+// on the GUI thread; the files after them in a pooled job, since telling which files
+// another row names reads every message.
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <optional>
 
 namespace vm {
@@ -33,19 +36,26 @@ LaterMessages later_messages(qint64 cid, qint64 msg_id);
 // customer. A failure is rolled back and logged, and gives no path, so no file of a row
 // that stays is removed.
 QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto = std::nullopt);
-// Removes each distinct path that is a file inside the uploads folder; logs the count.
+// Removes each distinct path that is a file inside the uploads folder and that no stored
+// customer or message names (records/upload_uses), with its long-image slices; logs the
+// count. Reads every message: a pooled job's work, after the rows went.
 void _physical_delete_files(const QStringList& paths);
 // Deletes one row alone. Nothing calls it.
 void _delete_single_message(qint64 msg_id);
 
 class MessageDelete {
  public:
-  MessageDelete(ChatLiveState& state, ChatWindowOps& ops) : s_(state), ops_(ops) {}
+  MessageDelete(ChatLiveState& state, ChatWindowOps& ops);
+  ~MessageDelete();
   void _on_delete_user_message(qint64 msg_id);
+  // Waits, at most `wait_ms`, for the file removals of the deletions so far; true when
+  // none is left (the close, tests).
+  bool wait_for_files(int wait_ms);
 
  private:
   ChatLiveState& s_;
   ChatWindowOps& ops_;
+  QThreadPool files_;
 };
 
 }  // namespace vm

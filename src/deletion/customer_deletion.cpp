@@ -1,6 +1,5 @@
 #include "deletion/customer_deletion.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +16,7 @@
 #include "db/db_pool.h"
 #include "db/purge.h"
 #include "db/write_transaction.h"
+#include "records/upload_uses.h"
 #include "snapshots/snapshot_document.h"
 #include "snapshots/snapshot_reconcile.h"
 
@@ -26,13 +26,6 @@ namespace {
 
 QString err(const std::exception& e) { return error_text(e); }
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
-
-// The path as the program resolves it: "\" read as "/", relative to the working folder.
-QString local_path(const QString& path) {
-  QString p = path;
-  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return QDir::cleanPath(QDir::current().absoluteFilePath(p));
-}
 
 // One customer as one unit: its rows go whole or not at all.
 DeletedCustomer delete_one(DbCursor& cur, qint64 id) {
@@ -77,36 +70,12 @@ std::function<void()>& file_step_hook() {
   return hook;
 }
 
-// The upload names every remaining customer still names, by its card image or messages.
-QSet<QString> names_still_used() {
-  QSet<QString> used;
-  auto conn = get_connection();
-  DbCursor cur = conn->cursor();
-  cur.execute_each(QStringLiteral("SELECT image_path FROM customers WHERE instr(image_path, 'uploads') > 0"), {},
-                   [&used](const DbRowView& r) { used.insert(upload_name_of(r.text(0))); });
-  cur.execute_each(QStringLiteral("SELECT content FROM messages WHERE instr(content, 'uploads') > 0"), {},
-                   [&used](const DbRowView& r) {
-                     for (const QString& p : upload_references(r.text(0))) used.insert(upload_name_of(p));
-                   });
-  conn->close();
-  return used;
-}
-
-// Removes the uploads that no remaining customer names, each path once; the count.
-int remove_unused_uploads(const QStringList& uploads) {
+// Removes the uploads that no remaining customer names, each path once, with their
+// slices; the count of files removed.
+int remove_unused(const QStringList& uploads) {
   if (uploads.isEmpty()) return 0;
-  const QSet<QString> used = names_still_used();
-  QSet<QString> done;
-  int removed = 0;
-  for (const QString& path : uploads) {
-    const QString local = local_path(path);
-    if (done.contains(local)) continue;
-    done.insert(local);
-    const QString name = upload_name_of(path);
-    if (!name.isEmpty() && used.contains(name)) continue;  // another customer still shows it
-    removed += remove_upload_with_slices(local);
-  }
-  return removed;
+  const UploadRemoval r = remove_unused_uploads(uploads);
+  return r.files + r.slices;
 }
 
 // The marks of the customers' uploads, once their file step has run.
@@ -269,7 +238,7 @@ void remove_deleted_traces(CustomerDeletionResult& result) {
     if (!c.uploads.isEmpty()) marked << c.id;
   }
   try {
-    result.files_removed = remove_unused_uploads(uploads);
+    result.files_removed = remove_unused(uploads);
     if (result.files_removed > 0)
       log_line(QStringLiteral("[删除客户] 已清理 ") + QString::number(result.files_removed) + QStringLiteral(" 个上传文件"));
     clear_upload_marks(marked);
@@ -314,7 +283,7 @@ int remove_uploads_of_cut_deletions() {
                                   });
     }
     if (marked.isEmpty()) return 0;
-    const int removed = remove_unused_uploads(uploads);
+    const int removed = remove_unused(uploads);
     clear_upload_marks(marked);
     if (removed > 0)
       log_line(QStringLiteral("[删除客户] 已清理上次未删完的客户留下的 ") + QString::number(removed) +

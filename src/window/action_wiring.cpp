@@ -1,5 +1,8 @@
 #include "window/action_wiring.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 #include "chat/todo_click.h"
 #include "widgets/choice_dialog.h"
 #include "widgets/edit_message_dialog.h"
@@ -76,8 +79,12 @@ WindowActions::WindowActions(MainWindow& win, ChatLiveState& state, WindowAnswer
       translation(answers.ops, ops, &win, &win) {}
 
 bool WindowActions::shut_down(int wait_ms) {
-  const bool jobs = regen.shut_down(wait_ms);
-  return translation.shut_down(wait_ms) && jobs;
+  QElapsedTimer t;
+  t.start();
+  const auto left = [&] { return static_cast<int>(std::max<qint64>(0, wait_ms - t.elapsed())); };
+  const bool jobs = regen.shut_down(left());
+  const bool files = del.wait_for_files(left());
+  return translation.shut_down(left()) && jobs && files;
 }
 
 }  // namespace vm

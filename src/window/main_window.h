@@ -828,7 +828,7 @@ class MainWindow : public QMainWindow {
   void _on_edit_user_message(qint64 msg_id);
   void _on_delete_user_message(qint64 msg_id);
   QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id);
-  void _physical_delete_files(const QStringList& paths);
+  void _physical_delete_files(const QStringList& paths);  // reads every message: not on this thread
   void _action_translate(const QString& payload);
   void _action_view_image(const QString& payload);  // no page sends it
   void _action_view_image_index(const QString& payload);

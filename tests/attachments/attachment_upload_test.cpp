@@ -160,7 +160,7 @@ TEST_F(Attachments, AnEncryptedOrDamagedDocumentIsToldAsAFailureAndLeavesNoCopy)
       {"locked.pdf", [](const QString& p) { test::write_locked_pdf(p); }},
       {"lying.pdf",
        [](const QString& p) { test::write_lying_pdf(p, {QStringLiteral("第一页"), QStringLiteral("第二页")}, 999999999); }},
-      {"noise.docx", [this](const QString& p) { wf.write(p, QByteArray("PK\x03\x04 not a word file", 24)); }},
+      {"noise.docx", [this](const QString& p) { wf.write(p, QByteArray("PK\x03\x04 not a word file")); }},
       {"noise.xlsx", [this](const QString& p) { wf.write(p, QByteArray("not a workbook at all")); }},
   };
   for (const auto& c : cases) {

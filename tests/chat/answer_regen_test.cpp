@@ -2,6 +2,8 @@
 // kept until the new one is stored, only the regeneration's own writer consuming its
 // record, a stopped regeneration keeping the old answer, and the edit touching only the
 // customer's later messages.
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "ai/ai_worker.h"
@@ -303,6 +305,8 @@ TEST_F(Edit, AnEditThatTakesMoreThanAnswersSaysSoFirst) {
       {"others, declined", true, false, {asked}, false},
       {"others, accepted", true, true, {asked}, true},
   };
+  QDir().mkpath("data/uploads");
+  QFile(QStringLiteral("data/uploads/x.png")).open(QIODevice::WriteOnly);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const qint64 cid = add_customer({{"name", "王总"}});
@@ -338,6 +342,7 @@ TEST_F(Edit, AnEditThatTakesMoreThanAnswersSaysSoFirst) {
     QStringList left{id(u1)};
     if (late) left << id(late);
     EXPECT_EQ(ids_of(cid), left) << "what arrived after the question stays";
+    EXPECT_TRUE(QFile::exists("data/uploads/x.png")) << "an edit removes rows only, never a file";
   }
   ops.answer_yes = true;
   ops.during_dialog = nullptr;

@@ -11,6 +11,7 @@
 #include "chat/stall_watchdog.h"
 #include "core/timings.h"
 #include "records/current_customer.h"
+#include "records/records_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "support/work_folder.h"
@@ -23,7 +24,7 @@ using test::SendCalls;
 using test::SendSink;
 using test::SendWindowOps;
 
-class BusyStopTest : public test::WorkFolderTest {
+class BusyStopTest : public test::RecordsDbTest {
  protected:
   BusyStopTest() {
     WorkLists l;
@@ -163,8 +164,13 @@ TEST_F(BusyStopTest, StopOfAnUnsavedNewCardDiscardsItsImagesAndNothingRunningDel
   EXPECT_TRUE(ops.discarded.isEmpty());
   EXPECT_TRUE(state.is_creating_new_customer);
 
-  pipeline << worker();
+  LoopWorker* run = worker();
+  pipeline << run;
   busy->on_stop_clicked();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ops.discarded.isEmpty()) << "not while the stopped run may still store its card";
+  end(run);
+  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
   EXPECT_EQ(ops.discarded, (QStringList{"data/uploads/p1.png", "data/uploads/p2.png", "data/uploads/p1.png"}));
   EXPECT_TRUE(answers._draft_images.isEmpty());
   EXPECT_TRUE(answers.draft_img_path.isEmpty());
@@ -176,6 +182,25 @@ TEST_F(BusyStopTest, StopOfAnUnsavedNewCardDiscardsItsImagesAndNothingRunningDel
   state.current_customer_id = INTEL_MODE_CID;
   busy->on_stop_clicked();
   EXPECT_TRUE(ops.opened.isEmpty());
+}
+
+// The run may have stored its card just before the stop, with the window not yet told:
+// what the stored rows name stays, the rest of the draft goes once the run has ended.
+TEST_F(BusyStopTest, AStopKeepsTheImagesOfACardStoredBeforeTheWindowOpenedIt) {
+  const qint64 cid = add_customer({{"name", "王总"}, {"image_path", "data/uploads/p1.png"}});
+  conn()->execute("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)",
+                  {cid, QStringLiteral("[IMAGE]data/uploads/p1.png[/IMAGE][IMAGE]data/uploads/p3.png[/IMAGE]")});
+  conn()->commit();
+  state.is_creating_new_customer = true;
+  answers._draft_images = {"data/uploads/p1.png", "data/uploads/p2.png", "data/uploads/p3.png"};
+  answers.draft_img_path = "data/uploads/p1.png";
+  LoopWorker* run = worker();
+  pipeline << run;
+  busy->on_stop_clicked();
+  end(run);
+  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
+  EXPECT_EQ(ops.discarded, QStringList{"data/uploads/p2.png"});
+  EXPECT_FALSE(state.is_creating_new_customer);
 }
 
 TEST(StallWatchdog, ReportsAtTheLimitsAndRepeatsEveryThirtySeconds) {

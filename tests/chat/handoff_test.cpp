@@ -20,6 +20,7 @@
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
+#include "support/modal_helpers.h"
 
 namespace vm {
 namespace {
@@ -146,6 +147,7 @@ TEST_F(Handoff, AFailedCardRunGivesTheDraftBackButKeepsStoredFiles) {
   PipelineWorker card({}, {}, 0, true, {}, {});
   test::LogCapture log;
   handoff.pipeline_failed(0, QStringLiteral("已停止"), &card, 100.0);
+  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
   EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/new.png")});
   EXPECT_EQ(ops.composer, QStringLiteral("帮我建档"));
   EXPECT_FALSE(s.is_creating_new_customer);
@@ -226,12 +228,35 @@ TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
     PipelineWorker run({QStringLiteral("data/uploads/pasted.png"), QStringLiteral("data/uploads/stored.png")}, {}, cid,
                        true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
     handoff.pipeline_failed(c.cid, QString::fromUtf8(c.failure), &run, 100.0 + 10 * (&c - cases));
+    ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
     EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/pasted.png")});
     EXPECT_TRUE(ops.warnings.isEmpty());
     EXPECT_TRUE(s.is_creating_new_customer);
     EXPECT_EQ(a._draft_images, QStringList{QStringLiteral("data/uploads/queued.png")});
     EXPECT_TRUE(ops.composer.isEmpty());
   }
+}
+
+// A failed run's picture that a stored row names stays, whatever spelling of its path
+// the row holds: older rows hold backslashes, a file link or a path from "./".
+TEST_F(Handoff, AFailedRunKeepsThePicturesAnyStoredRowNames) {
+  QDir().mkpath(QStringLiteral("data/uploads"));
+  const qint64 cid = add_customer({{"name", "周立新"}});
+  const qint64 other = add_customer({{"name", "王总"}, {"image_path", "./data/uploads/card.png"}});
+  const QString linked = QDir::current().absoluteFilePath(QStringLiteral("data/uploads/linked.png"));
+  for (const QString& content : {QStringLiteral("[IMAGE]data\\uploads\\old.png[/IMAGE]"),
+                                 QStringLiteral("<a href=\"file://") + linked + QStringLiteral("\">linked.png</a>")}) {
+    conn()->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+                    {other, content});
+    conn()->commit();
+  }
+  s.current_customer_id = cid;
+  PipelineWorker run({QStringLiteral("data/uploads/pasted.png"), QStringLiteral("data/uploads/old.png"),
+                      QStringLiteral("data/uploads/linked.png"), QStringLiteral("data/uploads/card.png")},
+                     {}, cid, true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
+  handoff.pipeline_failed(cid, QStringLiteral("截图没能识别：识图服务没有给出完整结果，请稍后重新发送。"), &run, 100.0);
+  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
+  EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/pasted.png")});
 }
 
 TEST_F(Handoff, AFailedNewCardShowsTheBox) {

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chat/image_view.h"
 #include "chat/message_actions_fixture.h"
 #include "chat/message_delete.h"
@@ -48,6 +50,8 @@ TEST(AttachmentPaths, MarkersOnOneLineThenFileLinks) {
 
 class Delete : public test::MessageActionsTest {
  protected:
+  // The files of a deletion go after its rows, off the GUI thread.
+  void settle() { ASSERT_TRUE(del.wait_for_files(15000)); }
   MessageDelete del{s, ops};
 };
 
@@ -67,25 +71,75 @@ TEST_F(Delete, TheMessageAndWhatFollowedGoWithTheirFilesInsideUploadsOnly) {
   const qint64 theirs = add_message(other, "user", marker(kept_by_other) + marker(a));
   add_message(cid, "assistant", file_link(QFileInfo(spaced).absoluteFilePath()));
   add_message(cid, "user", marker(abs_a) + marker(outside) + marker("data/uploads/link.png") +
-                               file_link(outside) + marker("data/uploads/gone.png"));
+                               file_link(outside) + marker("data/uploads/gone.png") + marker("data/uploads/x y.png"));
   open(cid);
   ops.during_dialog = [&] { open(other); };
   test::LogCapture log;
 
   del._on_delete_user_message(chosen);
+  settle();
   EXPECT_EQ(ops.questions,
             QStringList{QStringLiteral("确认删除|确定删除这条消息及其下方的 2 条消息吗？\n"
                                        "其中 2 条不是 AI 回复（截图、聊天记录、已发送的话术等），也会一起删除。\n"
                                        "（包含相关的图片附件也会被彻底清除）")});
   EXPECT_EQ(ids_of(cid), QStringList{id(above)});
   EXPECT_EQ(ids_of(other), QStringList{id(theirs)});
-  EXPECT_FALSE(QFile::exists(a));
+  EXPECT_TRUE(QFile::exists(a)) << "the other customer's message still shows it";
   EXPECT_FALSE(QFile::exists(spaced)) << "%20 decoded";
   for (const QString& stays : {kept_by_other, secret, outside}) EXPECT_TRUE(QFile::exists(stays)) << stays.toStdString();
   EXPECT_TRUE(QFileInfo("data/uploads/link.png").isSymLink());
-  EXPECT_EQ(log.count(QStringLiteral("[物理清理] 随消息删除了 2 张本地截图。")), 1) << "one file named twice counts once";
+  EXPECT_EQ(log.count(QStringLiteral("[物理清理] 随消息删除了 1 张本地截图。")), 1) << "one file named twice counts once";
   EXPECT_EQ(log.count(QStringLiteral("[清理单条消息图片失败] ")), 0);
   EXPECT_EQ(ops.selects, QList<qint64>{cid});
+}
+
+// A picture of the deleted messages goes only when nothing that stays names it: a
+// message above it of the same customer, a message of another customer (in any spelling
+// of its path the program reads), or a customer's card image.
+TEST_F(Delete, APictureGoesOnlyWhenNothingThatStaysNamesIt) {
+  using Name = std::function<void(qint64 cid, qint64 other, const QString& pic)>;
+  const auto message = [this](bool own, std::function<QString(const QString&)> content) -> Name {
+    return [this, own, content](qint64 cid, qint64 other, const QString& pic) {
+      add_message(own ? cid : other, "user", content(pic));
+    };
+  };
+  const auto card = [this](bool own) -> Name {
+    return [this, own](qint64 cid, qint64 other, const QString& pic) {
+      conn()->execute(QStringLiteral("UPDATE customers SET image_path = ? WHERE id = ?"), {pic, own ? cid : other});
+      conn()->commit();
+    };
+  };
+  const auto abs = [](const QString& p) { return QFileInfo(p).absoluteFilePath(); };
+  const struct {
+    const char* what;
+    Name name_it;  // before the chosen message is written
+    bool stays;
+  } cases[] = {
+      {"named by nothing else", [](qint64, qint64, const QString&) {}, false},
+      {"a message above, same customer", message(true, marker), true},
+      {"another customer's screenshot", message(false, marker), true},
+      {"another customer's, written absolute", message(false, [&](const QString& p) { return marker(abs(p)); }), true},
+      {"another customer's, with backslashes",
+       message(false, [](const QString& p) { return marker(QString(p).replace('/', '\\')); }), true},
+      {"another customer's file link", message(false, [&](const QString& p) { return file_link(abs(p)); }), true},
+      {"another customer's card image", card(false), true},
+      {"the customer's own card image", card(true), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 cid = add_customer({{"name", "王总"}});
+    const qint64 other = add_customer({{"name", "李总"}});
+    const QString pic = png(QStringLiteral("data/uploads/pic_%1.png").arg(n++));
+    c.name_it(cid, other, pic);
+    const qint64 chosen = add_message(cid, "user", marker(pic) + "\n看这张");
+    add_message(cid, "assistant", "回复");
+    open(cid);
+    del._on_delete_user_message(chosen);
+    settle();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id = ? AND id >= ?", {cid, chosen}), 0);
+    EXPECT_EQ(QFile::exists(pic), c.stays);
+  }
 }
 
 // The question names what goes: the AI's answers alone as before, anything else with
