@@ -224,13 +224,18 @@ bool PipelineWorker::_run_append_route(qint64 customer_id, const Recognized& rec
     if (!cleaned.isEmpty()) chats << cleaned;
   }
   const auto [ok, has_cust] = _append_uploads_to_customer(customer_id, recognized, QString(), chats.join(QStringLiteral("\n\n")));
+  if (!ok) {
+    // Nothing of this upload is on record: the run fails as a known person's failed append
+    // does, and the window gives the typed line back and drops the unfiled pictures.
+    Q_EMIT failed(customer_id, QStringLiteral("对话追加失败：截图已识别，但没能存进客户记录，请稍后重新发送。"));
+    return true;
+  }
   _append_cid = customer_id;
   _append_has_cust = has_cust;
   log_line(QStringLiteral("[老客跟进] cid=%1 已在客户页面传图，对话已追加（%2），跳过全网搜索，转跟进五模块")
                .arg(customer_id)
                .arg(has_cust ? QStringLiteral("含客户发言") : QStringLiteral("客户未发言")));
-  Q_EMIT progress(customer_id, ok ? QStringLiteral("✅ 对话已追加，正在生成跟进五模块…")
-                                : QStringLiteral("⚠️ 对话追加失败，仍继续出跟进模块"));
+  Q_EMIT progress(customer_id, QStringLiteral("✅ 对话已追加，正在生成跟进五模块…"));
   Q_EMIT append_ready(customer_id, has_cust);
   return true;
 }

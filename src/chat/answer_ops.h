@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/text.h"
+
 class QWidget;
 
 namespace vm {
@@ -57,6 +59,11 @@ class ChatWindowOps {
   virtual QString composer_text() const { return {}; }
   // The composer emptied, then given `text` when it is not empty.
   virtual void set_composer_text(const QString& /*text*/) {}
+  // A line the user sent, back in the composer while it is still empty: nothing typed
+  // since is overwritten.
+  void give_text_back(const QString& text) {
+    if (!text.isEmpty() && py_strip(composer_text()).isEmpty()) set_composer_text(text);
+  }
   // Deletes the files that lie in the upload folder.
   virtual void _discard_files(const QStringList& /*paths*/) {}
 

@@ -109,11 +109,17 @@ void BusyStop::on_stop_clicked() {
   const auto stop = [this](QThread* w) { lists_.stop ? lists_.stop(w) : stop_worker(w); };
   const QList<QPointer<QThread>> pipeline = lists_.pipeline ? lists_.pipeline() : QList<QPointer<QThread>>();
   QList<QPointer<QThread>> stopped_runs;
+  bool stopped_new_card = false;
   for (const QPointer<QThread>& w : pipeline) {
     if (!w || !w->isRunning()) continue;
     stop(w.data());
     stopped_any = true;
     stopped_runs << w;
+    if (lists_.builds_new_card) {
+      stopped_new_card = stopped_new_card || lists_.builds_new_card(w.data());
+    } else if (auto* p = qobject_cast<PipelineWorker*>(w.data())) {
+      stopped_new_card = stopped_new_card || !p->current_customer_id;
+    }
     // The slices its images were cut into go once the run has ended.
     if (lists_.images_of) {
       clean_after_end(w.data(), lists_.images_of(w.data()));
@@ -144,7 +150,9 @@ void BusyStop::on_stop_clicked() {
   Q_EMIT stopped(stopped_any);
   if (!stopped_any) return;
   ops_.show_toast(QStringLiteral("已强行中断当前任务，可以继续提问了。"));
-  if (s_.is_creating_new_customer && !s_.current_customer_id) {
+  // The draft is the new card's: only a stop of that card's own run ends it. A card that
+  // waits behind a stopped run keeps its pictures and line, as the queue starts it next.
+  if (s_.is_creating_new_customer && !s_.current_customer_id && stopped_new_card) {
     try {
       QStringList paths = a_._draft_images;
       if (!a_.draft_img_path.isEmpty()) paths << a_.draft_img_path;
@@ -155,6 +163,7 @@ void BusyStop::on_stop_clicked() {
       a_.draft_img_path.clear();
       a_._backup_draft_images.clear();
       s_.is_creating_new_customer = false;
+      ops_.give_text_back(a_._backup_draft_text);
       log_line(QStringLiteral("[图片清理] 建档被中断，未入库图片已删除"));
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[中断清理图片失败] ") + error_text(e));

@@ -30,6 +30,9 @@ struct WorkLists {
   std::function<void(QThread*)> stop;            // asks one worker to stop; empty: stop_worker
   // The images a card run works on; empty: a PipelineWorker's pending images.
   std::function<QStringList(QThread*)> images_of;
+  // Whether a run builds the new card (the draft's own run); empty: a PipelineWorker sent
+  // without a customer's page.
+  std::function<bool(QThread*)> builds_new_card;
 };
 
 // Asks a worker of a known kind to stop (its own `stop`), any other thread to end.

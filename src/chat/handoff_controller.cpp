@@ -304,12 +304,7 @@ void HandoffController::_restore_draft_on_failure() {
   a_._draft_images.clear();
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
-  _give_text_back(a_._backup_draft_text);
-}
-
-void HandoffController::_give_text_back(const QString& text) {
-  if (text.isEmpty() || !py_strip(ops_.composer_text()).isEmpty()) return;
-  ops_.set_composer_text(text);
+  ops_.give_text_back(a_._backup_draft_text);
 }
 
 void HandoffController::_give_page_text_back(const PipelineWorker& run) {
@@ -317,15 +312,7 @@ void HandoffController::_give_page_text_back(const PipelineWorker& run) {
   const qint64 on_screen = *s_.current_customer_id;
   const qint64 filed_to = run.task_cid.load();
   if (on_screen != *run.current_customer_id && (filed_to <= 0 || on_screen != filed_to)) return;
-  _give_text_back(run.text);
-}
-
-void HandoffController::_on_page_run_appended(qint64, bool) {
-  try {
-    if (const auto* run = qobject_cast<const PipelineWorker*>(sender())) _give_page_text_back(*run);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[追加后回填输入框失败] ") + error_text(e));
-  }
+  ops_.give_text_back(run.text);
 }
 
 void HandoffController::_discard_unfiled_images(QObject* sender) {

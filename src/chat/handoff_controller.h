@@ -56,10 +56,6 @@ class HandoffController : public QObject {
   // The slot of every card and research worker's `failed`.
   void _on_pipeline_failed(qint64 cid, const QString& error_msg);
   void pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now);
-  // The slot of a card run's `append_ready`: an append on a customer's page that stored
-  // nothing (the run goes on to its report) gives the typed line back all the same.
-  void _on_page_run_appended(qint64 cid, bool has_cust);
-
   // At close: no new writer starts; waits for the preparation jobs at most `wait_ms`.
   bool shut_down(int wait_ms);
 
@@ -69,9 +65,6 @@ class HandoffController : public QObject {
 
  private:
   void _restore_draft_on_failure();
-  // The text sent with a run that stored none of it, back into the composer when that is
-  // still empty: something typed since is never overwritten.
-  void _give_text_back(const QString& text);
   // A run sent from a customer's page keeps the typed line until it stores it; what it
   // still holds goes back while that customer (or the one it filed to) is on screen.
   void _give_page_text_back(const PipelineWorker& run);

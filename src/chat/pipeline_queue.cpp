@@ -64,7 +64,6 @@ void PipelineQueue::wire(PipelineWorker* w) {
   connect(w, &PipelineWorker::company_conflict, &r_.questions, &WorkerQuestions::_on_company_conflict);
   connect(w, &PipelineWorker::finished_all, &r_.handoff, &HandoffController::_on_pipeline_done);
   connect(w, &PipelineWorker::append_ready, &r_.append, &AppendReport::_on_append_ready);
-  connect(w, &PipelineWorker::append_ready, &r_.handoff, &HandoffController::_on_page_run_appended);
   connect(w, &PipelineWorker::failed, &r_.handoff, &HandoffController::_on_pipeline_failed);
   connect(w, &PipelineWorker::jump_to_customer, &r_.results, &PipelineSlots::_on_jump_to_customer);
   connect(w, &PipelineWorker::industry_conflict, &r_.questions, &WorkerQuestions::_on_industry_conflict);

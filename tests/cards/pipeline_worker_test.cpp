@@ -202,10 +202,19 @@ TEST_F(PipelineWorkerTest, StopAlongTheStageOrder) {
          w.recognize = [rec](ScriptedWorker&) { return rec; };
          w.append = [](ScriptedWorker& s) {
            s.stop();
+           return std::make_pair(true, true);
+         };
+       },
+       L({"progress 5 ✅ 对话已追加，正在生成跟进五模块…", "append_ready 5 1"}), true},
+      {"append route: an append that failed under way is told as failed", {}, 5, true,
+       [rec](ScriptedWorker& w) {
+         w.recognize = [rec](ScriptedWorker&) { return rec; };
+         w.append = [](ScriptedWorker& s) {
+           s.stop();
            return std::make_pair(false, true);
          };
        },
-       L({"progress 5 ⚠️ 对话追加失败，仍继续出跟进模块", "append_ready 5 1"}), true},
+       L({"failed 5 对话追加失败：截图已识别，但没能存进客户记录，请稍后重新发送。"}), true},
       {"search decision: no search, a success", {}, std::nullopt, true,
        [long_rec](ScriptedWorker& w) {
          w.recognize = [long_rec](ScriptedWorker&) { return long_rec; };
@@ -253,9 +262,8 @@ TEST_F(PipelineWorkerTest, AppendRoute) {
        R"([{"chat":"【客户】一"},{"chat":"  "},"not a record",{"chat":["【客户】二"]},{"chat":"【销售】三😀"}])",
        {true, true}, nullptr, L({"progress 5 ✅ 对话已追加，正在生成跟进五模块…", "append_ready 5 1"}),
        "[老客跟进] cid=5 已在客户页面传图，对话已追加（含客户发言），跳过全网搜索，转跟进五模块"},
-      {"a failed append still ends the run", R"([{"chat":"【客户】一"}])", {false, true}, "【客户】一",
-       L({"progress 5 ⚠️ 对话追加失败，仍继续出跟进模块", "append_ready 5 1"}),
-       "[老客跟进] cid=5 已在客户页面传图，对话已追加（含客户发言），跳过全网搜索，转跟进五模块"},
+      {"a failed append fails the run: nothing is told as appended", R"([{"chat":"【客户】一"}])", {false, true},
+       "【客户】一", L({"failed 5 对话追加失败：截图已识别，但没能存进客户记录，请稍后重新发送。"}), nullptr},
       {"a long capture on the customer's page is appended too", R"([{"chat":"【客户】一"},{"is_long_image":true}])",
        {true, true}, "【客户】一", L({"progress 5 ✅ 对话已追加，正在生成跟进五模块…", "append_ready 5 1"}),
        "[老客跟进] cid=5 已在客户页面传图，对话已追加（含客户发言），跳过全网搜索，转跟进五模块"},
@@ -276,7 +284,7 @@ TEST_F(PipelineWorkerTest, AppendRoute) {
     test::LogCapture out;
     test::run_to_end(w);
     EXPECT_EQ(log.lines(), c.signals_);
-    EXPECT_EQ(called, c.line != nullptr);
+    EXPECT_TRUE(called);
     if (c.line) {
       EXPECT_TRUE(out.contains(S(c.line))) << out.lines().join("\n").toStdString();
       EXPECT_EQ(w._append_cid, 5);

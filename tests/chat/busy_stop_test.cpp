@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "chat/answer_stream.h"
@@ -36,6 +37,7 @@ class BusyStopTest : public test::RecordsDbTest {
       t->requestInterruption();
     };
     l.images_of = [this](QThread* t) { return images.value(t); };
+    l.builds_new_card = [this](QThread* t) { return !page_runs.contains(t); };
     busy = std::make_unique<BusyStop>(state, answers, page, ops, calls, dog, &send, &stop, l);
   }
   ~BusyStopTest() override {
@@ -69,6 +71,7 @@ class BusyStopTest : public test::RecordsDbTest {
   QList<QPointer<QThread>> pipeline, writers;
   QList<QThread*> stopped;
   QHash<QThread*, QStringList> images;
+  QSet<QThread*> page_runs;  // runs sent from a customer's page; every other run builds the new card
   QList<LoopWorker*> owned;
   std::unique_ptr<BusyStop> busy;
 };
@@ -201,6 +204,46 @@ TEST_F(BusyStopTest, AStopKeepsTheImagesOfACardStoredBeforeTheWindowOpenedIt) {
   ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
   EXPECT_EQ(ops.discarded, QStringList{"data/uploads/p2.png"});
   EXPECT_FALSE(state.is_creating_new_customer);
+}
+
+// The new card's screen is open, its typed line and pictures held while its own run goes,
+// or while it waits behind another customer's run. A stop of its own run discards the
+// pictures no stored row names and gives the line back; a stop of the run ahead of it
+// leaves the waiting card whole, since the queue starts it next.
+TEST_F(BusyStopTest, AStopTouchesTheNewCardsDraftOnlyWhenItStopsThatCardsOwnRun) {
+  struct Case {
+    const char* what;
+    bool own_run;
+  };
+  const Case cases[] = {{"its own run stopped", true}, {"a page run ahead of it stopped", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ops.discarded.clear();
+    ops.composer.clear();
+    state.current_customer_id.reset();
+    state.is_creating_new_customer = true;
+    answers._draft_images = {"data/uploads/card.png"};
+    answers.draft_img_path = "data/uploads/card.png";
+    answers._backup_draft_text = QStringLiteral("展会上认识的王总");
+    LoopWorker* run = worker();
+    if (!c.own_run) page_runs << run;
+    pipeline = {run};
+    busy->on_stop_clicked();
+    end(run);
+    if (c.own_run) {
+      ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
+      EXPECT_FALSE(state.is_creating_new_customer);
+      EXPECT_TRUE(answers._draft_images.isEmpty());
+      EXPECT_EQ(ops.composer, QStringLiteral("展会上认识的王总"));
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(ops.discarded.isEmpty());
+      EXPECT_TRUE(state.is_creating_new_customer);
+      EXPECT_EQ(answers._draft_images, QStringList{"data/uploads/card.png"});
+      EXPECT_EQ(answers.draft_img_path, QStringLiteral("data/uploads/card.png"));
+      EXPECT_TRUE(ops.composer.isEmpty()) << "the waiting card still holds its line";
+    }
+  }
 }
 
 TEST(StallWatchdog, ReportsAtTheLimitsAndRepeatsEveryThirtySeconds) {

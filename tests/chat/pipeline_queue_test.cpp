@@ -317,10 +317,11 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
             if (r.choose(QStringLiteral("王海"), QStringLiteral("联科电子")) == QLatin1String("cancel"))
               Q_EMIT r.failed(0, QStringLiteral("已取消"));
             break;
+          case AppendStoredNothing:
+            Q_EMIT r.failed(cid, QStringLiteral("对话追加失败：截图已识别，但没能存进客户记录，请稍后重新发送。"));
+            break;
           case Filed:
             r.text.clear();  // the append stores the line with the screenshot
-            [[fallthrough]];
-          case AppendStoredNothing:
             Q_EMIT r.append_ready(cid, false);
             break;
         }
