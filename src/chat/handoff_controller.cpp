@@ -332,6 +332,7 @@ void HandoffController::discard_unstored(const QStringList& paths) {
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[失败清理图片出错] ") + error_text(e));
     }
+    _db_pool_close_thread();  // a pool thread keeps no connection between jobs
     if (!unused.isEmpty())
       QMetaObject::invokeMethod(this, [this, unused] { ops_._discard_files(unused); }, Qt::QueuedConnection);
   });

@@ -157,6 +157,25 @@ void TreeActions::_toggle_pin_customer(qint64 cid) {
   if (current_customer_id_ == cid && hooks.select_customer_by_id) hooks.select_customer_by_id(cid);
 }
 
+bool TreeActions::_after_move_write(bool success, qint64 changed) {
+  if (!success) {
+    MsgBox::warning(window_, QStringLiteral("移动失败"),
+                    QStringLiteral("数据库正忙或更新失败，客户未能移动到目标分组，请稍后重试。"));
+    return false;
+  }
+  if (changed == 0) {
+    // The customer was deleted meanwhile: nothing moved, but its row must leave the tree.
+    if (hooks._refresh_all_ui) hooks._refresh_all_ui(current_customer_id_, RefreshAllOptions{});
+    return false;
+  }
+  if (search_box_ && !search_box_->text().isEmpty()) {
+    search_box_->blockSignals(true);
+    search_box_->clear();
+    search_box_->blockSignals(false);
+  }
+  return true;
+}
+
 void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line, const QString& industry) {
   bool success = false;
   qint64 changed = 0;
@@ -177,22 +196,8 @@ void TreeActions::_move_customer_to_line(qint64 cid, const QString& product_line
       log_line(QStringLiteral("[移动分组失败] ") + err(e));
     }
   }
-  if (!success) {
-    MsgBox::warning(window_, QStringLiteral("移动失败"),
-                    QStringLiteral("数据库正忙或更新失败，客户未能移动到目标分组，请稍后重试。"));
-    return;
-  }
   try {
-    if (changed == 0) {
-      // The customer was deleted meanwhile: nothing moved, but its row must leave the tree.
-      if (hooks._refresh_all_ui) hooks._refresh_all_ui(current_customer_id_, RefreshAllOptions{});
-      return;
-    }
-    if (search_box_ && !search_box_->text().isEmpty()) {
-      search_box_->blockSignals(true);
-      search_box_->clear();
-      search_box_->blockSignals(false);
-    }
+    if (!_after_move_write(success, changed)) return;
     // The refresh writes the profile panel, whose 主营 row shows the main product, not the group.
     if (hooks._refresh_all_ui) hooks._refresh_all_ui(cid, RefreshAllOptions{false, true, true});
     if (current_customer_id_ == cid && hooks._refresh_ammo_list) hooks._refresh_ammo_list(product_line);
@@ -224,16 +229,8 @@ void TreeActions::_move_customer_to_industry(qint64 cid, const QString& industry
       log_line(QStringLiteral("[移动分组失败] ") + err(e));
     }
   }
-  if (!success) {
-    MsgBox::warning(window_, QStringLiteral("移动失败"),
-                    QStringLiteral("数据库正忙或更新失败，客户未能移动到目标分组，请稍后重试。"));
-    return;
-  }
   try {
-    if (changed == 0) {
-      if (hooks._refresh_all_ui) hooks._refresh_all_ui(current_customer_id_, RefreshAllOptions{});
-      return;
-    }
+    if (!_after_move_write(success, changed)) return;
     // The root lists the customer under its line when the line is one of the root's;
     // otherwise the customer waits under 未分类 for a line.
     bool listed = false;
@@ -241,11 +238,6 @@ void TreeActions::_move_customer_to_industry(qint64 cid, const QString& industry
       listed = !line.isEmpty() && industry_tree_lines(industry).lines.contains(line);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[移动分组] 读取产品线失败：") + err(e));
-    }
-    if (search_box_ && !search_box_->text().isEmpty()) {
-      search_box_->blockSignals(true);
-      search_box_->clear();
-      search_box_->blockSignals(false);
     }
     if (hooks._refresh_all_ui) hooks._refresh_all_ui(cid, RefreshAllOptions{false, true, true});
     if (hooks.show_toast)

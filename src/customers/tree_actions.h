@@ -106,6 +106,9 @@ class TreeActions : public QObject {
   // moved and `fail_tag` + the error on failure; `then` runs on this object's thread.
   void run_removal(const QString& sql, const DbParams& params, std::function<QString(qint64)> moved,
                    const QString& fail_tag, std::function<void()> then);
+  // After a move's write: tells a failed write, takes a customer deleted meanwhile off the
+  // tree and clears the search so the moved row shows; true when the move's notice follows.
+  bool _after_move_write(bool success, qint64 changed);
 
   CustomerId& current_customer_id_;
   QPointer<QWidget> window_;
