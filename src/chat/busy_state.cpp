@@ -19,7 +19,6 @@
 #include "core/log.h"
 #include "core/themes.h"
 #include "core/upload_files.h"
-#include "db/db_pool.h"
 #include "records/current_customer.h"
 #include "records/upload_uses.h"
 
@@ -196,17 +195,8 @@ void BusyStop::discard_unstored_after_end(const QList<QPointer<QThread>>& runs, 
   if (paths.isEmpty()) return;
   const auto check = [this, paths] {
     // Off the GUI thread: it reads every message. The destructor waits for this pool.
-    jobs_.start([this, paths] {
-      QStringList unused;
-      try {
-        unused = unused_uploads(paths);
-      } catch (const std::exception& e) {
-        log_line(QStringLiteral("[中断清理图片失败] ") + error_text(e));
-      }
-      _db_pool_close_thread();  // a pool thread keeps no connection between jobs
-      if (!unused.isEmpty())
-        QMetaObject::invokeMethod(this, [this, unused] { ops_._discard_files(unused); }, Qt::QueuedConnection);
-    });
+    discard_unused_uploads_later(jobs_, this, paths, QStringLiteral("[中断清理图片失败] "),
+                                 [this](const QStringList& unused) { ops_._discard_files(unused); });
   };
   // One count for each run and one for this loop, so no run that has ended already
   // starts the check before the others are counted.

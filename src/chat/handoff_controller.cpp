@@ -322,20 +322,10 @@ void HandoffController::_discard_unfiled_images(QObject* sender) {
 }
 
 void HandoffController::discard_unstored(const QStringList& paths) {
-  if (paths.isEmpty()) return;
   // Off the GUI thread: telling which files a stored row names reads every message. The
-  // destructor waits for this pool; the answer is dropped when the controller has gone.
-  jobs_.start([this, paths] {
-    QStringList unused;
-    try {
-      unused = unused_uploads(paths);
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[失败清理图片出错] ") + error_text(e));
-    }
-    _db_pool_close_thread();  // a pool thread keeps no connection between jobs
-    if (!unused.isEmpty())
-      QMetaObject::invokeMethod(this, [this, unused] { ops_._discard_files(unused); }, Qt::QueuedConnection);
-  });
+  // destructor waits for this pool.
+  discard_unused_uploads_later(jobs_, this, paths, QStringLiteral("[失败清理图片出错] "),
+                               [this](const QStringList& unused) { ops_._discard_files(unused); });
 }
 
 void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {

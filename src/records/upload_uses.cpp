@@ -1,7 +1,12 @@
 #include "records/upload_uses.h"
 
 #include <QDir>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <exception>
 
+#include "core/error_text.h"
+#include "core/log.h"
 #include "core/upload_files.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
@@ -44,6 +49,22 @@ QStringList unused_uploads(const QStringList& paths) {
     if (!name.isEmpty() && !used.contains(name)) out << path;
   }
   return out;
+}
+
+void discard_unused_uploads_later(QThreadPool& pool, QObject* context, const QStringList& paths,
+                                  const QString& fail_tag, std::function<void(const QStringList&)> discard) {
+  if (paths.isEmpty()) return;
+  pool.start([context, paths, fail_tag, discard = std::move(discard)] {
+    QStringList unused;
+    try {
+      unused = unused_uploads(paths);
+    } catch (const std::exception& e) {
+      log_line(fail_tag + error_text(e));
+    }
+    _db_pool_close_thread();  // a pool thread keeps no connection between jobs
+    if (!unused.isEmpty())
+      QMetaObject::invokeMethod(context, [discard, unused] { discard(unused); }, Qt::QueuedConnection);
+  });
 }
 
 UploadRemoval remove_unused_uploads(const QStringList& paths) {

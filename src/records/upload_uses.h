@@ -10,6 +10,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
+class QThreadPool;
 
 namespace vm {
 
@@ -20,6 +24,13 @@ QSet<QString> upload_names_in_use();
 // The paths of `paths`, in order and as given, whose upload no stored row names. Paths
 // that name no uploads folder are left out. Throws as above.
 QStringList unused_uploads(const QStringList& paths);
+
+// Tells, as a job of `pool`, which of `paths` no stored row names, and hands a non-empty
+// answer to `discard` on `context`'s thread (dropped once `context` has gone). A failed
+// read logs `fail_tag` with the error and hands nothing. The job closes its thread's
+// connection. Whoever owns `pool` waits for it before `context` goes.
+void discard_unused_uploads_later(QThreadPool& pool, QObject* context, const QStringList& paths,
+                                  const QString& fail_tag, std::function<void(const QStringList&)> discard);
 
 struct UploadRemoval {
   int files = 0;       // listed files removed
