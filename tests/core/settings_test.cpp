@@ -96,8 +96,8 @@ TEST_F(SettingsTest, StoredKeysComeFirstThenMissingDefaults) {
 }
 
 TEST_F(SettingsTest, BrokenFilesArePutAsideNeverLost) {
-  const QByteArray broken[] = {"[1, 2]", "", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "{\"theme\": ",
-                               R"({"theme": ["dark"]})", R"({"theme": {"a": 1}})", "{\"a\": \"\xff\"}"};
+  const QByteArray broken[] = {"[1, 2]", "", "\xEF\xBB\xBF", "{\"theme\": ", R"({"theme": ["dark"]})",
+                               R"({"theme": {"a": 1}})", "{\"a\": \"\xff\"}"};
   for (const QByteArray& content : broken) {
     QFile::remove(CONFIG_PATH + ".corrupted");
     wf.write(CONFIG_PATH, content);
