@@ -673,7 +673,7 @@ TEST_F(TreeActionsTest, HidingARootMovesOnlyTheCustomersNoIndustryLeftOnTheBarTa
       EXPECT_EQ(text(Q("SELECT industry || '|' || product_line FROM customers WHERE id = ?"), {ids[k]}), c.after[k]) << k;
     const QString logged = Q("[移除行业] ") + c.hide + Q(" 下 ") + QString::number(c.moved) + Q(" 个客户已移入未分类");
     EXPECT_EQ(log.count(Q("[移除行业] ")), c.moved ? 1 : 0);
-    if (c.moved) EXPECT_EQ(log.count(logged), 1);
+    EXPECT_EQ(log.count(logged), c.moved ? 1 : 0);
   }
 }
 
