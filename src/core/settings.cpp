@@ -86,9 +86,9 @@ QString free_corrupted_name() {
 ojson parse_settings_file() {
   QFile f(CONFIG_PATH);
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-  const QByteArray bytes = f.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF"))
-    throw std::runtime_error("Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)");
+  QByteArray bytes = f.readAll();
+  // Editors that mark UTF-8 with a byte-order mark (Notepad) save it in front of the text.
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   const ojson::parser_callback_t depth_limit = [](int depth, ojson::parse_event_t, ojson&) {
     if (depth > MAX_SETTINGS_DEPTH)
       throw std::runtime_error("the settings are nested deeper than " + std::to_string(MAX_SETTINGS_DEPTH) + " levels");

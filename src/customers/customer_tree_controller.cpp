@@ -55,14 +55,6 @@ class StatusBrushes {
   std::unordered_map<QString, QBrush, TextHash> cache_;
 };
 
-// The matrix dictionary's industries, an empty object without them.
-ojson matrix_industries() {
-  const DictSnapshot dict = MATRIX_DICT();
-  if (dict && dict->is_object() && dict->contains("industries") && (*dict)["industries"].is_object())
-    return (*dict)["industries"];
-  return ojson::object();
-}
-
 QTreeWidgetItem* text_item(const QString& text) { return new QTreeWidgetItem(QStringList{text}); }
 
 // A customer's row carries its id; only headers and categories hold an expansion state

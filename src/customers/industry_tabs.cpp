@@ -20,6 +20,7 @@
 #include "core/working_context.h"
 #include "customers/focus_industry.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/industry_match.h"
 #include "widgets/choice_dialog.h"
 #include "widgets/msg_box.h"
 
@@ -36,12 +37,9 @@ ojson json_list(const QStringList& list) {
 }
 
 QStringList industry_keys() {
-  const DictSnapshot dict = MATRIX_DICT();
   QStringList out;
-  if (!dict || !dict->is_object()) return out;
-  const auto it = dict->find("industries");
-  if (it == dict->end() || !it->is_object()) return out;
-  for (auto k = it->begin(); k != it->end(); ++k) out << from_utf8(k.key());
+  const ojson industries = matrix_industries();
+  for (auto k = industries.begin(); k != industries.end(); ++k) out << from_utf8(k.key());
   return out;
 }
 
@@ -252,7 +250,7 @@ void IndustryTabs::_on_matrix_industry_switched(const QString& industry_name) {
 }
 
 void IndustryTabs::_on_add_matrix_industry() {
-  const QStringList candidates = industry_keys();
+  const ojson industries = matrix_industries();
   QStringList focus = settings_text_list("focus_industries");
   if (focus.size() >= 3) {
     MsgBox::info(window_, QStringLiteral("行业已满"),
@@ -266,9 +264,12 @@ void IndustryTabs::_on_add_matrix_industry() {
                                       "API 费用会明显增加。\n\n确定继续吗？"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
+  // A key that files under an industry on the bar is that industry under its other
+  // spelling (the start guide stores the name, the dictionary holds the key): not offered.
+  const FocusIndustryMatch on_bar(focus, industries);
   QStringList available;
-  for (const QString& c : candidates)
-    if (!focus.contains(c)) available << c;
+  for (auto it = industries.begin(); it != industries.end(); ++it)
+    if (const QString key = from_utf8(it.key()); on_bar.focus_of(key) < 0) available << key;
   if (available.isEmpty()) {
     MsgBox::info(window_, QStringLiteral("提示"), QStringLiteral("所有行业都已经在顶部展示了。"));
     return;

@@ -27,6 +27,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "exhibitions/classification.h"
+#include "exhibitions/dictionaries.h"
 #include "exhibitions/industry_match.h"
 #include "records/customer_events.h"
 #include "widgets/msg_box.h"
@@ -346,10 +347,11 @@ void TreeActions::_remove_matrix_product_line(const QString& industry_name, cons
   DbParams params{product_line};
   for (const QString& i : industries) params << i;
   run_removal(
-      QStringLiteral("UPDATE customers SET product_line = '未分类', product_subline = '' "
-                     "WHERE product_line = ? AND industry IN (") +
-          in_marks(industries.size()) + QLatin1Char(')'),
-      params,
+      {},
+      {QStringLiteral("UPDATE customers SET product_line = '未分类', product_subline = '' "
+                      "WHERE product_line = ? AND industry IN (") +
+           in_marks(industries.size()) + QLatin1Char(')'),
+       params},
       [product_line](qint64 n) {
         return QStringLiteral("[移除产品线] ") + product_line + QStringLiteral(" 下 ") + QString::number(n) +
                QStringLiteral(" 个客户已移入未分类");
@@ -372,19 +374,38 @@ void TreeActions::_remove_matrix_industry(const QString& industry_name) {
     MsgBox::info(window_, QStringLiteral("提示"), QStringLiteral("至少要保留一个行业，否则左侧客户无处安放。"));
     return;
   }
-  // The customers the industry's root lists, read before it leaves the focus.
-  const QStringList industries = FocusIndustryMatch::current().stored_as(industry_name);
-  DbParams params;
-  for (const QString& i : industries) params << i;
+  // The customers the industry's root lists, read before it leaves the focus. Those an
+  // industry left on the bar takes stay: by their stored value as they are, by their
+  // dictionary entry (the root's other spelling) filed under its name with their line.
+  // Only the rest move to the unclassified group.
+  const FocusIndustryMatch before = FocusIndustryMatch::current();
+  const ojson industries = matrix_industries();
+  QStringList left;
+  for (const auto& v : focus)
+    if (v.is_string()) left << from_utf8(v.get<std::string>());
+  const FocusIndustryMatch after(left, industries);
+  QList<Statement> refile;
+  DbParams moving;
+  for (const QString& value : before.stored_as(industry_name)) {
+    if (after.focus_of(value) >= 0) continue;
+    const std::optional<QString> key = matrix_entry_key(value, industries);
+    if (const int k = key ? after.focus_of(*key) : -1; k >= 0)
+      refile << Statement{QStringLiteral("UPDATE customers SET industry = ? WHERE industry = ?"), {after.focus()[k], value}};
+    else
+      moving << value;
+  }
   CONFIG.set("focus_industries", focus);
   if (current_industry() == industry_name)
     set_current_industry(focus.front().is_string() ? from_utf8(focus.front().get<std::string>()) : QString());
   save_config(CONFIG);
+  Statement move;
+  if (!moving.isEmpty())
+    move = {QStringLiteral("UPDATE customers SET industry = '未分类', product_line = '未分类', product_subline = '' "
+                           "WHERE industry IN (") +
+                in_marks(moving.size()) + QLatin1Char(')'),
+            moving};
   run_removal(
-      QStringLiteral("UPDATE customers SET industry = '未分类', product_line = '未分类', product_subline = '' "
-                     "WHERE industry IN (") +
-          in_marks(industries.size()) + QLatin1Char(')'),
-      params,
+      std::move(refile), std::move(move),
       [industry_name](qint64 n) {
         return QStringLiteral("[移除行业] ") + industry_name + QStringLiteral(" 下 ") + QString::number(n) +
                QStringLiteral(" 个客户已移入未分类");
@@ -395,7 +416,7 @@ void TreeActions::_remove_matrix_industry(const QString& industry_name) {
       });
 }
 
-void TreeActions::run_removal(const QString& sql, const DbParams& params, std::function<QString(qint64)> moved,
+void TreeActions::run_removal(QList<Statement> refile, Statement move, std::function<QString(qint64)> moved,
                               const QString& fail_tag, std::function<void()> then) {
   auto* watcher = new QFutureWatcher<void>(this);
   connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, fail_tag, then = std::move(then)] {
@@ -407,13 +428,15 @@ void TreeActions::run_removal(const QString& sql, const DbParams& params, std::f
     }
     Q_EMIT removal_done();
   });
-  watcher->setFuture(QtConcurrent::run(pool_, [sql, params, moved = std::move(moved), fail_tag] {
+  watcher->setFuture(QtConcurrent::run(pool_, [refile = std::move(refile), move = std::move(move),
+                                               moved = std::move(moved), fail_tag] {
     try {
       qint64 count = 0;
       {
         WriteTransaction tx;
         const PooledConnectionPtr& conn = tx.connection();
-        count = conn->execute(sql, params).rowcount();
+        for (const Statement& s : refile) conn->execute(s.sql, s.params);
+        if (!move.sql.isEmpty()) count = conn->execute(move.sql, move.params).rowcount();
         tx.commit();
       }
       if (count != 0) log_line(moved(count));

@@ -102,9 +102,14 @@ class TreeActions : public QObject {
   void removal_done();
 
  private:
-  // Runs `sql` under the write lock on a pooled thread; logs `moved(count)` when rows
-  // moved and `fail_tag` + the error on failure; `then` runs on this object's thread.
-  void run_removal(const QString& sql, const DbParams& params, std::function<QString(qint64)> moved,
+  struct Statement {
+    QString sql;  // none: nothing to run
+    DbParams params;
+  };
+  // Runs `refile`, then `move`, in one write transaction on a pooled thread; logs
+  // `moved(count)` when `move` changed rows and `fail_tag` + the error on failure; `then`
+  // runs on this object's thread.
+  void run_removal(QList<Statement> refile, Statement move, std::function<QString(qint64)> moved,
                    const QString& fail_tag, std::function<void()> then);
   // After a move's write: tells a failed write, takes a customer deleted meanwhile off the
   // tree and clears the search so the moved row shows; true when the move's notice follows.

@@ -73,6 +73,12 @@ void set_MATRIX_DICT(ojson dict) {
   std::lock_guard<std::mutex> g(GLOBALS_LOCK);
   matrix_dict_value = std::move(v);
 }
+ojson matrix_industries() {
+  const DictSnapshot dict = MATRIX_DICT();
+  if (!dict || !dict->is_object()) return ojson::object();
+  const auto it = dict->find("industries");
+  return it != dict->end() && it->is_object() ? *it : ojson::object();
+}
 QStringList PRODUCT_LINES() {
   std::lock_guard<std::mutex> g(GLOBALS_LOCK);
   return product_lines_value;

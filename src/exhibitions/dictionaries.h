@@ -20,6 +20,8 @@ void set_INDUSTRY_DICT(ojson dict);
 // when loaded, an empty object otherwise.
 DictSnapshot MATRIX_DICT();
 void set_MATRIX_DICT(ojson dict);
+// MATRIX_DICT's industries: industry name -> entry; an empty object without them.
+ojson matrix_industries();
 // Category names of the show dictionary read last.
 QStringList PRODUCT_LINES();
 void set_PRODUCT_LINES(QStringList lines);

@@ -255,7 +255,7 @@ TEST_F(MainWindowStartTest, ASettingsFileSetAsideIsToldWithItsNewName) {
   const Case cases[] = {
       {"invalid JSON", "{\"deepseek_api_key\": "},
       {"a JSON array", "[1, 2]"},
-      {"a byte-order mark", "\xEF\xBB\xBF{}"},
+      {"a byte-order mark and nothing else", "\xEF\xBB\xBF"},
       {"empty", ""},
   };
   for (const Case& c : cases) {
@@ -283,9 +283,13 @@ TEST_F(MainWindowStartTest, ASettingsFileSetAsideIsToldWithItsNewName) {
     EXPECT_TRUE(text.contains(QDir(QStringLiteral("config/config.json.corrupted")).absolutePath()));
     EXPECT_EQ(wf.read(QStringLiteral("config/config.json.corrupted")), c.bytes);
   }
-  // A file that reads well says nothing.
+  // A file that reads well says nothing, one saved with a byte-order mark too.
   CONFIG.replace(load_config());
   EXPECT_TRUE(set_aside_config_path().isEmpty());
+  wf.write(CONFIG_PATH, "\xEF\xBB\xBF{\"view_mode\": \"industry\"}");
+  CONFIG.replace(load_config());
+  EXPECT_TRUE(set_aside_config_path().isEmpty());
+  EXPECT_EQ(CONFIG.get_string("view_mode"), QStringLiteral("industry"));
 }
 
 }  // namespace

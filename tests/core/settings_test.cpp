@@ -69,6 +69,8 @@ TEST_F(SettingsTest, LoadMergesDefaultsAndKeepsStoredValues) {
       {R"({"exhibitions": null})", "exhibitions", nullptr},
       {R"({"exhibition_schedules": {"A": "2026.1.1-1.3"}})", "exhibition_schedules", ojson{{"A", "2026.1.1-1.3"}}},
       {R"({"deepseek_api_key": ""})", "deepseek_api_key", ""},
+      // Saved by an editor that marks UTF-8 with a byte-order mark.
+      {"\xEF\xBB\xBF{\"view_mode\": \"industry\", \"theme\": \"dark\"}", "view_mode", "industry"},
   };
   for (const Case& c : cases) {
     wf.write(CONFIG_PATH, c.file);
@@ -94,7 +96,7 @@ TEST_F(SettingsTest, StoredKeysComeFirstThenMissingDefaults) {
 }
 
 TEST_F(SettingsTest, BrokenFilesArePutAsideNeverLost) {
-  const QByteArray broken[] = {"[1, 2]", "", "\xEF\xBB\xBF{}", "{\"theme\": ", R"({"theme": ["dark"]})",
+  const QByteArray broken[] = {"[1, 2]", "", "\xEF\xBB\xBF", "{\"theme\": ", R"({"theme": ["dark"]})",
                                R"({"theme": {"a": 1}})", "{\"a\": \"\xff\"}"};
   for (const QByteArray& content : broken) {
     QFile::remove(CONFIG_PATH + ".corrupted");

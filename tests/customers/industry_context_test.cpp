@@ -229,6 +229,63 @@ TEST_F(IndustryContextTest, PlusAsksOrRefusesByTheNumberOfTabs) {
   }
 }
 
+// The "＋" offers no dictionary key that the matching rule files under an industry on the
+// bar, whichever spelling (the start guide's name or the key) stands there.
+TEST_F(IndustryContextTest, PlusOffersNoSecondSpellingOfAnIndustryOnTheBar) {
+  set_MATRIX_DICT(matrix({"工业机械 (IME)", "电力新能源 (PNE)", "软装家具 (FFE)", "宠物用品 (PTE)"}));
+  const auto accept_cost = [](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    if (!box || box->windowTitle() != Q("费用提醒")) return false;
+    box->accept();
+    return true;
+  };
+  struct Case {
+    std::vector<const char*> focus;
+    QStringList offered;  // the choice dialog's entries
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"工业机械", "家电3C"}, {Q("电力新能源 (PNE)"), Q("软装家具 (FFE)"), Q("宠物用品 (PTE)")}},
+           {{"电力新能源"}, {Q("工业机械 (IME)"), Q("软装家具 (FFE)"), Q("宠物用品 (PTE)")}},
+           {{"工业机械 (IME)"}, {Q("电力新能源 (PNE)"), Q("软装家具 (FFE)"), Q("宠物用品 (PTE)")}},
+           {{"软装家具", "电力新能源 (PNE)"}, {Q("工业机械 (IME)"), Q("宠物用品 (PTE)")}},
+           {{"家电3C"}, {Q("工业机械 (IME)"), Q("电力新能源 (PNE)"), Q("软装家具 (FFE)"), Q("宠物用品 (PTE)")}},
+       }) {
+    ojson focus = ojson::array();
+    for (const char* f : c.focus) focus.push_back(f);
+    SCOPED_TRACE(focus.dump());
+    CONFIG.set("focus_industries", focus);
+    QStringList offered;
+    test::ModalScript s;
+    if (c.focus.size() == 2) s.then(accept_cost);
+    s.then([&](QWidget* w) {
+      auto* dlg = qobject_cast<ChoiceDialog*>(w);
+      if (!dlg) return false;
+      for (int i = 0; i < dlg->combo->count(); ++i) offered << dlg->combo->itemText(i);
+      dlg->reject();
+      return true;
+    });
+    tabs->_on_add_matrix_industry();
+    EXPECT_TRUE(s.done());
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(CONFIG.get("focus_industries").dump(), focus.dump());
+  }
+  // Both keys of the bar's two industries taken by their names: nothing left to offer.
+  set_MATRIX_DICT(matrix({"工业机械 (IME)", "电力新能源 (PNE)"}));
+  CONFIG.set("focus_industries", {"工业机械", "电力新能源"});
+  QString told;
+  test::ModalScript s;
+  s.then(accept_cost);
+  s.then([&](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    told = box ? box->windowTitle() + "|" + box->text_lbl->text() : w->windowTitle();
+    static_cast<QDialog*>(w)->reject();
+    return true;
+  });
+  tabs->_on_add_matrix_industry();
+  EXPECT_TRUE(s.done());
+  EXPECT_EQ(told, Q("提示|所有行业都已经在顶部展示了。"));
+}
+
 TEST_F(IndustryContextTest, FollowMovesTheContextToTheCustomer) {
   CONFIG.set("focus_industries", {"工业（机械五金）", "家居"});
   CONFIG.set("exhibitions", {"B展", "A展"});

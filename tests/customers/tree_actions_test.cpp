@@ -617,6 +617,66 @@ TEST_F(TreeActionsTest, RemovingAnIndustryRunsWhileAnotherThreadHoldsTheWriteLoc
   EXPECT_EQ(text(Q("SELECT industry FROM customers WHERE id = ?"), {b}), Q("化工"));
 }
 
+// An industry on the bar under two spellings (the start guide's name and the dictionary's
+// key, as older settings files hold them): hiding one root leaves the customers the other
+// takes with their industry and line; only what no industry left on the bar takes moves.
+TEST_F(TreeActionsTest, HidingARootMovesOnlyTheCustomersNoIndustryLeftOnTheBarTakes) {
+  set_MATRIX_DICT(ojson::parse(R"J({"industries": {"工业机械 (IME)": {"categories": {"A2 智能制造及自动化": []}},
+                                                   "电力新能源 (PNE)": {"categories": {"光伏": []}}}})J"));
+  const char* const line = "A2 智能制造及自动化";
+  struct Case {
+    const char* what;
+    std::vector<const char*> focus;
+    const char* hide;
+    std::vector<const char*> left;
+    // industry|line of the customers filed as 工业机械, 工业机械 (IME), 电力新能源 (PNE), 家电3C
+    std::vector<QString> after;
+    int moved;
+  };
+  const QString name = Q("工业机械|") + line, key = Q("工业机械 (IME)|") + line, pne = Q("电力新能源 (PNE)|光伏"),
+                home = Q("家电3C|小家电"), none = Q("未分类|未分类");
+  for (const Case& c : std::vector<Case>{
+           {"the key's root, its name stays", {"工业机械", "工业机械 (IME)", "家电3C"}, "工业机械 (IME)",
+            {"工业机械", "家电3C"}, {name, key, pne, home}, 0},
+           {"the name's root, its key stays", {"工业机械", "工业机械 (IME)", "家电3C"}, "工业机械",
+            {"工业机械 (IME)", "家电3C"}, {key, key, pne, home}, 0},
+           {"the one spelling on the bar", {"工业机械", "家电3C"}, "工业机械", {"家电3C"}, {none, none, pne, home}, 2},
+           {"a root without a key", {"电力新能源", "家电3C"}, "家电3C", {"电力新能源"}, {name, key, pne, none}, 1},
+           {"a key's root, nothing under its name", {"工业机械 (IME)", "电力新能源 (PNE)", "电力新能源"},
+            "电力新能源 (PNE)", {"工业机械 (IME)", "电力新能源"}, {name, key, pne, home}, 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    conn()->execute(Q("DELETE FROM customers"));
+    conn()->commit();
+    QList<qint64> ids;
+    for (const char* filed : {"工业机械", "工业机械 (IME)"}) ids << add("客户", "公司", line, filed);
+    ids << add("客户", "公司", "光伏", "电力新能源 (PNE)") << add("客户", "公司", "小家电", "家电3C");
+    ojson focus = ojson::array();
+    for (const char* f : c.focus) focus.push_back(f);
+    CONFIG.set("focus_industries", focus);
+    CONFIG.set("current_industry", c.hide);
+    test::LogCapture log;
+    bool done = false;
+    auto on_done = QObject::connect(actions.get(), &TreeActions::removal_done, [&] { done = true; });
+    {
+      test::ModalScript s;
+      answer_box(s, true);
+      actions->_remove_matrix_industry(Q(c.hide));
+    }
+    ASSERT_TRUE(test::wait_until([&] { return done; }));
+    QObject::disconnect(on_done);
+    ojson left = ojson::array();
+    for (const char* f : c.left) left.push_back(f);
+    EXPECT_EQ(CONFIG.get("focus_industries").dump(), left.dump());
+    EXPECT_EQ(CONFIG.get_string("current_industry"), Q(c.left.front()));
+    for (int k = 0; k < ids.size(); ++k)
+      EXPECT_EQ(text(Q("SELECT industry || '|' || product_line FROM customers WHERE id = ?"), {ids[k]}), c.after[k]) << k;
+    const QString logged = Q("[移除行业] ") + c.hide + Q(" 下 ") + QString::number(c.moved) + Q(" 个客户已移入未分类");
+    EXPECT_EQ(log.count(Q("[移除行业] ")), c.moved ? 1 : 0);
+    EXPECT_EQ(log.count(logged), c.moved ? 1 : 0);
+  }
+}
+
 // ---------------------------------------------------------------- sticky bar
 
 TEST_F(TreeActionsTest, StickyBarNamesTheGroupScrolledAwayAndCollapsesIt) {
