@@ -670,11 +670,11 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
       win->_delete_source_batch(idxs);
     EXPECT_TRUE(script.done());
   };
-  const QString M = QStringLiteral("价目.txt:旧1,旧2,旧3,旧4,旧5"), N = QStringLiteral("手册.txt:手册1,手册2");
+  const QString M = QStringLiteral("up/价目.txt:旧1,旧2,旧3,旧4,旧5"), N = QStringLiteral("up/手册.txt:手册1,手册2");
   const struct {
     const char* what;
     std::function<void()> act;
-    QStringList left;   // "title:facts" of every stored material
+    QStringList left;   // "file:facts" of every stored material
     QStringList usage;  // the blocks still marked as sent
   } cases[] = {
       {"a re-upload deleted while it is cut",
@@ -697,28 +697,35 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          started(1);
          del({at("价目.txt")});
        },
-       {"先.txt:等", M, N}, {"b1", "b2", "n1"}},
+       {"up/先.txt:等", M, N}, {"b1", "b2", "n1"}},
       {"a re-upload deleted with another material while it waits",
        [&] {
          upload({put("up/先.txt", "等"), put("new/价目.txt", "新")});
          started(1);
          del({at("手册.txt"), at("价目.txt")});
        },
-       {"先.txt:等", M}, {"b1", "b2"}},
+       {"up/先.txt:等", M}, {"b1", "b2"}},
       {"a second upload of the title while the first is cut",
        [&] {
          upload({put("new/价目.txt", "等 新一")});
          started(1);
          upload({put("other/价目.txt", "新二")});
        },
-       {"价目.txt:新二", N}, {"n1"}},
+       {"other/价目.txt:新二", N}, {"n1"}},
       {"a second upload of the title while the first waits",
        [&] {
          upload({put("up/先.txt", "等"), put("new/价目.txt", "新一")});
          started(1);
          upload({put("other/价目.txt", "新二")});
        },
-       {"先.txt:等", "价目.txt:新二", N}, {"n1"}},
+       {"up/先.txt:等", "other/价目.txt:新二", N}, {"n1"}},
+      {"a re-upload cut while the tree is drawn again",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         win->_restore_sources_from_lib();
+       },
+       {"new/价目.txt:等 新", N}, {"n1"}},
       {"a second upload after the tree was drawn again",
        [&] {
          upload({put("new/价目.txt", "等 新一")});
@@ -726,7 +733,7 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          win->_restore_sources_from_lib();
          upload({put("other/价目.txt", "新二")});
        },
-       {"价目.txt:新二", N}, {"n1"}},
+       {"other/价目.txt:新二", N}, {"n1"}},
       {"the row drawn again for a re-upload deleted while it is cut",
        [&] {
          upload({put("new/价目.txt", "等 新")});
@@ -749,7 +756,7 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          win->_on_retry_source(both[0]);
          win->_on_retry_source(both[1]);
        },
-       {M, "手册.txt:手册新"}, {"b1", "b2"}},
+       {M, "up/手册.txt:手册新"}, {"b1", "b2"}},
       {"a failed re-upload cut again after its batch ended",
        [&] {
          ModalScript script;
@@ -759,14 +766,14 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          put("new/价目.txt", "新");
          win->_on_retry_source(at("价目.txt"));
        },
-       {"价目.txt:新", N}, {"n1"}},
+       {"new/价目.txt:新", N}, {"n1"}},
       {"a second upload of the title after the first failed",
        [&] {
          upload({put("new/价目.txt", "坏"), put("up/先.txt", "等")});
          started(2);
          upload({put("other/价目.txt", "新二")});
        },
-       {"先.txt:等", "价目.txt:新二", N}, {"n1"}},
+       {"up/先.txt:等", "other/价目.txt:新二", N}, {"n1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -782,7 +789,7 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
         QStringList facts;
         for (const ojson& bid : lib_member(src, "blocks"))
           facts << QString::fromStdString(lib_member(lib_member(lib_member(rec, "blocks"), bid.get<std::string>()), "content").get<std::string>());
-        left << QString::fromStdString(src.at("title").get<std::string>()) + QLatin1Char(':') + facts.join(QLatin1Char(','));
+        left << QString::fromStdString(src.at("path").get<std::string>()) + QLatin1Char(':') + facts.join(QLatin1Char(','));
       }
     }
     left.sort();
