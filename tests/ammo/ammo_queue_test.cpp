@@ -719,11 +719,11 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          upload({put("other/价目.txt", "新二")});
        },
        {"up/先.txt:等", "other/价目.txt:新二", N}, {"n1"}},
-      {"a re-upload cut while the tree is drawn again",
+      {"a re-upload cut while the tab is loaded again",
        [&] {
          upload({put("new/价目.txt", "等 新")});
          started(1);
-         win->_restore_sources_from_lib();
+         win->_load_tab_data();
        },
        {"new/价目.txt:等 新", N}, {"n1"}},
       {"a second upload after the tree was drawn again",
@@ -763,6 +763,19 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          ok(script);
          upload({put("new/价目.txt", "坏")});
          ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+         put("new/价目.txt", "新");
+         win->_on_retry_source(at("价目.txt"));
+       },
+       {"new/价目.txt:新", N}, {"n1"}},
+      {"a failed re-upload cut again after its material was moved to another show",
+       [&] {
+         ModalScript script;
+         ok(script);
+         upload({put("new/价目.txt", "坏")});
+         ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+         CONFIG.set("current_exhibition", "广州五金展");
+         win->_move_source_to_current(at("价目.txt"));
+         CONFIG.erase("current_exhibition");
          put("new/价目.txt", "新");
          win->_on_retry_source(at("价目.txt"));
        },
