@@ -162,8 +162,6 @@ class AmmoWindow : public QDialog {
   // out of the queue, a running one is stopped and its report dropped, and what their
   // uploads were to take the place of is forgotten. That, for a newer upload to inherit.
   QList<StoredCut> take_back_jobs(const QList<int>& rows);
-  // Every row of the material at `idx`, in list order; none for an index outside the list.
-  QList<int> material_rows(int idx) const;
   void _enqueue_source_jobs(const QList<int>& new_indices);
   void _process_next_worker();
   // A worker's reports, for the job it runs; without one the report names its material
@@ -243,6 +241,8 @@ class AmmoWindow : public QDialog {
   void count_job(bool stored, const QString& failure = {});
   void _on_upload_checked(const UploadChecks& checks);
   int row_of_title(const QString& title) const;
+  // Every row of the material at `idx`, in list order; none for an index outside the list.
+  QList<int> material_rows(int idx) const;
   // The job joins the queue under a ticket of its own.
   void queue_job(Job job);
   // Whether `job` is the running one and still the user's; its report then ends it.

@@ -252,7 +252,7 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
     for (const int row : rows) {
       SourceEntry& entry = _src_paths[row];
       entry.id = s.source_id;
-      entry.path = job ? job->path : entry.path;
+      if (job) entry.path = job->path;  // the file that was cut, also where a redraw drew another
       entry.exhibition = s.exhibition;
       entry.industry = industry;
       _src_status.insert(row, QStringLiteral("done"));

@@ -670,6 +670,13 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
       win->_delete_source_batch(idxs);
     EXPECT_TRUE(script.done());
   };
+  // An upload that fails alone, its box answered, its batch over.
+  const auto fail_alone = [&](const QString& path) {
+    ModalScript script;
+    ok(script);
+    upload({path});
+    ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  };
   const QString M = QStringLiteral("up/价目.txt:旧1,旧2,旧3,旧4,旧5"), N = QStringLiteral("up/手册.txt:手册1,手册2");
   const struct {
     const char* what;
@@ -759,20 +766,14 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
        {M, "up/手册.txt:手册新"}, {"b1", "b2"}},
       {"a failed re-upload cut again after its batch ended",
        [&] {
-         ModalScript script;
-         ok(script);
-         upload({put("new/价目.txt", "坏")});
-         ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+         fail_alone(put("new/价目.txt", "坏"));
          put("new/价目.txt", "新");
          win->_on_retry_source(at("价目.txt"));
        },
        {"new/价目.txt:新", N}, {"n1"}},
       {"a failed re-upload cut again after its material was moved to another show",
        [&] {
-         ModalScript script;
-         ok(script);
-         upload({put("new/价目.txt", "坏")});
-         ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+         fail_alone(put("new/价目.txt", "坏"));
          CONFIG.set("current_exhibition", "广州五金展");
          win->_move_source_to_current(at("价目.txt"));
          CONFIG.erase("current_exhibition");
