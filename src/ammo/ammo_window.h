@@ -130,16 +130,19 @@ class AmmoWindow : public QDialog {
   // The decomposition queue: waiting jobs oldest first, the live workers (each deleted
   // after its finished) and the batch the progress bar shows. A job names its material:
   // a stored one cut again by its id, a new upload by its title and path; and the stored
-  // cuts its result takes the place of, no others.
+  // cuts its result takes the place of, no others. A job lives until its report comes or
+  // the user takes its row away (a deletion, a newer upload of its title): then it is
+  // taken out of the queue, or stopped and its report dropped.
   struct Job {
     QString title, path;
     QString id;                 // the stored material cut again; empty for a new upload
     QList<StoredCut> replaces;  // what the stored result takes the place of
+    quint64 ticket = 0;         // tells this job from every other one of the window
   };
   QList<Job> _worker_queue;
-  // What each upload's new entry overwrites, by its index, from the merge to the enqueue
-  // that follows it.
-  QHash<int, QList<StoredCut>> _upload_replaces;
+  // What each upload not stored yet takes the place of, by its file's path: from its merge
+  // until it is stored or taken back. A failed upload keeps it for its next cut.
+  QHash<QString, QList<StoredCut>> _upload_replaces;
   QList<QPointer<AmmoWorker>> _workers;
   int _batch_total = 0;
   int _batch_done = 0;
@@ -155,6 +158,10 @@ class AmmoWindow : public QDialog {
 
   // The chosen files join the list and the in-flight node; their new indices.
   QList<int> _merge_source_paths(const QStringList& paths);
+  // The rows at `rows` (positions in `_src_paths` now) are leaving the list: their jobs go
+  // out of the queue, a running one is stopped and its report dropped, and what their
+  // uploads were to take the place of is forgotten. That, for a newer upload to inherit.
+  QList<StoredCut> take_back_jobs(const QList<int>& rows);
   void _enqueue_source_jobs(const QList<int>& new_indices);
   void _process_next_worker();
   // A worker's reports, for the job it runs; without one the report names its material
@@ -195,6 +202,8 @@ class AmmoWindow : public QDialog {
   // refused), then the main window, and the files once the change is stored. `done_text`
   // is the status line the caller shows next; a save that fails later takes it back.
   bool delete_materials(const QList<SourceEntry>& entries, const QString& done_text);
+  // The window's list without every row of `entries`' materials, and their jobs taken back.
+  void drop_entries(const QList<SourceEntry>& entries);
   // Links leave the view only once an intel page asked for them, and only http or https.
   bool links_on_ = false;
   // The distribution's jobs; made on the first click.
@@ -232,12 +241,24 @@ class AmmoWindow : public QDialog {
   void count_job(bool stored, const QString& failure = {});
   void _on_upload_checked(const UploadChecks& checks);
   int row_of_title(const QString& title) const;
+  // Every row of the material at `idx`, in list order; none for an index outside the list.
+  QList<int> material_rows(int idx) const;
+  // The job joins the queue under a ticket of its own.
+  void queue_job(Job job);
+  // Whether `job` is the running one and still the user's; its report then ends it.
+  bool take_report(const Job& job);
+  // The failed upload a stored material's row stands for since a redraw drew that
+  // material in the upload's place: its path and what it takes the place of.
+  std::optional<std::pair<QString, QList<StoredCut>>> upload_in_place_of(const QString& source_id) const;
   // The entry a job's material has now: the stored material by its id, a new upload by
   // its title and path while it is not stored, else an entry of a cut it replaces (a
   // redraw shows the stored material there); -1 once none is left.
   int row_of_job(const Job& job) const;
   // A thread the main window's close stops and waits for.
   void hand_to_close(QThread* thread, std::function<void()> stop);
+  std::optional<Job> running_job_;
+  QPointer<AmmoWorker> running_worker_;
+  quint64 tickets_ = 0;
   QPointer<QThread> upload_check_;
   std::shared_ptr<CancelToken> upload_cancel_;
 };

@@ -48,13 +48,6 @@ int place_now(const QList<SourceEntry>& paths, const SourceEntry& taken, int idx
   return -1;
 }
 
-// Whether two entries are rows of one material: one stored source (a material drawn under
-// several industries has a row for each), or one upload not stored yet. Another material
-// of the title, another show's, is another material.
-bool same_material(const SourceEntry& a, const SourceEntry& b) {
-  return a.id.isEmpty() ? b.id.isEmpty() && a.title == b.title : a.id == b.id;
-}
-
 // The open and the selected materials by title, taken before a deletion renumbers the
 // entries behind the rows; the rows themselves then let go of the selection.
 struct TreeFocus {
@@ -188,24 +181,37 @@ void AmmoWindow::_move_source_to_current(int idx) {
 void AmmoWindow::_on_retry_source(int idx) {
   if (idx < 0 || idx >= _src_paths.size()) return;
   const SourceEntry entry = _src_paths[idx];
-  if (entry.path.isEmpty() || !QFileInfo::exists(entry.path)) {
+  // The job names this material alone: another of its title (another show's) stays as it
+  // is. A failed upload goes again with what it is to take the place of, also where a
+  // redraw has drawn the stored material it replaces in its row.
+  Job job{entry.title, entry.path, entry.id, {}};
+  if (entry.id.isEmpty()) {
+    job.replaces = _upload_replaces.value(entry.path);
+  } else if (_src_status.value(idx) == QLatin1String("failed")) {
+    if (const auto upload = upload_in_place_of(entry.id)) job = {entry.title, upload->first, {}, upload->second};
+  }
+  if (job.path.isEmpty() || !QFileInfo::exists(job.path)) {
     MsgBox::warning(this, QStringLiteral("提示"), QStringLiteral("原文件已不在，无法重拆"));
     return;
   }
-  const QString status = _src_status.value(idx);
-  if (status == QLatin1String("pending") || status == QLatin1String("running")) {
-    notice(QStringLiteral("该素材正在排队或拆解中，请勿重复点击！"));
-    return;
+  const QList<int> rows = material_rows(idx);
+  for (const int row : rows) {
+    const QString status = _src_status.value(row);
+    if (status == QLatin1String("pending") || status == QLatin1String("running")) {
+      notice(QStringLiteral("该素材正在排队或拆解中，请勿重复点击！"));
+      return;
+    }
   }
   // The stored cut stays until the new one is stored in its place: a new cut that fails
   // leaves the material as it was.
   notice(QStringLiteral("🔄 已加入重拆队列，正在准备重新解析..."));
-  // The job names this material alone: another of its title (another show's) stays as it is.
-  _worker_queue.push_back({entry.title, entry.path, entry.id, {}});
-  _src_status.insert(idx, QStringLiteral("pending"));
+  queue_job(std::move(job));
   if (_batch_done >= _batch_total) start_batch();
   ++_batch_total;
-  _update_src_item_display(idx);
+  for (const int row : rows) {
+    _src_status.insert(row, QStringLiteral("pending"));
+    _update_src_item_display(row);
+  }
   _force_render_right(entry.title);
   _refresh_progress_bar();
   _process_next_worker();
@@ -262,6 +268,28 @@ void AmmoWindow::_delete_physical_files(const QList<SourceEntry>& valid) {
   }
 }
 
+void AmmoWindow::drop_entries(const QList<SourceEntry>& entries) {
+  // Every entry of the materials leaves with its jobs; the others keep their status and
+  // reason.
+  QList<int> gone;
+  QList<SourceEntry> kept;
+  SourceStatusMap status, reason;
+  for (int i = 0; i < _src_paths.size(); ++i) {
+    if (std::any_of(entries.begin(), entries.end(), [&](const SourceEntry& e) { return same_material(e, _src_paths[i]); })) {
+      gone << i;
+      continue;
+    }
+    const int at = int(kept.size());
+    kept << _src_paths[i];
+    if (const auto s = _src_status.constFind(i); s != _src_status.constEnd()) status.insert(at, *s);
+    if (const auto r = _src_fail_reason.constFind(i); r != _src_fail_reason.constEnd()) reason.insert(at, *r);
+  }
+  take_back_jobs(gone);
+  _src_paths = kept;
+  _src_status = status;
+  _src_fail_reason = reason;
+}
+
 bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries, const QString& done_text) {
   // The usage rows of the removed blocks go in the transaction that stores the deletion.
   // The deletion shows at once; the files are seen to once it is stored. When its save
@@ -312,11 +340,7 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
   const QString done = QStringLiteral("已删除 ") + QString::number(n) + QStringLiteral(" 个素材");
   if (!delete_materials(entries, done)) return;
   const TreeFocus focus = take_focus(*this);
-  _src_paths.removeIf([&entries](const SourceEntry& e) {
-    return std::any_of(entries.begin(), entries.end(), [&e](const SourceEntry& gone) { return same_material(gone, e); });
-  });
-  _src_status.clear();
-  _src_fail_reason.clear();
+  drop_entries(entries);
   redraw_with(*this, focus);
   lbl_status->setText(done);
 }
@@ -331,20 +355,7 @@ void AmmoWindow::_delete_source(int idx) {
   const QString done = QStringLiteral("已删除：") + entry.title;
   if (!delete_materials({entry}, done)) return;
   const TreeFocus focus = take_focus(*this);
-
-  // Every entry of the material leaves; the others keep their status and reason.
-  QList<SourceEntry> kept;
-  SourceStatusMap status, reason;
-  for (int i = 0; i < _src_paths.size(); ++i) {
-    if (same_material(entry, _src_paths[i])) continue;
-    const int at = int(kept.size());
-    kept << _src_paths[i];
-    if (const auto s = _src_status.constFind(i); s != _src_status.constEnd()) status.insert(at, *s);
-    if (const auto r = _src_fail_reason.constFind(i); r != _src_fail_reason.constEnd()) reason.insert(at, *r);
-  }
-  _src_paths = kept;
-  _src_status = status;
-  _src_fail_reason = reason;
+  drop_entries({entry});
   redraw_with(*this, focus);
   lbl_status->setText(done);
 }

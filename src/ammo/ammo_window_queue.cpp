@@ -2,9 +2,11 @@
 // its failure recorded, the batch counted for the progress bar and summed up at its end.
 #include <QLabel>
 #include <QProgressBar>
+#include <QSet>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "ammo/ammo_industry.h"
 #include "ammo/ammo_storer.h"
@@ -47,6 +49,69 @@ int AmmoWindow::row_of_job(const Job& job) const {
   return -1;
 }
 
+QList<int> AmmoWindow::material_rows(int idx) const {
+  QList<int> rows;
+  if (idx < 0 || idx >= _src_paths.size()) return rows;
+  for (int i = 0; i < _src_paths.size(); ++i)
+    if (same_material(_src_paths[idx], _src_paths[i])) rows << i;
+  return rows;
+}
+
+QList<StoredCut> AmmoWindow::take_back_jobs(const QList<int>& rows) {
+  QList<StoredCut> cuts;
+  const auto add = [&cuts](const QList<StoredCut>& more) {
+    for (const StoredCut& cut : more)
+      if (!cuts.contains(cut)) cuts << cut;
+  };
+  QSet<QString> stored;
+  for (const int r : rows) {
+    if (r < 0 || r >= _src_paths.size()) continue;
+    const SourceEntry& e = _src_paths[r];
+    if (e.id.isEmpty())
+      add(_upload_replaces.take(e.path));
+    else
+      stored.insert(e.id);
+  }
+  // A failed upload drawn in a stored material's place leaves with that material's rows.
+  for (auto it = _upload_replaces.begin(); it != _upload_replaces.end();) {
+    if (std::any_of(it->cbegin(), it->cend(), [&stored](const StoredCut& c) { return stored.contains(c.source_id); })) {
+      add(*it);
+      it = _upload_replaces.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const auto taken = [&](const Job& job) {
+    if (!rows.contains(row_of_job(job))) return false;
+    add(job.replaces);
+    return true;
+  };
+  _worker_queue.removeIf(taken);
+  if (running_job_ && taken(*running_job_)) {
+    running_job_.reset();
+    if (running_worker_) running_worker_->request_stop();
+  }
+  return cuts;
+}
+
+std::optional<std::pair<QString, QList<StoredCut>>> AmmoWindow::upload_in_place_of(const QString& source_id) const {
+  for (auto it = _upload_replaces.cbegin(); it != _upload_replaces.cend(); ++it)
+    for (const StoredCut& cut : *it)
+      if (cut.source_id == source_id) return std::make_pair(it.key(), *it);
+  return std::nullopt;
+}
+
+void AmmoWindow::queue_job(Job job) {
+  job.ticket = ++tickets_;
+  _worker_queue.push_back(std::move(job));
+}
+
+bool AmmoWindow::take_report(const Job& job) {
+  if (!running_job_ || running_job_->ticket != job.ticket) return false;
+  running_job_.reset();
+  return true;
+}
+
 void AmmoWindow::hand_to_close(QThread* thread, std::function<void()> stop) {
   if (ops.wait_at_close) ops.wait_at_close(QPointer<QThread>(thread), std::move(stop));
 }
@@ -57,10 +122,10 @@ void AmmoWindow::_enqueue_source_jobs(const QList<int>& new_indices) {
     if (idx < 0 || idx >= _src_paths.size()) continue;
     _src_status.insert(idx, QStringLiteral("pending"));
     _src_fail_reason.remove(idx);
-    _worker_queue.push_back({_src_paths[idx].title, _src_paths[idx].path, {}, _upload_replaces.value(idx)});
+    const SourceEntry& entry = _src_paths[idx];
+    queue_job({entry.title, entry.path, {}, _upload_replaces.value(entry.path)});
     _update_src_item_display(idx);
   }
-  _upload_replaces.clear();
   if (_batch_done >= _batch_total) start_batch();
   _batch_total += int(new_indices.size());
   _refresh_progress_bar();
@@ -81,23 +146,29 @@ void AmmoWindow::_process_next_worker() {
     const int idx = row_of_job(job);
     if (idx < 0) continue;  // the row went, or a newer upload of the title replaced it
 
-    _src_status.insert(idx, QStringLiteral("running"));
-    _update_src_item_display(idx);
+    for (const int row : material_rows(idx)) {
+      _src_status.insert(row, QStringLiteral("running"));
+      _update_src_item_display(row);
+    }
     _force_render_right(job.title);  // the open row's pane says what its row says
     lbl_status->setText(_batch_total > 0 ? QStringLiteral("拆解中 %1/%2 · ").arg(_batch_done + 1).arg(_batch_total) + job.title
                                          : QStringLiteral("拆解中：") + job.title);
     AmmoWorker* w = make_worker ? make_worker(idx, job.path, job.title) : new AmmoWorker(idx, job.path, job.title);
-    // The reports go to the job's own material, whatever else carries its title.
+    // The reports go to the job's own material, whatever else carries its title, and only
+    // while the user has left the job to it.
     connect(w, &AmmoWorker::done, this,
             [this, job](int i, const QString& title, const ojson& blocks, const ojson& buckets, const QString& ex,
                         const std::optional<Resolution>& resolution) {
-              _on_worker_done(i, title, blocks, buckets, ex, resolution, &job);
+              if (take_report(job)) _on_worker_done(i, title, blocks, buckets, ex, resolution, &job);
             });
-    connect(w, &AmmoWorker::fail, this,
-            [this, job](int i, const QString& title, const QString& err) { _on_worker_fail(i, title, err, &job); });
+    connect(w, &AmmoWorker::fail, this, [this, job](int i, const QString& title, const QString& err) {
+      if (take_report(job)) _on_worker_fail(i, title, err, &job);
+    });
     connect(w, &QThread::finished, this, &AmmoWindow::_process_next_worker);
     connect(w, &QThread::finished, w, &QObject::deleteLater);
     _workers << QPointer<AmmoWorker>(w);
+    running_job_ = job;
+    running_worker_ = w;
     hand_to_close(w, [p = QPointer<AmmoWorker>(w)] {
       if (p) p->request_stop();
     });
@@ -173,16 +244,23 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
       if (!replaces.contains(own)) replaces << own;
     }
     const StoredMaterial s =
-        _save_decomposed(title, _src_paths[idx].path, stored, buckets, detected_ex, resolution, ops, replaces);
-    SourceEntry& entry = _src_paths[idx];
-    entry.id = s.source_id;
-    entry.exhibition = s.exhibition;
-    entry.industry = _dominant_industry(stored);
-    _src_status.insert(idx, QStringLiteral("done"));
+        _save_decomposed(title, job ? job->path : _src_paths[idx].path, stored, buckets, detected_ex, resolution, ops, replaces);
+    if (job && job->id.isEmpty()) _upload_replaces.remove(job->path);
+    // Every row of the material names the new cut.
+    const QList<int> rows = material_rows(idx);
+    const QString industry = _dominant_industry(stored);
+    for (const int row : rows) {
+      SourceEntry& entry = _src_paths[row];
+      entry.id = s.source_id;
+      if (job) entry.path = job->path;  // the file that was cut, also where a redraw drew another
+      entry.exhibition = s.exhibition;
+      entry.industry = industry;
+      _src_status.insert(row, QStringLiteral("done"));
+    }
     const QString count = QStringLiteral("（") + QString::number(stored.size()) + QStringLiteral(" 条）");
     lbl_status->setText(s.exhibition == UNASSIGNED_EX ? QStringLiteral("已入库（待归类）：") + title + count
                                                       : QStringLiteral("已入库：") + title + QStringLiteral(" → ") + s.exhibition + count);
-    _update_src_item_display(idx);
+    for (const int row : rows) _update_src_item_display(row);
     _last_done_title = title;
     _refresh_customer_ammo_list();
     count_job(true);
@@ -204,13 +282,13 @@ void AmmoWindow::_on_worker_done(int, const QString& title, const ojson& blocks,
       }
     }
     // The box runs its own event loop: the row is looked up again afterwards.
-    const int row = row_now();
-    if (row >= 0) {
+    const QList<int> rows = material_rows(row_now());
+    for (const int row : rows) {
       _src_status.insert(row, QStringLiteral("failed"));
       _src_fail_reason.insert(row, err);
       _update_src_item_display(row);
-      _force_render_right(title);
     }
+    if (!rows.isEmpty()) _force_render_right(title);
     count_job(false, err);
     _refresh_progress_bar();
   }
@@ -220,12 +298,14 @@ void AmmoWindow::_on_worker_fail(int, const QString& title, const QString& err, 
   const int idx = job ? row_of_job(*job) : row_of_title(title);
   if (idx < 0) return;
   lbl_status->setText(QStringLiteral("拆解失败：") + title + QStringLiteral(" — ") + err);
-  _src_status.insert(idx, QStringLiteral("failed"));
-  if (err.isEmpty())
-    _src_fail_reason.remove(idx);
-  else
-    _src_fail_reason.insert(idx, err);
-  _update_src_item_display(idx);
+  for (const int row : material_rows(idx)) {
+    _src_status.insert(row, QStringLiteral("failed"));
+    if (err.isEmpty())
+      _src_fail_reason.remove(row);
+    else
+      _src_fail_reason.insert(row, err);
+    _update_src_item_display(row);
+  }
   _force_render_right(title);
   count_job(false, err);
   _refresh_progress_bar();

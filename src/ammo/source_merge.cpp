@@ -21,33 +21,38 @@ QList<int> merge_source_paths(AmmoWindow& win, const QStringList& paths) {
   slots.reserve(win._src_paths.size() + paths.size());
   for (int i = 0; i < win._src_paths.size(); ++i) slots.push_back({i, -1, win._src_paths[i]});
   // The stored materials each new entry takes out of the list are the ones its result
-  // takes the place of: the listed ones the preview counted, none of another edition.
+  // takes the place of: the listed ones the preview counted, none of another edition,
+  // and all an upload of the title it takes out (waiting, being cut or failed) was to
+  // replace. The jobs of the rows it takes out end there.
   QHash<int, QList<StoredCut>> replaces;  // path index -> cuts
   for (int k = 0; k < paths.size(); ++k) {
     const QString title = upload_base_name(paths[k]);
     QList<StoredCut>& cuts = replaces[k];
+    const auto name = [&cuts](const QList<StoredCut>& named) {
+      for (const StoredCut& cut : named)
+        if (!cuts.contains(cut)) cuts << cut;
+    };
+    QList<int> taken_out;  // old indices
     slots.removeIf([&](const Slot& s) {
       if (s.entry.title.isEmpty() || s.entry.title != title) return false;
-      QList<StoredCut> named;
-      if (!s.entry.id.isEmpty()) named << StoredCut{s.entry.id, entry_exhibition(s.entry)};
-      if (s.made >= 0) named << replaces.value(s.made);  // an earlier file of this upload's name
-      for (const StoredCut& cut : std::as_const(named))
-        if (!cuts.contains(cut)) cuts << cut;
+      if (!s.entry.id.isEmpty()) name({StoredCut{s.entry.id, entry_exhibition(s.entry)}});
+      if (s.made >= 0) name(replaces.value(s.made));  // an earlier file of this upload's name
+      if (s.old >= 0) taken_out << s.old;
       return true;
     });
+    name(win.take_back_jobs(taken_out));
     slots.push_back({-1, k, SourceEntry{{}, title, paths[k], {}, {}}});
   }
 
   QList<int> new_indices;
   QHash<int, int> moved;  // old index -> new index
   win._src_paths.clear();
-  win._upload_replaces.clear();
   for (int i = 0; i < slots.size(); ++i) {
     win._src_paths.push_back(slots[i].entry);
     if (slots[i].old >= 0) moved.insert(slots[i].old, i);
     if (slots[i].made >= 0) {
       new_indices << i;
-      win._upload_replaces.insert(i, replaces.value(slots[i].made));
+      win._upload_replaces.insert(slots[i].entry.path, replaces.value(slots[i].made));
     }
   }
 

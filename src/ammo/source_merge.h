@@ -12,8 +12,9 @@ class AmmoWindow;
 
 // The indices the new entries hold once the whole call is done, in the order of `paths`.
 // Of two paths with one file name the later wins; the earlier has no entry and no index.
-// `win._upload_replaces` then holds, by new index, the stored materials of the list each
-// new entry took out: what its result is to take the place of.
+// `win._upload_replaces` then holds, by each new entry's path, the stored materials of the
+// list it took out and all that the uploads it took out were to replace: what its result
+// is to take the place of. The jobs of the rows taken out are taken back.
 QList<int> merge_source_paths(AmmoWindow& win, const QStringList& paths);
 
 }  // namespace vm

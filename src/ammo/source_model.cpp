@@ -4,6 +4,10 @@
 
 namespace vm {
 
+bool same_material(const SourceEntry& a, const SourceEntry& b) {
+  return a.id.isEmpty() ? b.id.isEmpty() && a.title == b.title : a.id == b.id;
+}
+
 StatusByTitle source_status_by_title(const QList<SourceEntry>& paths, const SourceStatusMap& status,
                                      const SourceStatusMap& fail_reason) {
   StatusByTitle out;

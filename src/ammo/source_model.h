@@ -31,6 +31,11 @@ struct SourceEntry {
   bool operator==(const SourceEntry&) const = default;
 };
 
+// Whether two entries are rows of one material: one stored source (a material drawn under
+// several industries has a row for each), or one upload not stored yet. Another material
+// of the title, another show's, is another material.
+bool same_material(const SourceEntry& a, const SourceEntry& b);
+
 struct SourceStatus {
   QString status;  // "pending", "running", "done" or "failed"
   QString reason;  // the failure text while "failed", else empty

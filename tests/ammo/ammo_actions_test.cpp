@@ -625,9 +625,9 @@ TEST_F(AmmoActionsTest, ABatchAsksOnceThenDeletesBlocksUsageAndRowsAndRefreshesT
   EXPECT_EQ(usage(), QStringList{"p1"});
   EXPECT_EQ(refreshes, QStringList{QStringLiteral("机床|%1").arg(*cid)});
   EXPECT_EQ(bars, QList<qint64>{*cid});
-  EXPECT_EQ(titles(), (QStringList{"坏.txt pending", "价格表.txt done", "手册.txt done", "手册.txt done"}))
-      << "uploads in flight show pending again, with no reason";
-  EXPECT_TRUE(win->_src_fail_reason.isEmpty());
+  EXPECT_EQ(titles(), (QStringList{"坏.txt failed", "价格表.txt done", "手册.txt done", "手册.txt done"}))
+      << "the rows that stay keep their status";
+  EXPECT_EQ(win->_src_fail_reason.value(idx("坏.txt")), "读不出");
   EXPECT_EQ(win->lbl_status->text(), "已删除 2 个素材");
   for (const char* f : {"files/招展函.txt", "files/行业报告.txt"}) EXPECT_TRUE(QFile::exists(f)) << f;
   settle();

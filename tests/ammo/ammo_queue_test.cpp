@@ -30,6 +30,7 @@
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
+#include "widgets/msg_box.h"
 #include "widgets/plain_tooltip.h"
 
 namespace vm {
@@ -51,6 +52,10 @@ struct Gate {
   void wait(const CancelToken* c) {
     std::unique_lock g(m);
     while (!open && !is_cancelled(c)) cv.wait_for(g, std::chrono::milliseconds(5));
+  }
+  void close() {
+    std::lock_guard g(m);
+    open = false;
   }
 };
 
@@ -599,6 +604,216 @@ TEST_F(AmmoQueueTest, TheUploadButtonRefusesChecksPreviewsAndQueues) {
   win->_on_upload_clicked();
   EXPECT_EQ(win->lbl_status->text(), "已跳过内部文件");
   EXPECT_FALSE(win->upload_checking());
+}
+
+// After the queue has run out, the library holds what the rows the user left asked for:
+// an upload or a redo taken back while it is cut stores nothing, a later upload of a title
+// takes the place of all the earlier one was to replace, and a failed upload cut again
+// cuts its own file.
+TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
+  CONFIG.set("focus_industries", ojson::array({"机械", "汽配"}));
+  wf.write(QStringLiteral("up/价目.txt"), "等 重拆");
+  wf.write(QStringLiteral("up/手册.txt"), "手册新");
+  const auto put = [this](const char* path, const char* text) {
+    wf.write(QString::fromUtf8(path), text);
+    return QString::fromUtf8(path);
+  };
+  // 价目.txt holds five facts, two of them sent; 手册.txt names two industries, so it has
+  // a row under each.
+  const auto reset = [this] {
+    gate.close();
+    ASSERT_EQ(update_ammo_library([](ojson& lib) {
+                lib = ojson::object();
+                ojson& show = lib["exhibitions"]["上海机床展"];
+                show["sources"]["m"] = {{"title", "价目.txt"}, {"path", "up/价目.txt"}, {"blocks", {"b1", "b2", "b3", "b4", "b5"}}};
+                for (int i = 1; i <= 5; ++i)
+                  show["blocks"]["b" + std::to_string(i)] = {
+                      {"source_id", "m"}, {"content", "旧" + std::to_string(i)}, {"dimension", "价格"}, {"industry", "机械"}};
+                show["sources"]["n"] = {{"title", "手册.txt"}, {"path", "up/手册.txt"}, {"blocks", {"n1", "n2"}}};
+                show["blocks"]["n1"] = {{"source_id", "n"}, {"content", "手册1"}, {"dimension", "产品"}, {"industry", "机械"}};
+                show["blocks"]["n2"] = {{"source_id", "n"}, {"content", "手册2"}, {"dimension", "产品"}, {"industry", "汽配"}};
+                return true;
+              }),
+              AmmoSave::Saved);
+    sql(QStringLiteral("DELETE FROM ammo_usage"));
+    for (const char* id : {"b1", "b2", "n1"})
+      sql(QStringLiteral("INSERT INTO ammo_usage (block_id, customer_id, sent_at, saying) VALUES ('%1', 1, '2026-11-20', 'x')")
+              .arg(QLatin1String(id)));
+    win->_src_paths.clear();
+    win->_src_status.clear();
+    win->_src_fail_reason.clear();
+    win->_restore_sources_from_lib();
+    starts.clear();
+  };
+  const auto rows = [this](const QString& title) {
+    QList<int> out;
+    for (int i = 0; i < win->_src_paths.size(); ++i)
+      if (win->_src_paths[i].title == title) out << i;
+    return out;
+  };
+  const auto at = [&rows](const char* title) { return rows(QString::fromUtf8(title)).value(0, -1); };
+  const auto started = [this](int n) { ASSERT_TRUE(wait_until([this, n] { return starts.size() == n; }, 30000)); };
+  // Answers the deletion's question, or a failure's box, with "确定".
+  const auto ok = [](ModalScript& s) {
+    s.then([](QWidget* w) {
+      auto* box = qobject_cast<MsgBox*>(w);
+      if (box) box->btn_ok->click();
+      return box != nullptr;
+    });
+  };
+  const auto del = [&](const QList<int>& idxs) {
+    ModalScript script;
+    ok(script);
+    if (idxs.size() == 1)
+      win->_delete_source(idxs[0]);
+    else
+      win->_delete_source_batch(idxs);
+    EXPECT_TRUE(script.done());
+  };
+  // An upload that fails alone, its box answered, its batch over.
+  const auto fail_alone = [&](const QString& path) {
+    ModalScript script;
+    ok(script);
+    upload({path});
+    ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  };
+  const QString M = QStringLiteral("up/价目.txt:旧1,旧2,旧3,旧4,旧5"), N = QStringLiteral("up/手册.txt:手册1,手册2");
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    QStringList left;   // "file:facts" of every stored material
+    QStringList usage;  // the blocks still marked as sent
+  } cases[] = {
+      {"a re-upload deleted while it is cut",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         del({at("价目.txt")});
+       },
+       {M, N}, {"b1", "b2", "n1"}},
+      {"a re-upload deleted with another material while it is cut",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         del({at("价目.txt"), at("手册.txt")});
+       },
+       {M}, {"b1", "b2"}},
+      {"a re-upload deleted while it waits",
+       [&] {
+         upload({put("up/先.txt", "等"), put("new/价目.txt", "新")});
+         started(1);
+         del({at("价目.txt")});
+       },
+       {"up/先.txt:等", M, N}, {"b1", "b2", "n1"}},
+      {"a re-upload deleted with another material while it waits",
+       [&] {
+         upload({put("up/先.txt", "等"), put("new/价目.txt", "新")});
+         started(1);
+         del({at("手册.txt"), at("价目.txt")});
+       },
+       {"up/先.txt:等", M}, {"b1", "b2"}},
+      {"a second upload of the title while the first is cut",
+       [&] {
+         upload({put("new/价目.txt", "等 新一")});
+         started(1);
+         upload({put("other/价目.txt", "新二")});
+       },
+       {"other/价目.txt:新二", N}, {"n1"}},
+      {"a second upload of the title while the first waits",
+       [&] {
+         upload({put("up/先.txt", "等"), put("new/价目.txt", "新一")});
+         started(1);
+         upload({put("other/价目.txt", "新二")});
+       },
+       {"up/先.txt:等", "other/价目.txt:新二", N}, {"n1"}},
+      {"a re-upload cut while the tab is loaded again",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         win->_load_tab_data();
+       },
+       {"new/价目.txt:等 新", N}, {"n1"}},
+      {"a second upload after the tree was drawn again",
+       [&] {
+         upload({put("new/价目.txt", "等 新一")});
+         started(1);
+         win->_restore_sources_from_lib();
+         upload({put("other/价目.txt", "新二")});
+       },
+       {"other/价目.txt:新二", N}, {"n1"}},
+      {"the row drawn again for a re-upload deleted while it is cut",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         win->_restore_sources_from_lib();
+         del({at("价目.txt")});
+       },
+       {N}, {"n1"}},
+      {"a redo deleted while it is cut",
+       [&] {
+         win->_on_retry_source(at("价目.txt"));
+         started(1);
+         del({at("价目.txt")});
+       },
+       {N}, {"n1"}},
+      {"a redo asked from both rows of a material",
+       [&] {
+         const QList<int> both = rows(QStringLiteral("手册.txt"));
+         ASSERT_EQ(both.size(), 2);
+         win->_on_retry_source(both[0]);
+         win->_on_retry_source(both[1]);
+       },
+       {M, "up/手册.txt:手册新"}, {"b1", "b2"}},
+      {"a failed re-upload cut again after its batch ended",
+       [&] {
+         fail_alone(put("new/价目.txt", "坏"));
+         put("new/价目.txt", "新");
+         win->_on_retry_source(at("价目.txt"));
+       },
+       {"new/价目.txt:新", N}, {"n1"}},
+      {"a failed re-upload cut again after its material was moved to another show",
+       [&] {
+         fail_alone(put("new/价目.txt", "坏"));
+         CONFIG.set("current_exhibition", "广州五金展");
+         win->_move_source_to_current(at("价目.txt"));
+         CONFIG.erase("current_exhibition");
+         put("new/价目.txt", "新");
+         win->_on_retry_source(at("价目.txt"));
+       },
+       {"new/价目.txt:新", N}, {"n1"}},
+      {"a second upload of the title after the first failed",
+       [&] {
+         upload({put("new/价目.txt", "坏"), put("up/先.txt", "等")});
+         started(2);
+         upload({put("other/价目.txt", "新二")});
+       },
+       {"up/先.txt:等", "other/价目.txt:新二", N}, {"n1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    c.act();
+    gate.release();
+    ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+    wait_for_ammo_saves();
+    forget_ammo_library();
+    QStringList left;
+    for (const auto& [ex, rec] : lib_member(*load_ammo_library(), "exhibitions").items()) {
+      for (const auto& [sid, src] : lib_member(rec, "sources").items()) {
+        QStringList facts;
+        for (const ojson& bid : lib_member(src, "blocks"))
+          facts << QString::fromStdString(lib_member(lib_member(lib_member(rec, "blocks"), bid.get<std::string>()), "content").get<std::string>());
+        left << QString::fromStdString(src.at("path").get<std::string>()) + QLatin1Char(':') + facts.join(QLatin1Char(','));
+      }
+    }
+    left.sort();
+    QStringList want = c.left;
+    want.sort();
+    EXPECT_EQ(left.join(u'|').toStdString(), want.join(u'|').toStdString());
+    EXPECT_EQ(column(QStringLiteral("SELECT block_id FROM ammo_usage ORDER BY block_id")).join(u' ').toStdString(),
+              c.usage.join(u' ').toStdString());
+  }
+  CONFIG.erase("focus_industries");
 }
 
 // The program's close stops a running reader through what the window handed it, and a
