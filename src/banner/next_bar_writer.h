@@ -31,6 +31,8 @@ struct PromptMessages;
 struct NextBarWriterHooks {
   std::function<void()> _rerender_with_progress;
   std::function<void(qint64 cid, const QString& msg)> _on_worker_progress;
+  // The search of `cid` failed: its page shows `text` where the search's progress stood.
+  std::function<void(qint64 cid, const QString& text)> show_live_failure;
   // The window holds the search worker until it ends (and waits for it at close).
   std::function<void(NextSearchWorker* worker)> hold_search_worker;
   // Drops the finished search workers the window holds, but `sender`.

@@ -239,6 +239,8 @@ void ReplyController::_clear_live_skeleton() {
   page_.run_js(QStringLiteral("var s=document.getElementById('vm-live-msg'); if(s) s.remove();"));
 }
 
+void ReplyController::_show_live_failure(qint64, const QString&) {}
+
 // ---- thinking timer and live status ----
 
 void ReplyController::_start_think_block() {
