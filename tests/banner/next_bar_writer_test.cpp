@@ -57,7 +57,9 @@ class BannerWrite : public test::BannerTest {
     btn_search.setCheckable(true);
     btn_think.setCheckable(true);
     writer.hooks._rerender_with_progress = [this] { ++rerenders; };
-    writer.hooks.show_live_failure = [this](qint64 cid, const QString& text) { live._show_live_failure(cid, text); };
+    writer.hooks.show_live_failure = [this](qint64 cid, const QString& text, const QObject* worker) {
+      live._show_live_failure(cid, text, worker);
+    };
     writer.hooks.hold_search_worker = [this](NextSearchWorker* w) { searches << QPointer<QThread>((QThread*)w); };
     QObject::connect(&writer, &NextBarWriter::writer_started, [this](qint64, QObject* w) {
       writers << qobject_cast<AIWorker*>(w);
