@@ -240,8 +240,9 @@ void ReplyController::_clear_live_skeleton() {
 }
 
 void ReplyController::_show_live_failure(qint64 cid, const QString& text, const QObject* ended) {
-  if (!owner_on_screen(cid)) return;
+  // Once nothing else runs, a skeleton on the page, whoever's page it is, is stale.
   if (!any_worker_running(ended) && !s_.is_creating_new_customer) _clear_live_skeleton();
+  if (!owner_on_screen(cid)) return;
   try {
     // A progress row: the end of the customer's next answer clears it with the others.
     const QString row = QStringLiteral("<div class=\"bubble ai\" style=\"background:") + T()[QStringLiteral("warn_bg")] +
