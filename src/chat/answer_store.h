@@ -53,8 +53,7 @@ struct AnswerStoreResult {
 
 // The message row and the profile updates through the caller's connection, in one
 // transaction; none of it remains on an error ("[AI生成落库失败] …", and `store_error`
-// says why). An answer that did
-// not reach its end updates nothing of the profile.
+// says why). An answer that did not reach its end updates nothing of the profile.
 AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QString& msg_to_save);
 // Report facts of a stored customer; never throws.
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer);
