@@ -62,6 +62,9 @@ QString run_tool_search(const QString& query, const CancelToken* cancel) {
     req.cancel = cancel;
     const HttpResponse resp = http_send(req);
     if (!resp.ok()) throw std::runtime_error(resp.error_text);
+    // A refused or failed search (401, 429, 500 …) found nothing out: the model is told it
+    // failed, never that there were no hits.
+    if (resp.status < 200 || resp.status >= 300) throw std::runtime_error("HTTP " + std::to_string(resp.status));
     const ojson data = ojson::parse(resp.body);
     if (!data.is_object()) throw std::runtime_error("search answer is not an object");
     ojson hits;
@@ -130,12 +133,14 @@ DsReply _ds_execute_tool_calls(DsRequest& req, const ojson& cur_message, const o
     req.body["messages"].push_back(m);
     if (req.caller_messages && req.caller_messages->is_array()) req.caller_messages->push_back(m);
   };
+  // A stop ends the step as stopped: what the tools brought so far is no answer.
+  const DsReply stopped{DS_TEXT_STOPPED, QString(), DsFailure::Stopped};
   append(cur_message);
   for (const ojson& call : t_calls) {
-    if (is_cancelled(req.cancel)) return {};
+    if (is_cancelled(req.cancel)) return stopped;
     append(_ds_run_one_tool(call, req.cancel));
   }
-  if (is_cancelled(req.cancel)) return {};
+  if (is_cancelled(req.cancel)) return stopped;
   return _ds_second_round(req, t_timeout, return_reasoning);
 }
 

@@ -123,12 +123,12 @@ void NextBarWriter::search_ended(qint64 cid) {
 }
 
 void NextBarWriter::_on_next_search_done(int cid, const QString& search_text, const QString& source) {
+  const auto* worker = qobject_cast<const NextSearchWorker*>(sender());
+  const bool stopped = worker && worker->stop_requested();
   search_ended(cid);
   if (py_strip(search_text).isEmpty()) {
-    if (s_.current_customer_id == cid) {
-      s_._progress_map[cid] = SEARCH_FAILED;
-      if (hooks._rerender_with_progress) hooks._rerender_with_progress();
-    }
+    // Nothing was found out, or the user stopped the search (the stop tells itself).
+    if (!stopped) tell_search_failed(cid, worker);
     ops_._refresh_busy_state();
     return;
   }
@@ -138,7 +138,16 @@ void NextBarWriter::_on_next_search_done(int cid, const QString& search_text, co
 void NextBarWriter::_on_next_search_fail(int cid, const QString& /*err*/) {
   // The worker has logged the error.
   search_ended(cid);
+  tell_search_failed(cid, sender());
   ops_._refresh_busy_state();
+}
+
+void NextBarWriter::tell_search_failed(qint64 cid, const QObject* worker) {
+  // Nothing runs for the customer any more: the failure stands on its page in place of the
+  // search's progress (never in the progress map, which a later redraw would show as a
+  // search still running), and a toast tells it whichever page is open.
+  if (s_.current_customer_id == cid && hooks.show_live_failure) hooks.show_live_failure(cid, SEARCH_FAILED, worker);
+  ops_.show_toast(SEARCH_FAILED);
 }
 
 void NextBarWriter::request(qint64 cid, const QString& search_text, const QString& source, bool use_thinking,

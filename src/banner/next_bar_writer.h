@@ -31,6 +31,9 @@ struct PromptMessages;
 struct NextBarWriterHooks {
   std::function<void()> _rerender_with_progress;
   std::function<void(qint64 cid, const QString& msg)> _on_worker_progress;
+  // The search `worker` of `cid` failed: its page shows `text` where the search's progress
+  // stood.
+  std::function<void(qint64 cid, const QString& text, const QObject* worker)> show_live_failure;
   // The window holds the search worker until it ends (and waits for it at close).
   std::function<void(NextSearchWorker* worker)> hold_search_worker;
   // Drops the finished search workers the window holds, but `sender`.
@@ -66,6 +69,7 @@ class NextBarWriter : public QObject {
   void on_messages_ready(quint64 id, const PromptMessages& messages);
   void on_messages_failed(quint64 id, const QString& error);
   void search_ended(qint64 cid);
+  void tell_search_failed(qint64 cid, const QObject* worker);
 
   NextBar& bar_;
   ChatLiveState& s_;

@@ -103,9 +103,11 @@ ConfirmResult AgentSearch::confirm_company() {
   }
   const QString combined = _confirm_collect(queries);
   if (py_strip(combined).isEmpty()) {
-    // Searches that all failed found nothing out, not that nothing is there.
-    report(_confirm_searches_failed ? QStringLiteral("❌ 联网搜索失败，未能确认公司全称（请稍后重试，或直接输入全称）")
-                                    : QStringLiteral("❌ 4 条查询全部无结果"));
+    // A stop found nothing out and says so itself; searches of which any failed found
+    // nothing out either, which is not that nothing is there.
+    if (!_stop_flag.load())
+      report(_confirm_searches_failed ? QStringLiteral("❌ 联网搜索失败，未能确认公司全称（请稍后重试，或直接输入全称）")
+                                      : QStringLiteral("❌ 4 条查询全部无结果"));
     return {CONF_NOT_FOUND, {}, {}, {}};
   }
   report(QStringLiteral("🧠 正在判断哪家公司是你的目标..."));
@@ -161,8 +163,7 @@ QStringList AgentSearch::_generate_queries() {
 QString AgentSearch::_confirm_collect(const QStringList& queries) {
   report(QStringLiteral("🔍 正在并行搜索 %1 条查询...").arg(queries.size()));
   const SearchResults found = search_web_parallel(std::vector<QString>(queries.begin(), queries.end()), 10, 18.0, &_stop_flag);
-  _confirm_searches_failed =
-      !found.empty() && std::all_of(found.begin(), found.end(), [](const auto& r) { return r.second.failed; });
+  _confirm_searches_failed = std::any_of(found.begin(), found.end(), [](const auto& r) { return r.second.failed; });
   for (const QString& q : queries) {
     const SearchHit* hit = find_hit(found, q);
     SearchLogEntry e{q, hit ? hit->text : QString(), hit ? hit->source : QString()};

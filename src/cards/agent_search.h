@@ -119,7 +119,8 @@ class AgentSearch {
  private:
   QStringList _generate_dig_queries(const QString& environment);
   Research _execute_local_backup(const QStringList& queries, const QString& view_mode);
-  // The deep research text; nothing when the call failed.
+  // The deep research text; nothing when the call failed, or when it answered nothing
+  // usable while the searches brought no evidence either.
   std::optional<QString> _try_official_search(const QStringList& queries);
   void report(const QString& message) const;
   // Some search of the dig brought a usable hit, or a page was read.
@@ -128,7 +129,7 @@ class AgentSearch {
   Research _failed_research();
 
   std::atomic<bool> _stop_flag{false};
-  bool _confirm_searches_failed = false;  // every search of the confirmation failed
+  bool _confirm_searches_failed = false;  // a search of the confirmation failed
   int _dig_usable_hits = 0;
   bool _research_failed = false;
   std::chrono::steady_clock::time_point _start_ts;

@@ -106,18 +106,19 @@ void CardSearch::_process_match_status(qint64 cid, const QString& full_name) {
       std::tie(text, source) = agent.search_details();
       research_failed = agent.research_failed();
     }
-    if (research_failed) {
-      Q_EMIT w_.progress(cid, RESEARCH_FAILED_LINE);
-      text = RESEARCH_FAILED_TEXT;
-      source = S("系统兜底");
-    } else if (py_strip(text).isEmpty()) {
-      text = NO_NEWS_TEXT;
-      source = S("系统兜底");
-    }
   }
+  // A stop ends the research however it came out: it is told as the stop alone.
   if (w_.stop_requested()) {
     Q_EMIT w_.failed(cid, S("已停止"));
     return;
+  }
+  if (research_failed) {
+    Q_EMIT w_.progress(cid, RESEARCH_FAILED_LINE);
+    text = RESEARCH_FAILED_TEXT;
+    source = S("系统兜底");
+  } else if (!cached.hit && py_strip(text).isEmpty()) {
+    text = NO_NEWS_TEXT;
+    source = S("系统兜底");
   }
   _save_company_dict(full_name, w_.company_hint);
   const QString final_text = agent.get_confirm_log() + S("\n\n") + text;

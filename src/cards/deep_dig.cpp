@@ -242,6 +242,12 @@ std::optional<QString> AgentSearch::_try_official_search(const QStringList& quer
   if (reply.failed()) return std::nullopt;
   const QString& answer = reply.answer;
   if (answer.isEmpty() || is_refused(answer) || answer.contains(QStringLiteral("系统拦截"))) {
+    // Without any evidence of the searches, nothing at all was learnt: a failed research,
+    // not a company without news.
+    if (!_dig_has_evidence()) {
+      log_line(QStringLiteral("[深挖失败] AI 深挖答案为空或被拦截，且检索无命中"));
+      return std::nullopt;
+    }
     log_line(QStringLiteral("[过滤拦截] 触发安全风控，已屏蔽乱码，使用兜底话术"));
     return NO_NEWS_TEXT;
   }

@@ -72,6 +72,7 @@ Research ManualSearchWorker::_research(int cid) {
     log_line(QStringLiteral("[探迹动态补充失败] ") + err(e));
     dyn = {};
   }
+  if (_stop_flag.load()) return {};  // the run tells the stop
   if (agent->research_failed()) {
     Q_EMIT progress(cid, QStringLiteral("⚠️ 动态补充联网检索失败，仅用探迹底牌成稿（报告中会标注未获取），本次不写入情报缓存"));
     return {PAGE_HEAD + cp_left(page, PAGE_ALONE), QStringLiteral("探迹页面")};

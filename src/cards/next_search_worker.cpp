@@ -77,7 +77,7 @@ void NextSearchWorker::run() {
     const auto [text, source] = agent->search_details();
     // A failed research is never cached: its empty result tells the banner the search failed.
     if (_stop_flag.load() || text.isEmpty() || agent->research_failed()) {
-      if (agent->research_failed()) log_line(QStringLiteral("[自动检索] 本次检索失败，不写入缓存：") + key);
+      if (!_stop_flag.load() && agent->research_failed()) log_line(QStringLiteral("[自动检索] 本次检索失败，不写入缓存：") + key);
       Q_EMIT done(cid, {}, {});
       return;
     }

@@ -28,6 +28,8 @@ class NextSearchWorker : public QThread {
   // From the GUI thread: raises the flag and stops the research agent, now or once it
   // is made; a stopped run discards the research anyway.
   void stop();
+  // A stop was asked: an empty result then says nothing of the research.
+  bool stop_requested() const { return _stop_flag.load(); }
 
   int cid;
   QString name;

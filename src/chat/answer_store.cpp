@@ -181,6 +181,7 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
     tx.end();
     log_line(QStringLiteral("[AI生成落库失败] ") + error_text(e));
     r.new_msg_id.reset();
+    r.store_error = user_failure_text(e);
   }
   return r;
 }
@@ -212,6 +213,7 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
       log_line(QStringLiteral("[AI生成落库失败] ") + error_text(e));
       AnswerStoreResult r;
       r.msg_to_save = in.msg_to_save;
+      r.store_error = user_failure_text(e);
       return r;
     }
     if (gone) {

@@ -48,11 +48,12 @@ struct AnswerStoreResult {
   bool intake_marked = false;     // the intake wrote the card: refresh the window
   bool report = false;            // a profile report, not a chat reply
   bool whole = true;              // false: stopped or broken off, stored with its mark only
+  QString store_error;            // the store failed: why, as the user is told it
 };
 
 // The message row and the profile updates through the caller's connection, in one
-// transaction; none of it remains on an error ("[AI生成落库失败] …"). An answer that did
-// not reach its end updates nothing of the profile.
+// transaction; none of it remains on an error ("[AI生成落库失败] …", and `store_error`
+// says why). An answer that did not reach its end updates nothing of the profile.
 AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QString& msg_to_save);
 // Report facts of a stored customer; never throws.
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer);

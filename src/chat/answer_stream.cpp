@@ -16,8 +16,10 @@
 #include "chat/stream_page.h"
 #include "core/clock.h"
 #include "core/error_text.h"
+#include "core/html_escape.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/themes.h"
 #include "core/timings.h"
 #include "core/ui_safe.h"
 #include "db/db_pool.h"
@@ -40,6 +42,13 @@ const QString CLEAR_CURSORS = QStringLiteral(
     "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});");
 const QString CLEAR_PLACEHOLDER =
     QStringLiteral("var p=document.getElementById('ai-placeholder');if(p)p.remove();");
+
+// Why a store failed, to stand inside brackets of a sentence.
+QString store_reason(const QString& error) {
+  QString reason = py_strip(error);
+  while (reason.endsWith(QStringLiteral("。"))) reason.chop(1);
+  return reason;
+}
 
 }  // namespace
 
@@ -258,7 +267,10 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
       r = store_answer(in);
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
+      r.store_error = user_failure_text(e);
     }
+    // An answer that could not be stored stays on the page as it came.
+    if (!r.store_error.isEmpty() && py_strip(r.msg_to_save).isEmpty()) r.msg_to_save = in.answer;
     // The controller waits for this pool before it goes, so it is still here; a call
     // still queued when it goes is dropped with it.
     QMetaObject::invokeMethod(
@@ -293,6 +305,9 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
       ops_._consume_regen_pending(cid, writer.data());
     else
       _handle_regen_failed(cid, writer.data());
+    if (!r.store_error.isEmpty())
+      ops_.show_toast(QStringLiteral("⚠️ AI 回复未能保存（") + store_reason(r.store_error) +
+                      QStringLiteral("），没有写入客户记录"));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
   }
@@ -307,7 +322,8 @@ void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult&
   bool appended = false;
   if (on_screen) {
     page_.run_js(QStringLiteral("document.querySelectorAll('.progress').forEach(function(e){e.remove();});"));
-    appended = _finalize_refresh_report_ui(cid, r.new_msg_id, r.report);
+    appended = r.store_error.isEmpty() ? _finalize_refresh_report_ui(cid, r.new_msg_id, r.report)
+                                       : _keep_unsaved_answer(cid, r.msg_to_save, r.store_error);
     _finalize_schedule_time_logic(cid);
   }
   _finalize_enrich_end(cid, r);
@@ -319,8 +335,9 @@ void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult&
 }
 
 void AnswerStream::_finalize_enrich_end(qint64 cid, const AnswerStoreResult& r) {
-  // The enrichment's verdict reads the answer: one that did not finish is a failed run.
-  if (r.whole)
+  // The enrichment's verdict reads the stored answer: one that did not finish, or that
+  // could not be stored, is a failed run.
+  if (r.whole && r.store_error.isEmpty())
     _finalize_enrich_wrapup(cid, r.new_msg_id);
   else
     end_enrich_run_failed(a_, ops_, cid);
@@ -388,6 +405,39 @@ bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64>
   } catch (...) {
   }
   return appended;
+}
+
+bool AnswerStream::_keep_unsaved_answer(qint64 cid, const QString& text, const QString& error) {
+  // A whole page on its way drops what a script writes now: the toast tells it then.
+  if (page_.page_coming()) return false;
+  reply_._stop_think_timer();
+  try {
+    const QString row =
+        QStringLiteral("<div class=\"row ai\"><div class=\"bubble ai\" style=\"white-space:pre-wrap; "
+                       "word-break:break-word;\">") +
+        escape_plain(stream_bubble_text(text)) + QStringLiteral("</div><div class=\"meta\" style=\"color:") +
+        T()[QStringLiteral("danger_border")] + QStringLiteral(";\">") +
+        escape_plain(QStringLiteral("⚠️ 这条回复未能保存（") + store_reason(error) +
+                     QStringLiteral("），刷新或切换客户后不再显示，请先复制需要的内容。")) +
+        QStringLiteral("</div></div>");
+    const QString id = QString::number(cid);
+    page_.run_js(QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;") +
+                 CLEAR_PLACEHOLDER + CLEAR_CURSORS +
+                 QStringLiteral("var s=document.getElementById('vm-live-msg');if(s)s.remove();"
+                                "var r=document.getElementById(") +
+                 js_string(QStringLiteral("streaming-row-") + id) +
+                 QStringLiteral(");document.querySelectorAll('[id=\"streaming-bubble-") + id +
+                 QStringLiteral("\"]').forEach(function(e){if(!r||!r.contains(e))e.remove();});"
+                                "var d=document.createElement('div');d.innerHTML=") +
+                 js_string(row) +
+                 QStringLiteral(";var n=d.firstElementChild;if(r)r.replaceWith(n);else c.appendChild(n);"
+                                "window.scrollTo(0,document.body.scrollHeight);})();"));
+    page_.mark_dom_dirty();
+    return true;
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[未保存回复显示失败] ") + error_text(e));
+    return false;
+  }
 }
 
 bool AnswerStream::_append_ai_message_dom(qint64 cid, qint64 msg_id) {

@@ -117,6 +117,9 @@ class AnswerStream : public QObject {
   void _finish_ai_finished_ui(qint64 cid, QObject* writer);
   bool _finalize_refresh_report_ui(qint64 cid, std::optional<qint64> new_msg_id, bool report = false);
   bool _append_ai_message_dom(qint64 cid, qint64 msg_id);
+  // The answer of `cid` on the page in place of its stream, marked as not saved (`error`
+  // says why); false when the page could not keep it.
+  bool _keep_unsaved_answer(qint64 cid, const QString& text, const QString& error);
 
  public:
   // The closing steps of an answer, in the window's names.

@@ -92,7 +92,7 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
   }
   _pipeline_cleanup(customer_id, sender);
   _pipeline_announce(customer_id, search_source, full_name);
-  const auto [evidence, abort] = _pipeline_guard_empty_search(customer_id, search_text);
+  const auto [evidence, abort] = _pipeline_guard_empty_search(customer_id, search_text, sender);
   if (abort) return;
   s_._progress_map.erase(customer_id);
   const QString mode = route.prompt_mode();
@@ -195,12 +195,16 @@ void HandoffController::_pipeline_announce(qint64 customer_id, const QString& se
 }
 
 std::pair<QString, bool> HandoffController::_pipeline_guard_empty_search(qint64 customer_id,
-                                                                         const QString& search_text) {
+                                                                         const QString& search_text,
+                                                                         const QObject* sender) {
   if (!py_strip(search_text).isEmpty()) return {search_text, false};
   if (!ops_.search_checked())
     return {QStringLiteral("（本次未启用联网搜索，请完全基于历史聊天记录、客户档案和弹药库来回答）"), false};
-  s_._progress_map[customer_id] = QStringLiteral("⚠️ 网络搜索超时或未返回结果，请重试或手动补充档案。");
-  reply_._rerender_with_progress();
+  // Nothing runs for it any more: told on its page and in a toast, never left in the
+  // progress map, which a later redraw would show as a search still running.
+  const QString failed = QStringLiteral("⚠️ 网络搜索超时或未返回结果，请重试或手动补充档案。");
+  reply_._show_live_failure(customer_id, failed, sender);
+  ops_.show_toast(failed);
   ops_._refresh_busy_state();
   return {search_text, true};
 }

@@ -48,7 +48,8 @@ class HandoffController : public QObject {
                                const QString& full_name);
   void _pipeline_cleanup(qint64 customer_id, QObject* sender);
   void _pipeline_announce(qint64 customer_id, const QString& search_source, const QString& full_name);
-  std::pair<QString, bool> _pipeline_guard_empty_search(qint64 customer_id, const QString& search_text);
+  std::pair<QString, bool> _pipeline_guard_empty_search(qint64 customer_id, const QString& search_text,
+                                                        const QObject* sender = nullptr);
   void _pipeline_start_ai_worker(qint64 customer_id, const ojson& ai_messages, bool use_thinking,
                                  const QString& search_text, const QString& search_source);
   void _pipeline_insert_placeholder_bubble();

@@ -239,6 +239,26 @@ void ReplyController::_clear_live_skeleton() {
   page_.run_js(QStringLiteral("var s=document.getElementById('vm-live-msg'); if(s) s.remove();"));
 }
 
+void ReplyController::_show_live_failure(qint64 cid, const QString& text, const QObject* ended) {
+  // Once nothing else runs, a skeleton on the page, whoever's page it is, is stale.
+  if (!any_worker_running(ended) && !s_.is_creating_new_customer) _clear_live_skeleton();
+  if (!owner_on_screen(cid)) return;
+  try {
+    // A progress row: the end of the customer's next answer clears it with the others.
+    const QString row = QStringLiteral("<div class=\"bubble ai\" style=\"background:") + T()[QStringLiteral("warn_bg")] +
+                        QStringLiteral("; border-left:3px solid ") + T()[QStringLiteral("warn_border")] +
+                        QStringLiteral("; border-radius:8px; padding:10px 14px; font-size:13px;\">") +
+                        escape_plain(text) + QStringLiteral("</div>");
+    page_.run_js(QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;"
+                                "var o=document.getElementById('vm-live-failure');if(o)o.remove();"
+                                "var r=document.createElement('div');r.id='vm-live-failure';r.className='row ai progress';"
+                                "r.innerHTML=") +
+                 js_string(row) + QStringLiteral(";c.appendChild(r);window.scrollTo(0,document.body.scrollHeight);})();"));
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[失败提示插入失败] ") + error_text(e));
+  }
+}
+
 // ---- thinking timer and live status ----
 
 void ReplyController::_start_think_block() {

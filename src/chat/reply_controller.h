@@ -70,6 +70,10 @@ class ReplyController : public QObject {
   void _rerender_with_progress(const QObject* ended = nullptr);
   void _fill_live_progress(const QString& msg, bool only_before_think = false);
   void _clear_live_skeleton();
+  // A run of `cid` (`ended`, its thread winding down) ended in a failure nothing else will
+  // show: `text` stands on that customer's page, and the live skeleton goes unless other
+  // work still runs.
+  void _show_live_failure(qint64 cid, const QString& text, const QObject* ended = nullptr);
   // What a full redraw found in the body it built.
   void set_skeleton_ready_from_body(const QString& body);
 

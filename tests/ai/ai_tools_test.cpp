@@ -1,6 +1,8 @@
 // The model's tool calls: searches, tool answers, the closing request and the junk filter.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ai/ai_gateway.h"
 #include "ai/ai_tools.h"
 #include "core/timings.h"
@@ -73,7 +75,7 @@ TEST_F(ToolsTest, SearchCallsRunInOrderThenOneClosingRequest) {
   const std::vector<std::pair<std::string, std::string>> tool_msgs = {
       {"c1", "标题: 标题一\n摘要: 内容一\n网址: https://a.cn\n\n标题: 标题二\n摘要: 内容二\n网址: "},
       {"c2", "搜索失败"},
-      {"c3", "搜索引擎返回了0条结果。"},
+      {"c3", "搜索接口异常: HTTP 401"},
   };
   for (size_t i = 0; i < tool_msgs.size(); ++i) {
     const ojson& m = messages[i + 2];
@@ -104,7 +106,11 @@ TEST_F(ToolsTest, SearchAnswerShapes) {
       {"results_when_data_empty",
        test::json_reply(200, R"({"data":[],"results":[{"title":"T","content":"C","url":"U"}]})"),
        "标题: T\n摘要: C\n网址: U", true},
-      {"error_object", test::json_reply(401, R"({"error":"bad"})"), "搜索引擎返回了0条结果。", true},
+      {"no_hits", test::json_reply(200, R"({"data":[],"results":[]})"), "搜索引擎返回了0条结果。", true},
+      // A refused or failed search is a failure the model is told, never "no hits".
+      {"refused", test::json_reply(401, R"({"error":"bad"})"), "搜索接口异常: HTTP 401", true},
+      {"server_error", test::json_reply(500, R"({"error":"boom"})"), "搜索接口异常: HTTP 500", true},
+      {"rate_limited", test::json_reply(429, R"({"data":[]})"), "搜索接口异常: HTTP 429", true},
       {"not_json", test::json_reply(200, "<html>"), "搜索接口异常: ", false},
       {"hits_not_a_list", test::json_reply(200, R"({"data":{"title":"x"}})"), "搜索接口异常: ", false},
       {"hit_without_title", test::json_reply(200, R"({"data":[{"content":"C","url":"U"}]})"),
@@ -125,6 +131,34 @@ TEST_F(ToolsTest, SearchAnswerShapes) {
   CONFIG.set("deepseek_api_base", QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port()).toStdString());
   const std::string content = _ds_run_one_tool(tool_call("id", "deepseek_web_search", "{}"))["content"];
   EXPECT_EQ(content.rfind("搜索接口异常: ", 0), 0u);
+}
+
+// A stop while the model's search runs ends the call as stopped: the search's answer is
+// taken for nothing and no closing request goes.
+TEST_F(ToolsTest, AStopDuringTheSearchEndsTheCallAsStopped) {
+  ds.push(DS_PATH, tool_call_reply(ojson::array({tool_call("c1", "deepseek_web_search", R"({"query":"q"})")})));
+  test::ScriptedReply held = test::json_reply(200, R"({"data":[]})");
+  held.hang = true;
+  ds.push(SEARCH_PATH, held);
+  CancelToken stop{false};
+  DsCallOptions opt;
+  opt.cancel = &stop;
+  DsReply r;
+  std::thread call([&] { r = _ds_call(ojson::array({ojson{{"role", "user"}, {"content", "请联网搜索"}}}), opt); });
+  while (ds.count(SEARCH_PATH) < 1) std::this_thread::yield();
+  stop = true;
+  call.join();
+  ds.release();
+  EXPECT_EQ(r.failure, DsFailure::Stopped);
+  EXPECT_EQ(ds.count(DS_PATH), 1);
+
+  // The tool step itself says it was stopped: its end is no empty answer.
+  DsRequest req;
+  req.cancel = &stop;
+  req.body = ojson{{"messages", ojson::array()}};
+  const ojson calls = ojson::array({tool_call("c2", "deepseek_web_search", R"({"query":"q"})")});
+  EXPECT_EQ(_ds_execute_tool_calls(req, ojson{{"role", "assistant"}}, calls, 1, false).failure, DsFailure::Stopped);
+  EXPECT_EQ(ds.count(SEARCH_PATH), 1);
 }
 
 TEST_F(ToolsTest, MalformedCallsRaise) {

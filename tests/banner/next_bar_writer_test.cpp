@@ -1,13 +1,15 @@
 // The banner's write button: the intel route asks at once with the item's core facts,
-// the search route waits for the company research, a second click while the customer's
-// line is under way is refused, and a banner drawn for another customer is drawn again
-// first.
+// the search route waits for the company research, a research that failed is told where
+// the user looks, a second click while the customer's line is under way is refused, and a
+// banner drawn for another customer is drawn again first.
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "ai/ai_worker.h"
 #include "cards/prompt_jobs.h"
+#include "cards/next_search_worker.h"
 #include "cards/search_cache.h"
+#include "chat/page_script.h"
 #include "banner/banner_fixture.h"
 #include "banner/next_bar_writer.h"
 #include "support/fake_ai_vendors.h"
@@ -16,6 +18,21 @@ namespace vm {
 namespace {
 
 using test::wait_for;
+
+// The chat page as the salesperson sees it: every script the page ran.
+struct ShownPage : PageSink {
+  void run_js(const QString& js) override { scripts << js; }
+  void set_html(const QString&) override {}
+  void mark_dom_dirty() override {}
+  void to_html(std::function<void(const QString&)>) override {}
+  bool shows(const QString& text) const {
+    const QString escaped = js_string(text).mid(1).chopped(1);
+    return std::any_of(scripts.begin(), scripts.end(), [&](const QString& s) { return s.contains(escaped); });
+  }
+  QStringList scripts;
+};
+
+const QString kSearchFailed = QStringLiteral("⚠️ 联网搜索失败（可能是断网），请恢复网络后重试。");
 
 std::string piece(const std::string& text) {
   return ojson{{"choices", ojson::array({{{"delta", {{"content", text}}}}})}}.dump();
@@ -40,6 +57,9 @@ class BannerWrite : public test::BannerTest {
     btn_search.setCheckable(true);
     btn_think.setCheckable(true);
     writer.hooks._rerender_with_progress = [this] { ++rerenders; };
+    writer.hooks.show_live_failure = [this](qint64 cid, const QString& text, const QObject* worker) {
+      live._show_live_failure(cid, text, worker);
+    };
     writer.hooks.hold_search_worker = [this](NextSearchWorker* w) { searches << QPointer<QThread>((QThread*)w); };
     QObject::connect(&writer, &NextBarWriter::writer_started, [this](qint64, QObject* w) {
       writers << qobject_cast<AIWorker*>(w);
@@ -52,7 +72,17 @@ class BannerWrite : public test::BannerTest {
     MessageActionsTest::TearDown();
     ds.stop();
   }
+  // The search's failure is told on the page and in a toast.
+  bool told_failed(bool on_page) const {
+    return ops.toasts.contains(kSearchFailed) && shown.shows(kSearchFailed) == on_page;
+  }
+  void outage() {
+    ds.set_default("/v1/tools/search", test::json_reply(500, R"({"error":"down"})"));
+    ds.set_default("/chat/completions", test::json_reply(500, R"({"error":"down"})"));
+  }
   test::FakeVendor ds;
+  ShownPage shown;
+  ReplyController live{s, shown};
   PromptListJobs jobs;
   QPushButton btn_search, btn_think;
   NextBarWriter writer{bar, s, stream, ops, &jobs, &btn_search, &btn_think};
@@ -135,8 +165,10 @@ TEST_F(BannerWrite, ResearchWithoutAnythingToSearchShowsTheFailureAndAsksNothing
   const qint64 cid = add_customer({{"name", ""}});
   open(cid);
   writer._on_next_go();
-  ASSERT_TRUE(wait_for([&] { return s._progress_map[cid].startsWith(QStringLiteral("⚠️")); }));
-  EXPECT_EQ(s._progress_map[cid], QStringLiteral("⚠️ 联网搜索失败（可能是断网），请恢复网络后重试。"));
+  ASSERT_TRUE(wait_for([&] { return told_failed(true); }));
+  EXPECT_FALSE(s._progress_map.count(cid)) << "nothing left to draw as a search in progress";
+  EXPECT_TRUE(shown.scripts.filter(QStringLiteral("vm-live-msg")).filter(QStringLiteral("remove()")).size() > 0)
+      << "the skeleton of the search goes";
   EXPECT_TRUE(writers.isEmpty());
   EXPECT_FALSE(s._streaming.count(cid));
   EXPECT_EQ(ds.count("/chat/completions"), 0);
@@ -164,8 +196,54 @@ TEST_F(BannerWrite, ABannerDrawnForAnotherCustomerIsDrawnAgainFirst) {
   writer._on_next_go();
   EXPECT_EQ(bar.drawn_for(), b);
   EXPECT_FALSE(bar._current_next_has_intel);
-  ASSERT_TRUE(wait_for([&] { return s._progress_map[b].startsWith(QStringLiteral("⚠️")); }));
+  ASSERT_TRUE(wait_for([&] { return told_failed(true); }));
   EXPECT_TRUE(writers.isEmpty()) << "a's item is never written for b";
+}
+
+// The web searches and the AI service fail: the research of the company failed, and the
+// user reads it on the page of the customer (only there) and in a toast, with nothing
+// left that says the search still runs. A stop ends the search without that failure.
+TEST_F(BannerWrite, AResearchThatFailedIsToldWhereTheUserLooks) {
+  const struct {
+    const char* name;
+    bool switch_away;
+    bool stop;
+  } cases[] = {
+      {"customer on screen", false, false},
+      {"another customer opened meanwhile", true, false},
+      {"stopped", false, true},
+  };
+  outage();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 cid = add_customer({{"name", "王总"}, {"company", "华东模具"}, {"full_name", "华东精密模具有限公司"}});
+    const qint64 other = add_customer({{"name", "李总"}});
+    open(cid);
+    ops.toasts.clear();
+    shown.scripts.clear();
+    const qsizetype started = searches.size();
+    test::ScriptedReply held = test::json_reply(500, R"({"error":"down"})");
+    held.hang = true;
+    if (c.stop) ds.push("/v1/tools/search", held);
+    const int asked = ds.count("/v1/tools/search");
+    writer._on_next_go();
+    ASSERT_EQ(searches.size(), started + 1);
+    if (c.switch_away) open(other);
+    if (c.stop) {
+      ASSERT_TRUE(wait_for([&] { return ds.count("/v1/tools/search") > asked; }));
+      qobject_cast<NextSearchWorker*>(searches.last().data())->stop();
+      ds.release();
+    }
+    ASSERT_TRUE(wait_for([&] { return !s._progress_map.count(cid); }, 60000)) << "the search reported";
+    if (c.stop) {
+      EXPECT_FALSE(ops.toasts.contains(kSearchFailed));
+      EXPECT_FALSE(shown.shows(kSearchFailed));
+    } else {
+      EXPECT_TRUE(told_failed(!c.switch_away));
+    }
+    EXPECT_TRUE(writers.isEmpty());
+    EXPECT_FALSE(s._streaming.count(cid));
+  }
 }
 
 TEST_F(BannerWrite, WithoutAnOpenCustomerNothingChanges) {

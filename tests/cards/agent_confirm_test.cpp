@@ -152,14 +152,20 @@ TEST_F(ConfirmTest, FlowEndsAsTheRulesAndTheJudgeSay) {
   }
 }
 
-// Searches that all fail are told as failed, not as finding nothing.
+// Searches that failed, all of them or some while the others found nothing, are told as
+// failed, not as finding nothing.
 TEST_F(ConfirmTest, FailedSearchesAreToldAsAFailure) {
-  ds.set_default(test::SEARCH, test::json_reply(500, "{}"));
-  ds.push_for("", test::CONFIRM_QUERIES, test::chat_reply("x"));
-  AgentSearch a = agent(S("华锐精密"), S("张三"));
-  EXPECT_EQ(a.confirm_company(), (ConfirmResult{CONF_NOT_FOUND, {}, {}, {}}));
-  EXPECT_TRUE(reported(S("❌ 联网搜索失败，未能确认公司全称"))) << progress.join("\n").toStdString();
-  EXPECT_FALSE(reported(S("全部无结果")));
+  for (int found_nothing : {0, 1, 3}) {
+    SCOPED_TRACE(found_nothing);
+    progress.clear();
+    ds.set_default(test::SEARCH, test::json_reply(500, "{}"));
+    for (int i = 0; i < found_nothing; ++i) ds.push(test::SEARCH, test::json_reply(200, R"({"data":[]})"));
+    ds.push_for("", test::CONFIRM_QUERIES, test::chat_reply("x"));
+    AgentSearch a = agent(S("华锐精密"), S("张三"));
+    EXPECT_EQ(a.confirm_company(), (ConfirmResult{CONF_NOT_FOUND, {}, {}, {}}));
+    EXPECT_TRUE(reported(S("❌ 联网搜索失败，未能确认公司全称"))) << progress.join("\n").toStdString();
+    EXPECT_FALSE(reported(S("全部无结果")));
+  }
 }
 
 TEST_F(ConfirmTest, FiveCharacterFullNameIsConfirmed) {
@@ -289,6 +295,7 @@ TEST_F(ConfirmTest, RunsOnItsOwnThreadAndAStopEndsItsRequests) {
   worker.join();  // never released: the stop alone ends the held search
   EXPECT_EQ(r.status, CONF_NOT_FOUND);
   EXPECT_EQ(ds.count_for("", test::JUDGE), 0);  // and the judge is never asked
+  EXPECT_FALSE(reported(S("联网搜索失败")) || reported(S("全部无结果"))) << "a stop is neither";
   ASSERT_FALSE(progress_threads.empty());
   for (const auto& id : progress_threads) EXPECT_EQ(id, worker_id);
 }

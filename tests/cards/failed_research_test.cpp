@@ -196,6 +196,64 @@ TEST_F(FailedResearchTest, AResearchDuringAnOutageIsToldAndTheNextOneIsFresh) {
   }
 }
 
+// Every web search fails and the AI service answers with nothing to use (an empty text,
+// a refused one, a filtered one): as failed as an outage, never "no recent news".
+TEST_F(FailedResearchTest, AnUnusableDeepAnswerWhileEverySearchFailsIsAFailedResearch) {
+  const std::string answers[] = {"", "<ds_safety>无法回答</ds_safety>", "该内容已被系统拦截"};
+  const struct {
+    const char* road;
+    std::function<Outcome(FailedResearchTest&)> run;
+  } roads[] = {
+      {"card run researching itself", [](FailedResearchTest&) { return card_road(false, "李四"); }},
+      {"manual deep dig", [](FailedResearchTest& t) { return manual_road(t.customer(), {}); }},
+      {"next-step search", [](FailedResearchTest& t) { return next_road(t.customer()); }},
+  };
+  ds.set_default("/v1/tools/search", json_reply(500, R"({"error":"down"})"));
+  for (const std::string& answer : answers) {
+    ds.set_default_for("", DEEP, chat_reply(answer));
+    for (const auto& r : roads) {
+      SCOPED_TRACE(std::string(r.road) + " / deep answer \"" + answer + "\"");
+      exec(U("DELETE FROM search_cache"));
+      exec(U("DELETE FROM customers"));
+      const int asked = ds.count_for("", DEEP);
+      const Outcome o = r.run(*this);
+      EXPECT_GT(ds.count_for("", DEEP), asked) << "the AI service was asked";
+      EXPECT_TRUE(o.told_failed);
+      EXPECT_FALSE(o.evidence.contains(U("缺乏公开新闻动态"))) << o.evidence.toStdString();
+      EXPECT_EQ(cached(), QString());
+    }
+  }
+}
+
+// A stop while the card researches ends the run as stopped: nothing says the research
+// failed, and nothing is cached.
+TEST_F(FailedResearchTest, AStopDuringTheCardsResearchIsAStopNotAFailure) {
+  ds.set_default("/v1/tools/search", json_reply(500, R"({"error":"down"})"));
+  ScriptedReply held = chat_reply(DEEP_ANSWER.toStdString());
+  held.hang = true;
+  ds.push_for("", DEEP, held);
+  CardRun w("李四", false);
+  SignalLog log(w);
+  w.start();
+  QDeadlineTimer deadline(60000);
+  while (ds.count_for("", DEEP) < 1 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_EQ(ds.count_for("", DEEP), 1);
+  w.stop();
+  ds.release();
+  QEventLoop loop;
+  QObject::connect(&w, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  if (!w.isFinished()) loop.exec();
+  w.wait();
+  QStringList ends;
+  for (const QString& l : log.lines()) {
+    EXPECT_FALSE(l.contains(U("联网检索失败"))) << l.toStdString();
+    if (l.startsWith(U("failed ")) || l.startsWith(U("finished_all "))) ends << l;
+  }
+  ASSERT_EQ(ends.size(), 1) << ends.join(U("\n")).toStdString();
+  EXPECT_TRUE(ends.first().startsWith(U("failed ")) && ends.first().contains(U("已停止"))) << ends.first().toStdString();
+  EXPECT_EQ(cached(), QString());
+}
+
 // The card says what took the research's place: the fallback of the card road, which
 // names the failure and is not "nothing found".
 TEST_F(FailedResearchTest, TheCardsFallbackSaysTheResearchFailed) {

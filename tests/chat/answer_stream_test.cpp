@@ -250,6 +250,77 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
 }
 
 
+// The whole answer streamed onto the page, then its store failed (the disk filled): the
+// user is told, the answer stays on the page of its customer marked as not saved, the
+// page is not drawn again without it, and nothing says it was stored: a chat reply, a
+// one-line answer and a new card's report alike, and a reply of a customer not on screen
+// is told in a toast.
+TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
+  test::FakeVendor ds;
+  ds.start();
+  CONFIG.set("deepseek_api_key", "sk-stream-key-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  const QString answer = QStringLiteral("王总您好，越南新线的模具我们可以先报个价。");
+  ds.set_default("/chat/completions",
+                 test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", to_utf8(answer)}}}}})}}.dump(),
+                                  test::sse_finish(), "[DONE]"}));
+  {
+    auto c = conn();
+    c->execute(QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON messages BEGIN "
+                              "SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    c->commit();
+  }
+  const auto shown = [&](const QString& text) { return page.count(js_string(text).mid(1).chopped(1)) > 0; };
+  enum class Road { Reply, Line, CardReport };
+  const struct {
+    const char* name;
+    Road road;
+    bool on_screen;
+  } cases[] = {
+      {"chat reply", Road::Reply, true},
+      {"one-line answer", Road::Line, true},
+      {"new card's report", Road::CardReport, true},
+      {"reply of a customer not on screen", Road::Reply, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 cid = add_customer({{"name", "王总"}});
+    const qint64 other = add_customer({{"name", "李总"}});
+    s.current_customer_id = c.on_screen ? cid : other;
+    page.scripts.clear();
+    ops.toasts.clear();
+    ops.reopened.clear();
+    bool ended = false;
+    qint64 stored = -1;
+    const auto done = QObject::connect(&stream, &AnswerStream::completion_done, [&](qint64 id, qint64 m) {
+      if (id == cid) ended = true, stored = m;
+    });
+    HandoffController handoff(s, a, page, reply, stream, ops);
+    const ojson ask = ojson::array({{{"role", "user"}, {"content", "写"}}});
+    if (c.road == Road::CardReport) {
+      handoff._pipeline_start_ai_worker(cid, ask, false, QStringLiteral("证据"), QStringLiteral("来源"));
+    } else {
+      StreamRecord rec;
+      if (c.road == Road::Line) rec.mode = QStringLiteral("quick");
+      s._streaming[cid] = rec;
+      stream.start_writer(cid, ask, false, {}, {});
+    }
+    ASSERT_TRUE(wait_for([&] { return ended; }));
+    QObject::disconnect(done);
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {cid}), 0);
+    ASSERT_EQ(ops.toasts.size(), 1) << ops.toasts.join("\n").toStdString();
+    EXPECT_TRUE(ops.toasts.first().contains(QStringLiteral("未能保存"))) << ops.toasts.first().toStdString();
+    EXPECT_TRUE(ops.toasts.first().contains(QStringLiteral("database or disk is full")));
+    EXPECT_TRUE(ops.reopened.isEmpty()) << "the page is not drawn again without the answer";
+    EXPECT_EQ(shown(answer), c.on_screen);
+    EXPECT_EQ(shown(QStringLiteral("这条回复未能保存")), c.on_screen);
+    EXPECT_FALSE(s._streaming.count(cid));
+  }
+  stream.shut_down(5000);
+  ds.stop();
+}
+
 // A report that did not reach its end, because the vendor's stream broke off, the vendor
 // ended it at its token cap, or the user stopped it, is stored only as what it is: the
 // text that came, then its mark.

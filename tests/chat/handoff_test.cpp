@@ -17,6 +17,7 @@
 #include "chat/handoff_controller.h"
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
+#include "chat/page_script.h"
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
@@ -111,15 +112,31 @@ class Handoff : public test::RecordsDbTest {
   HandoffController handoff{s, a, page, reply, stream, ops};
 };
 
+// The failure is told on the customer's page and in a toast, and the skeleton of the run
+// goes (its thinking count stops); the progress map keeps nothing that a later redraw would
+// show as a search still running.
 TEST_F(Handoff, EmptySearchWithSearchOnStopsBeforeTheReport) {
-  const qint64 cid = add_customer({{"name", "王总"}});
-  ops.search = true;
-  handoff.hand_off(cid, QStringLiteral(" \n "), {}, QStringLiteral("青岛某机械有限公司"), {}, nullptr);
-  EXPECT_EQ(s._progress_map[cid], QStringLiteral("⚠️ 网络搜索超时或未返回结果，请重试或手动补充档案。"));
-  EXPECT_FALSE(s._streaming.count(cid));
-  EXPECT_TRUE(ops.toasts.isEmpty()) << "the report never started";
-  EXPECT_EQ(text("SELECT content FROM customer_events WHERE customer_id=?", {cid}),
-            QStringLiteral("青岛某机械有限公司（来源：识别核验）"));
+  const QString failed = QStringLiteral("⚠️ 网络搜索超时或未返回结果，请重试或手动补充档案。");
+  const QString escaped = js_string(failed).mid(1).chopped(1);
+  for (bool on_screen : {true, false}) {
+    SCOPED_TRACE(on_screen ? "on screen" : "another customer open");
+    const qint64 cid = add_customer({{"name", "王总"}});
+    s.current_customer_id = on_screen ? cid : cid + 100;
+    page.scripts.clear();
+    ops.toasts.clear();
+    ops.search = true;
+    handoff.hand_off(cid, QStringLiteral(" \n "), {}, QStringLiteral("青岛某机械有限公司"), {}, nullptr);
+    EXPECT_FALSE(s._progress_map.count(cid));
+    EXPECT_EQ(page.scripts.filter(escaped).size(), on_screen ? 1 : 0);
+    const qsizetype shown = page.scripts.lastIndexOf(page.scripts.filter(QStringLiteral("r.id='vm-live-msg'")).value(0));
+    const qsizetype gone =
+        page.scripts.lastIndexOf(QStringLiteral("var s=document.getElementById('vm-live-msg'); if(s) s.remove();"));
+    EXPECT_GT(gone, shown) << "the skeleton of the run goes";
+    EXPECT_FALSE(s._streaming.count(cid));
+    EXPECT_EQ(ops.toasts, QStringList{failed}) << "the report never started";
+    EXPECT_EQ(text("SELECT content FROM customer_events WHERE customer_id=?", {cid}),
+              QStringLiteral("青岛某机械有限公司（来源：识别核验）"));
+  }
 }
 
 TEST_F(Handoff, AStopWhileTheRequestIsBuiltCancelsTheStart) {
