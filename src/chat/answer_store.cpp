@@ -185,6 +185,14 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
   return r;
 }
 
+qint64 newest_message_id(qint64 cid) {
+  ReadLease lease;
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT MAX(id) FROM messages WHERE customer_id = ?"), {cid});
+  const auto row = c.fetchone();
+  return row && !(*row)[0].isNull() ? (*row)[0].toLongLong() : 0;
+}
+
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer) {
   try {
     if (!customer_id.isValid() || customer_id.isNull()) return;
@@ -203,11 +211,17 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   // message, no profile, no fact, no event. Deletions take the same lock, so none comes
   // between this look and the writes below.
   if (in.customer_id > 0) {
-    bool gone = false;
+    bool gone = false, cut = false;
     try {
       PooledConnectionPtr conn = get_connection();
       DbCursor c = conn->cursor();
       gone = !customer_row_exists(c, in.customer_id);
+      // The message it was asked after went with a deletion of the user's: it would stand
+      // under no question, and later prompts would read it.
+      if (!gone && in.follows > 0) {
+        c.execute(QStringLiteral("SELECT 1 FROM messages WHERE id = ? AND customer_id = ?"), {in.follows, in.customer_id});
+        cut = !c.fetchone();
+      }
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[AI生成落库失败] ") + error_text(e));
       AnswerStoreResult r;
@@ -219,6 +233,14 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
       AnswerStoreResult r;
       r.msg_to_save = in.msg_to_save;
       r.whole = answer_end_mark(in.answer).isEmpty();
+      return r;
+    }
+    if (cut) {
+      log_line(QStringLiteral("[AI生成落库跳过] 客户 id=%1 这次回答所答的消息已删除，不再写入").arg(in.customer_id));
+      AnswerStoreResult r;
+      r.msg_to_save = in.msg_to_save;
+      r.whole = false;
+      r.dropped = true;
       return r;
     }
   }

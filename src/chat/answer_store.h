@@ -39,6 +39,9 @@ struct AnswerStoreInput {
   std::optional<double> duration;
   bool is_quick_mode = false;
   QString draft_img_path;  // the screenshot of the card run that built this customer, or empty
+  // The customer's newest message when the answer was asked for (0: none). When it is
+  // gone at the store, the user deleted what the answer answers: nothing is stored.
+  qint64 follows = 0;
 };
 
 struct AnswerStoreResult {
@@ -48,17 +51,21 @@ struct AnswerStoreResult {
   bool intake_marked = false;     // the intake wrote the card: refresh the window
   bool report = false;            // a profile report, not a chat reply
   bool whole = true;              // false: stopped or broken off, stored with its mark only
+  bool dropped = false;           // what it answers was deleted meanwhile: nothing was stored
 };
 
 // The message row and the profile updates through the caller's connection, in one
 // transaction; none of it remains on an error ("[AI生成落库失败] …"). An answer that did
 // not reach its end updates nothing of the profile.
 AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QString& msg_to_save);
+// The customer's newest message id, 0 when it has none. Reads; any thread.
+qint64 newest_message_id(qint64 cid);
 // Report facts of a stored customer; never throws.
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer);
 // The whole job: intake (report road), cleaning, store, facts, under one hold of the lock.
 // An answer that did not reach its end (its writer's end mark) is only cleaned and stored
-// with that mark: no intake, no profile update, no facts.
+// with that mark: no intake, no profile update, no facts. An answer of a customer
+// deleted meanwhile, or one whose `follows` message is gone, stores nothing.
 AnswerStoreResult store_answer(const AnswerStoreInput& in);
 
 }  // namespace vm

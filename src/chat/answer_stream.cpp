@@ -41,6 +41,9 @@ const QString CLEAR_CURSORS = QStringLiteral(
 const QString CLEAR_PLACEHOLDER =
     QStringLiteral("var p=document.getElementById('ai-placeholder');if(p)p.remove();");
 
+// On a writer: the customer's newest message when it started (see AnswerStoreInput::follows).
+const char* const FOLLOWS = "vm_answer_follows";
+
 }  // namespace
 
 AnswerStream::AnswerStream(ChatLiveState& state, AnswerState& answers, PageSink& page, ReplyController& reply,
@@ -67,6 +70,13 @@ AIWorker* AnswerStream::start_writer(qint64 cid, ojson messages, bool use_thinki
                                      const QString& search_source, const WriterStart& how) {
   auto* worker = new AIWorker(static_cast<int>(cid), std::move(messages), use_thinking, search_text, search_source);
   s_._streaming[cid].writer = worker;
+  if (cid > 0) {
+    try {
+      worker->setProperty(FOLLOWS, newest_message_id(cid));
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[落库] 读取最新消息失败：") + error_text(e));
+    }
+  }
   connect_writer(worker, how.slow_notice);
   s_.answer_ai_workers << QPointer<QThread>(worker);
   if (how.draft_guard) _arm_draft_timeout(cid);
@@ -80,6 +90,26 @@ void AnswerStream::connect_writer(AIWorker* worker, bool slow_notice) {
   connect(worker, &AIWorker::finished, this, &AnswerStream::_on_ai_finished);
   connect(worker, &AIWorker::failed, this, &AnswerStream::_on_ai_failed);
   if (slow_notice) connect(worker, &AIWorker::slow_notice, this, &AnswerStream::_on_ai_slow);
+}
+
+bool AnswerStream::drop_answer(qint64 cid, qint64 from_msg) {
+  const auto it = s_._streaming.find(cid);
+  if (it == s_._streaming.end()) return false;
+  auto* writer = qobject_cast<AIWorker*>(it->second.writer.data());
+  // One asked for after that message answers what stays. A request still being prepared
+  // read the messages before the cut.
+  if (writer && writer->property(FOLLOWS).toLongLong() < from_msg) return false;
+  if (writer) writer->stop();  // its end finds its message gone and stores nothing
+  if (a_._regen_pending && a_._regen_pending->cid == cid && a_._regen_pending->writer == writer)
+    a_._regen_pending.reset();  // the answer it would replace goes with the cut
+  _cancel_draft_timeout(cid);
+  s_._streaming.erase(it);
+  s_._progress_map.erase(cid);
+  reply_._clear_live_status();
+  reply_._clear_live_skeleton();
+  reply_._clear_early_facts();
+  ops_._refresh_busy_state();
+  return true;
 }
 
 bool AnswerStream::owned_by(qint64 cid, const QObject* writer) const {
@@ -240,6 +270,7 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
   if (quick) in.msg_to_save = _clean_quick_mode_output(answer);
   // The card run's screenshot goes to the customer it built, once.
   if (auto it = a_.draft_bindings.find(cid); it != a_.draft_bindings.end()) in.draft_img_path = it->second.img_path;
+  if (writer) in.follows = writer->property(FOLLOWS).toLongLong();
   // The writer is kept here on the GUI thread; the job carries only its number.
   const quint64 job = ++next_store_;
   pending_stores_[job] = PendingStore{QPointer<QObject>(writer), stale};
@@ -281,7 +312,8 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
         it->second.img_path.clear();
     }
     if (r.intake_marked) ops_._refresh_all_ui(cid, false);
-    if (stale) {
+    // An answer to what the user deleted leaves the page the deletion drew as it is.
+    if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());
       _finalize_enrich_end(cid, r);
       ops_._refresh_busy_state();

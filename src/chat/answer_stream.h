@@ -57,6 +57,11 @@ class AnswerStream : public QObject {
   // regeneration).
   void connect_writer(AIWorker* worker, bool slow_notice = true);
 
+  // The user deletes the customer's messages from `from_msg` on: its answer asked for
+  // after them, or still being prepared, ends, and nothing of it is stored or told (a
+  // regeneration's record goes with it). False when no such answer runs.
+  bool drop_answer(qint64 cid, qint64 from_msg);
+
   // ---- streaming ----
   void _on_chunk_received(int cid, const QString& chunk_type, const QString& text);
   void _flush_stream(qint64 cid);

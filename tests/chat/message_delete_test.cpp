@@ -53,7 +53,7 @@ class Delete : public test::MessageActionsTest {
  protected:
   // The files of a deletion go after its rows, off the GUI thread.
   void settle() { ASSERT_TRUE(del.wait_for_files(15000)); }
-  MessageDelete del{s, ops};
+  MessageDelete del{s, ops, stream};
 };
 
 TEST_F(Delete, TheMessageAndWhatFollowedGoWithTheirFilesInsideUploadsOnly) {
