@@ -41,8 +41,9 @@ const QString CLEAR_CURSORS = QStringLiteral(
 const QString CLEAR_PLACEHOLDER =
     QStringLiteral("var p=document.getElementById('ai-placeholder');if(p)p.remove();");
 
-// On a writer: the customer's newest message when it started (see AnswerStoreInput::follows).
+// On a writer: what it was asked on when it started (see AnswerStoreInput).
 const char* const FOLLOWS = "vm_answer_follows";
+const char* const FULL_NAME = "vm_answer_full_name";
 
 }  // namespace
 
@@ -72,9 +73,11 @@ AIWorker* AnswerStream::start_writer(qint64 cid, ojson messages, bool use_thinki
   s_._streaming[cid].writer = worker;
   if (cid > 0) {
     try {
-      worker->setProperty(FOLLOWS, newest_message_id(cid));
+      const AnswerBasis basis = answer_basis(cid);
+      worker->setProperty(FOLLOWS, basis.follows);
+      if (how.of_full_name && !basis.full_name.isEmpty()) worker->setProperty(FULL_NAME, basis.full_name);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[落库] 读取最新消息失败：") + error_text(e));
+      log_line(QStringLiteral("[落库] 读取回答依据失败：") + error_text(e));
     }
   }
   connect_writer(worker, how.slow_notice);
@@ -270,7 +273,10 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
   if (quick) in.msg_to_save = _clean_quick_mode_output(answer);
   // The card run's screenshot goes to the customer it built, once.
   if (auto it = a_.draft_bindings.find(cid); it != a_.draft_bindings.end()) in.draft_img_path = it->second.img_path;
-  if (writer) in.follows = writer->property(FOLLOWS).toLongLong();
+  if (writer) {
+    in.follows = writer->property(FOLLOWS).toLongLong();
+    if (const QVariant name = writer->property(FULL_NAME); name.isValid()) in.full_name = name.toString();
+  }
   // The writer is kept here on the GUI thread; the job carries only its number.
   const quint64 job = ++next_store_;
   pending_stores_[job] = PendingStore{QPointer<QObject>(writer), stale};
@@ -312,7 +318,9 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
         it->second.img_path.clear();
     }
     if (r.intake_marked) ops_._refresh_all_ui(cid, false);
-    // An answer to what the user deleted leaves the page the deletion drew as it is.
+    if (!r.renamed_from.isEmpty())
+      ops_.show_toast(QStringLiteral("公司全称已修改，按原全称「%1」写的报告未写入档案").arg(r.renamed_from));
+    // An answer to what the user deleted or renamed leaves the page as the user has it.
     if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());
       _finalize_enrich_end(cid, r);

@@ -32,6 +32,9 @@ struct WriterStart {
   // The starter's own connections and records, made after this controller's and before
   // the writer runs: its slots of the writer's signals run after the stream's own.
   std::function<void(AIWorker&)> before_run;
+  // A report of a research of the customer's company: stored only while the customer's
+  // 公司全称 is the one it had when the writer started (when it had one).
+  bool of_full_name = false;
 };
 
 // Ends the automatic enrichment run of `cid` as failed (its research or report failed,
