@@ -63,7 +63,8 @@ TEST_F(ModeReclassApply, WritesFilingLedgerAndEventPerCustomerAfterAVerifiedCopy
     exec(QStringLiteral("DELETE FROM customer_events"));
     CONFIG.set("view_mode", c.view_mode);
     std::vector<ReclassItem> list = items(3, QStringLiteral("五金"));
-    list[2].old_pl.clear();
+    list[2].old_pl.clear();  // as the analysis reads a customer without a line
+    exec(QStringLiteral("UPDATE customers SET product_line = NULL WHERE id = ?"), {list[2].id});
     // Earlier facts under the key are replaced by one; another key stays.
     exec(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value) VALUES (?, ?, 'a'), (?, ?, 'b'), (?, 'other', 'c')"),
          {list[0].id, QString::fromUtf8(c.key), list[0].id, QString::fromUtf8(c.key), list[0].id});
@@ -106,7 +107,10 @@ TEST_F(ModeReclassApply, AFailingCustomerUndoesOnlyItselfAndTheCopyHoldsTheState
   auto copy = open_file(o.copy_path, true);
   EXPECT_EQ((*copy->execute(QStringLiteral("SELECT count(*) FROM customers WHERE product_line = '旧线'")).fetchone())[0].toInt(), 10);
   copy->close();
-  EXPECT_EQ(_apply_mode_reclass_silent(list), 4);  // the same fault again: the four, rewritten
+  // The same list again: the four hold their new filing and are left alone, the fifth fails again.
+  EXPECT_EQ(_apply_mode_reclass_silent(list), 0);
+  EXPECT_EQ(refiled(), 4);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM customer_events")), 4);
 }
 
 TEST_F(ModeReclassApply, AFailedLedgerWriteKeepsTheEarlierFactAndStillRefiles) {
@@ -137,6 +141,7 @@ TEST_F(ModeReclassApply, ACustomerMovedOrDeletedSinceTheAnalysisIsLeftAlone) {
   const ReclassApplyOutcome o = _reclass_apply(list, false);
   EXPECT_EQ(o.stage, ReclassApplyOutcome::Stage::Written);
   EXPECT_EQ(o.written, 2);
+  EXPECT_EQ(o.left_alone, 3);
   EXPECT_EQ(column(QStringLiteral("SELECT id || '|' || industry || '|' || product_line FROM customers ORDER BY id")),
             (QStringList{QStringLiteral("%1|照明|户外照明").arg(list[0].id), QStringLiteral("%1|家电|旧线").arg(list[1].id),
                          QStringLiteral("%1|旧行业|手工线").arg(list[2].id), QStringLiteral("%1|照明|户外照明").arg(list[4].id)}));
