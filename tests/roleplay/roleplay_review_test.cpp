@@ -207,7 +207,10 @@ TEST_F(RoleplayReviewTest, AReviewOfACustomerDeletedMeanwhileStoresNothing) {
   test::LogCapture log;
   const ReviewOutcome o = run_roleplay_review({sid, S("销售: 你好"), S("2026-05-20 10:00"), nullptr});
   EXPECT_FALSE(o.stored);
+  EXPECT_TRUE(o.session_gone);
+  EXPECT_TRUE(o.failure.isEmpty());
   EXPECT_FALSE(log.contains(S("战报已生成并入库"))) << log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(S("[终局复盘] 本局记录已被删除（客户已删除或已从历史中移除），战报未入库：开场太软")));
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM messages")), 0);
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM roleplay_sessions")), 0);
 }
