@@ -129,11 +129,15 @@ TEST_F(LongNamesWindow, ALongNameOrCompanyLeavesTheWindowAtItsSizeAndTheTopBarEn
 }
 
 // The window at its first size on a 1366×768 screen, in the industry edition with three
-// show batches of capsules under the profile: whatever 公司全称 the customer has, no two
+// show batches (named with their dates, as shipped) of capsules under the profile:
+// whatever 公司全称 the customer has, nothing is squeezed or cut, no two
 // things the profile card draws lie on top of each other, and each is inside the column
 // or reached by scrolling it.
 TEST_F(LongNamesWindow, TheProfileCardOnASmallScreenDrawsNothingOverAnotherWhateverTheFullName) {
   w.reset();
+  struct Reset {
+    ~Reset() { _reset_dictionaries(); }
+  } reset;
   CONFIG.set("view_mode", "industry");
   CONFIG.set("current_industry", "家居");
   CONFIG.set("current_exhibition", "2026越南家居展");
@@ -141,9 +145,10 @@ TEST_F(LongNamesWindow, TheProfileCardOnASmallScreenDrawsNothingOverAnotherWhate
   set_MATRIX_DICT(
       {{"industries", {{"家居", ojson::object()}}},
        {"exhibition_batches",
-        {{{"batch_name", "上半年波段"}, {"countries", {e("越南", "2026越南家居展"), e("泰国", "2026泰国家居展"), e("印尼", "2026印尼家居展")}}},
-         {{"batch_name", "下半年波段"}, {"countries", {e("巴西", "2026巴西家居展"), e("墨西哥", "2026墨西哥家居展")}}},
-         {{"batch_name", "明年波段"},
+        {{{"batch_name", "2026东南亚波段（2026.3.10-4.16）"},
+          {"countries", {e("越南", "2026越南家居展"), e("泰国", "2026泰国家居展"), e("印尼", "2026印尼家居展")}}},
+         {{"batch_name", "2026拉美波段（2026.8.17-9.23）"}, {"countries", {e("巴西", "2026巴西家居展"), e("墨西哥", "2026墨西哥家居展")}}},
+         {{"batch_name", "2027中东与非洲波段（2027.5.11-6.10）"},
           {"countries", {e("马来西亚", "2027马来西亚家居展"), e("尼日利亚", "2027尼日利亚家居展"), e("沙特", "2027沙特家居展")}}}}}});
   w = std::make_unique<MainWindow>(MainWindowServices{}, WindowHooks{});
   w->resize(window_size_for(QSize(1366, 728)));
@@ -159,6 +164,7 @@ TEST_F(LongNamesWindow, TheProfileCardOnASmallScreenDrawsNothingOverAnotherWhate
     w->_refresh_all_ui(cid);
     w->select_customer_by_id(cid);
     settle(w.get());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the previous customer's capsules
     RightColumn& column = w->right_column();
     ASSERT_FALSE(column.matrix_country_widget->findChildren<QPushButton*>().isEmpty());
     // What the card draws: its labels and buttons, where the column shows them.
@@ -167,12 +173,18 @@ TEST_F(LongNamesWindow, TheProfileCardOnASmallScreenDrawsNothingOverAnotherWhate
       if ((qobject_cast<QLabel*>(c) || qobject_cast<QPushButton*>(c)) && c->isVisibleTo(&column) && !c->size().isEmpty())
         drawn << c;
     const auto rect_of = [&column](QWidget* c) { return QRect(c->mapTo(&column, QPoint(0, 0)), c->size()); };
+    // The width the column shows its cards in (without its scroll bar).
+    const QWidget* shown_in = column.matrix_country_widget;
+    while (shown_in->parentWidget() && !qobject_cast<QAbstractScrollArea*>(shown_in->parentWidget()->parentWidget()))
+      shown_in = shown_in->parentWidget();
+    const int visible_width = shown_in->parentWidget() ? shown_in->parentWidget()->width() : column.width();
     for (QWidget* c : drawn) {
       const std::string what = (c->objectName() + QLatin1Char(' ') + c->property("text").toString().left(8)).toStdString();
       // Never squeezed below the height it needs, and never cut by what holds it (a
       // scrolled view's content aside).
       if (qobject_cast<QPushButton*>(c))
         EXPECT_GE(c->height(), c->minimumHeight() > 0 ? c->minimumHeight() : c->sizeHint().height()) << what;
+      EXPECT_LE(c->mapTo(&column, QPoint(c->width(), 0)).x(), visible_width) << what << ": cut at the right";
       QWidget* parent = c->parentWidget();
       if (parent && !qobject_cast<QAbstractScrollArea*>(parent->parentWidget()))
         EXPECT_TRUE(parent->rect().contains(c->geometry())) << what;
@@ -183,7 +195,6 @@ TEST_F(LongNamesWindow, TheProfileCardOnASmallScreenDrawsNothingOverAnotherWhate
       }
     }
   }
-  _reset_dictionaries();
 }
 
 // Each door gets a text and hands the frame whose layout holds the label (the window,
