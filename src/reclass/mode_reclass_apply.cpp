@@ -27,15 +27,19 @@ const QString kEvent = QStringLiteral("模式迁移");
 
 // One customer: ledger, show, filing and event. The new fact goes in before the earlier
 // ones go, so a failed ledger step never leaves the customer without its earlier filing.
-// A customer that no longer holds the filing the analysis read (the user moved it since)
-// or that was deleted since is left alone: false, nothing written.
+// A customer that no longer holds the filing the analysis read (the user moved it or
+// bound it to other shows since) or that was deleted since is left alone: false, nothing
+// written.
 bool write_item(DbCursor& cur, const ReclassItem& item, const QString& key, const QString& mode, const QString& at,
                 const FocusIndustryMatch& names) {
   if (item.id <= 0) throw std::runtime_error("迁移条目缺少客户 id");
-  cur.execute(QStringLiteral("SELECT COALESCE(industry,''), COALESCE(product_line,'') FROM customers WHERE id = ?"),
+  cur.execute(QStringLiteral("SELECT COALESCE(industry,''), COALESCE(product_line,''), COALESCE(exhibition_ids,'') "
+                             "FROM customers WHERE id = ?"),
               {item.id});
   const std::optional<DbRow> now = cur.fetchone();
-  if (!now || !names.same((*now)[0].toString(), item.old_ind) || (*now)[1].toString() != item.old_pl) return false;
+  if (!now || !names.same((*now)[0].toString(), item.old_ind) || (*now)[1].toString() != item.old_pl ||
+      (*now)[2].toString() != item.old_shows)
+    return false;
   try {
     cur.execute(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value, owner, source, confidence, "
                                "created_at) VALUES (?, ?, ?, 'customer', '模式迁移', 'high', ?)"),

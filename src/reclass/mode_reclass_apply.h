@@ -34,7 +34,7 @@ struct ReclassApplyOutcome {
 };
 
 // Applies the items in list order, each only to a customer that still holds the filing
-// the analysis read (`old_ind`, `old_pl`). With `make_copy` the copy comes first and its
+// the analysis read (`old_ind`, `old_pl`, `old_shows`). With `make_copy` the copy comes first and its
 // failure ends the call before any write. Each item is one unit (a savepoint): a failure
 // undoes the unit under way and ends the call; the units before it stay committed.
 // Slices commit and release DB_WRITE_LOCK as `slices` says; `cancel` (the exit) ends the

@@ -130,24 +130,28 @@ TEST_F(ModeReclassApply, AFailedLedgerWriteKeepsTheEarlierFactAndStillRefiles) {
 }
 
 // The window stays usable while the re-filing runs: a customer the user moved to another
-// root or line since the analysis keeps the filing the user gave it, and one deleted
-// meanwhile gets no ledger fact and no event. Neither counts as re-filed.
+// root or line, or bound to other shows, since the analysis keeps what the user gave it,
+// and one deleted meanwhile gets no ledger fact and no event. None counts as re-filed.
 TEST_F(ModeReclassApply, ACustomerMovedOrDeletedSinceTheAnalysisIsLeftAlone) {
   CONFIG.set("view_mode", "industry");
-  const std::vector<ReclassItem> list = items(5);
+  const std::vector<ReclassItem> list = items(6);
   exec(QStringLiteral("UPDATE customers SET industry = '家电' WHERE id = ?"), {list[1].id});      // another root
   exec(QStringLiteral("UPDATE customers SET product_line = '手工线' WHERE id = ?"), {list[2].id});  // another line
   exec(QStringLiteral("DELETE FROM customers WHERE id = ?"), {list[3].id});
+  exec(QStringLiteral("UPDATE customers SET exhibition_ids = '2026越南展' WHERE id = ?"), {list[4].id});  // other shows
   const ReclassApplyOutcome o = _reclass_apply(list, false);
   EXPECT_EQ(o.stage, ReclassApplyOutcome::Stage::Written);
   EXPECT_EQ(o.written, 2);
-  EXPECT_EQ(o.left_alone, 3);
-  EXPECT_EQ(column(QStringLiteral("SELECT id || '|' || industry || '|' || product_line FROM customers ORDER BY id")),
-            (QStringList{QStringLiteral("%1|照明|户外照明").arg(list[0].id), QStringLiteral("%1|家电|旧线").arg(list[1].id),
-                         QStringLiteral("%1|旧行业|手工线").arg(list[2].id), QStringLiteral("%1|照明|户外照明").arg(list[4].id)}));
+  EXPECT_EQ(o.left_alone, 4);
+  EXPECT_EQ(column(QStringLiteral("SELECT id || '|' || industry || '|' || product_line || '|' || COALESCE(exhibition_ids, '') "
+                                  "FROM customers ORDER BY id")),
+            (QStringList{QStringLiteral("%1|照明|户外照明|").arg(list[0].id), QStringLiteral("%1|家电|旧线|").arg(list[1].id),
+                         QStringLiteral("%1|旧行业|手工线|").arg(list[2].id),
+                         QStringLiteral("%1|旧行业|旧线|2026越南展").arg(list[4].id),
+                         QStringLiteral("%1|照明|户外照明|").arg(list[5].id)}));
   for (const char* table : {"customer_facts", "customer_events"})
     EXPECT_EQ(column(QStringLiteral("SELECT customer_id FROM %1 ORDER BY customer_id").arg(QLatin1String(table))),
-              (QStringList{QString::number(list[0].id), QString::number(list[4].id)}))
+              (QStringList{QString::number(list[0].id), QString::number(list[5].id)}))
         << table;
 }
 
