@@ -185,20 +185,6 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
   return r;
 }
 
-AnswerBasis answer_basis(qint64 cid) {
-  AnswerBasis out;
-  ReadLease lease;
-  auto c = lease.cursor();
-  c.execute(QStringLiteral("SELECT (SELECT MAX(id) FROM messages WHERE customer_id = ?), COALESCE(full_name,'') "
-                           "FROM customers WHERE id = ?"),
-            {cid, cid});
-  if (const auto row = c.fetchone()) {
-    out.follows = (*row)[0].isNull() ? 0 : (*row)[0].toLongLong();
-    out.full_name = (*row)[1].toString();
-  }
-  return out;
-}
-
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer) {
   try {
     if (!customer_id.isValid() || customer_id.isNull()) return;
@@ -282,6 +268,20 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   r.report = report;
   _record_report_facts_safe(in.customer_id, in.answer);
   return r;
+}
+
+AnswerBasis answer_basis(qint64 cid) {
+  AnswerBasis out;
+  ReadLease lease;
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT (SELECT MAX(id) FROM messages WHERE customer_id = ?), COALESCE(full_name,'') "
+                           "FROM customers WHERE id = ?"),
+            {cid, cid});
+  if (const auto row = c.fetchone()) {
+    out.follows = (*row)[0].isNull() ? 0 : (*row)[0].toLongLong();
+    out.full_name = (*row)[1].toString();
+  }
+  return out;
 }
 
 }  // namespace vm

@@ -62,13 +62,6 @@ struct AnswerStoreResult {
 // transaction; none of it remains on an error ("[AI生成落库失败] …"). An answer that did
 // not reach its end updates nothing of the profile.
 AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QString& msg_to_save);
-// What an answer of the customer is asked on, read when its writer starts: the newest
-// message (0: none) and the stored 公司全称 (COALESCE'd). Reads; any thread.
-struct AnswerBasis {
-  qint64 follows = 0;
-  QString full_name;
-};
-AnswerBasis answer_basis(qint64 cid);
 // Report facts of a stored customer; never throws.
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer);
 // The whole job: intake (report road), cleaning, store, facts, under one hold of the lock.
@@ -77,5 +70,13 @@ void _record_report_facts_safe(const QVariant& customer_id, const QString& answe
 // deleted meanwhile, one whose `follows` message is gone, or one whose `full_name` is no
 // longer the customer's, stores nothing.
 AnswerStoreResult store_answer(const AnswerStoreInput& in);
+
+// What an answer of the customer is asked on, read when its writer starts: the newest
+// message (0: none) and the stored 公司全称 (COALESCE'd). Reads; any thread.
+struct AnswerBasis {
+  qint64 follows = 0;
+  QString full_name;
+};
+AnswerBasis answer_basis(qint64 cid);
 
 }  // namespace vm

@@ -1,10 +1,10 @@
 #pragma once
 // The background half of an Excel import: collects the companies already filed under the
-// exhibition in focus (asked again before each chunk for the names it holds), hands the rows to the batch saver 50 at a time (reporting each
-// chunk as it starts) and keeps one import record, written with the first chunk that
-// creates customers and brought up to date with each later one and at the end. Made without a parent; destroying it
-// asks the run to end after the chunk under way and waits for it, so it never outlives
-// its owner.
+// exhibition in focus (asked again before each chunk for the names it holds), hands the
+// rows to the batch saver 50 at a time (reporting each chunk as it starts) and keeps one
+// import record, written with the first chunk that creates customers and brought up to
+// date with each later one and at the end. Made without a parent; destroying it asks the
+// run to end after the chunk under way and waits for it, so it never outlives its owner.
 #include <QString>
 #include <QStringList>
 #include <QThread>
