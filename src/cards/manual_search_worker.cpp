@@ -91,13 +91,16 @@ void ManualSearchWorker::run() {
   const int cid = customer_id;
   try {
     Q_EMIT progress(cid, QStringLiteral("✅ 已指定全称：") + full_name);
-    _update_full_name_db(cid);
+    const bool written = _update_full_name_db(cid);
     Q_EMIT full_name_found(cid, full_name);
     const auto [text, source] = _research(cid);
     if (_stop_flag.load()) {
       Q_EMIT failed(cid, QStringLiteral("已停止"));
       return;
     }
+    // The salesperson changed the name by hand meanwhile: the findings are of another
+    // company and are filed nowhere (the cache below keeps them under the name searched).
+    const bool renamed = written && _full_name_changed(cid);
     // A failed research is never cached: the next research of the company starts afresh.
     // Without a pasted page it leaves nothing to write from, so the run fails with it.
     if (research_failed()) {
@@ -108,6 +111,11 @@ void ManualSearchWorker::run() {
       }
     } else {
       _save_cache_db(text, source);
+    }
+    if (renamed) {
+      log_line(QStringLiteral("[深挖] 客户 id=%1 的公司全称已被手动修改，「%2」的深挖结果不入档").arg(cid).arg(full_name));
+      Q_EMIT failed(cid, QStringLiteral("公司全称已修改，按原全称「%1」的深挖结果未写入档案").arg(full_name));
+      return;
     }
     Q_EMIT finished_all(cid, text, source, full_name);
   } catch (const std::exception& e) {
@@ -121,16 +129,32 @@ bool ManualSearchWorker::research_failed() {
   return _agent && _agent->research_failed();
 }
 
-void ManualSearchWorker::_update_full_name_db(int cid) {
+bool ManualSearchWorker::_update_full_name_db(int cid) {
   WriteTransaction tx(WriteTransaction::lock_only);
   try {
     const PooledConnectionPtr& conn = tx.open();
     DbCursor cur = conn->cursor();
-    update_customer(cur, cid, {{QStringLiteral("full_name"), full_name}, {QStringLiteral("search_confidence"), QStringLiteral("high")}});
+    const int found = update_customer(
+        cur, cid, {{QStringLiteral("full_name"), full_name}, {QStringLiteral("search_confidence"), QStringLiteral("high")}});
     tx.commit();
+    return found > 0;
   } catch (const std::exception& e) {
     tx.end();
     log_line(QStringLiteral("[指定全称写库失败] ") + err(e));
+    return false;
+  }
+}
+
+bool ManualSearchWorker::_full_name_changed(int cid) {
+  try {
+    ReadLease lease;
+    DbCursor cur = lease.cursor();
+    cur.execute(QStringLiteral("SELECT COALESCE(full_name,'') FROM customers WHERE id = ?"), {cid});
+    const auto row = cur.fetchone();
+    return row && (*row)[0].toString() != full_name;  // a customer deleted meanwhile is the hand-off's to tell
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[深挖] 读取当前全称失败：") + err(e));
+    return false;
   }
 }
 

@@ -8,7 +8,8 @@
 //
 // No parent, no window: results travel only by queued signals, and the thread deletes
 // itself once it has finished. `stop` returns at once; a stopped run ends with
-// `failed` "已停止" and caches nothing.
+// `failed` "已停止" and caches nothing. A run whose name the user changed on the
+// customer during the research ends with `failed`, saying so.
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -51,8 +52,10 @@ class ManualSearchWorker : public QThread {
   std::shared_ptr<AgentSearch> _make_agent(int cid, bool dynamic_only);
   // The last agent's research failed.
   bool research_failed();
-  // Never raise: each prints its own failure line.
-  void _update_full_name_db(int cid);
+  // Never raise: each prints its own failure line. True when the name was written.
+  bool _update_full_name_db(int cid);
+  // The customer's stored full name is no longer the one this run was given.
+  bool _full_name_changed(int cid);
   void _save_cache_db(const QString& search_txt, const QString& search_src);
 
   std::atomic<bool> _stop_flag{false};

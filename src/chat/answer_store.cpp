@@ -204,11 +204,23 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   // message, no profile, no fact, no event. Deletions take the same lock, so none comes
   // between this look and the writes below.
   if (in.customer_id > 0) {
-    bool gone = false;
+    bool gone = false, cut = false, renamed = false;
     try {
       PooledConnectionPtr conn = get_connection();
       DbCursor c = conn->cursor();
       gone = !customer_row_exists(c, in.customer_id);
+      // The message it was asked after went with a deletion of the user's: it would stand
+      // under no question, and later prompts would read it.
+      if (!gone && in.follows > 0) {
+        c.execute(QStringLiteral("SELECT 1 FROM messages WHERE id = ? AND customer_id = ?"), {in.follows, in.customer_id});
+        cut = !c.fetchone();
+      }
+      // A report of the company the user has since corrected is no profile of this customer.
+      if (!gone && !cut && in.full_name) {
+        c.execute(QStringLiteral("SELECT COALESCE(full_name,'') FROM customers WHERE id = ?"), {in.customer_id});
+        const auto row = c.fetchone();
+        renamed = row && (*row)[0].toString() != *in.full_name;
+      }
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[AI生成落库失败] ") + error_text(e));
       AnswerStoreResult r;
@@ -221,6 +233,18 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
       AnswerStoreResult r;
       r.msg_to_save = in.msg_to_save;
       r.whole = answer_end_mark(in.answer).isEmpty();
+      return r;
+    }
+    if (cut || renamed) {
+      log_line(cut ? QStringLiteral("[AI生成落库跳过] 客户 id=%1 这次回答所答的消息已删除，不再写入").arg(in.customer_id)
+                   : QStringLiteral("[AI生成落库跳过] 客户 id=%1 的公司全称已手动修改（原「%2」），这份报告不再写入")
+                         .arg(in.customer_id)
+                         .arg(*in.full_name));
+      AnswerStoreResult r;
+      r.msg_to_save = in.msg_to_save;
+      r.whole = false;
+      r.dropped = true;
+      if (renamed) r.renamed_from = *in.full_name;
       return r;
     }
   }
@@ -246,6 +270,20 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   r.report = report;
   _record_report_facts_safe(in.customer_id, in.answer);
   return r;
+}
+
+AnswerBasis answer_basis(qint64 cid) {
+  AnswerBasis out;
+  ReadLease lease;
+  auto c = lease.cursor();
+  c.execute(QStringLiteral("SELECT (SELECT MAX(id) FROM messages WHERE customer_id = ?), COALESCE(full_name,'') "
+                           "FROM customers WHERE id = ?"),
+            {cid, cid});
+  if (const auto row = c.fetchone()) {
+    out.follows = (*row)[0].isNull() ? 0 : (*row)[0].toLongLong();
+    out.full_name = (*row)[1].toString();
+  }
+  return out;
 }
 
 }  // namespace vm

@@ -39,6 +39,12 @@ struct AnswerStoreInput {
   std::optional<double> duration;
   bool is_quick_mode = false;
   QString draft_img_path;  // the screenshot of the card run that built this customer, or empty
+  // The customer's newest message when the answer was asked for (0: none). When it is
+  // gone at the store, the user deleted what the answer answers: nothing is stored.
+  qint64 follows = 0;
+  // A research's report: the customer's 公司全称 when it was asked for. Another one at the
+  // store means the user corrected the company meanwhile: nothing is stored.
+  std::optional<QString> full_name;
 };
 
 struct AnswerStoreResult {
@@ -49,6 +55,8 @@ struct AnswerStoreResult {
   bool report = false;            // a profile report, not a chat reply
   bool whole = true;              // false: stopped or broken off, stored with its mark only
   QString store_error;            // the store failed: why, as the user is told it
+  bool dropped = false;           // what it answers was deleted or renamed meanwhile: nothing was stored
+  QString renamed_from;           // dropped for a changed 公司全称: the name it was written for
 };
 
 // The message row and the profile updates through the caller's connection, in one
@@ -59,7 +67,17 @@ AnswerStoreResult _save_ai_finished_to_db(const AnswerStoreInput& in, const QStr
 void _record_report_facts_safe(const QVariant& customer_id, const QString& answer);
 // The whole job: intake (report road), cleaning, store, facts, under one hold of the lock.
 // An answer that did not reach its end (its writer's end mark) is only cleaned and stored
-// with that mark: no intake, no profile update, no facts.
+// with that mark: no intake, no profile update, no facts. An answer of a customer
+// deleted meanwhile, one whose `follows` message is gone, or one whose `full_name` is no
+// longer the customer's, stores nothing.
 AnswerStoreResult store_answer(const AnswerStoreInput& in);
+
+// What an answer of the customer is asked on, read when its writer starts: the newest
+// message (0: none) and the stored 公司全称 (COALESCE'd). Reads; any thread.
+struct AnswerBasis {
+  qint64 follows = 0;
+  QString full_name;
+};
+AnswerBasis answer_basis(qint64 cid);
 
 }  // namespace vm

@@ -50,6 +50,10 @@ QString store_reason(const QString& error) {
   return reason;
 }
 
+// On a writer: what it was asked on when it started (see AnswerStoreInput).
+const char* const FOLLOWS = "vm_answer_follows";
+const char* const FULL_NAME = "vm_answer_full_name";
+
 }  // namespace
 
 AnswerStream::AnswerStream(ChatLiveState& state, AnswerState& answers, PageSink& page, ReplyController& reply,
@@ -76,6 +80,15 @@ AIWorker* AnswerStream::start_writer(qint64 cid, ojson messages, bool use_thinki
                                      const QString& search_source, const WriterStart& how) {
   auto* worker = new AIWorker(static_cast<int>(cid), std::move(messages), use_thinking, search_text, search_source);
   s_._streaming[cid].writer = worker;
+  if (cid > 0) {
+    try {
+      const AnswerBasis basis = answer_basis(cid);
+      worker->setProperty(FOLLOWS, basis.follows);
+      if (how.of_full_name && !basis.full_name.isEmpty()) worker->setProperty(FULL_NAME, basis.full_name);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[落库] 读取回答依据失败：") + error_text(e));
+    }
+  }
   connect_writer(worker, how.slow_notice);
   s_.answer_ai_workers << QPointer<QThread>(worker);
   if (how.draft_guard) _arm_draft_timeout(cid);
@@ -89,6 +102,26 @@ void AnswerStream::connect_writer(AIWorker* worker, bool slow_notice) {
   connect(worker, &AIWorker::finished, this, &AnswerStream::_on_ai_finished);
   connect(worker, &AIWorker::failed, this, &AnswerStream::_on_ai_failed);
   if (slow_notice) connect(worker, &AIWorker::slow_notice, this, &AnswerStream::_on_ai_slow);
+}
+
+bool AnswerStream::drop_answer(qint64 cid, qint64 from_msg) {
+  const auto it = s_._streaming.find(cid);
+  if (it == s_._streaming.end()) return false;
+  auto* writer = qobject_cast<AIWorker*>(it->second.writer.data());
+  // One asked for after that message answers what stays. A request still being prepared
+  // read the messages before the cut.
+  if (writer && writer->property(FOLLOWS).toLongLong() < from_msg) return false;
+  if (writer) writer->stop();  // its end finds its message gone and stores nothing
+  if (a_._regen_pending && a_._regen_pending->cid == cid && a_._regen_pending->writer == writer)
+    a_._regen_pending.reset();  // the answer it would replace goes with the cut
+  _cancel_draft_timeout(cid);
+  s_._streaming.erase(it);
+  s_._progress_map.erase(cid);
+  reply_._clear_live_status();
+  reply_._clear_live_skeleton();
+  reply_._clear_early_facts();
+  ops_._refresh_busy_state();
+  return true;
 }
 
 bool AnswerStream::owned_by(qint64 cid, const QObject* writer) const {
@@ -249,6 +282,10 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
   if (quick) in.msg_to_save = _clean_quick_mode_output(answer);
   // The card run's screenshot goes to the customer it built, once.
   if (auto it = a_.draft_bindings.find(cid); it != a_.draft_bindings.end()) in.draft_img_path = it->second.img_path;
+  if (writer) {
+    in.follows = writer->property(FOLLOWS).toLongLong();
+    if (const QVariant name = writer->property(FULL_NAME); name.isValid()) in.full_name = name.toString();
+  }
   // The writer is kept here on the GUI thread; the job carries only its number.
   const quint64 job = ++next_store_;
   pending_stores_[job] = PendingStore{QPointer<QObject>(writer), stale};
@@ -293,7 +330,10 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
         it->second.img_path.clear();
     }
     if (r.intake_marked) ops_._refresh_all_ui(cid, false);
-    if (stale) {
+    if (!r.renamed_from.isEmpty())
+      ops_.show_toast(QStringLiteral("公司全称已修改，按原全称「%1」写的报告未写入档案").arg(r.renamed_from));
+    // An answer to what the user deleted or renamed leaves the page as the user has it.
+    if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());
       _finalize_enrich_end(cid, r);
       ops_._refresh_busy_state();

@@ -32,6 +32,9 @@ struct WriterStart {
   // The starter's own connections and records, made after this controller's and before
   // the writer runs: its slots of the writer's signals run after the stream's own.
   std::function<void(AIWorker&)> before_run;
+  // A report of a research of the customer's company: stored only while the customer's
+  // 公司全称 is the one it had when the writer started (when it had one).
+  bool of_full_name = false;
 };
 
 // Ends the automatic enrichment run of `cid` as failed (its research or report failed,
@@ -56,6 +59,11 @@ class AnswerStream : public QObject {
   // failure, and its slow-answer notice unless `slow_notice` is false (a chat turn, a
   // regeneration).
   void connect_writer(AIWorker* worker, bool slow_notice = true);
+
+  // The user deletes the customer's messages from `from_msg` on: its answer asked for
+  // after them, or still being prepared, ends, and nothing of it is stored or told (a
+  // regeneration's record goes with it). False when no such answer runs.
+  bool drop_answer(qint64 cid, qint64 from_msg);
 
   // ---- streaming ----
   void _on_chunk_received(int cid, const QString& chunk_type, const QString& text);

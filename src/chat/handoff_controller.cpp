@@ -218,7 +218,7 @@ void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojso
   reply_._set_live_status(QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
   reply_._show_early_facts(search_text);
   WriterStart how;
-  how.slow_notice = how.draft_guard = true;
+  how.slow_notice = how.draft_guard = how.of_full_name = true;
   if (customer_id != 0) {
     how.before_run = [this, customer_id](AIWorker& worker) {
       card_reports_.insert(customer_id);

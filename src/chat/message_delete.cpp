@@ -1,6 +1,7 @@
 #include "chat/message_delete.h"
 
 #include "chat/answer_ops.h"
+#include "chat/answer_stream.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -43,6 +44,17 @@ QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::o
     c.execute(QStringLiteral("SELECT customer_id FROM messages WHERE id = ?"), {msg_id});
     const auto chosen = c.fetchone();
     if (chosen && (*chosen)[0].toLongLong() == cid) {
+      if (upto) {
+        // The program's answers stored right below what the question counted came while
+        // it was up: they answer what goes, and go with it.
+        c.execute(QStringLiteral("SELECT id, role = 'assistant' AND thinking_time IS NOT NULL FROM messages "
+                                 "WHERE customer_id = ? AND id > ? ORDER BY id"),
+                  {cid, *upto});
+        for (const DbRow& row : c.fetchall()) {
+          if (!row[1].toBool()) break;
+          upto = row[0].toLongLong();
+        }
+      }
       const QString set = upto ? QStringLiteral("customer_id = ? AND id >= ? AND id <= ?")
                                : QStringLiteral("customer_id = ? AND id >= ?");
       DbParams params{cid, msg_id};
@@ -89,7 +101,8 @@ void _delete_single_message(qint64 msg_id) {
   }
 }
 
-MessageDelete::MessageDelete(ChatLiveState& state, ChatWindowOps& ops) : s_(state), ops_(ops) {
+MessageDelete::MessageDelete(ChatLiveState& state, ChatWindowOps& ops, AnswerStream& stream)
+    : s_(state), ops_(ops), stream_(stream) {
   files_.setMaxThreadCount(1);
 }
 
@@ -111,6 +124,8 @@ void MessageDelete::_on_delete_user_message(qint64 msg_id) {
                                   .arg(later.below)
                                   .arg(later.not_answers);
   if (!ops_.question(QStringLiteral("确认删除"), asked + QStringLiteral("\n（包含相关的图片附件也会被彻底清除）"))) return;
+  // The customer's answer being written for what goes ends with it, nothing of it kept.
+  stream_.drop_answer(cid, msg_id);
   const QStringList paths = _delete_messages_and_collect_files(cid, msg_id, later.upto);
   // The page no longer shows them once their rows are gone.
   if (!paths.isEmpty())

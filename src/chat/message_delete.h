@@ -11,6 +11,7 @@
 
 namespace vm {
 
+class AnswerStream;
 class ChatWindowOps;
 struct ChatLiveState;
 
@@ -32,7 +33,8 @@ LaterMessages later_messages(qint64 cid, qint64 msg_id);
 
 // Deletes the message and the customer's later messages (up to `upto` when given, so a
 // message that came after the question stays) in one transaction under the write lock
-// and returns the paths they named. Nothing for an unknown id or a message of another
+// and returns the paths they named. With `upto`, the program's answers stored right after
+// it (while the question was up) go too. Nothing for an unknown id or a message of another
 // customer. A failure is rolled back and logged, and gives no path, so no file of a row
 // that stays is removed.
 QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto = std::nullopt);
@@ -45,7 +47,8 @@ void _delete_single_message(qint64 msg_id);
 
 class MessageDelete {
  public:
-  MessageDelete(ChatLiveState& state, ChatWindowOps& ops);
+  // An answer of the customer being written for what a deletion takes ends through `stream`.
+  MessageDelete(ChatLiveState& state, ChatWindowOps& ops, AnswerStream& stream);
   ~MessageDelete();
   void _on_delete_user_message(qint64 msg_id);
   // Waits, at most `wait_ms`, for the file removals of the deletions so far; true when
@@ -55,6 +58,7 @@ class MessageDelete {
  private:
   ChatLiveState& s_;
   ChatWindowOps& ops_;
+  AnswerStream& stream_;
   QThreadPool files_;
 };
 

@@ -106,6 +106,7 @@ void CountryCapsules::_render_matrix_countries(qint64 cid) {
     shown = true;
     auto* heading = new QLabel(json_text(batch, "batch_name"));
     heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);  // a batch named with its dates is wider than the column
     heading->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; font-weight: bold; margin-top: 4px;").arg(t["text_gray"]));
     layout_->addWidget(heading);

@@ -5,6 +5,8 @@
 // path, in short transactions that each carry the import record. Created customers carry the batch number, get one
 // "批次导入" event and, for grades A and B, a place in the enrichment queue.
 // Runs on the import's worker thread; the state belongs to that thread.
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,7 @@ struct ExcelImportState {
   QString now;  // the import's start, "yyyy-MM-dd HH:mm"
 
   QSet<QString> existing_core_names;  // normalised names already known
+  QHash<QString, QList<qint64>> known_ids;  // the names known at the start: their customers
   QStringList skipped_companies;      // rows left out as known, in row order
   QStringList missing_companies;      // accepted rows without an archivable full name
   int success_count = 0;              // customers created

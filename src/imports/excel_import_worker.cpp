@@ -90,17 +90,72 @@ void ExcelImportWorker::read_known_names() {
   try {
     ReadLease lease;
     DbCursor cur = lease.cursor();
-    cur.execute_each(QStringLiteral("SELECT DISTINCT c.full_name, c.company FROM customers c "
-                                    "JOIN customer_exhibitions ce ON ce.customer_id = c.id "
-                                    "WHERE ce.exhibition_name = ? OR ce.exhibition_name LIKE ? ESCAPE '\\'"),
-                     {current_ex, like_contains(current_ex)}, [&](const DbRowView& r) {
-                       QString name = r.text(0);
-                       if (name.isEmpty()) name = r.text(1);
-                       const QString key = normalize_company_for_key(name);
-                       if (!key.isEmpty()) state_.existing_core_names.insert(key);
-                     });
+    read_names(cur, {}, [this](const QString& key, qint64 id) {
+      state_.existing_core_names.insert(key);
+      state_.known_ids[key] << id;
+    });
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[导入初始化查重库失败] ") + error_text(e));
+  }
+}
+
+void ExcelImportWorker::read_names(DbCursor& cur, const QList<qint64>& among,
+                                   const std::function<void(const QString&, qint64)>& found) const {
+  const QString sql = QStringLiteral("SELECT DISTINCT c.id, c.full_name, c.company FROM customers c "
+                                     "JOIN customer_exhibitions ce ON ce.customer_id = c.id "
+                                     "WHERE (ce.exhibition_name = ? OR ce.exhibition_name LIKE ? ESCAPE '\\')");
+  const auto each = [&found](const DbRowView& r) {
+    QString name = r.text(1);
+    if (name.isEmpty()) name = r.text(2);
+    const QString key = normalize_company_for_key(name);
+    if (!key.isEmpty()) found(key, r.integer(0).value_or(0));
+  };
+  if (among.isEmpty()) {
+    cur.execute_each(sql, {current_ex, like_contains(current_ex)}, each);
+    return;
+  }
+  constexpr qsizetype IN_CHUNK = 900;
+  for (qsizetype from = 0; from < among.size(); from += IN_CHUNK) {
+    const QList<qint64> part = among.mid(from, IN_CHUNK);
+    DbParams params{current_ex, like_contains(current_ex)};
+    for (qint64 id : part) params << id;
+    QStringList marks(part.size(), QStringLiteral("?"));
+    cur.execute_each(sql + QStringLiteral(" AND c.id IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), params,
+                     each);
+  }
+}
+
+void ExcelImportWorker::recheck_known_names(const std::vector<ExcelImportRow>& chunk) {
+  // The names of the chunk known when the import began, and the customers that bore them.
+  QSet<QString> keys;
+  QList<qint64> ids;
+  for (const ExcelImportRow& row : chunk) {
+    const QString key = normalize_company_for_key(py_strip(row.value(QStringLiteral("company"))));
+    const auto it = state_.known_ids.constFind(key);
+    if (it == state_.known_ids.constEnd() || keys.contains(key)) continue;
+    keys.insert(key);
+    ids << *it;
+  }
+  if (keys.isEmpty()) return;
+  QHash<QString, QList<qint64>> still;
+  try {
+    ReadLease lease;
+    DbCursor cur = lease.cursor();
+    read_names(cur, ids, [&still](const QString& key, qint64 id) { still[key] << id; });
+  } catch (const std::exception& e) {
+    // What was known stands: a row kept out is the smaller harm than one stored twice.
+    log_line(QStringLiteral("[导入查重复核失败] ") + error_text(e));
+    return;
+  }
+  // A name none of its customers bears any more (deleted, renamed or moved to another
+  // show meanwhile) is no duplicate of a row that names it.
+  for (const QString& key : keys) {
+    QList<qint64>& bearers = state_.known_ids[key];
+    const QList<qint64> now = still.value(key);
+    bearers.removeIf([&now](qint64 id) { return !now.contains(id); });
+    if (!bearers.isEmpty()) continue;
+    state_.known_ids.remove(key);
+    state_.existing_core_names.remove(key);
   }
 }
 
@@ -176,6 +231,7 @@ void ExcelImportWorker::run() {
     Q_EMIT progress(n, total);
     // What the record says should the program end before the run does.
     state_.record_note = _excel_unfinished_note(last);
+    recheck_known_names(chunk);
     _save_batch(chunk, state_, writer, places);
     if (!state_.storage_error.isEmpty()) {
       // The rows before the failing one are stored.

@@ -1,14 +1,15 @@
 #pragma once
 // The background half of an Excel import: collects the companies already filed under the
-// exhibition in focus, hands the rows to the batch saver 50 at a time (reporting each
-// chunk as it starts) and keeps one import record, written with the first chunk that
-// creates customers and brought up to date with each later one and at the end. Made without a parent; destroying it
-// asks the run to end after the chunk under way and waits for it, so it never outlives
-// its owner.
+// exhibition in focus (asked again before each chunk for the names it holds), hands the
+// rows to the batch saver 50 at a time (reporting each chunk as it starts) and keeps one
+// import record, written with the first chunk that creates customers and brought up to
+// date with each later one and at the end. Made without a parent; destroying it asks the
+// run to end after the chunk under way and waits for it, so it never outlives its owner.
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "imports/excel_batch_saver.h"
@@ -71,6 +72,13 @@ class ExcelImportWorker : public QThread {
 
  private:
   void read_known_names();
+  // Before a chunk: each of its names known at the start is still borne by a customer in
+  // the exhibition, else it is known no more.
+  void recheck_known_names(const std::vector<ExcelImportRow>& chunk);
+  // The normalised names of the customers in the exhibition in focus, with their ids;
+  // with `among`, only of those customers.
+  void read_names(DbCursor& cur, const QList<qint64>& among,
+                  const std::function<void(const QString&, qint64)>& found) const;
   void write_import_record();
 
   std::vector<ExcelImportRow> rows_;

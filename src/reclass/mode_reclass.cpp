@@ -283,7 +283,7 @@ ReclassAnalysis _analyze_mode_reclass() {
     auto c = lease.cursor();
     c.execute(QStringLiteral("SELECT id, COALESCE(name,''), COALESCE(company,''), COALESCE(full_name,''), "
                              "COALESCE(product_line,''), COALESCE(product_subline,''), COALESCE(note,''), "
-                             "COALESCE(industry,'') FROM customers ORDER BY id"));
+                             "COALESCE(industry,''), COALESCE(exhibition_ids,'') FROM customers ORDER BY id"));
     for (DbRow& row : c.fetchall()) {
       const QString key = by_industry ? row[7].toString() : reclass_fold(row[4].toString());
       if (!inside_set.contains(key)) rows.push_back(std::move(row));
@@ -307,6 +307,7 @@ ReclassAnalysis _analyze_mode_reclass() {
     item.label = !name.isEmpty() ? name : !company.isEmpty() ? company : !full.isEmpty() ? full : QStringLiteral("#") + QString::number(item.id);
     item.old_ind = row[7].toString();
     item.old_pl = row[4].toString();
+    item.old_shows = row[8].toString();
     const auto choice = choices.constFind(item.id);
     if (choice != choices.constEnd()) {
       const QString ind = choice->contains("ind") ? text_of((*choice)["ind"]) : QString();

@@ -17,6 +17,7 @@ struct ReclassItem {
   qint64 id = 0;
   QString label;  // name, else company, else full name, else "#" + id
   QString old_ind, old_pl;
+  QString old_shows;  // the bound shows as analysed (the apply replaces them)
   QString new_ind, new_pl;
   QString word;  // the matched word, or "台账还原" for a filing restored from the ledger
   bool ok = false;

@@ -1,5 +1,6 @@
 #include "reclass/mode_reclass_apply.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "core/working_context.h"
 #include "db/backup.h"
 #include "db/db_pool.h"
+#include "exhibitions/industry_match.h"
 #include "exhibitions/org_schedules.h"
 #include "records/customer_record.h"
 
@@ -25,8 +27,19 @@ const QString kEvent = QStringLiteral("模式迁移");
 
 // One customer: ledger, show, filing and event. The new fact goes in before the earlier
 // ones go, so a failed ledger step never leaves the customer without its earlier filing.
-void write_item(DbCursor& cur, const ReclassItem& item, const QString& key, const QString& mode, const QString& at) {
+// A customer that no longer holds the filing the analysis read (the user moved it or
+// bound it to other shows since) or that was deleted since is left alone: false, nothing
+// written.
+bool write_item(DbCursor& cur, const ReclassItem& item, const QString& key, const QString& mode, const QString& at,
+                const FocusIndustryMatch& names) {
   if (item.id <= 0) throw std::runtime_error("迁移条目缺少客户 id");
+  cur.execute(QStringLiteral("SELECT COALESCE(industry,''), COALESCE(product_line,''), COALESCE(exhibition_ids,'') "
+                             "FROM customers WHERE id = ?"),
+              {item.id});
+  const std::optional<DbRow> now = cur.fetchone();
+  if (!now || !names.same((*now)[0].toString(), item.old_ind) || (*now)[1].toString() != item.old_pl ||
+      (*now)[2].toString() != item.old_shows)
+    return false;
   try {
     cur.execute(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value, owner, source, confidence, "
                                "created_at) VALUES (?, ?, ?, 'customer', '模式迁移', 'high', ?)"),
@@ -50,6 +63,7 @@ void write_item(DbCursor& cur, const ReclassItem& item, const QString& key, cons
                           QStringLiteral("）｜展会：") + (show.isEmpty() ? QStringLiteral("未挂排期") : show);
   cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) VALUES (?, ?, ?, ?)"),
               {item.id, kEvent, content, at});
+  return true;
 }
 
 }  // namespace
@@ -98,19 +112,22 @@ ReclassApplyOutcome _reclass_apply(const std::vector<ReclassItem>& items, bool m
   const QString mode = _reclass_current_mode();
   WriteSlices one_each = slices;
   one_each.step = 1;
+  const FocusIndustryMatch names = FocusIndustryMatch::current();
+  std::vector<char> left(items.size(), 0);  // a unit written again decides again
   try {
     const UnitsWritten w = write_units_in_slices(
         items.size(),
         [&](DbCursor& cur, std::size_t i) {
           if (cancel && cancel->load()) throw std::runtime_error("程序退出，迁移已停止");
-          write_item(cur, items[i], key, mode, at);
+          left[i] = !write_item(cur, items[i], key, mode, at, names);
         },
         [&](std::size_t, const std::exception& e) {
           out.error = err(e);
           return false;
         },
         one_each);
-    out.written = int(w.reached - w.failed.size());
+    out.left_alone = int(std::count(left.begin(), left.begin() + std::ptrdiff_t(w.reached), char(1)));
+    out.written = int(w.reached - w.failed.size()) - out.left_alone;
     // A failed commit undoes its slice: only the slices before it count.
     if (w.commit_error) std::rethrow_exception(w.commit_error);
   } catch (const std::exception& e) {
@@ -122,7 +139,8 @@ ReclassApplyOutcome _reclass_apply(const std::vector<ReclassItem>& items, bool m
     return out;
   }
   out.stage = ReclassApplyOutcome::Stage::Written;
-  log_line(QStringLiteral("[模式迁移] 完成 ") + QString::number(out.written) + QStringLiteral(" 家"));
+  log_line(QStringLiteral("[模式迁移] 完成 ") + QString::number(out.written) + QStringLiteral(" 家") +
+           (out.left_alone > 0 ? QStringLiteral("，%1 家在迁移期间已被改动或删除，保留原样").arg(out.left_alone) : QString()));
   return out;
 }
 

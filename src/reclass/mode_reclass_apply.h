@@ -28,11 +28,13 @@ struct ReclassApplyOutcome {
   enum class Stage { Empty, CopyFailed, Written, Failed };
   Stage stage = Stage::Empty;
   int written = 0;     // customers committed (on a failure, those before the failing one)
+  int left_alone = 0;  // moved by the user or deleted since the analysis: not touched
   QString copy_path;   // empty without a copy
   QString error;       // the copy's or the write's failure
 };
 
-// Applies the items in list order. With `make_copy` the copy comes first and its
+// Applies the items in list order, each only to a customer that still holds the filing
+// the analysis read (`old_ind`, `old_pl`, `old_shows`). With `make_copy` the copy comes first and its
 // failure ends the call before any write. Each item is one unit (a savepoint): a failure
 // undoes the unit under way and ends the call; the units before it stay committed.
 // Slices commit and release DB_WRITE_LOCK as `slices` says; `cancel` (the exit) ends the

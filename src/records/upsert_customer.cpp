@@ -64,7 +64,13 @@ std::pair<qint64, QString> _upsert_find_existing(DbConnection& c, DbCursor& cur,
   std::vector<DedupeHit> hits;
   if (index && !key.isEmpty()) {
     auto it = index->constFind(key);
-    if (it != index->constEnd()) hits.push_back({it.value(), QStringLiteral("索引命中")});
+    // A customer deleted since the index was read is no hit: the card would go nowhere.
+    if (it != index->constEnd()) {
+      if (customer_row_exists(cur, it.value()))
+        hits.push_back({it.value(), QStringLiteral("索引命中")});
+      else
+        index->remove(key);
+    }
   }
   const bool check_contact = !u.name.isEmpty() || !u.phone.isEmpty();
   if (hits.empty() || check_contact) {

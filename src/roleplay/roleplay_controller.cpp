@@ -508,6 +508,8 @@ void RoleplayController::apply_review(qint64 session_id, bool notify_ui, const R
   if (hooks.show_toast) {
     if (outcome.stored)
       hooks.show_toast(QStringLiteral("✅ 本局战报已生成，可在历史复盘中查看！"));
+    else if (outcome.session_gone)
+      hooks.show_toast(QStringLiteral("本局记录已被删除，战报未保存。"));
     else if (!outcome.failure.isEmpty())
       hooks.show_toast(QStringLiteral("❌ 本局战报生成失败：") + outcome.failure +
                        QStringLiteral("本局对话已保留，未记入客户档案。"));

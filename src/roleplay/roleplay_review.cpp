@@ -16,6 +16,7 @@
 #include "roleplay/roleplay_jobs.h"
 #include "roleplay/roleplay_rules.h"
 #include "intel/intel_records.h"
+#include "records/customer_record.h"
 
 namespace vm {
 
@@ -158,15 +159,17 @@ std::optional<int> rp_review_score(const QString& transcript) {
   return std::nullopt;
 }
 
-void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::optional<int> score, const QString& now) {
+bool store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::optional<int> score, const QString& now) {
   WriteTransaction tx;
   const PooledConnectionPtr& conn = tx.connection();
-  conn->execute(QStringLiteral("UPDATE roleplay_sessions SET title = ?, summary = ?, score = ?, result = '已复盘' WHERE id = ?"),
-                {review.title, review.body, score ? QVariant(*score) : QVariant(), session_id});
+  const DbCursor updated =
+      conn->execute(QStringLiteral("UPDATE roleplay_sessions SET title = ?, summary = ?, score = ?, result = '已复盘' WHERE id = ?"),
+                    {review.title, review.body, score ? QVariant(*score) : QVariant(), session_id});
+  if (updated.rowcount() == 0) return false;  // rolled back with the transaction
   DbCursor cur = conn->execute(QStringLiteral("SELECT customer_id FROM roleplay_sessions WHERE id = ?"), {session_id});
   const std::optional<DbRow> row = cur.fetchone();
   const qint64 cid = row && !(*row)[0].isNull() ? (*row)[0].toLongLong() : 0;
-  if (cid > 0) {
+  if (cid > 0 && customer_row_exists(cur, cid)) {
     const QString score_text = score ? QString::number(*score) + QStringLiteral("分") : QStringLiteral("未评分");
     conn->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'system', ?, ?)"),
                   {cid,
@@ -189,6 +192,7 @@ void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::op
     conn->executemany(QStringLiteral("DELETE FROM roleplay_sessions WHERE id = ?"), stale);
   }
   tx.commit();
+  return true;
 }
 
 ReviewOutcome run_roleplay_review(const ReviewJob& job) {
@@ -203,7 +207,10 @@ ReviewOutcome run_roleplay_review(const ReviewJob& job) {
       return {false, reply.failed() ? reply.answer : QStringLiteral("模型未返回有效内容。")};
     }
     const ReviewSplit review = rp_split_review(reply.answer);
-    store_roleplay_review(job.session_id, review, rp_review_score(job.chat_text), job.now);
+    if (!store_roleplay_review(job.session_id, review, rp_review_score(job.chat_text), job.now)) {
+      log_line(QStringLiteral("[终局复盘] 本局记录已被删除（客户已删除或已从历史中移除），战报未入库：") + review.title);
+      return {false, {}, true};
+    }
     log_line(QStringLiteral("[终局复盘] 战报已生成并入库：") + review.title);
     return {true, {}};
   } catch (const std::exception& e) {

@@ -49,8 +49,10 @@ ReviewSplit rp_split_review(const QString& answer);
 // The last score after "打分：", else after a "| 分:" mark; none without one.
 std::optional<int> rp_review_score(const QString& transcript);
 // The one write of a review: the session row, the post and lesson line for a real
-// customer, and the trim to the 30 newest unstarred sessions with their turns.
-void store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::optional<int> score, const QString& now);
+// customer, and the trim to the 30 newest unstarred sessions with their turns. False,
+// with nothing written, when the session is gone (deleted with its customer or from the
+// history meanwhile); a session whose customer is gone keeps the review without the post.
+bool store_roleplay_review(qint64 session_id, const ReviewSplit& review, std::optional<int> score, const QString& now);
 
 struct ReviewJob {
   qint64 session_id = 0;
@@ -65,6 +67,7 @@ struct ReviewJob {
 struct ReviewOutcome {
   bool stored = false;
   QString failure;
+  bool session_gone = false;  // the practice was deleted meanwhile (with its customer, or from the history)
 };
 ReviewOutcome run_roleplay_review(const ReviewJob& job);
 

@@ -74,7 +74,7 @@ WindowActions::WindowActions(MainWindow& win, ChatLiveState& state, WindowAnswer
       dispatcher(ops),
       regen(state, answers.answers, answers.stream, answers.ops, &win),
       edit(state, answers.ops, ops, regen),
-      del(state, answers.ops),
+      del(state, answers.ops, answers.stream),
       images(answers.ops, ops),
       translation(answers.ops, ops, &win, &win) {}
 

@@ -67,7 +67,10 @@ void MainWindow::_build_mode_reclass() {
               MsgBox::warning(this, QStringLiteral("迁移失败"), done + QStringLiteral("\n\n") + o.error);
               if (o.written <= 0) return;
             } else if (o.stage == Stage::Written) {
-              show_toast(QStringLiteral("✅ 已迁移 ") + QString::number(o.written) + QStringLiteral(" 家到当前模式产品线"));
+              show_toast(QStringLiteral("✅ 已迁移 ") + QString::number(o.written) + QStringLiteral(" 家到当前模式产品线") +
+                         (o.left_alone > 0
+                              ? QStringLiteral("（%1 家期间已被改动或删除，保留原样）").arg(o.left_alone)
+                              : QString()));
             } else {
               return;
             }

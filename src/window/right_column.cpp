@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/text.h"
@@ -216,7 +217,21 @@ RightColumn::RightColumn(QWidget* parent) : QWidget(parent) {
   rl->addWidget(c2, 1);
 
   inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  outer_rl->addWidget(inner);
+  // On a short screen the cards keep the height they need and the column scrolls: a long
+  // full name or many show batches never squeeze the capsules onto each other.
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral(
+                            "QScrollArea { background: transparent; border: none; }\n"
+                            "QScrollBar:vertical { background: transparent; width: 6px; margin: 0px; border: none; }\n"
+                            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 16px; }\n"
+                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                            .arg(t["border"]));
+  scroll->setWidget(inner);
+  outer_rl->addWidget(scroll);
   setFixedWidth(260);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }

@@ -222,6 +222,33 @@ TEST_F(SearchWorkersTest, ManualDigStopped) {
   EXPECT_EQ(ds.count_for("", DEEP_DIG), deep_before);
 }
 
+// The salesperson corrects or clears 公司全称 while the dig researches the name it was
+// given: what it found is of another company, so the run ends without its hand-off (no
+// report, no "全称锁定" entry) and says why; the hand edit stays.
+TEST_F(SearchWorkersTest, ManualDigOfANameChangedMeanwhileIsNotHandedOn) {
+  const QString dug = U("华锐精密机械有限公司");
+  for (const QString& typed : {U("华锐数控设备有限公司"), QString()}) {
+    SCOPED_TRACE(typed.toStdString());
+    const qint64 cid = customer();
+    ScriptedReply hang = chat_reply("深挖报告");
+    hang.hang = true;
+    ds.set_default_for("", DEEP_DIG, hang);
+    auto* w = new ManualSearchWorker(int(cid), U("华锐"), U("张三"), dug);
+    Recorder r;
+    r.watch(w, &ManualSearchWorker::finished_all, "finished_all");
+    r.watch(w, &ManualSearchWorker::failed, "failed");
+    QObject::connect(w, &ManualSearchWorker::progress, w, [&](int, const QString& msg) {
+      if (!msg.contains(U("私人雷达启动"))) return;
+      exec(U("UPDATE customers SET full_name = ? WHERE id = ?"), {typed, cid});
+      ds.release();
+    }, Qt::DirectConnection);
+    run_to_end(w);
+    ASSERT_EQ(r.names(), QStringList{"failed"});
+    EXPECT_EQ(r.last("failed")->value(2), U("公司全称已修改，按原全称「华锐精密机械有限公司」的深挖结果未写入档案"));
+    EXPECT_EQ(value(U("SELECT full_name FROM customers WHERE id = ?"), {cid}).toString(), typed);
+  }
+}
+
 TEST_F(SearchWorkersTest, ManualDigDatabaseFailuresAreAbsorbed) {
   dig_answer(U("深挖报告"));
   exec(U("DROP TABLE search_cache"));

@@ -161,6 +161,42 @@ TEST_F(Store, ACustomerDeletedWhileItsAnswerCameGetsNoLateRows) {
   }
 }
 
+// An answer whose question the user deleted while it was written or stored stores
+// nothing of the report: no message, no profile field, no fact; one whose question
+// stays is stored as any other.
+TEST_F(Store, AnAnswerToADeletedMessageStoresNothing) {
+  const QString report = QStringLiteral(
+      "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n```json\n{\"main_product\": \"数控车床\", "
+      "\"product_line\": \"机床\", \"role\": \"总经理\"}\n```");
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "question deleted" : "question stays");
+    const qint64 cid = add_customer({{"name", "旧名"}, {"company", "青岛机械"}, {"product_line", "未分类"}});
+    auto c = conn();
+    const qint64 question =
+        c->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', '帮我写')"), {cid})
+            .lastrowid();
+    if (deleted) c->execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {question});
+    c->commit();
+    test::LogCapture log;
+    AnswerStoreInput in;
+    in.customer_id = cid;
+    in.answer = report;
+    in.now = QStringLiteral("2026-03-01 10:00");
+    in.duration = 3.0;
+    in.follows = question;
+    const AnswerStoreResult r = store_answer(in);
+    EXPECT_EQ(r.new_msg_id.has_value(), !deleted);
+    EXPECT_EQ(r.dropped, deleted);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id = ? AND role = 'assistant'", {cid}), deleted ? 0 : 1);
+    EXPECT_EQ(text("SELECT name FROM customers WHERE id = ?", {cid}), deleted ? QStringLiteral("旧名") : QStringLiteral("王总"));
+    if (deleted) {
+      EXPECT_EQ(text("SELECT product_line FROM customers WHERE id = ?", {cid}), QStringLiteral("未分类"));
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_facts WHERE customer_id = ?", {cid}), 0);
+      EXPECT_TRUE(log.contains(QStringLiteral("[AI生成落库跳过] "))) << log.lines().join(u'\n').toStdString();
+    }
+  }
+}
+
 TEST(ReportFacts, SkipsIdsThatAreNoStoredCustomer) {
   test::LogCapture log;
   for (const QVariant& id : {QVariant(0), QVariant(), QVariant(-3)}) _record_report_facts_safe(id, QStringLiteral("产品线：车床"));

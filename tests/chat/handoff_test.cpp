@@ -285,6 +285,71 @@ TEST_F(Handoff, AFailedNewCardShowsTheBox) {
   EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("建档失败|")));
 }
 
+// 公司全称 corrected or cleared by hand while a dig's report is written: the report of the
+// company dug stores nothing (no message, no grade, no product line) and the user is
+// told; the same report stands when the name stays.
+TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
+  CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
+  const std::string report =
+      "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n客户等级：A\n```json\n{\"main_product\": "
+      "\"数控车床\", \"product_line\": \"机床\", \"grade\": \"A\", \"role\": \"总经理\"}\n```";
+  const QString dug = QStringLiteral("华锐精密机械有限公司");
+  // What a report files on the customer's card.
+  const auto profile = [this](qint64 cid) {
+    return text("SELECT COALESCE(product_line,'') || '|' || COALESCE(customer_grade,'') || '|' || COALESCE(focus,'') || "
+                "'|' || COALESCE(role,'') || '|' || COALESCE(time_window,'') FROM customers WHERE id = ?",
+                {cid});
+  };
+  const struct {
+    const char* what;
+    std::optional<QString> typed;  // none: the name stays
+  } cases[] = {
+      {"corrected", QStringLiteral("华锐数控设备有限公司")},
+      {"cleared", QString()},
+      {"left alone", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeVendor ds;
+    ds.start();
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    test::ScriptedReply held = test::sse_reply(
+        {ojson{{"choices", ojson::array({{{"delta", {{"content", report}}}}})}}.dump(), test::sse_finish(), "[DONE]"});
+    held.hang = true;
+    ds.set_default("/chat/completions", held);
+    const qint64 cid = add_customer(
+        {{"name", "张三"}, {"company", "华锐"}, {"full_name", dug}, {"product_line", "未分类"}, {"customer_grade", "C"}});
+    s.current_customer_id = s.page_customer_id = cid;
+    auto* dig = new ManualSearchWorker(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
+    dig->setProperty("is_deep_dig", true);
+    QObject* writer = nullptr;
+    const auto started = QObject::connect(&handoff, &HandoffController::writer_started, [&](qint64, QObject* w) { writer = w; });
+    bool ended = false;
+    const auto done = QObject::connect(&stream, &AnswerStream::completion_done, [&] { ended = true; });
+    ops.toasts.clear();
+    const QString before = profile(cid);
+    handoff.hand_off(cid, QStringLiteral("华锐精密机械有限公司 官网：数控车床"), QStringLiteral("官网"), dug, route_of(dig), dig);
+    ASSERT_TRUE(wait_for([&] { return writer && ds.count() == 1; }));
+    if (c.typed) {
+      auto conn_ = conn();
+      conn_->execute(QStringLiteral("UPDATE customers SET full_name = ? WHERE id = ?"), {*c.typed, cid});
+      conn_->commit();
+    }
+    ds.release();
+    ASSERT_TRUE(wait_for([&] { return ended; }, 30000));
+    QObject::disconnect(started);
+    QObject::disconnect(done);
+    const bool filed = !c.typed;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id = ? AND role = 'assistant'", {cid}), filed ? 1 : 0);
+    EXPECT_EQ(profile(cid) != before, filed) << profile(cid).toStdString();
+    EXPECT_EQ(text("SELECT name FROM customers WHERE id = ?", {cid}), filed ? QStringLiteral("王总") : QStringLiteral("张三"));
+    EXPECT_EQ(ops.toasts.contains(QStringLiteral("公司全称已修改，按原全称「华锐精密机械有限公司」写的报告未写入档案")), !filed)
+        << ops.toasts.join('|').toStdString();
+    delete dig;
+    ASSERT_TRUE(qobject_cast<QThread*>(writer)->wait(10000));
+  }
+}
+
 // A new card's report fails while its writer's thread is still ending, and perhaps while
 // the customer's page, drawn with the card run in progress, is still loading: the page
 // shows the failure alone. The ended writer is no work that keeps the progress on the

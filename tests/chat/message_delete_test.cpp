@@ -14,6 +14,7 @@
 #include "chat/message_actions_fixture.h"
 #include "chat/message_delete.h"
 #include "chat/todo_click.h"
+#include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -52,7 +53,7 @@ class Delete : public test::MessageActionsTest {
  protected:
   // The files of a deletion go after its rows, off the GUI thread.
   void settle() { ASSERT_TRUE(del.wait_for_files(15000)); }
-  MessageDelete del{s, ops};
+  MessageDelete del{s, ops, stream};
 };
 
 TEST_F(Delete, TheMessageAndWhatFollowedGoWithTheirFilesInsideUploadsOnly) {
@@ -217,6 +218,87 @@ TEST_F(Delete, NoOrAFailedTransactionRemovesNothing) {
   EXPECT_TRUE(_delete_messages_and_collect_files(cid, theirs).isEmpty());
   EXPECT_TRUE(_delete_messages_and_collect_files(cid, 999999).isEmpty());
   EXPECT_EQ(ids_of(other), QStringList{id(theirs)});
+}
+
+// ---- a line deleted while its answer is written ----
+
+std::string piece(const char* field, const std::string& text) {
+  return ojson{{"choices", ojson::array({{{"delta", {{field, text}}}}})}}.dump();
+}
+
+class DeleteDuringAnswer : public Delete {
+ protected:
+  void SetUp() override {
+    Delete::SetUp();
+    ds.start();
+    CONFIG.set("deepseek_api_key", "sk-delete-key-000011112222");
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    test::ScriptedReply reply =
+        test::sse_reply({piece("content", "王总，主通道展位周五前给您报价"), test::sse_finish(), "[DONE]"});
+    reply.hang = true;
+    ds.set_default("/chat/completions", reply);
+    QObject::connect(&stream, &AnswerStream::completion_done, [this](qint64, qint64 m) { ended << m; });
+  }
+  void TearDown() override {
+    ds.release();
+    Delete::TearDown();
+    ds.stop();
+  }
+  test::FakeVendor ds;
+  QList<qint64> ended;  // each answer's end: the message it stored, 0 for none
+};
+
+// The box promises the AI reply below goes with the line: an answer still being written
+// for what goes, a regeneration of an answer below it, and an answer that came while
+// the box was up all go, and nothing of them is stored or told afterwards.
+TEST_F(DeleteDuringAnswer, TheAnswerOfADeletedLineLeavesNothing) {
+  const struct {
+    const char* what;
+    bool regenerate;  // a 🔄 of the answer below the line, else a new answer
+    bool ends_while_asked;
+  } cases[] = {
+      {"its reply being written", false, false},
+      {"a regeneration below it", true, false},
+      {"its reply stored while the box was up", false, true},
+  };
+  int asked = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 cid = add_customer({{"name", "王总"}});
+    const qint64 above = add_message(cid, "user", "上一句");
+    const qint64 line = add_message(cid, "user", "帮我写报价");
+    open(cid);
+    if (c.regenerate) {
+      const qint64 old = add_message(cid, "assistant", "旧回复", {"证据", "来源", QVariant()});
+      regen._regenerate_from(old);
+    } else {
+      regen._start_new_ai_request(cid);
+    }
+    ++asked;
+    ASSERT_TRUE(test::wait_for([&] { return ds.count("/chat/completions") == asked; }));
+    const int ends = int(ended.size());
+    ops.toasts.clear();
+    ops.warnings.clear();
+    ops.during_dialog = nullptr;
+    if (c.ends_while_asked)
+      ops.during_dialog = [&] {
+        ds.release();
+        ASSERT_TRUE(test::wait_for([&] { return int(ended.size()) == ends + 1; }));
+      };
+    test::LogCapture log;
+
+    del._on_delete_user_message(line);
+    settle();
+    ds.release();
+    ASSERT_TRUE(test::wait_for([&] { return int(ended.size()) == ends + 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ids_of(cid), QStringList{id(above)}) << "no answer stays under no question";
+    EXPECT_FALSE(s._streaming.count(cid));
+    EXPECT_FALSE(a._regen_pending);
+    EXPECT_TRUE(ops.toasts.isEmpty()) << ops.toasts.join('|').toStdString();
+    EXPECT_TRUE(ops.warnings.isEmpty()) << ops.warnings.join('|').toStdString();
+  }
+  ops.during_dialog = nullptr;
 }
 
 // ---- image viewing ----

@@ -314,6 +314,36 @@ TEST_F(ExcelImport, KnownUnderTheExhibitionIsSkippedElsewhereMergedKeepingItsMar
   EXPECT_EQ(w2->state().skipped_companies.size(), 1);
 }
 
+// A customer known when the import started and deleted while it runs is no duplicate of
+// a later row naming the same company: that row is stored as a new customer, not skipped
+// as already there nor merged into the customer that is gone.
+TEST_F(ExcelImport, ACustomerDeletedDuringTheImportIsNoDuplicateOfALaterRow) {
+  const qint64 known = add_customer({{"company", S("宁波甲方")}, {"full_name", S("宁波甲方模具有限公司")}});
+  conn()->execute(QStringLiteral("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)"),
+                  {known, S("上海机床展")});
+  conn()->commit();
+  std::vector<ExcelImportRow> rows = distinct_rows(ExcelImportWorker::BATCH_SIZE);
+  rows.push_back(R({{"company", "宁波甲方模具有限公司"}, {"grade", "A"}}));
+  auto w = std::make_unique<ExcelImportWorker>(std::move(rows), S("上海机床展"), S("机床"), QStringLiteral("IMP20260312_143005"),
+                                               QStringLiteral("老客户.xlsx"));
+  // The user deletes the customer once the first chunk is stored.
+  QObject::connect(w.get(), &ExcelImportWorker::progress, w.get(), [known](int chunk, int) {
+    if (chunk != 2) return;
+    PooledConnectionPtr c = get_connection();
+    c->execute(QStringLiteral("DELETE FROM customer_exhibitions WHERE customer_id = ?"), {known});
+    c->execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {known});
+    c->commit();
+  }, Qt::DirectConnection);
+  w->start();
+  w->wait();
+  EXPECT_TRUE(w->state().skipped_companies.isEmpty()) << w->state().skipped_companies.join(u'|').toStdString();
+  EXPECT_EQ(w->state().success_count, ExcelImportWorker::BATCH_SIZE + 1);
+  EXPECT_EQ(w->state().merged_count, 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE full_name = ? AND import_batch_id = 'IMP20260312_143005'"),
+                   {S("宁波甲方模具有限公司")}),
+            1);
+}
+
 TEST_F(ExcelImport, AFailedBatchMarkRollsItsCustomerBack) {
   conn()->execute(S("CREATE TRIGGER no_mark BEFORE UPDATE OF import_batch_id ON customers "
                     "WHEN NEW.company = '坏标记' BEGIN SELECT RAISE(ABORT, 'mark refused'); END"));

@@ -63,7 +63,8 @@ TEST_F(ModeReclassApply, WritesFilingLedgerAndEventPerCustomerAfterAVerifiedCopy
     exec(QStringLiteral("DELETE FROM customer_events"));
     CONFIG.set("view_mode", c.view_mode);
     std::vector<ReclassItem> list = items(3, QStringLiteral("五金"));
-    list[2].old_pl.clear();
+    list[2].old_pl.clear();  // as the analysis reads a customer without a line
+    exec(QStringLiteral("UPDATE customers SET product_line = NULL WHERE id = ?"), {list[2].id});
     // Earlier facts under the key are replaced by one; another key stays.
     exec(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value) VALUES (?, ?, 'a'), (?, ?, 'b'), (?, 'other', 'c')"),
          {list[0].id, QString::fromUtf8(c.key), list[0].id, QString::fromUtf8(c.key), list[0].id});
@@ -106,7 +107,10 @@ TEST_F(ModeReclassApply, AFailingCustomerUndoesOnlyItselfAndTheCopyHoldsTheState
   auto copy = open_file(o.copy_path, true);
   EXPECT_EQ((*copy->execute(QStringLiteral("SELECT count(*) FROM customers WHERE product_line = '旧线'")).fetchone())[0].toInt(), 10);
   copy->close();
-  EXPECT_EQ(_apply_mode_reclass_silent(list), 4);  // the same fault again: the four, rewritten
+  // The same list again: the four hold their new filing and are left alone, the fifth fails again.
+  EXPECT_EQ(_apply_mode_reclass_silent(list), 0);
+  EXPECT_EQ(refiled(), 4);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM customer_events")), 4);
 }
 
 TEST_F(ModeReclassApply, AFailedLedgerWriteKeepsTheEarlierFactAndStillRefiles) {
@@ -123,6 +127,32 @@ TEST_F(ModeReclassApply, AFailedLedgerWriteKeepsTheEarlierFactAndStillRefiles) {
   EXPECT_EQ(text(QStringLiteral("SELECT value FROM customer_facts WHERE customer_id = ?"), {list[0].id}), QStringLiteral("earlier"));
   EXPECT_EQ(refiled(), 2);
   EXPECT_TRUE(backups().isEmpty());  // no copy asked for
+}
+
+// The window stays usable while the re-filing runs: a customer the user moved to another
+// root or line, or bound to other shows, since the analysis keeps what the user gave it,
+// and one deleted meanwhile gets no ledger fact and no event. None counts as re-filed.
+TEST_F(ModeReclassApply, ACustomerMovedOrDeletedSinceTheAnalysisIsLeftAlone) {
+  CONFIG.set("view_mode", "industry");
+  const std::vector<ReclassItem> list = items(6);
+  exec(QStringLiteral("UPDATE customers SET industry = '家电' WHERE id = ?"), {list[1].id});      // another root
+  exec(QStringLiteral("UPDATE customers SET product_line = '手工线' WHERE id = ?"), {list[2].id});  // another line
+  exec(QStringLiteral("DELETE FROM customers WHERE id = ?"), {list[3].id});
+  exec(QStringLiteral("UPDATE customers SET exhibition_ids = '2026越南展' WHERE id = ?"), {list[4].id});  // other shows
+  const ReclassApplyOutcome o = _reclass_apply(list, false);
+  EXPECT_EQ(o.stage, ReclassApplyOutcome::Stage::Written);
+  EXPECT_EQ(o.written, 2);
+  EXPECT_EQ(o.left_alone, 4);
+  EXPECT_EQ(column(QStringLiteral("SELECT id || '|' || industry || '|' || product_line || '|' || COALESCE(exhibition_ids, '') "
+                                  "FROM customers ORDER BY id")),
+            (QStringList{QStringLiteral("%1|照明|户外照明|").arg(list[0].id), QStringLiteral("%1|家电|旧线|").arg(list[1].id),
+                         QStringLiteral("%1|旧行业|手工线|").arg(list[2].id),
+                         QStringLiteral("%1|旧行业|旧线|2026越南展").arg(list[4].id),
+                         QStringLiteral("%1|照明|户外照明|").arg(list[5].id)}));
+  for (const char* table : {"customer_facts", "customer_events"})
+    EXPECT_EQ(column(QStringLiteral("SELECT customer_id FROM %1 ORDER BY customer_id").arg(QLatin1String(table))),
+              (QStringList{QString::number(list[0].id), QString::number(list[5].id)}))
+        << table;
 }
 
 TEST_F(ModeReclassApply, AFailedCopyWritesNothingAndAnEmptyListDoesNothing) {

@@ -280,8 +280,11 @@ TEST_F(RecordsUpsert, DedupeIndex) {
   const UpsertResult stale = put({{"name", "吴"}, {"company", "丙方"}}, "Excel", &index);
   EXPECT_EQ(stale.action, "created");
   EXPECT_EQ(index.value(QStringLiteral("co:丙方")), stale.id);
+  // Without a contact to check too: a customer deleted since the index was read is no hit.
   index.insert(QStringLiteral("co:丁方"), 998);
-  EXPECT_EQ(put({{"company", "丁方"}}, "Excel", &index), (UpsertResult{998, "updated"}));
+  const UpsertResult gone = put({{"company", "丁方"}}, "Excel", &index);
+  EXPECT_EQ(gone.action, "created");
+  EXPECT_EQ(index.value(QStringLiteral("co:丁方")), gone.id);
   // No key: no entry.
   const auto size = index.size();
   put({{"name", "郑"}}, "Excel", &index);

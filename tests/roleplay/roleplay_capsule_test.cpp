@@ -11,6 +11,8 @@
 #include "chat/message_actions_fixture.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "db/purge.h"
+#include "db/write_lock.h"
 #include "roleplay/roleplay_controller.h"
 #include "roleplay/roleplay_rules.h"
 #include "support/fake_ai_vendors.h"
@@ -162,6 +164,44 @@ TEST_F(RoleplayCapsuleTest, LeavingAPlayedMatchStoresItsReviewAndShowsIt) {
   EXPECT_TRUE(toasts.contains(S("✅ 本局战报已生成，可在历史复盘中查看！")));
   EXPECT_EQ(text(S("SELECT title FROM roleplay_sessions WHERE id = ?"), {sid}), S("价格谈崩"));
   EXPECT_EQ(input.placeholderText(), S("请输入您想查询的情报或市场问题（支持多语言检索）..."));
+}
+
+// The customer practised against is deleted before the match is left: the review it
+// brings back has no history to go to, and the user is told so, not where to find it.
+TEST_F(RoleplayCapsuleTest, LeavingAMatchWhoseCustomerWasDeletedTellsThatNoReviewWasKept) {
+  const qint64 cid = add_customer({{"name", S("王总")}});
+  current = cid;
+  enter();
+  c._start_roleplay_match(S("cold"));
+  c._handle_roleplay_chat(S("您好"));
+  ASSERT_TRUE(wait_for([&] { return c._rp_transcript.size() == 2; }));
+  test::ScriptedReply held = test::chat_reply("### 价格谈崩\n### 总体评价\n一般");
+  held.hang = true;
+  ds.set_default_for("", "【对抗记录】", held);
+  bool opened = false;
+  test::ModalScript script;
+  script.then([&](QWidget* w) {
+    opened = true;
+    qobject_cast<QDialog*>(w)->accept();
+    return true;
+  });
+  btn_roleplay.setChecked(false);
+  c._toggle_roleplay_mode();
+  // The user deletes the customer while the review is being written.
+  ASSERT_TRUE(wait_for([&] { return ds.count_for("", "【对抗记录】") == 1; }));
+  {
+    WriteGuard guard;
+    DbCursor cur = conn()->cursor();
+    cur.execute(S("DELETE FROM customers WHERE id = ?"), {cid});
+    purge_customer_rows(cur, cid);
+    conn()->commit();
+  }
+  ds.release();
+  ASSERT_TRUE(wait_for([&] { return btn_send.isEnabled(); }, 30000));
+  EXPECT_TRUE(toasts.contains(S("本局记录已被删除，战报未保存。"))) << toasts.join(u'|').toStdString();
+  EXPECT_FALSE(toasts.contains(S("✅ 本局战报已生成，可在历史复盘中查看！")));
+  EXPECT_FALSE(opened) << "no review to show";
+  EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM roleplay_sessions")), 0);
 }
 
 TEST_F(RoleplayCapsuleTest, TheHistoryListsStarsAndDeletesWithTheTurns) {

@@ -9,6 +9,8 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/themes.h"
+#include "db/purge.h"
+#include "db/write_lock.h"
 #include "roleplay/roleplay_review.h"
 #include "roleplay/roleplay_rules.h"
 #include "support/fake_ai_vendors.h"
@@ -187,6 +189,30 @@ TEST_F(RoleplayReviewTest, AFailedAnswerIsNoReviewAndAFailedStoreRollsBack) {
   EXPECT_TRUE(unstored.failure.startsWith(S("战报入库失败："))) << unstored.failure.toStdString();
   EXPECT_EQ(text(S("SELECT COALESCE(result, '') FROM roleplay_sessions WHERE id = ?"), {real}), QString());
   EXPECT_TRUE(log.contains(S("[终局复盘] 战报入库失败，已回滚：")));
+}
+
+// A review that comes back after its customer was deleted, the practice going with it,
+// is filed nowhere: nothing is stored, and neither the log nor the user hears that it was.
+TEST_F(RoleplayReviewTest, AReviewOfACustomerDeletedMeanwhileStoresNothing) {
+  const qint64 cid = add_customer({{"name", S("王总")}});
+  const qint64 sid = session(cid);
+  {
+    WriteGuard guard;
+    DbCursor cur = conn()->cursor();
+    cur.execute(S("DELETE FROM customers WHERE id = ?"), {cid});
+    purge_customer_rows(cur, cid);
+    conn()->commit();
+  }
+  ds.push_for("", "【对抗记录】", test::chat_reply("开场太软\n### 总体评价\n一般"));
+  test::LogCapture log;
+  const ReviewOutcome o = run_roleplay_review({sid, S("销售: 你好"), S("2026-05-20 10:00"), nullptr});
+  EXPECT_FALSE(o.stored);
+  EXPECT_TRUE(o.session_gone);
+  EXPECT_TRUE(o.failure.isEmpty());
+  EXPECT_FALSE(log.contains(S("战报已生成并入库"))) << log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(S("[终局复盘] 本局记录已被删除（客户已删除或已从历史中移除），战报未入库：开场太软")));
+  EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM messages")), 0);
+  EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM roleplay_sessions")), 0);
 }
 
 TEST_F(RoleplayReviewTest, PainDetectionPicksTheClassAndTheNewestFittingRadarItem) {

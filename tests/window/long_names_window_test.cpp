@@ -4,6 +4,7 @@
 // Every other label that shows a customer's or a company's text whole either ends in "…"
 // or wraps: the window or card that holds it keeps its width, and one long unbroken word
 // never takes it past the screen.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -20,6 +21,7 @@
 #include "ammo/ammo_window.h"
 #include "cards/prompt_context.h"
 #include "core/config_store.h"
+#include "exhibitions/dictionaries.h"
 #include "customers/more_info_dialog.h"
 #include "imports/excel_import_controller.h"
 #include "records/records_fixture.h"
@@ -33,6 +35,7 @@
 #include "widgets/simple_input_dialog.h"
 #include "widgets/tactical_card_dialog.h"
 #include "window/main_window.h"
+#include "window/window_style.h"
 #include "window/right_column.h"
 #include "window/top_bar.h"
 
@@ -123,6 +126,77 @@ TEST_F(LongNamesWindow, ALongNameOrCompanyLeavesTheWindowAtItsSizeAndTheTopBarEn
   EXPECT_EQ(shown(header()), header()->text());
   EXPECT_EQ(header()->toolTip(), QString());
   EXPECT_EQ(w->width(), width);
+}
+
+// The window at its first size on a 1366×768 screen, in the industry edition with three
+// show batches (named with their dates, as shipped) of capsules under the profile:
+// whatever 公司全称 the customer has, nothing is squeezed or cut, no two
+// things the profile card draws lie on top of each other, and each is inside the column
+// or reached by scrolling it.
+TEST_F(LongNamesWindow, TheProfileCardOnASmallScreenDrawsNothingOverAnotherWhateverTheFullName) {
+  w.reset();
+  struct Reset {
+    ~Reset() { _reset_dictionaries(); }
+  } reset;
+  CONFIG.set("view_mode", "industry");
+  CONFIG.set("current_industry", "家居");
+  CONFIG.set("current_exhibition", "2026越南家居展");
+  const auto e = [](const char* c, const char* ex) { return ojson{{"country", c}, {"exhibition_name", ex}}; };
+  set_MATRIX_DICT(
+      {{"industries", {{"家居", ojson::object()}}},
+       {"exhibition_batches",
+        {{{"batch_name", "2026东南亚波段（2026.3.10-4.16）"},
+          {"countries", {e("越南", "2026越南家居展"), e("泰国", "2026泰国家居展"), e("印尼", "2026印尼家居展")}}},
+         {{"batch_name", "2026拉美波段（2026.8.17-9.23）"}, {"countries", {e("巴西", "2026巴西家居展"), e("墨西哥", "2026墨西哥家居展")}}},
+         {{"batch_name", "2027中东与非洲波段（2027.5.11-6.10）"},
+          {"countries", {e("马来西亚", "2027马来西亚家居展"), e("尼日利亚", "2027尼日利亚家居展"), e("沙特", "2027沙特家居展")}}}}}});
+  w = std::make_unique<MainWindow>(MainWindowServices{}, WindowHooks{});
+  w->resize(window_size_for(QSize(1366, 728)));
+  w->show();
+  if (!w->right_column().isVisible()) w->top_row().btn_toggle_right->click();
+  for (const QString& full : {QStringLiteral("宁波海天家居有限公司"), BRANCH, LONG_CJK}) {
+    SCOPED_TRACE(full.size());
+    const qint64 cid = add_customer({{QStringLiteral("name"), QStringLiteral("王总")},
+                                     {QStringLiteral("company"), QStringLiteral("海天")},
+                                     {QStringLiteral("full_name"), full},
+                                     {QStringLiteral("industry"), QStringLiteral("家居")},
+                                     {QStringLiteral("exhibition_ids"), QStringLiteral("2026越南家居展")}});
+    w->_refresh_all_ui(cid);
+    w->select_customer_by_id(cid);
+    settle(w.get());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the previous customer's capsules
+    RightColumn& column = w->right_column();
+    ASSERT_FALSE(column.matrix_country_widget->findChildren<QPushButton*>().isEmpty());
+    // What the card draws: its labels and buttons, where the column shows them.
+    QList<QWidget*> drawn;
+    for (QWidget* c : column.findChildren<QWidget*>())
+      if ((qobject_cast<QLabel*>(c) || qobject_cast<QPushButton*>(c)) && c->isVisibleTo(&column) && !c->size().isEmpty())
+        drawn << c;
+    const auto rect_of = [&column](QWidget* c) { return QRect(c->mapTo(&column, QPoint(0, 0)), c->size()); };
+    // The width the column shows its cards in (without its scroll bar).
+    const QWidget* shown_in = column.matrix_country_widget;
+    while (shown_in->parentWidget() && !qobject_cast<QAbstractScrollArea*>(shown_in->parentWidget()->parentWidget()))
+      shown_in = shown_in->parentWidget();
+    const int visible_width = shown_in->parentWidget() ? shown_in->parentWidget()->width() : column.width();
+    for (QWidget* c : drawn) {
+      const std::string what = (c->objectName() + QLatin1Char(' ') + c->property("text").toString().left(8)).toStdString();
+      // Never squeezed below the height it needs, and never cut by what holds it (a
+      // scrolled view's content aside).
+      if (qobject_cast<QPushButton*>(c)) {
+        EXPECT_GE(c->height(), c->minimumHeight() > 0 ? c->minimumHeight() : c->sizeHint().height()) << what;
+      }
+      EXPECT_LE(c->mapTo(&column, QPoint(c->width(), 0)).x(), visible_width) << what << ": cut at the right";
+      QWidget* parent = c->parentWidget();
+      if (parent && !qobject_cast<QAbstractScrollArea*>(parent->parentWidget())) {
+        EXPECT_TRUE(parent->rect().contains(c->geometry())) << what;
+      }
+      for (QWidget* other : drawn) {
+        if (other == c || other->isAncestorOf(c) || c->isAncestorOf(other)) continue;
+        EXPECT_FALSE(rect_of(c).intersects(rect_of(other)))
+            << what << " on " << other->property("text").toString().left(8).toStdString();
+      }
+    }
+  }
 }
 
 // Each door gets a text and hands the frame whose layout holds the label (the window,
