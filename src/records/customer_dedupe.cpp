@@ -338,7 +338,7 @@ QString effective_dedupe_key(const QString& company, const QString& full_name, c
   return bare_key(key) ? QString() : key;
 }
 
-std::optional<SamePerson> find_same_person(const QString& name, const QString& company) {
+std::optional<SamePerson> find_same_person(const QString& name, const QString& company, const QString& /*full_name*/) {
   if (name.isEmpty() || cp_len(name) < 2) return std::nullopt;
   try {
     PooledConnectionPtr conn = get_connection();

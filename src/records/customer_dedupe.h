@@ -51,7 +51,8 @@ struct SamePerson {
 // comparison key when one is given: equal to the key of the stored company or full name
 // (the first such row), else held in one of them by the only row that holds it. Never
 // throws.
-std::optional<SamePerson> find_same_person(const QString& name, const QString& company = {});
+std::optional<SamePerson> find_same_person(const QString& name, const QString& company = {},
+                                           const QString& full_name = {});
 
 // Creates the change log and its triggers when missing. Call under the write lock.
 void ensure_customer_key_log(DbConnection& conn);
