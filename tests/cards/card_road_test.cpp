@@ -269,7 +269,8 @@ TEST_F(CardRoadTest, ACardOfOneNameJoinsThePersonOnFileOnlyWhenItsCompanyFits) {
       std::vector<qint64> ids;
       for (const Stored& st : c.on_file) ids.push_back(add_customer(U("王海"), U(st.company), U(st.full_name)));
       card_answers(U("王海"), U(c.company), U(c.full_name), U("【销售】展位还剩四个\n【客户】展位还有吗"));
-      const QString shot = save_upload(chat_image(1080, 1600, evenly(4 + drawn++, 200, 100, 40)), U("shot.png"));
+      // A picture of its own each time: a recognised one is read from the cache.
+      const QString shot = save_upload(chat_image(1080 + drawn++, 1600, evenly(4, 200, 100, 40)), U("shot.png"));
       std::optional<qint64> page;
       if (on_page) page = open;
       PipelineWorker w({shot}, U("看这张"), page, false, on_page ? U("周立新") : QString(),
