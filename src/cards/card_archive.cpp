@@ -591,6 +591,7 @@ bool CardArchive::_has_name_or_company_diff(const QString& new_name, const QStri
 void CardArchive::_merge_existing_person_data(qint64 cid, const SamePerson& same, const QString& new_full_name,
                                               const ojson& info_0, const Recognized& recognized) {
   w_.task_cid = cid;
+  w_._jumped_cid = cid;
   Q_EMIT w_.jump_to_customer(cid);
   Q_EMIT w_.progress(cid, S("✅ 识别到已有客户 [") + same.name + S("]，已自动跳转"));
   w_.name_hint = same.name;
