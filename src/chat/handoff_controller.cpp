@@ -323,6 +323,12 @@ void HandoffController::_discard_unfiled_images(QObject* sender) {
   discard_unstored(run->pending_images);
 }
 
+void HandoffController::discard_left_out_images(const PipelineWorker& run) {
+  QStringList paths = run.pending_images;
+  for (const auto& [cid, binding] : a_.draft_bindings) paths.removeAll(binding.img_path);
+  discard_unstored(paths);
+}
+
 void HandoffController::discard_unstored(const QStringList& paths) {
   // Off the GUI thread: telling which files a stored row names reads every message. The
   // destructor waits for this pool.

@@ -56,6 +56,10 @@ class HandoffController : public QObject {
   // The slot of every card and research worker's `failed`.
   void _on_pipeline_failed(qint64 cid, const QString& error_msg);
   void pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now);
+  // A card run that filed what it read has ended: the copies of its pictures that no
+  // stored row names (those it could not read) go; a card's picture bound for its report
+  // stays.
+  void discard_left_out_images(const PipelineWorker& run);
   // At close: no new writer starts; waits for the preparation jobs at most `wait_ms`.
   bool shut_down(int wait_ms);
 
