@@ -496,7 +496,13 @@ TEST_F(Start, ANewCardsOwnRunEndsItsDraftWhateverIdItEndsWith) {
         if (!ops.discarded.contains(f)) return false;
       return true;
     }, 10000)) << ops.discarded.join(' ').toStdString();
-    EXPECT_TRUE(busy.shut_down(10000));
+    // Every clean-up of this run has ended and told the window, so none lands in the next case.
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(busy.shut_down(10000));
+      EXPECT_TRUE(handoff.shut_down(10000));
+    }
+    _reset_prompt_jobs_stop();
     QCoreApplication::processEvents();
     EXPECT_FALSE(s.is_creating_new_customer);
     EXPECT_EQ(ops.discarded.contains(files[0]), !c.stored) << ops.discarded.join(' ').toStdString();
