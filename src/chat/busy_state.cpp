@@ -155,11 +155,11 @@ void BusyStop::on_stop_clicked() {
       // The run may have stored its card, and the line with it, just before the stop, the
       // window not yet told: once it has ended, what the stored rows name stays and only a
       // line it still holds comes back.
-      const QString draft_line = a_._backup_draft_text;
-      after_end(stopped_runs, [this, stopped_runs, paths, draft_line] {
+      const auto line = line_left_by(stopped_runs);
+      after_end(stopped_runs, [this, paths, line] {
         discard_unused_uploads_later(jobs_, this, paths, QStringLiteral("[中断清理图片失败] "),
                                      [this](const QStringList& unused) { ops_._discard_files(unused); });
-        ops_.give_text_back(line_left_by(stopped_runs, draft_line));
+        ops_.give_text_back(*line);
       });
       a_._draft_images.clear();
       a_.draft_img_path.clear();
@@ -199,10 +199,19 @@ bool BusyStop::builds_new_card(QThread* worker) const {
   return p && !p->current_customer_id;
 }
 
-QString BusyStop::line_left_by(const QList<QPointer<QThread>>& runs, const QString& draft_line) const {
-  for (const QPointer<QThread>& w : runs)
-    if (const auto* p = qobject_cast<const PipelineWorker*>(w.data()); p && builds_new_card(w.data())) return p->text;
-  return draft_line;
+std::shared_ptr<QString> BusyStop::line_left_by(const QList<QPointer<QThread>>& runs) {
+  auto line = std::make_shared<QString>(a_._backup_draft_text);
+  for (const QPointer<QThread>& w : runs) {
+    auto* p = qobject_cast<PipelineWorker*>(w.data());
+    if (!p || !builds_new_card(p)) continue;
+    // Read at its end, before the queue lets the worker go (this is connected first).
+    const auto read = [line, run = QPointer<PipelineWorker>(p)] {
+      if (run) *line = run->text;
+    };
+    connect(p, &QThread::finished, this, read);
+    if (p->isFinished()) read();
+  }
+  return line;
 }
 
 void BusyStop::after_end(const QList<QPointer<QThread>>& runs, std::function<void()> then) {

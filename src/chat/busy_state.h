@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
 
 namespace vm {
 
@@ -67,9 +68,9 @@ class BusyStop : public QObject {
  private:
   void clean_after_end(QThread* worker, const QStringList& images);
   bool builds_new_card(QThread* worker) const;
-  // The line the new card's stopped run still holds, once it has ended (empty when it
-  // stored it); `draft_line` for a run of another kind.
-  QString line_left_by(const QList<QPointer<QThread>>& runs, const QString& draft_line) const;
+  // The line the new card's stopped run still holds once it has ended (empty when it
+  // stored it), filled in at that end; the draft's line for a run of another kind.
+  std::shared_ptr<QString> line_left_by(const QList<QPointer<QThread>>& runs);
   // Calls `then` once every one of `runs` has ended.
   void after_end(const QList<QPointer<QThread>>& runs, std::function<void()> then);
 
