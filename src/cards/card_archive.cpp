@@ -117,7 +117,7 @@ std::optional<qint64> CardArchive::_handle_new_customer_pipeline(const Recognize
   }
   QString full_name = f->full_name;
   std::optional<qint64> cid;
-  if (const auto same = find_same_person(f->name, f->company.isEmpty() ? full_name : f->company)) {
+  if (const auto same = find_same_person(f->name, f->company, full_name)) {
     cid = _handle_existing_person(*same, f->img_path, f->chat, recognized, f->name, f->company, full_name);
     if (!cid) return std::nullopt;
   } else {
@@ -559,7 +559,7 @@ std::pair<std::optional<qint64>, bool> CardArchive::_check_image_customer_confli
   };
   const QString new_name = field("name"), new_company = field("company"), new_full = field("full_name");
   if (!_has_name_or_company_diff(new_name, new_company)) return {customer_id, false};
-  if (const auto same = find_same_person(new_name, new_company.isEmpty() ? new_full : new_company)) {
+  if (const auto same = find_same_person(new_name, new_company, new_full)) {
     _merge_existing_person_data(same->id, *same, new_full, rec, recognized);
     return {same->id, false};
   }
@@ -591,6 +591,7 @@ bool CardArchive::_has_name_or_company_diff(const QString& new_name, const QStri
 void CardArchive::_merge_existing_person_data(qint64 cid, const SamePerson& same, const QString& new_full_name,
                                               const ojson& info_0, const Recognized& recognized) {
   w_.task_cid = cid;
+  w_._jumped_cid = cid;
   Q_EMIT w_.jump_to_customer(cid);
   Q_EMIT w_.progress(cid, S("✅ 识别到已有客户 [") + same.name + S("]，已自动跳转"));
   w_.name_hint = same.name;
@@ -609,7 +610,10 @@ void CardArchive::_update_full_name(qint64 cid, const QString& new_full_name, co
   const bool qualifies = !new_full_name.isEmpty() && cp_len(new_full_name) >= 4 &&
                          std::any_of(CONFLICT_ENDINGS.begin(), CONFLICT_ENDINGS.end(),
                                      [&](const QString& e) { return new_full_name.endsWith(e); });
-  if (qualifies && (old.isEmpty() || cp_len(new_full_name) > cp_len(old))) chosen = new_full_name;
+  // Another company's name never replaces the stored one; a fuller spelling of it does.
+  const bool same_company = old.isEmpty() || company_dedupe_key(QString(), new_full_name) ==
+                                                 company_dedupe_key(QString(), old);
+  if (qualifies && same_company && (old.isEmpty() || cp_len(new_full_name) > cp_len(old))) chosen = new_full_name;
   w_.full_name_hint = chosen;
   if (chosen.isEmpty() || chosen == old) return;
   WriteTransaction tx(WriteTransaction::lock_only);

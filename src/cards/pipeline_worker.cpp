@@ -213,9 +213,10 @@ std::tuple<std::optional<qint64>, bool, bool> PipelineWorker::_run_new_customer(
 bool PipelineWorker::_run_append_route(qint64 customer_id, const Recognized& recognized, bool _created_this_run) {
   const auto [route, why] = should_route_to_append(customer_id, recognized, _append_cid, _created_this_run);
   // The rule sends a long capture the card's way, yet on the page of the customer it
-  // shows no later stage stores it: it is appended like any other upload.
+  // shows, or of the person on file the run jumped to, no later stage stores it: it is
+  // appended like any other upload.
   const bool long_on_page = !route && why == QStringLiteral("长图走建档") && !_created_this_run &&
-                            current_customer_id == customer_id;
+                            (current_customer_id == customer_id || (_jumped_cid != 0 && _jumped_cid == customer_id));
   if (!route && !long_on_page) return false;
   QStringList chats;
   for (const auto& [path, rec] : recognized) {

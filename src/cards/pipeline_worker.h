@@ -82,6 +82,7 @@ class PipelineWorker : public QThread {
   qint64 _append_cid = 0;            // the customer this run appended the chat to
   bool _append_has_cust = false;     // that chat holds lines of the customer
   qint64 _merged_events_from = 0;    // the first transcript event the same-person merge stored
+  qint64 _jumped_cid = 0;            // the person on file the page's run jumped to
   std::optional<ojson> window_draft_data;  // a card held back for the user's decision
   int pending_build_id = 0;                // the negative id of that card
   QString _unread_note;                    // what the recognition could not read

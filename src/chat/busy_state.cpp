@@ -114,11 +114,7 @@ void BusyStop::on_stop_clicked() {
     stop(w.data());
     stopped_any = true;
     stopped_runs << w;
-    if (lists_.builds_new_card) {
-      stopped_new_card = stopped_new_card || lists_.builds_new_card(w.data());
-    } else if (auto* p = qobject_cast<PipelineWorker*>(w.data())) {
-      stopped_new_card = stopped_new_card || !p->current_customer_id;
-    }
+    stopped_new_card = stopped_new_card || builds_new_card(w.data());
     // The slices its images were cut into go once the run has ended.
     if (lists_.images_of) {
       clean_after_end(w.data(), lists_.images_of(w.data()));
@@ -149,20 +145,26 @@ void BusyStop::on_stop_clicked() {
   Q_EMIT stopped(stopped_any);
   if (!stopped_any) return;
   ops_.show_toast(QStringLiteral("已强行中断当前任务，可以继续提问了。"));
-  // The draft is the new card's: only a stop of that card's own run ends it. A card that
-  // waits behind a stopped run keeps its pictures and line, as the queue starts it next.
-  if (s_.is_creating_new_customer && !s_.current_customer_id && stopped_new_card) {
+  // The draft is the new card's: a stop of that card's own run ends it, whatever customer
+  // the run has stored and opened by then. A card that waits behind a stopped run keeps its
+  // pictures and line, as the queue starts it next.
+  if (s_.is_creating_new_customer && stopped_new_card) {
     try {
       QStringList paths = a_._draft_images;
       if (!a_.draft_img_path.isEmpty()) paths << a_.draft_img_path;
-      // The run may have stored its card just before the stop, the window not yet told:
-      // what the stored rows name stays.
-      discard_unstored_after_end(stopped_runs, paths);
+      // The run may have stored its card, and the line with it, just before the stop, the
+      // window not yet told: once it has ended, what the stored rows name stays and only a
+      // line it still holds comes back.
+      const auto line = line_left_by(stopped_runs);
+      after_end(stopped_runs, [this, paths, line] {
+        discard_unused_uploads_later(jobs_, this, paths, QStringLiteral("[中断清理图片失败] "),
+                                     [this](const QStringList& unused) { ops_._discard_files(unused); });
+        ops_.give_text_back(*line);
+      });
       a_._draft_images.clear();
       a_.draft_img_path.clear();
       a_._backup_draft_images.clear();
       s_.is_creating_new_customer = false;
-      ops_.give_text_back(a_._backup_draft_text);
       log_line(QStringLiteral("[图片清理] 建档被中断，未入库图片已删除"));
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[中断清理图片失败] ") + error_text(e));
@@ -191,18 +193,33 @@ void BusyStop::clean_after_end(QThread* worker, const QStringList& images) {
   if (worker->isFinished()) run();
 }
 
-void BusyStop::discard_unstored_after_end(const QList<QPointer<QThread>>& runs, const QStringList& paths) {
-  if (paths.isEmpty()) return;
-  const auto check = [this, paths] {
-    // Off the GUI thread: it reads every message. The destructor waits for this pool.
-    discard_unused_uploads_later(jobs_, this, paths, QStringLiteral("[中断清理图片失败] "),
-                                 [this](const QStringList& unused) { ops_._discard_files(unused); });
-  };
+bool BusyStop::builds_new_card(QThread* worker) const {
+  if (lists_.builds_new_card) return lists_.builds_new_card(worker);
+  const auto* p = qobject_cast<PipelineWorker*>(worker);
+  return p && !p->current_customer_id;
+}
+
+std::shared_ptr<QString> BusyStop::line_left_by(const QList<QPointer<QThread>>& runs) {
+  auto line = std::make_shared<QString>(a_._backup_draft_text);
+  for (const QPointer<QThread>& w : runs) {
+    auto* p = qobject_cast<PipelineWorker*>(w.data());
+    if (!p || !builds_new_card(p)) continue;
+    // Read at its end, before the queue lets the worker go (this is connected first).
+    const auto read = [line, run = QPointer<PipelineWorker>(p)] {
+      if (run) *line = run->text;
+    };
+    connect(p, &QThread::finished, this, read);
+    if (p->isFinished()) read();
+  }
+  return line;
+}
+
+void BusyStop::after_end(const QList<QPointer<QThread>>& runs, std::function<void()> then) {
   // One count for each run and one for this loop, so no run that has ended already
-  // starts the check before the others are counted.
+  // starts `then` before the others are counted.
   auto waiting = std::make_shared<int>(1);
-  const auto one_less = [waiting, check] {
-    if (--*waiting == 0) check();
+  const auto one_less = [waiting, then = std::move(then)] {
+    if (--*waiting == 0) then();
   };
   for (const QPointer<QThread>& w : runs) {
     if (!w) continue;

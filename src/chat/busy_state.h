@@ -3,8 +3,8 @@
 // answer and every card-building or search worker) and the stop handler, which asks all
 // running work to stop, forgets the streaming and progress state and, once each stopped
 // card run has ended, cleans up the images of an interrupted new card that no stored row
-// names (the run may have stored its card just before the stop) and the slices cut from
-// that run's images.
+// names and gives back its line unless the run stored it (the run may have stored its
+// card just before the stop), and the slices cut from that run's images.
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
 
 namespace vm {
 
@@ -66,9 +67,12 @@ class BusyStop : public QObject {
 
  private:
   void clean_after_end(QThread* worker, const QStringList& images);
-  // Once every one of `runs` has ended: the window discards those of `paths` that no
-  // stored customer or message names, checked in the pool.
-  void discard_unstored_after_end(const QList<QPointer<QThread>>& runs, const QStringList& paths);
+  bool builds_new_card(QThread* worker) const;
+  // The line the new card's stopped run still holds once it has ended (empty when it
+  // stored it), filled in at that end; the draft's line for a run of another kind.
+  std::shared_ptr<QString> line_left_by(const QList<QPointer<QThread>>& runs);
+  // Calls `then` once every one of `runs` has ended.
+  void after_end(const QList<QPointer<QThread>>& runs, std::function<void()> then);
 
   ChatLiveState& s_;
   AnswerState& a_;

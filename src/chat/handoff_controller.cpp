@@ -278,12 +278,13 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
       "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});})();"));
   ops_._refresh_busy_state();
   // The draft belongs to the card being built: only the failure of that card's own run
-  // (a card worker started without a customer's page and without a stored customer)
-  // gives it back; a page's run that ends while a new card waits behind it does not.
+  // (a card worker started without a customer's page, whatever customer it stored, opened
+  // or merged into by then) ends it; a page's run that ends while a new card waits behind
+  // it does not.
   const auto* card_run = qobject_cast<const PipelineWorker*>(sender);
-  const bool own_card_run = card_run && cid <= 0 && !card_run->current_customer_id;
+  const bool own_card_run = card_run && !card_run->current_customer_id;
   const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
-  if (own_card_run) _restore_draft_on_failure();
+  if (own_card_run) _restore_draft_on_failure(*card_run);
   // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
   // that could not be read) keeps no pasted copy that nothing stored names, and gives
   // back the line typed with it; a new card waiting behind keeps its own draft.
@@ -297,7 +298,7 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   _show_error_message(cid, error_msg, sender, now);
 }
 
-void HandoffController::_restore_draft_on_failure() {
+void HandoffController::_restore_draft_on_failure(const PipelineWorker& run) {
   if (!s_.is_creating_new_customer) return;
   s_.is_creating_new_customer = false;
   QStringList paths = a_._draft_images;
@@ -308,7 +309,8 @@ void HandoffController::_restore_draft_on_failure() {
   a_._draft_images.clear();
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
-  ops_.give_text_back(a_._backup_draft_text);
+  // The line comes back unless the run stored it with the card.
+  ops_.give_text_back(run.text);
 }
 
 void HandoffController::_give_page_text_back(const PipelineWorker& run) {
@@ -323,6 +325,12 @@ void HandoffController::_discard_unfiled_images(QObject* sender) {
   const auto* run = qobject_cast<const PipelineWorker*>(sender);
   if (!run) return;
   discard_unstored(run->pending_images);
+}
+
+void HandoffController::discard_left_out_images(const PipelineWorker& run) {
+  QStringList paths = run.pending_images;
+  for (const auto& [cid, binding] : a_.draft_bindings) paths.removeAll(binding.img_path);
+  discard_unstored(paths);
 }
 
 void HandoffController::discard_unstored(const QStringList& paths) {

@@ -57,6 +57,10 @@ class HandoffController : public QObject {
   // The slot of every card and research worker's `failed`.
   void _on_pipeline_failed(qint64 cid, const QString& error_msg);
   void pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now);
+  // A card run that filed what it read has ended: the copies of its pictures that no
+  // stored row names (those it could not read) go; a card's picture bound for its report
+  // stays.
+  void discard_left_out_images(const PipelineWorker& run);
   // At close: no new writer starts; waits for the preparation jobs at most `wait_ms`.
   bool shut_down(int wait_ms);
 
@@ -65,7 +69,8 @@ class HandoffController : public QObject {
   void writer_started(qint64 customer_id, QObject* writer);
 
  private:
-  void _restore_draft_on_failure();
+  // The new card's own run failed: its draft ends; what the run stored stays.
+  void _restore_draft_on_failure(const PipelineWorker& run);
   // A run sent from a customer's page keeps the typed line until it stores it; what it
   // still holds goes back while that customer (or the one it filed to) is on screen.
   void _give_page_text_back(const PipelineWorker& run);

@@ -74,6 +74,10 @@ void PipelineQueue::wire(PipelineWorker* w) {
       log_line(QStringLiteral("[建档提示失败] ") + error_text(e));
     }
   });
+  // A run that filed what it read says so before it ends.
+  const auto filed = [w] { w->setProperty("filed", true); };
+  connect(w, &PipelineWorker::finished_all, this, filed);
+  connect(w, &PipelineWorker::append_ready, this, filed);
   connect(w, &QThread::finished, this, &PipelineQueue::_on_pipeline_task_end);
 }
 
@@ -144,7 +148,10 @@ void PipelineQueue::pipeline_task_end(QObject* finished_worker) {
     if (w && w.data() != finished_worker && w->isRunning()) kept << w;
   s_.answer_pipeline_workers = kept;
   ops_._refresh_busy_state();
-  release(qobject_cast<PipelineWorker*>(finished_worker));
+  auto* run = qobject_cast<PipelineWorker*>(finished_worker);
+  // It keeps no copy of a picture it left out (one it could not read).
+  if (run && run->property("filed").toBool()) r_.handoff.discard_left_out_images(*run);
+  release(run);
   if (!pipeline_queue.empty()) _process_next_pipeline_task();
 }
 

@@ -338,7 +338,20 @@ QString effective_dedupe_key(const QString& company, const QString& full_name, c
   return bare_key(key) ? QString() : key;
 }
 
-std::optional<SamePerson> find_same_person(const QString& name, const QString& company) {
+namespace {
+
+// The registered name a card or a row stands for in the same-person lookup: its full
+// name, else a company text that is one; in the spelling the dedupe key gives full names.
+QString registered_name_key(const QString& full_name, const QString& company) {
+  const QString reg = is_complete_full_name(full_name) ? full_name
+                      : is_complete_full_name(company) ? company
+                                                       : QString();
+  return reg.isEmpty() ? QString() : company_dedupe_key(QString(), reg, QString());
+}
+
+}  // namespace
+
+std::optional<SamePerson> find_same_person(const QString& name, const QString& company_in, const QString& full_name) {
   if (name.isEmpty() || cp_len(name) < 2) return std::nullopt;
   try {
     PooledConnectionPtr conn = get_connection();
@@ -346,22 +359,36 @@ std::optional<SamePerson> find_same_person(const QString& name, const QString& c
     cur.execute(QStringLiteral("SELECT id, name, company, full_name, product_line FROM customers WHERE name = ? "
                                "ORDER BY id"),
                 {name});
-    const std::vector<DbRow> rows = cur.fetchall();
+    std::vector<DbRow> rows = cur.fetchall();
     auto person = [](const DbRow& r) {
       return SamePerson{r[0].toLongLong(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString()};
     };
+    const QString company = company_in.isEmpty() ? full_name : company_in;
+    // A card whose registered name is not the row's names another company, however alike
+    // their short names or their keys without the city are: that row is another person.
+    const QString card_reg = registered_name_key(full_name, company);
+    const auto reg_of = [](const DbRow& r) { return registered_name_key(r[3].toString(), r[2].toString()); };
+    if (!card_reg.isEmpty()) {
+      std::erase_if(rows, [&](const DbRow& r) {
+        const QString reg = reg_of(r);
+        return !reg.isEmpty() && reg != card_reg;
+      });
+    }
     const QString company_key = normalize_company_for_key(company);
     if (!company.isEmpty() && !company_key.isEmpty()) {
       // A card is often stored with its full name as company, while a chat title shows
       // the short name: the stored company and the stored full name both count, equal
-      // first, then as holding the short name when only one person of that name does.
+      // first (or the same registered name), then as holding the short name when only one
+      // person of that name does.
       const auto keys_of = [](const DbRow& r) {
         return std::array<QString, 2>{normalize_company_for_key(r[2].toString()),
                                       normalize_company_for_key(r[3].toString())};
       };
-      for (const DbRow& r : rows)
+      for (const DbRow& r : rows) {
+        if (!card_reg.isEmpty() && reg_of(r) == card_reg) return person(r);
         for (const QString& key : keys_of(r))
           if (key == company_key) return person(r);
+      }
       const DbRow* holding = nullptr;
       int fits = 0;
       if (cp_len(company_key) >= 2) {

@@ -48,10 +48,13 @@ struct SamePerson {
   QString name, company, full_name, product_line;
 };
 // The stored customer with exactly this contact name, qualified by the company's
-// comparison key when one is given: equal to the key of the stored company or full name
-// (the first such row), else held in one of them by the only row that holds it. Never
+// comparison key when one is given (the full name when the company is empty): equal to the
+// key of the stored company or full name (the first such row), else held in one of them by
+// the only row that holds it. A row whose registered name (its full name, else a company
+// that is one) is not the card's is another company's person and never matches. Never
 // throws.
-std::optional<SamePerson> find_same_person(const QString& name, const QString& company = {});
+std::optional<SamePerson> find_same_person(const QString& name, const QString& company = {},
+                                           const QString& full_name = {});
 
 // Creates the change log and its triggers when missing. Call under the write lock.
 void ensure_customer_key_log(DbConnection& conn);

@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -228,6 +229,118 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
     // The typed line goes with the screenshot, or stays with the run for the window to give back.
     EXPECT_EQ(w.text, c.goes == Nowhere ? U("看这张") : QString());
   }
+}
+
+// One person's name on file, a card of that name: he is the person on file only when the
+// card's company and full name allow it. On the new card's road the card joins him or
+// becomes a customer of its own; on 周立新's page the run jumps to him or asks (取消 here).
+// No stored full name is ever replaced by another company's.
+TEST_F(CardRoadTest, ACardOfOneNameJoinsThePersonOnFileOnlyWhenItsCompanyFits) {
+  struct Stored {
+    const char* company;
+    const char* full_name;
+  };
+  const struct {
+    const char* what;
+    std::vector<Stored> on_file;  // every one named 王海
+    const char* company;          // the card's
+    const char* full_name;
+    int joins;  // the index of the person on file the card joins; -1: none of them
+  } cases[] = {
+      {"the stored full name", {{"联科电子", "宁波联科电子有限公司"}}, "联科电子", "宁波联科电子有限公司", 0},
+      {"no full name on the card", {{"联科电子", "宁波联科电子有限公司"}}, "联科电子", "", 0},
+      {"another company's full name", {{"联科电子", "宁波联科电子有限公司"}}, "联科电子", "苏州联科电子有限公司", -1},
+      {"a longer full name of another company", {{"宁波联科电子有限公司", "宁波联科电子有限公司"}}, "联科电子",
+       "苏州工业园区联科电子有限公司", -1},
+      {"another city's company", {{"深圳市联科电子有限公司", ""}}, "东莞市联科电子有限公司", "东莞市联科电子有限公司", -1},
+      {"two of one name, the full name tells them apart",
+       {{"联科电子", "宁波联科电子有限公司"}, {"联科电子", "苏州联科电子有限公司"}}, "联科电子", "苏州联科电子有限公司", 1},
+  };
+  Timings t = timings();
+  t.pipeline_user_wait = std::chrono::hours(1);  // the question waits for its answer
+  set_timings(t);
+  int drawn = 0;
+  for (const auto& c : cases) {
+    for (const bool on_page : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (on_page ? " / on 周立新's page" : " / a new card"));
+      exec(U("DELETE FROM customers"));
+      exec(U("DELETE FROM messages"));
+      const qint64 open = on_page ? add_customer(U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司")) : 0;
+      std::vector<qint64> ids;
+      for (const Stored& st : c.on_file) ids.push_back(add_customer(U("王海"), U(st.company), U(st.full_name)));
+      card_answers(U("王海"), U(c.company), U(c.full_name), U("【销售】展位还剩四个\n【客户】展位还有吗"));
+      // A picture of its own each time: a recognised one is read from the cache.
+      const QString shot = save_upload(chat_image(1080 + drawn++, 1600, evenly(4, 200, 100, 40)), U("shot.png"));
+      std::optional<qint64> page;
+      if (on_page) page = open;
+      PipelineWorker w({shot}, U("看这张"), page, false, on_page ? U("周立新") : QString(),
+                       on_page ? U("凯达机械") : QString(), on_page ? U("宁波凯达机械有限公司") : QString());
+      SignalLog log(w);
+      bool asked = false;
+      QObject window;
+      QObject::connect(&w, &PipelineWorker::company_conflict, &window, [&](QPointer<PipelineWorker> run) {
+        asked = true;
+        if (run) run->set_user_choice(U("cancel"));
+      });
+      run(w);
+      const std::string all = log.lines().join("\n").toStdString();
+      const QStringList uploads = column(U("SELECT customer_id FROM messages WHERE role = 'user'"));
+      if (c.joins >= 0) {
+        const qint64 him = ids[size_t(c.joins)];
+        EXPECT_FALSE(asked) << all;
+        EXPECT_EQ(uploads, QStringList{QString::number(him)}) << all;
+        EXPECT_EQ(count(U("SELECT COUNT(*) FROM customers")), qint64(ids.size()) + (on_page ? 1 : 0));
+      } else if (on_page) {
+        EXPECT_TRUE(asked) << all;
+        EXPECT_TRUE(uploads.isEmpty()) << all;
+      } else {
+        // A customer of his own, with the card's full name and the upload.
+        const qint64 own = count(U("SELECT COALESCE(MAX(id), 0) FROM customers"));
+        EXPECT_TRUE(std::find(ids.begin(), ids.end(), own) == ids.end()) << all;
+        EXPECT_EQ(value(U("SELECT name || '/' || full_name FROM customers WHERE id = ?"), {own}).toString(),
+                  U("王海/") + U(c.full_name));
+        EXPECT_EQ(uploads, QStringList{QString::number(own)}) << all;
+      }
+      for (size_t i = 0; i < ids.size(); ++i) {
+        const QString stored = U(c.on_file[i].full_name);
+        const QString now = value(U("SELECT COALESCE(full_name, '') FROM customers WHERE id = ?"), {ids[i]}).toString();
+        if (!stored.isEmpty()) {
+          EXPECT_EQ(now, stored) << "a stored full name stays";
+        }
+      }
+    }
+  }
+}
+
+// 周立新 is on file; a long screenshot of him, with a line typed, sent on 王海's page: the
+// run jumps to him and files it as his own page would, picture and line, one follow-up.
+TEST_F(CardRoadTest, ALongScreenshotOfAPersonOnFileSentOnAnotherPageIsAppendedToHim) {
+  const qint64 open = add_customer(U("王海"), U("联科电子"), U("宁波联科电子有限公司"));
+  const qint64 zhou = add_customer(U("周立新"), U("凯达机械"), U("宁波凯达机械有限公司"));
+  card_answers(U("周立新"), U("凯达机械"), QString(), U("【客户】首片里问的价格"));
+  ScriptedReply slice;
+  slice.body_fn = [](const httplib::Request&) { return answer("【客户】后面的片里说下周来看展位"); };
+  zp.set_default_for(VISION, TRANSCRIBE, slice);
+  const QString path = save_upload(row_indexed_image(1080, 8000), U("long.png"));
+  PipelineWorker w({path}, U("周总说下周来"), open, false, U("王海"), U("联科电子"), U("宁波联科电子有限公司"));
+  SignalLog log(w);
+  run(w);
+  const QStringList lines = log.lines();
+  const std::string all = lines.join("\n").toStdString();
+  EXPECT_TRUE(lines.contains(U("jump_to_customer %1").arg(zhou))) << all;
+  EXPECT_TRUE(failures(log).isEmpty()) << all;
+  int follow_ups = 0, reports = 0;
+  for (const QString& l : lines) {
+    follow_ups += l.startsWith(U("append_ready %1 ").arg(zhou));
+    reports += l.startsWith(U("finished_all"));
+  }
+  EXPECT_EQ(follow_ups, 1) << all;
+  EXPECT_EQ(reports, 0) << "no card report: " << all;
+  const QStringList uploads =
+      column(U("SELECT content FROM messages WHERE customer_id = ? AND role = 'user' ORDER BY id"), {zhou});
+  EXPECT_EQ(uploads, QStringList{U("[IMAGE]%1[/IMAGE]\n周总说下周来").arg(path)});
+  EXPECT_EQ(count(U("SELECT COUNT(*) FROM messages WHERE customer_id = ?"), {open}), 0);
+  EXPECT_TRUE(w.text.isEmpty());
 }
 
 // A long screenshot of 王海 sent on 周立新's page: the customers ask the same questions,

@@ -161,7 +161,7 @@ TEST_F(Handoff, AFailedCardRunGivesTheDraftBackButKeepsStoredFiles) {
   s.is_creating_new_customer = true;
   a._draft_images = {QStringLiteral("data/uploads/stored.png"), QStringLiteral("data/uploads/new.png")};
   a._backup_draft_text = QStringLiteral("帮我建档");
-  PipelineWorker card({}, {}, 0, true, {}, {});
+  PipelineWorker card({}, QStringLiteral("帮我建档"), 0, true, {}, {});  // it still holds the line
   test::LogCapture log;
   handoff.pipeline_failed(0, QStringLiteral("已停止"), &card, 100.0);
   ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
@@ -176,7 +176,7 @@ TEST_F(Handoff, AFailedCardRunLeavesALineTypedSinceInTheComposer) {
   s.is_creating_new_customer = true;
   a._backup_draft_text = QStringLiteral("帮我建档");
   ops.composer = QStringLiteral("下一句");
-  PipelineWorker card({}, {}, 0, true, {}, {});
+  PipelineWorker card({}, QStringLiteral("帮我建档"), 0, true, {}, {});
   handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 100.0);
   EXPECT_EQ(ops.composer, QStringLiteral("下一句"));
   EXPECT_FALSE(s.is_creating_new_customer);

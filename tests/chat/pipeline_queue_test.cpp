@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "cards/card_task.h"
+#include "cards/prompt_context.h"
 #include "core/timings.h"
 #include "chat/busy_state.h"
+#include "chat/send_ops.h"
 #include "chat/send_tasks_fixture.h"
+#include "chat/stall_watchdog.h"
 #include "records/resume_marks.h"
 #include "support/log_capture.h"
 
@@ -350,6 +353,164 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
       EXPECT_EQ(a._backup_draft_text, QStringLiteral("排队的新客户"));
       EXPECT_EQ(a._draft_images, QStringList{QStringLiteral("data/uploads/queued.png")});
     }
+  }
+}
+
+// Two screenshots sent on 周立新's page, the second one unreadable: the run files the first
+// and ends. The copy of the one it left out goes; a card held for the user's choice of its
+// full name keeps both, for the card it becomes.
+TEST_F(Start, ARunThatFiledSomePicturesRemovesTheCopiesOfTheOthers) {
+  const qint64 cid = add_customer({{"name", "周立新"}, {"company", "凯达机械"}});
+  queue.is_pipeline_running = false;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a card held for the user" : "filed");
+    queue.set_worker_factory([&](const PipelineTask& task) {
+      return new FakeRun(task, [held, cid](FakeRun& r) {
+        if (held) {
+          r.hold(ojson{{"img_path", "data/uploads/a.png"}});
+          Q_EMIT r.confirm_needed(-5, QStringLiteral("AMBIGUOUS"), QString(), QStringLiteral("[]"), QString());
+          return;
+        }
+        auto conn = get_connection();
+        conn->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+                      {cid, QStringLiteral("[IMAGE]data/uploads/a.png[/IMAGE]\n") + r.text});
+        conn->commit();
+        r.text.clear();
+        Q_EMIT r.notice(cid, QStringLiteral("⚠️ 2 张截图中第 2 张没能识别，这部分内容没有录入；稍后重新发送可补齐"));
+        Q_EMIT r.append_ready(cid, false);
+      });
+    });
+    get_connection()->execute(QStringLiteral("DELETE FROM messages"));
+    get_connection()->commit();
+    ops.discarded.clear();
+    ops.pending = files;
+    s.current_customer_id = cid;
+    start._start_existing_customer_pipeline(QStringLiteral("看这两张"), false);
+    ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+    if (held) {
+      EXPECT_TRUE(handoff.shut_down(10000));  // its clean-up jobs have ended
+      _reset_prompt_jobs_stop();
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(ops.discarded.isEmpty()) << ops.discarded.join(' ').toStdString();
+    } else {
+      ASSERT_TRUE(wait_until([&] { return !ops.discarded.isEmpty(); }, 10000));
+      EXPECT_EQ(ops.discarded, QStringList{files[1]});
+    }
+  }
+}
+
+// The new card's screen: "帮我建档" typed with two screenshots and sent. However the card's
+// own run ends, stopped (⏹) or failed, and whatever customer id it ends with, the draft ends
+// with it: no card is being made any more and nothing draws a run in progress. What the
+// run stored decides the rest: a stored picture stays, the others go; the line comes back
+// only when the run did not store it.
+TEST_F(Start, ANewCardsOwnRunEndsItsDraftWhateverIdItEndsWith) {
+  enum End { StoppedBeforeStore, StoppedAfterStore, StoppedJustAfterStore, FailedWithoutId, FailedAfterStore, MergedAppendFailed };
+  struct Case {
+    const char* what;
+    End end;
+    bool stored;  // the run stored the card (its upload names a.png, with the line)
+  };
+  const Case cases[] = {
+      {"stopped before its store", StoppedBeforeStore, false},
+      {"stopped during its research, the card open", StoppedAfterStore, true},
+      {"stopped just after its store, the window not told yet", StoppedJustAfterStore, true},
+      {"failed without an id", FailedWithoutId, false},
+      {"failed after its store", FailedAfterStore, true},
+      {"merged into a person on file whose append failed", MergedAppendFailed, false},
+  };
+  const qint64 person = add_customer({{"name", "王海"}, {"company", "联科电子"}});
+  StallWatchdog dog{nullptr, {}};
+  vm::SendOps no_send;
+  WorkLists lists;
+  lists.pipeline = [this] { return s.answer_pipeline_workers; };
+  BusyStop busy(s, a, page, ops, no_send, dog, nullptr, nullptr, lists);
+  queue.is_pipeline_running = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<qint64> stored_as{0};
+    queue.set_worker_factory([&](const PipelineTask& task) {
+      return new FakeRun(task, [&c, &stored_as, person](FakeRun& r) {
+        const auto store = [&] {
+          auto conn = get_connection();
+          const qint64 cid =
+              conn->execute(QStringLiteral("INSERT INTO customers (name, company) VALUES ('李四', '丙丁机械')")).lastrowid();
+          conn->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+                        {cid, QStringLiteral("[IMAGE]data/uploads/a.png[/IMAGE]\n") + r.text});
+          conn->commit();
+          r.text.clear();
+          r.task_cid = cid;
+          return cid;
+        };
+        const Gate until_stopped;  // never opened
+        switch (c.end) {
+          case StoppedBeforeStore:
+            until_stopped.wait(r);
+            Q_EMIT r.failed(0, QStringLiteral("已停止"));
+            break;
+          case StoppedAfterStore:
+          case StoppedJustAfterStore: {
+            const qint64 cid = store();
+            if (c.end == StoppedAfterStore) Q_EMIT r.customer_created(cid, QStringLiteral("李四"), QStringLiteral("丙丁机械"));
+            stored_as = cid;
+            until_stopped.wait(r);
+            Q_EMIT r.failed(cid, QStringLiteral("已停止"));
+            break;
+          }
+          case FailedWithoutId:
+            Q_EMIT r.failed(0, QStringLiteral("无法识别出有效客户信息。"));
+            break;
+          case FailedAfterStore: {
+            const qint64 cid = store();
+            Q_EMIT r.customer_created(cid, QStringLiteral("李四"), QStringLiteral("丙丁机械"));
+            Q_EMIT r.failed(cid, QStringLiteral("建档过程发生异常: disk I/O error"));
+            break;
+          }
+          case MergedAppendFailed:
+            r.task_cid = person;
+            Q_EMIT r.failed(person, QStringLiteral("建档写库失败，请重试"));
+            break;
+        }
+      });
+    });
+    get_connection()->execute(QStringLiteral("DELETE FROM messages"));
+    get_connection()->execute(QStringLiteral("DELETE FROM customers WHERE id <> ?"), {person});
+    get_connection()->commit();
+    ops.discarded.clear();
+    ops.composer.clear();
+    ops.pending = files;
+    s.current_customer_id.reset();
+    start._start_new_customer_pipeline(QStringLiteral("帮我建档"), false);
+    ASSERT_TRUE(s.is_creating_new_customer);
+    if (c.end == StoppedBeforeStore || c.end == StoppedAfterStore || c.end == StoppedJustAfterStore) {
+      ASSERT_TRUE(wait_until([&] { return c.end == StoppedBeforeStore || stored_as != 0; }, 10000));
+      if (c.end == StoppedAfterStore) {
+        ASSERT_TRUE(wait_until([&] { return s.current_customer_id == stored_as.load(); }, 10000)) << "the card opens";
+      }
+      busy.on_stop_clicked();
+    }
+    ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+    const QStringList gone = c.stored ? QStringList{files[1]} : files;
+    ASSERT_TRUE(wait_until([&] {
+      for (const QString& f : gone)
+        if (!ops.discarded.contains(f)) return false;
+      return true;
+    }, 10000)) << ops.discarded.join(' ').toStdString();
+    // Every clean-up of this run has ended and told the window, so none lands in the next case.
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(busy.shut_down(10000));
+      EXPECT_TRUE(handoff.shut_down(10000));
+    }
+    _reset_prompt_jobs_stop();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.is_creating_new_customer);
+    EXPECT_EQ(ops.discarded.contains(files[0]), !c.stored) << ops.discarded.join(' ').toStdString();
+    EXPECT_EQ(ops.composer, c.stored ? QString() : QStringLiteral("帮我建档"));
+    // Nothing runs: a redraw shows no run in progress.
+    page.scripts.clear();
+    reply._rerender_with_progress();
+    EXPECT_FALSE(page.scripts.join('\n').contains(QStringLiteral("vm-live-msg"))) << page.scripts.join('\n').toStdString();
   }
 }
 

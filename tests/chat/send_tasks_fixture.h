@@ -80,9 +80,10 @@ struct SendOps : ChatWindowOps {
     calls << QString("_render_customer_chat_area(%1,%2)").arg(cid).arg(pl);
   }
   void _setup_matrix_mode_ui() override { calls << "_setup_matrix_mode_ui"; }
+  void _discard_files(const QStringList& paths) override { discarded << paths; }
 
   ChatLiveState& s_;
-  QStringList calls, toasts, warnings, pending;
+  QStringList calls, toasts, warnings, pending, discarded;
   QString composer;
   QHash<QString, bool> saving;
   std::function<bool()> on_question;  // the salesperson's answer to a question box; empty: `yes`

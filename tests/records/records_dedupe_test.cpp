@@ -236,5 +236,36 @@ TEST_F(RecordsSamePerson, AShortNameFindsTheStoredFullName) {
   }
 }
 
+// The card's own full name: a legal full name that is not the stored person's (the same
+// after the spelling both sides share) names another company, so another person.
+TEST_F(RecordsSamePerson, AnotherCompanysFullNameIsAnotherPerson) {
+  const qint64 ningbo = add_customer({{"name", "王海"}, {"company", "宁波联科电子有限公司"}, {"full_name", "宁波联科电子有限公司"}});
+  const qint64 shenzhen = add_customer({{"name", "李强"}, {"company", "深圳市联科电子有限公司"}});
+  const qint64 short_only = add_customer({{"name", "陈明"}, {"company", "明达五金"}});
+  const struct {
+    const char* name;
+    const char* company;
+    const char* full_name;
+    qint64 found;  // 0: none
+  } cases[] = {
+      {"王海", "联科电子", "", ningbo},
+      {"王海", "联科电子", "宁波联科电子有限公司", ningbo},
+      {"王海", "联科电子", "宁波市联科电子（有限公司）", ningbo},  // the same after the shared spelling
+      {"王海", "联科电子", "苏州联科电子有限公司", 0},
+      {"王海", "联科电子", "苏州工业园区联科电子有限公司", 0},
+      {"王海", "苏州联科电子有限公司", "", 0},  // the company is itself a full name
+      {"李强", "东莞市联科电子有限公司", "", 0},  // another city, one comparison key
+      {"李强", "东莞市联科电子有限公司", "东莞市联科电子有限公司", 0},
+      {"李强", "深圳联科电子有限公司", "", shenzhen},
+      {"李强", "联科电子", "东莞市联科电子有限公司", 0},
+      {"李强", "联科电子", "", shenzhen},
+      {"陈明", "明达五金", "杭州明达五金有限公司", short_only},  // nothing stored to differ from
+  };
+  for (const auto& c : cases) {
+    const auto hit = find_same_person(QString::fromUtf8(c.name), QString::fromUtf8(c.company), QString::fromUtf8(c.full_name));
+    EXPECT_EQ(hit ? hit->id : 0, c.found) << c.name << " / " << c.company << " / " << c.full_name;
+  }
+}
+
 }  // namespace
 }  // namespace vm
