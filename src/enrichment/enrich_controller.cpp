@@ -146,14 +146,22 @@ void EnrichController::finish_tick() {
     const QString counts = QString::number(today) + QStringLiteral("/") + QString::number(quota);
     log_line(QStringLiteral("[自动补全] 开始 id=") + QString::number(cid) + QStringLiteral("｜今日 ") + counts +
              QStringLiteral("｜队列剩余 ") + QString::number(found.remaining));
+    // The customer is opened only over the welcome page; on the user's own page the run
+    // goes on in the background (its answer streams into its own record) and says whose
+    // it is.
+    const bool in_use = host_.page_in_use && host_.page_in_use();
     try {
-      host_.ops->show_toast(QStringLiteral("自动补全中：今日 ") + counts + QStringLiteral("，队列剩余 ") +
-                            QString::number(found.remaining));
+      QString toast = QStringLiteral("自动补全中：今日 ") + counts + QStringLiteral("，队列剩余 ") +
+                      QString::number(found.remaining);
+      if (in_use) toast += QStringLiteral("｜后台深挖「") + enrich_customer_name(cid) + QStringLiteral("」，当前页面不变");
+      host_.ops->show_toast(toast);
     } catch (...) {
     }
-    try {
-      host_.ops->select_customer_by_id(cid);
-    } catch (...) {
+    if (!in_use) {
+      try {
+        host_.ops->select_customer_by_id(cid);
+      } catch (...) {
+      }
     }
     _update_enrich_pill();
     // A research that never starts ends the run at once, so the next tick can go on.

@@ -1,14 +1,20 @@
 // The main window's background enrichment: its controller, built with the window, and
 // the window's names for its operations.
+#include <QButtonGroup>
 #include <QLabel>
 #include <QPushButton>
 
 #include "chat/customer_research.h"
+#include "core/text.h"
 #include "enrichment/archive_centre.h"
 #include "enrichment/enrich_controller.h"
 #include "enrichment/enrich_list_html.h"
 #include "enrichment/peer_topup.h"
+#include "welcome/welcome_pages.h"
+#include "widgets/multi_line_input.h"
 #include "window/answer_wiring.h"
+#include "window/centre_column.h"
+#include "window/left_column.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -24,6 +30,15 @@ void MainWindow::_build_enrichment() {
   host.deep_dig = [this](qint64 cid) { return answers->research._action_deepdig(QString::number(cid)); };
   host.last_key_ts = [this] { return _last_key_press_time; };
   host.practising = [this] { return state._is_roleplay_mode; };
+  // Only the welcome page with nothing typed or attached is free for the enrichment's
+  // customer: a customer's page, the assistant's tab, practice and the new-card page are
+  // the user's.
+  host.page_in_use = [this] {
+    if (state.current_customer_id || state._is_roleplay_mode || !state.pending_files.isEmpty()) return true;
+    if (left_container->mode_group && left_container->mode_group->checkedId() != 0) return true;
+    if (centre->input_area && !py_strip(centre->input_area->toPlainText()).isEmpty()) return true;
+    return state._last_body_html == new_customer_hint_body(state._logo_b64);
+  };
   enrichment = new EnrichController(std::move(host), this);
   if (!hooks._open_enrich_queue) hooks._open_enrich_queue = [this] { _open_enrich_queue(); };
 }

@@ -1,7 +1,7 @@
 // The chat page's controllers open customers through the window's selection: after a
 // delete, an offline note, a to-do click and the tree's re-search the customer is open
-// and its page drawn from the database; the page's actions name the customer it was
-// drawn for.
+// and its page drawn from the database; a refresh of another customer leaves the page
+// alone; the page's actions name the customer it was drawn for.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -78,16 +78,17 @@ TEST_F(ChatActionsWindow, ControllersOpenTheCustomerAndDrawItsPage) {
   w->_handle_todo_click(QString::number(b));
   EXPECT_TRUE(shows(b, QStringLiteral("乙的话")));
 
-  // A refresh that leaves the page (a run ending for another customer): the page's delete
-  // acts on the page's customer and draws it again.
+  // A refresh of another customer (a run ending for it) leaves the window on the page:
+  // the page's delete acts on the page's customer and draws it again.
   w->window_answers().ops.select_customer_by_id(a);
   w->window_answers().ops._refresh_all_ui(b, false);
-  ASSERT_EQ(w->window_state().current_customer_id, std::optional<qint64>(b));
+  ASSERT_EQ(w->window_state().current_customer_id, std::optional<qint64>(a));
+  EXPECT_TRUE(shows(a, QStringLiteral("甲的第二句")));
   answer_yes();
   w->window_actions().dispatcher._on_chat_action(QStringLiteral("delete_user"), QString::number(a_later));
   EXPECT_TRUE(script.done());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {a}), 1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {b}), 1) << "the current customer's stay";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {b}), 1) << "the other customer's stay";
   EXPECT_TRUE(shows(a, QStringLiteral("甲的第一句")));
   EXPECT_FALSE(w->window_state()._last_body_html.contains(QStringLiteral("甲的第二句")));
 
