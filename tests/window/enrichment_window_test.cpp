@@ -1,7 +1,11 @@
 // The window's enrichment: the pill opens the archive centre, the answer operations
 // reach the enrichment, a run whose real deep dig never starts (its full-name question
 // cancelled) ends at once as a failed run, and a run never takes the page the user is on.
+#include <QApplication>
 #include <QButtonGroup>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -89,6 +93,62 @@ TEST_F(EnrichmentWindowTest, PillOpensTheCentreAndACancelledQuestionEndsTheRun) 
   EXPECT_TRUE(log.contains(S("[自动补全] 失败 id=") + QString::number(cid) + S("，已重新排队")));
   EXPECT_EQ(scalar(S("SELECT tries FROM enrich_queue WHERE customer_id = ?"), {cid}), 1);
   EXPECT_EQ(w.top_row().btn_enrich->toolTip(), S("档案中心 · 空闲，待跑 1"));
+  w.stop_and_wait_for_threads();
+}
+
+// Typing is what the application's filter sees of it: plain key presses, and the text an
+// input method composes or commits (its key presses never reach the widget as such).
+TEST_F(EnrichmentWindowTest, KeysTakenByAnInputMethodCountAsTyping) {
+  MainWindow w;
+  ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
+  qApp->installEventFilter(&w);
+  MultiLineInput* composer = w.centre_column().input_area;
+  const auto last_key = [&] { return w.enrich_controller().host().last_key_ts(); };
+  const struct {
+    const char* name;
+    std::function<void()> send;
+    bool typing;
+  } cases[] = {
+      {"a mouse press",
+       [&] {
+         QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+         QApplication::sendEvent(composer, &e);
+       },
+       false},
+      {"an input method's query",
+       [&] {
+         QInputMethodQueryEvent e(Qt::ImEnabled);
+         QApplication::sendEvent(composer, &e);
+       },
+       false},
+      {"pinyin being composed",
+       [&] {
+         QInputMethodEvent e(QStringLiteral("hao"), {});
+         QApplication::sendEvent(composer, &e);
+       },
+       true},
+      {"a word committed",
+       [&] {
+         QInputMethodEvent e;
+         e.setCommitString(S("好的"));
+         QApplication::sendEvent(composer, &e);
+       },
+       true},
+      {"a key press",
+       [&] {
+         QKeyEvent e(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+         QApplication::sendEvent(composer, &e);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 1;
+    c.send();
+    EXPECT_EQ(last_key() >= before, c.typing);
+  }
+  qApp->removeEventFilter(&w);
   w.stop_and_wait_for_threads();
 }
 
