@@ -902,7 +902,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress)
+  // Keys taken by an input method (pinyin and the like) reach the widget as its composing
+  // and committing events only.
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)
     _last_key_press_time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   return QMainWindow::eventFilter(watched, event);
 }
