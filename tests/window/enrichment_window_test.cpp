@@ -8,10 +8,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "cards/prompt_context.h"
+#include "chat/chat_view.h"
 #include "enrichment/archive_centre.h"
 #include "enrichment/enrich_controller.h"
 #include "records/current_customer.h"
@@ -43,6 +45,18 @@ class EnrichmentWindowTest : public test::RecordsDbTest {
     c->commit();
   }
 };
+
+// What the chat page shows as text now.
+QString page_text(MainWindow& w) {
+  QString text;
+  bool got = false;
+  w.centre_column().chat_area->page()->toPlainText([&](const QString& t) {
+    text = t;
+    got = true;
+  });
+  EXPECT_TRUE(test::wait_until([&] { return got; }, 20000));
+  return text;
+}
 
 std::string piece(const std::string& text) {
   return ojson{{"choices", ojson::array({{{"delta", {{"content", text}}}}})}}.dump();
@@ -218,6 +232,12 @@ TEST_F(EnrichmentWindowTest, ARunNeverTakesThePageTheUserIsOn) {
       EXPECT_EQ(w->window_state().page_customer_id, expected) << "the page drawn is the window's customer's";
     }
     EXPECT_EQ(composer->toPlainText(), c.page == Page::CustomerDraft || c.page == Page::IntelQuestion ? line : QString());
+    if (c.page == Page::CustomerNoDraft || c.page == Page::CustomerDraft) {
+      // The page is the user's as they left it: no skeleton of the other customer's run.
+      const QString shown = page_text(*w);
+      EXPECT_TRUE(shown.contains(S("张38 的旧话"))) << shown.toStdString();
+      EXPECT_FALSE(shown.contains(S("已思考"))) << shown.toStdString();
+    }
 
     // The user sends the line in the composer.
     if (composer->toPlainText().isEmpty()) composer->setPlainText(line);
