@@ -112,7 +112,11 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
   in.prompt.search_text = evidence;
   in.prompt.prompt_mode = mode;
   in.prompt.system_prompt = ops_.default_system_prompt();
-  if (s_.current_customer_id) in.prompt.current_customer_id = *s_.current_customer_id;
+  // The report is its customer's, whichever page is on screen now.
+  if (customer_id > 0)
+    in.prompt.current_customer_id = customer_id;
+  else if (s_.current_customer_id)
+    in.prompt.current_customer_id = *s_.current_customer_id;
   in.is_deep_dig = route._is_deep_dig;
   in.organizer_name = ops_.organizer_name();
   jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source] {
