@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "window/answer_wiring.h"
 #include "imports/excel_import_controller.h"
+#include "records/current_customer.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -27,8 +28,20 @@ class WindowExcelImportOps : public ExcelImportOps {
     if (win_.centre->input_area) win_.centre->input_area->setPlaceholderText(text);
   }
   void show_toast(const QString& text) override { win_.show_toast(text); }
-  void refresh_without_customer() override { win_._refresh_all_ui(); }
+  // An import or an undo ends where it was started, on the new-customer page; a page the
+  // user opened meanwhile stays on screen, its customer refreshed (or the empty state when
+  // the undo took it away).
+  void refresh_without_customer() override {
+    const CustomerId& cid = win_.state.current_customer_id;
+    if (has_customer(cid))
+      win_._refresh_all_ui(cid, RefreshAllOptions{false, true, false});
+    else if (cid == INTEL_MODE_CID)
+      win_._refresh_tree_by_mode();
+    else
+      win_._refresh_all_ui();
+  }
   void _show_new_customer_hint() override {
+    if (win_.state.current_customer_id) return;
     if (win_.hooks._show_new_customer_hint)
       win_.hooks._show_new_customer_hint();
     else
