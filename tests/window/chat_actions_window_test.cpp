@@ -18,6 +18,7 @@
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
 #include "window/composer_wiring.h"
+#include "window/left_column.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -110,6 +111,38 @@ TEST_F(ChatActionsWindow, ControllersOpenTheCustomerAndDrawItsPage) {
   EXPECT_TRUE(asked);
   w->window_answers().ops.set_profile_full_name_label(QStringLiteral("—"));
   EXPECT_EQ(w->right_column().profile_labels.value(QStringLiteral("full_name"))->text(), QStringLiteral("—"));
+}
+
+// A background job's end refreshes the tree and the customer on screen (here the pasted
+// article's distribution; the radar's run and the schedule check end the same way) and
+// leaves the page the user has: the assistant's tab, the new-card page and the composer.
+TEST_F(ChatActionsWindow, ABackgroundRefreshLeavesThePageOnScreen) {
+  const qint64 a = add_customer({{"name", "王总"}});
+  add_message(a, "user", QStringLiteral("甲的话"));
+  enum class Page { Customer, Intel, NewCard, Welcome };
+  const QString typed = QStringLiteral("还没发出去的一句");
+  const std::pair<Page, const char*> pages[] = {{Page::Customer, "a customer's page with a draft"},
+                                                {Page::Intel, "the assistant's tab with a question typed"},
+                                                {Page::NewCard, "the new-card page with a line typed"},
+                                                {Page::Welcome, "the welcome page"}};
+  for (const auto& [page, name] : pages) {
+    SCOPED_TRACE(name);
+    w = std::make_unique<MainWindow>(MainWindowServices{}, WindowHooks{});
+    if (page == Page::Customer) w->select_customer_by_id(a);
+    if (page == Page::Intel) w->left_column().btn_mode_intel->click();
+    if (page == Page::NewCard) w->left_column().btn_new_customer->click();
+    if (page != Page::Welcome) w->centre_column().input_area->setPlainText(typed);
+    const std::optional<qint64> before = w->window_state().current_customer_id;
+    const QString body = w->window_state()._last_body_html;
+    Q_EMIT w->manual_parse_success(3);
+    EXPECT_EQ(w->window_state().current_customer_id, before);
+    EXPECT_EQ(w->centre_column().input_area->toPlainText(), page == Page::Welcome ? QString() : typed);
+    if (page == Page::Customer) {
+      EXPECT_TRUE(shows(a, QStringLiteral("甲的话")));
+    } else if (page != Page::Welcome) {
+      EXPECT_EQ(w->window_state()._last_body_html, body) << "the page on screen stays";
+    }
+  }
 }
 
 }  // namespace
