@@ -59,6 +59,7 @@
 #include "exhibitions/short_names.h"
 #include "roster/peer_queue.h"
 #include "radar/radar_controller.h"
+#include "welcome/welcome_pages.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
@@ -750,6 +751,17 @@ void MainWindow::_refresh_all_ui(const CustomerId& cid, RefreshAllOptions option
     return;
   }
   customer_refresh->_refresh_all_ui(cid, options);
+}
+
+void MainWindow::_refresh_page_on_screen() {
+  const CustomerId& cid = state.current_customer_id;
+  if (has_customer(cid)) return _refresh_all_ui(cid);
+  if (cid == INTEL_MODE_CID || _on_new_customer_page()) return _refresh_tree_by_mode();
+  _refresh_all_ui();
+}
+
+bool MainWindow::_on_new_customer_page() const {
+  return !state.current_customer_id && state._last_body_html == new_customer_hint_body(state._logo_b64);
 }
 
 void MainWindow::_show_welcome() {

@@ -10,7 +10,6 @@
 #include "enrichment/enrich_controller.h"
 #include "enrichment/enrich_list_html.h"
 #include "enrichment/peer_topup.h"
-#include "welcome/welcome_pages.h"
 #include "widgets/multi_line_input.h"
 #include "window/answer_wiring.h"
 #include "window/centre_column.h"
@@ -37,7 +36,7 @@ void MainWindow::_build_enrichment() {
     if (state.current_customer_id || state._is_roleplay_mode || !state.pending_files.isEmpty()) return true;
     if (left_container->mode_group && left_container->mode_group->checkedId() != 0) return true;
     if (centre->input_area && !py_strip(centre->input_area->toPlainText()).isEmpty()) return true;
-    return state._last_body_html == new_customer_hint_body(state._logo_b64);
+    return _on_new_customer_page();
   };
   enrichment = new EnrichController(std::move(host), this);
   if (!hooks._open_enrich_queue) hooks._open_enrich_queue = [this] { _open_enrich_queue(); };

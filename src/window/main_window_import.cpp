@@ -7,7 +7,6 @@
 #include "core/log.h"
 #include "window/answer_wiring.h"
 #include "imports/excel_import_controller.h"
-#include "records/current_customer.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -32,11 +31,8 @@ class WindowExcelImportOps : public ExcelImportOps {
   // user opened meanwhile stays on screen, its customer refreshed (or the empty state when
   // the undo took it away).
   void refresh_without_customer() override {
-    const CustomerId& cid = win_.state.current_customer_id;
-    if (has_customer(cid))
-      win_._refresh_all_ui(cid, RefreshAllOptions{false, true, false});
-    else if (cid == INTEL_MODE_CID)
-      win_._refresh_tree_by_mode();
+    if (win_.state.current_customer_id)
+      win_._refresh_page_on_screen();
     else
       win_._refresh_all_ui();
   }
