@@ -37,11 +37,7 @@ class WindowExcelImportOps : public ExcelImportOps {
       win_._refresh_all_ui();
   }
   void _show_new_customer_hint() override {
-    if (win_.state.current_customer_id) return;
-    if (win_.hooks._show_new_customer_hint)
-      win_.hooks._show_new_customer_hint();
-    else
-      win_._show_welcome();
+    if (!win_.state.current_customer_id) win_._show_new_customer_hint();
   }
   void _update_enrich_pill() override { win_._update_enrich_pill(); }
 
