@@ -1,6 +1,5 @@
 // The main window's background enrichment: its controller, built with the window, and
 // the window's names for its operations.
-#include <QButtonGroup>
 #include <QLabel>
 #include <QPushButton>
 
@@ -13,7 +12,6 @@
 #include "widgets/multi_line_input.h"
 #include "window/answer_wiring.h"
 #include "window/centre_column.h"
-#include "window/left_column.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -30,11 +28,10 @@ void MainWindow::_build_enrichment() {
   host.last_key_ts = [this] { return _last_key_press_time; };
   host.practising = [this] { return state._is_roleplay_mode; };
   // Only the welcome page with nothing typed or attached is free for the enrichment's
-  // customer: a customer's page, the assistant's tab, practice and the new-card page are
-  // the user's.
+  // customer: a customer's page, the assistant's tab (its own id), practice and the
+  // new-card page are the user's.
   host.page_in_use = [this] {
     if (state.current_customer_id || state._is_roleplay_mode || !state.pending_files.isEmpty()) return true;
-    if (left_container->mode_group && left_container->mode_group->checkedId() != 0) return true;
     if (centre->input_area && !py_strip(centre->input_area->toPlainText()).isEmpty()) return true;
     return _on_new_customer_page();
   };
