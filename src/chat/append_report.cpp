@@ -8,6 +8,7 @@
 #include "chat/answer_stream.h"
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
+#include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -51,9 +52,12 @@ ojson AppendReport::scope_instruction() {
 
 void AppendReport::_on_append_ready(qint64 cid, bool has_cust) {
   if (cid == 0) return;
+  // A user who left the page the screenshots were sent from stays where they went: the
+  // report is written into the customer's record.
+  const bool shown = run_page_on_screen(s_, sender(), cid);
   try {
-    ops_.set_customer(cid);
-    ops_._refresh_all_ui(cid, true);
+    if (shown) ops_.set_customer(cid);
+    ops_._refresh_all_ui(cid, shown);
   } catch (...) {
   }
   s_._progress_map.erase(cid);
@@ -68,7 +72,7 @@ void AppendReport::_on_append_ready(qint64 cid, bool has_cust) {
     request.prompt_mode = QStringLiteral("default");
     request.mode = QStringLiteral("report");
     request.system_prompt = ops_.default_system_prompt();
-    if (s_.current_customer_id) request.current_customer_id = QVariant::fromValue<qint64>(*s_.current_customer_id);
+    request.current_customer_id = QVariant::fromValue<qint64>(cid);
     const quint64 job = jobs_.start(request);
     job_cids_[job] = cid;
     // Busy from here: the record waits for its writer, the placeholder shows.
@@ -77,7 +81,7 @@ void AppendReport::_on_append_ready(qint64 cid, bool has_cust) {
     rec.start_ts = now_seconds();
     rec.start_job = job;
     s_._streaming[cid] = rec;
-    page_.run_js(placeholder_script());
+    if (shown) page_.run_js(placeholder_script());
     ops_._refresh_busy_state();
   } catch (const std::exception& e) {
     fail(cid, error_text(e));

@@ -112,7 +112,11 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
   in.prompt.search_text = evidence;
   in.prompt.prompt_mode = mode;
   in.prompt.system_prompt = ops_.default_system_prompt();
-  if (s_.current_customer_id) in.prompt.current_customer_id = *s_.current_customer_id;
+  // The report is its customer's, whichever page is on screen now.
+  if (customer_id > 0)
+    in.prompt.current_customer_id = customer_id;
+  else if (s_.current_customer_id)
+    in.prompt.current_customer_id = *s_.current_customer_id;
   in.is_deep_dig = route._is_deep_dig;
   in.organizer_name = ops_.organizer_name();
   jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source] {
@@ -169,13 +173,16 @@ void HandoffController::_pipeline_cleanup(qint64 customer_id, QObject* sender) {
   s_._progress_map.erase(customer_id);
   ops_._refresh_all_ui(customer_id, false);
   s_._streaming.erase(customer_id);
-  page_.run_js(QStringLiteral("var p=document.getElementById('ai-placeholder');if(p)p.remove();"));
+  if (reply_._progress_belongs_to_view(customer_id))
+    page_.run_js(QStringLiteral("var p=document.getElementById('ai-placeholder');if(p)p.remove();"));
   ops_._refresh_busy_state();
 }
 
 void HandoffController::_pipeline_announce(qint64 customer_id, const QString& search_source,
                                            const QString& full_name) {
-  reply_._start_think_block();
+  // The page on screen shows the report's progress only when it is this customer's: a
+  // run of another one streams into its own record.
+  if (reply_._progress_belongs_to_view(customer_id)) reply_._start_think_block();
   if (customer_id != 0 && !full_name.isEmpty()) {
     try {
       log_customer_event(customer_id, QStringLiteral("全称锁定"),
@@ -214,9 +221,11 @@ void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojso
   StreamRecord rec;
   rec.start_ts = now_seconds();
   s_._streaming[customer_id] = rec;
-  _pipeline_insert_placeholder_bubble();
-  reply_._set_live_status(QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
-  reply_._show_early_facts(search_text);
+  if (reply_._progress_belongs_to_view(customer_id)) {
+    _pipeline_insert_placeholder_bubble();
+    reply_._set_live_status(QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
+    reply_._show_early_facts(search_text);
+  }
   WriterStart how;
   how.slow_notice = how.draft_guard = how.of_full_name = true;
   if (customer_id != 0) {

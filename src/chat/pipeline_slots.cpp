@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include "cards/pipeline_worker.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -17,6 +18,12 @@ QList<QPointer<QThread>> pipeline_workers(const ChatLiveState& s) {
 }
 
 }  // namespace
+
+bool run_page_on_screen(const ChatLiveState& s, const QObject* run, qint64 cid) {
+  const auto* card = qobject_cast<const PipelineWorker*>(run);
+  if (!card || s.current_customer_id == cid) return true;
+  return card->current_customer_id ? s.current_customer_id == card->current_customer_id : !s.current_customer_id;
+}
 
 PipelineSlots::PipelineSlots(ChatLiveState& state, ReplyController& reply, ChatWindowOps& ops, QObject* parent)
     : QObject(parent), s_(state), reply_(reply), ops_(ops) {}
@@ -44,6 +51,14 @@ void PipelineSlots::_on_customer_created(qint64 cid, const QString& name, const 
       s_._progress_map[cid] = line;
       w->setProperty("tmp_key", QVariant());
       break;
+    }
+    if (!run_page_on_screen(s_, sender(), cid)) {
+      // The user went to another page meanwhile: the run goes on for its customer.
+      ops_._refresh_all_ui(cid, false);
+      ops_.show_toast(QStringLiteral("「") + customer_header_text(name, company) +
+                      QStringLiteral("」已入库，正在后台继续处理"));
+      ops_._schedule_sync_local_json(cid);
+      return;
     }
     ops_.set_customer(cid);
     ops_.set_top_customer_label(customer_header_text(name, company));
@@ -77,6 +92,10 @@ void PipelineSlots::_on_customer_created(qint64 cid, const QString& name, const 
 
 void PipelineSlots::_on_jump_to_customer(qint64 cid) {
   try {
+    if (!run_page_on_screen(s_, sender(), cid)) {
+      ops_._refresh_all_ui(cid, false);
+      return;
+    }
     ops_.set_customer(cid);
     ops_._refresh_all_ui(cid, true);
     ops_.select_customer_by_id(cid);

@@ -1,8 +1,9 @@
 #pragma once
 // The window's side of a card run that found or built its customer: the customer made
-// current and opened, the run's progress line moved from its temporary key to the
-// customer, the live skeleton kept for the search that follows; and the light refresh
-// after a product line or a full name changed.
+// current and opened while the page the run was sent from is still on screen (else its
+// tree row shows it and the user stays where they went), the run's progress line moved
+// from its temporary key to the customer, the live skeleton kept for the search that
+// follows; and the light refresh after a product line or a full name changed.
 #include <QObject>
 #include <QString>
 
@@ -12,6 +13,11 @@ namespace vm {
 
 class ReplyController;
 struct ChatLiveState;
+
+// Whether the window still shows the page the card run `run` was sent from, or already
+// shows `cid`: the customer's page of a run sent from one, a page without a customer for
+// a new card. A call that no run sent counts as shown.
+bool run_page_on_screen(const ChatLiveState& s, const QObject* run, qint64 cid);
 
 class PipelineSlots : public QObject {
   Q_OBJECT

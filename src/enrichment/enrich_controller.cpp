@@ -146,19 +146,35 @@ void EnrichController::finish_tick() {
     const QString counts = QString::number(today) + QStringLiteral("/") + QString::number(quota);
     log_line(QStringLiteral("[自动补全] 开始 id=") + QString::number(cid) + QStringLiteral("｜今日 ") + counts +
              QStringLiteral("｜队列剩余 ") + QString::number(found.remaining));
-    try {
-      host_.ops->show_toast(QStringLiteral("自动补全中：今日 ") + counts + QStringLiteral("，队列剩余 ") +
-                            QString::number(found.remaining));
-    } catch (...) {
-    }
-    try {
-      host_.ops->select_customer_by_id(cid);
-    } catch (...) {
+    // The customer is opened only over the welcome page; on the user's own page the run
+    // goes on in the background (its answer streams into its own record) and its toast,
+    // shown once the research has started and put up its own, says whose run it is.
+    const bool in_use = host_.page_in_use && host_.page_in_use();
+    const auto toast = [&](const QString& extra) {
+      try {
+        host_.ops->show_toast(QStringLiteral("自动补全中：今日 ") + counts + QStringLiteral("，队列剩余 ") +
+                              QString::number(found.remaining) + extra);
+      } catch (...) {
+      }
+    };
+    if (!in_use) {
+      toast({});
+      try {
+        host_.ops->select_customer_by_id(cid);
+      } catch (...) {
+      }
     }
     _update_enrich_pill();
     // A research that never starts ends the run at once, so the next tick can go on.
     const bool started = host_.deep_dig && host_.deep_dig(cid);
-    if (!started) end_enrich_run_failed(a, *host_.ops, cid);
+    if (!started) {
+      end_enrich_run_failed(a, *host_.ops, cid);
+    } else if (in_use) {
+      try {
+        toast(QStringLiteral("｜后台深挖「") + enrich_customer_name(cid) + QStringLiteral("」，当前页面不变"));
+      } catch (...) {
+      }
+    }
   } catch (const std::exception& e) {
     a._enrich_running = false;
     log_line(QStringLiteral("[自动补全调度失败] ") + error_text(e));

@@ -40,6 +40,9 @@ struct EnrichHost {
   std::function<double()> last_key_ts;
   // Whether practice mode is on (its page fills the chat area).
   std::function<bool()> practising;
+  // Whether the user has a page of their own on screen (a customer's, another tab than
+  // the welcome page) or text in a composer: the run then leaves the window as it is.
+  std::function<bool()> page_in_use;
   EnrichClock clock;
 };
 

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
+#include "enrichment/enrich_list_html.h"
 
 namespace vm {
 
@@ -217,6 +218,18 @@ EnrichCandidates read_enrich_candidates(int limit) {
     out.remaining =
         count_of(c, QStringLiteral("SELECT COUNT(*) FROM enrich_queue WHERE status = 'pending' AND priority <= 2"));
     return out;
+  });
+}
+
+QString enrich_customer_name(qint64 cid) {
+  return with_connection([&](PooledConnection& c) {
+    const auto row =
+        c.execute(QStringLiteral("SELECT COALESCE(name,''), COALESCE(full_name,''), COALESCE(company,'') "
+                                 "FROM customers WHERE id = ?"),
+                  {cid})
+            .fetchone();
+    return _enrich_display_name(row ? (*row)[0].toString() : QString(), row ? (*row)[1].toString() : QString(),
+                                row ? (*row)[2].toString() : QString(), cid);
   });
 }
 

@@ -90,4 +90,8 @@ struct EnrichCandidates {
 // Throws on a database error.
 EnrichCandidates read_enrich_candidates(int limit = 60);
 
+// The name a notice gives a customer: the contact, else the full name, else the company,
+// else "客户 <id>". Throws on a database error.
+QString enrich_customer_name(qint64 cid);
+
 }  // namespace vm

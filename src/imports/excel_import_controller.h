@@ -32,7 +32,8 @@ class ExcelImportOps {
   // Does nothing when the window has no composer.
   virtual void set_composer_placeholder(const QString& text) = 0;
   virtual void show_toast(const QString& text) = 0;
-  // The window without a customer: tree rebuilt, empty state.
+  // The window without a customer: tree rebuilt, empty state (a customer page the user
+  // opened meanwhile stays).
   virtual void refresh_without_customer() = 0;
   virtual void _show_new_customer_hint() = 0;
   virtual void _update_enrich_pill() = 0;

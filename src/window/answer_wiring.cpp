@@ -19,6 +19,12 @@
 namespace vm {
 
 void WindowAnswerOps::_refresh_all_ui(qint64 cid, bool refresh_chat) {
+  // A job's customer that is not the one on screen shows its change in the tree only:
+  // the window stays on the user's page.
+  if (cid > 0 && s_.current_customer_id != cid) {
+    win_._refresh_tree_by_mode();
+    return;
+  }
   RefreshAllOptions o;
   o.refresh_chat = refresh_chat;
   win_._refresh_all_ui(cid > 0 ? CustomerId(cid) : NO_CUSTOMER, o);

@@ -59,6 +59,7 @@
 #include "exhibitions/short_names.h"
 #include "roster/peer_queue.h"
 #include "radar/radar_controller.h"
+#include "welcome/welcome_pages.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
@@ -752,6 +753,17 @@ void MainWindow::_refresh_all_ui(const CustomerId& cid, RefreshAllOptions option
   customer_refresh->_refresh_all_ui(cid, options);
 }
 
+void MainWindow::_refresh_page_on_screen() {
+  const CustomerId& cid = state.current_customer_id;
+  if (has_customer(cid)) return _refresh_all_ui(cid);
+  if (cid == INTEL_MODE_CID || _on_new_customer_page()) return _refresh_tree_by_mode();
+  _refresh_all_ui();
+}
+
+bool MainWindow::_on_new_customer_page() const {
+  return !state.current_customer_id && state._last_body_html == new_customer_hint_body(state._logo_b64);
+}
+
 void MainWindow::_show_welcome() {
   state.page_customer_id.reset();
   if (hooks._show_welcome) {
@@ -902,7 +914,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress)
+  // Keys taken by an input method (pinyin and the like) reach the widget as its composing
+  // and committing events only.
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)
     _last_key_press_time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   return QMainWindow::eventFilter(watched, event);
 }

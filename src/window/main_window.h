@@ -258,6 +258,11 @@ class MainWindow : public QMainWindow {
 
   // The names other code calls.
   void _refresh_all_ui(const CustomerId& cid = NO_CUSTOMER, RefreshAllOptions options = {});
+  // After work that changed many customers: the tree and the customer on screen
+  // refreshed, the page left as the user has it (the assistant's tab and the new-customer
+  // page stay; the welcome page is drawn again).
+  void _refresh_page_on_screen();
+  bool _on_new_customer_page() const;
   void select_customer_by_id(const CustomerId& cid);
   void select_customer_by_id(qint64 cid);
   void refresh_customer_tree(const QString& filter_text = {});

@@ -23,7 +23,11 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
     if (self) self->_refresh_next_bar(cid);
   };
   ops._refresh_all_ui = [self](std::optional<qint64> cid) {
-    if (self) self->_refresh_all_ui(cid);
+    if (!self) return;
+    if (cid == self->state.current_customer_id)
+      self->_refresh_page_on_screen();
+    else
+      self->_refresh_all_ui(cid);
   };
   ops.current_customer_id = [self]() -> std::optional<qint64> {
     return self ? self->state.current_customer_id : std::nullopt;

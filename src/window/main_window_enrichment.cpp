@@ -4,11 +4,14 @@
 #include <QPushButton>
 
 #include "chat/customer_research.h"
+#include "core/text.h"
 #include "enrichment/archive_centre.h"
 #include "enrichment/enrich_controller.h"
 #include "enrichment/enrich_list_html.h"
 #include "enrichment/peer_topup.h"
+#include "widgets/multi_line_input.h"
 #include "window/answer_wiring.h"
+#include "window/centre_column.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -24,6 +27,14 @@ void MainWindow::_build_enrichment() {
   host.deep_dig = [this](qint64 cid) { return answers->research._action_deepdig(QString::number(cid)); };
   host.last_key_ts = [this] { return _last_key_press_time; };
   host.practising = [this] { return state._is_roleplay_mode; };
+  // Only the welcome page with nothing typed or attached is free for the enrichment's
+  // customer: a customer's page, the assistant's tab (its own id), practice and the
+  // new-card page are the user's.
+  host.page_in_use = [this] {
+    if (state.current_customer_id || state._is_roleplay_mode || !state.pending_files.isEmpty()) return true;
+    if (centre->input_area && !py_strip(centre->input_area->toPlainText()).isEmpty()) return true;
+    return _on_new_customer_page();
+  };
   enrichment = new EnrichController(std::move(host), this);
   if (!hooks._open_enrich_queue) hooks._open_enrich_queue = [this] { _open_enrich_queue(); };
 }

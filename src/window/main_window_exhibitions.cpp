@@ -13,7 +13,7 @@ void MainWindow::_build_exhibition_context() {
   exhibition_selector = new ExhibitionSelector(top_bar->cmb_view_mode, this, this);
   ExhibitionSelectorHooks& e = exhibition_selector->hooks;
   e._debounce_save_config = [this] { _debounce_save_config(); };
-  e._refresh_all_ui = [this] { _refresh_all_ui(state.current_customer_id); };
+  e._refresh_all_ui = [this] { _refresh_page_on_screen(); };
   e.start_daily_intel = [this](const QString& ex, const QString& ind) { start_daily_intel(ex, ind); };
   e._load_ammo_tab_data = [this] {
     if (_ammo_window) QMetaObject::invokeMethod(_ammo_window.data(), "_load_tab_data");
@@ -31,7 +31,7 @@ void MainWindow::_build_exhibition_context() {
 
   schedule_check = new ScheduleCheckController(state._check_worker, this);
   schedule_check->hooks._reload_exhibitions = [this] { _reload_exhibitions(); };
-  schedule_check->hooks._refresh_all_ui = [this] { _refresh_all_ui(state.current_customer_id); };
+  schedule_check->hooks._refresh_all_ui = [this] { _refresh_page_on_screen(); };
   if (!hooks._check_monthly_schedule) hooks._check_monthly_schedule = [this] { schedule_check->_check_monthly_schedule(); };
 }
 

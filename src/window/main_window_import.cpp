@@ -27,12 +27,17 @@ class WindowExcelImportOps : public ExcelImportOps {
     if (win_.centre->input_area) win_.centre->input_area->setPlaceholderText(text);
   }
   void show_toast(const QString& text) override { win_.show_toast(text); }
-  void refresh_without_customer() override { win_._refresh_all_ui(); }
-  void _show_new_customer_hint() override {
-    if (win_.hooks._show_new_customer_hint)
-      win_.hooks._show_new_customer_hint();
+  // An import or an undo ends where it was started, on the new-customer page; a page the
+  // user opened meanwhile stays on screen, its customer refreshed (or the empty state when
+  // the undo took it away).
+  void refresh_without_customer() override {
+    if (win_.state.current_customer_id)
+      win_._refresh_page_on_screen();
     else
-      win_._show_welcome();
+      win_._refresh_all_ui();
+  }
+  void _show_new_customer_hint() override {
+    if (!win_.state.current_customer_id) win_._show_new_customer_hint();
   }
   void _update_enrich_pill() override { win_._update_enrich_pill(); }
 

@@ -9,7 +9,7 @@ namespace vm {
 void MainWindow::_build_radar() {
   RadarControllerHooks h;
   h.show_toast = [this](const QString& text) { show_toast(text); };
-  h.refresh_all_ui = [this] { _refresh_all_ui(state.current_customer_id); };
+  h.refresh_all_ui = [this] { _refresh_page_on_screen(); };
   h.worker_started = [this](DailyIntelWorker* w) { state.hold_thread(nullptr, WorkerRef::of(w)); };
   h.open_manual_intel_dialog = [this] { _open_manual_intel_dialog(); };
   h.show_recommended_sources = [this] { _show_recommended_sources(); };

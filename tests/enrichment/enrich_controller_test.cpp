@@ -57,6 +57,7 @@ class EnrichControllerTest : public test::SettingsTest {
     };
     h.last_key_ts = [] { return 0.0; };
     h.practising = [this] { return practising; };
+    h.page_in_use = [this] { return page_in_use; };
     h.clock.beijing = [this] { return now; };
     h.clock.wall = [this] { return wall; };
     c = std::make_unique<EnrichController>(std::move(h));
@@ -86,6 +87,7 @@ class EnrichControllerTest : public test::SettingsTest {
   QList<qint64> digs;
   std::function<bool(qint64)> dig = [](qint64) { return true; };
   bool practising = false;
+  bool page_in_use = false;
   QDateTime now{QDate(2026, 12, 16), QTime(12, 30), Qt::UTC};
   double wall = kWall;
   std::unique_ptr<EnrichController> c;
@@ -176,6 +178,19 @@ TEST_F(EnrichControllerTest, PracticeModeAndAPauseKeepTheTickAway) {
   tick();
   EXPECT_EQ(looked(), QStringList{S("待查展商有限公司")});
   PEER_QUEUE().set_lookup(nullptr);
+}
+
+// On the user's own page the run starts without opening its customer, and the toast
+// says whose run it is.
+TEST_F(EnrichControllerTest, OnTheUsersPageTheRunLeavesTheWindowAlone) {
+  const qint64 a = exec(S("INSERT INTO customers (company, full_name) VALUES ('海达', '青岛海达机械有限公司')"));
+  exec(S("INSERT INTO enrich_queue (customer_id, priority, status) VALUES (?, 1, 'pending')"), {a});
+  page_in_use = true;
+  tick();
+  EXPECT_EQ(digs, QList<qint64>{a});
+  EXPECT_TRUE(answers._enrich_running);
+  EXPECT_TRUE(ops.opened.isEmpty());
+  EXPECT_EQ(ops.toasts.value(0), S("自动补全中：今日 0/10，队列剩余 1｜后台深挖「青岛海达机械有限公司」，当前页面不变"));
 }
 
 TEST_F(EnrichControllerTest, ResearchThatNeverStartsEndsTheRunAtOnce) {

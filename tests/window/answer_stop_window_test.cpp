@@ -22,6 +22,7 @@
 #include "window/answer_wiring.h"
 #include "window/centre_column.h"
 #include "window/composer_wiring.h"
+#include "window/left_column.h"
 #include "window/main_window.h"
 #include "window/send_wiring.h"
 #include "widgets/msg_box.h"
@@ -189,7 +190,9 @@ TEST_F(AnswerStopWindow, ANewCardsPageAfterItsReport) {
       b->btn_ok->click();
       return true;
     });
-    // A picture of its own: the same one again would open the card it made before.
+    // From the new-card page, as the user starts a card; a picture of its own: the same one
+    // again would open the card it made before.
+    w->left_column().btn_new_customer->click();
     w->window_state().pending_files = {QStringLiteral("data/uploads/chat%1.png").arg(cid)};
     w->window_send_tasks().start._start_new_customer_pipeline(QString(), true);
     ASSERT_TRUE(test::wait_until([&] { return ended == 1 || !boxes.isEmpty(); }, 30000));

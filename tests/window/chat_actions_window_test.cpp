@@ -1,7 +1,7 @@
 // The chat page's controllers open customers through the window's selection: after a
 // delete, an offline note, a to-do click and the tree's re-search the customer is open
-// and its page drawn from the database; the page's actions name the customer it was
-// drawn for.
+// and its page drawn from the database; a refresh of another customer leaves the page
+// alone; the page's actions name the customer it was drawn for.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "window/action_wiring.h"
 #include "window/answer_wiring.h"
 #include "window/composer_wiring.h"
+#include "window/left_column.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -78,16 +79,17 @@ TEST_F(ChatActionsWindow, ControllersOpenTheCustomerAndDrawItsPage) {
   w->_handle_todo_click(QString::number(b));
   EXPECT_TRUE(shows(b, QStringLiteral("乙的话")));
 
-  // A refresh that leaves the page (a run ending for another customer): the page's delete
-  // acts on the page's customer and draws it again.
+  // A refresh of another customer (a run ending for it) leaves the window on the page:
+  // the page's delete acts on the page's customer and draws it again.
   w->window_answers().ops.select_customer_by_id(a);
   w->window_answers().ops._refresh_all_ui(b, false);
-  ASSERT_EQ(w->window_state().current_customer_id, std::optional<qint64>(b));
+  ASSERT_EQ(w->window_state().current_customer_id, std::optional<qint64>(a));
+  EXPECT_TRUE(shows(a, QStringLiteral("甲的第二句")));
   answer_yes();
   w->window_actions().dispatcher._on_chat_action(QStringLiteral("delete_user"), QString::number(a_later));
   EXPECT_TRUE(script.done());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {a}), 1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {b}), 1) << "the current customer's stay";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id=?", {b}), 1) << "the other customer's stay";
   EXPECT_TRUE(shows(a, QStringLiteral("甲的第一句")));
   EXPECT_FALSE(w->window_state()._last_body_html.contains(QStringLiteral("甲的第二句")));
 
@@ -109,6 +111,38 @@ TEST_F(ChatActionsWindow, ControllersOpenTheCustomerAndDrawItsPage) {
   EXPECT_TRUE(asked);
   w->window_answers().ops.set_profile_full_name_label(QStringLiteral("—"));
   EXPECT_EQ(w->right_column().profile_labels.value(QStringLiteral("full_name"))->text(), QStringLiteral("—"));
+}
+
+// A background job's end refreshes the tree and the customer on screen (here the pasted
+// article's distribution; the radar's run and the schedule check end the same way) and
+// leaves the page the user has: the assistant's tab, the new-card page and the composer.
+TEST_F(ChatActionsWindow, ABackgroundRefreshLeavesThePageOnScreen) {
+  const qint64 a = add_customer({{"name", "王总"}});
+  add_message(a, "user", QStringLiteral("甲的话"));
+  enum class Page { Customer, Intel, NewCard, Welcome };
+  const QString typed = QStringLiteral("还没发出去的一句");
+  const std::pair<Page, const char*> pages[] = {{Page::Customer, "a customer's page with a draft"},
+                                                {Page::Intel, "the assistant's tab with a question typed"},
+                                                {Page::NewCard, "the new-card page with a line typed"},
+                                                {Page::Welcome, "the welcome page"}};
+  for (const auto& [page, name] : pages) {
+    SCOPED_TRACE(name);
+    w = std::make_unique<MainWindow>(MainWindowServices{}, WindowHooks{});
+    if (page == Page::Customer) w->select_customer_by_id(a);
+    if (page == Page::Intel) w->left_column().btn_mode_intel->click();
+    if (page == Page::NewCard) w->left_column().btn_new_customer->click();
+    if (page != Page::Welcome) w->centre_column().input_area->setPlainText(typed);
+    const std::optional<qint64> before = w->window_state().current_customer_id;
+    const QString body = w->window_state()._last_body_html;
+    Q_EMIT w->manual_parse_success(3);
+    EXPECT_EQ(w->window_state().current_customer_id, before);
+    EXPECT_EQ(w->centre_column().input_area->toPlainText(), page == Page::Welcome ? QString() : typed);
+    if (page == Page::Customer) {
+      EXPECT_TRUE(shows(a, QStringLiteral("甲的话")));
+    } else if (page != Page::Welcome) {
+      EXPECT_EQ(w->window_state()._last_body_html, body) << "the page on screen stays";
+    }
+  }
 }
 
 }  // namespace

@@ -82,6 +82,41 @@ TEST_F(ExcelImportWindow, ThePillsReachTheControllerThroughTheWindowsDispatcher)
   EXPECT_EQ(hints, before);  // a failed start leaves the page as it is
 }
 
+// An import's end brings back the new-customer page it was started from; a user who opened
+// a customer meanwhile stays on that page with what they typed.
+TEST_F(ExcelImportWindow, AnImportsEndLeavesAPageTheUserOpenedMeanwhile) {
+  std::vector<std::vector<test::FixtureCell>> rows = {{U("公司名称"), U("联系人")}};
+  for (int i = 0; i < 30; ++i) rows.push_back({U("宁波第%1精密机械有限公司").arg(i), U("联系人%1").arg(i)});
+  const QString file = wf.work() + U("/三十家.xlsx");
+  test::write_workbook(file, {{U("客户"), rows}});
+  w->excel_importer().pick_workbook = [&file](QWidget*) { return file; };
+  for (const bool user_left : {false, true}) {
+    SCOPED_TRACE(user_left ? "a customer opened during the import" : "still on the new-customer page");
+    const qint64 other = add_customer({{"name", "乙总"}});
+    w->left_column().btn_new_customer->click();
+    const int before = hints;
+    bool ended = false;
+    auto c = QObject::connect(&w->excel_importer(), &ExcelImportController::import_ended, [&ended] { ended = true; });
+    w->excel_importer()._excel_do_import();
+    ASSERT_TRUE(w->excel_importer().import_running());
+    if (user_left) {
+      w->select_customer_by_id(other);
+      w->centre_column().input_area->setPlainText(U("给乙总的草稿"));
+    }
+    ASSERT_TRUE(test::wait_until([&] { return ended; }, 60000));
+    QObject::disconnect(c);
+    EXPECT_EQ(w->window_state().current_customer_id, user_left ? std::optional<qint64>(other) : std::nullopt);
+    EXPECT_EQ(hints, user_left ? before : before + 1);
+    if (user_left) {
+      EXPECT_EQ(w->window_state().page_customer_id, std::optional<qint64>(other));
+      EXPECT_EQ(w->centre_column().input_area->toPlainText(), U("给乙总的草稿"));
+    }
+    auto db = conn();
+    db->execute(U("DELETE FROM customers"));
+    db->commit();
+  }
+}
+
 // The close stops the import after its chunk under way; the program then ends as any
 // close ends it, with no box in its way, and the record keeps what was left out.
 TEST_F(ExcelImportWindow, ACloseDuringAnImportEndsTheProgramAndTheRecordTellsWhatWasLeftOut) {

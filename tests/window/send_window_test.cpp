@@ -31,6 +31,26 @@ class AppendRun : public PipelineWorker {
   qint64 cid_;
 };
 
+// A run that reports its customer as a finished recognition does: opened as a new card or
+// a known person (`created`), jumped to from the page it was sent on (`jumped`), or its
+// chat appended (`appended`).
+class ReportingRun : public PipelineWorker {
+ public:
+  ReportingRun(const PipelineTask& t, qint64 created, qint64 jumped, qint64 appended)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}),
+        created_(created), jumped_(jumped), appended_(appended) {}
+
+ protected:
+  void run() override {
+    if (jumped_) Q_EMIT jump_to_customer(jumped_);
+    if (created_) Q_EMIT customer_created(created_, QStringLiteral("丙总"), QStringLiteral("丙公司"));
+    if (appended_) Q_EMIT append_ready(appended_, false);
+  }
+
+ private:
+  qint64 created_, jumped_, appended_;
+};
+
 class SendWindow : public test::RecordsDbTest {
  protected:
   static void SetUpTestSuite() {
@@ -66,6 +86,59 @@ TEST_F(SendWindow, ARunQueuedThroughTheWindowReachesItsSlotsAndFreesTheQueue) {
   EXPECT_EQ(win.window_state().current_customer_id, std::optional<qint64>(cid)) << "the appended customer is opened";
   win.window_answers().ops._refresh_busy_state();
   EXPECT_TRUE(win.centre_column().btn_send->isEnabled());
+}
+
+// A card run opens the customer it found only while the page it was sent from is still on
+// screen; a user who went to another customer meanwhile stays there with what they typed.
+TEST_F(SendWindow, ACardRunOpensItsCustomerOnlyOverThePageItWasSentFrom) {
+  enum class From { Page, NewCard };
+  const struct {
+    const char* name;
+    From from;
+    bool created, jumped, appended;
+    bool user_left;
+  } cases[] = {
+      {"chat appended, still on the page", From::Page, false, false, true, false},
+      {"chat appended, the user went elsewhere", From::Page, false, false, true, true},
+      {"a known person found, still on the page", From::Page, true, true, false, false},
+      {"a known person found, the user went elsewhere", From::Page, true, true, false, true},
+      {"a new card built, still on the new-card page", From::NewCard, true, false, false, false},
+      {"a new card built, the user went elsewhere", From::NewCard, true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWindow& win = make();
+    const qint64 page = add_customer({{"name", "甲总"}});
+    const qint64 other = add_customer({{"name", "乙总"}});
+    const qint64 found = add_customer({{"name", "丙总"}, {"company", "丙公司"}});
+    const qint64 target = c.from == From::Page && !c.jumped ? page : found;
+    win.window_send_tasks().queue.set_worker_factory([&](const PipelineTask& t) {
+      return new ReportingRun(t, c.created ? target : 0, c.jumped ? target : 0, c.appended ? target : 0);
+    });
+    win.window_state().pending_files = {QStringLiteral("data/uploads/a.png")};
+    if (c.from == From::Page) {
+      win.select_customer_by_id(page);
+      win.window_send_tasks().start._start_existing_customer_pipeline(QStringLiteral("补充"), false);
+    } else {
+      win.window_send_tasks().start._start_new_customer_pipeline(QStringLiteral("新名片"), false);
+    }
+    // The run's signals wait in the queue: the user's click comes first.
+    if (c.user_left) {
+      win.select_customer_by_id(other);
+      win.centre_column().input_area->setPlainText(QStringLiteral("给乙总的草稿"));
+    }
+    ASSERT_TRUE(test::wait_until([&] { return !win.window_send_tasks().queue.is_pipeline_running; }, 20000));
+    const qint64 shown = c.user_left ? other : target;
+    EXPECT_EQ(win.window_state().current_customer_id, std::optional<qint64>(shown));
+    EXPECT_EQ(win.window_state().page_customer_id, std::optional<qint64>(shown));
+    if (c.user_left) {
+      EXPECT_EQ(win.centre_column().input_area->toPlainText(), QStringLiteral("给乙总的草稿"));
+    }
+    w.reset();
+    auto db = conn();
+    db->execute(QStringLiteral("DELETE FROM customers"));
+    db->commit();
+  }
 }
 
 TEST_F(SendWindow, ANewCardEmptiesTheWindow) {
