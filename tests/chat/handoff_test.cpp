@@ -350,6 +350,104 @@ TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
   }
 }
 
+// A card run hands its research over after the user changed what it was for: the upload
+// it stored deleted (🗑), or the customer's 公司全称 corrected by hand during the research or
+// before the report's writer starts. Nothing of the report is filed (no message, no profile
+// and, for a research the user overtook, no 全称锁定 in the timeline); a changed name is
+// told, a deleted line needs no word. A dig renamed before its writer starts is held to
+// the name it dug.
+TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
+  CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
+  const std::string report =
+      "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n客户等级：A\n```json\n{\"main_product\": "
+      "\"数控车床\", \"product_line\": \"机床\", \"grade\": \"A\", \"role\": \"总经理\"}\n```";
+  const QString dug = QStringLiteral("华锐精密机械有限公司");
+  const QString renamed_report = QStringLiteral("公司全称已修改，按原全称「华锐精密机械有限公司」写的报告未写入档案");
+  const auto profile = [this](qint64 cid) {
+    return text("SELECT COALESCE(product_line,'') || '|' || COALESCE(customer_grade,'') || '|' || COALESCE(focus,'') || "
+                "'|' || COALESCE(role,'') FROM customers WHERE id = ?",
+                {cid});
+  };
+  enum When { Kept, UploadDeleted, RenamedInResearch, RenamedBeforeWriter };
+  const struct {
+    const char* what;
+    bool dig;
+    When when;
+    QString told;  // empty: nothing
+  } cases[] = {
+      {"left alone", false, Kept, {}},
+      {"its upload deleted during the research", false, UploadDeleted, {}},
+      {"renamed during the research", false, RenamedInResearch,
+       QStringLiteral("任务失败：公司全称已修改，按原全称「华锐精密机械有限公司」的检索结果未写入档案")},
+      {"renamed after the hand-off, before its writer starts", false, RenamedBeforeWriter, renamed_report},
+      {"a dig renamed after the hand-off, before its writer starts", true, RenamedBeforeWriter, renamed_report},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeVendor ds;
+    ds.start();
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    test::ScriptedReply held = test::sse_reply(
+        {ojson{{"choices", ojson::array({{{"delta", {{"content", report}}}}})}}.dump(), test::sse_finish(), "[DONE]"});
+    held.hang = true;
+    ds.set_default("/chat/completions", held);
+    const qint64 cid = add_customer(
+        {{"name", "张三"}, {"company", "华锐"}, {"full_name", dug}, {"product_line", "未分类"}, {"customer_grade", "C"}});
+    s.current_customer_id = s.page_customer_id = cid;
+    // The card's upload, stored by the run before its research.
+    auto conn_ = conn();
+    const qint64 upload =
+        conn_->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+                       {cid, QStringLiteral("[IMAGE]data/uploads/a.png[/IMAGE]\n帮我建档")})
+            .lastrowid();
+    conn_->commit();
+    PipelineWorker run({}, {}, std::nullopt, true, {}, {});
+    run._upload_msg_id = upload;
+    run._research_full_name = dug;
+    ManualSearchWorker dig(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
+    dig.setProperty("is_deep_dig", true);
+    QObject* sender = c.dig ? static_cast<QObject*>(&dig) : &run;
+    const auto rename = [&] {
+      conn_->execute(QStringLiteral("UPDATE customers SET full_name = '华锐数控设备有限公司' WHERE id = ?"), {cid});
+      conn_->commit();
+    };
+    if (c.when == UploadDeleted) {
+      conn_->execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id >= ?"), {cid, upload});
+      conn_->commit();
+    }
+    if (c.when == RenamedInResearch) rename();
+    QObject* writer = nullptr;
+    const auto started = QObject::connect(&handoff, &HandoffController::writer_started, [&](qint64, QObject* w) { writer = w; });
+    bool ended = false;
+    const auto done = QObject::connect(&stream, &AnswerStream::completion_done, [&] { ended = true; });
+    ops.toasts.clear();
+    const QString before = profile(cid);
+    handoff.hand_off(cid, QStringLiteral("华锐精密机械有限公司 官网：数控车床"), QStringLiteral("官网"), dug, route_of(sender),
+                     sender);
+    if (c.when == RenamedBeforeWriter) rename();
+    const bool writes = c.when == Kept || c.when == RenamedBeforeWriter;
+    // The hand-off prepares a report at once or not at all.
+    EXPECT_EQ(s._streaming.count(cid), writes ? 1u : 0u);
+    if (s._streaming.count(cid)) ASSERT_TRUE(wait_for([&] { return writer && ds.count() == 1; }));
+    ds.release();
+    if (writer) ASSERT_TRUE(wait_for([&] { return ended; }, 30000));
+    QObject::disconnect(started);
+    QObject::disconnect(done);
+    const bool filed = c.when == Kept;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id = ? AND role = 'assistant'", {cid}), filed ? 1 : 0);
+    EXPECT_EQ(profile(cid) != before, filed) << profile(cid).toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_events WHERE customer_id = ? AND event_type = '全称锁定'", {cid}),
+              writes ? 1 : 0);
+    if (c.told.isEmpty()) {
+      EXPECT_FALSE(ops.toasts.join('|').contains(QStringLiteral("公司全称已修改"))) << ops.toasts.join('|').toStdString();
+      if (c.when == UploadDeleted) EXPECT_TRUE(ops.toasts.isEmpty()) << ops.toasts.join('|').toStdString();
+    } else {
+      EXPECT_TRUE(ops.toasts.contains(c.told)) << ops.toasts.join('|').toStdString();
+    }
+    if (writer) ASSERT_TRUE(qobject_cast<QThread*>(writer)->wait(10000));
+  }
+}
+
 // A new card's report fails while its writer's thread is still ending, and perhaps while
 // the customer's page, drawn with the card run in progress, is still loading: the page
 // shows the failure alone. The ended writer is no work that keeps the progress on the
