@@ -512,6 +512,12 @@ void CardArchive::_trigger_manual_confirm(const QString& company, const QString&
   const std::optional<QString> ex = stored_current_show();
   held["current_ex"] = ex ? ojson(to_utf8(*ex)) : ojson();
   held["current_ind"] = to_utf8(w_.current_ind);
+  // The card is filed later with the line typed with its pictures; the copies of those it
+  // could not read go once it is filed or dropped.
+  held["text"] = to_utf8(w_.text);
+  ojson sent = ojson::array();
+  for (const QString& p : w_.pending_images) sent.push_back(to_utf8(p));
+  held["pending_images"] = sent;
   w_._hold_card(held);
   Q_EMIT w_.confirm_needed(build_id, shown.isEmpty() ? CONF_NOT_FOUND : CONF_AMBIGUOUS, QString(),
                            candidates_json(shown), confirm_log);

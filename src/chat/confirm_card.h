@@ -18,7 +18,8 @@ class ReplyController;
 struct ChatLiveState;
 
 // A held-back card stored from its draft, in one transaction: the customer, its
-// screenshot message and its recognised chat. Throws on a failure (nothing remains).
+// screenshot message (every picture the run read, with the line typed with them) and its
+// recognised chat. Throws on a failure (nothing remains).
 struct DraftCreation {
   qint64 id = 0;
   QString action;
@@ -61,6 +62,9 @@ class ConfirmCardController : public QObject {
   void put_draft_back(qint64 cid, const ojson& draft);
   void _on_created(qint64 pending_id, const ojson& draft, const QString& full_name, const DraftCreation& made,
                    const QString& error);
+  // The copies of the held run's pictures that no stored row names (those it could not
+  // read, or all of a dropped card's) go.
+  void discard_unfiled(const ojson& draft);
 
   ChatLiveState& s_;
   AnswerState& a_;

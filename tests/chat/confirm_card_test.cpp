@@ -129,9 +129,9 @@ TEST_F(Confirm, AHeldCardIsFiledWholeAndLeavesNoCopyNamedByNothing) {
     bool filed;
     QStringList discarded;
   } cases[] = {
-      {"filed", true, {QStringLiteral("data/uploads/bad.png")}},
       {"dropped", false,
        {QStringLiteral("data/uploads/b.png"), QStringLiteral("data/uploads/c.png"), QStringLiteral("data/uploads/bad.png")}},
+      {"filed", true, {QStringLiteral("data/uploads/bad.png")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
