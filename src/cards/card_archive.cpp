@@ -364,6 +364,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         const QString content = upload_message_content(upload_image_paths(card.recognized, card.img_path), typed);
         cur.execute(S("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
                     {cid, content, card.now});
+        const qint64 upload = cur.lastrowid();
         typed.clear();
         // The transcripts.
         bool card_like = false;
@@ -399,6 +400,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
           }
         }
         tx.commit();
+        w_._upload_msg_id = upload;
         // Facts and the cooperation event, each committed by its writer.
         try {
           if (!phone.isEmpty()) record_fact(cid, S("phone"), phone, S("customer"), S("截图识别"), S("mid"));
@@ -432,7 +434,8 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
   if (merged) {
     // Nothing of the card may be lost: its screenshots and new lines join the stored customer.
     const auto [appended, has_cust] =
-        append_uploads_to_customer(merged->first, card.recognized, card.img_path, card.chat, w_.text, &merged_new_chat_);
+        append_uploads_to_customer(merged->first, card.recognized, card.img_path, card.chat, w_.text, &merged_new_chat_,
+                                   0, &w_._upload_msg_id);
     (void)has_cust;
     if (!appended) {
       Q_EMIT w_.failed(merged->first, STORE_FAILED);
@@ -536,7 +539,8 @@ std::optional<qint64> CardArchive::_handle_existing_person(const SamePerson& sam
     return std::nullopt;
   }
   w_.task_cid = cid;
-  const auto [stored, has_cust] = append_uploads_to_customer(cid, recognized, img_path, chat, w_.text);
+  const auto [stored, has_cust] =
+      append_uploads_to_customer(cid, recognized, img_path, chat, w_.text, nullptr, 0, &w_._upload_msg_id);
   if (!stored) {
     // Nothing of this upload is on record: the run fails, the window keeps the draft.
     Q_EMIT w_.failed(cid, STORE_FAILED);

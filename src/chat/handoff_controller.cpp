@@ -26,6 +26,35 @@ namespace {
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
+// Why a card run's research, handed over now, is no longer its customer's: the upload it
+// stored is gone (the user deleted it: nothing to tell), or the 公司全称 it researched is not
+// the stored one any more (what to tell). None while it still is; a customer deleted
+// meanwhile is the report's store to find.
+std::optional<QString> overtaken(const PipelineWorker& run, qint64 cid) {
+  const QString name = run._research_full_name.value_or(QString());
+  if (cid <= 0 || (run._upload_msg_id <= 0 && name.isEmpty())) return std::nullopt;
+  try {
+    ReadLease lease;
+    DbCursor c = lease.cursor();
+    c.execute(QStringLiteral("SELECT COALESCE(full_name,''), EXISTS(SELECT 1 FROM messages WHERE id = ? AND "
+                             "customer_id = ?) FROM customers WHERE id = ?"),
+              {run._upload_msg_id, cid, cid});
+    const auto row = c.fetchone();
+    if (!row) return std::nullopt;
+    if (run._upload_msg_id > 0 && !(*row)[1].toBool()) {
+      log_line(QStringLiteral("[建档交接] 客户 id=%1 这次上传的消息已删除，检索结果不再写报告").arg(cid));
+      return QString();
+    }
+    if (!name.isEmpty() && (*row)[0].toString() != name) {
+      log_line(QStringLiteral("[建档交接] 客户 id=%1 的公司全称已被手动修改，「%2」的检索结果不入档").arg(cid).arg(name));
+      return QStringLiteral("公司全称已修改，按原全称「%1」的检索结果未写入档案").arg(name);
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[建档交接] 读取客户现状失败：") + error_text(e));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 QString PipelineRoute::prompt_mode() const {
@@ -83,6 +112,18 @@ void HandoffController::_on_pipeline_done(qint64 customer_id, const QString& sea
 
 void HandoffController::hand_off(qint64 customer_id, const QString& search_text, const QString& search_source,
                                  const QString& full_name, const PipelineRoute& route, QObject* sender) {
+  // The report answers the upload a card run stored and the company it researched; a dig
+  // wrote its name onto the customer before its research and checked it after.
+  ReportBasis basis{0, full_name};
+  if (const auto* run = qobject_cast<const PipelineWorker*>(sender)) {
+    // Findings the user overtook during the research are filed nowhere: the run ends as a
+    // failed one, telling only a changed name.
+    if (const std::optional<QString> why = overtaken(*run, customer_id)) {
+      pipeline_failed(customer_id, *why, sender, now_seconds());
+      return;
+    }
+    basis = ReportBasis{run->_upload_msg_id, run->_research_full_name.value_or(QString())};
+  }
   _pipeline_log_and_cache(customer_id, search_text, search_source, full_name);
   // The card run's own screenshot and task belong to the customer it built.
   if (route.is_screenshot && customer_id > 0 && (!a_.draft_img_path.isEmpty() || !a_._current_task_key.isEmpty())) {
@@ -115,7 +156,7 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
   if (s_.current_customer_id) in.prompt.current_customer_id = *s_.current_customer_id;
   in.is_deep_dig = route._is_deep_dig;
   in.organizer_name = ops_.organizer_name();
-  jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source] {
+  jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source, basis] {
     ojson list;
     QString error;
     try {
@@ -128,15 +169,16 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
     // dropped with it.
     QMetaObject::invokeMethod(
         this,
-        [this, customer_id, job, list, error, use_thinking, evidence, source] {
-          _on_request_ready(customer_id, job, list, error, use_thinking, evidence, source);
+        [this, customer_id, job, list, error, use_thinking, evidence, source, basis] {
+          _on_request_ready(customer_id, job, list, error, use_thinking, evidence, source, basis);
         },
         Qt::QueuedConnection);
   });
 }
 
 void HandoffController::_on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error,
-                                          bool use_thinking, const QString& evidence, const QString& source) {
+                                          bool use_thinking, const QString& evidence, const QString& source,
+                                          const ReportBasis& basis) {
   const auto it = s_._streaming.find(cid);
   if (it == s_._streaming.end() || it->second.start_job != job || it->second.writer) return;  // stopped or replaced
   if (!error.isEmpty()) {
@@ -144,7 +186,7 @@ void HandoffController::_on_request_ready(qint64 cid, quint64 job, const ojson& 
     return;
   }
   try {
-    _pipeline_start_ai_worker(cid, list, use_thinking, evidence, source);
+    _pipeline_start_ai_worker(cid, list, use_thinking, evidence, source, basis);
   } catch (const std::exception& e) {
     stream_.fail_current(cid, QStringLiteral("报告请求组装失败：") + error_text(e));
   }
@@ -210,7 +252,8 @@ std::pair<QString, bool> HandoffController::_pipeline_guard_empty_search(qint64 
 }
 
 void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojson& ai_messages, bool use_thinking,
-                                                  const QString& search_text, const QString& search_source) {
+                                                  const QString& search_text, const QString& search_source,
+                                                  const ReportBasis& basis) {
   StreamRecord rec;
   rec.start_ts = now_seconds();
   s_._streaming[customer_id] = rec;
@@ -218,7 +261,9 @@ void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojso
   reply_._set_live_status(QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
   reply_._show_early_facts(search_text);
   WriterStart how;
-  how.slow_notice = how.draft_guard = how.of_full_name = true;
+  how.slow_notice = how.draft_guard = true;
+  how.follows = basis.follows;
+  how.full_name = basis.full_name;
   if (customer_id != 0) {
     how.before_run = [this, customer_id](AIWorker& worker) {
       card_reports_.insert(customer_id);

@@ -428,9 +428,13 @@ TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
     const bool writes = c.when == Kept || c.when == RenamedBeforeWriter;
     // The hand-off prepares a report at once or not at all.
     EXPECT_EQ(s._streaming.count(cid), writes ? 1u : 0u);
-    if (s._streaming.count(cid)) ASSERT_TRUE(wait_for([&] { return writer && ds.count() == 1; }));
+    if (s._streaming.count(cid)) {
+      ASSERT_TRUE(wait_for([&] { return writer && ds.count() == 1; }));
+    }
     ds.release();
-    if (writer) ASSERT_TRUE(wait_for([&] { return ended; }, 30000));
+    if (writer) {
+      ASSERT_TRUE(wait_for([&] { return ended; }, 30000));
+    }
     QObject::disconnect(started);
     QObject::disconnect(done);
     const bool filed = c.when == Kept;
@@ -440,11 +444,15 @@ TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
               writes ? 1 : 0);
     if (c.told.isEmpty()) {
       EXPECT_FALSE(ops.toasts.join('|').contains(QStringLiteral("公司全称已修改"))) << ops.toasts.join('|').toStdString();
-      if (c.when == UploadDeleted) EXPECT_TRUE(ops.toasts.isEmpty()) << ops.toasts.join('|').toStdString();
+      if (c.when == UploadDeleted) {
+        EXPECT_TRUE(ops.toasts.isEmpty()) << ops.toasts.join('|').toStdString();
+      }
     } else {
       EXPECT_TRUE(ops.toasts.contains(c.told)) << ops.toasts.join('|').toStdString();
     }
-    if (writer) ASSERT_TRUE(qobject_cast<QThread*>(writer)->wait(10000));
+    if (writer) {
+      ASSERT_TRUE(qobject_cast<QThread*>(writer)->wait(10000));
+    }
   }
 }
 
