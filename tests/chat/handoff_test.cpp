@@ -46,8 +46,11 @@ struct RecordingOps : ChatWindowOps {
   void _discard_files(const QStringList& p) override { discarded << p; }
   void _show_welcome() override { ++welcomes; }
   void _render_customer_chat_area(qint64 cid, const QString&) override { drawn << cid; }
+  void _refresh_all_ui(qint64 cid, bool chat) override {
+    if (chat) redrawn << cid;
+  }
   QStringList toasts, warnings, discarded;
-  QList<qint64> drawn;
+  QList<qint64> drawn, redrawn;
   QString composer;
   bool search = false, think = false;
   int welcomes = 0;
@@ -421,6 +424,7 @@ TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
     bool ended = false;
     const auto done = QObject::connect(&stream, &AnswerStream::completion_done, [&] { ended = true; });
     ops.toasts.clear();
+    ops.redrawn.clear();
     const QString before = profile(cid);
     handoff.hand_off(cid, QStringLiteral("华锐精密机械有限公司 官网：数控车床"), QStringLiteral("官网"), dug, route_of(sender),
                      sender);
@@ -449,6 +453,11 @@ TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
       }
     } else {
       EXPECT_TRUE(ops.toasts.contains(c.told)) << ops.toasts.join('|').toStdString();
+    }
+    // The report written before the store found the name changed does not stay on the page
+    // the user has open, as if it were filed: the page is drawn again from what is stored.
+    if (c.when == RenamedBeforeWriter) {
+      EXPECT_TRUE(ops.redrawn.contains(cid));
     }
     if (writer) {
       ASSERT_TRUE(qobject_cast<QThread*>(writer)->wait(10000));
