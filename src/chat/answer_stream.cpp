@@ -331,8 +331,11 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
         it->second.img_path.clear();
     }
     if (r.intake_marked) ops_._refresh_all_ui(cid, false);
-    if (!r.renamed_from.isEmpty())
+    if (!r.renamed_from.isEmpty()) {
       ops_.show_toast(QStringLiteral("公司全称已修改，按原全称「%1」写的报告未写入档案").arg(r.renamed_from));
+      // The page shows what is filed: the report streamed onto it goes.
+      if (s_.current_customer_id == cid) ops_._refresh_all_ui(cid, true);
+    }
     // An answer to what the user deleted or renamed leaves the page as the user has it.
     if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());
