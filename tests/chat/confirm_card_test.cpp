@@ -115,7 +115,8 @@ TEST_F(Confirm, TheDraftIsStoredInOneTransaction) {
 }
 
 // Filed from the card, the held run is stored whole: one message names every picture it
-// read, with the line typed with them, and the copy of the one it could not read goes.
+// read, with the line typed with them, and the copy of the one it could not read goes; the
+// report of the research that follows answers that message.
 // A card the user drops leaves every copy of its pictures that no stored row names.
 TEST_F(Confirm, AHeldCardIsFiledWholeAndLeavesNoCopyNamedByNothing) {
   for (const char* f : {"a", "b", "c", "bad"}) wf.write(QStringLiteral("data/uploads/%1.png").arg(f), "png");
@@ -139,8 +140,10 @@ TEST_F(Confirm, AHeldCardIsFiledWholeAndLeavesNoCopyNamedByNothing) {
     card._draft_build_data[-5] = run_draft();
     QPointer<QThread> research;
     bool searched = false;
+    qint64 follows = 0;  // the message the research's report answers
     const auto started = QObject::connect(&card, &ConfirmCardController::search_started, [&](qint64, QObject* w) {
       searched = true;
+      follows = w->property("upload_msg_id").toLongLong();
       research = qobject_cast<QThread*>(w);
       static_cast<ManualSearchWorker*>(w)->stop();
     });
@@ -151,6 +154,7 @@ TEST_F(Confirm, AHeldCardIsFiledWholeAndLeavesNoCopyNamedByNothing) {
       EXPECT_EQ(text("SELECT content FROM messages WHERE customer_id = ? AND role = 'user'", {cid}).toStdString(),
                 "[IMAGE]data/uploads/a.png[/IMAGE][IMAGE]data/uploads/b.png[/IMAGE][IMAGE]data/uploads/c.png[/IMAGE]"
                 "\n帮我建档");
+      EXPECT_EQ(follows, scalar("SELECT id FROM messages WHERE customer_id = ? AND role = 'user'", {cid}));
     } else {
       ops.answer.reset();
       card._on_confirm_skip(-5);

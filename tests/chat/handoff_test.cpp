@@ -358,7 +358,7 @@ TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
 // before the report's writer starts. Nothing of the report is filed (no message, no profile
 // and, for a research the user overtook, no 全称锁定 in the timeline); a changed name is
 // told, a deleted line needs no word. A dig renamed before its writer starts is held to
-// the name it dug.
+// the name it dug; a card filed from its confirmation card answers its upload as well.
 TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
   CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
   const std::string report =
@@ -372,18 +372,20 @@ TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
                 {cid});
   };
   enum When { Kept, UploadDeleted, RenamedInResearch, RenamedBeforeWriter };
+  enum By { Card, Dig, Confirmed };  // a card run, a dig, the research of a card filed from its confirmation card
   const struct {
     const char* what;
-    bool dig;
+    By by;
     When when;
     QString told;  // empty: nothing
   } cases[] = {
-      {"left alone", false, Kept, {}},
-      {"its upload deleted during the research", false, UploadDeleted, {}},
-      {"renamed during the research", false, RenamedInResearch,
+      {"left alone", Card, Kept, {}},
+      {"its upload deleted during the research", Card, UploadDeleted, {}},
+      {"renamed during the research", Card, RenamedInResearch,
        QStringLiteral("任务失败：公司全称已修改，按原全称「华锐精密机械有限公司」的检索结果未写入档案")},
-      {"renamed after the hand-off, before its writer starts", false, RenamedBeforeWriter, renamed_report},
-      {"a dig renamed after the hand-off, before its writer starts", true, RenamedBeforeWriter, renamed_report},
+      {"renamed after the hand-off, before its writer starts", Card, RenamedBeforeWriter, renamed_report},
+      {"a dig renamed after the hand-off, before its writer starts", Dig, RenamedBeforeWriter, renamed_report},
+      {"a confirmed card's upload deleted during its research", Confirmed, UploadDeleted, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,7 +411,10 @@ TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
     run._research_full_name = dug;
     ManualSearchWorker dig(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
     dig.setProperty("is_deep_dig", true);
-    QObject* sender = c.dig ? static_cast<QObject*>(&dig) : &run;
+    ManualSearchWorker confirmed(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
+    confirmed.setProperty("upload_msg_id", upload);
+    QObject* sender = &run;
+    if (c.by != Card) sender = c.by == Dig ? &dig : &confirmed;
     const auto rename = [&] {
       conn_->execute(QStringLiteral("UPDATE customers SET full_name = '华锐数控设备有限公司' WHERE id = ?"), {cid});
       conn_->commit();
