@@ -90,6 +90,7 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
     auto c = conn->cursor();
     c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
               {r.id, upload, now});
+    const qint64 upload_id = c.lastrowid();
     const QString chat = field(draft, "chat");
     if (!chat.isEmpty()) {
       const QString fresh = deduplicate_chat(r.id, chat);
@@ -100,7 +101,7 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
     }
     c.close();
     tx.commit();
-    made = {r.id, r.action};
+    made = {r.id, r.action, upload_id};
   }
   if (made.action == QStringLiteral("created")) {
     try {
@@ -221,7 +222,7 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
     }
   });
   _start_search_worker(id, field(draft, "company"), field(draft, "name"), full_name,
-                       QStringLiteral("正在全网深度搜索企业画像..."));
+                       QStringLiteral("正在全网深度搜索企业画像..."), made.upload_id);
 }
 
 void ConfirmCardController::discard_unfiled(const ojson& draft) {
@@ -260,8 +261,10 @@ std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existi
 }
 
 void ConfirmCardController::_start_search_worker(qint64 target_cid, const QString& company, const QString& name,
-                                                 const QString& full_name, const QString& progress_text) {
+                                                 const QString& full_name, const QString& progress_text,
+                                                 qint64 upload_id) {
   auto* w = new ManualSearchWorker(static_cast<int>(target_cid), company, name, full_name);
+  if (upload_id > 0) w->setProperty(UPLOAD_MSG_ID, upload_id);
   connect(w, &ManualSearchWorker::progress, &reply_, [this](int c, const QString& m) { reply_._on_worker_progress(c, m); });
   connect(w, &ManualSearchWorker::full_name_found, this, [this](int c, const QString&) { ops_._refresh_all_ui(c, false); });
   connect(w, &ManualSearchWorker::finished_all, &handoff_, &HandoffController::_on_pipeline_done);

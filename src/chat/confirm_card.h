@@ -23,6 +23,7 @@ struct ChatLiveState;
 struct DraftCreation {
   qint64 id = 0;
   QString action;
+  qint64 upload_id = 0;  // the screenshot message
 };
 DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now);
 
@@ -47,9 +48,10 @@ class ConfirmCardController : public QObject {
 
   // The stored customer's company and contact before the update, or none on a failure.
   std::optional<std::pair<QString, QString>> _update_existing(qint64 cid, const QString& full_name);
-  // Starts the research run whose result goes to the hand-off.
+  // Starts the research run whose result goes to the hand-off; its report answers
+  // `upload_id`, the message of a card just filed (0: none).
   void _start_search_worker(qint64 target_cid, const QString& company, const QString& name, const QString& full_name,
-                            const QString& progress_text);
+                            const QString& progress_text, qint64 upload_id = 0);
 
   bool shut_down(int wait_ms) { return jobs_.waitForDone(wait_ms); }
 

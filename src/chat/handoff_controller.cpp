@@ -26,22 +26,21 @@ namespace {
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
-// Why a card run's research, handed over now, is no longer its customer's: the upload it
-// stored is gone (the user deleted it: nothing to tell), or the 公司全称 it researched is not
-// the stored one any more (what to tell). None while it still is; a customer deleted
-// meanwhile is the report's store to find.
-std::optional<QString> overtaken(const PipelineWorker& run, qint64 cid) {
-  const QString name = run._research_full_name.value_or(QString());
-  if (cid <= 0 || (run._upload_msg_id <= 0 && name.isEmpty())) return std::nullopt;
+// Why a research, handed over now, is no longer its customer's: the upload of the card it
+// researches for is gone (the user deleted it: nothing to tell), or the 公司全称 it researched
+// (`name`, empty: none to compare) is not the stored one any more (what to tell). None
+// while it still is; a customer deleted meanwhile is the report's store to find.
+std::optional<QString> overtaken(qint64 cid, qint64 upload, const QString& name) {
+  if (cid <= 0 || (upload <= 0 && name.isEmpty())) return std::nullopt;
   try {
     ReadLease lease;
     DbCursor c = lease.cursor();
     c.execute(QStringLiteral("SELECT COALESCE(full_name,''), EXISTS(SELECT 1 FROM messages WHERE id = ? AND "
                              "customer_id = ?) FROM customers WHERE id = ?"),
-              {run._upload_msg_id, cid, cid});
+              {upload, cid, cid});
     const auto row = c.fetchone();
     if (!row) return std::nullopt;
-    if (run._upload_msg_id > 0 && !(*row)[1].toBool()) {
+    if (upload > 0 && !(*row)[1].toBool()) {
       log_line(QStringLiteral("[建档交接] 客户 id=%1 这次上传的消息已删除，检索结果不再写报告").arg(cid));
       return QString();
     }
@@ -112,17 +111,22 @@ void HandoffController::_on_pipeline_done(qint64 customer_id, const QString& sea
 
 void HandoffController::hand_off(qint64 customer_id, const QString& search_text, const QString& search_source,
                                  const QString& full_name, const PipelineRoute& route, QObject* sender) {
-  // The report answers the upload a card run stored and the company it researched; a dig
-  // wrote its name onto the customer before its research and checked it after.
+  // The report answers the upload of the card researched for and the company researched. A
+  // card run read the customer's name when its research started; a dig wrote its own onto
+  // the customer before its research and compared it after.
   ReportBasis basis{0, full_name};
+  QString compared;
   if (const auto* run = qobject_cast<const PipelineWorker*>(sender)) {
-    // Findings the user overtook during the research are filed nowhere: the run ends as a
-    // failed one, telling only a changed name.
-    if (const std::optional<QString> why = overtaken(*run, customer_id)) {
-      pipeline_failed(customer_id, *why, sender, now_seconds());
-      return;
-    }
     basis = ReportBasis{run->_upload_msg_id, run->_research_full_name.value_or(QString())};
+    compared = basis.full_name;
+  } else if (sender) {
+    basis.follows = sender->property(UPLOAD_MSG_ID).toLongLong();
+  }
+  // Findings the user overtook during the research are filed nowhere: the run ends as a
+  // failed one, telling only a changed name.
+  if (const std::optional<QString> why = overtaken(customer_id, basis.follows, compared)) {
+    pipeline_failed(customer_id, *why, sender, now_seconds());
+    return;
   }
   _pipeline_log_and_cache(customer_id, search_text, search_source, full_name);
   // The card run's own screenshot and task belong to the customer it built.

@@ -20,6 +20,9 @@ class PipelineWorker;
 class ReplyController;
 struct ChatLiveState;
 
+// The mark on a research worker whose report answers a card's upload message (its id).
+inline constexpr char UPLOAD_MSG_ID[] = "upload_msg_id";
+
 // Where a run came from, read from the worker's routing marks.
 struct PipelineRoute {
   bool is_tungee = false;
