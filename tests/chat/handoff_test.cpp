@@ -197,6 +197,20 @@ TEST_F(Handoff, AnotherRunsFailureLeavesTheBuildingCardAlone) {
   EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("任务失败：网络错误")});
 }
 
+// The research of a card filed from its confirmation card is the last run of that card's
+// making: however it fails, no card is being made any more and the page draws no run in
+// progress.
+TEST_F(Handoff, TheFailedResearchOfAConfirmedCardEndsTheCardBeingMade) {
+  const qint64 cid = add_customer({{"name", "赵磊"}});
+  s.current_customer_id = cid;
+  s.is_creating_new_customer = true;  // since the card was sent and held for its full name
+  ManualSearchWorker research(int(cid), {}, {}, QStringLiteral("苏州凯达精密机械有限公司"));
+  research.setProperty(UPLOAD_MSG_ID, qint64(7));
+  handoff.pipeline_failed(cid, QStringLiteral("网络错误"), &research, 100.0);
+  EXPECT_FALSE(s.is_creating_new_customer);
+  EXPECT_FALSE(reply.live_skeleton_ready());
+}
+
 TEST_F(Handoff, RepeatedFailuresOfOneWorkerAreFolded) {
   ManualSearchWorker one(5, {}, {}, {}), other(6, {}, {}, {});
   test::LogCapture log;
