@@ -332,6 +332,8 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   // it does not.
   const auto* card_run = qobject_cast<const PipelineWorker*>(sender);
   const bool own_card_run = card_run && !card_run->current_customer_id;
+  // The research of a card filed from its confirmation card is the last run of its making.
+  if (!card_run && sender && sender->property(UPLOAD_MSG_ID).isValid()) s_.is_creating_new_customer = false;
   const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
   if (own_card_run) _restore_draft_on_failure(*card_run);
   // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
