@@ -106,6 +106,34 @@ bool wait_for(F done, int bound_ms = 10000) {
 
 class Handoff : public test::RecordsDbTest {
  protected:
+  // 张三 of 华锐精密机械有限公司, on screen, and `ds` holding the report of his company until
+  // it is released.
+  qint64 dug_customer(test::FakeVendor& ds) {
+    CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
+    ds.start();
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    const std::string report =
+        "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n客户等级：A\n```json\n{\"main_product\": "
+        "\"数控车床\", \"product_line\": \"机床\", \"grade\": \"A\", \"role\": \"总经理\"}\n```";
+    test::ScriptedReply held = test::sse_reply(
+        {ojson{{"choices", ojson::array({{{"delta", {{"content", report}}}}})}}.dump(), test::sse_finish(), "[DONE]"});
+    held.hang = true;
+    ds.set_default("/chat/completions", held);
+    const qint64 cid = add_customer({{"name", "张三"},
+                                     {"company", "华锐"},
+                                     {"full_name", "华锐精密机械有限公司"},
+                                     {"product_line", "未分类"},
+                                     {"customer_grade", "C"}});
+    s.current_customer_id = s.page_customer_id = cid;
+    return cid;
+  }
+  // What a report files on the customer's card.
+  QString profile(qint64 cid) {
+    return text("SELECT COALESCE(product_line,'') || '|' || COALESCE(customer_grade,'') || '|' || COALESCE(focus,'') || "
+                "'|' || COALESCE(role,'') || '|' || COALESCE(time_window,'') FROM customers WHERE id = ?",
+                {cid});
+  }
+
   ChatLiveState s;
   AnswerState a;
   RecordingSink page;
@@ -306,17 +334,7 @@ TEST_F(Handoff, AFailedNewCardShowsTheBox) {
 // company dug stores nothing (no message, no grade, no product line) and the user is
 // told; the same report stands when the name stays.
 TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
-  CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
-  const std::string report =
-      "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n客户等级：A\n```json\n{\"main_product\": "
-      "\"数控车床\", \"product_line\": \"机床\", \"grade\": \"A\", \"role\": \"总经理\"}\n```";
   const QString dug = QStringLiteral("华锐精密机械有限公司");
-  // What a report files on the customer's card.
-  const auto profile = [this](qint64 cid) {
-    return text("SELECT COALESCE(product_line,'') || '|' || COALESCE(customer_grade,'') || '|' || COALESCE(focus,'') || "
-                "'|' || COALESCE(role,'') || '|' || COALESCE(time_window,'') FROM customers WHERE id = ?",
-                {cid});
-  };
   const struct {
     const char* what;
     std::optional<QString> typed;  // none: the name stays
@@ -328,15 +346,7 @@ TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakeVendor ds;
-    ds.start();
-    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
-    test::ScriptedReply held = test::sse_reply(
-        {ojson{{"choices", ojson::array({{{"delta", {{"content", report}}}}})}}.dump(), test::sse_finish(), "[DONE]"});
-    held.hang = true;
-    ds.set_default("/chat/completions", held);
-    const qint64 cid = add_customer(
-        {{"name", "张三"}, {"company", "华锐"}, {"full_name", dug}, {"product_line", "未分类"}, {"customer_grade", "C"}});
-    s.current_customer_id = s.page_customer_id = cid;
+    const qint64 cid = dug_customer(ds);
     auto* dig = new ManualSearchWorker(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
     dig->setProperty("is_deep_dig", true);
     QObject* writer = nullptr;
@@ -374,17 +384,8 @@ TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
 // told, a deleted line needs no word. A dig renamed before its writer starts is held to
 // the name it dug; a card filed from its confirmation card answers its upload as well.
 TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
-  CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
-  const std::string report =
-      "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n客户等级：A\n```json\n{\"main_product\": "
-      "\"数控车床\", \"product_line\": \"机床\", \"grade\": \"A\", \"role\": \"总经理\"}\n```";
   const QString dug = QStringLiteral("华锐精密机械有限公司");
   const QString renamed_report = QStringLiteral("公司全称已修改，按原全称「华锐精密机械有限公司」写的报告未写入档案");
-  const auto profile = [this](qint64 cid) {
-    return text("SELECT COALESCE(product_line,'') || '|' || COALESCE(customer_grade,'') || '|' || COALESCE(focus,'') || "
-                "'|' || COALESCE(role,'') FROM customers WHERE id = ?",
-                {cid});
-  };
   enum When { Kept, UploadDeleted, RenamedInResearch, RenamedBeforeWriter };
   enum By { Card, Dig, Confirmed };  // a card run, a dig, the research of a card filed from its confirmation card
   const struct {
@@ -404,15 +405,7 @@ TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakeVendor ds;
-    ds.start();
-    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
-    test::ScriptedReply held = test::sse_reply(
-        {ojson{{"choices", ojson::array({{{"delta", {{"content", report}}}}})}}.dump(), test::sse_finish(), "[DONE]"});
-    held.hang = true;
-    ds.set_default("/chat/completions", held);
-    const qint64 cid = add_customer(
-        {{"name", "张三"}, {"company", "华锐"}, {"full_name", dug}, {"product_line", "未分类"}, {"customer_grade", "C"}});
-    s.current_customer_id = s.page_customer_id = cid;
+    const qint64 cid = dug_customer(ds);
     // The card's upload, stored by the run before its research.
     auto conn_ = conn();
     const qint64 upload =
