@@ -364,6 +364,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         const QString content = upload_message_content(upload_image_paths(card.recognized, card.img_path), typed);
         cur.execute(S("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
                     {cid, content, card.now});
+        const qint64 upload = cur.lastrowid();
         typed.clear();
         // The transcripts.
         bool card_like = false;
@@ -399,6 +400,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
           }
         }
         tx.commit();
+        w_._upload_msg_id = upload;
         // Facts and the cooperation event, each committed by its writer.
         try {
           if (!phone.isEmpty()) record_fact(cid, S("phone"), phone, S("customer"), S("截图识别"), S("mid"));
@@ -432,7 +434,8 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
   if (merged) {
     // Nothing of the card may be lost: its screenshots and new lines join the stored customer.
     const auto [appended, has_cust] =
-        append_uploads_to_customer(merged->first, card.recognized, card.img_path, card.chat, w_.text, &merged_new_chat_);
+        append_uploads_to_customer(merged->first, card.recognized, card.img_path, card.chat, w_.text, &merged_new_chat_,
+                                   0, &w_._upload_msg_id);
     (void)has_cust;
     if (!appended) {
       Q_EMIT w_.failed(merged->first, STORE_FAILED);
@@ -512,6 +515,12 @@ void CardArchive::_trigger_manual_confirm(const QString& company, const QString&
   const std::optional<QString> ex = stored_current_show();
   held["current_ex"] = ex ? ojson(to_utf8(*ex)) : ojson();
   held["current_ind"] = to_utf8(w_.current_ind);
+  // The card is filed later with the line typed with its pictures; the copies of those it
+  // could not read go once it is filed or dropped.
+  held["text"] = to_utf8(w_.text);
+  ojson sent = ojson::array();
+  for (const QString& p : w_.pending_images) sent.push_back(to_utf8(p));
+  held["pending_images"] = sent;
   w_._hold_card(held);
   Q_EMIT w_.confirm_needed(build_id, shown.isEmpty() ? CONF_NOT_FOUND : CONF_AMBIGUOUS, QString(),
                            candidates_json(shown), confirm_log);
@@ -530,7 +539,8 @@ std::optional<qint64> CardArchive::_handle_existing_person(const SamePerson& sam
     return std::nullopt;
   }
   w_.task_cid = cid;
-  const auto [stored, has_cust] = append_uploads_to_customer(cid, recognized, img_path, chat, w_.text);
+  const auto [stored, has_cust] =
+      append_uploads_to_customer(cid, recognized, img_path, chat, w_.text, nullptr, 0, &w_._upload_msg_id);
   if (!stored) {
     // Nothing of this upload is on record: the run fails, the window keeps the draft.
     Q_EMIT w_.failed(cid, STORE_FAILED);

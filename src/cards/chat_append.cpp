@@ -61,12 +61,14 @@ QString upload_message_content(const QStringList& paths, const QString& typed_te
 
 std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                  const QString& img_path, const QString& chat,
-                                                 QString& typed_text, QString* new_lines, qint64 events_from) {
+                                                 QString& typed_text, QString* new_lines, qint64 events_from,
+                                                 qint64* upload_id) {
   const QString now = archive_stamp();
   const QString normalized = normalize_chat_roles(chat);
   const QString typed_before = typed_text;
   QStringList fresh_lines;
   bool stored = false;
+  qint64 upload = 0;
   {
     WriteTransaction tx(WriteTransaction::lock_only);
     try {
@@ -78,6 +80,7 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
       const QString content = upload_message_content(upload_image_paths(recognized, img_path), typed_text);
       cur.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
                   {customer_id, content, now});
+      upload = cur.lastrowid();
       typed_text.clear();
       if (!normalized.isEmpty()) {
         const QString fresh = deduplicate_chat(customer_id, normalized, events_from);
@@ -110,6 +113,7 @@ std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recog
     }
   }
   if (new_lines) *new_lines = fresh_lines.join(QLatin1Char('\n'));
+  if (upload_id && stored) *upload_id = upload;
   return {stored, !customer_lines_only(normalized).isEmpty()};
 }
 

@@ -24,11 +24,12 @@ QString upload_message_content(const QStringList& paths, const QString& typed_te
 // (stored, the transcript holds a customer line). `typed_text` is the worker's typed text;
 // it is emptied once the upload is stored, and kept when the write fails. `new_lines`
 // gets the transcript lines this call stored (none already on record). Transcript events
-// from id `events_from` on do not count as on record (see deduplicate_chat).
+// from id `events_from` on do not count as on record (see deduplicate_chat). `upload_id`
+// gets the id of the stored upload message.
 std::pair<bool, bool> append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                  const QString& img_path, const QString& chat,
                                                  QString& typed_text, QString* new_lines = nullptr,
-                                                 qint64 events_from = 0);
+                                                 qint64 events_from = 0, qint64* upload_id = nullptr);
 
 // The same-person merge: each screenshot's new lines, whole, as "对话原文" events, and the
 // last interaction. Returns the id of the first event stored (0: none).

@@ -9,6 +9,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "records/customer_record.h"
+#include "records/full_name_lookup.h"
 
 namespace vm {
 namespace {
@@ -147,11 +148,8 @@ bool ManualSearchWorker::_update_full_name_db(int cid) {
 
 bool ManualSearchWorker::_full_name_changed(int cid) {
   try {
-    ReadLease lease;
-    DbCursor cur = lease.cursor();
-    cur.execute(QStringLiteral("SELECT COALESCE(full_name,'') FROM customers WHERE id = ?"), {cid});
-    const auto row = cur.fetchone();
-    return row && (*row)[0].toString() != full_name;  // a customer deleted meanwhile is the hand-off's to tell
+    const std::optional<QString> stored = stored_full_name(cid);
+    return stored && *stored != full_name;  // a customer deleted meanwhile is the hand-off's to tell
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[深挖] 读取当前全称失败：") + err(e));
     return false;

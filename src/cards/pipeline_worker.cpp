@@ -15,6 +15,7 @@
 #include "cards/research_prefetch.h"
 #include "core/error_text.h"
 #include "records/company_names.h"
+#include "records/full_name_lookup.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
@@ -251,6 +252,12 @@ bool PipelineWorker::_run_append_early_exit(qint64 customer_id) {
 void PipelineWorker::_run_search_or_finish(qint64 customer_id) {
   const QString full_name = full_name_hint;
   if (use_search && !_stop_flag) {
+    // The report of this research is the customer's only while the 公司全称 stays as it is now.
+    try {
+      _research_full_name = stored_full_name(customer_id);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[PipelineWorker] 读取当前全称失败：") + error_text(e));
+    }
     _execute_search_pipeline(customer_id, full_name);
   } else {
     Q_EMIT finished_all(customer_id, QString(), QString(), full_name);
@@ -306,7 +313,8 @@ void PipelineWorker::_detect_real_chat(qint64 customer_id, const Recognized& rec
 
 std::pair<bool, bool> PipelineWorker::_append_uploads_to_customer(qint64 customer_id, const Recognized& recognized,
                                                                   const QString& img_path, const QString& chat) {
-  return append_uploads_to_customer(customer_id, recognized, img_path, chat, text, nullptr, _merged_events_from);
+  return append_uploads_to_customer(customer_id, recognized, img_path, chat, text, nullptr, _merged_events_from,
+                                    &_upload_msg_id);
 }
 
 QString PipelineWorker::_ensure_full_name(const QString& company, const QString& name, const QString& img_path,

@@ -83,6 +83,9 @@ class PipelineWorker : public QThread {
   bool _append_has_cust = false;     // that chat holds lines of the customer
   qint64 _merged_events_from = 0;    // the first transcript event the same-person merge stored
   qint64 _jumped_cid = 0;            // the person on file the page's run jumped to
+  qint64 _upload_msg_id = 0;         // the upload message (pictures and typed line) this run stored
+  // The customer's stored 公司全称 when the run's research started; none before.
+  std::optional<QString> _research_full_name;
   std::optional<ojson> window_draft_data;  // a card held back for the user's decision
   int pending_build_id = 0;                // the negative id of that card
   QString _unread_note;                    // what the recognition could not read

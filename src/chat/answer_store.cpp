@@ -272,18 +272,12 @@ AnswerStoreResult store_answer(const AnswerStoreInput& in) {
   return r;
 }
 
-AnswerBasis answer_basis(qint64 cid) {
-  AnswerBasis out;
+qint64 newest_message_id(qint64 cid) {
   ReadLease lease;
   auto c = lease.cursor();
-  c.execute(QStringLiteral("SELECT (SELECT MAX(id) FROM messages WHERE customer_id = ?), COALESCE(full_name,'') "
-                           "FROM customers WHERE id = ?"),
-            {cid, cid});
-  if (const auto row = c.fetchone()) {
-    out.follows = (*row)[0].isNull() ? 0 : (*row)[0].toLongLong();
-    out.full_name = (*row)[1].toString();
-  }
-  return out;
+  c.execute(QStringLiteral("SELECT MAX(id) FROM messages WHERE customer_id = ?"), {cid});
+  const auto row = c.fetchone();
+  return row && !(*row)[0].isNull() ? (*row)[0].toLongLong() : 0;
 }
 
 }  // namespace vm

@@ -39,11 +39,12 @@ struct AnswerStoreInput {
   std::optional<double> duration;
   bool is_quick_mode = false;
   QString draft_img_path;  // the screenshot of the card run that built this customer, or empty
-  // The customer's newest message when the answer was asked for (0: none). When it is
-  // gone at the store, the user deleted what the answer answers: nothing is stored.
+  // The message the answer follows: the customer's newest when it was asked for, or the
+  // upload a card run stored (0: none). When it is gone at the store, the user deleted what
+  // the answer answers: nothing is stored.
   qint64 follows = 0;
-  // A research's report: the customer's 公司全称 when it was asked for. Another one at the
-  // store means the user corrected the company meanwhile: nothing is stored.
+  // A research's report: the 公司全称 it was researched for. Another one at the store means
+  // the user corrected the company meanwhile: nothing is stored.
   std::optional<QString> full_name;
 };
 
@@ -72,12 +73,8 @@ void _record_report_facts_safe(const QVariant& customer_id, const QString& answe
 // longer the customer's, stores nothing.
 AnswerStoreResult store_answer(const AnswerStoreInput& in);
 
-// What an answer of the customer is asked on, read when its writer starts: the newest
-// message (0: none) and the stored 公司全称 (COALESCE'd). Reads; any thread.
-struct AnswerBasis {
-  qint64 follows = 0;
-  QString full_name;
-};
-AnswerBasis answer_basis(qint64 cid);
+// The customer's newest message id, 0 when it has none: what an answer follows when its
+// writer starts. Reads; any thread.
+qint64 newest_message_id(qint64 cid);
 
 }  // namespace vm

@@ -81,13 +81,14 @@ AIWorker* AnswerStream::start_writer(qint64 cid, ojson messages, bool use_thinki
   auto* worker = new AIWorker(static_cast<int>(cid), std::move(messages), use_thinking, search_text, search_source);
   s_._streaming[cid].writer = worker;
   if (cid > 0) {
+    qint64 follows = how.follows;
     try {
-      const AnswerBasis basis = answer_basis(cid);
-      worker->setProperty(FOLLOWS, basis.follows);
-      if (how.of_full_name && !basis.full_name.isEmpty()) worker->setProperty(FULL_NAME, basis.full_name);
+      if (follows <= 0) follows = newest_message_id(cid);
     } catch (const std::exception& e) {
-      log_line(QStringLiteral("[落库] 读取回答依据失败：") + error_text(e));
+      log_line(QStringLiteral("[落库] 读取最新消息失败：") + error_text(e));
     }
+    worker->setProperty(FOLLOWS, follows);
+    if (!how.full_name.isEmpty()) worker->setProperty(FULL_NAME, how.full_name);
   }
   connect_writer(worker, how.slow_notice);
   s_.answer_ai_workers << QPointer<QThread>(worker);
@@ -330,8 +331,11 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
         it->second.img_path.clear();
     }
     if (r.intake_marked) ops_._refresh_all_ui(cid, false);
-    if (!r.renamed_from.isEmpty())
+    if (!r.renamed_from.isEmpty()) {
       ops_.show_toast(QStringLiteral("公司全称已修改，按原全称「%1」写的报告未写入档案").arg(r.renamed_from));
+      // The page shows what is filed: the report streamed onto it goes.
+      if (s_.current_customer_id == cid) ops_._refresh_all_ui(cid, true);
+    }
     // An answer to what the user deleted or renamed leaves the page as the user has it.
     if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());

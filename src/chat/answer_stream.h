@@ -32,9 +32,11 @@ struct WriterStart {
   // The starter's own connections and records, made after this controller's and before
   // the writer runs: its slots of the writer's signals run after the stream's own.
   std::function<void(AIWorker&)> before_run;
-  // A report of a research of the customer's company: stored only while the customer's
-  // 公司全称 is the one it had when the writer started (when it had one).
-  bool of_full_name = false;
+  // What a run's report answers, when its starter knows: the message it follows (0: the
+  // customer's newest when the writer starts) and the 公司全称 it was researched for, which
+  // must still be the customer's when it is stored (empty: not bound to one).
+  qint64 follows = 0;
+  QString full_name;
 };
 
 // Ends the automatic enrichment run of `cid` as failed (its research or report failed,

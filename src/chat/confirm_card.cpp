@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "cards/chat_append.h"
 #include "cards/manual_search_worker.h"
 #include "cards/pipeline_worker.h"
 #include "cards/radar_claim.h"
@@ -18,6 +19,7 @@
 #include "records/company_names.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
+#include "records/upload_uses.h"
 #include "records/upsert_customer.h"
 
 namespace vm {
@@ -31,6 +33,27 @@ QString field(const ojson& draft, const char* key) {
 }
 
 bool usable(const std::optional<ojson>& d) { return d && d->is_object() && !d->empty(); }
+
+// The texts of a list entry of the draft; none when it is missing or no list.
+QStringList texts(const ojson& draft, const char* key) {
+  QStringList out;
+  const auto it = draft.find(key);
+  if (it == draft.end() || !it->is_array()) return out;
+  for (const ojson& v : *it)
+    if (v.is_string()) out << QString::fromStdString(v.get<std::string>());
+  return out;
+}
+
+// What the held run read, as the draft keeps it: (image path, record) pairs.
+Recognized recognized_of(const ojson& draft) {
+  Recognized out;
+  const auto it = draft.find("recognized");
+  if (it == draft.end() || !it->is_array()) return out;
+  for (const ojson& pair : *it)
+    if (pair.is_array() && pair.size() == 2 && pair[0].is_string())
+      out.emplace_back(QString::fromStdString(pair[0].get<std::string>()), pair[1]);
+  return out;
+}
 
 // A whole decimal id, nothing else ("42abc" is none).
 std::optional<qint64> strict_id(const QString& text) {
@@ -52,6 +75,12 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
   payload["exhibition_ids"] = draft.contains("current_ex") ? draft["current_ex"] : ojson();
   payload["industry"] = to_utf8(field(draft, "current_ind"));
   payload["chat"] = to_utf8(field(draft, "chat"));
+  // The upload as a new card's other roads store it: every picture the run read, then the
+  // line typed with them. A draft without a picture still names its empty one.
+  const QString img = field(draft, "img_path");
+  QStringList shots = upload_image_paths(recognized_of(draft), img);
+  if (shots.isEmpty()) shots << img;
+  const QString upload = upload_message_content(shots, field(draft, "text"));
   DraftCreation made;
   {
     WriteTransaction tx;
@@ -60,7 +89,8 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
     if (r.id == 0) throw std::runtime_error("upsert_customer 未返回客户 id");
     auto c = conn->cursor();
     c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
-              {r.id, QStringLiteral("[IMAGE]") + field(draft, "img_path") + QStringLiteral("[/IMAGE]"), now});
+              {r.id, upload, now});
+    const qint64 upload_id = c.lastrowid();
     const QString chat = field(draft, "chat");
     if (!chat.isEmpty()) {
       const QString fresh = deduplicate_chat(r.id, chat);
@@ -71,7 +101,7 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
     }
     c.close();
     tx.commit();
-    made = {r.id, r.action};
+    made = {r.id, r.action, upload_id};
   }
   if (made.action == QStringLiteral("created")) {
     try {
@@ -177,6 +207,7 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
                  QStringLiteral("写入数据库时发生异常，未能生成客户ID，请检查磁盘空间或数据库权限。"));
     return;
   }
+  discard_unfiled(draft);
   const qint64 id = made.id;
   ops_.set_customer(id);
   ops_._refresh_all_ui(id, true);
@@ -191,7 +222,15 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
     }
   });
   _start_search_worker(id, field(draft, "company"), field(draft, "name"), full_name,
-                       QStringLiteral("正在全网深度搜索企业画像..."));
+                       QStringLiteral("正在全网深度搜索企业画像..."), made.upload_id);
+}
+
+void ConfirmCardController::discard_unfiled(const ojson& draft) {
+  const QStringList sent = texts(draft, "pending_images");
+  if (sent.isEmpty()) return;
+  // After the card's rows are committed, off the GUI thread; the destructor waits for the pool.
+  discard_unused_uploads_later(jobs_, this, sent, QStringLiteral("[确认建档清理图片出错] "),
+                               [this](const QStringList& unused) { ops_._discard_files(unused); });
 }
 
 std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existing(qint64 cid,
@@ -222,8 +261,10 @@ std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existi
 }
 
 void ConfirmCardController::_start_search_worker(qint64 target_cid, const QString& company, const QString& name,
-                                                 const QString& full_name, const QString& progress_text) {
+                                                 const QString& full_name, const QString& progress_text,
+                                                 qint64 upload_id) {
   auto* w = new ManualSearchWorker(static_cast<int>(target_cid), company, name, full_name);
+  if (upload_id > 0) w->setProperty(UPLOAD_MSG_ID, upload_id);
   connect(w, &ManualSearchWorker::progress, &reply_, [this](int c, const QString& m) { reply_._on_worker_progress(c, m); });
   connect(w, &ManualSearchWorker::full_name_found, this, [this](int c, const QString&) { ops_._refresh_all_ui(c, false); });
   connect(w, &ManualSearchWorker::finished_all, &handoff_, &HandoffController::_on_pipeline_done);
@@ -239,7 +280,11 @@ bool ConfirmCardController::_on_confirm_manual(qint64 cid, const QString& initia
   const std::optional<QString> name = ops_.ask_full_name(initial);
   if (!name) {
     s_._confirm_states.erase(cid);
-    _draft_build_data.erase(cid);
+    if (const auto it = _draft_build_data.find(cid); it != _draft_build_data.end()) {
+      const ojson dropped = it->second;
+      _draft_build_data.erase(it);
+      discard_unfiled(dropped);
+    }
     if (s_.current_customer_id == cid) {
       ops_._refresh_all_ui(cid, true);
       ops_.select_customer_by_id(cid);

@@ -18,10 +18,12 @@ class ReplyController;
 struct ChatLiveState;
 
 // A held-back card stored from its draft, in one transaction: the customer, its
-// screenshot message and its recognised chat. Throws on a failure (nothing remains).
+// screenshot message (every picture the run read, with the line typed with them) and its
+// recognised chat. Throws on a failure (nothing remains).
 struct DraftCreation {
   qint64 id = 0;
   QString action;
+  qint64 upload_id = 0;  // the screenshot message
 };
 DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now);
 
@@ -46,9 +48,10 @@ class ConfirmCardController : public QObject {
 
   // The stored customer's company and contact before the update, or none on a failure.
   std::optional<std::pair<QString, QString>> _update_existing(qint64 cid, const QString& full_name);
-  // Starts the research run whose result goes to the hand-off.
+  // Starts the research run whose result goes to the hand-off; its report answers
+  // `upload_id`, the message of a card just filed (0: none).
   void _start_search_worker(qint64 target_cid, const QString& company, const QString& name, const QString& full_name,
-                            const QString& progress_text);
+                            const QString& progress_text, qint64 upload_id = 0);
 
   bool shut_down(int wait_ms) { return jobs_.waitForDone(wait_ms); }
 
@@ -61,6 +64,9 @@ class ConfirmCardController : public QObject {
   void put_draft_back(qint64 cid, const ojson& draft);
   void _on_created(qint64 pending_id, const ojson& draft, const QString& full_name, const DraftCreation& made,
                    const QString& error);
+  // The copies of the held run's pictures that no stored row names (those it could not
+  // read, or all of a dropped card's) go.
+  void discard_unfiled(const ojson& draft);
 
   ChatLiveState& s_;
   AnswerState& a_;

@@ -26,6 +26,34 @@ namespace {
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
+// Why a research, handed over now, is no longer its customer's: the upload of the card it
+// researches for is gone (the user deleted it: nothing to tell), or the 公司全称 it researched
+// (`name`, empty: none to compare) is not the stored one any more (what to tell). None
+// while it still is; a customer deleted meanwhile is the report's store to find.
+std::optional<QString> overtaken(qint64 cid, qint64 upload, const QString& name) {
+  if (cid <= 0 || (upload <= 0 && name.isEmpty())) return std::nullopt;
+  try {
+    ReadLease lease;
+    DbCursor c = lease.cursor();
+    c.execute(QStringLiteral("SELECT COALESCE(full_name,''), EXISTS(SELECT 1 FROM messages WHERE id = ? AND "
+                             "customer_id = ?) FROM customers WHERE id = ?"),
+              {upload, cid, cid});
+    const auto row = c.fetchone();
+    if (!row) return std::nullopt;
+    if (upload > 0 && !(*row)[1].toBool()) {
+      log_line(QStringLiteral("[建档交接] 客户 id=%1 这次上传的消息已删除，检索结果不再写报告").arg(cid));
+      return QString();
+    }
+    if (!name.isEmpty() && (*row)[0].toString() != name) {
+      log_line(QStringLiteral("[建档交接] 客户 id=%1 的公司全称已被手动修改，「%2」的检索结果不入档").arg(cid).arg(name));
+      return QStringLiteral("公司全称已修改，按原全称「%1」的检索结果未写入档案").arg(name);
+    }
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[建档交接] 读取客户现状失败：") + error_text(e));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 QString PipelineRoute::prompt_mode() const {
@@ -83,6 +111,23 @@ void HandoffController::_on_pipeline_done(qint64 customer_id, const QString& sea
 
 void HandoffController::hand_off(qint64 customer_id, const QString& search_text, const QString& search_source,
                                  const QString& full_name, const PipelineRoute& route, QObject* sender) {
+  // The report answers the upload of the card researched for and the company researched. A
+  // card run read the customer's name when its research started; a dig wrote its own onto
+  // the customer before its research and compared it after.
+  ReportBasis basis{0, full_name};
+  QString compared;
+  if (const auto* run = qobject_cast<const PipelineWorker*>(sender)) {
+    basis = ReportBasis{run->_upload_msg_id, run->_research_full_name.value_or(QString())};
+    compared = basis.full_name;
+  } else if (sender) {
+    basis.follows = sender->property(UPLOAD_MSG_ID).toLongLong();
+  }
+  // Findings the user overtook during the research are filed nowhere: the run ends as a
+  // failed one, telling only a changed name.
+  if (const std::optional<QString> why = overtaken(customer_id, basis.follows, compared)) {
+    pipeline_failed(customer_id, *why, sender, now_seconds());
+    return;
+  }
   _pipeline_log_and_cache(customer_id, search_text, search_source, full_name);
   // The card run's own screenshot and task belong to the customer it built.
   if (route.is_screenshot && customer_id > 0 && (!a_.draft_img_path.isEmpty() || !a_._current_task_key.isEmpty())) {
@@ -119,7 +164,7 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
     in.prompt.current_customer_id = *s_.current_customer_id;
   in.is_deep_dig = route._is_deep_dig;
   in.organizer_name = ops_.organizer_name();
-  jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source] {
+  jobs_.start([this, in, job, customer_id, use_thinking, evidence, source = search_source, basis] {
     ojson list;
     QString error;
     try {
@@ -132,15 +177,16 @@ void HandoffController::hand_off(qint64 customer_id, const QString& search_text,
     // dropped with it.
     QMetaObject::invokeMethod(
         this,
-        [this, customer_id, job, list, error, use_thinking, evidence, source] {
-          _on_request_ready(customer_id, job, list, error, use_thinking, evidence, source);
+        [this, customer_id, job, list, error, use_thinking, evidence, source, basis] {
+          _on_request_ready(customer_id, job, list, error, use_thinking, evidence, source, basis);
         },
         Qt::QueuedConnection);
   });
 }
 
 void HandoffController::_on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error,
-                                          bool use_thinking, const QString& evidence, const QString& source) {
+                                          bool use_thinking, const QString& evidence, const QString& source,
+                                          const ReportBasis& basis) {
   const auto it = s_._streaming.find(cid);
   if (it == s_._streaming.end() || it->second.start_job != job || it->second.writer) return;  // stopped or replaced
   if (!error.isEmpty()) {
@@ -148,7 +194,7 @@ void HandoffController::_on_request_ready(qint64 cid, quint64 job, const ojson& 
     return;
   }
   try {
-    _pipeline_start_ai_worker(cid, list, use_thinking, evidence, source);
+    _pipeline_start_ai_worker(cid, list, use_thinking, evidence, source, basis);
   } catch (const std::exception& e) {
     stream_.fail_current(cid, QStringLiteral("报告请求组装失败：") + error_text(e));
   }
@@ -217,7 +263,8 @@ std::pair<QString, bool> HandoffController::_pipeline_guard_empty_search(qint64 
 }
 
 void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojson& ai_messages, bool use_thinking,
-                                                  const QString& search_text, const QString& search_source) {
+                                                  const QString& search_text, const QString& search_source,
+                                                  const ReportBasis& basis) {
   StreamRecord rec;
   rec.start_ts = now_seconds();
   s_._streaming[customer_id] = rec;
@@ -227,7 +274,9 @@ void HandoffController::_pipeline_start_ai_worker(qint64 customer_id, const ojso
     reply_._show_early_facts(search_text);
   }
   WriterStart how;
-  how.slow_notice = how.draft_guard = how.of_full_name = true;
+  how.slow_notice = how.draft_guard = true;
+  how.follows = basis.follows;
+  how.full_name = basis.full_name;
   if (customer_id != 0) {
     how.before_run = [this, customer_id](AIWorker& worker) {
       card_reports_.insert(customer_id);
@@ -292,6 +341,8 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   // it does not.
   const auto* card_run = qobject_cast<const PipelineWorker*>(sender);
   const bool own_card_run = card_run && !card_run->current_customer_id;
+  // The research of a card filed from its confirmation card is the last run of its making.
+  if (!card_run && sender && sender->property(UPLOAD_MSG_ID).isValid()) s_.is_creating_new_customer = false;
   const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
   if (own_card_run) _restore_draft_on_failure(*card_run);
   // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot

@@ -20,6 +20,9 @@ class PipelineWorker;
 class ReplyController;
 struct ChatLiveState;
 
+// The mark on a research worker whose report answers a card's upload message (its id).
+inline constexpr char UPLOAD_MSG_ID[] = "upload_msg_id";
+
 // Where a run came from, read from the worker's routing marks.
 struct PipelineRoute {
   bool is_tungee = false;
@@ -29,6 +32,13 @@ struct PipelineRoute {
   QString prompt_mode() const;
 };
 PipelineRoute route_of(const QObject* sender);
+
+// What a run's report answers: the upload the run stored (0: the customer's newest message
+// when the writer starts) and the 公司全称 it was researched for (empty: not bound to one).
+struct ReportBasis {
+  qint64 follows = 0;
+  QString full_name;
+};
 
 class HandoffController : public QObject {
   Q_OBJECT
@@ -51,7 +61,8 @@ class HandoffController : public QObject {
   std::pair<QString, bool> _pipeline_guard_empty_search(qint64 customer_id, const QString& search_text,
                                                         const QObject* sender = nullptr);
   void _pipeline_start_ai_worker(qint64 customer_id, const ojson& ai_messages, bool use_thinking,
-                                 const QString& search_text, const QString& search_source);
+                                 const QString& search_text, const QString& search_source,
+                                 const ReportBasis& basis = {});
   void _pipeline_insert_placeholder_bubble();
 
   // The slot of every card and research worker's `failed`.
@@ -81,7 +92,7 @@ class HandoffController : public QObject {
   void discard_unstored(const QStringList& paths);
   void _show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now);
   void _on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error, bool use_thinking,
-                         const QString& evidence, const QString& source);
+                         const QString& evidence, const QString& source, const ReportBasis& basis);
 
   ChatLiveState& s_;
   AnswerState& a_;

@@ -14,4 +14,13 @@ std::optional<QString> stored_contact_for_full_name(const QString& name) {
   return (*row)[1].toString();
 }
 
+std::optional<QString> stored_full_name(qint64 cid) {
+  ReadLease lease;
+  DbCursor cur = lease.cursor();
+  cur.execute(QStringLiteral("SELECT COALESCE(full_name,'') FROM customers WHERE id = ?"), {cid});
+  const std::optional<DbRow> row = cur.fetchone();
+  if (!row) return std::nullopt;
+  return (*row)[0].toString();
+}
+
 }  // namespace vm

@@ -1,7 +1,8 @@
 #pragma once
 // The stored customer that already carries a company name, for the manual full-name
-// dialog's duplicate check.
+// dialog's duplicate check; a customer's stored full name.
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 namespace vm {
@@ -10,5 +11,9 @@ namespace vm {
 // exactly, or none. Reads on the calling thread's pooled connection; a database error
 // reaches the caller.
 std::optional<QString> stored_contact_for_full_name(const QString& name);
+
+// The customer's `full_name` (empty when it has none), or none when there is no such
+// customer. Reads as above.
+std::optional<QString> stored_full_name(qint64 cid);
 
 }  // namespace vm

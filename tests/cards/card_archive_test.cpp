@@ -106,6 +106,10 @@ TEST_F(CardArchiveTest, RunsFromRecognisedCardToStoredCustomer) {
       EXPECT_EQ(value(U("SELECT content FROM messages WHERE customer_id = ? AND role = 'user'"), {cid}).toString(),
                 U("[IMAGE]shot.png[/IMAGE]\n价格多少？"));
       EXPECT_TRUE(w.text.isEmpty());
+      // What the report the run hands over follows: its upload, and the name it researched.
+      EXPECT_EQ(w._upload_msg_id,
+                count(U("SELECT id FROM messages WHERE customer_id = ? AND role = 'user'"), {cid}));
+      EXPECT_EQ(w._research_full_name, std::optional<QString>(U("深圳市甲乙科技有限公司")));
       EXPECT_EQ(count(U("SELECT COUNT(*) FROM customer_events WHERE customer_id = ? AND event_type = '对话原文'"), {cid}), 1);
       EXPECT_FALSE(value(U("SELECT chat_digest FROM customers WHERE id = ?"), {cid}).toString().isEmpty());
       EXPECT_EQ(value(U("SELECT status FROM customers WHERE id = ?"), {cid}).toString(), U("跟进中"));
@@ -118,7 +122,10 @@ TEST_F(CardArchiveTest, RunsFromRecognisedCardToStoredCustomer) {
       const auto held = w.held_card();
       ASSERT_TRUE(held);
       EXPECT_EQ((*held)["name"], "李四");
-      EXPECT_EQ(held->size(), 8u);
+      // The line typed with the run and its pictures go with the card, for the card it becomes.
+      EXPECT_EQ(held->value("text", ojson()), ojson("价格多少？"));
+      EXPECT_EQ(held->value("pending_images", ojson()), ojson::array({"shot.png"}));
+      EXPECT_EQ(held->size(), 10u);
       EXPECT_LT(w.pending_build_id, 0);
       EXPECT_EQ(w.pending_build_id, pending_build_id_for(U("shot.png"), U("丙丁"), U("李四")));
     }
@@ -126,9 +133,11 @@ TEST_F(CardArchiveTest, RunsFromRecognisedCardToStoredCustomer) {
 }
 
 TEST_F(CardArchiveTest, TheSameCardTwiceAndASecondContactOfTheCompany) {
-  auto run = [](const ojson& rec) {
+  qint64 upload = 0;  // the upload the last run stored
+  auto run = [&upload](const ojson& rec) {
     CardRun w({{U("shot.png"), rec}}, U("再发一次"), false);
     run_to_end(w);
+    upload = w._upload_msg_id;
     return w.task_cid.load();
   };
   const qint64 first = run(card("张三", "甲乙科技", "深圳市甲乙科技有限公司", kChat));
@@ -136,6 +145,7 @@ TEST_F(CardArchiveTest, TheSameCardTwiceAndASecondContactOfTheCompany) {
   EXPECT_EQ(run(card("张三", "甲乙科技", "深圳市甲乙科技有限公司", "【客户】还有别的展位吗\n【销售】有的")), first);
   EXPECT_EQ(count(U("SELECT COUNT(*) FROM customers")), 1);
   EXPECT_EQ(count(U("SELECT COUNT(*) FROM messages WHERE customer_id = ? AND role = 'user'"), {first}), 2);
+  EXPECT_EQ(upload, count(U("SELECT MAX(id) FROM messages WHERE customer_id = ? AND role = 'user'"), {first}));
   EXPECT_TRUE(value(U("SELECT content FROM messages WHERE customer_id = ? AND role = 'assistant'"), {first})
                   .toString()
                   .contains(U("还有别的展位吗")));

@@ -2,6 +2,11 @@
 // name, the stored card's rows, and the name that passed on the company.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include "cards/manual_search_worker.h"
 #include "chat/answer_stream.h"
 #include "chat/confirm_card.h"
 #include "chat/handoff_controller.h"
@@ -9,6 +14,7 @@
 #include "chat/reply_controller.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
+#include "support/modal_helpers.h"
 
 namespace vm {
 namespace {
@@ -26,13 +32,25 @@ struct RecordingOps : ChatWindowOps {
     asked << initial;
     return answer;
   }
-  QStringList warnings, asked;
+  void _discard_files(const QStringList& paths) override { discarded << paths; }
+  QStringList warnings, asked, discarded;
   std::optional<QString> answer;
 };
 
 ojson draft(const char* company, const char* chat = "") {
   return {{"name", "王总"}, {"company", company}, {"full_name", ""}, {"img_path", "data/uploads/a.png"},
           {"chat", chat}, {"recognized", ""}, {"current_ex", "雅加达机床展"}, {"current_ind", "机械"}};
+}
+
+// The card a run of four pictures held for its full name: it read a.png, b.png and c.png
+// (one merged record) and could not read bad.png; "帮我建档" was typed with them.
+ojson run_draft() {
+  ojson d = draft("青岛某机械");
+  const ojson read = {"data/uploads/a.png", "data/uploads/b.png", "data/uploads/c.png"};
+  d["recognized"] = ojson::array({ojson::array({"data/uploads/a.png", {{"name", "王总"}, {"all_images", read}}})});
+  d["text"] = "帮我建档";
+  d["pending_images"] = {"data/uploads/a.png", "data/uploads/b.png", "data/uploads/c.png", "data/uploads/bad.png"};
+  return d;
 }
 
 class Confirm : public test::RecordsDbTest {
@@ -94,6 +112,59 @@ TEST_F(Confirm, TheDraftIsStoredInOneTransaction) {
   EXPECT_EQ(text("SELECT content FROM messages WHERE customer_id=?", {made.id}),
             QStringLiteral("[IMAGE]data/uploads/a.png[/IMAGE]"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_events WHERE customer_id=? AND event_type='建档'", {made.id}), 1);
+}
+
+// Filed from the card, the held run is stored whole: one message names every picture it
+// read, with the line typed with them, and the copy of the one it could not read goes; the
+// report of the research that follows answers that message.
+// A card the user drops leaves every copy of its pictures that no stored row names.
+TEST_F(Confirm, AHeldCardIsFiledWholeAndLeavesNoCopyNamedByNothing) {
+  for (const char* f : {"a", "b", "c", "bad"}) wf.write(QStringLiteral("data/uploads/%1.png").arg(f), "png");
+  // Another customer's stored message names a.png: that copy stays whatever becomes of the card.
+  const qint64 other = add_customer({{"name", "李四"}});
+  conn()->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+                  {other, QStringLiteral("[IMAGE]data/uploads/a.png[/IMAGE]")});
+  conn()->commit();
+  const struct {
+    const char* what;
+    bool filed;
+    QStringList discarded;
+  } cases[] = {
+      {"dropped", false,
+       {QStringLiteral("data/uploads/b.png"), QStringLiteral("data/uploads/c.png"), QStringLiteral("data/uploads/bad.png")}},
+      {"filed", true, {QStringLiteral("data/uploads/bad.png")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ops.discarded.clear();
+    card._draft_build_data[-5] = run_draft();
+    QPointer<QThread> research;
+    bool searched = false;
+    qint64 follows = 0;  // the message the research's report answers
+    const auto started = QObject::connect(&card, &ConfirmCardController::search_started, [&](qint64, QObject* w) {
+      searched = true;
+      follows = w->property("upload_msg_id").toLongLong();
+      research = qobject_cast<QThread*>(w);
+      static_cast<ManualSearchWorker*>(w)->stop();
+    });
+    if (c.filed) {
+      ASSERT_TRUE(card._on_confirm_choice(-5, QStringLiteral("青岛某机械有限公司")));
+      ASSERT_TRUE(test::wait_until([&] { return searched; }, 10000));
+      const qint64 cid = scalar("SELECT id FROM customers WHERE full_name = '青岛某机械有限公司'");
+      EXPECT_EQ(text("SELECT content FROM messages WHERE customer_id = ? AND role = 'user'", {cid}).toStdString(),
+                "[IMAGE]data/uploads/a.png[/IMAGE][IMAGE]data/uploads/b.png[/IMAGE][IMAGE]data/uploads/c.png[/IMAGE]"
+                "\n帮我建档");
+      EXPECT_EQ(follows, scalar("SELECT id FROM messages WHERE customer_id = ? AND role = 'user'", {cid}));
+    } else {
+      ops.answer.reset();
+      card._on_confirm_skip(-5);
+    }
+    EXPECT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }, 10000));
+    EXPECT_EQ(ops.discarded.join(' ').toStdString(), c.discarded.join(' ').toStdString());
+    QObject::disconnect(started);
+    if (research) research->wait(10000);
+    QCoreApplication::processEvents();
+  }
 }
 
 TEST_F(Confirm, AFailedWriteLeavesNothing) {

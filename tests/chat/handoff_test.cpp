@@ -46,8 +46,11 @@ struct RecordingOps : ChatWindowOps {
   void _discard_files(const QStringList& p) override { discarded << p; }
   void _show_welcome() override { ++welcomes; }
   void _render_customer_chat_area(qint64 cid, const QString&) override { drawn << cid; }
+  void _refresh_all_ui(qint64 cid, bool chat) override {
+    if (chat) redrawn << cid;
+  }
   QStringList toasts, warnings, discarded;
-  QList<qint64> drawn;
+  QList<qint64> drawn, redrawn;
   QString composer;
   bool search = false, think = false;
   int welcomes = 0;
@@ -103,6 +106,34 @@ bool wait_for(F done, int bound_ms = 10000) {
 
 class Handoff : public test::RecordsDbTest {
  protected:
+  // 张三 of 华锐精密机械有限公司, on screen, and `ds` holding the report of his company until
+  // it is released.
+  qint64 dug_customer(test::FakeVendor& ds) {
+    CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
+    ds.start();
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    const std::string report =
+        "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n客户等级：A\n```json\n{\"main_product\": "
+        "\"数控车床\", \"product_line\": \"机床\", \"grade\": \"A\", \"role\": \"总经理\"}\n```";
+    test::ScriptedReply held = test::sse_reply(
+        {ojson{{"choices", ojson::array({{{"delta", {{"content", report}}}}})}}.dump(), test::sse_finish(), "[DONE]"});
+    held.hang = true;
+    ds.set_default("/chat/completions", held);
+    const qint64 cid = add_customer({{"name", "张三"},
+                                     {"company", "华锐"},
+                                     {"full_name", "华锐精密机械有限公司"},
+                                     {"product_line", "未分类"},
+                                     {"customer_grade", "C"}});
+    s.current_customer_id = s.page_customer_id = cid;
+    return cid;
+  }
+  // What a report files on the customer's card.
+  QString profile(qint64 cid) {
+    return text("SELECT COALESCE(product_line,'') || '|' || COALESCE(customer_grade,'') || '|' || COALESCE(focus,'') || "
+                "'|' || COALESCE(role,'') || '|' || COALESCE(time_window,'') FROM customers WHERE id = ?",
+                {cid});
+  }
+
   ChatLiveState s;
   AnswerState a;
   RecordingSink page;
@@ -192,6 +223,20 @@ TEST_F(Handoff, AnotherRunsFailureLeavesTheBuildingCardAlone) {
   EXPECT_TRUE(s.is_creating_new_customer);
   EXPECT_EQ(a.draft_img_path, QStringLiteral("data/uploads/new.png"));
   EXPECT_EQ(ops.toasts, QStringList{QStringLiteral("任务失败：网络错误")});
+}
+
+// The research of a card filed from its confirmation card is the last run of that card's
+// making: however it fails, no card is being made any more and the page draws no run in
+// progress.
+TEST_F(Handoff, TheFailedResearchOfAConfirmedCardEndsTheCardBeingMade) {
+  const qint64 cid = add_customer({{"name", "赵磊"}});
+  s.current_customer_id = cid;
+  s.is_creating_new_customer = true;  // since the card was sent and held for its full name
+  ManualSearchWorker research(int(cid), {}, {}, QStringLiteral("苏州凯达精密机械有限公司"));
+  research.setProperty(UPLOAD_MSG_ID, qint64(7));
+  handoff.pipeline_failed(cid, QStringLiteral("网络错误"), &research, 100.0);
+  EXPECT_FALSE(s.is_creating_new_customer);
+  EXPECT_FALSE(reply.live_skeleton_ready());
 }
 
 TEST_F(Handoff, RepeatedFailuresOfOneWorkerAreFolded) {
@@ -289,17 +334,7 @@ TEST_F(Handoff, AFailedNewCardShowsTheBox) {
 // company dug stores nothing (no message, no grade, no product line) and the user is
 // told; the same report stands when the name stays.
 TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
-  CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
-  const std::string report =
-      "### 企业底牌\n对接人：王总（总经理）\n主营产品：数控车床、加工中心\n客户等级：A\n```json\n{\"main_product\": "
-      "\"数控车床\", \"product_line\": \"机床\", \"grade\": \"A\", \"role\": \"总经理\"}\n```";
   const QString dug = QStringLiteral("华锐精密机械有限公司");
-  // What a report files on the customer's card.
-  const auto profile = [this](qint64 cid) {
-    return text("SELECT COALESCE(product_line,'') || '|' || COALESCE(customer_grade,'') || '|' || COALESCE(focus,'') || "
-                "'|' || COALESCE(role,'') || '|' || COALESCE(time_window,'') FROM customers WHERE id = ?",
-                {cid});
-  };
   const struct {
     const char* what;
     std::optional<QString> typed;  // none: the name stays
@@ -311,15 +346,7 @@ TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakeVendor ds;
-    ds.start();
-    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
-    test::ScriptedReply held = test::sse_reply(
-        {ojson{{"choices", ojson::array({{{"delta", {{"content", report}}}}})}}.dump(), test::sse_finish(), "[DONE]"});
-    held.hang = true;
-    ds.set_default("/chat/completions", held);
-    const qint64 cid = add_customer(
-        {{"name", "张三"}, {"company", "华锐"}, {"full_name", dug}, {"product_line", "未分类"}, {"customer_grade", "C"}});
-    s.current_customer_id = s.page_customer_id = cid;
+    const qint64 cid = dug_customer(ds);
     auto* dig = new ManualSearchWorker(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
     dig->setProperty("is_deep_dig", true);
     QObject* writer = nullptr;
@@ -347,6 +374,106 @@ TEST_F(Handoff, ADigsReportOfANameChangedMeanwhileIsNotFiled) {
         << ops.toasts.join('|').toStdString();
     delete dig;
     ASSERT_TRUE(qobject_cast<QThread*>(writer)->wait(10000));
+  }
+}
+
+// A card run hands its research over after the user changed what it was for: the upload
+// it stored deleted (🗑), or the customer's 公司全称 corrected by hand during the research or
+// before the report's writer starts. Nothing of the report is filed (no message, no profile
+// and, for a research the user overtook, no 全称锁定 in the timeline); a changed name is
+// told, a deleted line needs no word. A dig renamed before its writer starts is held to
+// the name it dug; a card filed from its confirmation card answers its upload as well.
+TEST_F(Handoff, ACardRunsReportOfWhatTheUserDeletedOrRenamedIsNotFiled) {
+  const QString dug = QStringLiteral("华锐精密机械有限公司");
+  const QString renamed_report = QStringLiteral("公司全称已修改，按原全称「华锐精密机械有限公司」写的报告未写入档案");
+  enum When { Kept, UploadDeleted, RenamedInResearch, RenamedBeforeWriter };
+  enum By { Card, Dig, Confirmed };  // a card run, a dig, the research of a card filed from its confirmation card
+  const struct {
+    const char* what;
+    By by;
+    When when;
+    QString told;  // empty: nothing
+  } cases[] = {
+      {"left alone", Card, Kept, {}},
+      {"its upload deleted during the research", Card, UploadDeleted, {}},
+      {"renamed during the research", Card, RenamedInResearch,
+       QStringLiteral("任务失败：公司全称已修改，按原全称「华锐精密机械有限公司」的检索结果未写入档案")},
+      {"renamed after the hand-off, before its writer starts", Card, RenamedBeforeWriter, renamed_report},
+      {"a dig renamed after the hand-off, before its writer starts", Dig, RenamedBeforeWriter, renamed_report},
+      {"a confirmed card's upload deleted during its research", Confirmed, UploadDeleted, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeVendor ds;
+    const qint64 cid = dug_customer(ds);
+    // The card's upload, stored by the run before its research.
+    auto conn_ = conn();
+    const qint64 upload =
+        conn_->execute(QStringLiteral("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)"),
+                       {cid, QStringLiteral("[IMAGE]data/uploads/a.png[/IMAGE]\n帮我建档")})
+            .lastrowid();
+    conn_->commit();
+    PipelineWorker run({}, {}, std::nullopt, true, {}, {});
+    run._upload_msg_id = upload;
+    run._research_full_name = dug;
+    ManualSearchWorker dig(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
+    dig.setProperty("is_deep_dig", true);
+    ManualSearchWorker confirmed(int(cid), QStringLiteral("华锐"), QStringLiteral("张三"), dug);
+    confirmed.setProperty("upload_msg_id", upload);
+    QObject* sender = &run;
+    if (c.by != Card) sender = c.by == Dig ? &dig : &confirmed;
+    const auto rename = [&] {
+      conn_->execute(QStringLiteral("UPDATE customers SET full_name = '华锐数控设备有限公司' WHERE id = ?"), {cid});
+      conn_->commit();
+    };
+    if (c.when == UploadDeleted) {
+      conn_->execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ? AND id >= ?"), {cid, upload});
+      conn_->commit();
+    }
+    if (c.when == RenamedInResearch) rename();
+    QObject* writer = nullptr;
+    const auto started = QObject::connect(&handoff, &HandoffController::writer_started, [&](qint64, QObject* w) { writer = w; });
+    bool ended = false;
+    const auto done = QObject::connect(&stream, &AnswerStream::completion_done, [&] { ended = true; });
+    ops.toasts.clear();
+    ops.redrawn.clear();
+    const QString before = profile(cid);
+    handoff.hand_off(cid, QStringLiteral("华锐精密机械有限公司 官网：数控车床"), QStringLiteral("官网"), dug, route_of(sender),
+                     sender);
+    if (c.when == RenamedBeforeWriter) rename();
+    const bool writes = c.when == Kept || c.when == RenamedBeforeWriter;
+    // The hand-off prepares a report at once or not at all.
+    EXPECT_EQ(s._streaming.count(cid), writes ? 1u : 0u);
+    if (s._streaming.count(cid)) {
+      ASSERT_TRUE(wait_for([&] { return writer && ds.count() == 1; }));
+    }
+    ds.release();
+    if (writer) {
+      ASSERT_TRUE(wait_for([&] { return ended; }, 30000));
+    }
+    QObject::disconnect(started);
+    QObject::disconnect(done);
+    const bool filed = c.when == Kept;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id = ? AND role = 'assistant'", {cid}), filed ? 1 : 0);
+    EXPECT_EQ(profile(cid) != before, filed) << profile(cid).toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_events WHERE customer_id = ? AND event_type = '全称锁定'", {cid}),
+              writes ? 1 : 0);
+    if (c.told.isEmpty()) {
+      EXPECT_FALSE(ops.toasts.join('|').contains(QStringLiteral("公司全称已修改"))) << ops.toasts.join('|').toStdString();
+      if (c.when == UploadDeleted) {
+        EXPECT_TRUE(ops.toasts.isEmpty()) << ops.toasts.join('|').toStdString();
+      }
+    } else {
+      EXPECT_TRUE(ops.toasts.contains(c.told)) << ops.toasts.join('|').toStdString();
+    }
+    // The report written before the store found the name changed does not stay on the page
+    // the user has open, as if it were filed: the page is drawn again from what is stored.
+    if (c.when == RenamedBeforeWriter) {
+      EXPECT_TRUE(ops.redrawn.contains(cid));
+    }
+    if (writer) {
+      ASSERT_TRUE(qobject_cast<QThread*>(writer)->wait(10000));
+    }
   }
 }
 
