@@ -33,8 +33,15 @@ struct RecordingOps : ChatWindowOps {
     return answer;
   }
   void _discard_files(const QStringList& paths) override { discarded << paths; }
+  QString composer_text() const override { return composer; }
+  void set_composer_text(const QString& text) override { composer = text; }
+  QString top_customer_label_text() const override { return top; }
+  void set_top_customer_label(const QString& text) override { top = text; }
+  void _show_welcome() override { ++welcomes; }
   QStringList warnings, asked, discarded;
   std::optional<QString> answer;
+  QString composer, top;
+  int welcomes = 0;
 };
 
 ojson draft(const char* company, const char* chat = "") {
@@ -98,6 +105,40 @@ TEST_F(Confirm, ACancelledDialogDropsTheCard) {
   EXPECT_EQ(ops.asked, QStringList{QString()});
   EXPECT_FALSE(card._draft_build_data.count(-5));
   EXPECT_FALSE(s._confirm_states.count(-5));
+}
+
+// A card dropped from its confirmation card ends the card being made when it is that card:
+// nothing runs or waits any more, the typed line comes back and the page leaves the card.
+// A card started since keeps its own making.
+TEST_F(Confirm, ADroppedCardEndsTheCardBeingMadeWhenItIsThatCard) {
+  const ojson held = run_draft();
+  const QStringList held_images = {QStringLiteral("data/uploads/a.png"), QStringLiteral("data/uploads/b.png"),
+                                   QStringLiteral("data/uploads/c.png"), QStringLiteral("data/uploads/bad.png")};
+  const struct {
+    const char* what;
+    QStringList making;  // the pictures of the card being made when the card is dropped
+    bool ended;
+  } cases[] = {
+      {"the held card is the one being made", held_images, true},
+      {"another card is being made", {QStringLiteral("data/uploads/new.png")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ops.composer.clear();
+    ops.welcomes = 0;
+    ops.top = QStringLiteral("识别中…（正在核验公司全称）");
+    s.is_creating_new_customer = true;
+    a._draft_images = c.making;
+    a.draft_img_path = c.making.first();
+    card._draft_build_data[-5] = held;
+    ops.answer.reset();
+    card._on_confirm_skip(-5);
+    EXPECT_EQ(s.is_creating_new_customer, !c.ended);
+    EXPECT_EQ(a._draft_images.isEmpty(), c.ended);
+    EXPECT_EQ(ops.composer, c.ended ? QStringLiteral("帮我建档") : QString());
+    EXPECT_EQ(ops.top.isEmpty(), c.ended);
+    EXPECT_EQ(ops.welcomes, c.ended ? 1 : 0);
+  }
 }
 
 TEST_F(Confirm, TheDraftIsStoredInOneTransaction) {
