@@ -233,6 +233,21 @@ void ConfirmCardController::discard_unfiled(const ojson& draft) {
                                [this](const QStringList& unused) { ops_._discard_files(unused); });
 }
 
+void ConfirmCardController::end_dropped_card(const ojson& draft) {
+  // The card being made is this one while the draft's state still holds its pictures; a
+  // card started since keeps its own.
+  if (!s_.is_creating_new_customer || texts(draft, "pending_images") != a_._draft_images) return;
+  s_.is_creating_new_customer = false;
+  a_.draft_img_path.clear();
+  a_._draft_images.clear();
+  a_._backup_draft_images.clear();
+  a_._is_long_image_mode = false;
+  if (ops_.top_customer_label_text().startsWith(QStringLiteral("识别中"))) ops_.set_top_customer_label({});
+  ops_.give_text_back(field(draft, "text"));
+  if (!s_.current_customer_id) ops_._show_welcome();
+  ops_._refresh_busy_state();
+}
+
 std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existing(qint64 cid,
                                                                                    const QString& full_name) {
   QString company, name;
@@ -284,6 +299,7 @@ bool ConfirmCardController::_on_confirm_manual(qint64 cid, const QString& initia
       const ojson dropped = it->second;
       _draft_build_data.erase(it);
       discard_unfiled(dropped);
+      if (cid < 0) end_dropped_card(dropped);
     }
     if (s_.current_customer_id == cid) {
       ops_._refresh_all_ui(cid, true);

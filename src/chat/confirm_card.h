@@ -67,6 +67,9 @@ class ConfirmCardController : public QObject {
   // The copies of the held run's pictures that no stored row names (those it could not
   // read, or all of a dropped card's) go.
   void discard_unfiled(const ojson& draft);
+  // A dropped card that is the card being made ends its making: the draft's state goes,
+  // its typed line comes back and the page leaves it.
+  void end_dropped_card(const ojson& draft);
 
   ChatLiveState& s_;
   AnswerState& a_;
