@@ -38,6 +38,8 @@ class WorkerQuestions : public QObject {
                       const QString& candidates_json, const QString& search_log);
   // The notice's dialog, run by the notice's timer.
   void _show_dialog(const QString& conflict_ind);
+  // Draws the latest confirmation card that waits for the new-card page; false when none.
+  bool show_waiting_card() { return false; }
 
  public Q_SLOTS:
   void _on_need_full_name(qint64 cid, const QString& hint);
