@@ -3,11 +3,14 @@
 // missing registered company name (the run waits for it), a screenshot that shows
 // somebody else, the confirmation card of a company not settled, and the notice that
 // the customer was filed under another industry. A waiting run is answered through its
-// setters, reached by QPointer: the window never waits for it.
+// setters, reached by QPointer: the window never waits for it. A new card's question
+// never replaces the page the user went to meanwhile: its card waits for the new-card
+// page.
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "chat/answer_ops.h"
 
@@ -38,8 +41,9 @@ class WorkerQuestions : public QObject {
                       const QString& candidates_json, const QString& search_log);
   // The notice's dialog, run by the notice's timer.
   void _show_dialog(const QString& conflict_ind);
-  // Draws the latest confirmation card that waits for the new-card page; false when none.
-  bool show_waiting_card() { return false; }
+  // Draws the latest confirmation card that waits for the new-card page (it came while
+  // the user worked on another page) and is still unanswered; false when none.
+  bool show_waiting_card();
 
  public Q_SLOTS:
   void _on_need_full_name(qint64 cid, const QString& hint);
@@ -54,6 +58,7 @@ class WorkerQuestions : public QObject {
   ChatLiveState& s_;
   ConfirmCardController& confirm_;
   ChatWindowOps& ops_;
+  std::vector<qint64> waiting_cards_;  // temporary ids, oldest first
 };
 
 }  // namespace vm
