@@ -51,6 +51,19 @@ class ReportingRun : public PipelineWorker {
   qint64 created_, jumped_, appended_;
 };
 
+// A new card whose company the run could not settle: it holds the card for the user.
+class HoldingRun : public PipelineWorker {
+ public:
+  explicit HoldingRun(const PipelineTask& t)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
+
+ protected:
+  void run() override {
+    _hold_card({{"name", "丁总"}, {"company", "丁公司"}});
+    Q_EMIT confirm_needed(-7, QStringLiteral("AMBIGUOUS"), {}, QStringLiteral("[\"丁精密机械有限公司\"]"), {});
+  }
+};
+
 class SendWindow : public test::RecordsDbTest {
  protected:
   static void SetUpTestSuite() {
@@ -139,6 +152,29 @@ TEST_F(SendWindow, ACardRunOpensItsCustomerOnlyOverThePageItWasSentFrom) {
     db->execute(QStringLiteral("DELETE FROM customers"));
     db->commit();
   }
+}
+
+// A new card's confirmation card that comes while the user works on another customer's
+// page leaves that page; the new-card page shows it.
+TEST_F(SendWindow, AHeldCardWaitsForTheNewCardPage) {
+  MainWindow& win = make();
+  const qint64 other = add_customer({{"name", "乙总"}});
+  win.window_send_tasks().queue.set_worker_factory([](const PipelineTask& t) { return new HoldingRun(t); });
+  win.window_state().pending_files = {QStringLiteral("data/uploads/a.png")};
+  win.window_send_tasks().start._start_new_customer_pipeline(QStringLiteral("新名片"), false);
+  win.select_customer_by_id(other);
+  ASSERT_TRUE(test::wait_until([&] { return !win.window_send_tasks().queue.is_pipeline_running; }, 20000));
+  ASSERT_TRUE(win.window_state()._confirm_states.count(-7));
+  EXPECT_EQ(win.window_state().page_customer_id, std::optional<qint64>(other));
+  EXPECT_FALSE(win.window_state()._last_body_html.contains(QStringLiteral("丁精密机械有限公司")));
+
+  win.left_column().btn_new_customer->click();
+  EXPECT_FALSE(win.window_state().current_customer_id);
+  EXPECT_TRUE(win.window_state()._last_body_html.contains(QStringLiteral("丁精密机械有限公司")));
+  EXPECT_EQ(hints, 0);
+  // Shown once: the next new card has the page to itself.
+  win.left_column().btn_new_customer->click();
+  EXPECT_EQ(hints, 1);
 }
 
 TEST_F(SendWindow, ANewCardEmptiesTheWindow) {
