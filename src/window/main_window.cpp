@@ -817,7 +817,8 @@ void MainWindow::new_customer_mode() {
     top_bar->btn_toggle_right->setChecked(false);
     _set_pill_small_style(top_bar->btn_toggle_right, false);
   }
-  _show_new_customer_hint();
+  // A new card's confirmation card that came while the user was on another page waits here.
+  if (!send_tasks || !send_tasks->questions.show_waiting_card()) _show_new_customer_hint();
   if (centre->input_area) {
     centre->input_area->clear();
     centre->input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
