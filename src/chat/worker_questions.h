@@ -44,6 +44,9 @@ class WorkerQuestions : public QObject {
   // Draws the latest confirmation card that waits for the new-card page (it came while
   // the user worked on another page) and is still unanswered; false when none.
   bool show_waiting_card();
+  // Asks the question of a run that waits for the page it was sent from, once that page is
+  // on screen again.
+  void ask_waiting_question() {}
 
  public Q_SLOTS:
   void _on_need_full_name(qint64 cid, const QString& hint);

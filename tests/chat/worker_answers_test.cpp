@@ -215,6 +215,39 @@ TEST_F(Answers, ACompanyConflictIsAnsweredThroughTheRunsSetter) {
   questions._on_company_conflict(nullptr, QStringLiteral("李四"), {}, {}, {});  // no run: nothing to answer
 }
 
+// Screenshots sent on customer 5's page show somebody else, and the user is on another
+// page by then: the question waits, told in a toast, and is asked once 5's page is back;
+// a run that has ended by then is asked nothing.
+TEST_F(Answers, ACompanyConflictWaitsForThePageItWasSentFrom) {
+  FakeRun run(task("x", 5), {});
+  s.current_customer_id = 9;
+  ops.yes = true;
+  questions._on_company_conflict(&run, QStringLiteral("李四"), QStringLiteral("青岛某机械有限公司"), QStringLiteral("{}"),
+                                 QStringLiteral("[]"));
+  EXPECT_TRUE(ops.calls.isEmpty()) << ops.calls.join('|').toStdString();
+  ASSERT_EQ(ops.toasts.size(), 1);
+  EXPECT_TRUE(ops.toasts[0].contains(QStringLiteral("李四"))) << ops.toasts[0].toStdString();
+  questions.ask_waiting_question();  // still another page
+  EXPECT_TRUE(ops.calls.isEmpty());
+
+  s.current_customer_id = 5;
+  questions.ask_waiting_question();
+  EXPECT_EQ(ops.calls, QStringList{"question(未找到客户|截图识别到的是「李四」，系统里没有找到这个人。\n\n要作为新客户建档吗？)"});
+  EXPECT_EQ(run.user_choice(), QStringLiteral("reuse"));
+  ops.calls.clear();
+  questions.ask_waiting_question();  // asked once
+  EXPECT_TRUE(ops.calls.isEmpty());
+
+  {
+    FakeRun gone(task("y", 5), {});
+    s.current_customer_id = 9;
+    questions._on_company_conflict(&gone, QStringLiteral("王五"), {}, QStringLiteral("{}"), QStringLiteral("[]"));
+  }
+  s.current_customer_id = 5;
+  questions.ask_waiting_question();
+  EXPECT_TRUE(ops.calls.isEmpty());
+}
+
 // ---- the confirmation card ----
 
 TEST_F(Answers, AConfirmationCardIsStoredAndDrawnWhereItBelongs) {
