@@ -122,6 +122,31 @@ void WorkerQuestions::need_full_name(QPointer<PipelineWorker> worker, qint64 cid
 void WorkerQuestions::_on_company_conflict(QPointer<PipelineWorker> worker, const QString& new_name,
                                            const QString& company_full, const QString&,
                                            const QString& same_company_list_json) {
+  // Not over another page: the run waits for its answer while the user returns to the
+  // page it was sent from.
+  if (worker && !run_page_on_screen(s_, worker.data(), 0)) {
+    waiting_conflict_ = WaitingConflict{worker, new_name, company_full, same_company_list_json};
+    ops_.show_toast(QStringLiteral("截图识别到的是「") + (new_name.isEmpty() ? company_full : new_name) +
+                    QStringLiteral("」，不是传图页面的客户：回到该页面确认是否新建客户"));
+    return;
+  }
+  ask_conflict(worker, new_name, company_full, same_company_list_json);
+}
+
+void WorkerQuestions::ask_waiting_question() {
+  if (!waiting_conflict_) return;
+  const WaitingConflict q = *waiting_conflict_;
+  if (!q.worker || q.worker->isFinished()) {
+    waiting_conflict_.reset();  // the run has ended without its answer
+    return;
+  }
+  if (!run_page_on_screen(s_, q.worker.data(), 0)) return;
+  waiting_conflict_.reset();
+  ask_conflict(q.worker, q.new_name, q.company_full, q.same_company_list_json);
+}
+
+void WorkerQuestions::ask_conflict(QPointer<PipelineWorker> worker, const QString& new_name,
+                                   const QString& company_full, const QString& same_company_list_json) {
   try {
     const QVariantList same_company = json_array(same_company_list_json).value_or(QJsonArray()).toVariantList();
     QString choice;

@@ -46,7 +46,7 @@ class WorkerQuestions : public QObject {
   bool show_waiting_card();
   // Asks the question of a run that waits for the page it was sent from, once that page is
   // on screen again.
-  void ask_waiting_question() {}
+  void ask_waiting_question();
 
  public Q_SLOTS:
   void _on_need_full_name(qint64 cid, const QString& hint);
@@ -61,7 +61,17 @@ class WorkerQuestions : public QObject {
   ChatLiveState& s_;
   ConfirmCardController& confirm_;
   ChatWindowOps& ops_;
+  void ask_conflict(QPointer<PipelineWorker> worker, const QString& new_name, const QString& company_full,
+                    const QString& same_company_list_json);
+
   std::vector<qint64> waiting_cards_;  // temporary ids, oldest first
+  // The question about somebody else on a run's screenshots, kept while the run's page is
+  // not on screen.
+  struct WaitingConflict {
+    QPointer<PipelineWorker> worker;
+    QString new_name, company_full, same_company_list_json;
+  };
+  std::optional<WaitingConflict> waiting_conflict_;
 };
 
 }  // namespace vm
