@@ -527,6 +527,9 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
   steps.keep_body = [this](const QString& body, bool) {
     state._last_body_html = body;
     if (chat_live_parts.page_drawn) chat_live_parts.page_drawn(body);
+    // A run's question that waited for this page comes once the page is in place.
+    if (send_tasks)
+      QMetaObject::invokeMethod(&send_tasks->questions, &WorkerQuestions::ask_waiting_question, Qt::QueuedConnection);
   };
   steps.set_html = [this, cid](const QString& doc) {
     centre->chat_area->set_html(doc);
