@@ -208,13 +208,18 @@ TEST_F(Handoff, RepeatedFailuresOfOneWorkerAreFolded) {
   EXPECT_EQ(log.count(QStringLiteral("[任务失败·重复已折叠] cid=5 错")), 1);
 }
 
+// The run's progress line went under its page's customer: it goes with the run, so a later
+// redraw of his page shows no run in progress while other work runs.
 TEST_F(Handoff, ScreenshotsOfSomebodyElseThatTheSalespersonDeclinedAreNoFailure) {
   s.current_customer_id = 5;
   PipelineWorker card({}, {}, 5, true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
+  card.setProperty("tmp_key", 5);
+  s._progress_map[5] = QStringLiteral("正在识别截图...");
   handoff.pipeline_failed(0, QStringLiteral("已取消"), &card, 100.0);
   EXPECT_TRUE(ops.warnings.isEmpty());
   EXPECT_TRUE(ops.toasts.isEmpty());
   EXPECT_EQ(ops.welcomes, 0);
+  EXPECT_EQ(s._progress_map.count(5), 0u);
 }
 
 // A run on a customer's page that filed nothing leaves no pasted copy behind: the
