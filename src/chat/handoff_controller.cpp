@@ -290,6 +290,13 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   } catch (...) {
   }
   s_._progress_map.erase(cid);
+  // A run that ends before it names its customer keeps its line under the key it started
+  // with (its page's customer): it goes too, or his page would draw a run in progress.
+  if (sender) {
+    bool keyed = false;
+    const qint64 key = sender->property("tmp_key").toLongLong(&keyed);
+    if (keyed && key > 0) s_._progress_map.erase(key);
+  }
   for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
     it = it->first < 0 ? s_._progress_map.erase(it) : std::next(it);
   s_._streaming.erase(cid);
