@@ -3,9 +3,9 @@
 // missing registered company name (the run waits for it), a screenshot that shows
 // somebody else, the confirmation card of a company not settled, and the notice that
 // the customer was filed under another industry. A waiting run is answered through its
-// setters, reached by QPointer: the window never waits for it. A new card's question
-// never replaces the page the user went to meanwhile: its card waits for the new-card
-// page.
+// setters, reached by QPointer: the window never waits for it. A question never comes
+// over a page the user went to meanwhile: a new card's waits on its confirmation card for
+// the new-card page, one about a page's screenshots for that page.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,12 +58,12 @@ class WorkerQuestions : public QObject {
                              const QString& conflict_ind);
 
  private:
-  ChatLiveState& s_;
-  ConfirmCardController& confirm_;
-  ChatWindowOps& ops_;
   void ask_conflict(QPointer<PipelineWorker> worker, const QString& new_name, const QString& company_full,
                     const QString& same_company_list_json);
 
+  ChatLiveState& s_;
+  ConfirmCardController& confirm_;
+  ChatWindowOps& ops_;
   std::vector<qint64> waiting_cards_;  // temporary ids, oldest first
   // The question about somebody else on a run's screenshots, kept while the run's page is
   // not on screen.
