@@ -50,6 +50,13 @@ QString store_reason(const QString& error) {
   return reason;
 }
 
+// Whether the page on screen is the answer's customer's (an answer of none, 0, is written
+// on a page without a customer): only then does the answer's end clear the page's
+// progress, which is otherwise another run's.
+bool answer_on_screen(const ChatLiveState& s, qint64 cid) {
+  return s.current_customer_id ? *s.current_customer_id == cid : cid == 0;
+}
+
 // On a writer: what it was asked on when it started (see AnswerStoreInput).
 const char* const FOLLOWS = "vm_answer_follows";
 const char* const FULL_NAME = "vm_answer_full_name";
@@ -229,13 +236,15 @@ std::pair<QString, QString> AnswerStream::_ai_finished_prologue(qint64 cid, cons
            QStringLiteral(" 来源=") + (src.isEmpty() ? QStringLiteral("空") : src));
   reply_._ev(cid, QStringLiteral("artifact"),
              QStringLiteral("报告 ") + QString::number(cp_len(answer)) + QStringLiteral(" 字"));
-  reply_._clear_live_status();
-  reply_._clear_early_facts();
+  if (answer_on_screen(s_, cid)) {
+    reply_._clear_live_status();
+    reply_._clear_early_facts();
+  }
   return {ev, src};
 }
 
 bool AnswerStream::_ai_finished_acquire_lock(qint64 cid, QObject* writer) {
-  if (cid == -1) page_.run_js(CLEAR_PLACEHOLDER);
+  if (cid == -1 && answer_on_screen(s_, cid)) page_.run_js(CLEAR_PLACEHOLDER);
   // The mark lives on the writer: an answer equal to an earlier one (a regeneration that
   // comes back the same) is a new answer of a new writer.
   static const char* const FINISHED_MARK = "vm_answer_finished";
@@ -265,7 +274,7 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
     }
   }
   const bool quick = rec && rec->mode == QStringLiteral("quick");
-  page_.run_js(CLEAR_CURSORS);
+  if (answer_on_screen(s_, cid)) page_.run_js(CLEAR_CURSORS);
   if (cid == -1) {
     ops_._handle_ai_finished_for_intel(answer, reasoning, search_text);
     _finish_ai_finished_ui(cid, writer);
@@ -406,7 +415,8 @@ void AnswerStream::_finish_ai_finished_ui(qint64 cid, QObject* writer) {
     return;  // a newer answer of this customer streams on
   }
   s_._streaming.erase(cid);
-  page_.run_js(QStringLiteral("(function(){") + CLEAR_PLACEHOLDER + CLEAR_CURSORS + QStringLiteral("})();"));
+  if (answer_on_screen(s_, cid))
+    page_.run_js(QStringLiteral("(function(){") + CLEAR_PLACEHOLDER + CLEAR_CURSORS + QStringLiteral("})();"));
   ops_._refresh_busy_state();
 }
 
@@ -754,18 +764,22 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
     }
   } catch (...) {
   }
-  reply_._clear_live_status();
-  reply_._clear_live_skeleton();
-  // Its card of key signals says the report is on its way.
-  reply_._clear_early_facts();
+  const bool on_screen = answer_on_screen(s_, cid);
+  if (on_screen) {
+    reply_._clear_live_status();
+    reply_._clear_live_skeleton();
+    // Its card of key signals says the report is on its way.
+    reply_._clear_early_facts();
+  }
   _handle_regen_failed(cid, writer);
   end_enrich_run_failed(a_, ops_, cid);
   // The answer has ended before its box is shown: nothing waits for it while the box is up.
   s_._streaming.erase(cid);
-  page_.run_js(QStringLiteral("(function(){") + CLEAR_PLACEHOLDER + CLEAR_CURSORS +
-               QStringLiteral("var r=document.getElementById(") +
-               js_string(QStringLiteral("streaming-row-") + QString::number(cid)) +
-               QStringLiteral(");if(r)r.remove();})();"));
+  if (on_screen)
+    page_.run_js(QStringLiteral("(function(){") + CLEAR_PLACEHOLDER + CLEAR_CURSORS +
+                 QStringLiteral("var r=document.getElementById(") +
+                 js_string(QStringLiteral("streaming-row-") + QString::number(cid)) +
+                 QStringLiteral(");if(r)r.remove();})();"));
   try {
     if (cid == -1) a_._general_search_running = false;
     for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)

@@ -10,6 +10,7 @@
 #include "cards/prompt_context.h"
 #include "chat/answer_stream.h"
 #include "chat/page_sink.h"
+#include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
 #include "chat/report_request.h"
 #include "core/error_text.h"
@@ -52,6 +53,13 @@ std::optional<QString> overtaken(qint64 cid, qint64 upload, const QString& name)
     log_line(QStringLiteral("[建档交接] 读取客户现状失败：") + error_text(e));
   }
   return std::nullopt;
+}
+
+// Whether the page on screen is the failed run's own: its customer's, or the page a card
+// run was sent from (for a new card, a page without a customer).
+bool failed_run_on_screen(const ChatLiveState& s, qint64 cid, const QObject* run) {
+  if (qobject_cast<const PipelineWorker*>(run)) return run_page_on_screen(s, run, cid);
+  return cid ? s.current_customer_id == cid : !s.current_customer_id;
 }
 
 }  // namespace
@@ -317,23 +325,35 @@ void HandoffController::_on_pipeline_failed(qint64 cid, const QString& error_msg
 }
 
 void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QObject* sender, double now) {
-  reply_._stop_think_timer();
+  // The page on screen loses its progress only when it is the run's own: another page
+  // shows the progress of its own work.
+  const bool on_screen = failed_run_on_screen(s_, cid, sender);
+  if (on_screen) reply_._stop_think_timer();
   QList<QPointer<QThread>> kept;
   for (const QPointer<QThread>& w : s_.answer_pipeline_workers)
     if (w && (w->isRunning() || w.data() == sender)) kept << w;
   s_.answer_pipeline_workers = kept;
   try {
-    if (ops_.top_customer_label_text().startsWith(QStringLiteral("识别中"))) ops_.set_top_customer_label({});
+    if (on_screen && ops_.top_customer_label_text().startsWith(QStringLiteral("识别中")))
+      ops_.set_top_customer_label({});
   } catch (...) {
   }
   s_._progress_map.erase(cid);
+  // A run that ends before it names its customer keeps its line under the key it started
+  // with (its page's customer): it goes too, or his page would draw a run in progress.
+  if (sender) {
+    bool keyed = false;
+    const qint64 key = sender->property("tmp_key").toLongLong(&keyed);
+    if (keyed && key > 0) s_._progress_map.erase(key);
+  }
   for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
     it = it->first < 0 ? s_._progress_map.erase(it) : std::next(it);
   s_._streaming.erase(cid);
-  page_.run_js(QStringLiteral(
-      "(function(){var p=document.getElementById('ai-placeholder');if(p)p.remove();"
-      "var s=document.getElementById('vm-live-msg');if(s)s.remove();"
-      "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});})();"));
+  if (on_screen)
+    page_.run_js(QStringLiteral(
+        "(function(){var p=document.getElementById('ai-placeholder');if(p)p.remove();"
+        "var s=document.getElementById('vm-live-msg');if(s)s.remove();"
+        "document.querySelectorAll('.streaming-cursor').forEach(function(e){e.remove();});})();"));
   ops_._refresh_busy_state();
   // The draft belongs to the card being built: only the failure of that card's own run
   // (a card worker started without a customer's page, whatever customer it stored, opened
@@ -344,7 +364,7 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   // The research of a card filed from its confirmation card is the last run of its making.
   if (!card_run && sender && sender->property(UPLOAD_MSG_ID).isValid()) s_.is_creating_new_customer = false;
   const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
-  if (own_card_run) _restore_draft_on_failure(*card_run);
+  if (own_card_run) _restore_draft_on_failure(*card_run, on_screen);
   // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
   // that could not be read) keeps no pasted copy that nothing stored names, and gives
   // back the line typed with it; a new card waiting behind keeps its own draft.
@@ -358,7 +378,7 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   _show_error_message(cid, error_msg, sender, now);
 }
 
-void HandoffController::_restore_draft_on_failure(const PipelineWorker& run) {
+void HandoffController::_restore_draft_on_failure(const PipelineWorker& run, bool on_screen) {
   if (!s_.is_creating_new_customer) return;
   s_.is_creating_new_customer = false;
   QStringList paths = a_._draft_images;
@@ -369,8 +389,10 @@ void HandoffController::_restore_draft_on_failure(const PipelineWorker& run) {
   a_._draft_images.clear();
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
-  // The line comes back unless the run stored it with the card.
-  ops_.give_text_back(run.text);
+  // The line comes back unless the run stored it with the card, on the card's own page
+  // only: in another customer's composer it would be sent as his. The failure's toast
+  // tells it there.
+  if (on_screen) ops_.give_text_back(run.text);
 }
 
 void HandoffController::_give_page_text_back(const PipelineWorker& run) {
@@ -414,6 +436,15 @@ void HandoffController::_show_error_message(qint64 cid, const QString& error_msg
   log_line(QStringLiteral("[任务失败] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
   if (cid != 0) {
     ops_.show_toast(QStringLiteral("任务失败：") + error_msg);
+    return;
+  }
+  // A new card the user left for another page: no box over that page, and its line,
+  // which is not given back there, is told.
+  if (!failed_run_on_screen(s_, cid, sender)) {
+    const auto* run = qobject_cast<const PipelineWorker*>(sender);
+    const QString line = run && !run->current_customer_id ? py_strip(run->text) : QString();
+    ops_.show_toast(QStringLiteral("建档失败：") + error_msg +
+                    (line.isEmpty() ? QString() : QStringLiteral("｜随截图输入的文字：") + line));
     return;
   }
   const auto cur = s_.current_customer_id;

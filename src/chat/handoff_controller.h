@@ -80,8 +80,9 @@ class HandoffController : public QObject {
   void writer_started(qint64 customer_id, QObject* writer);
 
  private:
-  // The new card's own run failed: its draft ends; what the run stored stays.
-  void _restore_draft_on_failure(const PipelineWorker& run);
+  // The new card's own run failed: its draft ends; what the run stored stays, and the
+  // line it still holds comes back while its page (`on_screen`) is on screen.
+  void _restore_draft_on_failure(const PipelineWorker& run, bool on_screen);
   // A run sent from a customer's page keeps the typed line until it stores it; what it
   // still holds goes back while that customer (or the one it filed to) is on screen.
   void _give_page_text_back(const PipelineWorker& run);

@@ -11,6 +11,7 @@
 
 #include "cards/pipeline_worker.h"
 #include "chat/confirm_card.h"
+#include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -18,6 +19,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/working_context.h"
+#include "records/current_customer.h"
 #include "widgets/duplicate_company_dialog.h"
 
 namespace vm {
@@ -91,8 +93,15 @@ void WorkerQuestions::_on_need_full_name(qint64 cid, const QString& hint) {
   need_full_name(QPointer<PipelineWorker>(qobject_cast<PipelineWorker*>(sender())), cid, hint);
 }
 
-void WorkerQuestions::need_full_name(QPointer<PipelineWorker> worker, qint64, const QString& hint) {
+void WorkerQuestions::need_full_name(QPointer<PipelineWorker> worker, qint64 cid, const QString& hint) {
   try {
+    // Not over the page the user went to: the run goes on to its confirmation card, which
+    // waits for the user there.
+    if (worker && !run_page_on_screen(s_, worker.data(), cid)) {
+      worker->set_user_input(QString());
+      log_line(QStringLiteral("[补全全称] 建档页面不在眼前，转确认卡片等待"));
+      return;
+    }
     const std::optional<QString> typed = ask_full_name_text(ops_.dialog_parent(), hint);
     const QString name = typed ? py_strip(*typed) : QString();
     // The run may have ended (or gone) while the prompt was open.
@@ -113,6 +122,31 @@ void WorkerQuestions::need_full_name(QPointer<PipelineWorker> worker, qint64, co
 void WorkerQuestions::_on_company_conflict(QPointer<PipelineWorker> worker, const QString& new_name,
                                            const QString& company_full, const QString&,
                                            const QString& same_company_list_json) {
+  // Not over another page: the run waits for its answer while the user returns to the
+  // page it was sent from.
+  if (worker && !run_page_on_screen(s_, worker.data(), 0)) {
+    waiting_conflict_ = WaitingConflict{worker, new_name, company_full, same_company_list_json};
+    ops_.show_toast(QStringLiteral("截图识别到的是「") + (new_name.isEmpty() ? company_full : new_name) +
+                    QStringLiteral("」，不是传图页面的客户：回到该页面确认是否新建客户"));
+    return;
+  }
+  ask_conflict(worker, new_name, company_full, same_company_list_json);
+}
+
+void WorkerQuestions::ask_waiting_question() {
+  if (!waiting_conflict_) return;
+  const WaitingConflict q = *waiting_conflict_;
+  if (!q.worker || q.worker->isFinished()) {
+    waiting_conflict_.reset();  // the run has ended without its answer
+    return;
+  }
+  if (!run_page_on_screen(s_, q.worker.data(), 0)) return;
+  waiting_conflict_.reset();
+  ask_conflict(q.worker, q.new_name, q.company_full, q.same_company_list_json);
+}
+
+void WorkerQuestions::ask_conflict(QPointer<PipelineWorker> worker, const QString& new_name,
+                                   const QString& company_full, const QString& same_company_list_json) {
   try {
     const QVariantList same_company = json_array(same_company_list_json).value_or(QJsonArray()).toVariantList();
     QString choice;
@@ -154,7 +188,19 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
       if (draft && !draft->is_null() && !draft->empty()) confirm_._draft_build_data[cid] = *draft;
     }
     s_._confirm_states[cid] = ConfirmState{status, full_name, candidate_names(candidates_json), search_log};
-    if (cid < 0) {
+    if (cid < 0 && !run_page_on_screen(s_, from, cid)) {
+      // The user went to another page: the card waits for the new-card page.
+      std::erase(waiting_cards_, cid);
+      waiting_cards_.push_back(cid);
+      const auto held = confirm_._draft_build_data.find(cid);
+      const auto text = [&](const char* key) {
+        if (held == confirm_._draft_build_data.end() || !held->second.is_object()) return QString();
+        const auto v = held->second.find(key);
+        return v != held->second.end() && v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
+      };
+      ops_.show_toast(QStringLiteral("「") + customer_header_text(text("name"), text("company")) +
+                      QStringLiteral("」的公司全称待确认，点「＋ 新建客户」查看确认卡片"));
+    } else if (cid < 0) {
       try {
         ops_._render_customer_chat_area(cid, QStringLiteral("未分类"));
       } catch (const std::exception& e) {
@@ -168,6 +214,21 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[主界面] 确认卡片失败：") + error_text(e));
   }
+}
+
+bool WorkerQuestions::show_waiting_card() {
+  while (!waiting_cards_.empty()) {
+    const qint64 cid = waiting_cards_.back();
+    waiting_cards_.pop_back();
+    if (!s_._confirm_states.count(cid)) continue;  // answered or dropped meanwhile
+    try {
+      ops_._render_customer_chat_area(cid, QStringLiteral("未分类"));
+      return true;
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[确认卡片渲染失败] ") + error_text(e));
+    }
+  }
+  return false;
 }
 
 // ---- the industry notice ----

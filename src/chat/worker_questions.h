@@ -3,11 +3,14 @@
 // missing registered company name (the run waits for it), a screenshot that shows
 // somebody else, the confirmation card of a company not settled, and the notice that
 // the customer was filed under another industry. A waiting run is answered through its
-// setters, reached by QPointer: the window never waits for it.
+// setters, reached by QPointer: the window never waits for it. A question never comes
+// over a page the user went to meanwhile: a new card's waits on its confirmation card for
+// the new-card page, one about a page's screenshots for that page.
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "chat/answer_ops.h"
 
@@ -38,6 +41,12 @@ class WorkerQuestions : public QObject {
                       const QString& candidates_json, const QString& search_log);
   // The notice's dialog, run by the notice's timer.
   void _show_dialog(const QString& conflict_ind);
+  // Draws the latest confirmation card that waits for the new-card page (it came while
+  // the user worked on another page) and is still unanswered; false when none.
+  bool show_waiting_card();
+  // Asks the question of a run that waits for the page it was sent from, once that page is
+  // on screen again.
+  void ask_waiting_question();
 
  public Q_SLOTS:
   void _on_need_full_name(qint64 cid, const QString& hint);
@@ -49,9 +58,20 @@ class WorkerQuestions : public QObject {
                              const QString& conflict_ind);
 
  private:
+  void ask_conflict(QPointer<PipelineWorker> worker, const QString& new_name, const QString& company_full,
+                    const QString& same_company_list_json);
+
   ChatLiveState& s_;
   ConfirmCardController& confirm_;
   ChatWindowOps& ops_;
+  std::vector<qint64> waiting_cards_;  // temporary ids, oldest first
+  // The question about somebody else on a run's screenshots, kept while the run's page is
+  // not on screen.
+  struct WaitingConflict {
+    QPointer<PipelineWorker> worker;
+    QString new_name, company_full, same_company_list_json;
+  };
+  std::optional<WaitingConflict> waiting_conflict_;
 };
 
 }  // namespace vm

@@ -134,7 +134,17 @@ void EnrichController::finish_tick() {
     const int quota = enrich_daily_limit();
     const int today = _enrich_quota();
     const EnrichCandidates found = read_enrich_candidates(60);
-    const std::optional<EnrichCandidate> chosen = choose_enrich_candidate(found.rows, host_.clock.beijing_now().date());
+    // The customer is opened only over the welcome page; on the user's own page the run
+    // goes on in the background (its answer streams into its own record) and its toast,
+    // shown once the research has started and put up its own, says whose run it is. A
+    // customer whose dig would first ask for the full name in a box waits there for the
+    // welcome page.
+    const bool in_use = host_.page_in_use && host_.page_in_use();
+    std::vector<EnrichCandidate> rows = found.rows;
+    if (in_use)
+      std::erase_if(rows, [&](const EnrichCandidate& c) { return found.without_full_name.contains(c.cid); });
+    const std::optional<EnrichCandidate> chosen =
+        choose_enrich_candidate(std::move(rows), host_.clock.beijing_now().date());
     if (!chosen) {
       _update_enrich_pill();
       Q_EMIT tick_done();
@@ -146,10 +156,6 @@ void EnrichController::finish_tick() {
     const QString counts = QString::number(today) + QStringLiteral("/") + QString::number(quota);
     log_line(QStringLiteral("[自动补全] 开始 id=") + QString::number(cid) + QStringLiteral("｜今日 ") + counts +
              QStringLiteral("｜队列剩余 ") + QString::number(found.remaining));
-    // The customer is opened only over the welcome page; on the user's own page the run
-    // goes on in the background (its answer streams into its own record) and its toast,
-    // shown once the research has started and put up its own, says whose run it is.
-    const bool in_use = host_.page_in_use && host_.page_in_use();
     const auto toast = [&](const QString& extra) {
       try {
         host_.ops->show_toast(QStringLiteral("自动补全中：今日 ") + counts + QStringLiteral("，队列剩余 ") +

@@ -12,6 +12,7 @@
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "enrichment/enrich_list_html.h"
+#include "records/company_names.h"
 
 namespace vm {
 
@@ -207,14 +208,17 @@ EnrichCandidates read_enrich_candidates(int limit) {
     EnrichCandidates out;
     auto cur = c.execute(QStringLiteral(
                              "SELECT q.customer_id, q.priority, COALESCE(c.status,''), COALESCE(c.temperature,''), "
-                             "COALESCE(c.chat_digest,''), COALESCE(c.last_interaction,'') "
+                             "COALESCE(c.chat_digest,''), COALESCE(c.last_interaction,''), "
+                             "COALESCE(NULLIF(c.full_name,''), c.company, '') "
                              "FROM enrich_queue q JOIN customers c ON c.id = q.customer_id "
                              "WHERE q.status = 'pending' AND q.priority <= 2 AND COALESCE(c.status,'') != '合作客户' "
                              "ORDER BY COALESCE(q.tries,0) ASC, q.priority ASC, q.customer_id ASC LIMIT ?"),
                          {limit});
-    for (const auto& r : cur.fetchall())
+    for (const auto& r : cur.fetchall()) {
       out.rows.push_back({r[0].toLongLong(), r[1].toInt(), r[2].toString(), r[3].toString(), r[4].toString(),
                           r[5].toString()});
+      if (!is_archivable_full_name(r[6].toString())) out.without_full_name.insert(r[0].toLongLong());
+    }
     out.remaining =
         count_of(c, QStringLiteral("SELECT COUNT(*) FROM enrich_queue WHERE status = 'pending' AND priority <= 2"));
     return out;

@@ -4,6 +4,7 @@
 // centre's list, the tick's candidates). Headless; every count comes from the database,
 // so a restart resets nothing.
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -86,6 +87,9 @@ struct EnrichCandidate {
 struct EnrichCandidates {
   std::vector<EnrichCandidate> rows;  // fewest tries first, at most `limit`
   int remaining = 0;                  // pending rows of priority at most 2, without the join
+  // Those of `rows` whose dig asks the user for the full name first: neither the full
+  // name nor, without one, the company is a registered company name.
+  QSet<qint64> without_full_name;
 };
 // Throws on a database error.
 EnrichCandidates read_enrich_candidates(int limit = 60);

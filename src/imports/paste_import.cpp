@@ -50,6 +50,10 @@ bool PasteImport::shut_down(int wait_ms) {
   return jobs_.waitForDone(wait_ms);
 }
 
+std::optional<qint64> PasteImport::page_on_screen() const {
+  return host_.live ? host_.live->current_customer_id : std::nullopt;
+}
+
 double PasteImport::now() const {
   return host_.now ? host_.now() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -85,6 +89,7 @@ void PasteImport::_parse_tungee_data(const QString& raw_text) {
   }
   _is_parsing_tungee = true;
   _tungee_lock_time = now();
+  _paste_page = page_on_screen();
   const quint64 seq = ++parse_seq_;
   try {
     _tungee_raw_text = host_.strip_noise ? host_.strip_noise(raw_text) : strip_tungee_ui_noise(raw_text);
@@ -125,6 +130,7 @@ void PasteImport::_on_parse_done(quint64 seq, const std::optional<QVariantMap>& 
     return;
   }
   _is_parsing_tungee = false;
+  if (!record) _paste_page.reset();
   if (record && host_.apply_target)
     QMetaObject::invokeMethod(host_.apply_target, "_apply_tungee_data", Qt::QueuedConnection, Q_ARG(QVariantMap, *record));
   Q_EMIT parse_ended(record.has_value());
@@ -176,6 +182,9 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
   }
   if (_is_applying_tungee) return;
   _is_applying_tungee = true;
+  // The record of a parse belongs to the page on screen when the paste was made.
+  const std::optional<qint64> from = _paste_page.value_or(page_on_screen());
+  _paste_page.reset();
   try {
     const std::optional<TungeeCard> card = _extract_and_validate(data);
     if (!card) {
@@ -189,7 +198,7 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
     // follows then must not hold up the window.
     const QString description = card->ai_industry + QLatin1Char(' ') + card->main_product;
     QPointer<PasteImport> self(this);
-    jobs_.start([self, card = *card, current_ex, current_ind, description, cancel = &cancel_] {
+    jobs_.start([self, card = *card, current_ex, current_ind, description, from, cancel = &cancel_] {
       ClassifyResult r;
       try {
         CancelScope scope(cancel);
@@ -200,8 +209,8 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
         log_line(QStringLiteral("[探迹建档分类失败] unknown error"));
       }
       QMetaObject::invokeMethod(
-          self.data(), [self, card, current_ex, current_ind, r] {
-            if (self) self->_on_classified(card, current_ex, current_ind, r.first, r.second);
+          self.data(), [self, card, current_ex, current_ind, r, from] {
+            if (self) self->_on_classified(card, current_ex, current_ind, r.first, r.second, from);
           },
           Qt::QueuedConnection);
     });
@@ -213,9 +222,9 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
 }
 
 void PasteImport::_on_classified(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                                 const QString& final_pl, const QString& final_subline) {
+                                 const QString& final_pl, const QString& final_subline, std::optional<qint64> from) {
   try {
-    _finish_apply(card, current_ex, current_ind, final_pl, final_subline);
+    _finish_apply(card, current_ex, current_ind, final_pl, final_subline, from);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[探迹建档异常] ") + error_text(e));
     _is_applying_tungee = false;
@@ -224,7 +233,7 @@ void PasteImport::_on_classified(const TungeeCard& card, const QString& current_
 }
 
 void PasteImport::_finish_apply(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                                const QString& final_pl, QString final_subline) {
+                                const QString& final_pl, QString final_subline, std::optional<qint64> from) {
   if (final_subline.isEmpty() && !card.main_product.isEmpty()) final_subline = card.main_product;
   const auto [save_industry, is_conflict] = _resolve_tungee_industry(card.ai_industry, current_ind, final_pl);
   log_line(QStringLiteral("[探迹建档分类] 最终判定：") + final_pl + QStringLiteral(" -> ") + final_subline +
@@ -256,18 +265,28 @@ void PasteImport::_finish_apply(const TungeeCard& card, const QString& current_e
   const QString full_name = card.new_full_name;
   jobs_.start([full_name] { _save_to_local_dict(full_name); });
 
-  if (host_.reset_customer_list) host_.reset_customer_list();
-  host_.ops->set_customer(cid);
-  if (host_.check_report_toggles) host_.check_report_toggles();
-  if (is_conflict)
-    host_.ops->show_toast(QStringLiteral("⚠️ 客户属于【") + save_industry + QStringLiteral("】，已自动归入【未分类】"));
+  // The card opens over the page the paste was made on; a user who opened another page
+  // meanwhile stays there, with the list and the composer as they are: the tree shows the
+  // card and the dig runs in the background.
+  const bool shown = page_on_screen() == from;
+  if (shown) {
+    if (host_.reset_customer_list) host_.reset_customer_list();
+    host_.ops->set_customer(cid);
+    if (host_.check_report_toggles) host_.check_report_toggles();
+  }
+  const QString conflict = QStringLiteral("客户属于【") + save_industry + QStringLiteral("】，已自动归入【未分类】");
+  if (!shown)
+    host_.ops->show_toast(QStringLiteral("「") + full_name + QStringLiteral("」已入库，正在后台深挖完整档案") +
+                          (is_conflict ? QStringLiteral("（") + conflict + QStringLiteral("）") : QString()));
+  else if (is_conflict)
+    host_.ops->show_toast(QStringLiteral("⚠️ ") + conflict);
   else
     host_.ops->show_toast(QStringLiteral("探迹底牌已秒填，正在全网深挖【") + full_name + QStringLiteral("】的完整档案..."));
   _start_search_worker(card, cid);
   // Drawn once the deep dig runs, so the page comes with its live skeleton: a skeleton
   // put into a page that is still loading would be lost.
-  host_.ops->_refresh_all_ui(cid, true);
-  if (host_.show_live_skeleton) host_.show_live_skeleton(cid);
+  host_.ops->_refresh_all_ui(cid, shown);
+  if (shown && host_.show_live_skeleton) host_.show_live_skeleton(cid);
   _is_applying_tungee = false;
   Q_EMIT apply_ended(cid);
 }

@@ -2,7 +2,8 @@
 // The company-page paste import in the main window: the paste window, the parse of a
 // pasted page by one AI question in a pooled job, and the hand-off of its record (the
 // questions to the user, the classification in a pooled job, the industry, the stored
-// and opened card, its lead file and the deep-dig worker). GUI thread, except the jobs.
+// card, opened while the page the paste was made on is still on screen, its lead file and
+// the deep-dig worker). GUI thread, except the jobs.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -89,10 +90,12 @@ class PasteImport : public QObject {
  private:
   std::optional<TungeeCard> _extract_and_validate(const QVariantMap& data);
   void _on_parse_done(quint64 seq, const std::optional<QVariantMap>& record);
+  // `from`: the customer on screen when the paste was made (none for a page without one).
   void _on_classified(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                      const QString& final_pl, const QString& final_subline);
+                      const QString& final_pl, const QString& final_subline, std::optional<qint64> from);
   void _finish_apply(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                     const QString& final_pl, QString final_subline);
+                     const QString& final_pl, QString final_subline, std::optional<qint64> from);
+  std::optional<qint64> page_on_screen() const;
   void _start_search_worker(const TungeeCard& card, qint64 cid);
   double now() const;
 
@@ -101,6 +104,8 @@ class PasteImport : public QObject {
   bool _is_parsing_tungee = false;
   double _tungee_lock_time = 0;
   quint64 parse_seq_ = 0;  // the latest accepted parse; only its result is applied
+  // The page on screen when the latest parse was started, until its record is applied.
+  std::optional<std::optional<qint64>> _paste_page;
   QString _tungee_raw_text;
   bool _is_applying_tungee = false;
   bool _tungee_has_chat = false;

@@ -527,6 +527,9 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
   steps.keep_body = [this](const QString& body, bool) {
     state._last_body_html = body;
     if (chat_live_parts.page_drawn) chat_live_parts.page_drawn(body);
+    // A run's question that waited for this page comes once the page is in place.
+    if (send_tasks)
+      QMetaObject::invokeMethod(&send_tasks->questions, &WorkerQuestions::ask_waiting_question, Qt::QueuedConnection);
   };
   steps.set_html = [this, cid](const QString& doc) {
     centre->chat_area->set_html(doc);
@@ -817,7 +820,8 @@ void MainWindow::new_customer_mode() {
     top_bar->btn_toggle_right->setChecked(false);
     _set_pill_small_style(top_bar->btn_toggle_right, false);
   }
-  _show_new_customer_hint();
+  // A new card's confirmation card that came while the user was on another page waits here.
+  if (!send_tasks || !send_tasks->questions.show_waiting_card()) _show_new_customer_hint();
   if (centre->input_area) {
     centre->input_area->clear();
     centre->input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));

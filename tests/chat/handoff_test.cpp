@@ -49,7 +49,10 @@ struct RecordingOps : ChatWindowOps {
   void _refresh_all_ui(qint64 cid, bool chat) override {
     if (chat) redrawn << cid;
   }
+  void set_top_customer_label(const QString& t) override { label = t; }
+  QString top_customer_label_text() const override { return label; }
   QStringList toasts, warnings, discarded;
+  QString label;
   QList<qint64> drawn, redrawn;
   QString composer;
   bool search = false, think = false;
@@ -250,13 +253,18 @@ TEST_F(Handoff, RepeatedFailuresOfOneWorkerAreFolded) {
   EXPECT_EQ(log.count(QStringLiteral("[任务失败·重复已折叠] cid=5 错")), 1);
 }
 
+// The run's progress line went under its page's customer: it goes with the run, so a later
+// redraw of his page shows no run in progress while other work runs.
 TEST_F(Handoff, ScreenshotsOfSomebodyElseThatTheSalespersonDeclinedAreNoFailure) {
   s.current_customer_id = 5;
   PipelineWorker card({}, {}, 5, true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
+  card.setProperty("tmp_key", 5);
+  s._progress_map[5] = QStringLiteral("正在识别截图...");
   handoff.pipeline_failed(0, QStringLiteral("已取消"), &card, 100.0);
   EXPECT_TRUE(ops.warnings.isEmpty());
   EXPECT_TRUE(ops.toasts.isEmpty());
   EXPECT_EQ(ops.welcomes, 0);
+  EXPECT_EQ(s._progress_map.count(5), 0u);
 }
 
 // A run on a customer's page that filed nothing leaves no pasted copy behind: the
@@ -516,6 +524,88 @@ TEST_F(Handoff, AFailedCardReportLeavesNoRunInProgressOnThePage) {
     writer->stop();
     ds.release();
     ASSERT_TRUE(writer->wait(10000));
+  }
+}
+
+// The end of a run whose page is not on screen, its research failed, its report stored or
+// failed: the page on screen, with its own run in progress, keeps its skeleton, status
+// line, placeholder, cursors and thinking count, its title and its composer, and no box
+// opens over it.
+TEST_F(Handoff, ABackgroundRunsEndLeavesThePageOnScreenAsItIs) {
+  CONFIG.set("deepseek_api_key", "sk-handoff-key-000011112222");
+  const qint64 own = add_customer({{"name", "张38"}});
+  const qint64 other = add_customer({{"name", "张2"}, {"full_name", "青岛海达机械有限公司"}});
+  enum class Road { DigFailed, NewCardFailed, ReportStored, ReportFailed };
+  const struct {
+    const char* name;
+    Road road;
+  } cases[] = {
+      {"another customer's dig fails", Road::DigFailed},
+      {"a new card fails after the user opened a customer", Road::NewCardFailed},
+      {"another customer's report is stored", Road::ReportStored},
+      {"another customer's report fails", Road::ReportFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeVendor ds;
+    ds.start();
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    test::ScriptedReply answer = test::sse_reply(
+        {ojson{{"choices", ojson::array({{{"delta", {{"content", "### 跟进建议\n先确认展位需求。"}}}}})}}.dump(),
+         test::sse_finish(), "[DONE]"});
+    answer.hang = c.road == Road::ReportFailed;
+    ds.set_default("/chat/completions", answer);
+    // The user's page: its own run's report is on its way.
+    s.current_customer_id = s.page_customer_id = own;
+    ops.label = QStringLiteral("张38");
+    ops.composer.clear();
+    ops.warnings.clear();
+    reply._start_think_block();
+    reply._set_live_status(QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
+    ASSERT_TRUE(reply.think_timer_running());
+    const double think_start = reply.live_think_start();
+    page.scripts.clear();
+
+    if (c.road == Road::DigFailed) {
+      ManualSearchWorker dig(int(other), {}, {}, {});
+      handoff.pipeline_failed(other, QStringLiteral("网络错误"), &dig, 100.0);
+    } else if (c.road == Road::NewCardFailed) {
+      s.is_creating_new_customer = true;
+      PipelineWorker card({}, QStringLiteral("帮我建档"), std::nullopt, true, {}, {});
+      handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 200.0);
+      EXPECT_FALSE(s.is_creating_new_customer);
+      EXPECT_TRUE(std::any_of(ops.toasts.begin(), ops.toasts.end(),
+                              [](const QString& t) { return t.contains(QStringLiteral("识别失败")); }))
+          << ops.toasts.join('|').toStdString();
+    } else {
+      bool ended = false;
+      const auto done = QObject::connect(&stream, &AnswerStream::completion_done, [&] { ended = true; });
+      AIWorker* writer =
+          stream.start_writer(other, ojson::array({{{"role", "user"}, {"content", "报告"}}}), false, {}, {}, {});
+      if (c.road == Road::ReportStored) {
+        ASSERT_TRUE(wait_for([&] { return ended; }, 30000));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE customer_id = ? AND role = 'assistant'", {other}), 1);
+      } else {
+        ASSERT_TRUE(wait_for([&] { return ds.count() == 1; }));
+        Q_EMIT writer->failed(int(other), DS_TEXT_SERVER_ERROR);
+        QObject::disconnect(writer, nullptr, &stream, nullptr);
+        writer->stop();
+        ds.release();
+      }
+      QObject::disconnect(done);
+      ASSERT_TRUE(writer->wait(10000));
+      QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(page.scripts.isEmpty()) << page.scripts.join("\n").toStdString();
+    EXPECT_TRUE(reply.think_timer_running());
+    EXPECT_EQ(reply.live_think_start(), think_start);
+    EXPECT_TRUE(reply.live_skeleton_ready());
+    EXPECT_EQ(reply.live_status_text(), QStringLiteral("✍️ 正在撰写建档报告（约 30-60 秒）…"));
+    EXPECT_EQ(ops.label, QStringLiteral("张38"));
+    EXPECT_TRUE(ops.composer.isEmpty()) << ops.composer.toStdString();
+    EXPECT_TRUE(ops.warnings.isEmpty()) << ops.warnings.join('|').toStdString();
+    EXPECT_EQ(ops.welcomes, 0);
+    reply._stop_think_timer();
   }
 }
 

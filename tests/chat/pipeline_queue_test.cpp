@@ -289,7 +289,9 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
       {"filed", Filed, ""},
       {"on another customer's page by then", ReadingFailed, "", AnotherCustomer},
       {"a new line typed since", ReadingFailed, "下一句", HisPage, "下一句"},
-      {"a new card waits, its screen open", Cancelled, "", NewCardScreen, "", true},
+      // The question waits for his page, never asked over the new card's screen: unanswered,
+      // the run gives up.
+      {"a new card waits, its screen open", NoAnswer, "", NewCardScreen, "", true},
       {"a new card waits, his page open again", ReadingFailed, "看这张", HisPage, "", true},
   };
   const qint64 cid = add_customer({{"name", "周立新"}, {"company", "凯达机械"}});

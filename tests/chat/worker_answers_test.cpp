@@ -151,6 +151,33 @@ TEST_F(Answers, TheFullNamePromptAnswersTheWaitingRunAtOnce) {
   set_timings(Timings());
 }
 
+// A new card's full-name question while the user works on another page: no box opens over
+// it; the run is answered at once and goes on to its confirmation card, which waits.
+TEST_F(Answers, AFullNameQuestionOverAnotherPageGoesToTheCard) {
+  Timings t;
+  t.pipeline_user_wait = ms(120000);  // far beyond any wait of the test
+  set_timings(t);
+  s.current_customer_id = 5;
+  auto got = std::make_shared<std::optional<QString>>();
+  queue.set_worker_factory([got](const PipelineTask& task) {
+    return new FakeRun(task, [got](FakeRun& r) { *got = r.ask(QStringLiteral("海丰")); });
+  });
+  int boxes = 0;
+  ModalScript any_box;
+  any_box.then([&](QWidget* d) {
+    ++boxes;
+    if (auto* dlg = qobject_cast<QDialog*>(d)) dlg->reject();
+    return true;
+  });
+  queue.pipeline_queue.push_back(task(QStringLiteral("新客户")));
+  queue._process_next_pipeline_task();
+  ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 30000));
+  ASSERT_TRUE(got->has_value());
+  EXPECT_TRUE((*got)->isEmpty());
+  EXPECT_EQ(boxes, 0);
+  set_timings(Timings());
+}
+
 TEST_F(Answers, AFullNamePromptWithoutARunOnlyLogs) {
   QString label;
   ModalScript script;
@@ -188,13 +215,45 @@ TEST_F(Answers, ACompanyConflictIsAnsweredThroughTheRunsSetter) {
   questions._on_company_conflict(nullptr, QStringLiteral("李四"), {}, {}, {});  // no run: nothing to answer
 }
 
+// Screenshots sent on customer 5's page show somebody else, and the user is on another
+// page by then: the question waits, told in a toast, and is asked once 5's page is back;
+// a run that has ended by then is asked nothing.
+TEST_F(Answers, ACompanyConflictWaitsForThePageItWasSentFrom) {
+  FakeRun run(task("x", 5), {});
+  s.current_customer_id = 9;
+  ops.yes = true;
+  questions._on_company_conflict(&run, QStringLiteral("李四"), QStringLiteral("青岛某机械有限公司"), QStringLiteral("{}"),
+                                 QStringLiteral("[]"));
+  EXPECT_TRUE(ops.calls.isEmpty()) << ops.calls.join('|').toStdString();
+  ASSERT_EQ(ops.toasts.size(), 1);
+  EXPECT_TRUE(ops.toasts[0].contains(QStringLiteral("李四"))) << ops.toasts[0].toStdString();
+  questions.ask_waiting_question();  // still another page
+  EXPECT_TRUE(ops.calls.isEmpty());
+
+  s.current_customer_id = 5;
+  questions.ask_waiting_question();
+  EXPECT_EQ(ops.calls, QStringList{"question(未找到客户|截图识别到的是「李四」，系统里没有找到这个人。\n\n要作为新客户建档吗？)"});
+  EXPECT_EQ(run.user_choice(), QStringLiteral("reuse"));
+  ops.calls.clear();
+  questions.ask_waiting_question();  // asked once
+  EXPECT_TRUE(ops.calls.isEmpty());
+
+  {
+    FakeRun gone(task("y", 5), {});
+    s.current_customer_id = 9;
+    questions._on_company_conflict(&gone, QStringLiteral("王五"), {}, QStringLiteral("{}"), QStringLiteral("[]"));
+  }
+  s.current_customer_id = 5;
+  questions.ask_waiting_question();
+  EXPECT_TRUE(ops.calls.isEmpty());
+}
+
 // ---- the confirmation card ----
 
 TEST_F(Answers, AConfirmationCardIsStoredAndDrawnWhereItBelongs) {
   FakeRun ended(task("ended"), {}), sender(task("sender"), {});
   sender.hold({{"name", "王总"}, {"company", "青岛某机械"}});
   s.answer_pipeline_workers = {&ended, &sender};
-  s.current_customer_id = 5;
   s._progress_map = {{-7, QStringLiteral("进度")}, {5, QStringLiteral("五")}};
   questions.confirm_needed(&sender, -7, QStringLiteral("AMBIGUOUS"), {}, QStringLiteral("[\"甲有限公司\", \"乙有限公司\"]"),
                            QStringLiteral("日志"));
@@ -203,15 +262,50 @@ TEST_F(Answers, AConfirmationCardIsStoredAndDrawnWhereItBelongs) {
   EXPECT_EQ(s._confirm_states[-7].candidates, (QStringList{QStringLiteral("甲有限公司"), QStringLiteral("乙有限公司")}));
   EXPECT_EQ(s._confirm_states[-7].search_log, QStringLiteral("日志"));
   EXPECT_EQ(confirm._draft_build_data.at(-7)["company"], "青岛某机械");
-  EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-7,未分类)"});
-  EXPECT_EQ(s.current_customer_id, std::optional<qint64>(5));
+  EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-7,未分类)"}) << "the new card's page is on screen";
+  EXPECT_FALSE(questions.show_waiting_card());
 
+  s.current_customer_id = 5;
   ops.calls.clear();
   questions.confirm_needed(nullptr, 8, QStringLiteral("NOT_FOUND"), {}, {}, {});
   EXPECT_TRUE(ops.calls.isEmpty()) << "another customer's card shows when it is opened";
   EXPECT_TRUE(s._confirm_states[8].candidates.isEmpty());
   questions.confirm_needed(nullptr, 5, QStringLiteral("NOT_FOUND"), {}, {}, {});
   EXPECT_EQ(ops.calls, (QStringList{"_refresh_all_ui(5,chat)", "select_customer_by_id(5)"}));
+  // A run sent from customer 5's page holds a card while that page is on screen.
+  ops.calls.clear();
+  FakeRun page_run(task("page", 5), {});
+  questions.confirm_needed(&page_run, -9, QStringLiteral("NOT_FOUND"), {}, {}, {});
+  EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-9,未分类)"});
+  EXPECT_EQ(s.current_customer_id, std::optional<qint64>(5));
+}
+
+// A new card's confirmation card comes while the user works on another page: the card
+// waits, told in a toast, and is drawn when the user goes to the new-card page; one the
+// user answered or dropped meanwhile is not drawn again.
+TEST_F(Answers, AHeldCardWaitsForTheNewCardPage) {
+  FakeRun first(task("first"), {}), second(task("second"), {});
+  first.hold({{"name", "王总"}, {"company", "青岛某机械"}});
+  second.hold({{"name", "李四"}, {"company", "凯达"}});
+  s.current_customer_id = 5;
+  questions.confirm_needed(&first, -7, QStringLiteral("NOT_FOUND"), {}, {}, {});
+  questions.confirm_needed(&second, -8, QStringLiteral("NOT_FOUND"), {}, {}, {});
+  EXPECT_TRUE(ops.calls.isEmpty()) << ops.calls.join('|').toStdString();
+  EXPECT_EQ(s.current_customer_id, std::optional<qint64>(5));
+  ASSERT_EQ(ops.toasts.size(), 2);
+  EXPECT_TRUE(ops.toasts[0].contains(QStringLiteral("王总"))) << ops.toasts[0].toStdString();
+  EXPECT_TRUE(ops.toasts[0].contains(QStringLiteral("＋ 新建客户"))) << ops.toasts[0].toStdString();
+  EXPECT_TRUE(s._confirm_states.count(-7) && s._confirm_states.count(-8));
+
+  // The user takes the new-card page: the latest card first; the one before, answered or
+  // dropped meanwhile, is not drawn.
+  s.current_customer_id.reset();
+  EXPECT_TRUE(questions.show_waiting_card());
+  EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-8,未分类)"});
+  s._confirm_states.erase(-7);
+  ops.calls.clear();
+  EXPECT_FALSE(questions.show_waiting_card());
+  EXPECT_TRUE(ops.calls.isEmpty());
 }
 
 // ---- the industry notice ----

@@ -193,6 +193,37 @@ TEST_F(EnrichControllerTest, OnTheUsersPageTheRunLeavesTheWindowAlone) {
   EXPECT_EQ(ops.toasts.value(0), S("自动补全中：今日 0/10，队列剩余 1｜后台深挖「青岛海达机械有限公司」，当前页面不变"));
 }
 
+// A customer without a registered full name makes the dig ask for one in a modal box:
+// only over the welcome page. On the user's own page the tick passes over such a customer
+// to the next one, or starts nothing, and the customer passed over keeps its tries.
+TEST_F(EnrichControllerTest, ACustomerWithoutAFullNameIsAskedForOnlyOverTheWelcomePage) {
+  const qint64 nameless = queued(S("缺全称"), 1);  // ranks first
+  const qint64 named = exec(S("INSERT INTO customers (name, company) VALUES ('乙', '青岛海达机械有限公司')"));
+  exec(S("INSERT INTO enrich_queue (customer_id, priority, status) VALUES (?, 2, 'pending')"), {named});
+  const struct {
+    const char* name;
+    bool in_use, named_queued;
+    QList<qint64> dug;
+  } cases[] = {
+      {"the welcome page", false, true, {nameless}},
+      {"the user's page", true, true, {named}},
+      {"the user's page, only a customer without a full name", true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(S("UPDATE enrich_queue SET status = ? WHERE customer_id = ?"),
+         {c.named_queued ? S("pending") : S("done"), named});
+    answers._enrich_running = false;
+    digs.clear();
+    page_in_use = c.in_use;
+    tick();
+    EXPECT_EQ(digs, c.dug);
+    EXPECT_EQ(answers._enrich_running, !c.dug.isEmpty());
+    EXPECT_EQ(scalar(S("SELECT COALESCE(tries, 0) FROM enrich_queue WHERE customer_id = ?"), {nameless}), 0);
+    EXPECT_FALSE(answers._enrich_paused);
+  }
+}
+
 TEST_F(EnrichControllerTest, ResearchThatNeverStartsEndsTheRunAtOnce) {
   const qint64 a = queued(S("缺全称甲"));
   const qint64 b = queued(S("缺全称乙"));

@@ -57,11 +57,14 @@ struct RecordingOps : ChatWindowOps {
   }
   void set_customer(qint64 cid) override { opened << cid; }
   void _refresh_all_ui(qint64 cid, bool refresh_chat) override {
-    if (refresh_chat) refreshed << cid;
+    if (refresh_chat)
+      refreshed << cid;
+    else
+      rows << cid;
   }
   void _refresh_busy_state() override { ++busy; }
   QStringList toasts, boxes;
-  QList<qint64> opened, refreshed;
+  QList<qint64> opened, refreshed, rows;
   int busy = 0;
   bool yes = true;
 };
@@ -260,6 +263,74 @@ TEST_F(PasteImportTest, StoredCardIsOpenedAndItsDeepDigStarts) {
 
   // The lead file follows in the background.
   EXPECT_TRUE(test::wait_until([] { return QFileInfo::exists(lead_file_path(S("青岛海达机床有限公司"))); }));
+}
+
+// The card opens only over the page the paste was made on: a user who opened another page
+// during the page's parse or its classification stays there, with the search, the tabs
+// and the composer's switches as they are; the tree shows the card, a toast names it and
+// its deep dig runs in the background.
+TEST_F(PasteImportTest, TheCardOpensOnlyOverThePageThePasteWasMadeOn) {
+  ds.set_default(CHAT, answer(R"({"full_name":"青岛海达机床有限公司","legal_person":"张三","main_product":"加工中心"})"));
+  enum class Left { Stayed, DuringTheParse, DuringTheClassification };
+  const struct {
+    const char* name;
+    Left left;
+  } cases[] = {
+      {"the user stays", Left::Stayed},
+      {"another page opened during the parse", Left::DuringTheParse},
+      {"another page opened during the classification", Left::DuringTheClassification},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::condition_variable cv;
+    bool answer_now = c.left != Left::DuringTheClassification;
+    set_simple_ai_call([&](const ojson&, int, double, int, const QString&) {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return answer_now; });
+      return DsReply{QStringLiteral("{\"category\": \"金属切削机床\", \"subs\": [\"加工中心\"]}"), {}};
+    });
+    set_INDUSTRY_DICT(ojson::parse(R"J({"categories": {}})J"));  // the model classifies
+    live.current_customer_id = 5;
+    ops.opened.clear();
+    ops.refreshed.clear();
+    ops.rows.clear();
+    ops.toasts.clear();
+    skeletons.clear();
+    workers.clear();
+    list_resets = toggles = 0;
+    const int n = target.records.size();
+    ASSERT_TRUE(parse_and_wait(S("MARK 青岛海达机床有限公司 法定代表人 张三 主营加工中心"), parses));
+    ASSERT_TRUE(test::wait_until([&] { return target.records.size() == n + 1; }));
+    if (c.left == Left::DuringTheParse) live.current_customer_id = 9;
+    const int before = applied.size();
+    imp->_apply_tungee_data(target.records.last());
+    if (c.left == Left::DuringTheClassification) {
+      live.current_customer_id = 9;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        answer_now = true;
+      }
+      cv.notify_all();
+    }
+    ASSERT_TRUE(test::wait_until([&] { return applied.size() > before; }, 20000));
+    const qint64 cid = applied.last();
+    ASSERT_GT(cid, 0);
+    const bool stayed = c.left == Left::Stayed;
+    EXPECT_EQ(ops.opened, stayed ? QList<qint64>{cid} : QList<qint64>{});
+    EXPECT_EQ(ops.refreshed, stayed ? QList<qint64>{cid} : QList<qint64>{});
+    EXPECT_EQ(ops.rows, stayed ? QList<qint64>{} : QList<qint64>{cid});
+    EXPECT_EQ(list_resets, stayed ? 1 : 0);
+    EXPECT_EQ(toggles, stayed ? 1 : 0);
+    EXPECT_EQ(skeletons, stayed ? QList<qint64>{cid} : QList<qint64>{});
+    EXPECT_EQ(live.current_customer_id, std::optional<qint64>(stayed ? 5 : 9));
+    ASSERT_FALSE(ops.toasts.isEmpty());
+    EXPECT_TRUE(ops.toasts.last().contains(S("青岛海达机床有限公司"))) << ops.toasts.last().toStdString();
+    EXPECT_EQ(workers.size(), 1) << "the deep dig runs either way";
+    auto db = conn();
+    db->execute(S("DELETE FROM customers"));
+    db->commit();
+  }
 }
 
 TEST_F(PasteImportTest, ClassificationRunsOffTheWindowAndASecondRecordIsDropped) {

@@ -110,6 +110,42 @@ TEST_F(EnrichmentWindowTest, PillOpensTheCentreAndACancelledQuestionEndsTheRun) 
   w.stop_and_wait_for_threads();
 }
 
+// A queued customer without a registered full name is asked for over the welcome page
+// only: on a customer's page the tick opens no box over the user's work.
+TEST_F(EnrichmentWindowTest, NoFullNameQuestionOverTheUsersPage) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  CONFIG.set("deepseek_api_base", ("http://127.0.0.1:" + QString::number(server.serverPort())).toStdString());
+  CONFIG.set("deepseek_api_key", "sk-test");
+  const qint64 own = add_customer({{S("name"), S("张38")}, {S("full_name"), S("青岛某精密机械有限公司")}});
+  const qint64 queued = add_customer({{S("name"), S("王总")}, {S("company"), S("海达")}});
+  exec(S("INSERT INTO enrich_queue (customer_id, priority, status) VALUES (?, 1, 'pending')"), {queued});
+  MainWindow w;
+  ASSERT_TRUE(test::wait_until([&] { return !w.db_setup_running(); }, 20000));
+  w.enrich_controller().set_clock({[] { return QDateTime(QDate(2026, 12, 19), QTime(15, 0), Qt::UTC); }, {}});
+  w.select_customer_by_id(own);
+
+  int boxes = 0;
+  test::ModalScript any_box;
+  any_box.then([&](QWidget* d) {
+    ++boxes;
+    if (auto* dlg = qobject_cast<QDialog*>(d)) dlg->reject();
+    return true;
+  });
+  test::LogCapture log;
+  bool done = false;
+  QObject::connect(&w.enrich_controller(), &EnrichController::tick_done, [&] { done = true; });
+  w._enrich_tick();
+  ASSERT_TRUE(test::wait_until([&] { return done; }, 20000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 0);
+  EXPECT_FALSE(log.contains(S("[自动补全] 开始 id=") + QString::number(queued)));
+  EXPECT_FALSE(w.window_answers().answers._enrich_running);
+  EXPECT_EQ(scalar(S("SELECT COALESCE(tries, 0) FROM enrich_queue WHERE customer_id = ?"), {queued}), 0);
+  EXPECT_EQ(w.window_state().current_customer_id, std::optional<qint64>(own));
+  w.stop_and_wait_for_threads();
+}
+
 // Typing is what the application's filter sees of it: plain key presses, and the text an
 // input method composes or commits (its key presses never reach the widget as such).
 TEST_F(EnrichmentWindowTest, KeysTakenByAnInputMethodCountAsTyping) {

@@ -51,6 +51,31 @@ class ReportingRun : public PipelineWorker {
   qint64 created_, jumped_, appended_;
 };
 
+// A new card whose company the run could not settle: it holds the card for the user.
+class HoldingRun : public PipelineWorker {
+ public:
+  explicit HoldingRun(const PipelineTask& t)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
+
+ protected:
+  void run() override {
+    _hold_card({{"name", "丁总"}, {"company", "丁公司"}});
+    Q_EMIT confirm_needed(-7, QStringLiteral("AMBIGUOUS"), {}, QStringLiteral("[\"丁精密机械有限公司\"]"), {});
+  }
+};
+
+// Screenshots sent on a customer's page that show somebody not on file: the run asks
+// whether to build a new card, and waits for the answer.
+class StrangerRun : public PipelineWorker {
+ public:
+  explicit StrangerRun(const PipelineTask& t)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
+  QString answer;
+
+ protected:
+  void run() override { answer = _wait_for_conflict_choice(QStringLiteral("李四"), QStringLiteral("凯达机械")); }
+};
+
 class SendWindow : public test::RecordsDbTest {
  protected:
   static void SetUpTestSuite() {
@@ -139,6 +164,65 @@ TEST_F(SendWindow, ACardRunOpensItsCustomerOnlyOverThePageItWasSentFrom) {
     db->execute(QStringLiteral("DELETE FROM customers"));
     db->commit();
   }
+}
+
+// A new card's confirmation card that comes while the user works on another customer's
+// page leaves that page; the new-card page shows it.
+TEST_F(SendWindow, AHeldCardWaitsForTheNewCardPage) {
+  MainWindow& win = make();
+  const qint64 other = add_customer({{"name", "乙总"}});
+  win.window_send_tasks().queue.set_worker_factory([](const PipelineTask& t) { return new HoldingRun(t); });
+  win.window_state().pending_files = {QStringLiteral("data/uploads/a.png")};
+  win.window_send_tasks().start._start_new_customer_pipeline(QStringLiteral("新名片"), false);
+  win.select_customer_by_id(other);
+  ASSERT_TRUE(test::wait_until([&] { return !win.window_send_tasks().queue.is_pipeline_running; }, 20000));
+  ASSERT_TRUE(win.window_state()._confirm_states.count(-7));
+  EXPECT_EQ(win.window_state().page_customer_id, std::optional<qint64>(other));
+  EXPECT_FALSE(win.window_state()._last_body_html.contains(QStringLiteral("丁精密机械有限公司")));
+
+  win.left_column().btn_new_customer->click();
+  EXPECT_FALSE(win.window_state().current_customer_id);
+  EXPECT_TRUE(win.window_state()._last_body_html.contains(QStringLiteral("丁精密机械有限公司")));
+  EXPECT_EQ(hints, 0);
+  // Shown once: the next new card has the page to itself.
+  win.left_column().btn_new_customer->click();
+  EXPECT_EQ(hints, 1);
+}
+
+// The user went to another customer's page before the run asked: the question waits for
+// the page the screenshots were sent from and is asked there.
+TEST_F(SendWindow, AQuestionAboutTheScreenshotsWaitsForTheirPage) {
+  Timings t;
+  t.pipeline_user_wait = ms(120000);  // far beyond any wait of the test
+  set_timings(t);
+  MainWindow& win = make();
+  const qint64 page = add_customer({{"name", "甲总"}});
+  const qint64 other = add_customer({{"name", "乙总"}});
+  StrangerRun* run = nullptr;
+  win.window_send_tasks().queue.set_worker_factory([&](const PipelineTask& task) { return run = new StrangerRun(task); });
+  win.select_customer_by_id(page);
+  win.window_state().pending_files = {QStringLiteral("data/uploads/a.png")};
+  win.window_send_tasks().start._start_existing_customer_pipeline(QStringLiteral("补充"), false);
+  win.select_customer_by_id(other);
+  int questions = 0;
+  test::ModalScript box;
+  box.then([&](QWidget* d) {
+    ++questions;
+    EXPECT_EQ(win.window_state().current_customer_id, std::optional<qint64>(page));
+    if (auto* dlg = qobject_cast<QDialog*>(d)) dlg->reject();
+    return true;
+  });
+  // The run has asked and waits; the user is still on the other page.
+  ASSERT_TRUE(test::wait_until([&] { return run && run->isRunning(); }, 20000));
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(win.window_state().current_customer_id, std::optional<qint64>(other));
+
+  win.select_customer_by_id(page);
+  ASSERT_TRUE(test::wait_until([&] { return !win.window_send_tasks().queue.is_pipeline_running; }, 20000));
+  EXPECT_EQ(questions, 1);
+  set_timings(Timings());
 }
 
 TEST_F(SendWindow, ANewCardEmptiesTheWindow) {
