@@ -38,7 +38,11 @@ struct RecordingOps : ChatWindowOps {
   QString top_customer_label_text() const override { return top; }
   void set_top_customer_label(const QString& text) override { top = text; }
   void _show_welcome() override { ++welcomes; }
-  QStringList warnings, asked, discarded;
+  void set_customer(qint64 cid) override { opened << cid; }
+  void select_customer_by_id(qint64 cid) override { opened << cid; }
+  void show_toast(const QString& text) override { toasts << text; }
+  QStringList warnings, asked, discarded, toasts;
+  QList<qint64> opened;
   std::optional<QString> answer;
   QString composer, top;
   int welcomes = 0;
@@ -121,9 +125,12 @@ TEST_F(Confirm, ADroppedCardEndsTheCardBeingMadeWhenItIsThatCard) {
   } cases[] = {
       {"the held card is the one being made", held_images, true},
       {"another card is being made", {QStringLiteral("data/uploads/new.png")}, false},
+      {"the held card, dropped with a customer's page open", held_images, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool elsewhere = QString::fromUtf8(c.what).contains(QStringLiteral("page open"));
+    s.current_customer_id = elsewhere ? std::optional<qint64>(7) : std::nullopt;
     ops.composer.clear();
     ops.welcomes = 0;
     ops.top = QStringLiteral("识别中…（正在核验公司全称）");
@@ -135,9 +142,41 @@ TEST_F(Confirm, ADroppedCardEndsTheCardBeingMadeWhenItIsThatCard) {
     card._on_confirm_skip(-5);
     EXPECT_EQ(s.is_creating_new_customer, !c.ended);
     EXPECT_EQ(a._draft_images.isEmpty(), c.ended);
-    EXPECT_EQ(ops.composer, c.ended ? QStringLiteral("帮我建档") : QString());
+    // The line never lands in another customer's composer, where a send would file it as his.
+    EXPECT_EQ(ops.composer, c.ended && !elsewhere ? QStringLiteral("帮我建档") : QString());
     EXPECT_EQ(ops.top.isEmpty(), c.ended);
-    EXPECT_EQ(ops.welcomes, c.ended ? 1 : 0);
+    EXPECT_EQ(ops.welcomes, c.ended && !elsewhere ? 1 : 0);
+  }
+  s.current_customer_id.reset();
+}
+
+// Filed from its confirmation card, the card opens when the new-card page is still on
+// screen once it is stored; a customer the user opened meanwhile stays, and a toast names
+// the card.
+TEST_F(Confirm, AFiledCardOpensOnlyOverTheNewCardPage) {
+  const qint64 other = add_customer({{"name", "李四"}});
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "the user opened another customer meanwhile" : "the new-card page stays");
+    ops.opened.clear();
+    ops.toasts.clear();
+    s.current_customer_id.reset();
+    card._draft_build_data[-5] = draft(moved ? "青岛某机械二厂" : "青岛某机械");
+    QPointer<QThread> research;
+    const auto started = QObject::connect(&card, &ConfirmCardController::search_started, [&](qint64, QObject* w) {
+      research = qobject_cast<QThread*>(w);
+      static_cast<ManualSearchWorker*>(w)->stop();
+    });
+    ASSERT_TRUE(card._on_confirm_choice(-5, moved ? QStringLiteral("青岛某机械二厂有限公司")
+                                                  : QStringLiteral("青岛某机械有限公司")));
+    if (moved) s.current_customer_id = other;  // the user's click, before the stored card comes back
+    ASSERT_TRUE(test::wait_until([&] { return !research.isNull(); }, 10000));
+    const qint64 cid = scalar("SELECT MAX(id) FROM customers");
+    EXPECT_EQ(ops.opened.contains(cid), !moved);
+    EXPECT_EQ(s.current_customer_id, moved ? std::optional<qint64>(other) : std::nullopt);
+    EXPECT_EQ(ops.toasts.size(), moved ? 1 : 0);
+    QObject::disconnect(started);
+    research->wait(10000);
+    QCoreApplication::processEvents();
   }
 }
 
