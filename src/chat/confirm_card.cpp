@@ -17,6 +17,7 @@
 #include "db/write_transaction.h"
 #include "records/chat_history_dedupe.h"
 #include "records/company_names.h"
+#include "records/current_customer.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
 #include "records/upload_uses.h"
@@ -173,7 +174,8 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
   // The build's worker stays on this thread; the job carries only the card's id.
   building_workers_[cid] = QPointer<QObject>(worker);
   const ojson d = *draft;
-  jobs_.start([this, cid, d, stored_name, now] {
+  const std::optional<qint64> page = s_.current_customer_id;  // where the card was filed from
+  jobs_.start([this, cid, d, stored_name, now, page] {
     DraftCreation made;
     QString error;
     try {
@@ -184,14 +186,14 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
     }
     QMetaObject::invokeMethod(
         this,
-        [this, cid, d, stored_name, made, error] {
+        [this, cid, d, stored_name, made, error, page] {
           const QPointer<QObject> from = building_workers_[cid];
           building_workers_.erase(cid);
           if (auto* w = qobject_cast<PipelineWorker*>(from.data()); w && error.isEmpty()) {
             w->setProperty("pending_build_id", QVariant());
             w->window_draft_data.reset();
           }
-          _on_created(cid, d, stored_name, made, error);
+          _on_created(cid, d, stored_name, made, error, page);
         },
         Qt::QueuedConnection);
   });
@@ -199,7 +201,8 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
 }
 
 void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, const QString& full_name,
-                                        const DraftCreation& made, const QString& error) {
+                                        const DraftCreation& made, const QString& error,
+                                        const std::optional<qint64>& page) {
   if (!error.isEmpty() || made.id == 0) {
     log_line(QStringLiteral("[确认建档落库失败] ") + error);
     if (!_draft_build_data.count(pending_id)) put_draft_back(pending_id, draft);
@@ -209,9 +212,16 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
   }
   discard_unfiled(draft);
   const qint64 id = made.id;
-  ops_.set_customer(id);
-  ops_._refresh_all_ui(id, true);
-  ops_.select_customer_by_id(id);
+  if (s_.current_customer_id != page) {
+    // The user opened another page while the card was stored: that page stays.
+    ops_._refresh_all_ui(id, false);
+    ops_.show_toast(QStringLiteral("「") + customer_header_text(field(draft, "name"), field(draft, "company")) +
+                    QStringLiteral("」已入库，正在后台继续处理"));
+  } else {
+    ops_.set_customer(id);
+    ops_._refresh_all_ui(id, true);
+    ops_.select_customer_by_id(id);
+  }
   // The claim scores under the lock: off the GUI thread, with the build's show and industry.
   const QString ex = field(draft, "current_ex"), ind = field(draft, "current_ind");
   jobs_.start([id, ex, ind] {
@@ -243,8 +253,11 @@ void ConfirmCardController::end_dropped_card(const ojson& draft) {
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
   if (ops_.top_customer_label_text().startsWith(QStringLiteral("识别中"))) ops_.set_top_customer_label({});
-  ops_.give_text_back(field(draft, "text"));
-  if (!s_.current_customer_id) ops_._show_welcome();
+  // Back on the new-card page only: in another customer's composer it would be sent as his.
+  if (!s_.current_customer_id) {
+    ops_.give_text_back(field(draft, "text"));
+    ops_._show_welcome();
+  }
   ops_._refresh_busy_state();
 }
 

@@ -62,8 +62,9 @@ class ConfirmCardController : public QObject {
  private:
   std::optional<ojson> take_draft(qint64 cid, QObject** from_worker);
   void put_draft_back(qint64 cid, const ojson& draft);
+  // `page`: the customer on screen when the card was filed (none: the new-card page).
   void _on_created(qint64 pending_id, const ojson& draft, const QString& full_name, const DraftCreation& made,
-                   const QString& error);
+                   const QString& error, const std::optional<qint64>& page);
   // The copies of the held run's pictures that no stored row names (those it could not
   // read, or all of a dropped card's) go.
   void discard_unfiled(const ojson& draft);

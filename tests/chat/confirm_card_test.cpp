@@ -150,34 +150,44 @@ TEST_F(Confirm, ADroppedCardEndsTheCardBeingMadeWhenItIsThatCard) {
   s.current_customer_id.reset();
 }
 
-// Filed from its confirmation card, the card opens when the new-card page is still on
-// screen once it is stored; a customer the user opened meanwhile stays, and a toast names
-// the card.
-TEST_F(Confirm, AFiledCardOpensOnlyOverTheNewCardPage) {
+// Filed from its confirmation card, the card opens when the page it was filed from is
+// still on screen once it is stored; a customer the user opened meanwhile stays, and a
+// toast names the card.
+TEST_F(Confirm, AFiledCardOpensOnlyOverThePageItWasFiledFrom) {
   const qint64 other = add_customer({{"name", "李四"}});
-  for (const bool moved : {false, true}) {
-    SCOPED_TRACE(moved ? "the user opened another customer meanwhile" : "the new-card page stays");
+  const struct {
+    const char* what;
+    std::optional<qint64> filed_from, on_return;
+    bool opens;
+  } cases[] = {
+      {"the new-card page stays", std::nullopt, std::nullopt, true},
+      {"the user opened another customer meanwhile", std::nullopt, other, false},
+      {"filed on a customer's page that stays", other, other, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     ops.opened.clear();
     ops.toasts.clear();
-    s.current_customer_id.reset();
-    card._draft_build_data[-5] = draft(moved ? "青岛某机械二厂" : "青岛某机械");
+    s.current_customer_id = c.filed_from;
+    const QString company = QStringLiteral("青岛某机械%1厂").arg(++n);
+    card._draft_build_data[-5] = draft(company.toUtf8().constData());
     QPointer<QThread> research;
     const auto started = QObject::connect(&card, &ConfirmCardController::search_started, [&](qint64, QObject* w) {
       research = qobject_cast<QThread*>(w);
       static_cast<ManualSearchWorker*>(w)->stop();
     });
-    ASSERT_TRUE(card._on_confirm_choice(-5, moved ? QStringLiteral("青岛某机械二厂有限公司")
-                                                  : QStringLiteral("青岛某机械有限公司")));
-    if (moved) s.current_customer_id = other;  // the user's click, before the stored card comes back
+    ASSERT_TRUE(card._on_confirm_choice(-5, company + QStringLiteral("有限公司")));
+    s.current_customer_id = c.on_return;  // the user's click, before the stored card comes back
     ASSERT_TRUE(test::wait_until([&] { return !research.isNull(); }, 10000));
     const qint64 cid = scalar("SELECT MAX(id) FROM customers");
-    EXPECT_EQ(ops.opened.contains(cid), !moved);
-    EXPECT_EQ(s.current_customer_id, moved ? std::optional<qint64>(other) : std::nullopt);
-    EXPECT_EQ(ops.toasts.size(), moved ? 1 : 0);
+    EXPECT_EQ(ops.opened.contains(cid), c.opens);
+    EXPECT_EQ(ops.toasts.size(), c.opens ? 0 : 1);
     QObject::disconnect(started);
     research->wait(10000);
     QCoreApplication::processEvents();
   }
+  s.current_customer_id.reset();
 }
 
 TEST_F(Confirm, TheDraftIsStoredInOneTransaction) {
