@@ -297,6 +297,7 @@ TEST_F(PasteImportTest, TheCardOpensOnlyOverThePageThePasteWasMadeOn) {
     ops.rows.clear();
     ops.toasts.clear();
     skeletons.clear();
+    qDeleteAll(workers);
     workers.clear();
     list_resets = toggles = 0;
     const int n = target.records.size();
