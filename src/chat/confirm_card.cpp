@@ -65,6 +65,10 @@ std::optional<qint64> strict_id(const QString& text) {
 
 }  // namespace
 
+QString held_card_header(const ojson& draft) {
+  return customer_header_text(field(draft, "name"), field(draft, "company"));
+}
+
 DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now) {
   ojson payload = ojson::object();
   payload["name"] = to_utf8(field(draft, "name"));
@@ -215,7 +219,7 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
   if (s_.current_customer_id != page) {
     // The user opened another page while the card was stored: that page stays.
     ops_._refresh_all_ui(id, false);
-    ops_.show_toast(QStringLiteral("「") + customer_header_text(field(draft, "name"), field(draft, "company")) +
+    ops_.show_toast(QStringLiteral("「") + held_card_header(draft) +
                     QStringLiteral("」已入库，正在后台继续处理"));
   } else {
     ops_.set_customer(id);

@@ -27,6 +27,9 @@ struct DraftCreation {
 };
 DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now);
 
+// The held card's heading, as the customer's header shows it: its contact and company.
+QString held_card_header(const ojson& draft);
+
 class ConfirmCardController : public QObject {
   Q_OBJECT
  public:

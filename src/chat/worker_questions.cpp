@@ -19,7 +19,6 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/working_context.h"
-#include "records/current_customer.h"
 #include "widgets/duplicate_company_dialog.h"
 
 namespace vm {
@@ -193,12 +192,8 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
       std::erase(waiting_cards_, cid);
       waiting_cards_.push_back(cid);
       const auto held = confirm_._draft_build_data.find(cid);
-      const auto text = [&](const char* key) {
-        if (held == confirm_._draft_build_data.end() || !held->second.is_object()) return QString();
-        const auto v = held->second.find(key);
-        return v != held->second.end() && v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
-      };
-      ops_.show_toast(QStringLiteral("「") + customer_header_text(text("name"), text("company")) +
+      const QString heading = held_card_header(held == confirm_._draft_build_data.end() ? ojson() : held->second);
+      ops_.show_toast(QStringLiteral("「") + heading +
                       QStringLiteral("」的公司全称待确认，点「＋ 新建客户」查看确认卡片"));
     } else if (cid < 0) {
       try {

@@ -73,6 +73,7 @@ void set_MATRIX_DICT(ojson dict) {
   std::lock_guard<std::mutex> g(GLOBALS_LOCK);
   matrix_dict_value = std::move(v);
 }
+
 ojson matrix_industries() {
   const DictSnapshot dict = MATRIX_DICT();
   if (!dict || !dict->is_object()) return ojson::object();

@@ -14,6 +14,7 @@
 
 #include "core/themes.h"
 #include "widgets/history_item_widget.h"
+#include "window/window_style.h"
 
 namespace vm {
 
@@ -51,17 +52,6 @@ QString search_sheet() {
       .arg(t["bg_main"], t["text_main"]);
 }
 
-QString thin_scrollbar_rules(const QString& prefix) {
-  const Theme& t = T();
-  return QStringLiteral(
-             "%1QScrollBar:vertical { background: transparent; width: 6px; margin: 0px; border: none; }\n"
-             "%1QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 20px; }\n"
-             "%1QScrollBar::handle:vertical:hover { background: %3; }\n"
-             "%1QScrollBar::add-line:vertical, %1QScrollBar::sub-line:vertical { height: 0px; background: none; "
-             "border: none; }\n"
-             "%1QScrollBar::add-page:vertical, %1QScrollBar::sub-page:vertical { background: transparent; }\n")
-      .arg(prefix, t["border"], t["text_light"]);
-}
 }  // namespace
 
 LeftColumn::LeftColumn(QWidget* parent) : QWidget(parent) {

@@ -14,6 +14,7 @@
 #include "core/themes.h"
 #include "widgets/auto_fit_label.h"
 #include "window/left_column.h"
+#include "window/window_style.h"
 
 namespace vm {
 
@@ -223,13 +224,8 @@ RightColumn::RightColumn(QWidget* parent) : QWidget(parent) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral(
-                            "QScrollArea { background: transparent; border: none; }\n"
-                            "QScrollBar:vertical { background: transparent; width: 6px; margin: 0px; border: none; }\n"
-                            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 16px; }\n"
-                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
-                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                            .arg(t["border"]));
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }\n") +
+                        thin_scrollbar_rules(QString()));
   scroll->setWidget(inner);
   outer_rl->addWidget(scroll);
   setFixedWidth(260);

@@ -111,6 +111,18 @@ void set_send_btn_style(QPushButton* btn_send) {
   if (btn_send) btn_send->setStyleSheet(send_btn_sheet());
 }
 
+QString thin_scrollbar_rules(const QString& prefix) {
+  const Theme& t = T();
+  return QStringLiteral(
+             "%1QScrollBar:vertical { background: transparent; width: 6px; margin: 0px; border: none; }\n"
+             "%1QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 20px; }\n"
+             "%1QScrollBar::handle:vertical:hover { background: %3; }\n"
+             "%1QScrollBar::add-line:vertical, %1QScrollBar::sub-line:vertical { height: 0px; background: none; "
+             "border: none; }\n"
+             "%1QScrollBar::add-page:vertical, %1QScrollBar::sub-page:vertical { background: transparent; }\n")
+      .arg(prefix, t["border"], t["text_light"]);
+}
+
 std::pair<QString, QString> logo_files_for_theme(const QString& theme) {
   static const QStringList known = {QStringLiteral("classic_blue"), QStringLiteral("dark"),
                                     QStringLiteral("forest_green")};

@@ -28,6 +28,9 @@ void _set_ghost_btn_style(QPushButton* btn, bool active = false);
 void _set_icon_only_style(QPushButton* btn);
 void set_send_btn_style(QPushButton* btn_send);
 
+// A thin vertical scroll bar's rules, each selector behind `prefix` (e.g. "QTreeWidget ").
+QString thin_scrollbar_rules(const QString& prefix);
+
 
 // The full and the small logo of a theme, relative to the shipped files; any other theme
 // gets the classic blue pair.
