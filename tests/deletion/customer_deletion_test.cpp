@@ -180,6 +180,59 @@ TEST_F(CustomerDeletionTest, AFailedDeletionSaysWhyAndWhatStays) {
   }
 }
 
+// A customer that went while the question was up (an import's undo that ended behind the
+// box takes it) is no longer there when the deletion runs: it is neither counted as
+// deleted, in the log or to the user, nor named among those that stayed.
+TEST_F(CustomerDeletionTest, ACustomerGoneBehindTheBoxIsNotCounted) {
+  const QString kept_one = U("\n客户和资料都原样保留，可以稍后再删。");
+  const QString kept_some = U("\n没删除的客户和资料都原样保留，可以稍后再删。");
+  struct Case {
+    const char* what;
+    int asked;         // customers asked for
+    int gone;          // the first ones of them went behind the box
+    bool bulk;
+    bool refuse_last;  // the database refuses to delete the last one
+    int deleted;       // the count the window is told
+    QString told;      // "{last}" stands for the last customer's name
+  };
+  const Case cases[] = {
+      {"bulk, one gone", 2, 1, true, false, 1, QString()},
+      {"bulk, one gone, one refused", 3, 1, true, true, 1,
+       U("已删除 1 个客户，另有 1 个没有删除（{last}）：refused") + kept_some},
+      {"bulk, one gone, the other refused", 2, 1, true, true, 0, U("客户「{last}」没有删除：refused") + kept_one},
+      {"bulk, all gone", 2, 2, true, false, 0, QString()},
+      {"single, gone", 1, 1, false, false, 0, QString()},
+  };
+  CustomerDeleter deleter;
+  int n = 0;
+  for (const Case& k : cases) {
+    QList<qint64> ids;
+    QString last;
+    for (int i = 0; i < k.asked; ++i) {
+      last = U("背后删除%1号客户有限公司").arg(++n);
+      ids << add_customer({{U("full_name"), last}});
+    }
+    delete_customers(ids.mid(0, k.gone), true);
+    if (k.refuse_last)
+      exec(U("CREATE TRIGGER refuse BEFORE DELETE ON customers WHEN old.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+               .arg(ids.last()));
+    log.clear();
+    std::optional<std::pair<int, QString>> done;
+    const auto heard = QObject::connect(&deleter, &CustomerDeleter::deletion_done,
+                                        [&](const QList<qint64>&, int deleted, bool, const QString& failure) {
+                                          done.emplace(deleted, failure);
+                                        });
+    deleter.start(ids, k.bulk);
+    ASSERT_TRUE(test::wait_until([&] { return done.has_value(); }, 60000)) << k.what;
+    QObject::disconnect(heard);
+    if (k.refuse_last) exec(U("DROP TRIGGER refuse"));
+    EXPECT_EQ(done->first, k.deleted) << k.what;
+    EXPECT_EQ(done->second, QString(k.told).replace(U("{last}"), last)) << k.what;
+    if (k.bulk) EXPECT_TRUE(log.contains(U("[删除客户] 批量删除 %1 个").arg(k.deleted))) << k.what;
+    EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {ids.last()}), k.refuse_last ? 1 : 0) << k.what;
+  }
+}
+
 // A deletion that ends after its rows are committed but before its file step: the next
 // start's check removes the snapshot files of those customers (wherever they lie, renamed
 // ones too) instead of keeping them in the archive, and archives only files it cannot place.

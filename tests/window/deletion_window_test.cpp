@@ -1,6 +1,6 @@
 // The window's deletions: the question names what goes and answers "取消" by default, a
 // declined question changes nothing, a failed one says why, and a deletion ends with no
-// customer open and, for several customers, the toast with the count.
+// customer open and, for several customers, the toast with the count of those it removed.
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "db/db_driver.h"
 #include "deletion/customer_deleter.h"
+#include "deletion/customer_deletion.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"
@@ -89,6 +90,27 @@ TEST_F(DeletionWindowTest, AskThenDeleteAndLeaveNoCustomerOpen) {
   EXPECT_EQ(count(), 0);
   EXPECT_FALSE(w.window_state().current_customer_id.has_value());
   EXPECT_EQ(w.current_toast()->label->text(), QStringLiteral("已删除 2 个客户"));
+
+  // A customer that goes while the question is up (an import's undo that ends behind the
+  // box takes it) is not counted among those the deletion removed.
+  const qint64 c = customer("框后被撤销的客户有限公司");
+  const qint64 d = customer("框后仍在的客户有限公司");
+  bool ended = false;
+  const auto heard = QObject::connect(&w.customer_deleter(), &CustomerDeleter::deletion_done,
+                                      [&ended](const QList<qint64>&, int, bool, const QString&) { ended = true; });
+  test::ModalScript behind;
+  behind.then([&](QWidget* box) {
+    if (!qobject_cast<MsgBox*>(box)) return false;
+    delete_customers({c}, true);
+    return answer(true)(box);
+  });
+  w._delete_customers_bulk({c, d});
+  ASSERT_TRUE(test::wait_until([&] { return ended; }, 20000));
+  QObject::disconnect(heard);
+  EXPECT_TRUE(asked.startsWith(QStringLiteral("确认删除|确定彻底删除选中的 2 个客户吗？")));
+  EXPECT_EQ(count(), 0);
+  ASSERT_TRUE(w.current_toast());
+  EXPECT_EQ(w.current_toast()->label->text(), QStringLiteral("已删除 1 个客户"));
 
   // Nothing to delete: no question at all.
   asked.clear();
