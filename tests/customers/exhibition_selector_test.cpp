@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QSignalBlocker>
 
 #include "core/clock.h"
 #include "core/config_store.h"
@@ -16,6 +17,7 @@
 #include "customers/exhibition_rename.h"
 #include "customers/exhibition_selector.h"
 #include "customers/profile_field_editor.h"
+#include "db/write_lock.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/org_schedules.h"
 #include "exhibitions/schedule_sync.h"
@@ -432,6 +434,59 @@ TEST_F(SelectorTest, RenamingToAnotherListedShowIsRefused) {
   EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
   EXPECT_EQ(bound(cid), QStringLiteral("A"));
   EXPECT_EQ(CONFIG.snapshot(), before);
+}
+
+// A rename still running when the next rename's dialog closes: the name it gives is taken
+// (two shows are never merged), and a show it renames is renamed again under the name it
+// then has.
+TEST_F(SelectorTest, ARenameRunningBehindTheDialogIsSeenByTheNext) {
+  const qint64 x = add_customer({{"exhibition_ids", "A"}});
+  const qint64 y = add_customer({{"exhibition_ids", "D"}});
+  CONFIG.set("exhibitions", list_of({"A", "D"}));
+  CONFIG.set("my_markets", list_of({"A", "D"}));
+  CONFIG.set("current_exhibition", "A");
+  sel->_reload_exhibitions();
+  QList<bool> done;
+  QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+  const auto select = [this](const char* show) {
+    const QSignalBlocker block(&combo);
+    combo.setCurrentIndex(sel->_ex_combo_index(QString::fromUtf8(show)));
+  };
+  QString warning;
+  {
+    // Another writer holds the lock: the first rename's cascade waits for it.
+    WriteGuard held;
+    choose(QStringLiteral("✏️ 修改名称"));
+    {
+      test::ModalScript script;
+      script.then(type_into("B"));
+      sel->_on_cmb_context_menu(QPoint(1, 1));
+      ASSERT_TRUE(script.done());
+    }
+    select("D");
+    {
+      test::ModalScript script;
+      script.then(type_into("B")).then(answer_box(&warning));
+      sel->_on_cmb_context_menu(QPoint(1, 1));
+    }
+    // The selector still shows A under its old name.
+    select("A");
+    {
+      test::ModalScript script;
+      script.then(type_into("C"));
+      sel->_on_cmb_context_menu(QPoint(1, 1));
+      ASSERT_TRUE(script.done());
+    }
+    EXPECT_TRUE(done.isEmpty());
+  }
+  ASSERT_TRUE(test::wait_until([&] { return done.size() == 2; }, 20000));
+  EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+  EXPECT_EQ(done, QList<bool>({true, true}));
+  EXPECT_EQ(bound(x), QStringLiteral("C"));
+  EXPECT_EQ(bound(y), QStringLiteral("D"));
+  EXPECT_EQ(setting_list("exhibitions"), QStringList({"C", "D"}));
+  EXPECT_EQ(setting_list("my_markets"), QStringList({"C", "D"}));
+  EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("C"));
 }
 
 // The start-up schedule sync rebuilds the show lists from the organizer's schedule, which
