@@ -18,18 +18,20 @@ namespace {
 constexpr int NAMED_AT_MOST = 5;
 
 // What the user is told of a deletion in which customers stayed; "" when none did.
-QString failure_text(const QList<qint64>& ids, const QList<qint64>& staying, const QString& reason, bool bulk) {
+// `deleted` counts the customers that went; one already gone when the deletion ran (it
+// went while the question was up) is neither deleted by it nor staying.
+QString failure_text(const QList<qint64>& staying, int deleted, const QString& reason, bool bulk) {
   if (staying.isEmpty()) return {};
   const QString why = reason.isEmpty() ? QStringLiteral("原因未知") : reason;
-  if (!bulk || ids.size() == 1)
+  if (!bulk || (staying.size() == 1 && deleted == 0))
     return QStringLiteral("客户「") + deletion_label(staying.first()) + QStringLiteral("」没有删除：") + why +
            QStringLiteral("\n客户和资料都原样保留，可以稍后再删。");
-  if (staying.size() == ids.size())
-    return QStringLiteral("选中的 ") + QString::number(ids.size()) + QStringLiteral(" 个客户都没有删除：") + why +
+  if (deleted == 0)
+    return QStringLiteral("选中的 ") + QString::number(staying.size()) + QStringLiteral(" 个客户都没有删除：") + why +
            QStringLiteral("\n客户和资料都原样保留，可以稍后再删。");
   QStringList names;
   for (const qint64 id : staying.mid(0, NAMED_AT_MOST)) names << deletion_label(id);
-  return QStringLiteral("已删除 ") + QString::number(ids.size() - staying.size()) + QStringLiteral(" 个客户，另有 ") +
+  return QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 个客户，另有 ") +
          QString::number(staying.size()) + QStringLiteral(" 个没有删除（") + names.join(QStringLiteral("、")) +
          (staying.size() > NAMED_AT_MOST ? QStringLiteral("等") : QString()) + QStringLiteral("）：") + why +
          QStringLiteral("\n没删除的客户和资料都原样保留，可以稍后再删。");
@@ -49,11 +51,11 @@ void CustomerDeleter::start(const QList<qint64>& ids, bool bulk) {
     QString failure;
     try {
       const CustomerDeletionResult r = delete_customers(ids, bulk);
-      deleted = int(r.deleted.size());
-      failure = failure_text(ids, r.not_deleted, r.error, bulk);
+      deleted = deleted_count(r);
+      failure = failure_text(r.not_deleted, deleted, r.error, bulk);
     } catch (const std::exception& e) {
       log_line((bulk ? QStringLiteral("[批量删除落库失败] ") : QStringLiteral("[删除客户落库失败] ")) + error_text(e));
-      failure = failure_text(ids, ids, user_failure_text(e), bulk);
+      failure = failure_text(ids, 0, user_failure_text(e), bulk);
     }
     _db_pool_close_thread();
     if (self)

@@ -24,8 +24,9 @@ class CustomerDeleter : public QObject {
   bool wait_for_jobs(std::chrono::milliseconds bound);
 
  Q_SIGNALS:
-  // A deletion has ended: the ids asked for, the number of customers deleted and, when
-  // some stay, what to tell the user ("" when every customer went).
+  // A deletion has ended: the ids asked for, the number of customers it deleted (one
+  // already gone when it ran is not counted) and, when some stay, what to tell the user
+  // ("" when every customer went).
   void deletion_done(const QList<qint64>& ids, int deleted, bool bulk, const QString& failure);
 
  private:

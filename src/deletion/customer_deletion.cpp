@@ -253,11 +253,15 @@ void remove_deleted_traces(CustomerDeletionResult& result) {
   purge_customers_from_ammo(ids);
 }
 
+int deleted_count(const CustomerDeletionResult& result) {
+  return int(std::count_if(result.deleted.cbegin(), result.deleted.cend(), [](const DeletedCustomer& c) { return c.found; }));
+}
+
 CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, const WriteSlices& slices) {
   CustomerDeletionResult result =
       delete_customer_rows(ids, bulk ? QStringLiteral("[批量删除落库失败] ") : QStringLiteral("[删除客户落库失败] "), slices);
   if (bulk) {
-    log_line(QStringLiteral("[删除客户] 批量删除 ") + QString::number(result.deleted.size()) + QStringLiteral(" 个：") +
+    log_line(QStringLiteral("[删除客户] 批量删除 ") + QString::number(deleted_count(result)) + QStringLiteral(" 个：") +
              result.names.mid(0, 20).join(QStringLiteral("、")));
   } else {
     for (const DeletedCustomer& c : std::as_const(result.deleted))

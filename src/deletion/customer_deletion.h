@@ -64,6 +64,10 @@ CustomerDeletionResult delete_customer_rows(const QList<qint64>& ids, const QStr
 // start (remove_uploads_of_cut_deletions, the snapshot check).
 void remove_deleted_traces(CustomerDeletionResult& result);
 
+// The customers the deletion removed: those whose row was still there. One that went
+// before it ran (while its question was up) is not counted.
+int deleted_count(const CustomerDeletionResult& result);
+
 // Both steps and the log lines of the single ("[删除客户] 已删除 id=…") or the bulk
 // ("[删除客户] 批量删除 n 个：…") deletion.
 CustomerDeletionResult delete_customers(const QList<qint64>& ids, bool bulk, const WriteSlices& slices = {});

@@ -228,7 +228,9 @@ TEST_F(CustomerDeletionTest, ACustomerGoneBehindTheBoxIsNotCounted) {
     if (k.refuse_last) exec(U("DROP TRIGGER refuse"));
     EXPECT_EQ(done->first, k.deleted) << k.what;
     EXPECT_EQ(done->second, QString(k.told).replace(U("{last}"), last)) << k.what;
-    if (k.bulk) EXPECT_TRUE(log.contains(U("[删除客户] 批量删除 %1 个").arg(k.deleted))) << k.what;
+    if (k.bulk) {
+      EXPECT_TRUE(log.contains(U("[删除客户] 批量删除 %1 个").arg(k.deleted))) << k.what;
+    }
     EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM customers WHERE id = ?"), {ids.last()}), k.refuse_last ? 1 : 0) << k.what;
   }
 }
