@@ -224,14 +224,31 @@ void ExhibitionSelector::_on_cmb_context_menu(const QPoint& pos) {
   }
 }
 
-void ExhibitionSelector::_rename_exhibition(const QString& old_name) {
-  SimpleInputDialog dlg(QStringLiteral("修改展会"), QStringLiteral("将「") + old_name + QStringLiteral("」修改为："),
-                        old_name, window_);
+void ExhibitionSelector::_rename_exhibition(const QString& shown_name) {
+  SimpleInputDialog dlg(QStringLiteral("修改展会"), QStringLiteral("将「") + shown_name + QStringLiteral("」修改为："),
+                        shown_name, window_);
   if (dlg.exec() != QDialog::Accepted || dlg.get_value().isEmpty()) return;
   const QString new_name = dlg.get_value();
+  if (new_name == shown_name) return;
+  // The renames still running are read as they stand now that the dialog has closed: a
+  // show one of them renames is renamed again under the name it then has (the cascades
+  // run in the order asked), and a name one of them gives is taken.
+  QString old_name = shown_name;
+  bool taken = text_in_list("exhibitions", new_name);
+  for (qsizetype hops = 0; hops <= renames_.size(); ++hops) {
+    bool followed = false;
+    for (const PendingRename& r : std::as_const(renames_)) {
+      if (r.new_name == new_name) taken = true;
+      if (!followed && r.old_name == old_name) {
+        old_name = r.new_name;
+        followed = true;
+      }
+    }
+    if (!followed) break;
+  }
   if (new_name == old_name) return;
   // The new name of another show would merge two shows: refused, as when adding one.
-  if (text_in_list("exhibitions", new_name)) {
+  if (taken) {
     MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
     return;
   }

@@ -73,7 +73,8 @@ class ExhibitionSelector : public QObject {
 
  private:
   void _add_exhibition();
-  void _rename_exhibition(const QString& old_name);
+  // Renames the show the selector showed when its menu opened.
+  void _rename_exhibition(const QString& shown_name);
   struct PendingRename {
     QString old_name, new_name;
   };
