@@ -489,6 +489,45 @@ TEST_F(SelectorTest, ARenameRunningBehindTheDialogIsSeenByTheNext) {
   EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("C"));
 }
 
+// A rename that ends while the next rename's dialog for the same show is up: the show is
+// renamed again under the name it has when the dialog closes, not left alone silently.
+TEST_F(SelectorTest, ARenameEndingBehindTheDialogIsFollowed) {
+  const qint64 x = add_customer({{"exhibition_ids", "A,D"}});
+  CONFIG.set("exhibitions", list_of({"A", "D"}));
+  CONFIG.set("my_markets", list_of({"A", "D"}));
+  CONFIG.set("current_exhibition", "A");
+  sel->_reload_exhibitions();
+  QList<bool> done;
+  QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+  choose(QStringLiteral("✏️ 修改名称"));
+  std::optional<WriteGuard> held;
+  held.emplace();  // the first rename's cascade waits until the second dialog is up
+  {
+    test::ModalScript script;
+    script.then(type_into("B"));
+    sel->_on_cmb_context_menu(QPoint(1, 1));
+    ASSERT_TRUE(script.done());
+  }
+  {
+    test::ModalScript script;
+    script.then([&](QWidget* w) {
+      if (!qobject_cast<SimpleInputDialog*>(w)) return false;
+      held.reset();
+      EXPECT_TRUE(test::wait_until([&] { return done.size() == 1; }, 20000));
+      return type_into("C")(w);
+    });
+    sel->_on_cmb_context_menu(QPoint(1, 1));
+    ASSERT_TRUE(script.done());
+  }
+  ASSERT_TRUE(test::wait_until([&] { return done.size() == 2; }, 20000));
+  EXPECT_EQ(done, QList<bool>({true, true}));
+  EXPECT_EQ(bound(x), QStringLiteral("D,C"));
+  EXPECT_EQ(setting_list("exhibitions"), QStringList({"C", "D"}));
+  EXPECT_EQ(setting_list("my_markets"), QStringList({"C", "D"}));
+  EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("C"));
+  EXPECT_EQ(combo.currentData().toString(), QStringLiteral("C"));
+}
+
 // The start-up schedule sync rebuilds the show lists from the organizer's schedule, which
 // still carries the old name: the renamed show, its date and everything bound to it keep
 // the new name after a restart, and so does a status change recorded then.
