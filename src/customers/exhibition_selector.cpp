@@ -230,17 +230,29 @@ void ExhibitionSelector::_rename_exhibition(const QString& shown_name) {
   if (dlg.exec() != QDialog::Accepted || dlg.get_value().isEmpty()) return;
   const QString new_name = dlg.get_value();
   if (new_name == shown_name) return;
-  // The renames still running are read as they stand now that the dialog has closed: a
-  // show one of them renames is renamed again under the name it then has (the cascades
-  // run in the order asked), and a name one of them gives is taken.
+  // The show is read as it stands now that the dialog has closed: one renamed meanwhile
+  // (its rename ended behind the dialog, or still runs: the cascades run in the order
+  // asked) is renamed again under the name it then has, and a name a running rename
+  // gives is taken.
+  const ojson renamed = CONFIG.get("exhibition_renames");
+  const auto listed = [](const QString& show) {
+    return text_in_list("exhibitions", show) || text_in_list("my_markets", show) || current_show() == show;
+  };
   QString old_name = shown_name;
   bool taken = text_in_list("exhibitions", new_name);
-  for (qsizetype hops = 0; hops <= renames_.size(); ++hops) {
+  for (qsizetype hops = 0; hops <= renames_.size() + 1; ++hops) {
     bool followed = false;
     for (const PendingRename& r : std::as_const(renames_)) {
       if (r.new_name == new_name) taken = true;
       if (!followed && r.old_name == old_name) {
         old_name = r.new_name;
+        followed = true;
+      }
+    }
+    if (!followed && !listed(old_name) && renamed.is_object()) {
+      const auto to = renamed.find(to_utf8(old_name));
+      if (to != renamed.end() && to->is_string() && listed(from_utf8(to->get<std::string>()))) {
+        old_name = from_utf8(to->get<std::string>());
         followed = true;
       }
     }
