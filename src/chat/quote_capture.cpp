@@ -116,7 +116,7 @@ bool QuoteCapture::shut_down(int wait_ms) {
   return jobs_.waitForDone(wait_ms);
 }
 
-void QuoteCapture::capture(qint64 cid, const QString& text) {
+void QuoteCapture::capture(qint64 cid, const QString& text, qint64 /*msg_id*/) {
   QString quote;
   try {
     quote = extract_reported_customer_quote(text);

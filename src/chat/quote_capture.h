@@ -38,7 +38,7 @@ class QuoteCapture : public QObject {
 
   // The capture step of a chat turn: the rule extraction now; the AI check (when the
   // rule found nothing) and the store in the background for `cid`.
-  void capture(qint64 cid, const QString& text);
+  void capture(qint64 cid, const QString& text, qint64 msg_id = 0);
   // The store alone, in the background.
   void _record_customer_quote(qint64 cid, const QString& quote, const QString& source = QStringLiteral("截图"));
 
