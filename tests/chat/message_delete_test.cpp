@@ -17,6 +17,7 @@
 #include "chat/send_fakes.h"
 #include "chat/todo_click.h"
 #include "support/fake_ai_vendors.h"
+#include "records/message_quotes.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -450,6 +451,22 @@ TEST_F(DeleteQuotes, AQuoteCheckThatEndsAfterTheLineWasDeletedStoresNothing) {
     EXPECT_EQ(log.count("[客户表态] 原消息已删除，不再记录"), k.lands_behind_the_box ? 0 : 1);
   }
   ops.during_dialog = nullptr;
+}
+
+TEST(DigestWithoutEntry, TheNewestWholeEntryGoesWithOneSeparator) {
+  const std::vector<std::tuple<QString, QString, QString>> rows = {
+      {"甲", "甲", ""},
+      {"甲；乙", "甲", "乙"},
+      {"甲；乙", "乙", "甲"},
+      {"甲；乙；甲", "甲", "甲；乙"},
+      {"乙甲；丙", "甲", "乙甲；丙"},        // a part of another entry is none of it
+      {"甲；乙；丙", "甲；乙", "丙"},        // an entry that holds the separator
+      {"尾巴；乙", "只剩尾巴", "尾巴；乙"},  // cut off by the digest's limit
+      {"", "甲", ""},
+      {"甲", "", "甲"},
+  };
+  for (const auto& [digest, entry, want] : rows)
+    EXPECT_EQ(digest_without_entry(digest, entry), want) << digest.toStdString() << " - " << entry.toStdString();
 }
 
 // ---- image viewing ----
