@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
+#include "records/message_quotes.h"
 #include "records/upload_uses.h"
 
 namespace vm {
@@ -32,11 +33,14 @@ LaterMessages later_messages(qint64 cid, qint64 msg_id) {
     out.below = (*row)[1].toInt();
     out.not_answers = (*row)[2].toInt();
   }
+  out.quotes = count_message_quotes(c, cid, msg_id, out.upto);
   return out;
 }
 
-QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto) {
+QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto,
+                                               int* taken_back) {
   QStringList paths;
+  int taken = 0;
   try {
     WriteTransaction tx;
     const PooledConnectionPtr& conn = tx.connection();
@@ -65,12 +69,18 @@ QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::o
         if (!content.isEmpty()) paths << attachment_paths(content);
       }
       c.execute(QStringLiteral("DELETE FROM messages WHERE ") + set, params);
+      // What the lines said of the customer goes with them; a check still running for
+      // one of them finds its line gone and stores nothing.
+      taken = take_back_message_quotes(c, cid, msg_id, upto);
     }
     tx.commit();
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[删除消息落库失败] ") + error_text(e));
     return {};
   }
+  if (taken_back) *taken_back = taken;
+  if (taken > 0)
+    log_line(QStringLiteral("[删除消息] 已撤回 ") + QString::number(taken) + QStringLiteral(" 条由其记下的客户原话"));
   return paths;
 }
 
@@ -123,16 +133,29 @@ void MessageDelete::_on_delete_user_message(qint64 msg_id) {
                                              "（截图、聊天记录、已发送的话术等），也会一起删除。")
                                   .arg(later.below)
                                   .arg(later.not_answers);
-  if (!ops_.question(QStringLiteral("确认删除"), asked + QStringLiteral("\n（包含相关的图片附件也会被彻底清除）"))) return;
+  const QString quotes = later.quotes == 0 ? QString()
+                                           : QStringLiteral("\n从中记下的 %1 条客户原话（档案摘要和时间线里的「客户表态」）"
+                                                            "也会一起删除。")
+                                                 .arg(later.quotes);
+  if (!ops_.question(QStringLiteral("确认删除"), asked + quotes + QStringLiteral("\n（包含相关的图片附件也会被彻底清除）")))
+    return;
   // The customer's answer being written for what goes ends with it, nothing of it kept.
   stream_.drop_answer(cid, msg_id);
-  const QStringList paths = _delete_messages_and_collect_files(cid, msg_id, later.upto);
+  // What goes is read again under the write lock: what landed while the box was up (the
+  // line's answer, its statement from the quote check) goes with what the box named.
+  int taken_back = 0;
+  const QStringList paths = _delete_messages_and_collect_files(cid, msg_id, later.upto, &taken_back);
   // The page no longer shows them once their rows are gone.
   if (!paths.isEmpty())
     files_.start([paths] {
       _physical_delete_files(paths);
       _db_pool_close_thread();  // a pool thread keeps no connection between jobs
     });
+  // The temperature and the snapshot were drawn from what went.
+  if (taken_back > 0) {
+    ops_._recalc_temperatures(cid);
+    ops_._schedule_sync_local_json(cid);
+  }
   ops_.select_customer_by_id(cid);
 }
 

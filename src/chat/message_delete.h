@@ -21,23 +21,28 @@ QStringList attachment_paths(const QString& content);
 
 // What a cut below a message of the customer takes, read before anything goes: the
 // later messages up to the newest one now (`upto`, the message itself when none), how
-// many they are, and how many of them are not the program's answers (screenshots, their
+// many they are, how many of them are not the program's answers (screenshots, their
 // transcripts, sent lines, notes): the program stores its answers with their thinking
-// time, what was sent or pasted without one.
+// time, what was sent or pasted without one; and how many customer statements the
+// message and those below it left in the record (digest entry and timeline event).
 struct LaterMessages {
   qint64 upto = 0;
   int below = 0;
   int not_answers = 0;
+  int quotes = 0;
 };
 LaterMessages later_messages(qint64 cid, qint64 msg_id);
 
 // Deletes the message and the customer's later messages (up to `upto` when given, so a
 // message that came after the question stays) in one transaction under the write lock
 // and returns the paths they named. With `upto`, the program's answers stored right after
-// it (while the question was up) go too. Nothing for an unknown id or a message of another
-// customer. A failure is rolled back and logged, and gives no path, so no file of a row
-// that stays is removed.
-QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto = std::nullopt);
+// it (while the question was up) go too. What the messages that go left in the record
+// (their customer statements in the digest and on the timeline, as the rows hold them
+// then) goes in the same transaction; `taken_back`, when given, gets how many. Nothing
+// for an unknown id or a message of another customer. A failure is rolled back and
+// logged, and gives no path, so no file of a row that stays is removed.
+QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto = std::nullopt,
+                                               int* taken_back = nullptr);
 // Removes each distinct path that is a file inside the uploads folder and that no stored
 // customer or message names (records/upload_uses), with its long-image slices; logs the
 // count. Reads every message: a pooled job's work, after the rows went.

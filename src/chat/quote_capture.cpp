@@ -14,6 +14,7 @@
 #include "db/write_transaction.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
+#include "records/message_quotes.h"
 #include "transcript/chat_sides.h"
 
 namespace vm {
@@ -67,32 +68,42 @@ QString _ai_detect_customer_quote(const QString& text, const std::atomic<bool>* 
   }
 }
 
-std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, const QString& source) {
+std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, const QString& source, qint64 msg_id) {
   try {
     if (cid == 0) return std::nullopt;
     const QString statement = cp_left(py_strip(quote), 120);
     if (statement.isEmpty()) return std::nullopt;
-    {
-      WriteTransaction tx;
-      const PooledConnectionPtr& conn = tx.connection();
-      auto c = conn->cursor();
-      c.execute(QStringLiteral("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
-      QString old;
-      if (const auto row = c.fetchone()) old = (*row)[0].toString();
-      QString digest = old;
-      if (!old.isEmpty()) digest += QStringLiteral("；");
-      digest += QStringLiteral("客户原话（") + source + QStringLiteral("）：") + statement;
-      update_customer(c, cid,
-                      {{QStringLiteral("chat_digest"), cp_right(digest, 800)},
-                       {QStringLiteral("last_interaction"),
-                        get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
-      c.close();
-      tx.commit();
+    WriteTransaction tx;
+    const PooledConnectionPtr& conn = tx.connection();
+    auto c = conn->cursor();
+    if (msg_id > 0) {
+      // The line may have been deleted while its check ran: what it said is gone with it.
+      c.execute(QStringLiteral("SELECT 1 FROM messages WHERE id = ? AND customer_id = ?"), {msg_id, cid});
+      if (!c.fetchone()) {
+        log_line(QStringLiteral("[客户表态] 原消息已删除，不再记录：id=") + QString::number(cid));
+        return std::nullopt;
+      }
     }
+    c.execute(QStringLiteral("SELECT COALESCE(chat_digest,'') FROM customers WHERE id = ?"), {cid});
+    QString old;
+    if (const auto row = c.fetchone()) old = (*row)[0].toString();
+    QString digest = old;
+    if (!old.isEmpty()) digest += QStringLiteral("；");
+    const QString entry = QStringLiteral("客户原话（") + source + QStringLiteral("）：") + statement;
+    digest += entry;
+    update_customer(c, cid,
+                    {{QStringLiteral("chat_digest"), cp_right(digest, 800)},
+                     {QStringLiteral("last_interaction"), get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
+    // The timeline entry goes in with the digest, so the line's tie names both.
+    qint64 event_id = 0;
     try {
-      log_customer_event(cid, QStringLiteral("客户表态"), source + QStringLiteral("：") + cp_left(statement, 60));
-    } catch (...) {
+      event_id = log_customer_event(c, cid, QStringLiteral("客户表态"), source + QStringLiteral("：") + cp_left(statement, 60));
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[事件记录失败] ") + error_text(e));
     }
+    if (msg_id > 0) note_message_quote(c, cid, msg_id, entry, event_id);
+    c.close();
+    tx.commit();
     return statement;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[客户表态入库失败] ") + error_text(e));
@@ -116,30 +127,31 @@ bool QuoteCapture::shut_down(int wait_ms) {
   return jobs_.waitForDone(wait_ms);
 }
 
-void QuoteCapture::capture(qint64 cid, const QString& text) {
+void QuoteCapture::capture(qint64 cid, const QString& text, qint64 msg_id) {
   QString quote;
   try {
     quote = extract_reported_customer_quote(text);
   } catch (const std::exception&) {
     quote.clear();
   }
-  start_job(cid, text, quote, QStringLiteral("销售转述"));
+  start_job(cid, text, quote, QStringLiteral("销售转述"), msg_id);
 }
 
 void QuoteCapture::_record_customer_quote(qint64 cid, const QString& quote, const QString& source) {
   if (cid == 0 || py_strip(quote).isEmpty()) return;
-  start_job(cid, QString(), quote, source);
+  start_job(cid, QString(), quote, source, 0);
 }
 
-void QuoteCapture::start_job(qint64 cid, const QString& text, const QString& quote, const QString& source) {
+void QuoteCapture::start_job(qint64 cid, const QString& text, const QString& quote, const QString& source,
+                             qint64 msg_id) {
   const auto cancel = cancel_;
-  jobs_.start([this, cid, text, quote, source, cancel] {
+  jobs_.start([this, cid, text, quote, source, msg_id, cancel] {
     QString stored;
     try {
       QString statement = quote;
       if (statement.isEmpty() && !cancel->load()) statement = _ai_detect_customer_quote(text, cancel.get());
       if (!statement.isEmpty() && cid != 0 && !cancel->load())
-        stored = store_customer_quote(cid, statement, source).value_or(QString());
+        stored = store_customer_quote(cid, statement, source, msg_id).value_or(QString());
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[客户表态记录失败] ") + error_text(e));
     }

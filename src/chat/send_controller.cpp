@@ -193,7 +193,7 @@ void SendController::_handle_customer_chat_text(const QString& text) {
   }
   ops_.set_composer_text(QString());
   try {
-    quotes_.capture(cid, text);
+    quotes_.capture(cid, text, stored->id);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[客户表态记录失败] ") + error_text(e));
   }

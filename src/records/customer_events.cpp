@@ -69,6 +69,11 @@ bool product_line_set_by_hand(DbCursor& cur, qint64 customer_id) {
   return cur.fetchone().has_value();
 }
 
+qint64 log_customer_event(DbCursor& cur, qint64 customer_id, const QString& event_type, const QString& content) {
+  if (customer_id == 0) return 0;
+  return insert_event(cur, customer_id, event_type, content) ? cur.lastrowid() : 0;
+}
+
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content) {
   if (customer_id == 0) return false;
   try {

@@ -19,6 +19,10 @@ class DbCursor;
 // deleted while its run still reported). Returns whether the row was written; never throws.
 bool log_customer_event(qint64 customer_id, const QString& event_type, const QString& content = {});
 
+// The same entry written on the caller's cursor, committed with the caller's other rows:
+// the new row's id, 0 when none was written. Throws what the statement throws.
+qint64 log_customer_event(DbCursor& cur, qint64 customer_id, const QString& event_type, const QString& content);
+
 // The timeline entry of a change the salesperson made to the customer by hand (a field, a
 // move, a pin, a show binding), written on the caller's cursor so that it is committed
 // with the change itself: the undo of an import keeps every customer that carries one.

@@ -24,6 +24,7 @@ namespace {
 
 const QString INTEL_PLACEHOLDER = QStringLiteral("请输入您想查询的情报或市场问题（支持多语言检索）...");
 const QString TURN_PLACEHOLDER = QStringLiteral("请出招，用你的专业和战术说服他...");
+const QString REVIEW_WAIT_PLACEHOLDER = QStringLiteral("📝 正在生成本局战报，马上就好...");
 
 }  // namespace
 
@@ -123,6 +124,8 @@ void RoleplayController::_toggle_roleplay_mode() {
   }
   const std::optional<qint64> session = _current_session_id;
   const bool played = session && _roleplay_messages.size() > 1;
+  // The match's page stays on screen while its review is written.
+  if (played) review_asked_on_ = current_customer();
   // Whatever the match still has in flight belongs to no match any more.
   retire_match();
   if (played) _generate_final_replay(*session, true);
@@ -135,7 +138,7 @@ void RoleplayController::_toggle_roleplay_mode() {
   if (w_.btn_roleplay) w_.btn_roleplay->setText(QStringLiteral("🎭 模拟对抗"));
   if (w_.btn_roleplay_tactic) w_.btn_roleplay_tactic->hide();
   if (played) {
-    set_placeholder(QStringLiteral("📝 正在生成本局战报，马上就好..."));
+    set_placeholder(REVIEW_WAIT_PLACEHOLDER);
     if (w_.btn_send) w_.btn_send->setEnabled(false);
     log_line(QStringLiteral("[模拟对抗] 已结束，等待战报生成..."));
   } else if (hooks._show_welcome) {
@@ -518,15 +521,32 @@ void RoleplayController::apply_review(qint64 session_id, bool notify_ui, const R
   if (notify_ui) _on_replay_ready(session_id, outcome.stored);
 }
 
+bool RoleplayController::review_page_on_screen() const {
+  if (is_roleplay_mode_ && _current_roleplay_mode) return false;  // a new match is drawn over it
+  return current_customer() == review_asked_on_;
+}
+
 void RoleplayController::_on_replay_ready(qint64 session_id, bool show_review) {
+  // The wait ends wherever the user is: the send button is no longer the review's.
+  if (w_.btn_send) w_.btn_send->setEnabled(true);
+  if (!review_page_on_screen()) {
+    // The user has opened another page meanwhile (a customer, the new-card page, a new
+    // match): it stays as it is, and so does its composer. The review's toast has said
+    // where to read it.
+    if (w_.input_area && w_.input_area->placeholderText() == REVIEW_WAIT_PLACEHOLDER)
+      set_placeholder(is_roleplay_mode_ ? TURN_PLACEHOLDER : INTEL_PLACEHOLDER);
+    log_line(QStringLiteral("[模拟对抗] 战报已就绪，当前页面不变（可在历史复盘中查看）"));
+    return;
+  }
   try {
     if (show_review) _show_replay_detail(session_id);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[战报展示失败] ") + error_text(e));
   }
-  if (w_.btn_send) w_.btn_send->setEnabled(true);
   // The wait's placeholder goes with the wait.
   if (!is_roleplay_mode_) set_placeholder(INTEL_PLACEHOLDER);
+  // The detail dialog ran its own event loop: the user may have left the page meanwhile.
+  if (!review_page_on_screen()) return;
   if (hooks._show_welcome) hooks._show_welcome();
   log_line(QStringLiteral("[模拟对抗] 战报已展示，回到主界面"));
 }

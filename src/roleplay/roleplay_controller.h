@@ -126,8 +126,10 @@ class RoleplayController : public QObject {
   void _update_roleplay_opening_ui(const QString& res);
   void _update_roleplay_chat_ui(const QString& ai_text, const QString& judge_text, const QString& tag = {});
   void _generate_final_replay(qint64 session_id, bool notify_ui = false);
-  // The end of a review request: the review opened (unless `show_review` is off: none was
-  // stored), send enabled again, the welcome page.
+  // The end of a review request: send enabled again; while the practice's page is still on
+  // screen, the review opened (unless `show_review` is off: none was stored) and the
+  // welcome page. A page the user opened meanwhile stays as it is: the review's toast
+  // has told where to read it.
   void _on_replay_ready(qint64 session_id, bool show_review = true);
   // The tactic capsule: lit by the pain detection of each reply, played by a click.
   void _activate_roleplay_tactic(const QString& tactic_name);
@@ -162,6 +164,10 @@ class RoleplayController : public QObject {
   void start_job(Job job, Run run, Apply apply);
   // A turn whose reply failed: told as a failure, the match as it was before the line.
   void _on_turn_failed(const TurnResult& r);
+  CustomerId current_customer() const { return hooks.current_customer ? hooks.current_customer() : NO_CUSTOMER; }
+  // Whether the page of the match whose review was asked for is still the one on screen:
+  // the window shows what it showed then, and no new match has been drawn over it.
+  bool review_page_on_screen() const;
 
   RoleplayWidgets w_;
   bool& is_roleplay_mode_;
@@ -184,6 +190,9 @@ class RoleplayController : public QObject {
   };
   quint64 turn_ = 0;
   std::optional<TurnStart> turn_start_;
+  // What the window showed when the played match was left for its review (the practice
+  // page: intel mode, no customer of its own).
+  CustomerId review_asked_on_ = CustomerId(INTEL_MODE_CID);
   std::shared_ptr<CancelToken> cancel_;
   std::shared_ptr<CancelToken> review_cancel_ = std::make_shared<CancelToken>(false);
 };

@@ -36,11 +36,13 @@ struct RecordingWindowOps : ChatWindowOps {
     if (live) live->current_customer_id = live->page_customer_id = cid;
   }
   bool think_checked() const override { return think; }
+  void _recalc_temperatures(qint64 cid) override { recalcs << cid; }
+  void _schedule_sync_local_json(qint64 cid) override { synced << cid; }
   void _consume_regen_pending(qint64 cid, const QObject* writer) override {
     if (regen) regen->_consume_regen_pending(cid, writer);
   }
   QStringList toasts, warnings, questions;
-  QList<qint64> selects;
+  QList<qint64> selects, recalcs, synced;
   bool answer_yes = true, think = false;
   std::function<void()> during_dialog;
   AnswerRegen* regen = nullptr;

@@ -13,8 +13,11 @@
 #include "chat/image_view.h"
 #include "chat/message_actions_fixture.h"
 #include "chat/message_delete.h"
+#include "chat/quote_capture.h"
+#include "chat/send_fakes.h"
 #include "chat/todo_click.h"
 #include "support/fake_ai_vendors.h"
+#include "records/message_quotes.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -299,6 +302,171 @@ TEST_F(DeleteDuringAnswer, TheAnswerOfADeletedLineLeavesNothing) {
     EXPECT_TRUE(ops.warnings.isEmpty()) << ops.warnings.join('|').toStdString();
   }
   ops.during_dialog = nullptr;
+}
+
+// ---- what a deleted line said of the customer ----
+
+const std::string QUOTE_CHECK = "请判断里面有没有【客户本人的表态】";
+
+// The customer's words a line carried went into his record at send (an entry of the chat
+// digest, a 「客户表态」 event): deleting the line takes back what came of it alone.
+class DeleteQuotes : public Delete {
+ protected:
+  void SetUp() override {
+    Delete::SetUp();
+    ds.start();
+    for (const char* key : {"deepseek_api_key", "zhipu_api_key"}) CONFIG.set(key, "sk-quote-key-000011112222");
+    for (const char* base : {"deepseek_api_base", "zhipu_api_base"}) CONFIG.set(base, ds.base_url().toStdString());
+    ds.set_default_for("", QUOTE_CHECK, test::chat_reply("展位太偏了"));
+    QObject::connect(&quotes, &QuoteCapture::capture_done, [this](qint64, const QString&) { ++captured; });
+    cid = add_customer({{"name", "王建国"}});
+    open(cid);
+  }
+  void TearDown() override {
+    ds.release();
+    quotes.shut_down(10000);
+    Delete::TearDown();
+    ds.stop();
+  }
+  // A line sent on his page, with the capture step the send runs for it; `wait` for the
+  // capture to end.
+  qint64 send(const QString& line, bool wait = true) {
+    const qint64 id = add_message(cid, "user", line);
+    const int before = captured;
+    quotes.capture(cid, line, id);
+    if (wait) EXPECT_TRUE(test::wait_for([&] { return captured == before + 1; }));
+    return id;
+  }
+  QString digest() { return text("SELECT COALESCE(chat_digest, '') FROM customers WHERE id = ?", {cid}); }
+  QStringList events() {
+    return column("SELECT content FROM customer_events WHERE customer_id = ? AND event_type = '客户表态' ORDER BY id", {cid});
+  }
+
+  test::FakeVendor ds;
+  test::SendCalls calls;
+  QuoteCapture quotes{ops, calls};
+  int captured = 0;
+  qint64 cid = 0;
+};
+
+TEST_F(DeleteQuotes, ADeletedLineTakesBackWhatCameOfItAlone) {
+  const QString seen = QStringLiteral("客户原话（截图）：报价单发我");
+  const QString wed = QStringLiteral("客户原话（销售转述）：下周三来看展位");
+  const QString seen_event = QStringLiteral("截图：报价单发我");
+  const QString wed_event = QStringLiteral("销售转述：下周三来看展位");
+  const QString box_names = QStringLiteral("\n从中记下的 1 条客户原话（档案摘要和时间线里的「客户表态」）也会一起删除。\n");
+  const struct {
+    const char* what;
+    QStringList above;  // lines sent before it, which stay
+    QString deleted;
+    const char* ai_answer;
+    QString digest_before, digest_after;
+    QStringList events_after;
+    bool named;  // the box says a statement goes
+  } cases[] = {
+      {"the rule's quote", {}, "客户说下周三来看展位", "NO", seen + "；" + wed, seen, {seen_event}, true},
+      {"the AI check's quote", {}, "王总嫌我们的展位位置不好", "展位太偏了", seen + "；客户原话（销售转述）：展位太偏了", seen,
+       {seen_event}, true},
+      {"the same words from a line that stays", {"客户说下周三来看展位"}, "客户说下周三来看展位", "NO",
+       seen + "；" + wed + "；" + wed, seen + "；" + wed, {seen_event, wed_event}, true},
+      {"a line that said nothing of him", {"客户说下周三来看展位"}, "好的我安排一下", "NO", seen + "；" + wed,
+       seen + "；" + wed, {seen_event, wed_event}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    conn()->execute("UPDATE customers SET chat_digest = '' WHERE id = ?", {cid});
+    conn()->execute("DELETE FROM customer_events");
+    conn()->execute("DELETE FROM messages");
+    conn()->commit();
+    ds.set_default_for("", QUOTE_CHECK, test::chat_reply(k.ai_answer));
+    ASSERT_TRUE(store_customer_quote(cid, "报价单发我"));  // a screenshot's, tied to no line
+    for (const QString& line : k.above) send(line);
+    const qint64 line = send(k.deleted);
+    ASSERT_EQ(digest(), k.digest_before);
+    ops.questions.clear();
+    ops.recalcs.clear();
+    ops.synced.clear();
+
+    del._on_delete_user_message(line);
+    settle();
+    EXPECT_EQ(digest(), k.digest_after);
+    EXPECT_EQ(events(), k.events_after);
+    ASSERT_EQ(ops.questions.size(), 1);
+    EXPECT_EQ(ops.questions[0].contains(box_names), k.named) << ops.questions[0].toStdString();
+    // His temperature and snapshot were drawn from what went.
+    EXPECT_EQ(ops.recalcs, k.named ? QList<qint64>{cid} : QList<qint64>{});
+    EXPECT_EQ(ops.synced, k.named ? QList<qint64>{cid} : QList<qint64>{});
+  }
+
+  // A cut below an earlier line takes back what every line that goes left, and says so.
+  conn()->execute("UPDATE customers SET chat_digest = '' WHERE id = ?", {cid});
+  conn()->execute("DELETE FROM customer_events");
+  conn()->execute("DELETE FROM messages");
+  conn()->commit();
+  const qint64 first = send("客户说下周三来看展位");
+  send("客户说：要先看样品");
+  ops.questions.clear();
+  del._on_delete_user_message(first);
+  settle();
+  EXPECT_EQ(digest(), QString());
+  EXPECT_TRUE(events().isEmpty());
+  ASSERT_EQ(ops.questions.size(), 1);
+  EXPECT_TRUE(ops.questions[0].contains("从中记下的 2 条客户原话")) << ops.questions[0].toStdString();
+}
+
+// The check that asks the AI takes a while: a line deleted before it answers leaves
+// nothing of its answer; one whose answer lands while the box is up takes it along.
+TEST_F(DeleteQuotes, AQuoteCheckThatEndsAfterTheLineWasDeletedStoresNothing) {
+  test::ScriptedReply slow = test::chat_reply("展位太偏了");
+  slow.hang = true;
+  ds.set_default_for("", QUOTE_CHECK, slow);
+  const struct {
+    const char* what;
+    bool lands_behind_the_box;
+  } cases[] = {{"answered after the deletion", false}, {"answered while the box was up", true}};
+  int asked = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int before = captured;
+    const qint64 line = send("王总嫌我们的展位位置不好", false);
+    ASSERT_TRUE(test::wait_for([&] { return ds.count_for("", QUOTE_CHECK) == asked + 1; }));
+    ++asked;
+    ops.questions.clear();
+    ops.during_dialog = nullptr;
+    if (k.lands_behind_the_box)
+      ops.during_dialog = [&] {
+        ds.release();
+        ASSERT_TRUE(test::wait_for([&] { return captured == before + 1; }));
+        EXPECT_EQ(digest(), "客户原话（销售转述）：展位太偏了");
+      };
+    test::LogCapture log;
+
+    del._on_delete_user_message(line);
+    settle();
+    ds.release();
+    ASSERT_TRUE(test::wait_for([&] { return captured == before + 1; }));
+    EXPECT_EQ(digest(), QString());
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(ids_of(cid).isEmpty());
+    EXPECT_EQ(log.count("[客户表态] 原消息已删除，不再记录"), k.lands_behind_the_box ? 0 : 1);
+  }
+  ops.during_dialog = nullptr;
+}
+
+TEST(DigestWithoutEntry, TheNewestWholeEntryGoesWithOneSeparator) {
+  const std::vector<std::tuple<QString, QString, QString>> rows = {
+      {"甲", "甲", ""},
+      {"甲；乙", "甲", "乙"},
+      {"甲；乙", "乙", "甲"},
+      {"甲；乙；甲", "甲", "甲；乙"},
+      {"乙甲；丙", "甲", "乙甲；丙"},        // a part of another entry is none of it
+      {"甲；乙；丙", "甲；乙", "丙"},        // an entry that holds the separator
+      {"尾巴；乙", "只剩尾巴", "尾巴；乙"},  // cut off by the digest's limit
+      {"", "甲", ""},
+      {"甲", "", "甲"},
+  };
+  for (const auto& [digest, entry, want] : rows)
+    EXPECT_EQ(digest_without_entry(digest, entry), want) << digest.toStdString() << " - " << entry.toStdString();
 }
 
 // ---- image viewing ----

@@ -8,6 +8,7 @@
 #include "cards/prompt_jobs.h"
 #include "chat/answer_stream.h"
 #include "chat/follow_up_notes.h"
+#include "chat/message_delete.h"
 #include "chat/quote_capture.h"
 #include "chat/reply_controller.h"
 #include "chat/send_controller.h"
@@ -190,6 +191,19 @@ TEST_F(SendTurn, TheRuleQuoteIsStoredInTheBackgroundAndTheTemperatureFollows) {
   EXPECT_EQ(ops.synced, QList<qint64>{cid});
   EXPECT_TRUE(log.contains("[客户表态] id=" + QString::number(cid) + "｜销售转述｜"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_events WHERE customer_id=? AND event_type='客户表态'", {cid}), 1);
+}
+
+// The quote is tied to the line the turn stored: deleting that line takes it back.
+TEST_F(SendTurn, TheQuoteBelongsToTheStoredLine) {
+  int done = 0;
+  QObject::connect(&quotes, &QuoteCapture::capture_done, [&](qint64, const QString&) { ++done; });
+  ctl->_handle_customer_chat_text(QStringLiteral("客户说下周三来看展位"));
+  ASSERT_TRUE(test::wait_until([&] { return done == 1; }, 20000));
+  ASSERT_EQ(text("SELECT chat_digest FROM customers WHERE id=?", {cid}), "客户原话（销售转述）：下周三来看展位");
+  const qint64 line = scalar("SELECT id FROM messages WHERE customer_id=? AND role='user'", {cid});
+  _delete_messages_and_collect_files(cid, line);
+  EXPECT_EQ(text("SELECT chat_digest FROM customers WHERE id=?", {cid}), QString());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_events WHERE customer_id=? AND event_type='客户表态'", {cid}), 0);
 }
 
 TEST_F(SendTurn, TheDigestKeepsItsNewestEightHundredCharacters) {

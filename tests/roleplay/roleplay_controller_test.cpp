@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/message_actions_fixture.h"
+#include "chat/message_delete.h"
 #include "core/config_store.h"
 #include "roleplay/roleplay_controller.h"
 #include "roleplay/roleplay_persona.h"
@@ -519,6 +520,117 @@ TEST_F(RoleplayControllerTest, AFailedReviewIsToldAndStoresNothingAsReviewed) {
   EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("❌ 本局战报生成失败：读取本局对话失败"))) << toasts.last().toStdString();
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(ds.count_for("", REVIEW), asked);
+}
+
+// A review that comes back finds the page the user is on. Over the practice's page it
+// opens and the window returns to its welcome page, as before; over a page the user
+// opened while it was written (a customer's, a new match) that page stays with its
+// customer, so the page's 🗑 still finds him, and the review's toast is all that is told.
+class ReviewBack : public test::MessageActionsTest {
+ protected:
+  void SetUp() override {
+    MessageActionsTest::SetUp();
+    btn_roleplay.setCheckable(true);
+    btn_mode_intel.setCheckable(true);
+    // As the window: practice runs in intel mode, and every page but a customer's has
+    // no customer of its own.
+    RoleplayHooks& h = c.hooks;
+    h._on_mode_changed = [this](int) {
+      s.current_customer_id = INTEL_MODE_CID;
+      s.page_customer_id.reset();
+    };
+    h._show_welcome = [this] {
+      ++welcomes;
+      s.page_customer_id.reset();
+    };
+    h.show_toast = [this](const QString& t) { toasts << t; };
+    h.current_customer = [this] { return s.current_customer_id; };
+    h.show_page = [this](const QString&) { s.page_customer_id.reset(); };
+    h._generate_final_replay = [this](qint64 sid, bool notify) {
+      if (notify) asked << sid;
+    };
+  }
+  void TearDown() override {
+    c.shut_down(20000);
+    MessageActionsTest::TearDown();
+  }
+  void toggle(bool on) {
+    btn_roleplay.setChecked(on);
+    c._toggle_roleplay_mode();
+  }
+  // A match played and left: its review is asked for, its page stays on screen.
+  qint64 play_and_leave() {
+    toggle(true);
+    c._start_roleplay_match(QStringLiteral("cold"));
+    EXPECT_TRUE(c._current_session_id);
+    const qint64 sid = c._current_session_id.value_or(0);
+    c._roleplay_messages.push_back({QStringLiteral("user"), QStringLiteral("在吗")});
+    toggle(false);
+    EXPECT_EQ(asked, QList<qint64>{sid});
+    return sid;
+  }
+
+  MultiLineInput input;
+  QPushButton btn_send, btn_think, btn_search, btn_roleplay, btn_capsule, btn_mode_intel;
+  bool is_roleplay = false;
+  RoleplayController c{RoleplayWidgets{nullptr, &input, &btn_send, &btn_think, &btn_search, &btn_roleplay, &btn_capsule,
+                                       &btn_mode_intel},
+                       is_roleplay};
+  MessageDelete del{s, ops, stream};
+  QList<qint64> asked;
+  int welcomes = 0;
+  QStringList toasts;
+};
+
+TEST_F(ReviewBack, TheReviewReplacesOnlyThePracticesOwnPage) {
+  const qint64 cid = add_customer({{"name", QStringLiteral("王建国")}});
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;
+    bool opens;  // the review opens and the welcome page follows
+    std::optional<qint64> page_after;
+  } cases[] = {
+      {"still on the practice's page", [] {}, true, std::nullopt},
+      {"a customer opened", [&] { open(cid); }, false, cid},
+      {"a new match started", [&] {
+         toggle(true);
+         c._start_roleplay_match(QStringLiteral("cold"));
+       },
+       false, std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (is_roleplay) toggle(false);
+    const qint64 sid = play_and_leave();
+    asked.clear();
+    EXPECT_FALSE(btn_send.isEnabled());
+    k.meanwhile();
+    const int welcomed = welcomes;
+    QStringList opened;
+    test::ModalScript dialogs;
+    dialogs.then([&](QWidget* w) {
+      opened << w->objectName();
+      w->close();
+      return true;
+    });
+    c._on_replay_ready(sid, true);
+    EXPECT_EQ(opened, k.opens ? QStringList{QStringLiteral("replay_detail")} : QStringList{});
+    EXPECT_EQ(welcomes, welcomed + (k.opens ? 1 : 0));
+    EXPECT_EQ(s.page_customer_id, k.page_after);
+    EXPECT_TRUE(btn_send.isEnabled()) << "the wait is over wherever the user is";
+    EXPECT_NE(input.placeholderText(), QStringLiteral("📝 正在生成本局战报，马上就好..."));
+  }
+
+  // On the customer's page the review left alone, his line's 🗑 still reaches him.
+  toggle(false);
+  const qint64 sid = play_and_leave();
+  open(cid);
+  const qint64 line = add_message(cid, "user", QStringLiteral("下周报价"));
+  c._on_replay_ready(sid, false);
+  del._on_delete_user_message(line);
+  EXPECT_EQ(ops.questions.size(), 1);
+  EXPECT_TRUE(ids_of(cid).isEmpty());
+  ASSERT_TRUE(del.wait_for_files(15000));
 }
 
 }  // namespace
