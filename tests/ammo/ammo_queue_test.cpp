@@ -717,7 +717,7 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          started(1);
          del({at("价目.txt")});
        },
-       {M, N}, {"b1", "b2", "n1"}},
+       {M, N}, {"b1", "b2", "n1"}, {"价目.txt", "手册.txt", "手册.txt"}, "已删除：价目.txt"},
       {"a re-upload deleted with another material while it is cut",
        [&] {
          upload({put("new/价目.txt", "等 新")});
@@ -824,7 +824,7 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          started(1);
          del({at("价目.txt")});
        },
-       {N}, {"n1"}},
+       {N}, {"n1"}, {"手册.txt", "手册.txt"}, "已删除：价目.txt"},
       {"a redo asked from both rows of a material",
        [&] {
          const QList<int> both = rows(QStringLiteral("手册.txt"));
