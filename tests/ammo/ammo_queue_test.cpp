@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -672,20 +673,23 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
   };
   // The same, the question answered only once the running cut has ended behind it and
   // what it reported has reached the window.
+  const auto cut_ends = [this] {
+    gate.release();
+    EXPECT_TRUE(wait_until(
+        [this] {
+          return std::none_of(win->_workers.cbegin(), win->_workers.cend(), [](const auto& t) { return t && t->isRunning(); });
+        },
+        30000));
+    bool posted_after = false;
+    QMetaObject::invokeMethod(qApp, [&posted_after] { posted_after = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(wait_until([&posted_after] { return posted_after; }));
+  };
   const auto del_after_cut = [&](const QList<int>& idxs) {
     ModalScript script;
-    script.then([this](QWidget* w) {
+    script.then([&cut_ends](QWidget* w) {
       auto* box = qobject_cast<MsgBox*>(w);
       if (!box) return false;
-      gate.release();
-      EXPECT_TRUE(wait_until(
-          [this] {
-            return std::none_of(win->_workers.cbegin(), win->_workers.cend(), [](const auto& t) { return t && t->isRunning(); });
-          },
-          30000));
-      bool posted_after = false;
-      QMetaObject::invokeMethod(qApp, [&posted_after] { posted_after = true; }, Qt::QueuedConnection);
-      EXPECT_TRUE(wait_until([&posted_after] { return posted_after; }));
+      cut_ends();
       box->btn_ok->click();
       return true;
     });
@@ -693,6 +697,34 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
       win->_delete_source(idxs[0]);
     else
       win->_delete_source_batch(idxs);
+    EXPECT_TRUE(script.done());
+  };
+  // The row of `title` right-clicked, its cut ending while the menu is up; then "删除素材"
+  // and its question answered.
+  const auto menu_del_after_cut = [&](const char* title) {
+    win->show();
+    QTreeWidgetItem* item = nullptr;
+    for (QTreeWidgetItem* it : iter_rows(win->list_src))
+      if (row_source_title(*win, it) == QString::fromUtf8(title)) item = it;
+    ASSERT_TRUE(item);
+    win->list_src->scrollToItem(item);
+    bool chose = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu || chose) return;
+      chose = true;
+      cut_ends();
+      for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("🗑  删除素材")) a->trigger();
+      menu->close();
+    });
+    poll.start();
+    ModalScript script;
+    ok(script);
+    win->_on_src_context_menu(win->list_src->visualItemRect(item).center());
+    EXPECT_TRUE(chose);
     EXPECT_TRUE(script.done());
   };
   // An upload that fails alone, its box answered, its batch over.
@@ -857,6 +889,13 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          upload({put("other/价目.txt", "新二")});
        },
        {"up/先.txt:等", "other/价目.txt:新二", N}, {"n1"}},
+      {"a re-upload deleted through the row menu, its cut ends while the menu is up",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         menu_del_after_cut("价目.txt");
+       },
+       {M, N}, {"b1", "b2", "n1"}, {"价目.txt", "手册.txt", "手册.txt"}, "已删除：价目.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
