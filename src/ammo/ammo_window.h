@@ -262,7 +262,7 @@ class AmmoWindow : public QDialog {
   // While the user is asked about the rows (the row menu, a deletion's question), what the
   // queue hands back waits for the answer: a cut that ends behind the box is stored only
   // if its row is still the user's then, so the box acts on what it named. The last
-  // question to go hands on what waited, in the order it came; `release` ends one early.
+  // question to go hands on what waited, in the order it came.
   class Asking {
    public:
     explicit Asking(AmmoWindow& win);

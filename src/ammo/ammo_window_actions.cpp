@@ -3,9 +3,10 @@
 // or a question runs its own event loop: while it is up the upload queue's reports wait
 // for the answer, so a cut that ends behind it stores nothing the answer takes away, and
 // a deletion removes what its question named. Other work may still redraw the tree: each
-// action goes on with the entries it read before, found again by title. Every library change is one change given to the library: it shows at once and is
-// stored off the GUI thread; a save that fails puts the library back as the store holds
-// it, and the window follows with a warning. The user's own files are never touched.
+// action goes on with the entries it read before, found again by title. Every library
+// change is one change given to the library: it shows at once and is stored off the GUI
+// thread; a save that fails puts the library back as the store holds it, and the window
+// follows with a warning. The user's own files are never touched.
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>

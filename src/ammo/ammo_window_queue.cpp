@@ -161,10 +161,12 @@ void AmmoWindow::_enqueue_source_jobs(const QList<int>& new_indices) {
 void AmmoWindow::_process_next_worker() {
   if (questions_up_ > 0) {
     // A job started now would take the place of one whose report waits for the answer.
-    if (!std::exchange(next_held_, true)) after_questions([this] {
+    if (!std::exchange(next_held_, true)) {
+      after_questions([this] {
         next_held_ = false;
         _process_next_worker();
       });
+    }
     return;
   }
   _workers.removeIf([](const QPointer<AmmoWorker>& w) { return w.isNull(); });
