@@ -93,7 +93,8 @@ class AmmoWindow : public QDialog {
   void _on_src_context_menu(const QPoint& pos);
   void _move_source_to_current(int idx);
   void _on_retry_source(int idx);
-  // Both ask first; what follows works on the entries read before the question.
+  // Both ask first; what follows works on the entries read before the question, while
+  // the queue's reports wait for the answer.
   void _delete_source(int idx);
   void _delete_source_batch(const QList<int>& idxs);
   // The deletions' steps: the library (on the copy a library change edits), the usage
@@ -258,6 +259,26 @@ class AmmoWindow : public QDialog {
   void hand_to_close(QThread* thread, std::function<void()> stop);
   std::optional<Job> running_job_;
   QPointer<AmmoWorker> running_worker_;
+  // While the user is asked about the rows (the row menu, a deletion's question), what the
+  // queue hands back waits for the answer: a cut that ends behind the box is stored only
+  // if its row is still the user's then, so the box acts on what it named. The last
+  // question to go hands on what waited, in the order it came.
+  class Asking {
+   public:
+    explicit Asking(AmmoWindow& win);
+    ~Asking() { release(); }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+    void release();
+
+   private:
+    AmmoWindow* win_;
+  };
+  // Runs `fn` now, or once no question is up.
+  void after_questions(std::function<void()> fn);
+  int questions_up_ = 0;
+  QList<std::function<void()>> held_;
+  bool next_held_ = false;  // the next job's start waits among them
   quint64 tickets_ = 0;
   QPointer<QThread> upload_check_;
   std::shared_ptr<CancelToken> upload_cancel_;

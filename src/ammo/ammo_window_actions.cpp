@@ -1,10 +1,12 @@
 // The material window's row menu and what it offers: decomposing a material again,
 // filing it under the working exhibition, and deleting one or several materials. A menu
-// or a question runs its own event loop, in which the upload queue may store material and
-// redraw the tree: each action goes on with the entries it read before, found again by
-// title. Every library change is one change given to the library: it shows at once and is
-// stored off the GUI thread; a save that fails puts the library back as the store holds
-// it, and the window follows with a warning. The user's own files are never touched.
+// or a question runs its own event loop: while it is up the upload queue's reports wait
+// for the answer, so a cut that ends behind it stores nothing the answer takes away, and
+// a deletion removes what its question named. Other work may still redraw the tree: each
+// action goes on with the entries it read before, found again by title. Every library
+// change is one change given to the library: it shows at once and is stored off the GUI
+// thread; a save that fails puts the library back as the store holds it, and the window
+// follows with a warning. The user's own files are never touched.
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -89,7 +91,9 @@ void AmmoWindow::_on_src_context_menu(const QPoint& pos) {
     if (idx && *idx >= 0 && *idx < _src_paths.size()) idxs << *idx;
   }
   if (idxs.isEmpty()) return;
-  // What each entry acts on, read now: the menu's loop may redraw the tree.
+  // What each entry acts on, read now: the menu's loop may redraw the tree. The queue's
+  // reports wait until the chosen action has had its answer.
+  const Asking asking(*this);
   QList<SourceEntry> taken;
   for (const int i : std::as_const(idxs)) taken << _src_paths[i];
 
@@ -333,6 +337,7 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
   const qsizetype n = valid.size();
   QList<SourceEntry> entries;
   for (const int i : valid) entries << _src_paths[i];
+  const Asking asking(*this);
   if (MsgBox::question(this, QStringLiteral("批量删除素材"),
                        QStringLiteral("确定删除选中的 ") + QString::number(n) + QStringLiteral(" 个素材吗？\n它们拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
@@ -348,6 +353,7 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
 void AmmoWindow::_delete_source(int idx) {
   if (idx < 0 || idx >= _src_paths.size()) return;
   const SourceEntry entry = _src_paths[idx];
+  const Asking asking(*this);
   if (MsgBox::question(this, QStringLiteral("删除素材"),
                        QStringLiteral("确定删除「") + entry.title + QStringLiteral("」？\n它拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)

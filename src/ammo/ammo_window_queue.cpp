@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "ammo/ammo_industry.h"
 #include "ammo/ammo_storer.h"
@@ -112,6 +114,29 @@ bool AmmoWindow::take_report(const Job& job) {
   return true;
 }
 
+AmmoWindow::Asking::Asking(AmmoWindow& win) : win_(&win) { ++win.questions_up_; }
+
+void AmmoWindow::Asking::release() {
+  AmmoWindow* win = std::exchange(win_, nullptr);
+  if (!win || --win->questions_up_ > 0) return;
+  // What waited may ask in its turn: the rest then waits for that answer.
+  while (win->questions_up_ == 0 && !win->held_.isEmpty()) {
+    const std::function<void()> fn = win->held_.takeFirst();
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[弹药库] 拆解结果处理失败：") + error_text(e));
+    }
+  }
+}
+
+void AmmoWindow::after_questions(std::function<void()> fn) {
+  if (questions_up_ > 0)
+    held_ << std::move(fn);
+  else
+    fn();
+}
+
 void AmmoWindow::hand_to_close(QThread* thread, std::function<void()> stop) {
   if (ops.wait_at_close) ops.wait_at_close(QPointer<QThread>(thread), std::move(stop));
 }
@@ -134,6 +159,16 @@ void AmmoWindow::_enqueue_source_jobs(const QList<int>& new_indices) {
 }
 
 void AmmoWindow::_process_next_worker() {
+  if (questions_up_ > 0) {
+    // A job started now would take the place of one whose report waits for the answer.
+    if (!std::exchange(next_held_, true)) {
+      after_questions([this] {
+        next_held_ = false;
+        _process_next_worker();
+      });
+    }
+    return;
+  }
   _workers.removeIf([](const QPointer<AmmoWorker>& w) { return w.isNull(); });
   for (const QPointer<AmmoWorker>& w : std::as_const(_workers))
     if (w->isRunning()) return;  // its finished brings us back
@@ -159,10 +194,14 @@ void AmmoWindow::_process_next_worker() {
     connect(w, &AmmoWorker::done, this,
             [this, job](int i, const QString& title, const ojson& blocks, const ojson& buckets, const QString& ex,
                         const std::optional<Resolution>& resolution) {
-              if (take_report(job)) _on_worker_done(i, title, blocks, buckets, ex, resolution, &job);
+              after_questions([=, this] {
+                if (take_report(job)) _on_worker_done(i, title, blocks, buckets, ex, resolution, &job);
+              });
             });
     connect(w, &AmmoWorker::fail, this, [this, job](int i, const QString& title, const QString& err) {
-      if (take_report(job)) _on_worker_fail(i, title, err, &job);
+      after_questions([=, this] {
+        if (take_report(job)) _on_worker_fail(i, title, err, &job);
+      });
     });
     connect(w, &QThread::finished, this, &AmmoWindow::_process_next_worker);
     connect(w, &QThread::finished, w, &QObject::deleteLater);
@@ -197,9 +236,13 @@ void AmmoWindow::_write_batch_summary() {
     lbl_status->setText(QStringLiteral("素材 ") + QString::number(_src_paths.size()) + QStringLiteral(" 个"));
     return;
   }
-  // This batch's jobs alone: materials stored or failed before it are not its outcome.
+  // This batch's jobs alone: materials stored or failed before it are not its outcome. A
+  // batch whose every job the user took back (its rows deleted or uploaded again) has none:
+  // the status line keeps what that action said.
   QString msg;
-  if (_batch_failed > 0) {
+  if (_batch_stored == 0 && _batch_failed == 0) {
+    msg = lbl_status->text();
+  } else if (_batch_failed > 0) {
     msg = QStringLiteral("⚠️ 完成 %1 · 失败 %2").arg(_batch_stored).arg(_batch_failed);
     msg += !_batch_failure.isEmpty() ? QStringLiteral("：") + cp_left(_batch_failure, 60) + QStringLiteral("（右键可重拆）")
                                      : QStringLiteral("（右键失败项可重拆）");

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -670,6 +671,62 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
       win->_delete_source_batch(idxs);
     EXPECT_TRUE(script.done());
   };
+  // The same, the question answered only once the running cut has ended behind it and
+  // what it reported has reached the window.
+  const auto cut_ends = [this] {
+    gate.release();
+    EXPECT_TRUE(wait_until(
+        [this] {
+          return std::none_of(win->_workers.cbegin(), win->_workers.cend(), [](const auto& t) { return t && t->isRunning(); });
+        },
+        30000));
+    bool posted_after = false;
+    QMetaObject::invokeMethod(qApp, [&posted_after] { posted_after = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(wait_until([&posted_after] { return posted_after; }));
+  };
+  const auto del_after_cut = [&](const QList<int>& idxs) {
+    ModalScript script;
+    script.then([&cut_ends](QWidget* w) {
+      auto* box = qobject_cast<MsgBox*>(w);
+      if (!box) return false;
+      cut_ends();
+      box->btn_ok->click();
+      return true;
+    });
+    if (idxs.size() == 1)
+      win->_delete_source(idxs[0]);
+    else
+      win->_delete_source_batch(idxs);
+    EXPECT_TRUE(script.done());
+  };
+  // The row of `title` right-clicked, its cut ending while the menu is up; then "删除素材"
+  // and its question answered.
+  const auto menu_del_after_cut = [&](const char* title) {
+    win->show();
+    QTreeWidgetItem* item = nullptr;
+    for (QTreeWidgetItem* it : iter_rows(win->list_src))
+      if (row_source_title(*win, it) == QString::fromUtf8(title)) item = it;
+    ASSERT_TRUE(item);
+    win->list_src->scrollToItem(item);
+    bool chose = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu || chose) return;
+      chose = true;
+      cut_ends();
+      for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("🗑  删除素材")) a->trigger();
+      menu->close();
+    });
+    poll.start();
+    ModalScript script;
+    ok(script);
+    win->_on_src_context_menu(win->list_src->visualItemRect(item).center());
+    EXPECT_TRUE(chose);
+    EXPECT_TRUE(script.done());
+  };
   // An upload that fails alone, its box answered, its batch over.
   const auto fail_alone = [&](const QString& path) {
     ModalScript script;
@@ -683,6 +740,8 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
     std::function<void()> act;
     QStringList left;   // "file:facts" of every stored material
     QStringList usage;  // the blocks still marked as sent
+    QStringList listed = {};  // when given: the titles of the tree's rows, sorted
+    QString status = {};      // when given: the status line at the end
   } cases[] = {
       {"a re-upload deleted while it is cut",
        [&] {
@@ -690,7 +749,7 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          started(1);
          del({at("价目.txt")});
        },
-       {M, N}, {"b1", "b2", "n1"}},
+       {M, N}, {"b1", "b2", "n1"}, {"价目.txt", "手册.txt", "手册.txt"}, "已删除：价目.txt"},
       {"a re-upload deleted with another material while it is cut",
        [&] {
          upload({put("new/价目.txt", "等 新")});
@@ -698,6 +757,48 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          del({at("价目.txt"), at("手册.txt")});
        },
        {M}, {"b1", "b2"}},
+      {"a new upload deleted, its cut ends while the question is up",
+       [&] {
+         upload({put("up/新.txt", "等 新")});
+         started(1);
+         del_after_cut({at("新.txt")});
+       },
+       {M, N}, {"b1", "b2", "n1"}, {"价目.txt", "手册.txt", "手册.txt"}, "已删除：新.txt"},
+      {"a new upload deleted with another material, its cut ends while the question is up",
+       [&] {
+         upload({put("up/新.txt", "等 新")});
+         started(1);
+         del_after_cut({at("新.txt"), at("手册.txt")});
+       },
+       {M}, {"b1", "b2"}, {"价目.txt"}, "已删除 2 个素材"},
+      {"a re-upload deleted, its cut ends while the question is up",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         del_after_cut({at("价目.txt")});
+       },
+       {M, N}, {"b1", "b2", "n1"}, {"价目.txt", "手册.txt", "手册.txt"}, "已删除：价目.txt"},
+      {"a re-upload deleted with another material, its cut ends while the question is up",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         del_after_cut({at("价目.txt"), at("手册.txt")});
+       },
+       {M}, {"b1", "b2"}, {"价目.txt"}, "已删除 2 个素材"},
+      {"a redo deleted, its cut ends while the question is up",
+       [&] {
+         win->_on_retry_source(at("价目.txt"));
+         started(1);
+         del_after_cut({at("价目.txt")});
+       },
+       {N}, {"n1"}, {"手册.txt", "手册.txt"}, "已删除：价目.txt"},
+      {"a redo deleted with another material, its cut ends while the question is up",
+       [&] {
+         win->_on_retry_source(at("价目.txt"));
+         started(1);
+         del_after_cut({at("手册.txt"), at("价目.txt")});
+       },
+       {}, {}, {}, "已删除 2 个素材"},
       {"a re-upload deleted while it waits",
        [&] {
          upload({put("up/先.txt", "等"), put("new/价目.txt", "新")});
@@ -755,7 +856,7 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          started(1);
          del({at("价目.txt")});
        },
-       {N}, {"n1"}},
+       {N}, {"n1"}, {"手册.txt", "手册.txt"}, "已删除：价目.txt"},
       {"a redo asked from both rows of a material",
        [&] {
          const QList<int> both = rows(QStringLiteral("手册.txt"));
@@ -788,6 +889,13 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
          upload({put("other/价目.txt", "新二")});
        },
        {"up/先.txt:等", "other/价目.txt:新二", N}, {"n1"}},
+      {"a re-upload deleted through the row menu, its cut ends while the menu is up",
+       [&] {
+         upload({put("new/价目.txt", "等 新")});
+         started(1);
+         menu_del_after_cut("价目.txt");
+       },
+       {M, N}, {"b1", "b2", "n1"}, {"价目.txt", "手册.txt", "手册.txt"}, "已删除：价目.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -812,6 +920,14 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
     EXPECT_EQ(left.join(u'|').toStdString(), want.join(u'|').toStdString());
     EXPECT_EQ(column(QStringLiteral("SELECT block_id FROM ammo_usage ORDER BY block_id")).join(u' ').toStdString(),
               c.usage.join(u' ').toStdString());
+    if (!c.status.isEmpty()) {
+      QStringList listed;
+      for (QTreeWidgetItem* it : iter_rows(win->list_src))
+        if (const QString title = row_source_title(*win, it); !title.isEmpty()) listed << title;
+      listed.sort();
+      EXPECT_EQ(listed.join(u'|').toStdString(), c.listed.join(u'|').toStdString());
+      EXPECT_EQ(win->lbl_status->text().toStdString(), c.status.toStdString());
+    }
   }
   CONFIG.erase("focus_industries");
 }
