@@ -2,8 +2,11 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 
+#include "cards/card_archive.h"
 #include "cards/chat_append.h"
+#include "cards/new_card_profile.h"
 #include "cards/manual_search_worker.h"
 #include "cards/pipeline_worker.h"
 #include "cards/radar_claim.h"
@@ -70,33 +73,38 @@ QString held_card_header(const ojson& draft) {
 }
 
 DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now) {
-  ojson payload = ojson::object();
-  payload["name"] = to_utf8(field(draft, "name"));
-  payload["company"] = to_utf8(field(draft, "company"));
-  payload["full_name"] = to_utf8(full_name);
-  payload["product_line"] = "未分类";
-  payload["note"] = "";
-  payload["image_path"] = to_utf8(field(draft, "img_path"));
-  payload["exhibition_ids"] = draft.contains("current_ex") ? draft["current_ex"] : ojson();
-  payload["industry"] = to_utf8(field(draft, "current_ind"));
-  payload["chat"] = to_utf8(field(draft, "chat"));
+  // The customer as the card run files one: every field the card read.
+  const Recognized recognized = recognized_of(draft);
+  NewCardInput in;
+  in.name = strip_leading_date(field(draft, "name"));
+  in.company = field(draft, "company");
+  in.full_name = full_name;
+  in.img_path = field(draft, "img_path");
+  in.chat = field(draft, "chat");
+  in.first_record = recognized.empty() || !recognized.front().second.is_object() ? ojson::object()
+                                                                                 : recognized.front().second;
+  in.current_ex = field(draft, "current_ex");
+  in.industry = field(draft, "current_ind");
+  static const QRegularExpression voice = uregex(QStringLiteral("【客户】\\s*\\[?(语音|图片|视频)"));
+  in.voice_signal = voice.match(in.chat).hasMatch();
+  NewCardProfile profile = new_card_profile(in);
   // The upload as a new card's other roads store it: every picture the run read, then the
   // line typed with them. A draft without a picture still names its empty one.
-  const QString img = field(draft, "img_path");
-  QStringList shots = upload_image_paths(recognized_of(draft), img);
-  if (shots.isEmpty()) shots << img;
+  QStringList shots = upload_image_paths(recognized, in.img_path);
+  if (shots.isEmpty()) shots << in.img_path;
   const QString upload = upload_message_content(shots, field(draft, "text"));
   DraftCreation made;
   {
     WriteTransaction tx;
     const PooledConnectionPtr& conn = tx.connection();
-    const UpsertResult r = upsert_customer(payload, &conn->raw(), QStringLiteral("截图"));
+    const UpsertResult r = upsert_customer(profile.payload, &conn->raw(), QStringLiteral("截图"));
     if (r.id == 0) throw std::runtime_error("upsert_customer 未返回客户 id");
     auto c = conn->cursor();
+    if (r.action == QStringLiteral("created")) store_new_card_profile(c, r.id, profile, in.chat);
     c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
               {r.id, upload, now});
     const qint64 upload_id = c.lastrowid();
-    const QString chat = field(draft, "chat");
+    const QString& chat = in.chat;
     if (!chat.isEmpty()) {
       const QString fresh = deduplicate_chat(r.id, chat);
       if (!fresh.isEmpty() && !fresh.contains(QStringLiteral("我通过了你的朋友验证请求")))
@@ -109,6 +117,7 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
     made = {r.id, r.action, upload_id};
   }
   if (made.action == QStringLiteral("created")) {
+    record_new_card_facts(made.id, profile);
     try {
       log_customer_event(made.id, QStringLiteral("建档"), QStringLiteral("截图：人工确认建档"));
     } catch (...) {
