@@ -97,7 +97,7 @@ TEST_F(Confirm, ARefusedNameKeepsTheDraft) {
   ASSERT_EQ(ops.warnings.size(), 1);
   EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("不能入库|全称不完整：青岛机械")));
   EXPECT_TRUE(card._draft_build_data.count(-5)) << "a corrected answer can still store the card";
-  EXPECT_FALSE(s._confirm_states.count(-5));
+  EXPECT_TRUE(s._confirm_states.count(-5)) << "and the card stays to be drawn for it";
 
   card._draft_build_data.clear();
   card._on_confirm_choice(-5, QStringLiteral("青岛某机械有限公司"));
