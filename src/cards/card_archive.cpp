@@ -473,6 +473,13 @@ std::pair<std::optional<qint64>, bool> CardArchive::_check_image_customer_confli
     return {std::nullopt, false};
   }
   if (answer == QLatin1String("append")) return {customer_id, false};
+  if (answer == QLatin1String("keep")) {
+    // Nobody answered while the page was away: the window has put the line and the
+    // pictures into that customer's draft and told it; nothing is stored.
+    log_line(S("[同名冲突] 未等到确认，截图和文字已交还窗口，本次不建档"));
+    w_._given_back = true;
+    return {customer_id, true};
+  }
   Q_EMIT w_.failed(0, S("已取消"));
   return {customer_id, true};
 }
