@@ -8,6 +8,7 @@
 #include "cards/agent_search.h"
 #include "cards/card_echo.h"
 #include "cards/chat_append.h"
+#include "cards/new_card_profile.h"
 #include "cards/pipeline_worker.h"
 #include "cards/radar_claim.h"
 #include "core/error_text.h"
@@ -36,10 +37,8 @@ namespace vm {
 namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
-const QStringList COMPANY_FORMS = {S("有限公司"), S("股份"), S("厂"), S("店"), S("中心"), S("部"), S("集团")};
 const QStringList CONFLICT_ENDINGS = {S("有限公司"), S("股份"), S("厂"),   S("店"),  S("中心"),
                                       S("部"),       S("集团"), S("合作社"), S("合伙")};
-const QString COOPERATION = S("合作客户");
 const QString FRIEND_PHRASE = S("我通过了你的朋友验证请求");
 const QString TRANSCRIPT_EVENT = S("对话原文");
 const QString STORE_FAILED = S("建档写库失败，请重试");
@@ -60,25 +59,6 @@ QString quoted(const QString& s) {
   QString q = s;
   q.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
   return QLatin1Char('\'') + q + QLatin1Char('\'');
-}
-
-// The digest a card's conversation gives (the voice rule only where the transaction asks).
-QString card_digest(const QString& chat, const QString& product_hint, bool voice_signal) {
-  const QString cust = customer_lines_only(chat);
-  if (!py_strip(cust).isEmpty()) return compress_chat_text(cust, product_hint);
-  if (voice_signal) return S("客户已回应（语音/图片，内容不可读）");
-  if (py_strip(chat).isEmpty()) return {};
-  const int n = sales_lines_count(chat);
-  return n > 0 ? S("客户未回复（我方已发 %1 条）").arg(n) : S("客户未回复");
-}
-
-// Tags of the card record: (cooperation, the tag text for the classification).
-std::pair<bool, QString> card_tags(const ojson& rec) {
-  QString tags = rec_text(rec, "tags");
-  const bool coop = tags.contains(COOPERATION);
-  if (coop) tags.remove(COOPERATION);
-  static const QRegularExpression seps = uregex(S("[，,、;；|｜/]+"));
-  return {coop, py_strip(tags.replace(seps, QStringLiteral(" ")))};
 }
 
 }  // namespace
@@ -239,34 +219,22 @@ std::optional<qint64> CardArchive::_save_new_customer(const QString& name_in, co
 std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const NewCard& card) {
   const ojson& rec0 = first_record(card.recognized);
   const QString phone0 = rec_text(rec0, "phone");
-  const QString company_value =
-      (!card.company.isEmpty() && std::any_of(COMPANY_FORMS.begin(), COMPANY_FORMS.end(),
-                                              [&](const QString& f) { return card.company.contains(f); }))
-          ? card.company
-          : (!card.full_name.isEmpty() ? card.full_name : card.company);
-  const QString digest = card_digest(card.chat, company_value, card.voice_signal);
-
+  NewCardInput in;
+  in.name = card.name;
+  in.company = card.company;
+  in.full_name = card.full_name;
+  in.img_path = card.img_path;
+  in.chat = card.chat;
+  in.first_record = rec0;
+  in.current_ex = card.current_ex;
+  in.industry = card.save_industry;
+  in.voice_signal = card.voice_signal;
   // The classification may ask the AI service: it runs before the lock is taken.
-  auto [cooperation, tag_text] = card_tags(rec0);
-  QString product_line, product_subline;
-  if (!tag_text.isEmpty()) {
-    try {
-      const QString hint = !card.company.isEmpty() ? card.company : card.full_name;
-      const ClassifyResult c = strict_classify_by_dict(hint, tag_text, tag_text);
-      product_line = c.first;
-      product_subline = c.second;
-    } catch (const std::exception&) {
-      product_line.clear();
-      product_subline.clear();
-    }
-    if (product_line.isEmpty() || product_line == S("未分类")) product_line = product_subline = QString();
-  }
+  NewCardProfile profile = new_card_profile(in);
   prepare_dedupe_memo();
 
   std::optional<std::pair<qint64, CardStore>> merged;  // the card belongs to a stored customer
   const QString typed_before = w_.text;
-  std::vector<Fact> extra_facts;
-  QString phone, status;
   qint64 cid = 0;
   {
     WriteTransaction tx(WriteTransaction::lock_only);
@@ -283,17 +251,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         merged.emplace(hit.id, CardStore::AlreadyStored);
       }
       if (!merged) {
-        ojson payload = ojson::object();
-        payload["name"] = to_utf8(card.name);
-        payload["company"] = to_utf8(company_value);
-        payload["full_name"] = to_utf8(card.full_name);
-        payload["phone"] = to_utf8(phone0);
-        payload["chat"] = to_utf8(card.chat);
-        payload["digest"] = to_utf8(digest);
-        payload["image_path"] = to_utf8(card.img_path);
-        payload["industry"] = to_utf8(card.save_industry);
-        payload["exhibition_ids"] = to_utf8(card.current_ex);
-        const UpsertResult up = upsert_customer(payload, &conn->raw(), S("截图/长图"));
+        const UpsertResult up = upsert_customer(profile.payload, &conn->raw(), S("截图/长图"));
         if (up.id == 0) throw std::runtime_error("唯一写入口未返回客户 id");
         cid = up.id;
         w_.task_cid = cid;
@@ -305,60 +263,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         }
       }
       if (!merged) {
-        // Profile fields of the card.
-        try {
-          phone = phone0;
-          const QString wechat = rec_text(rec0, "wechat"), email = rec_text(rec0, "email"),
-                        address = rec_text(rec0, "address"), duty = rec_text(rec0, "duty");
-          QStringList entities;
-          if (rec0.contains("entities") && json_truthy(rec0["entities"])) {
-            const ojson& e = rec0["entities"];
-            auto add = [&entities](const ojson& v) {
-              const QString t = py_strip(card_value_text(v));
-              if (!t.isEmpty()) entities << t;
-            };
-            if (e.is_array())
-              for (const ojson& v : e) add(v);
-            else
-              add(e);
-          }
-          if (cooperation) status = COOPERATION;
-          static const QRegularExpression norm = uregex(S("[（）()\\s]"));
-          QString own = !card.full_name.isEmpty() ? card.full_name : card.company;
-          own.remove(norm);
-          entities.removeIf([&](QString e) { return e.remove(norm) == own; });
-          QStringList parts;
-          try {
-            auto [frags, facts] = profile_extras(rec0);
-            parts = frags;
-            extra_facts = facts;
-          } catch (const std::exception&) {
-            parts.clear();
-            extra_facts.clear();
-          }
-          if (!duty.isEmpty()) parts << S("职务：") + duty;
-          if (!wechat.isEmpty()) parts << S("微信：") + wechat;
-          if (!email.isEmpty()) parts << S("邮箱：") + email;
-          if (!address.isEmpty()) parts << S("地址：") + address;
-          if (!entities.isEmpty()) parts << S("关联主体：%1 家").arg(entities.size());
-          if (!tag_text.isEmpty() && product_line.isEmpty()) parts << S("标签：") + tag_text;
-          const QString note = drop_placeholders(parts.join(S("｜")));
-          try {
-            const auto [kept, where] = sanitize_phone_by_owner(phone, card.chat);
-            if (!where.isEmpty()) log_line(S("[建档] 电话 ") + phone + S(" 出现在") + where + S("，已丢弃"));
-            phone = kept;
-          } catch (const std::exception&) {
-          }
-          cur.execute(S("UPDATE customers SET phone = ?, status = COALESCE(NULLIF(?, ''), status), note = ?, "
-                        "product_line = COALESCE(NULLIF(?, ''), product_line), "
-                        "product_subline = COALESCE(NULLIF(?, ''), product_subline) WHERE id = ?"),
-                      {phone, status, note, product_line, product_subline, cid});
-          log_line(S("[建档字段] 电话=") + (phone.isEmpty() ? S("空") : phone) + S(" 状态=") + status +
-                   S(" 产品线=") + (product_line.isEmpty() ? S("未变") : product_line) + S(" 主营=") +
-                   (product_subline.isEmpty() ? S("未变") : product_subline) + S(" 备注=") + cp_left(note, 60));
-        } catch (const std::exception& e) {
-          log_line(S("[建档字段落库失败] ") + error_text(e));
-        }
+        store_new_card_profile(cur, cid, profile, card.chat);
         // The upload message.
         QString& typed = w_.text;
         const QString content = upload_message_content(upload_image_paths(card.recognized, card.img_path), typed);
@@ -402,26 +307,7 @@ std::optional<std::pair<qint64, CardStore>> CardArchive::_insert_to_db(const New
         tx.commit();
         w_._upload_msg_id = upload;
         // Facts and the cooperation event, each committed by its writer.
-        try {
-          if (!phone.isEmpty()) record_fact(cid, S("phone"), phone, S("customer"), S("截图识别"), S("mid"));
-          if (!product_subline.isEmpty()) {
-            static const QRegularExpression seps = uregex(S("[、，,]"));
-            for (const QString& piece : product_subline.split(seps)) {
-              const QString p = py_strip(piece);
-              if (cp_len(p) < 2 || is_noise_value(p)) continue;
-              record_fact(cid, S("product"), p, S("customer"), S("截图识别"), S("mid"));
-            }
-          }
-          for (const auto& [k, v] : extra_facts) record_fact(cid, k, v, S("customer"), S("截图资料卡"), S("high"));
-        } catch (const std::exception& e) {
-          log_line(S("[建档事实入账失败] ") + error_text(e));
-        }
-        if (status == COOPERATION) {
-          try {
-            log_customer_event(cid, S("合作来源"), S("微信标签：合作客户（场次未获取）"));
-          } catch (...) {
-          }
-        }
+        record_new_card_facts(cid, profile);
       }
     } catch (const std::exception& e) {
       tx.end();
@@ -587,6 +473,13 @@ std::pair<std::optional<qint64>, bool> CardArchive::_check_image_customer_confli
     return {std::nullopt, false};
   }
   if (answer == QLatin1String("append")) return {customer_id, false};
+  if (answer == QLatin1String("keep")) {
+    // Nobody answered while the page was away: the window has put the line and the
+    // pictures into that customer's draft and told it; nothing is stored.
+    log_line(S("[同名冲突] 未等到确认，截图和文字已交还窗口，本次不建档"));
+    w_._given_back = true;
+    return {customer_id, true};
+  }
   Q_EMIT w_.failed(0, S("已取消"));
   return {customer_id, true};
 }

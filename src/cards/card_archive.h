@@ -52,7 +52,8 @@ class CardArchive {
                                    const ojson& info_0, const Recognized& recognized);
   void _update_full_name(qint64 customer_id, const QString& new_full_name, const SamePerson& same_person);
   // Asks the window about a person not on file and waits for the answer: "reuse" (a new
-  // customer), "append" (to the open customer) or "cancel".
+  // customer), "append" (to the open customer), "keep" (unanswered: the window took back
+  // what was sent) or "cancel".
   QString _ask_user_for_conflict_choice(const QString& new_name, const QString& company_full);
 
   // What the store of a new card works on, fixed before the transaction.

@@ -114,7 +114,8 @@ void PipelineWorker::_attach_agent(std::shared_ptr<AgentSearch> agent) {
   if (_stop_flag) agent->stop();
 }
 
-QString PipelineWorker::ask_user(QString& answer, const std::function<void()>& ask) {
+QString PipelineWorker::ask_user(QString& answer, const std::function<void()>& ask,
+                                 std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard<std::mutex> g(user_mutex_);
     answer.clear();
@@ -122,19 +123,29 @@ QString PipelineWorker::ask_user(QString& answer, const std::function<void()>& a
   }
   ask();
   std::unique_lock<std::mutex> lock(user_mutex_);
-  user_cv_.wait_for(lock, timings().pipeline_user_wait, [this] { return user_answered_ || _stop_flag; });
+  const auto answered = [this] { return user_answered_ || _stop_flag; };
+  if (limit)
+    user_cv_.wait_for(lock, *limit, answered);
+  else
+    user_cv_.wait(lock, answered);
   return answer;
 }
 
 QString PipelineWorker::_wait_for_full_name(const QString& hint) {
-  return py_strip(ask_user(_user_input, [&] { Q_EMIT need_full_name(task_cid, hint); }));
+  return py_strip(
+      ask_user(_user_input, [&] { Q_EMIT need_full_name(task_cid, hint); }, timings().pipeline_user_wait));
 }
 
 QString PipelineWorker::_wait_for_conflict_choice(const QString& new_name, const QString& company_full) {
-  const QString choice = ask_user(_user_choice, [&] {
-    Q_EMIT company_conflict(QPointer<PipelineWorker>(this), new_name, company_full, QStringLiteral("{}"),
-                            QStringLiteral("[]"));
-  });
+  // No limit of its own: the window answers, also for a question it held while the page
+  // the run was sent from was away, and a stop ends the wait.
+  const QString choice = ask_user(
+      _user_choice,
+      [&] {
+        Q_EMIT company_conflict(QPointer<PipelineWorker>(this), new_name, company_full, QStringLiteral("{}"),
+                                QStringLiteral("[]"));
+      },
+      std::nullopt);
   return choice.isEmpty() ? QStringLiteral("cancel") : choice;
 }
 
@@ -168,7 +179,7 @@ void PipelineWorker::run() {
 }
 
 void PipelineWorker::_finish(bool is_success, bool is_waiting_confirm) {
-  if (!is_success && !_stop_flag && !is_waiting_confirm && !_failure_told)
+  if (!is_success && !_stop_flag && !is_waiting_confirm && !_failure_told && !_given_back)
     Q_EMIT failed(task_cid, QStringLiteral("建档流程异常中断，已强制退出，请重试"));
   log_line("=======> [PipelineWorker] 线程生命周期结束");
 }

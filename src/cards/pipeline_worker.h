@@ -5,9 +5,11 @@
 // method of this class and ends at its next look at the stop flag.
 //
 // `stop` and the two answer setters may come from any thread at any time, also before
-// `start` or after the run; none of them waits. The run waits for the user at two places
-// (`_wait_for_full_name`, `_wait_for_conflict_choice`), each time at most
-// `Timings::pipeline_user_wait`, and a stop ends that wait at once. Deleting a worker
+// `start` or after the run; none of them waits. The run waits for the user at two places:
+// for a typed full name at most `Timings::pipeline_user_wait` (`_wait_for_full_name`),
+// and about screenshots of somebody not on file until the window answers
+// (`_wait_for_conflict_choice`: the window always does, holding the question for the
+// page the run was sent from at most that long); a stop ends either wait at once. Deleting a worker
 // stops it and waits for the end of its run, never for its early research: that is
 // stopped and ends on its own thread.
 #include <QPointer>
@@ -89,6 +91,9 @@ class PipelineWorker : public QThread {
   std::optional<ojson> window_draft_data;  // a card held back for the user's decision
   int pending_build_id = 0;                // the negative id of that card
   QString _unread_note;                    // what the recognition could not read
+  // The window took back the line and pictures the run was sent with (its question went
+  // unanswered while its page was away): the run ends having stored nothing, and told.
+  bool _given_back = false;
 
   // A copy of the held card (the window reads it when `confirm_needed` arrives).
   std::optional<ojson> held_card() const;
@@ -131,8 +136,8 @@ class PipelineWorker : public QThread {
   // Asks the window for the full company name and waits for the answer, a stop or the
   // time limit; the answer trimmed, empty when none came.
   QString _wait_for_full_name(const QString& hint);
-  // Asks the window what to do with screenshots of somebody not on file and waits the
-  // same way; the choice, "cancel" when none came.
+  // Asks the window what to do with screenshots of somebody not on file and waits for its
+  // answer or a stop; the choice, "cancel" after a stop.
   QString _wait_for_conflict_choice(const QString& new_name, const QString& company_full);
 
   // The stages. Those of the archiving and search stages give their plain outcomes here.
@@ -166,8 +171,10 @@ class PipelineWorker : public QThread {
 
   mutable std::mutex draft_mutex_;
 
-  // Empties `answer`, asks (`ask` emits the question), waits; `answer` read under the lock.
-  QString ask_user(QString& answer, const std::function<void()>& ask);
+  // Empties `answer`, asks (`ask` emits the question), waits for an answer or a stop, at
+  // most `limit` when one is given; `answer` read under the lock.
+  QString ask_user(QString& answer, const std::function<void()>& ask,
+                   std::optional<std::chrono::milliseconds> limit);
 
   mutable std::mutex user_mutex_;
   std::condition_variable user_cv_;

@@ -64,6 +64,11 @@ class ChatWindowOps {
   void give_text_back(const QString& text) {
     if (!text.isEmpty() && py_strip(composer_text()).isEmpty()) set_composer_text(text);
   }
+  // What a run sent from customer `cid`'s page hands back unfiled (its question went
+  // unanswered while the page was away): the line and the pictures join that customer's
+  // draft, in his composer and attachments at once while his page is on screen, else when
+  // it is shown again. Nothing typed there since is overwritten.
+  virtual void keep_in_customer_draft(qint64 /*cid*/, const QString& /*text*/, const QStringList& /*images*/) {}
   // Deletes the files that lie in the upload folder.
   virtual void _discard_files(const QStringList& /*paths*/) {}
 

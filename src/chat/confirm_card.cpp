@@ -2,8 +2,11 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 
+#include "cards/card_archive.h"
 #include "cards/chat_append.h"
+#include "cards/new_card_profile.h"
 #include "cards/manual_search_worker.h"
 #include "cards/pipeline_worker.h"
 #include "cards/radar_claim.h"
@@ -70,33 +73,38 @@ QString held_card_header(const ojson& draft) {
 }
 
 DraftCreation create_customer_from_draft(const ojson& draft, const QString& full_name, const QString& now) {
-  ojson payload = ojson::object();
-  payload["name"] = to_utf8(field(draft, "name"));
-  payload["company"] = to_utf8(field(draft, "company"));
-  payload["full_name"] = to_utf8(full_name);
-  payload["product_line"] = "未分类";
-  payload["note"] = "";
-  payload["image_path"] = to_utf8(field(draft, "img_path"));
-  payload["exhibition_ids"] = draft.contains("current_ex") ? draft["current_ex"] : ojson();
-  payload["industry"] = to_utf8(field(draft, "current_ind"));
-  payload["chat"] = to_utf8(field(draft, "chat"));
+  // The customer as the card run files one: every field the card read.
+  const Recognized recognized = recognized_of(draft);
+  NewCardInput in;
+  in.name = strip_leading_date(field(draft, "name"));
+  in.company = field(draft, "company");
+  in.full_name = full_name;
+  in.img_path = field(draft, "img_path");
+  in.chat = field(draft, "chat");
+  in.first_record = recognized.empty() || !recognized.front().second.is_object() ? ojson::object()
+                                                                                 : recognized.front().second;
+  in.current_ex = field(draft, "current_ex");
+  in.industry = field(draft, "current_ind");
+  static const QRegularExpression voice = uregex(QStringLiteral("【客户】\\s*\\[?(语音|图片|视频)"));
+  in.voice_signal = voice.match(in.chat).hasMatch();
+  NewCardProfile profile = new_card_profile(in);
   // The upload as a new card's other roads store it: every picture the run read, then the
   // line typed with them. A draft without a picture still names its empty one.
-  const QString img = field(draft, "img_path");
-  QStringList shots = upload_image_paths(recognized_of(draft), img);
-  if (shots.isEmpty()) shots << img;
+  QStringList shots = upload_image_paths(recognized, in.img_path);
+  if (shots.isEmpty()) shots << in.img_path;
   const QString upload = upload_message_content(shots, field(draft, "text"));
   DraftCreation made;
   {
     WriteTransaction tx;
     const PooledConnectionPtr& conn = tx.connection();
-    const UpsertResult r = upsert_customer(payload, &conn->raw(), QStringLiteral("截图"));
+    const UpsertResult r = upsert_customer(profile.payload, &conn->raw(), QStringLiteral("截图"));
     if (r.id == 0) throw std::runtime_error("upsert_customer 未返回客户 id");
     auto c = conn->cursor();
+    if (r.action == QStringLiteral("created")) store_new_card_profile(c, r.id, profile, in.chat);
     c.execute(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, 'user', ?, ?)"),
               {r.id, upload, now});
     const qint64 upload_id = c.lastrowid();
-    const QString chat = field(draft, "chat");
+    const QString& chat = in.chat;
     if (!chat.isEmpty()) {
       const QString fresh = deduplicate_chat(r.id, chat);
       if (!fresh.isEmpty() && !fresh.contains(QStringLiteral("我通过了你的朋友验证请求")))
@@ -109,6 +117,7 @@ DraftCreation create_customer_from_draft(const ojson& draft, const QString& full
     made = {r.id, r.action, upload_id};
   }
   if (made.action == QStringLiteral("created")) {
+    record_new_card_facts(made.id, profile);
     try {
       log_customer_event(made.id, QStringLiteral("建档"), QStringLiteral("截图：人工确认建档"));
     } catch (...) {
@@ -148,6 +157,9 @@ std::optional<ojson> ConfirmCardController::take_draft(qint64 cid, QObject** fro
 void ConfirmCardController::put_draft_back(qint64 cid, const ojson& draft) { _draft_build_data[cid] = draft; }
 
 bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_name) {
+  // A new card's card stays for another answer when this one is refused or its store fails.
+  std::optional<ConfirmState> card;
+  if (const auto it = s_._confirm_states.find(cid); it != s_._confirm_states.end()) card = it->second;
   s_._confirm_states.erase(cid);
   if (cid >= 0) {
     const auto hints = _update_existing(cid, full_name);
@@ -165,8 +177,9 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
   const QString company = field(*draft, "company");
   const QString tested = !full_name.isEmpty() ? full_name : company;
   if (!is_complete_full_name(tested)) {
-    // Refused: the draft stays for a corrected answer.
+    // Refused: the draft and its card stay for a corrected answer.
     if (!worker) put_draft_back(cid, *draft);
+    if (card) s_._confirm_states[cid] = *card;
     ops_.warning(QStringLiteral("不能入库"),
                  QStringLiteral("全称不完整：") + (tested.isEmpty() ? QStringLiteral("空") : tested) +
                      QStringLiteral("\n\n请补全工商全称（例如：XX有限公司）后再确认建档。"));
@@ -179,7 +192,7 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
   building_workers_[cid] = QPointer<QObject>(worker);
   const ojson d = *draft;
   const std::optional<qint64> page = s_.current_customer_id;  // where the card was filed from
-  jobs_.start([this, cid, d, stored_name, now, page] {
+  jobs_.start([this, cid, d, stored_name, now, page, card] {
     DraftCreation made;
     QString error;
     try {
@@ -190,14 +203,14 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
     }
     QMetaObject::invokeMethod(
         this,
-        [this, cid, d, stored_name, made, error, page] {
+        [this, cid, d, stored_name, made, error, page, card] {
           const QPointer<QObject> from = building_workers_[cid];
           building_workers_.erase(cid);
           if (auto* w = qobject_cast<PipelineWorker*>(from.data()); w && error.isEmpty()) {
             w->setProperty("pending_build_id", QVariant());
             w->window_draft_data.reset();
           }
-          _on_created(cid, d, stored_name, made, error, page);
+          _on_created(cid, d, stored_name, made, error, page, card);
         },
         Qt::QueuedConnection);
   });
@@ -206,15 +219,17 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
 
 void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, const QString& full_name,
                                         const DraftCreation& made, const QString& error,
-                                        const std::optional<qint64>& page) {
+                                        const std::optional<qint64>& page, const std::optional<ConfirmState>& card) {
   if (!error.isEmpty() || made.id == 0) {
     log_line(QStringLiteral("[确认建档落库失败] ") + error);
     if (!_draft_build_data.count(pending_id)) put_draft_back(pending_id, draft);
+    if (card && !s_._confirm_states.count(pending_id)) s_._confirm_states[pending_id] = *card;
     ops_.warning(QStringLiteral("建档失败"),
                  QStringLiteral("写入数据库时发生异常，未能生成客户ID，请检查磁盘空间或数据库权限。"));
     return;
   }
   discard_unfiled(draft);
+  card_left_screen();
   const qint64 id = made.id;
   if (s_.current_customer_id != page) {
     // The user opened another page while the card was stored: that page stays.
@@ -247,22 +262,48 @@ void ConfirmCardController::discard_unfiled(const ojson& draft) {
                                [this](const QStringList& unused) { ops_._discard_files(unused); });
 }
 
-void ConfirmCardController::end_dropped_card(const ojson& draft) {
+void ConfirmCardController::end_making(const QStringList& images) {
   // The card being made is this one while the draft's state still holds its pictures; a
   // card started since keeps its own.
-  if (!s_.is_creating_new_customer || texts(draft, "pending_images") != a_._draft_images) return;
+  if (!s_.is_creating_new_customer || images != a_._draft_images) return;
   s_.is_creating_new_customer = false;
   a_.draft_img_path.clear();
   a_._draft_images.clear();
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
   if (ops_.top_customer_label_text().startsWith(QStringLiteral("识别中"))) ops_.set_top_customer_label({});
-  // Back on the new-card page only: in another customer's composer it would be sent as his.
-  if (!s_.current_customer_id) {
-    ops_.give_text_back(field(draft, "text"));
-    ops_._show_welcome();
-  }
   ops_._refresh_busy_state();
+}
+
+void ConfirmCardController::card_on_screen() {
+  if (s_.is_creating_new_customer) return;  // a card's run is making it: its own flag
+  s_.is_creating_new_customer = true;
+  card_holds_flag_ = true;
+}
+
+void ConfirmCardController::card_left_screen() {
+  if (!card_holds_flag_) return;
+  card_holds_flag_ = false;
+  // A new card sent since is being made: the flag is its.
+  if (a_._draft_images.isEmpty() && a_.draft_img_path.isEmpty()) s_.is_creating_new_customer = false;
+}
+
+void ConfirmCardController::end_dropped_card(const ojson& draft) {
+  card_left_screen();
+  end_making(texts(draft, "pending_images"));
+  const QString line = py_strip(field(draft, "text"));
+  // Back on the new-card page only, and only while no other card is being made there: in
+  // another customer's composer it would be sent as his.
+  const bool on_card_page = !s_.current_customer_id && !s_.is_creating_new_customer;
+  if (on_card_page) {
+    ops_.give_text_back(field(draft, "text"));
+    if (!draw_waiting_card || !draw_waiting_card()) ops_._show_welcome();
+  }
+  QString told = QStringLiteral("已放弃「") + held_card_header(draft) + QStringLiteral("」的建档，未入库的截图已删除");
+  if (!line.isEmpty())
+    told += on_card_page ? QStringLiteral("，随截图输入的文字已放回输入框")
+                         : QStringLiteral("｜随截图输入的文字：") + line;
+  ops_.show_toast(told);
 }
 
 std::optional<std::pair<QString, QString>> ConfirmCardController::_update_existing(qint64 cid,

@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 #include <optional>
 
 #include "chat/answer_ops.h"
+#include "chat/reply_render.h"
 #include "core/config_store.h"
 
 namespace vm {
@@ -58,6 +60,20 @@ class ConfirmCardController : public QObject {
 
   bool shut_down(int wait_ms) { return jobs_.waitForDone(wait_ms); }
 
+  // The new card whose run sent `images` holds its card for the user's answer: when it is
+  // the card being made, that making ends (正在建档 and the draft's state go; the held
+  // draft keeps the pictures and the line).
+  void end_making(const QStringList& images);
+  // A new card's confirmation card is on screen: 正在建档 holds while it is, as the card's
+  // page is the user's (the automatic enrichment waits); a card that merely waits while
+  // the user works elsewhere holds nothing. Left (another page drawn, the card answered or
+  // dropped), the flag goes unless a new card is being made meanwhile.
+  void card_on_screen();
+  void card_left_screen();
+  // Draws the next confirmation card that waits for the new-card page; false when none
+  // (set by the questions' controller).
+  std::function<bool()> draw_waiting_card;
+
  Q_SIGNALS:
   // A research worker was started (tests).
   void search_started(qint64 cid, QObject* worker);
@@ -67,12 +83,14 @@ class ConfirmCardController : public QObject {
   void put_draft_back(qint64 cid, const ojson& draft);
   // `page`: the customer on screen when the card was filed (none: the new-card page).
   void _on_created(qint64 pending_id, const ojson& draft, const QString& full_name, const DraftCreation& made,
-                   const QString& error, const std::optional<qint64>& page);
+                   const QString& error, const std::optional<qint64>& page,
+                   const std::optional<ConfirmState>& card = std::nullopt);
   // The copies of the held run's pictures that no stored row names (those it could not
   // read, or all of a dropped card's) go.
   void discard_unfiled(const ojson& draft);
-  // A dropped card that is the card being made ends its making: the draft's state goes,
-  // its typed line comes back and the page leaves it.
+  // A dropped new card: its making ends if it still runs; on the new-card page its typed
+  // line comes back and the page goes to the next waiting card or the welcome page; the
+  // user is told.
   void end_dropped_card(const ojson& draft);
 
   ChatLiveState& s_;
@@ -80,6 +98,7 @@ class ConfirmCardController : public QObject {
   ReplyController& reply_;
   HandoffController& handoff_;
   ChatWindowOps& ops_;
+  bool card_holds_flag_ = false;  // 正在建档 is set only for a card on screen
   std::map<qint64, QPointer<QObject>> building_workers_;  // the worker holding a draft being stored
   QThreadPool jobs_;
 };

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/working_context.h"
+#include "records/current_customer.h"
 #include "widgets/duplicate_company_dialog.h"
 
 namespace vm {
@@ -84,7 +85,9 @@ bool ask_industry_switch(QWidget* parent, const QString& conflict_ind) {
 
 WorkerQuestions::WorkerQuestions(ChatLiveState& state, ConfirmCardController& confirm, ChatWindowOps& ops,
                                  QObject* parent)
-    : QObject(parent), s_(state), confirm_(confirm), ops_(ops) {}
+    : QObject(parent), s_(state), confirm_(confirm), ops_(ops) {
+  confirm_.draw_waiting_card = [this] { return show_waiting_card(); };
+}
 
 // ---- the missing full name ----
 
@@ -127,12 +130,51 @@ void WorkerQuestions::_on_company_conflict(QPointer<PipelineWorker> worker, cons
     waiting_conflict_ = WaitingConflict{worker, new_name, company_full, same_company_list_json};
     ops_.show_toast(QStringLiteral("截图识别到的是「") + (new_name.isEmpty() ? company_full : new_name) +
                     QStringLiteral("」，不是传图页面的客户：回到该页面确认是否新建客户"));
+    // The run waits for its page as long as the full-name question waits for its answer,
+    // then gives back what it was sent with: the window is never busy longer for it.
+    QTimer::singleShot(timings().pipeline_user_wait, this, [this, worker] {
+      if (!waiting_conflict_ || waiting_conflict_->worker != worker) return;  // asked, or another run's
+      const WaitingConflict q = *waiting_conflict_;
+      waiting_conflict_.reset();
+      keep_what_was_sent(q);
+    });
     return;
   }
   ask_conflict(worker, new_name, company_full, same_company_list_json);
 }
 
+void WorkerQuestions::keep_what_was_sent(const WaitingConflict& q) {
+  PipelineWorker* w = q.worker.data();
+  if (!w || w->isFinished()) return;
+  try {
+    // Read before the answer lets the run go on: until then it only waits.
+    const qint64 page = w->current_customer_id.value_or(0);
+    const QString line = py_strip(w->text);
+    const QStringList images = w->pending_images;
+    const QString header = customer_header_text(w->name_hint, w->company_hint);
+    // The run ends without a failure: its progress line goes with it.
+    s_._progress_map.erase(page);
+    bool keyed = false;
+    const qint64 key = w->property("tmp_key").toLongLong(&keyed);
+    if (keyed) s_._progress_map.erase(key);
+    if (page > 0) ops_.keep_in_customer_draft(page, w->text, images);
+    log_line(QStringLiteral("[同名冲突] 传图页面不在眼前，未等到确认：截图 %1 张和文字已放回客户 %2 的输入框")
+                 .arg(images.size())
+                 .arg(page));
+    QString told = QStringLiteral("「") + header + QStringLiteral("」页面发的截图识别到「") +
+                   (q.new_name.isEmpty() ? q.company_full : q.new_name) +
+                   QStringLiteral("」，一直未确认，本次未建档：截图和文字已放回他的输入框");
+    if (!line.isEmpty()) told += QStringLiteral("｜") + line;
+    ops_.show_toast(told);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[同名冲突] 交还截图和文字失败：") + error_text(e));
+  }
+  w->set_user_choice(QStringLiteral("keep"));
+}
+
 void WorkerQuestions::ask_waiting_question() {
+  // A customer's page took the place of a confirmation card.
+  if (s_.current_customer_id) confirm_.card_left_screen();
   if (!waiting_conflict_) return;
   const WaitingConflict q = *waiting_conflict_;
   if (!q.worker || q.worker->isFinished()) {
@@ -164,6 +206,8 @@ void WorkerQuestions::ask_conflict(QPointer<PipelineWorker> worker, const QStrin
     if (worker) worker->set_user_choice(choice);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[冲突询问失败] ") + error_text(e));
+    // The run waits for an answer: it gets back what it was sent with rather than wait on.
+    if (worker) keep_what_was_sent(WaitingConflict{worker, new_name, company_full, same_company_list_json});
   }
 }
 
@@ -187,10 +231,16 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
       if (draft && !draft->is_null() && !draft->empty()) confirm_._draft_build_data[cid] = *draft;
     }
     s_._confirm_states[cid] = ConfirmState{status, full_name, candidate_names(candidates_json), search_log};
-    if (cid < 0 && !run_page_on_screen(s_, from, cid)) {
-      // The user went to another page: the card waits for the new-card page.
+    if (cid < 0) {
+      // The card stays on the list until it is answered or dropped, however it is drawn.
       std::erase(waiting_cards_, cid);
       waiting_cards_.push_back(cid);
+      // Nothing runs for it any more: the making waits for the user's answer, and what the
+      // card read stays with its draft.
+      if (const auto* w = qobject_cast<const PipelineWorker*>(from)) confirm_.end_making(w->pending_images);
+    }
+    if (cid < 0 && !run_page_on_screen(s_, from, cid)) {
+      // The user went to another page: the card waits for the new-card page.
       const auto held = confirm_._draft_build_data.find(cid);
       const QString heading = held_card_header(held == confirm_._draft_build_data.end() ? ojson() : held->second);
       ops_.show_toast(QStringLiteral("「") + heading +
@@ -198,6 +248,7 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
     } else if (cid < 0) {
       try {
         ops_._render_customer_chat_area(cid, QStringLiteral("未分类"));
+        confirm_.card_on_screen();
       } catch (const std::exception& e) {
         log_line(QStringLiteral("[确认卡片渲染失败] ") + error_text(e));
       }
@@ -212,16 +263,22 @@ void WorkerQuestions::confirm_needed(QObject* from, qint64 cid, const QString& s
 }
 
 bool WorkerQuestions::show_waiting_card() {
-  while (!waiting_cards_.empty()) {
-    const qint64 cid = waiting_cards_.back();
-    waiting_cards_.pop_back();
-    if (!s_._confirm_states.count(cid)) continue;  // answered or dropped meanwhile
+  // Answered, being filed, or dropped: off the list.
+  std::erase_if(waiting_cards_, [this](qint64 cid) {
+    return !s_._confirm_states.count(cid) || !confirm_._draft_build_data.count(cid);
+  });
+  for (auto it = waiting_cards_.begin(); it != waiting_cards_.end(); ++it) {
     try {
-      ops_._render_customer_chat_area(cid, QStringLiteral("未分类"));
-      return true;
+      ops_._render_customer_chat_area(*it, QStringLiteral("未分类"));
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[确认卡片渲染失败] ") + error_text(e));
+      continue;
     }
+    confirm_.card_on_screen();
+    const auto more = std::distance(it, waiting_cards_.end()) - 1;
+    if (more > 0)
+      ops_.show_toast(QStringLiteral("还有 %1 张确认卡片待处理，处理完这张后点「＋ 新建客户」查看").arg(more));
+    return true;
   }
   return false;
 }

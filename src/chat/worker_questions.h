@@ -5,7 +5,8 @@
 // the customer was filed under another industry. A waiting run is answered through its
 // setters, reached by QPointer: the window never waits for it. A question never comes
 // over a page the user went to meanwhile: a new card's waits on its confirmation card for
-// the new-card page, one about a page's screenshots for that page.
+// the new-card page, one about a page's screenshots for that page. A card stays drawable
+// by ＋ 新建客户 until the user answers or drops it.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -41,11 +42,13 @@ class WorkerQuestions : public QObject {
                       const QString& candidates_json, const QString& search_log);
   // The notice's dialog, run by the notice's timer.
   void _show_dialog(const QString& conflict_ind);
-  // Draws the latest confirmation card that waits for the new-card page (it came while
-  // the user worked on another page) and is still unanswered; false when none.
+  // Draws the oldest new card's confirmation card still unanswered (drawn at once or not,
+  // however often the user left it), telling how many more wait; false when none.
   bool show_waiting_card();
   // Asks the question of a run that waits for the page it was sent from, once that page is
-  // on screen again.
+  // on screen again. A question held longer than `Timings::pipeline_user_wait` is not
+  // asked: the run gives the line and pictures back into that customer's draft, told in a
+  // toast with the line, and ends having stored nothing.
   void ask_waiting_question();
 
  public Q_SLOTS:
@@ -64,7 +67,7 @@ class WorkerQuestions : public QObject {
   ChatLiveState& s_;
   ConfirmCardController& confirm_;
   ChatWindowOps& ops_;
-  std::vector<qint64> waiting_cards_;  // temporary ids, oldest first
+  std::vector<qint64> waiting_cards_;  // the temporary ids of unanswered cards, oldest first
   // The question about somebody else on a run's screenshots, kept while the run's page is
   // not on screen.
   struct WaitingConflict {
@@ -72,6 +75,9 @@ class WorkerQuestions : public QObject {
     QString new_name, company_full, same_company_list_json;
   };
   std::optional<WaitingConflict> waiting_conflict_;
+  // Gives the line and pictures of the unanswered run back to its customer's draft, says
+  // so, and lets the run end with nothing stored.
+  void keep_what_was_sent(const WaitingConflict& q);
 };
 
 }  // namespace vm

@@ -39,6 +39,7 @@ void WindowAttachmentOps::warning(const QString& title, const QString& text) {
 
 QStringList WindowAttachmentOps::images_in_use() const {
   QStringList paths = win_.state.pending_files;
+  for (const QStringList& kept : std::as_const(win_.state._draft_images_cache)) paths << kept;
   if (win_.answers) {
     const AnswerState& a = win_.answers->answers;
     paths << a._draft_images << a._backup_draft_images << a.draft_img_path;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -544,6 +545,15 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
       centre->input_area->setPlainText(state._draft_text_cache.value(id));
     }
     centre->input_area->_auto_resize();
+    // Pictures a run sent from this page gave back wait here with the line.
+    const QStringList kept = state._draft_images_cache.take(id);
+    bool added = false;
+    for (const QString& p : kept)
+      if (!state.pending_files.contains(p) && QFile::exists(p)) {
+        state.pending_files << p;
+        added = true;
+      }
+    if (added && answers) answers->ops._refresh_pending_display();
   };
   render_customer_chat_area(cid, product_line, steps);
 }

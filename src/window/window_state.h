@@ -74,6 +74,9 @@ struct WindowState : ChatLiveState {
   std::optional<QString> _current_pain_point;  // window-wide, set only by the pain-point check
   // The composer's unsent text per open customer (positive ids), kept as it is typed.
   QHash<qint64, QString> _draft_text_cache;
+  // Pictures a run sent from a customer's page gave back unfiled, waiting for his page,
+  // where they join the pending attachments.
+  QHash<qint64, QStringList> _draft_images_cache;
 
   // The customer list's filter tab: "all", "pin", "todo" or "coop".
   QString current_filter_tab = QStringLiteral("all");

@@ -153,7 +153,7 @@ TEST_F(CardRoadTest, ALongCaptureOnACustomersPageIsAppendedToThatCustomer) {
 // Screenshots sent on 周立新's page (凯达机械), the run holding his row's hints as the page
 // gives them: they join the person they show, and another person is asked about first.
 TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
-  enum Goes { Open, OnFile, Created, Nowhere };
+  enum Goes { Open, OnFile, Created, Nowhere, GivenBack };
   struct Case {
     const char* what;
     const char* name;
@@ -167,6 +167,8 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
       {"the open customer", "周立新", "凯达机械", false, nullptr, Open},
       {"another person, 确定", "王海", "联科电子", false, "reuse", Created},
       {"another person, 取消", "王海", "联科电子", false, "cancel", Nowhere},
+      // Unanswered while the page was away: the window took the line and pictures back.
+      {"another person, given back unanswered", "王海", "联科电子", false, "keep", GivenBack},
       {"a person on file", "王海", "联科电子", true, nullptr, OnFile},
       // A card without a legal ending in its company is stored with the full name.
       {"a person on file under the full name", "王海", "联科电子", true, nullptr, OnFile, "深圳联科电子有限公司"},
@@ -219,6 +221,9 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
         EXPECT_TRUE(uploads.isEmpty());
         EXPECT_EQ(failures(log), QStringList{U("failed 0 已取消")});
         break;
+      case GivenBack:
+        EXPECT_TRUE(uploads.isEmpty());
+        break;
     }
     if (c.goes != Created) {
       EXPECT_EQ(created, 0);
@@ -227,7 +232,8 @@ TEST_F(CardRoadTest, ScreenshotsOnACustomersPageJoinThePersonTheyShow) {
       EXPECT_TRUE(failures(log).isEmpty()) << all;
     }
     // The typed line goes with the screenshot, or stays with the run for the window to give back.
-    EXPECT_EQ(w.text, c.goes == Nowhere ? U("看这张") : QString());
+    EXPECT_EQ(w.text, c.goes == Nowhere || c.goes == GivenBack ? U("看这张") : QString());
+    EXPECT_EQ(w._given_back, c.goes == GivenBack);
   }
 }
 

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QThread>
 
+#include "cards/card_archive.h"
 #include "cards/manual_search_worker.h"
+#include "cards/pipeline_worker.h"
 #include "chat/answer_stream.h"
 #include "chat/confirm_card.h"
 #include "chat/handoff_controller.h"
@@ -95,7 +97,7 @@ TEST_F(Confirm, ARefusedNameKeepsTheDraft) {
   ASSERT_EQ(ops.warnings.size(), 1);
   EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("不能入库|全称不完整：青岛机械")));
   EXPECT_TRUE(card._draft_build_data.count(-5)) << "a corrected answer can still store the card";
-  EXPECT_FALSE(s._confirm_states.count(-5));
+  EXPECT_TRUE(s._confirm_states.count(-5)) << "and the card stays to be drawn for it";
 
   card._draft_build_data.clear();
   card._on_confirm_choice(-5, QStringLiteral("青岛某机械有限公司"));
@@ -255,6 +257,56 @@ TEST_F(Confirm, AHeldCardIsFiledWholeAndLeavesNoCopyNamedByNothing) {
     if (research) research->wait(10000);
     QCoreApplication::processEvents();
   }
+}
+
+// A card held for its full name and filed by hand keeps what its screenshot showed, as the
+// same card filed by the run without the question: phone, position and the other contact
+// fields, and the phone among the customer's facts.
+TEST_F(Confirm, AHeldCardFiledByHandKeepsWhatTheCardRead) {
+  const ojson rec = {{"name", "王总"},          {"company", "青岛某机械"}, {"phone", "13900007777"},
+                     {"duty", "采购经理"},      {"wechat", "wx_wang"},     {"email", "wang@example.com"},
+                     {"address", "青岛市城阳区"}};
+  // The road without the question, for the same record under another company.
+  qint64 by_run = 0;
+  {
+    PipelineWorker run({}, QString(), std::nullopt, false, {}, {});
+    CardArchive::NewCard nc;
+    nc.name = QStringLiteral("李总");
+    nc.company = QStringLiteral("烟台某机械");
+    nc.full_name = QStringLiteral("烟台某机械有限公司");
+    nc.img_path = QStringLiteral("data/uploads/r.png");
+    nc.recognized = {{nc.img_path, rec}};
+    nc.now = QStringLiteral("2026-03-01 10:00");
+    const auto stored = CardArchive(run)._insert_to_db(nc);
+    ASSERT_TRUE(stored);
+    by_run = stored->first;
+  }
+  ojson d = draft("青岛某机械");
+  d["recognized"] = ojson::array({ojson::array({"data/uploads/a.png", rec})});
+  card._draft_build_data[-5] = d;
+  s._confirm_states[-5] = ConfirmState{};
+  ops.answer = QStringLiteral("青岛某机械有限公司");  // 我手输全称
+  bool searched = false;
+  QPointer<QThread> research;
+  QObject::connect(&card, &ConfirmCardController::search_started, [&](qint64, QObject* w) {
+    searched = true;
+    research = qobject_cast<QThread*>(w);
+    static_cast<ManualSearchWorker*>(w)->stop();
+  });
+  ASSERT_TRUE(card._on_confirm_manual(-5));
+  ASSERT_TRUE(test::wait_until([&] { return searched; }, 10000));
+  const qint64 by_hand = scalar("SELECT id FROM customers WHERE full_name = '青岛某机械有限公司'");
+  ASSERT_GT(by_hand, 0);
+  EXPECT_EQ(text("SELECT phone FROM customers WHERE id = ?", {by_hand}), QStringLiteral("13900007777"));
+  EXPECT_TRUE(text("SELECT note FROM customers WHERE id = ?", {by_hand}).contains(QStringLiteral("职务：采购经理")));
+  for (const char* column : {"phone", "note", "status", "product_line", "chat_digest"}) {
+    const QString sql = QStringLiteral("SELECT COALESCE(%1, '') FROM customers WHERE id = ?").arg(QString::fromUtf8(column));
+    EXPECT_EQ(text(sql, {by_hand}).toStdString(), text(sql, {by_run}).toStdString()) << column;
+  }
+  EXPECT_EQ(text("SELECT value FROM customer_facts WHERE customer_id = ? AND key = 'phone'", {by_hand}),
+            QStringLiteral("13900007777"));
+  if (research) research->wait(10000);
+  QCoreApplication::processEvents();
 }
 
 TEST_F(Confirm, AFailedWriteLeavesNothing) {

@@ -284,13 +284,14 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
   const Case cases[] = {
       {"a reading that failed", ReadingFailed, "看这张"},
       {"取消", Cancelled, "看这张"},
-      {"no answer in time", NoAnswer, "看这张"},
+      // A box on his page keeps the run waiting past its wait: the answer is the user's.
+      {"the box on his page answered after the run's wait", NoAnswer, "看这张"},
       {"an append that stored nothing", AppendStoredNothing, "看这张"},
       {"filed", Filed, ""},
       {"on another customer's page by then", ReadingFailed, "", AnotherCustomer},
       {"a new line typed since", ReadingFailed, "下一句", HisPage, "下一句"},
       // The question waits for his page, never asked over the new card's screen: unanswered,
-      // the run gives up.
+      // the run gives the line and the pictures back into his draft.
       {"a new card waits, its screen open", NoAnswer, "", NewCardScreen, "", true},
       {"a new card waits, his page open again", ReadingFailed, "看这张", HisPage, "", true},
   };
@@ -304,13 +305,15 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     Timings t = timings();
     t.pipeline_user_wait = c.end == NoAnswer ? std::chrono::milliseconds(20) : std::chrono::hours(1);
     set_timings(t);
-    // The question box: 取消 at once, or still open when the run gives up waiting.
+    // The question box: 取消 at once, or only well after the run's wait (which a box on
+    // screen does not end).
     ops.on_question = [&] {
       if (c.end == NoAnswer) {
-        EXPECT_TRUE(wait_until([&] { return !run || run->isFinished(); }, 10000));
+        EXPECT_FALSE(wait_until([&] { return !run || run->isFinished(); }, 500));
       }
       return false;
     };
+    ops.kept.clear();
     queue.set_worker_factory([&](const PipelineTask& task) {
       return new FakeRun(task, [&c, cid](FakeRun& r) {
         switch (c.end) {
@@ -350,6 +353,10 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     ops.composer = QString::fromUtf8(c.typed_since);
     ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
     EXPECT_EQ(ops.composer, QString::fromUtf8(c.composer));
+    // Never asked, the line and the pictures wait in his draft.
+    EXPECT_EQ(ops.kept, c.end == NoAnswer && c.screen != HisPage
+                            ? QStringList{QStringLiteral("%1|看这张|").arg(cid) + files.join(',')}
+                            : QStringList{});
     if (c.card_waits) {
       EXPECT_TRUE(s.is_creating_new_customer);
       EXPECT_EQ(a._backup_draft_text, QStringLiteral("排队的新客户"));

@@ -81,9 +81,13 @@ struct SendOps : ChatWindowOps {
   }
   void _setup_matrix_mode_ui() override { calls << "_setup_matrix_mode_ui"; }
   void _discard_files(const QStringList& paths) override { discarded << paths; }
+  void keep_in_customer_draft(qint64 cid, const QString& text, const QStringList& images) override {
+    kept << QString("%1|%2|%3").arg(cid).arg(text, images.join(','));
+  }
 
   ChatLiveState& s_;
   QStringList calls, toasts, warnings, pending, discarded;
+  QStringList kept;  // "cid|line|pictures" given back into a customer's draft
   QString composer;
   QHash<QString, bool> saving;
   std::function<bool()> on_question;  // the salesperson's answer to a question box; empty: `yes`

@@ -2,6 +2,7 @@
 // questions to the user (the waiting run answered through its setter), the confirmation
 // card, the industry notice, and the follow-up report after an append.
 #include <QDir>
+#include <QFile>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
@@ -248,6 +249,80 @@ TEST_F(Answers, ACompanyConflictWaitsForThePageItWasSentFrom) {
   EXPECT_TRUE(ops.calls.isEmpty());
 }
 
+// A run sent from 林晓东's page (5) with 「周总说下周来看展位A12」 and a screenshot of somebody
+// not on file; where the user is when its question comes, and whether he comes back before
+// the run's wait ends. Asked on his page, the answer is the user's; never asked, the run
+// gives the line and the picture back into his draft, says so with the line, deletes no
+// copy and stores nothing. The run holds the window no longer than its wait.
+TEST_F(Answers, ARunsQuestionWhileItsPageIsAwayNeverCostsWhatWasSent) {
+  const QString line = QStringLiteral("周总说下周来看展位A12");
+  const struct {
+    const char* what;
+    std::optional<qint64> page;  // the page on screen when the question comes
+    bool back_before_the_wait;   // back on 5's page before the run's wait ends
+    bool yes;                    // the answer to the question, when asked
+    const char* choice;          // what the run got
+    bool given_back;
+  } cases[] = {
+      {"on another customer's page", 9, false, false, "keep", true},
+      {"on the welcome page", std::nullopt, false, false, "keep", true},
+      {"in practice", std::nullopt, false, false, "keep", true},
+      {"back on the page before the wait, 确定", 9, true, true, "reuse", false},
+      {"back on the page before the wait, 取消", 9, true, false, "cancel", false},
+      {"back on the page after the wait", 9, false, false, "keep", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timings t;
+    // A wait that ends only for rows where nobody comes back.
+    t.pipeline_user_wait = c.back_before_the_wait ? ms(3600000) : ms(50);
+    set_timings(t);
+    ops.calls.clear();
+    ops.toasts.clear();
+    ops.kept.clear();
+    ops.discarded.clear();
+    ops.yes = c.yes;
+    s._progress_map.clear();
+    auto got = std::make_shared<QString>();
+    queue.set_worker_factory([got](const PipelineTask& task) {
+      return new FakeRun(task, [got](FakeRun& r) { *got = r.choose(QStringLiteral("李四"), QStringLiteral("凯达机械")); });
+    });
+    PipelineTask sent = task(QStringLiteral("shot"), 5);
+    sent.text = line;
+    sent.name_hint = QStringLiteral("林晓东");
+    s.current_customer_id = 5;  // sent from his page
+    queue.pipeline_queue.push_back(sent);
+    queue._process_next_pipeline_task();
+    s.current_customer_id = c.page;  // the user went elsewhere before the question came
+    ASSERT_TRUE(wait_until([&] { return !ops.toasts.isEmpty() || !queue.is_pipeline_running; }, 30000));
+    if (c.back_before_the_wait) {
+      s.current_customer_id = 5;
+      questions.ask_waiting_question();
+    }
+    ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 30000));
+    EXPECT_EQ(*got, QString::fromUtf8(c.choice));
+    EXPECT_EQ(ops.calls.join('|').contains(QStringLiteral("question(未找到客户")), c.back_before_the_wait);
+    // What his page shows when it is on screen again: the line and the picture in his draft.
+    EXPECT_EQ(ops.kept, c.given_back ? QStringList{QStringLiteral("5|") + line + QStringLiteral("|data/uploads/shot.png")}
+                                     : QStringList{});
+    if (c.given_back) {
+      ASSERT_EQ(ops.toasts.size(), 2);
+      EXPECT_TRUE(ops.toasts[1].contains(QStringLiteral("林晓东"))) << ops.toasts[1].toStdString();
+      EXPECT_TRUE(ops.toasts[1].contains(line)) << ops.toasts[1].toStdString();
+      EXPECT_FALSE(s._progress_map.count(5)) << "no run in progress is drawn on his page";
+    }
+    // Coming back after the wait asks nothing more.
+    ops.calls.clear();
+    s.current_customer_id = 5;
+    questions.ask_waiting_question();
+    EXPECT_TRUE(ops.calls.isEmpty()) << ops.calls.join('|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ops.discarded.isEmpty()) << "no copy of the picture goes";
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 0);
+  }
+  set_timings(Timings());
+}
+
 // ---- the confirmation card ----
 
 TEST_F(Answers, AConfirmationCardIsStoredAndDrawnWhereItBelongs) {
@@ -263,7 +338,10 @@ TEST_F(Answers, AConfirmationCardIsStoredAndDrawnWhereItBelongs) {
   EXPECT_EQ(s._confirm_states[-7].search_log, QStringLiteral("日志"));
   EXPECT_EQ(confirm._draft_build_data.at(-7)["company"], "青岛某机械");
   EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-7,未分类)"}) << "the new card's page is on screen";
-  EXPECT_FALSE(questions.show_waiting_card());
+  // Drawn at once, it is still there for ＋ 新建客户 while it is unanswered.
+  ops.calls.clear();
+  EXPECT_TRUE(questions.show_waiting_card());
+  EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-7,未分类)"});
 
   s.current_customer_id = 5;
   ops.calls.clear();
@@ -281,8 +359,8 @@ TEST_F(Answers, AConfirmationCardIsStoredAndDrawnWhereItBelongs) {
 }
 
 // A new card's confirmation card comes while the user works on another page: the card
-// waits, told in a toast, and is drawn when the user goes to the new-card page; one the
-// user answered or dropped meanwhile is not drawn again.
+// waits, told in a toast, and is drawn when the user goes to the new-card page, the oldest
+// first, again and again until it is answered or dropped.
 TEST_F(Answers, AHeldCardWaitsForTheNewCardPage) {
   FakeRun first(task("first"), {}), second(task("second"), {});
   first.hold({{"name", "王总"}, {"company", "青岛某机械"}});
@@ -297,15 +375,131 @@ TEST_F(Answers, AHeldCardWaitsForTheNewCardPage) {
   EXPECT_TRUE(ops.toasts[0].contains(QStringLiteral("＋ 新建客户"))) << ops.toasts[0].toStdString();
   EXPECT_TRUE(s._confirm_states.count(-7) && s._confirm_states.count(-8));
 
-  // The user takes the new-card page: the latest card first; the one before, answered or
-  // dropped meanwhile, is not drawn.
+  // The user takes the new-card page: the card that came first, with word of the other.
   s.current_customer_id.reset();
+  ops.toasts.clear();
+  EXPECT_TRUE(questions.show_waiting_card());
+  EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-7,未分类)"});
+  ASSERT_EQ(ops.toasts.size(), 1);
+  EXPECT_TRUE(ops.toasts[0].contains(QStringLiteral("还有 1 张"))) << ops.toasts[0].toStdString();
+  ops.calls.clear();
+  EXPECT_TRUE(questions.show_waiting_card());  // left unanswered: drawn again
+  EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-7,未分类)"});
+  // Answered or dropped meanwhile, a card is not drawn again; the next one is.
+  s._confirm_states.erase(-7);
+  ops.calls.clear();
   EXPECT_TRUE(questions.show_waiting_card());
   EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-8,未分类)"});
-  s._confirm_states.erase(-7);
+  s._confirm_states.erase(-8);
   ops.calls.clear();
   EXPECT_FALSE(questions.show_waiting_card());
   EXPECT_TRUE(ops.calls.isEmpty());
+}
+
+// A confirmation card left unanswered, however it was first drawn and however often the
+// user leaves: ＋ 新建客户 draws it, the card's making no longer holds the 正在建档 flag
+// (nothing runs for it while it waits), and no copy of its pictures goes.
+TEST_F(Answers, AConfirmationCardLeftUnansweredIsDrawnAgain) {
+  const struct {
+    const char* what;
+    bool drawn_at_once;  // the new-card page was on screen when the card came
+    int leaves;          // how often the user opens a customer and comes back with ＋ 新建客户
+    int cards;           // cards waiting
+  } cases[] = {
+      {"drawn at once, left once", true, 1, 1},
+      {"drawn at once, left twice", true, 2, 1},
+      {"from the waiting list, left once", false, 1, 1},
+      {"from the waiting list, left twice", false, 2, 1},
+      {"two cards waiting", false, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s._confirm_states.clear();
+    confirm._draft_build_data.clear();
+    ops.discarded.clear();
+    std::vector<std::unique_ptr<FakeRun>> runs;
+    for (int i = 0; i < c.cards; ++i) {
+      runs.push_back(std::make_unique<FakeRun>(task(QStringLiteral("card%1").arg(i)), FakeRun::Body{}));
+      runs.back()->hold({{"name", i == 0 ? "王总" : "李四"},
+                         {"company", "青岛某机械"},
+                         {"text", i == 0 ? "王总的那句" : "李四的那句"},
+                         {"pending_images", {runs.back()->pending_images.first().toStdString()}}});
+      // The card being made when its run holds it.
+      s.is_creating_new_customer = true;
+      a._draft_images = runs.back()->pending_images;
+      a.draft_img_path = a._draft_images.first();
+      s.current_customer_id = c.drawn_at_once ? std::nullopt : std::optional<qint64>(5);
+      questions.confirm_needed(runs.back().get(), -7 - i, QStringLiteral("NOT_FOUND"), {}, {}, {});
+      // 正在建档 holds while the card is on screen, never while it merely waits elsewhere.
+      EXPECT_EQ(s.is_creating_new_customer, c.drawn_at_once);
+      EXPECT_TRUE(a._draft_images.isEmpty());
+    }
+    for (int leave = 0; leave < c.leaves; ++leave) {
+      s.current_customer_id = 5;  // a customer opened
+      questions.ask_waiting_question();
+      EXPECT_FALSE(s.is_creating_new_customer) << "left for a customer's page";
+      s.current_customer_id.reset();  // ＋ 新建客户
+      ops.calls.clear();
+      ASSERT_TRUE(questions.show_waiting_card());
+      EXPECT_EQ(ops.calls, QStringList{"_render_customer_chat_area(-7,未分类)"}) << "the card that came first";
+      EXPECT_TRUE(s.is_creating_new_customer) << "the card is on screen again";
+    }
+    if (c.cards == 2) {
+      // The first dropped on its page: its line comes back, its copy goes, the user is told,
+      // and the next card is drawn in its place.
+      ops.calls.clear();
+      ops.toasts.clear();
+      ops.composer.clear();
+      confirm._on_confirm_skip(-7);
+      EXPECT_EQ(ops.composer, QStringLiteral("王总的那句"));
+      EXPECT_TRUE(ops.calls.contains("_render_customer_chat_area(-8,未分类)")) << ops.calls.join('|').toStdString();
+      ASSERT_FALSE(ops.toasts.isEmpty());
+      EXPECT_TRUE(ops.toasts.join('|').contains(QStringLiteral("已放弃「王总 · 青岛某机械」的建档"))) << ops.toasts.join('|').toStdString();
+      EXPECT_TRUE(s.is_creating_new_customer) << "the next card is on screen";
+      ASSERT_TRUE(wait_until([&] { return !ops.discarded.isEmpty(); }, 10000));
+      EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/card0.png")});
+      // The second dropped: the flag ends with it.
+      ops.composer.clear();
+      confirm._on_confirm_skip(-8);
+      EXPECT_EQ(ops.composer, QStringLiteral("李四的那句"));
+      EXPECT_FALSE(s.is_creating_new_customer);
+      EXPECT_FALSE(questions.show_waiting_card());
+      ASSERT_TRUE(wait_until([&] { return ops.discarded.size() == 2; }, 10000));
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM customers"), 0);
+      continue;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ops.discarded.isEmpty()) << ops.discarded.join(' ').toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customers"), 0) << "nothing is stored before the answer";
+    s.current_customer_id = 5;
+    questions.ask_waiting_question();
+    s.current_customer_id.reset();
+  }
+}
+
+// The program closed with a card unanswered: nothing of it is stored, and the copies of its
+// pictures stay (the start's clean-up of old unnamed uploads takes them in time).
+TEST_F(Answers, AProgramClosedWithACardUnansweredStoresNothingOfIt) {
+  wf.write(QStringLiteral("data/uploads/closed.png"), "png");
+  {
+    ChatLiveState ls;
+    AnswerState la;
+    test::PageRecorder lp;
+    test::SendOps lo{ls};
+    ReplyController lr{ls, lp};
+    AnswerStream lst{ls, la, lp, lr, lo};
+    HandoffController lh{ls, la, lp, lr, lst, lo};
+    ConfirmCardController lc{ls, la, lr, lh, lo};
+    WorkerQuestions lq{ls, lc, lo};
+    FakeRun run(task("closed"), {});
+    run.hold({{"name", "王总"}, {"company", "青岛某机械"}, {"pending_images", {"data/uploads/closed.png"}}});
+    lq.confirm_needed(&run, -7, QStringLiteral("NOT_FOUND"), {}, {}, {});
+    lst.shut_down(10000);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customers"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_TRUE(QFile::exists(QStringLiteral("data/uploads/closed.png")));
 }
 
 // ---- the industry notice ----

@@ -167,7 +167,7 @@ TEST_F(SendWindow, ACardRunOpensItsCustomerOnlyOverThePageItWasSentFrom) {
 }
 
 // A new card's confirmation card that comes while the user works on another customer's
-// page leaves that page; the new-card page shows it.
+// page leaves that page; the new-card page shows it, each time until it is answered.
 TEST_F(SendWindow, AHeldCardWaitsForTheNewCardPage) {
   MainWindow& win = make();
   const qint64 other = add_customer({{"name", "乙总"}});
@@ -184,7 +184,12 @@ TEST_F(SendWindow, AHeldCardWaitsForTheNewCardPage) {
   EXPECT_FALSE(win.window_state().current_customer_id);
   EXPECT_TRUE(win.window_state()._last_body_html.contains(QStringLiteral("丁精密机械有限公司")));
   EXPECT_EQ(hints, 0);
-  // Shown once: the next new card has the page to itself.
+  // Left unanswered, it is shown again; once answered the next new card has the page to itself.
+  win.select_customer_by_id(other);
+  win.left_column().btn_new_customer->click();
+  EXPECT_TRUE(win.window_state()._last_body_html.contains(QStringLiteral("丁精密机械有限公司")));
+  EXPECT_EQ(hints, 0);
+  win.window_state()._confirm_states.erase(-7);
   win.left_column().btn_new_customer->click();
   EXPECT_EQ(hints, 1);
 }
