@@ -174,8 +174,9 @@ TEST_F(RadarRunWithCustomers, AFailedLinkWriteKeepsTheStoredRows) {
 }
 
 // The clean-up removes expired rows and the links that pointed at them; the dispatch maps,
-// read beside it, still count those links as they stood before it: a push today keeps
-// the anchor from a second one, an unread one yesterday makes the new link wait.
+// read beside it, still count those links as they stood before it, so a push today keeps
+// the anchor from a second one. Whether the new link waits is decided on the links as
+// they are when it is stored: the unread one the clean-up removed holds nothing back.
 TEST_F(RadarRunWithCustomers, TheMapsSeeTheLinksTheCleanUpRemoves) {
   judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 85}])");
   auto c = conn();
@@ -194,7 +195,7 @@ TEST_F(RadarRunWithCustomers, TheMapsSeeTheLinksTheCleanUpRemoves) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {expired}), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 0);
   EXPECT_EQ(text("SELECT group_concat(status) FROM customer_intel WHERE customer_id = ?", {laser}),
-            QStringLiteral("pending"));
+            QStringLiteral("unread"));
   EXPECT_FALSE(log.contains(QStringLiteral("[雷达特权]")));
 }
 
