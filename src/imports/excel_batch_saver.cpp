@@ -181,11 +181,8 @@ ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch
     p["role"] = to_utf8(cp_left(field(row, "role"), 40));
     p["registration"] = to_utf8(cp_left(field(row, "registration"), 120));
     p["grade"] = to_utf8(rec.grade);
+    rec.missing_full = full_name.isEmpty();
     chunk.records.push_back(std::move(rec));
-    if (full_name.isEmpty()) {
-      ++state.missing_full_count;
-      state.missing_companies << company;
-    }
   }
   return chunk;
 }
@@ -225,17 +222,23 @@ QString _excel_import_detail(const QStringList& skipped, const QStringList& miss
   return detail_lists(skipped, missing) + detail_end(note);
 }
 
-void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged) {
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged,
+                                const QStringList& missing_pending) {
   // The lists stop growing in the detail at 500 names: they are written out again only while they grow.
   const qsizetype skipped = std::min<qsizetype>(state.skipped_companies.size(), DETAIL_NAMES);
-  const qsizetype missing = std::min<qsizetype>(state.missing_companies.size(), DETAIL_NAMES);
+  const qsizetype missing =
+      std::min<qsizetype>(state.missing_companies.size() + missing_pending.size(), DETAIL_NAMES);
   if (skipped != state.detail_skipped || missing != state.detail_missing) {
-    state.detail_lists = detail_lists(state.skipped_companies, state.missing_companies);
+    state.detail_lists = detail_lists(state.skipped_companies,
+                                      missing_pending.isEmpty() || state.missing_companies.size() >= DETAIL_NAMES
+                                          ? state.missing_companies
+                                          : state.missing_companies + missing_pending);
     state.detail_skipped = skipped;
     state.detail_missing = missing;
   }
   const DbParams values{state.file_name,       state.now,        state.total, qint64(success),
-                        qint64(state.skipped_companies.size()), qint64(state.missing_full_count),
+                        qint64(state.skipped_companies.size()),
+                        qint64(state.missing_full_count) + qint64(missing_pending.size()),
                         qint64(merged), state.detail_lists + detail_end(state.record_note), state.batch_no};
   DbCursor cur = c.execute(QStringLiteral("UPDATE import_batches SET file_name = ?, created_at = ?, total = ?, "
                                           "success = ?, skipped = ?, missing_full = ?, merged = ?, detail = ? "
@@ -276,6 +279,13 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   std::vector<qint64> created_id(records.size(), 0);
   const auto count_before = [&outcome](Outcome o, std::size_t to) {
     return int(std::count(outcome.begin(), outcome.begin() + std::ptrdiff_t(to), o));
+  };
+  // The companies of the customers created without a full name, of the rows before `to`.
+  const auto missing_before = [&](std::size_t to) {
+    QStringList names;
+    for (std::size_t i = 0; i < to; ++i)
+      if (outcome[i] == Outcome::Created && records[i].missing_full) names << records[i].company_text;
+    return names;
   };
   bool abandoned = false;  // a row failed in a way no later row of the chunk would escape
   // The rows are written in slices of the import's writer: each a transaction under the
@@ -366,7 +376,7 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     if (to > 0 && records[to - 1].row < places.size()) state.record_note = _excel_unfinished_note(places[records[to - 1].row]);
     try {
       _excel_write_import_record(c, state, state.success_count + count_before(Outcome::Created, to),
-                                 state.merged_count + count_before(Outcome::Merged, to));
+                                 state.merged_count + count_before(Outcome::Merged, to), missing_before(to));
     } catch (const std::exception& e) {
       if (!stop_text(e).isEmpty()) throw;
       throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
@@ -388,12 +398,17 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
       if (outcome[i] == Outcome::Created) gone.insert(created_id[i]);
     for (auto it = state.dedupe_index.begin(); it != state.dedupe_index.end();)
       it = gone.contains(it.value()) ? state.dedupe_index.erase(it) : std::next(it);
+    // The detail written last may name them: the next record writes it afresh.
+    state.detail_missing = -1;
   }
   // Counted once they are stored.
   const int created = count_before(Outcome::Created, stored), merged = count_before(Outcome::Merged, stored);
   log_line(QStringLiteral("[导入写库] 新增 %1｜合并已有 %2").arg(created).arg(merged));
   state.success_count += created;
   state.merged_count += merged;
+  const QStringList missing = missing_before(stored);
+  state.missing_full_count += int(missing.size());
+  state.missing_companies += missing;
   state.longest_holds = writer.longest();
 }
 
