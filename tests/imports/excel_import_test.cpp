@@ -439,6 +439,36 @@ TEST_F(ExcelImport, AChunkFailingInALaterSliceKeepsTheSlicesBeforeItWithTheirRec
   for (qint64 id : s.dedupe_index) EXPECT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE id = ?"), {id}), 0);
 }
 
+// A row left out as known is counted among the duplicates once the rows before it are
+// stored: one after the slice that failed is among the rows not imported, not a duplicate.
+TEST_F(ExcelImport, ARowLeftOutAfterAFailedSliceIsNoDuplicate) {
+  conn()->execute(S("CREATE TRIGGER record_refused BEFORE UPDATE ON import_batches WHEN NEW.success > 4 "
+                    "BEGIN SELECT RAISE(ABORT, 'record refused'); END"));
+  conn()->commit();
+  WriteSlices one_step;
+  one_step.budget = std::chrono::milliseconds(0);  // a slice is one step of four rows
+  one_step.step = 4;
+  SliceWriter writer(one_step);
+  ExcelImportState s = state();
+  const std::vector<ExcelImportRow> distinct = distinct_rows(8);
+  std::vector<ExcelImportRow> rows;
+  for (int i = 0; i < 8; ++i) {
+    rows.push_back(distinct[std::size_t(i)]);
+    if (i == 0 || i == 4) rows.push_back(distinct[std::size_t(i)]);  // rows 2 and 7 repeat rows 1 and 6
+  }
+  std::vector<ExcelRowPlace> places;
+  for (std::size_t i = 0; i < rows.size(); ++i) places.push_back({S("客户"), qint64(i) + 1});
+  _save_batch(rows, s, writer, places);
+  writer.finish();
+  ASSERT_FALSE(s.storage_error.isEmpty());
+  EXPECT_EQ(s.rows_before_failure, 5u);  // the slice from row 6 on was rolled back
+  EXPECT_EQ(s.success_count, 4);
+  EXPECT_EQ(s.skipped_companies, QStringList({distinct[0].value(QStringLiteral("company"))}));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT skipped FROM import_batches")), 1);
+  const ojson detail = ojson::parse(to_utf8(text(QStringLiteral("SELECT detail FROM import_batches"))));
+  EXPECT_EQ(detail["skipped"].size(), 1u);
+}
+
 TEST_F(ExcelImport, BatchNumbersAreNeverShared) {
   conn()->execute(QStringLiteral("INSERT INTO import_batches (batch_no) VALUES ('IMP20260312_143005')"));
   conn()->commit();
