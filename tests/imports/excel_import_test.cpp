@@ -143,16 +143,19 @@ TEST_F(ExcelImport, KnownCompaniesFullNamesAndBadRows) {
   EXPECT_EQ(P(chunk.records[2], "company"), S("集团"));
   EXPECT_EQ(P(chunk.records[3], "full_name"), S(""));
   EXPECT_EQ(P(chunk.records[3], "company"), S("乙乙商贸"));
-  EXPECT_EQ(s.skipped_companies, QStringList({S("某某科技")}));
-  // Rows without a full name are marked; they are counted once their customers are stored.
+  // The row left out as known and the rows without a full name are marked; they are
+  // counted once the rows are stored.
+  EXPECT_EQ(chunk.skipped, (std::vector<std::pair<std::size_t, QString>>{{1, S("某某科技")}}));
+  EXPECT_TRUE(s.skipped_companies.isEmpty());
   EXPECT_EQ(std::vector<bool>({chunk.records[0].missing_full, chunk.records[1].missing_full,
                                chunk.records[2].missing_full, chunk.records[3].missing_full}),
             std::vector<bool>({false, true, true, true}));
   EXPECT_TRUE(s.missing_companies.isEmpty());
   EXPECT_EQ(s.missing_full_count, 0);
   // A later chunk knows the earlier one's companies.
-  EXPECT_TRUE(_excel_prepare_chunk({R({{"company", "乙乙商贸"}})}, s).records.empty());
-  EXPECT_EQ(s.skipped_companies.size(), 2);
+  const ExcelPreparedChunk later = _excel_prepare_chunk({R({{"company", "乙乙商贸"}})}, s);
+  EXPECT_TRUE(later.records.empty());
+  EXPECT_EQ(later.skipped, (std::vector<std::pair<std::size_t, QString>>{{0, S("乙乙商贸")}}));
 }
 
 TEST_F(ExcelImport, ProductLinesStatusNoteAndDates) {
