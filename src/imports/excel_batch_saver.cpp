@@ -146,7 +146,7 @@ ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch
     }
     const QString core = normalize_company_for_key(company);
     if (!core.isEmpty() && state.existing_core_names.contains(core)) {
-      state.skipped_companies << company;
+      chunk.skipped.emplace_back(at, company);
       continue;
     }
     if (!core.isEmpty()) state.existing_core_names.insert(core);
@@ -181,11 +181,8 @@ ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch
     p["role"] = to_utf8(cp_left(field(row, "role"), 40));
     p["registration"] = to_utf8(cp_left(field(row, "registration"), 120));
     p["grade"] = to_utf8(rec.grade);
+    rec.missing_full = full_name.isEmpty();
     chunk.records.push_back(std::move(rec));
-    if (full_name.isEmpty()) {
-      ++state.missing_full_count;
-      state.missing_companies << company;
-    }
   }
   return chunk;
 }
@@ -225,17 +222,25 @@ QString _excel_import_detail(const QStringList& skipped, const QStringList& miss
   return detail_lists(skipped, missing) + detail_end(note);
 }
 
-void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged) {
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged,
+                                const QStringList& skipped_pending, const QStringList& missing_pending) {
   // The lists stop growing in the detail at 500 names: they are written out again only while they grow.
-  const qsizetype skipped = std::min<qsizetype>(state.skipped_companies.size(), DETAIL_NAMES);
-  const qsizetype missing = std::min<qsizetype>(state.missing_companies.size(), DETAIL_NAMES);
+  const qsizetype skipped =
+      std::min<qsizetype>(state.skipped_companies.size() + skipped_pending.size(), DETAIL_NAMES);
+  const qsizetype missing =
+      std::min<qsizetype>(state.missing_companies.size() + missing_pending.size(), DETAIL_NAMES);
   if (skipped != state.detail_skipped || missing != state.detail_missing) {
-    state.detail_lists = detail_lists(state.skipped_companies, state.missing_companies);
+    const auto both = [](const QStringList& stored, const QStringList& pending) {
+      return pending.isEmpty() || stored.size() >= DETAIL_NAMES ? stored : stored + pending;
+    };
+    state.detail_lists = detail_lists(both(state.skipped_companies, skipped_pending),
+                                      both(state.missing_companies, missing_pending));
     state.detail_skipped = skipped;
     state.detail_missing = missing;
   }
   const DbParams values{state.file_name,       state.now,        state.total, qint64(success),
-                        qint64(state.skipped_companies.size()), qint64(state.missing_full_count),
+                        qint64(state.skipped_companies.size()) + qint64(skipped_pending.size()),
+                        qint64(state.missing_full_count) + qint64(missing_pending.size()),
                         qint64(merged), state.detail_lists + detail_end(state.record_note), state.batch_no};
   DbCursor cur = c.execute(QStringLiteral("UPDATE import_batches SET file_name = ?, created_at = ?, total = ?, "
                                           "success = ?, skipped = ?, missing_full = ?, merged = ?, detail = ? "
@@ -264,8 +269,18 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     log_line(QStringLiteral("[Excel校验] 本批：无公司/空行 %1 条；手机号异常或重复 %2 条（已全部保留，仅提示）")
                  .arg(chunk.bad_rows)
                  .arg(chunk.bad_phone));
+  // The companies of the rows left out as known, before the chunk's row `to`.
+  const auto skipped_before = [&chunk](std::size_t to) {
+    QStringList names;
+    for (const auto& [row, company] : chunk.skipped)
+      if (row < to) names << company;
+    return names;
+  };
   // A chunk whose rows were all left out writes nothing.
-  if (chunk.records.empty()) return;
+  if (chunk.records.empty()) {
+    state.skipped_companies += skipped_before(batch_data.size());
+    return;
+  }
   if (!state.dedupe_index_built) _excel_build_dedupe_index(state);
   prepare_dedupe_memo();
 
@@ -276,6 +291,13 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
   std::vector<qint64> created_id(records.size(), 0);
   const auto count_before = [&outcome](Outcome o, std::size_t to) {
     return int(std::count(outcome.begin(), outcome.begin() + std::ptrdiff_t(to), o));
+  };
+  // The companies of the customers created without a full name, of the rows before `to`.
+  const auto missing_before = [&](std::size_t to) {
+    QStringList names;
+    for (std::size_t i = 0; i < to; ++i)
+      if (outcome[i] == Outcome::Created && records[i].missing_full) names << records[i].company_text;
+    return names;
   };
   bool abandoned = false;  // a row failed in a way no later row of the chunk would escape
   // The rows are written in slices of the import's writer: each a transaction under the
@@ -365,8 +387,10 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
     // What the record says should the program end before the import does.
     if (to > 0 && records[to - 1].row < places.size()) state.record_note = _excel_unfinished_note(places[records[to - 1].row]);
     try {
+      // The rows after the slice's last one are not imported yet.
       _excel_write_import_record(c, state, state.success_count + count_before(Outcome::Created, to),
-                                 state.merged_count + count_before(Outcome::Merged, to));
+                                 state.merged_count + count_before(Outcome::Merged, to),
+                                 skipped_before(records[to - 1].row), missing_before(to));
     } catch (const std::exception& e) {
       if (!stop_text(e).isEmpty()) throw;
       throw ImportStop(QStringLiteral("导入记录写不进数据库（") + error_text(e) + QStringLiteral("）"));
@@ -388,12 +412,18 @@ void _save_batch(const std::vector<ExcelImportRow>& batch_data, ExcelImportState
       if (outcome[i] == Outcome::Created) gone.insert(created_id[i]);
     for (auto it = state.dedupe_index.begin(); it != state.dedupe_index.end();)
       it = gone.contains(it.value()) ? state.dedupe_index.erase(it) : std::next(it);
+    // The detail written last may name them: the next record writes it afresh.
+    state.detail_skipped = state.detail_missing = -1;
   }
   // Counted once they are stored.
   const int created = count_before(Outcome::Created, stored), merged = count_before(Outcome::Merged, stored);
   log_line(QStringLiteral("[导入写库] 新增 %1｜合并已有 %2").arg(created).arg(merged));
   state.success_count += created;
   state.merged_count += merged;
+  state.skipped_companies += skipped_before(stored < records.size() ? records[stored].row : batch_data.size());
+  const QStringList missing = missing_before(stored);
+  state.missing_full_count += int(missing.size());
+  state.missing_companies += missing;
   state.longest_holds = writer.longest();
 }
 

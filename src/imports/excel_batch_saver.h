@@ -28,11 +28,11 @@ struct ExcelImportState {
 
   QSet<QString> existing_core_names;  // normalised names already known
   QHash<QString, QList<qint64>> known_ids;  // the names known at the start: their customers
-  QStringList skipped_companies;      // rows left out as known, in row order
-  QStringList missing_companies;      // accepted rows without an archivable full name
+  QStringList skipped_companies;      // rows left out as known, once the rows before them are stored; in row order
+  QStringList missing_companies;      // customers created without an archivable full name, in row order
   int success_count = 0;              // customers created
   int merged_count = 0;               // rows merged into customers stored before
-  int missing_full_count = 0;
+  int missing_full_count = 0;         // customers created without an archivable full name
   int failed_count = 0;  // customers created but rolled back because their batch mark failed
 
   // The import record, written in the transaction of the first chunk that creates a
@@ -69,16 +69,20 @@ struct ExcelPreparedRow {
   QString time_window;
   QString product_subline;
   QString grade;
+  bool missing_full = false;  // the company text is no archivable full name
 };
 
 struct ExcelPreparedChunk {
   std::vector<ExcelPreparedRow> records;
+  // The rows left out as known: their places among the chunk's rows, their company texts.
+  std::vector<std::pair<std::size_t, QString>> skipped;
   int bad_rows = 0;   // no company of 2 or more characters
   int bad_phone = 0;  // malformed, or repeated within the chunk
 };
 
 // Row preparation of one chunk; reads no database and takes no lock. Grows the known
-// names and the company lists of `state`.
+// names of `state`; the skipped companies and the missing full names are counted by the
+// saver, once the rows are stored.
 ExcelPreparedChunk _excel_prepare_chunk(const std::vector<ExcelImportRow>& batch_data, ExcelImportState& state);
 
 // The note of a row: WeChat, source, former stage and history, at most 400 characters.
@@ -106,7 +110,10 @@ QString _excel_unfinished_note(const ExcelRowPlace& last_stored);
 QString _excel_import_detail(const QStringList& skipped, const QStringList& missing, const QString& note = QString());
 // Writes the import record of `state` with `success` created customers and `merged` rows
 // merged into stored ones on `c`, inside the caller's transaction: its row is updated, or
-// inserted when the batch has none.
-void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged);
+// inserted when the batch has none. `skipped` and `missing` are the companies of the
+// rows the caller's transaction has left out as known and of the customers it has created
+// without a full name, counted beside those of `state`.
+void _excel_write_import_record(DbConnection& c, ExcelImportState& state, int success, int merged,
+                                const QStringList& skipped = {}, const QStringList& missing = {});
 
 }  // namespace vm

@@ -271,6 +271,43 @@ QHash<qint64, DimensionDates> DispatchPrefetch::_get_cooldown_status(DbConnectio
   return out;
 }
 
+DispatchData DispatchPrefetch::_dispatch_data_of(DbConnection& c, const QList<qint64>& ids,
+                                                 const QString& current_ex, const QString& current_industry) const {
+  DispatchData d;
+  const QString window_start = now_.date().addDays(-(RADAR_VISIBLE_DAYS - 1)).toString(DAY_FORMAT);
+  constexpr qsizetype CHUNK = 900;
+  for (qsizetype from = 0; from < ids.size(); from += CHUNK) {
+    const QList<qint64> part = ids.mid(from, CHUNK);
+    const QString marks = QStringList(part.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+    DbParams id_params;
+    for (const qint64 id : part) id_params << id;
+    DbCursor cur = c.cursor();
+    RecentTexts statuses, roles;
+    cur.execute_each(QStringLiteral("SELECT id, COALESCE(status,'') FROM customers WHERE id IN (") + marks + u')',
+                     id_params,
+                     [&](const DbRowView& r) { d.dict_status.insert(r.integer(0).value_or(0), statuses.text(r, 1)); });
+    QStringList names;
+    const DbParams context = show_context_params(current_ex, current_industry, &names);
+    cur.execute_each(QStringLiteral("SELECT ci.customer_id, SUM(ci.intel_date = ?), "
+                                    "SUM(ci.intel_date >= ? AND ci.status = 'unread') FROM customer_intel ci "
+                                    "WHERE ci.customer_id IN (") +
+                         marks + QStringLiteral(") AND ") + show_context_sql(names.size()) +
+                         QStringLiteral(" GROUP BY ci.customer_id"),
+                     DbParams{today_, window_start} + id_params + context, [&](const DbRowView& r) {
+                       const qint64 id = r.integer(0).value_or(0);
+                       if (const qint64 n = r.integer(1).value_or(0)) d.dict_today_counts.insert(id, int(n));
+                       if (const qint64 n = r.integer(2).value_or(0)) d.dict_unread.insert(id, int(n));
+                     });
+    cur.execute_each(QStringLiteral("SELECT cu.id, m.role, m.created_at FROM customers cu JOIN messages m ON m.id = "
+                                    "(SELECT id FROM messages WHERE customer_id = cu.id AND role IN ('user', "
+                                    "'assistant') ORDER BY id DESC LIMIT 1) WHERE cu.id IN (") +
+                         marks + u')',
+                     id_params,
+                     [&](const DbRowView& r) { d.dict_silent.insert(r.integer(0).value_or(0), {roles.text(r, 1), r.text(2)}); });
+  }
+  return d;
+}
+
 QHash<qint64, QString> DispatchPrefetch::_get_customer_statuses(DbConnection& c) const {
   QHash<qint64, QString> out;
   try {

@@ -62,6 +62,13 @@ class DispatchPrefetch {
                                                      const QString& current_industry) const;
   QHash<qint64, QString> _get_customer_statuses(DbConnection& c) const;
 
+  // The facts of `ids` alone as they are now, on `c` where the caller stands (the radar
+  // run: under the lock that stores its pushes, after the judge's wait): today's pushes,
+  // unread pushes, the latest message and the status; no cooldown marks. A customer that
+  // is gone has no status entry. Errors reach the caller.
+  DispatchData _dispatch_data_of(DbConnection& c, const QList<qint64>& ids, const QString& current_ex,
+                                 const QString& current_industry) const;
+
   const QString& today() const { return today_; }
 
  private:

@@ -54,12 +54,16 @@ void log_run_failure(const std::exception& e) {
 // under the lock, as any write transaction ends.
 void end_failed_step(DbConnection& conn) { WriteTransaction tx(held_connection(conn)); }
 
-// The candidates that may still be pushed, read under the lock that writes the pushes: an
-// item reaches a customer once, whatever became of the first push (an ignored one does
-// not come back the next day, an unread one gets no twin), and a customer deleted since
-// the run read it gets nothing.
-std::vector<PushCandidate> only_new_pushes(DbCursor& cursor, std::vector<PushCandidate> cands) {
-  QHash<qint64, bool> alive;
+// The candidates that may still be pushed, decided under the lock that writes the pushes
+// on `now`, the facts of their customers read under that lock: the judge's wait lets the
+// user and other writers in, so what the maps read before it no longer decides. An item
+// reaches a customer once, whatever became of the first push (an ignored one does not
+// come back the next day, an unread one gets no twin); a customer deleted since the run
+// read him gets nothing, nor one made dormant or closed since, nor one pushed in the show
+// context today since, nor, unless the item names him, one written to since.
+std::vector<PushCandidate> only_new_pushes(DbCursor& cursor, std::vector<PushCandidate> cands, const DispatchData& now,
+                                           const PushGates& gates) {
+  QHash<qint64, bool> pushable;
   QSet<QPair<qint64, qint64>> seen;
   std::vector<PushCandidate> kept;
   kept.reserve(cands.size());
@@ -68,12 +72,15 @@ std::vector<PushCandidate> only_new_pushes(DbCursor& cursor, std::vector<PushCan
     const QPair<qint64, qint64> pair(c.cust_id, c.intel_id);
     if (seen.contains(pair)) continue;
     seen.insert(pair);
-    auto live = alive.find(c.cust_id);
-    if (live == alive.end())
-      live = alive.insert(c.cust_id, cursor.execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {c.cust_id})
-                                         .fetchone()
-                                         .has_value());
-    if (!*live) continue;
+    if (!now.dict_status.contains(c.cust_id)) continue;
+    const auto key = (c.cust_id << 1) | (c.anchor ? 1 : 0);
+    auto may = pushable.find(key);
+    if (may == pushable.end()) {
+      const PushGateFacts f = gates._push_gate_facts(c.cust_id, now.dict_today_counts, now.dict_silent, now.dict_cool,
+                                                     c.status, &now.dict_status);
+      may = pushable.insert(key, !f.closed && f.quota_left && (c.anchor || f.silence_over));
+    }
+    if (!*may) continue;
     // Through the customer's few links, never through all links of a widely pushed item.
     if (cursor.execute(QStringLiteral("SELECT 1 FROM customer_intel WHERE customer_id = ? AND +intel_id = ? LIMIT 1"),
                        {c.cust_id, c.intel_id})
@@ -353,6 +360,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
 
   // (c) Verdicts, choice and links, under the lock.
   int picked_count = 0;
+  int pushed = 0;  // the links written
   {
     WriteTransaction tx(held_connection(conn));
     const auto held = Clock::now();
@@ -362,8 +370,21 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       for (const auto& [intel_id, tags] : pending.chain_tags) {
         cursor.execute(QStringLiteral("UPDATE daily_intel SET tags = ? WHERE id = ?"), {QVariant(tags), QVariant(intel_id)});
       }
-      cands = only_new_pushes(cursor, std::move(cands));
-      const PushChoice choice = _p2_select_candidates(cands, cursor, today_str, &ctx_.dispatch.dict_silent,
+      // Who gets a push, and whether it waits behind an unread one, is decided on the
+      // customers' links and rows as they are now.
+      QList<qint64> cust_ids;
+      {
+        QSet<qint64> ids;
+        for (const PushCandidate& c : cands)
+          if (!ids.contains(c.cust_id)) {
+            ids.insert(c.cust_id);
+            cust_ids << c.cust_id;
+          }
+      }
+      DispatchData facts_now =
+          DispatchPrefetch(now, today_str)._dispatch_data_of(conn, cust_ids, current_ex, current_industry);
+      cands = only_new_pushes(cursor, std::move(cands), facts_now, PushGates(now));
+      const PushChoice choice = _p2_select_candidates(cands, cursor, today_str, &facts_now.dict_silent,
                                                       P2_SALES_DAILY_TOP, today_date);
       picked_count = static_cast<int>(choice.picked.size());
       if (choice.picked.size() < cands.size()) {
@@ -372,7 +393,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
                  QString::number(cands.size() - choice.picked.size()) + QStringLiteral(" 条留在公海不建链接"));
       }
       for (const PushCandidate* c : choice.picked) {
-        const bool has_unread = ctx_.dispatch.dict_unread.value(c->cust_id, 0) > 0;
+        const bool has_unread = facts_now.dict_unread.value(c->cust_id, 0) > 0;
         const QString status = _insert_customer_intel(
             cursor, c->cust_id, c->intel_id, today_str, current_ex, current_industry, c->fit, c->reason, c->stage,
             has_unread,
@@ -380,9 +401,11 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
                            {QStringLiteral("tenant_id"), c->tenant_id},
                            {QStringLiteral("sales_name"), c->sales_name}});
         ctx_.dispatch.note_push(c->cust_id, c->dim, status, today_str);
+        facts_now.note_push(c->cust_id, c->dim, status, today_str);
+        ++pushed;
       }
-      if (picked_count > 0) {
-        log_line(QStringLiteral("[雷达总闸] 今日实际推送 ") + QString::number(picked_count) +
+      if (pushed > 0) {
+        log_line(QStringLiteral("[雷达总闸] 今日实际推送 ") + QString::number(pushed) +
                  QStringLiteral(" 条（每客 1 条 / 销售 Top20）"));
       }
       tx.commit();
@@ -396,7 +419,7 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   }
   const RadarRunTally& t = ctx_.tally;
   RadarStats stats{t.inserted(), t.customer_count, t.industry_count, t.country_count, t.unknown_count,
-                   scope_.drops.time_dropped, picked_count, t.customer_overflow_count};
+                   scope_.drops.time_dropped, pushed, t.customer_overflow_count};
   _print_radar_stats(conn, current_ex, current_industry, today_str, stats, scope_.drops.gate_dropped);
   return true;
 }

@@ -155,6 +155,7 @@ QVariantMap _auto_migrate_job(const QString& mode, const std::atomic_bool* cance
                       {QStringLiteral("total"), 0},
                       {QStringLiteral("applied"), 0},
                       {QStringLiteral("bad"), 0},
+                      {QStringLiteral("left_alone"), 0},
                       {QStringLiteral("error"), QString()},
                       {QStringLiteral("backup"), QString()}};
   try {
@@ -166,7 +167,9 @@ QVariantMap _auto_migrate_job(const QString& mode, const std::atomic_bool* cance
     summary[QStringLiteral("bad")] = analysis.total - int(kept.size());
     if (!kept.empty()) {
       const ReclassApplyOutcome o = _reclass_apply(kept, true, {}, cancel);
-      summary[QStringLiteral("applied")] = o.stage == ReclassApplyOutcome::Stage::CopyFailed ? 0 : o.written;
+      const bool copy_failed = o.stage == ReclassApplyOutcome::Stage::CopyFailed;
+      summary[QStringLiteral("applied")] = copy_failed ? 0 : o.written;
+      summary[QStringLiteral("left_alone")] = copy_failed ? 0 : o.left_alone;
       summary[QStringLiteral("backup")] = o.copy_path;
     }
   } catch (const std::exception& e) {

@@ -47,8 +47,9 @@ ReclassApplyOutcome _reclass_apply(const std::vector<ReclassItem>& items, bool m
 int _apply_mode_reclass_silent(const std::vector<ReclassItem>& items, const std::atomic_bool* cancel = nullptr);
 
 // The automatic run for `mode`: the analysis, then the silent apply of the items with a
-// proposal. The summary has `mode`, `total`, `applied`, `bad`, `error` and `backup` (the
-// copy made before the writes, "" when none was made).
+// proposal. The summary has `mode`, `total`, `applied`, `bad`, `left_alone` (the
+// customers the apply found moved or deleted since the analysis), `error` and `backup`
+// (the copy made before the writes, "" when none was made).
 QVariantMap _auto_migrate_job(const QString& mode, const std::atomic_bool* cancel = nullptr);
 
 }  // namespace vm

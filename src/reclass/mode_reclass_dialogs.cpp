@@ -88,6 +88,7 @@ ReclassSummaryBox make_reclass_summary_box(QWidget* parent, const QVariantMap& s
   const int total = as_int(summary.value(QStringLiteral("total")));
   const int applied = as_int(summary.value(QStringLiteral("applied")));
   const int bad = as_int(summary.value(QStringLiteral("bad")));
+  const int left_alone = as_int(summary.value(QStringLiteral("left_alone")));
   const bool industry = summary.value(QStringLiteral("mode")).toString().toLower() == QLatin1String("industry");
   const QString label = industry ? QStringLiteral("岚途") : QStringLiteral("青柯");
   const QString reason = industry ? QStringLiteral("未分配原因：两家产品线粒度不同（细分 vs 大类），对不上属正常，已全部保留在左侧【未分类】，客户数据不受影响。")
@@ -109,7 +110,10 @@ ReclassSummaryBox make_reclass_summary_box(QWidget* parent, const QVariantMap& s
     after = QStringLiteral("本次没有改动任何客户；写入前的备份在 data/backup。");
   else
     after = QStringLiteral("本次没有改动任何客户，也没有做备份。");
-  out.box->setInformativeText(QStringLiteral("成功匹配：%1 条\n未分配：%2 条\n\n").arg(applied).arg(bad) + reason +
+  // The customers moved or deleted while the run wrote are counted as the run's log counts them.
+  const QString kept = left_alone > 0 ? QStringLiteral("保留原样：%1 条（迁移期间已被改动或删除）\n").arg(left_alone) : QString();
+  out.box->setInformativeText(QStringLiteral("成功匹配：%1 条\n未分配：%2 条\n").arg(applied).arg(bad) + kept +
+                              QStringLiteral("\n") + reason +
                               QStringLiteral("\n\n") + after);
   out.go_unclassified = out.box->addButton(QStringLiteral("去未分类看看"), QMessageBox::AcceptRole);
   out.box->addButton(QStringLiteral("知道了"), QMessageBox::RejectRole);

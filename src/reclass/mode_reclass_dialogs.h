@@ -29,7 +29,7 @@ class ReclassPreviewDialog : public QDialog {
   QPushButton* btn_apply = nullptr;
 };
 
-// The summary box of the automatic run (`total`, `applied`, `bad`, `mode`); its first
+// The summary box of the automatic run (`total`, `applied`, `bad`, `left_alone`, `mode`); its first
 // button is "去未分类看看".
 struct ReclassSummaryBox {
   QMessageBox* box = nullptr;

@@ -143,12 +143,19 @@ TEST_F(ExcelImport, KnownCompaniesFullNamesAndBadRows) {
   EXPECT_EQ(P(chunk.records[2], "company"), S("集团"));
   EXPECT_EQ(P(chunk.records[3], "full_name"), S(""));
   EXPECT_EQ(P(chunk.records[3], "company"), S("乙乙商贸"));
-  EXPECT_EQ(s.skipped_companies, QStringList({S("某某科技")}));
-  EXPECT_EQ(s.missing_companies, QStringList({S("集团"), S("集团"), S("乙乙商贸")}));
-  EXPECT_EQ(s.missing_full_count, 3);
+  // The row left out as known and the rows without a full name are marked; they are
+  // counted once the rows are stored.
+  EXPECT_EQ(chunk.skipped, (std::vector<std::pair<std::size_t, QString>>{{1, S("某某科技")}}));
+  EXPECT_TRUE(s.skipped_companies.isEmpty());
+  EXPECT_EQ(std::vector<bool>({chunk.records[0].missing_full, chunk.records[1].missing_full,
+                               chunk.records[2].missing_full, chunk.records[3].missing_full}),
+            std::vector<bool>({false, true, true, true}));
+  EXPECT_TRUE(s.missing_companies.isEmpty());
+  EXPECT_EQ(s.missing_full_count, 0);
   // A later chunk knows the earlier one's companies.
-  EXPECT_TRUE(_excel_prepare_chunk({R({{"company", "乙乙商贸"}})}, s).records.empty());
-  EXPECT_EQ(s.skipped_companies.size(), 2);
+  const ExcelPreparedChunk later = _excel_prepare_chunk({R({{"company", "乙乙商贸"}})}, s);
+  EXPECT_TRUE(later.records.empty());
+  EXPECT_EQ(later.skipped, (std::vector<std::pair<std::size_t, QString>>{{0, S("乙乙商贸")}}));
 }
 
 TEST_F(ExcelImport, ProductLinesStatusNoteAndDates) {
@@ -344,6 +351,40 @@ TEST_F(ExcelImport, ACustomerDeletedDuringTheImportIsNoDuplicateOfALaterRow) {
             1);
 }
 
+// The missing-full-name count and list are of the customers the import created: a row
+// that merged into a customer filed meanwhile, or whose customer was rolled back, is not
+// among them, in the record, its detail or the log.
+TEST_F(ExcelImport, TheMissingFullNamesAreOfTheCustomersCreated) {
+  conn()->execute(S("CREATE TRIGGER no_mark BEFORE UPDATE OF import_batch_id ON customers "
+                    "WHEN NEW.company = '坏标记' BEGIN SELECT RAISE(ABORT, 'mark refused'); END"));
+  conn()->commit();
+  std::vector<ExcelImportRow> rows = distinct_rows(ExcelImportWorker::BATCH_SIZE);
+  rows.push_back(R({{"company", "乙乙商贸"}, {"phone", "13612345678"}}));  // filed meanwhile by the user
+  rows.push_back(R({{"company", "坏标记"}}));                          // its mark fails
+  rows.push_back(R({{"company", "丙丙商贸"}}));                        // created
+  auto w = std::make_unique<ExcelImportWorker>(std::move(rows), S("上海机床展"), S("机床"),
+                                               QStringLiteral("IMP20260312_143005"), QStringLiteral("老客户.xlsx"));
+  qint64 filed = 0;
+  QObject::connect(w.get(), &ExcelImportWorker::progress, w.get(), [this, &filed](int chunk, int) {
+    if (chunk == 2) filed = add_customer({{"company", S("乙乙商贸")}, {"phone", QStringLiteral("13612345678")}});
+  }, Qt::DirectConnection);
+  LogCapture log;
+  w->start();
+  w->wait();
+  ASSERT_NE(filed, 0);
+  EXPECT_EQ(w->state().success_count, ExcelImportWorker::BATCH_SIZE + 1);
+  EXPECT_EQ(w->state().merged_count, 1);
+  EXPECT_EQ(w->state().failed_count, 1);
+  EXPECT_EQ(w->state().missing_companies, QStringList({S("丙丙商贸")}));
+  EXPECT_EQ(w->state().missing_full_count, 1);
+  EXPECT_TRUE(log.contains(S("[Excel导入] 成功 51 条，其中 1 条缺全称（已标记待补全）")));
+  EXPECT_TRUE(log.contains(S("[导入批次] IMP20260312_143005 已记录：成功 51，重复跳过 0，缺全称 1")));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT missing_full FROM import_batches")), 1);
+  const ojson detail = ojson::parse(to_utf8(text(QStringLiteral("SELECT detail FROM import_batches"))));
+  EXPECT_EQ(detail["missing_full"], ojson::parse(to_utf8(S(R"(["丙丙商贸"])"))));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE COALESCE(full_name, '') = ''")), 2);
+}
+
 TEST_F(ExcelImport, AFailedBatchMarkRollsItsCustomerBack) {
   conn()->execute(S("CREATE TRIGGER no_mark BEFORE UPDATE OF import_batch_id ON customers "
                     "WHEN NEW.company = '坏标记' BEGIN SELECT RAISE(ABORT, 'mark refused'); END"));
@@ -380,8 +421,12 @@ TEST_F(ExcelImport, AChunkFailingInALaterSliceKeepsTheSlicesBeforeItWithTheirRec
   ExcelImportState s = state();
   std::vector<ExcelRowPlace> places;
   for (int i = 0; i < 12; ++i) places.push_back({S("客户"), qint64(i) + 2});
+  std::vector<ExcelImportRow> rows = distinct_rows(12);
+  // Without a full name: one in a slice that stays, one in the slice that fails.
+  rows[2].fields[0].second = S("第二精工");
+  rows[9].fields[0].second = S("第九精工");
   LogCapture log;
-  _save_batch(distinct_rows(12), s, writer, places);
+  _save_batch(rows, s, writer, places);
   writer.finish();
   EXPECT_TRUE(s.storage_error.startsWith(S("导入记录写不进数据库"))) << s.storage_error.toStdString();
   EXPECT_EQ(s.rows_before_failure, 8u);
@@ -389,10 +434,42 @@ TEST_F(ExcelImport, AChunkFailingInALaterSliceKeepsTheSlicesBeforeItWithTheirRec
   EXPECT_TRUE(log.contains(S("[导入写库] 新增 8｜合并已有 0")));
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers")), 8);
   EXPECT_EQ(scalar(QStringLiteral("SELECT success FROM import_batches")), 8);
+  EXPECT_EQ(s.missing_companies, QStringList({S("第二精工")}));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT missing_full FROM import_batches")), 1);
   EXPECT_TRUE(text(QStringLiteral("SELECT detail FROM import_batches"))
                   .contains(S("导入没有正常结束：工作表“客户”第 9 行之后的行没有导入。")));
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM customer_events WHERE event_type = '批次导入'")), 8);
   for (qint64 id : s.dedupe_index) EXPECT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE id = ?"), {id}), 0);
+}
+
+// A row left out as known is counted among the duplicates once the rows before it are
+// stored: one after the slice that failed is among the rows not imported, not a duplicate.
+TEST_F(ExcelImport, ARowLeftOutAfterAFailedSliceIsNoDuplicate) {
+  conn()->execute(S("CREATE TRIGGER record_refused BEFORE UPDATE ON import_batches WHEN NEW.success > 4 "
+                    "BEGIN SELECT RAISE(ABORT, 'record refused'); END"));
+  conn()->commit();
+  WriteSlices one_step;
+  one_step.budget = std::chrono::milliseconds(0);  // a slice is one step of four rows
+  one_step.step = 4;
+  SliceWriter writer(one_step);
+  ExcelImportState s = state();
+  const std::vector<ExcelImportRow> distinct = distinct_rows(8);
+  std::vector<ExcelImportRow> rows;
+  for (int i = 0; i < 8; ++i) {
+    rows.push_back(distinct[std::size_t(i)]);
+    if (i == 0 || i == 4) rows.push_back(distinct[std::size_t(i)]);  // rows 2 and 7 repeat rows 1 and 6
+  }
+  std::vector<ExcelRowPlace> places;
+  for (std::size_t i = 0; i < rows.size(); ++i) places.push_back({S("客户"), qint64(i) + 1});
+  _save_batch(rows, s, writer, places);
+  writer.finish();
+  ASSERT_FALSE(s.storage_error.isEmpty());
+  EXPECT_EQ(s.rows_before_failure, 5u);  // the slice from row 6 on was rolled back
+  EXPECT_EQ(s.success_count, 4);
+  EXPECT_EQ(s.skipped_companies, QStringList({distinct[0].value(QStringLiteral("company"))}));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT skipped FROM import_batches")), 1);
+  const ojson detail = ojson::parse(to_utf8(text(QStringLiteral("SELECT detail FROM import_batches"))));
+  EXPECT_EQ(detail["skipped"].size(), 1u);
 }
 
 TEST_F(ExcelImport, BatchNumbersAreNeverShared) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/clock.h"
@@ -13,6 +14,7 @@
 #include "db/write_lock.h"
 #include "exhibitions/cluster_id.h"
 #include "intel/intel_fixture.h"
+#include "intel/intel_link_actions.h"
 #include "radar/borderline_judge.h"
 #include "radar/judge_budget.h"
 #include "radar/radar_distribution.h"
@@ -172,8 +174,9 @@ TEST_F(RadarRunWithCustomers, AFailedLinkWriteKeepsTheStoredRows) {
 }
 
 // The clean-up removes expired rows and the links that pointed at them; the dispatch maps,
-// read beside it, still count those links as they stood before it: a push today keeps
-// the anchor from a second one, an unread one yesterday makes the new link wait.
+// read beside it, still count those links as they stood before it, so a push today keeps
+// the anchor from a second one. Whether the new link waits is decided on the links as
+// they are when it is stored: the unread one the clean-up removed holds nothing back.
 TEST_F(RadarRunWithCustomers, TheMapsSeeTheLinksTheCleanUpRemoves) {
   judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 85}])");
   auto c = conn();
@@ -192,7 +195,7 @@ TEST_F(RadarRunWithCustomers, TheMapsSeeTheLinksTheCleanUpRemoves) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE intel_id = ?", {expired}), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 0);
   EXPECT_EQ(text("SELECT group_concat(status) FROM customer_intel WHERE customer_id = ?", {laser}),
-            QStringLiteral("pending"));
+            QStringLiteral("unread"));
   EXPECT_FALSE(log.contains(QStringLiteral("[雷达特权]")));
 }
 
@@ -369,6 +372,113 @@ TEST_F(RadarRunWithCustomers, ACustomerDeletedDuringTheRunGetsNoLateRows) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM fit_judgements WHERE customer_id = ?", {laser}), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 1) << "the others are served";
 }
+
+// What the user does with a customer's current push, or to the customer, while the run's
+// judge thinks about a new item for him: the new push is decided on the links and the
+// customer as they are when it is stored, not as the maps read them before the wait.
+struct DuringTheJudge {
+  const char* name;
+  std::function<void(qint64 cid, qint64 shown_item, const QString& today)> act;
+  const char* new_link;  // the new push's status; "" for none
+  int pushed;            // the run's push count
+};
+
+void PrintTo(const DuringTheJudge& c, std::ostream* os) { *os << c.name; }
+
+class RadarRunAndTheUser : public RadarRunWithCustomers, public ::testing::WithParamInterface<DuringTheJudge> {};
+
+TEST_P(RadarRunAndTheUser, TheNewPushIsDecidedOnTheRowsAsTheyAreWhenItIsStored) {
+  const DuringTheJudge& c = GetParam();
+  // The laser customer's current push, shown since yesterday.
+  const qint64 shown = conn()->execute("INSERT INTO daily_intel (content, tags, intel_date, target_exhibition, industry, "
+                                       "intel_kind) VALUES ('昨日推送的情报', '激光|通用|政策', ?, ?, ?, 'customer_news')",
+                                       {day(-1), kShow, kInd})
+                           .lastrowid();
+  conn()->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, target_exhibition, industry) "
+                  "VALUES (?, ?, ?, 'unread', ?, ?)",
+                  {laser, shown, day(-1), kShow, kInd});
+  conn()->commit();
+  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
+  std::atomic<int> result{-1};
+  std::thread worker([&] {
+    RadarDistribution dist(setup());
+    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
+    _db_pool_close_thread();
+  });
+  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
+  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
+  c.act(laser, shown, day(0));
+  ds.release();
+  worker.join();
+  ASSERT_EQ(result.load(), 1);
+  EXPECT_EQ(text("SELECT COALESCE(group_concat(ci.status), '') FROM customer_intel ci JOIN daily_intel d "
+                 "ON d.id = ci.intel_id WHERE ci.customer_id = ? AND d.content = ?",
+                 {laser, kAnchorItem}),
+            QString::fromUtf8(c.new_link));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 1) << "the others are served";
+  EXPECT_TRUE(log.contains(QStringLiteral("｜推送 %1 条").arg(c.pushed))) << log.lines().join(u'\n').toStdString();
+}
+
+const IntelWorkingContext kContext{kShow, kInd};
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatTheUserDoes, RadarRunAndTheUser,
+    ::testing::Values(
+        DuringTheJudge{"Complete", [](qint64 cid, qint64 item, const QString&) { complete_intel_link(cid, item, kContext); },
+                       "unread", 2},
+        DuringTheJudge{"Ignore",
+                       [](qint64 cid, qint64 item, const QString&) { ignore_banner_intel(cid, item, 1, kContext); },
+                       "unread", 2},
+        DuringTheJudge{"Read",
+                       [](qint64 cid, qint64 item, const QString&) { mark_banner_intel_read(cid, item, kContext); },
+                       "unread", 2},
+        DuringTheJudge{"Nothing", [](qint64, qint64, const QString&) {}, "pending", 2},
+        DuringTheJudge{"DeleteTheCustomer",
+                       [](qint64 cid, qint64, const QString&) {
+                         WriteGuard guard;
+                         auto conn = get_connection();
+                         DbCursor cur = conn->cursor();
+                         cur.execute("DELETE FROM customers WHERE id = ?", {cid});
+                         purge_customer_rows(cur, cid);
+                         conn->commit();
+                       },
+                       "", 1},
+        // The other facts the push rules read before the wait.
+        DuringTheJudge{"SetTheCustomerDormant",
+                       [](qint64 cid, qint64, const QString&) {
+                         WriteGuard guard;
+                         auto conn = get_connection();
+                         conn->execute("UPDATE customers SET status = '休眠' WHERE id = ?", {cid});
+                         conn->commit();
+                       },
+                       "", 1},
+        DuringTheJudge{"PushHimAnotherItemToday",
+                       [](qint64 cid, qint64, const QString& today) {
+                         WriteGuard guard;
+                         auto conn = get_connection();
+                         const qint64 id =
+                             conn->execute("INSERT INTO daily_intel (content, tags, intel_date, target_exhibition, "
+                                           "industry, intel_kind) VALUES ('手动投喂的情报', '激光|买家', ?, ?, ?, "
+                                           "'customer_news')",
+                                           {today, kShow, kInd})
+                                 .lastrowid();
+                         conn->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, "
+                                       "target_exhibition, industry) VALUES (?, ?, ?, 'pending', ?, ?)",
+                                       {cid, id, today, kShow, kInd});
+                         conn->commit();
+                       },
+                       "", 1},
+        DuringTheJudge{"SendHimALine",
+                       [](qint64 cid, qint64, const QString& today) {
+                         WriteGuard guard;
+                         auto conn = get_connection();
+                         conn->execute("INSERT INTO messages (customer_id, role, content, created_at) "
+                                       "VALUES (?, 'assistant', '您好，样品已寄出', ?)",
+                                       {cid, today + QStringLiteral(" 09:58")});
+                         conn->commit();
+                       },
+                       "", 1}),
+    [](const ::testing::TestParamInfo<DuringTheJudge>& info) { return std::string(info.param.name); });
 
 // The maps' own connection cannot be opened (here: a key that does not fit the file): the
 // run gives up before the clean-up, with nothing written.

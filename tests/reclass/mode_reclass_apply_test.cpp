@@ -3,6 +3,7 @@
 // only itself; a failed copy writes nothing.
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include "core/config_store.h"
@@ -10,6 +11,7 @@
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/org_schedules.h"
 #include "reclass/mode_reclass_apply.h"
+#include "reclass/mode_reclass_dialogs.h"
 #include "records/records_fixture.h"
 #include "support/log_capture.h"
 
@@ -229,6 +231,46 @@ TEST_F(ModeReclassApply, TheAutomaticJobCountsAndAReturnRestoresTheEarlierFiling
   s = _auto_migrate_job(QStringLiteral("project"));
   EXPECT_FALSE(s.value("error").toString().isEmpty());
   EXPECT_TRUE(log.contains(QStringLiteral("[模式迁移] 自动迁移异常：")));
+}
+
+// The user moves one customer and deletes another while the automatic run writes (here:
+// as the run writes the first customer): the summary and its box count them as left
+// alone, as the run's log line does, so the figures shown add up to the customers found.
+TEST_F(ModeReclassApply, TheAutomaticSummaryCountsTheCustomersLeftAloneMeanwhile) {
+  set_MATRIX_DICT(ojson::parse(R"({"industries": {"照明": {"categories": {"户外照明": ["路灯"]}}, "家电": {}}})"));
+  set_INDUSTRY_DICT(ojson::parse(R"({"categories": {"灯饰": ["吊灯"]}})"));
+  CONFIG.set("current_industry", "照明");
+  QList<qint64> ids;
+  for (int i = 0; i < 10; ++i)
+    ids << add_customer({{"name", QStringLiteral("客户%1").arg(i)}, {"product_line", "灯饰"}, {"note", i < 7 ? "路灯" : "别的"}});
+  exec(QStringLiteral("CREATE TRIGGER the_user AFTER UPDATE OF industry ON customers WHEN old.id = %1 BEGIN "
+                      "UPDATE customers SET product_line = '手工线' WHERE id = %2; DELETE FROM customers WHERE id = %3; END")
+           .arg(ids[0])
+           .arg(ids[2])
+           .arg(ids[3]));
+  CONFIG.set("view_mode", "industry");
+  test::LogCapture log;
+  const QVariantMap s = _auto_migrate_job(QStringLiteral("industry"));
+  EXPECT_EQ(s.value("total").toInt(), 10);
+  EXPECT_EQ(s.value("applied").toInt(), 5);
+  EXPECT_EQ(s.value("bad").toInt(), 3);
+  EXPECT_EQ(s.value("left_alone").toInt(), 2);
+  EXPECT_EQ(refiled(), 5);
+  EXPECT_TRUE(log.contains(QStringLiteral("[模式迁移] 完成 5 家，2 家在迁移期间已被改动或删除，保留原样")));
+
+  const ReclassSummaryBox box = make_reclass_summary_box(nullptr, s);
+  EXPECT_EQ(box.box->text(), QStringLiteral("检测到切换到【岚途】模式：10 家客户需要归位，已自动匹配 5 条。"));
+  EXPECT_TRUE(box.box->informativeText().startsWith(
+      QStringLiteral("成功匹配：5 条\n未分配：3 条\n保留原样：2 条（迁移期间已被改动或删除）\n\n未分配原因：")))
+      << box.box->informativeText().toStdString();
+  delete box.box;
+
+  // Nobody left alone: the box says nothing of it.
+  QVariantMap plain = s;
+  plain["left_alone"] = 0;
+  const ReclassSummaryBox none = make_reclass_summary_box(nullptr, plain);
+  EXPECT_FALSE(none.box->informativeText().contains(QStringLiteral("保留原样"))) << none.box->informativeText().toStdString();
+  delete none.box;
 }
 
 }  // namespace
