@@ -10,12 +10,14 @@ namespace vm {
 class AnswerRegen;
 class ChatActionOps;
 class ChatWindowOps;
+class QuoteCapture;
 struct ChatLiveState;
 
 class MessageEdit {
  public:
-  MessageEdit(ChatLiveState& state, ChatWindowOps& ops, ChatActionOps& actions, AnswerRegen& regen)
-      : s_(state), ops_(ops), act_(actions), regen_(regen) {}
+  MessageEdit(ChatLiveState& state, ChatWindowOps& ops, ChatActionOps& actions, AnswerRegen& regen,
+              QuoteCapture& quotes)
+      : s_(state), ops_(ops), act_(actions), regen_(regen), quotes_(quotes) {}
 
   void _on_edit_user_message(qint64 msg_id);
 
@@ -24,6 +26,7 @@ class MessageEdit {
   ChatWindowOps& ops_;
   ChatActionOps& act_;
   AnswerRegen& regen_;
+  QuoteCapture& quotes_;
 };
 
 // The database step of an edit, in one transaction under the write lock: the message's
