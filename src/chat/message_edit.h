@@ -1,7 +1,9 @@
 #pragma once
 // A sent message of the salesperson's rewritten: the new text stored in place of the old,
-// every later message of that customer dropped in the same transaction, and a new full
-// report asked for the conversation that now ends with it. GUI thread.
+// every later message of that customer dropped in the same transaction with what the old
+// text and those messages left of the customer's words in his record, the new text read
+// for his words as a sent line is, and a new full report asked for the conversation that
+// now ends with it. GUI thread.
 #include <QString>
 #include <optional>
 
@@ -30,8 +32,11 @@ class MessageEdit {
 };
 
 // The database step of an edit, in one transaction under the write lock: the message's
-// new content and the removal of the customer's later messages (up to `upto` when given:
-// what the edit counted). Throws on a failure (rolled back, nothing changed).
-void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content, std::optional<qint64> upto = std::nullopt);
+// new content, the removal of the customer's later messages (up to `upto` when given:
+// what the edit counted), and what the message's old text and those messages left of the
+// customer's words (as the deletion takes it back); `taken_back`, when given, gets how
+// many statements went. Throws on a failure (rolled back, nothing changed).
+void store_message_edit(qint64 cid, qint64 msg_id, const QString& new_content, std::optional<qint64> upto = std::nullopt,
+                        int* taken_back = nullptr);
 
 }  // namespace vm
