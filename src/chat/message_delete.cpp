@@ -84,6 +84,12 @@ QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::o
   return paths;
 }
 
+void redraw_after_taken_back(ChatWindowOps& ops, qint64 cid, int taken) {
+  if (taken <= 0) return;
+  ops._recalc_temperatures(cid);
+  ops._schedule_sync_local_json(cid);
+}
+
 void _physical_delete_files(const QStringList& paths) {
   if (paths.isEmpty()) return;
   try {
@@ -151,11 +157,7 @@ void MessageDelete::_on_delete_user_message(qint64 msg_id) {
       _physical_delete_files(paths);
       _db_pool_close_thread();  // a pool thread keeps no connection between jobs
     });
-  // The temperature and the snapshot were drawn from what went.
-  if (taken_back > 0) {
-    ops_._recalc_temperatures(cid);
-    ops_._schedule_sync_local_json(cid);
-  }
+  redraw_after_taken_back(ops_, cid, taken_back);
   ops_.select_customer_by_id(cid);
 }
 

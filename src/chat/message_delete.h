@@ -43,6 +43,9 @@ LaterMessages later_messages(qint64 cid, qint64 msg_id);
 // logged, and gives no path, so no file of a row that stays is removed.
 QStringList _delete_messages_and_collect_files(qint64 cid, qint64 msg_id, std::optional<qint64> upto = std::nullopt,
                                                int* taken_back = nullptr);
+// After a cut took back `taken` (above 0) of the customer's statements: his temperature
+// and snapshot were drawn from what went, and are drawn again. The deletion and the edit.
+void redraw_after_taken_back(ChatWindowOps& ops, qint64 cid, int taken);
 // Removes each distinct path that is a file inside the uploads folder and that no stored
 // customer or message names (records/upload_uses), with its long-image slices; logs the
 // count. Reads every message: a pooled job's work, after the rows went.

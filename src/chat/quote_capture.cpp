@@ -68,7 +68,8 @@ QString _ai_detect_customer_quote(const QString& text, const std::atomic<bool>* 
   }
 }
 
-std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, const QString& source, qint64 msg_id) {
+std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, const QString& source, qint64 msg_id,
+                                            const QString& line) {
   try {
     if (cid == 0) return std::nullopt;
     const QString statement = cp_left(py_strip(quote), 120);
@@ -77,10 +78,16 @@ std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, co
     const PooledConnectionPtr& conn = tx.connection();
     auto c = conn->cursor();
     if (msg_id > 0) {
-      // The line may have been deleted while its check ran: what it said is gone with it.
-      c.execute(QStringLiteral("SELECT 1 FROM messages WHERE id = ? AND customer_id = ?"), {msg_id, cid});
-      if (!c.fetchone()) {
+      // The line may have been deleted or edited while its check ran: what it said is gone
+      // with it, and a new text is read for itself.
+      c.execute(QStringLiteral("SELECT content FROM messages WHERE id = ? AND customer_id = ?"), {msg_id, cid});
+      const auto held = c.fetchone();
+      if (!held) {
         log_line(QStringLiteral("[客户表态] 原消息已删除，不再记录：id=") + QString::number(cid));
+        return std::nullopt;
+      }
+      if (!line.isNull() && (*held)[0].toString() != line) {
+        log_line(QStringLiteral("[客户表态] 原消息已修改，不再记录：id=") + QString::number(cid));
         return std::nullopt;
       }
     }
@@ -151,7 +158,7 @@ void QuoteCapture::start_job(qint64 cid, const QString& text, const QString& quo
       QString statement = quote;
       if (statement.isEmpty() && !cancel->load()) statement = _ai_detect_customer_quote(text, cancel.get());
       if (!statement.isEmpty() && cid != 0 && !cancel->load())
-        stored = store_customer_quote(cid, statement, source, msg_id).value_or(QString());
+        stored = store_customer_quote(cid, statement, source, msg_id, text).value_or(QString());
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[客户表态记录失败] ") + error_text(e));
     }

@@ -26,13 +26,14 @@ QString clean_quote_answer(const QString& answer);
 QString _ai_detect_customer_quote(const QString& text, const std::atomic<bool>* cancel = nullptr);
 // Appends "客户原话（source）：statement" to the customer's digest (its last 800
 // characters kept), sets last_interaction and logs the timeline event. With `msg_id`, the
-// salesperson's line it was taken from: stored only while that line is still there
-// (asked under the write lock, so a line deleted while the check ran leaves nothing), and
-// tied to it, so that deleting the line takes back what came of it. The statement
-// stored, or none when nothing was (no customer, an empty quote, the line gone, a
-// database error, which is logged). Runs on any thread.
+// salesperson's line it was taken from: stored only while that line is still there, and
+// still holds `line` when that is given (asked under the write lock, so a line deleted or
+// edited while the check ran leaves nothing), and tied to it, so that deleting or editing
+// the line takes back what came of it. The statement stored, or none when nothing was
+// (no customer, an empty quote, the line gone or changed, a database error, which is
+// logged). Runs on any thread.
 std::optional<QString> store_customer_quote(qint64 cid, const QString& quote, const QString& source = QStringLiteral("截图"),
-                                            qint64 msg_id = 0);
+                                            qint64 msg_id = 0, const QString& line = QString());
 
 class QuoteCapture : public QObject {
   Q_OBJECT
@@ -42,7 +43,7 @@ class QuoteCapture : public QObject {
 
   // The capture step of a chat turn: the rule extraction now; the AI check (when the
   // rule found nothing) and the store in the background for `cid`, tied to the stored
-  // line `msg_id`.
+  // line `msg_id` while it still holds `text`.
   void capture(qint64 cid, const QString& text, qint64 msg_id = 0);
   // The store alone, in the background.
   void _record_customer_quote(qint64 cid, const QString& quote, const QString& source = QStringLiteral("截图"));

@@ -8,6 +8,7 @@
 #include "widgets/edit_message_dialog.h"
 #include "widgets/image_preview_dialog.h"
 #include "window/answer_wiring.h"
+#include "window/composer_wiring.h"
 #include "window/left_column.h"
 #include "window/main_window.h"
 
@@ -73,7 +74,7 @@ WindowActions::WindowActions(MainWindow& win, ChatLiveState& state, WindowAnswer
     : ops(win),
       dispatcher(ops),
       regen(state, answers.answers, answers.stream, answers.ops, &win),
-      edit(state, answers.ops, ops, regen),
+      edit(state, answers.ops, ops, regen, win.window_sending().quotes),
       del(state, answers.ops, answers.stream),
       images(answers.ops, ops),
       translation(answers.ops, ops, &win, &win) {}

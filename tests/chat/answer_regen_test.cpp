@@ -9,6 +9,8 @@
 #include "ai/ai_worker.h"
 #include "chat/message_edit.h"
 #include "chat/message_actions_fixture.h"
+#include "chat/quote_capture.h"
+#include "chat/send_fakes.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 
@@ -207,7 +209,14 @@ TEST_F(Regen, AnAnswerEqualToTheOldOneCompletesLikeAnyOther) {
 
 class Edit : public Regen {
  protected:
-  MessageEdit edit{s, ops, acts, regen};
+  void TearDown() override {
+    ds.release();
+    quotes.shut_down(10000);
+    Regen::TearDown();
+  }
+  test::SendCalls calls;
+  QuoteCapture quotes{ops, calls};
+  MessageEdit edit{s, ops, acts, regen, quotes};
 };
 
 TEST_F(Edit, TheEditTouchesOnlyThisCustomersLaterMessages) {

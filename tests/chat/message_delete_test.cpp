@@ -1,5 +1,6 @@
 // Deleting a message with what followed it and the files it named (only inside the
-// uploads folder), opening a thumbnail's picture, and the morning report's to-do click.
+// uploads folder), what a deleted or edited line said of the customer, opening a
+// thumbnail's picture, and the morning report's to-do click.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include "chat/image_view.h"
 #include "chat/message_actions_fixture.h"
 #include "chat/message_delete.h"
+#include "chat/message_edit.h"
 #include "chat/quote_capture.h"
 #include "chat/send_fakes.h"
 #include "chat/todo_click.h"
@@ -334,7 +336,9 @@ class DeleteQuotes : public Delete {
     const qint64 id = add_message(cid, "user", line);
     const int before = captured;
     quotes.capture(cid, line, id);
-    if (wait) EXPECT_TRUE(test::wait_for([&] { return captured == before + 1; }));
+    if (wait) {
+      EXPECT_TRUE(test::wait_for([&] { return captured == before + 1; }));
+    }
     return id;
   }
   QString digest() { return text("SELECT COALESCE(chat_digest, '') FROM customers WHERE id = ?", {cid}); }
@@ -467,6 +471,147 @@ TEST(DigestWithoutEntry, TheNewestWholeEntryGoesWithOneSeparator) {
   };
   for (const auto& [digest, entry, want] : rows)
     EXPECT_EQ(digest_without_entry(digest, entry), want) << digest.toStdString() << " - " << entry.toStdString();
+}
+
+// ---- what an edited line said of the customer ----
+
+// An edit replaces the line's text and removes the lines below it: what the old text and
+// those lines left in his record goes as a deletion's does, and the new text is read for
+// his words as a sent line is.
+class EditQuotes : public DeleteQuotes {
+ protected:
+  void SetUp() override {
+    DeleteQuotes::SetUp();
+    ds.set_default_for("", QUOTE_CHECK, test::chat_reply("NO"));
+  }
+  // Clears his record of what an earlier case left.
+  void clear() {
+    conn()->execute("UPDATE customers SET chat_digest = '' WHERE id = ?", {cid});
+    conn()->execute("DELETE FROM customer_events");
+    conn()->execute("DELETE FROM messages");
+    conn()->commit();
+  }
+  // Edits `line` to `to`, then waits for the capture of the new text and the end of the
+  // answer the edit asks for.
+  void edit_to(qint64 line, const QString& to) {
+    const int before = captured;
+    acts.edited = to;
+    edit._on_edit_user_message(line);
+    EXPECT_TRUE(test::wait_for([&] { return captured == before + 1 && s._streaming.empty(); }));
+  }
+  MessageEdit edit{s, ops, acts, regen, quotes};
+};
+
+TEST_F(EditQuotes, AnEditTakesBackWhatTheOldTextAndTheLinesItRemovesLeftAndReadsTheNewText) {
+  const QString seen = QStringLiteral("客户原话（截图）：报价单发我");
+  const QString wed = QStringLiteral("客户原话（销售转述）：下周三来看展位");
+  const QString thu = QStringLiteral("客户原话（销售转述）：下周四来看展位");
+  const QString seen_event = QStringLiteral("截图：报价单发我");
+  const QString wed_event = QStringLiteral("销售转述：下周三来看展位");
+  const QString thu_event = QStringLiteral("销售转述：下周四来看展位");
+  const struct {
+    const char* what;
+    QStringList above;  // lines sent before it, which stay
+    QString line;
+    const char* ai_answer;  // the check of the line's old text, when the rule finds nothing
+    QStringList below;      // lines sent after it, which the edit removes
+    QString edited;
+    QString digest_after;
+    QStringList events_after;
+    int named;  // the box's count of statements that go (-1: no box)
+  } cases[] = {
+      {"the rule's quote, edited to words of nobody", {}, "客户说下周三来看展位", nullptr, {}, "好的我安排一下", seen,
+       {seen_event}, -1},
+      {"the rule's quote, edited to other words of his", {}, "客户说下周三来看展位", nullptr, {}, "客户说下周四来看展位",
+       seen + "；" + thu, {seen_event, thu_event}, -1},
+      {"the AI check's quote", {}, "王总嫌我们的展位位置不好", "展位太偏了", {}, "好的我安排一下", seen, {seen_event}, -1},
+      {"the same words from a line that stays", {"客户说下周三来看展位"}, "客户说下周三来看展位", nullptr, {}, "好的我安排一下",
+       seen + "；" + wed, {seen_event, wed_event}, -1},
+      {"lines below that go", {}, "客户说下周三来看展位", nullptr, {"客户说：要先看样品"}, "好的我安排一下", seen,
+       {seen_event}, 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    clear();
+    ASSERT_TRUE(store_customer_quote(cid, "报价单发我"));  // a screenshot's, tied to no line
+    for (const QString& line : k.above) send(line);
+    if (k.ai_answer) ds.push_for("", QUOTE_CHECK, test::chat_reply(k.ai_answer));
+    const qint64 line = send(k.line);
+    for (const QString& below : k.below) send(below);
+    ops.questions.clear();
+    ops.recalcs.clear();
+    ops.synced.clear();
+
+    edit_to(line, k.edited);
+    EXPECT_EQ(text("SELECT content FROM messages WHERE id = ?", {line}), k.edited);
+    EXPECT_EQ(digest(), k.digest_after);
+    EXPECT_EQ(events(), k.events_after);
+    if (k.named < 0) {
+      EXPECT_TRUE(ops.questions.isEmpty()) << ops.questions.join("\n").toStdString();
+    } else {
+      ASSERT_EQ(ops.questions.size(), 1);
+      EXPECT_TRUE(ops.questions[0].contains(QStringLiteral("记下的 %1 条客户原话（档案摘要和时间线里的「客户表态」）也会一起删除")
+                                                .arg(k.named)))
+          << ops.questions[0].toStdString();
+    }
+    // His temperature and snapshot were drawn from what went (and the snapshot again for
+    // what the new text said).
+    EXPECT_EQ(ops.recalcs, QList<qint64>{cid});
+    EXPECT_TRUE(ops.synced.contains(cid));
+  }
+
+  // What the new text said is the line's own now: deleting the line takes it back.
+  clear();
+  const qint64 line = send("客户说下周三来看展位");
+  edit_to(line, "客户说下周四来看展位");
+  ASSERT_EQ(digest(), thu);
+  del._on_delete_user_message(line);
+  settle();
+  EXPECT_EQ(digest(), QString());
+  EXPECT_TRUE(events().isEmpty());
+}
+
+// The AI check of the old text takes a while: one that ends after the edit finds its line
+// changed and stores nothing; the new text's own capture follows it.
+TEST_F(EditQuotes, ACheckOfTheOldTextThatEndsAfterTheEditStoresNothing) {
+  test::ScriptedReply slow = test::chat_reply("展位太偏了");
+  slow.hang = true;
+  ds.push_for("", QUOTE_CHECK, slow);
+  const int before = captured;
+  const qint64 line = send("王总嫌我们的展位位置不好", false);
+  ASSERT_TRUE(test::wait_for([&] { return ds.count_for("", QUOTE_CHECK) == 1; }));
+  test::LogCapture log;
+  acts.edited = QStringLiteral("客户说下周四来看展位");
+  edit._on_edit_user_message(line);
+  ds.release();
+  ASSERT_TRUE(test::wait_for([&] { return captured == before + 2 && s._streaming.empty(); }));
+  EXPECT_EQ(digest(), QStringLiteral("客户原话（销售转述）：下周四来看展位"));
+  EXPECT_EQ(events(), QStringList{QStringLiteral("销售转述：下周四来看展位")});
+  EXPECT_EQ(log.count("[客户表态] 原消息已修改，不再记录"), 1);
+}
+
+// One that lands while the edit's box is up is taken back with what the box named.
+TEST_F(EditQuotes, ACheckOfTheOldTextThatLandsBehindTheBoxGoesWithTheEdit) {
+  test::ScriptedReply slow = test::chat_reply("展位太偏了");
+  slow.hang = true;
+  ds.push_for("", QUOTE_CHECK, slow);
+  const int before = captured;
+  const qint64 line = send("王总嫌我们的展位位置不好", false);
+  ASSERT_TRUE(test::wait_for([&] { return ds.count_for("", QUOTE_CHECK) == 1; }));
+  send("报价单下午发过去了", false);  // a line below: the edit asks first
+  ops.during_dialog = [&] {
+    ds.release();
+    ASSERT_TRUE(test::wait_for([&] { return captured == before + 2; }));
+    EXPECT_EQ(digest(), "客户原话（销售转述）：展位太偏了");
+  };
+  acts.edited = QStringLiteral("好的我安排一下");
+  edit._on_edit_user_message(line);
+  ops.during_dialog = nullptr;
+  ASSERT_TRUE(test::wait_for([&] { return captured == before + 3 && s._streaming.empty(); }));
+  EXPECT_EQ(ops.questions.size(), 1);
+  EXPECT_EQ(digest(), QString());
+  EXPECT_TRUE(events().isEmpty());
+  EXPECT_EQ(ids_of(cid), QStringList{id(line)});
 }
 
 // ---- image viewing ----
