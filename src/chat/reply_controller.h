@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "chat/reply_render.h"
+#include "chat/window_page.h"
 
 namespace vm {
 
@@ -43,6 +44,11 @@ struct ChatLiveState {
   // one after a refresh that leaves the page alone.
   std::optional<qint64> page_customer_id;
   bool is_creating_new_customer = false;
+  // Practice is on screen (the intel mode's column holds it).
+  bool _is_roleplay_mode = false;
+  // With no customer open: the page drawn last is the new-card page (its hint, a card
+  // being made, a card's question before it is stored). Every whole page written sets it.
+  bool new_card_page = false;
 };
 
 class ReplyController : public QObject {

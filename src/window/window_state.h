@@ -81,7 +81,6 @@ struct WindowState : ChatLiveState {
   // was open when intel mode was entered.
   int _active_mode_id = 0;
   CustomerId _last_active_cid = NO_CUSTOMER;
-  bool _is_roleplay_mode = false;
 
   // The work the close stops and waits for; the current registry while the window lives.
   StopRegistry stoppable;
