@@ -50,11 +50,11 @@ QString store_reason(const QString& error) {
   return reason;
 }
 
-// Whether the page on screen is the answer's customer's (an answer of none, 0, is written
-// on a page without a customer): only then does the answer's end clear the page's
-// progress, which is otherwise another run's.
+// Whether the page on screen is the answer's: its customer's, the intel page for the
+// intel mode's answer (-1), the new-card page for an answer of no customer yet (0). Only
+// then does it draw there or clear the page's progress, which is otherwise another run's.
 bool answer_on_screen(const ChatLiveState& s, qint64 cid) {
-  return s.current_customer_id ? *s.current_customer_id == cid : cid == 0;
+  return on_screen(s, WindowPage::of_key(cid));
 }
 
 // On a writer: what it was asked on when it started (see AnswerStoreInput).
@@ -154,7 +154,7 @@ void AnswerStream::_on_chunk_received(int cid_in, const QString& chunk_type, con
     rec.thinking += text;
   }
   const bool had_progress = s_._progress_map.erase(cid) > 0;
-  if (s_.current_customer_id != cid) return;
+  if (!answer_on_screen(s_, cid)) return;
   if (had_progress) page_.run_js(CLEAR_PLACEHOLDER);
   // One write per quiet gap at most: the first piece after a write arms the timer and
   // later pieces leave it running, so a steady stream is still shown every interval.
@@ -169,7 +169,7 @@ void AnswerStream::_on_chunk_received(int cid_in, const QString& chunk_type, con
 }
 
 void AnswerStream::_flush_stream(qint64 cid) {
-  if (s_.current_customer_id != cid) return;
+  if (!answer_on_screen(s_, cid)) return;
   const auto it = s_._streaming.find(cid);
   if (it == s_._streaming.end()) return;
   StreamRecord& rec = it->second;
@@ -343,7 +343,7 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
     if (!r.renamed_from.isEmpty()) {
       ops_.show_toast(QStringLiteral("公司全称已修改，按原全称「%1」写的报告未写入档案").arg(r.renamed_from));
       // The page shows what is filed: the report streamed onto it goes.
-      if (s_.current_customer_id == cid) ops_._refresh_all_ui(cid, true);
+      if (answer_on_screen(s_, cid)) ops_._refresh_all_ui(cid, true);
     }
     // An answer to what the user deleted or renamed leaves the page as the user has it.
     if (stale || r.dropped) {
@@ -371,7 +371,7 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
 void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
   s_._progress_map.erase(cid);
   _finalize_drop_finished_workers(writer);
-  const bool on_screen = s_.current_customer_id == cid;
+  const bool on_screen = answer_on_screen(s_, cid);
   bool appended = false;
   if (on_screen) {
     page_.run_js(QStringLiteral("document.querySelectorAll('.progress').forEach(function(e){e.remove();});"));
@@ -672,7 +672,7 @@ void AnswerStream::_finalize_deferred_time_logic(qint64 cid) {
         this,
         [this, cid] {
           try {
-            if (s_.current_customer_id == cid) _refresh_profile_only(cid);
+            if (answer_on_screen(s_, cid)) _refresh_profile_only(cid);
           } catch (...) {
           }
           Q_EMIT time_logic_done(cid);
@@ -785,7 +785,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
     for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
       it = (it->first == cid || it->first < 0) ? s_._progress_map.erase(it) : std::next(it);
     _finalize_drop_finished_workers(writer);
-    if (s_.current_customer_id == cid) {
+    if (answer_on_screen(s_, cid)) {
       // A whole page on its way was drawn before the failure, perhaps with the card run
       // still in progress: the clean-up above reached only the page it replaces.
       if (page_.page_coming())
@@ -794,7 +794,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
         reply_._rerender_with_progress(writer);
     }
     log_line(QStringLiteral("[AI生成失败] cid=") + QString::number(cid) + QStringLiteral(" 错误信息: ") + error_msg);
-    if (s_.current_customer_id == cid && !error_msg.contains(QStringLiteral("已停止"))) {
+    if (answer_on_screen(s_, cid) && !error_msg.contains(QStringLiteral("已停止"))) {
       if (error_msg == KEY_REFUSED_401)  // the key's fault, not the network's or the balance's
         ops_.warning(QStringLiteral("API Key 无效"), QStringLiteral("AI 生成失败：") + error_msg);
       else
@@ -820,7 +820,7 @@ void AnswerStream::_handle_regen_failed(qint64 customer_id, const QObject* write
 void AnswerStream::_on_ai_slow(int cid, const QString& msg) {
   try {
     log_line(QStringLiteral("[出稿提示] cid=") + QString::number(cid) + QLatin1Char(' ') + msg);
-    if (s_.current_customer_id == cid) ops_.show_toast(msg);
+    if (answer_on_screen(s_, cid)) ops_.show_toast(msg);
   } catch (...) {
   }
 }

@@ -178,7 +178,7 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
   // The build's worker stays on this thread; the job carries only the card's id.
   building_workers_[cid] = QPointer<QObject>(worker);
   const ojson d = *draft;
-  const std::optional<qint64> page = s_.current_customer_id;  // where the card was filed from
+  const WindowPage page = page_on_screen(s_);  // where the card was filed from
   jobs_.start([this, cid, d, stored_name, now, page] {
     DraftCreation made;
     QString error;
@@ -206,7 +206,7 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
 
 void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, const QString& full_name,
                                         const DraftCreation& made, const QString& error,
-                                        const std::optional<qint64>& page) {
+                                        const WindowPage& page) {
   if (!error.isEmpty() || made.id == 0) {
     log_line(QStringLiteral("[确认建档落库失败] ") + error);
     if (!_draft_build_data.count(pending_id)) put_draft_back(pending_id, draft);
@@ -216,7 +216,7 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
   }
   discard_unfiled(draft);
   const qint64 id = made.id;
-  if (s_.current_customer_id != page) {
+  if (!on_screen(s_, page)) {
     // The user opened another page while the card was stored: that page stays.
     ops_._refresh_all_ui(id, false);
     ops_.show_toast(QStringLiteral("「") + held_card_header(draft) +

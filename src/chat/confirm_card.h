@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "chat/answer_ops.h"
+#include "chat/window_page.h"
 #include "core/config_store.h"
 
 namespace vm {
@@ -67,7 +68,7 @@ class ConfirmCardController : public QObject {
   void put_draft_back(qint64 cid, const ojson& draft);
   // `page`: the customer on screen when the card was filed (none: the new-card page).
   void _on_created(qint64 pending_id, const ojson& draft, const QString& full_name, const DraftCreation& made,
-                   const QString& error, const std::optional<qint64>& page);
+                   const QString& error, const WindowPage& page);
   // The copies of the held run's pictures that no stored row names (those it could not
   // read, or all of a dropped card's) go.
   void discard_unfiled(const ojson& draft);

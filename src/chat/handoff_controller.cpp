@@ -55,11 +55,10 @@ std::optional<QString> overtaken(qint64 cid, qint64 upload, const QString& name)
   return std::nullopt;
 }
 
-// Whether the page on screen is the failed run's own: its customer's, or the page a card
-// run was sent from (for a new card, a page without a customer).
+// Whether the page on screen is the failed run's own: the page a card run was sent from
+// or the customer it filed to, else the page of the run's customer.
 bool failed_run_on_screen(const ChatLiveState& s, qint64 cid, const QObject* run) {
-  if (qobject_cast<const PipelineWorker*>(run)) return run_page_on_screen(s, run, cid);
-  return cid ? s.current_customer_id == cid : !s.current_customer_id;
+  return on_screen(s, page_of_work(run, cid), cid);
 }
 
 }  // namespace
@@ -396,11 +395,9 @@ void HandoffController::_restore_draft_on_failure(const PipelineWorker& run, boo
 }
 
 void HandoffController::_give_page_text_back(const PipelineWorker& run) {
-  if (!run.current_customer_id || *run.current_customer_id <= 0 || !s_.current_customer_id) return;
-  const qint64 on_screen = *s_.current_customer_id;
-  const qint64 filed_to = run.task_cid.load();
-  if (on_screen != *run.current_customer_id && (filed_to <= 0 || on_screen != filed_to)) return;
-  ops_.give_text_back(run.text);
+  const qint64 page = run.current_customer_id.value_or(0);
+  if (page <= 0) return;
+  if (on_screen(s_, page_of_run(run), run.task_cid.load())) ops_.give_text_back(run.text);
 }
 
 void HandoffController::_discard_unfiled_images(QObject* sender) {

@@ -535,6 +535,8 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
     centre->chat_area->set_html(doc);
     // A temporary card's page holds no stored message to act on.
     state.page_customer_id = cid > 0 ? std::optional<qint64>(cid) : std::nullopt;
+    // A card not stored yet (its confirmation card) is drawn on the new-card page.
+    state.new_card_page = cid < 0;
   };
   steps.restore_draft = [this](qint64 id) {
     // A temporary card (no stored customer yet) leaves the composer as the user has it.
@@ -764,11 +766,12 @@ void MainWindow::_refresh_page_on_screen() {
 }
 
 bool MainWindow::_on_new_customer_page() const {
-  return !state.current_customer_id && state._last_body_html == new_customer_hint_body(state._logo_b64);
+  return page_on_screen(state) == WindowPage::new_card();
 }
 
 void MainWindow::_show_welcome() {
   state.page_customer_id.reset();
+  state.new_card_page = false;
   if (hooks._show_welcome) {
     hooks._show_welcome();
     return;
@@ -833,6 +836,7 @@ void MainWindow::new_customer_mode() {
 void MainWindow::_show_chat_body(const QString& body_html, bool scroll_to_bottom) {
   state._last_body_html = body_html;
   state.page_customer_id.reset();
+  state.new_card_page = false;  // the new-card page's own writes mark it again
   reply_->set_skeleton_ready_from_body(body_html);
   centre->chat_area->set_html(build_chat_html(body_html), scroll_to_bottom);
 }
@@ -973,6 +977,8 @@ void MainWindow::on_image_pasted(const QImage& img) { sending->pending.on_image_
 void MainWindow::_on_paste_saved(const QString& path, bool ok) { sending->pending._on_paste_saved(path, ok); }
 void MainWindow::_append_draft_user_bubble(const QStringList& img_paths, const QString& text) {
   vm::_append_draft_user_bubble(*chat_sink_, img_paths, text);
+  // The page a new card is sent from becomes the card's own.
+  if (!state.current_customer_id) state.new_card_page = true;
 }
 void MainWindow::_handle_offline_note(const QString& text) { sending->send._handle_offline_note(text); }
 void MainWindow::_handle_customer_chat_text(const QString& text) { sending->send._handle_customer_chat_text(text); }

@@ -112,6 +112,7 @@ TEST_F(Queue, ARunThatCannotStartEndsThroughTheFailurePathAndFreesTheQueue) {
   test::LogCapture log;
   QStringList ran;
   QObject::connect(&queue, &PipelineQueue::run_started, [&](QObject* w) { ran << static_cast<FakeRun*>(w)->text; });
+  s.new_card_page = true;  // the new cards were sent from the new-card page
   queue.pipeline_queue.push_back(task(QStringLiteral("坏")));
   queue.pipeline_queue.push_back(task(QStringLiteral("好")));
   queue._process_next_pipeline_task();
