@@ -4,6 +4,7 @@
 // the customer on screen, the streaming bubble, the confirmation card, the evidence bar,
 // the key-signals card and the debug dump. It writes the page through a PageSink and
 // keeps the state the window owns in ChatLiveState; the window forwards its methods.
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -49,6 +50,12 @@ struct ChatLiveState {
   // With no customer open: the page drawn last is the new-card page (its hint, a card
   // being made, a card's question before it is stored). Every whole page written sets it.
   bool new_card_page = false;
+  // Per customer (positive ids), what his page gives back when it is drawn again: the
+  // composer's unsent text, kept as it is typed and given the line of a job that ended
+  // while his page was away; and the pictures such a job did not file, back among the
+  // attachments once.
+  QHash<qint64, QString> _draft_text_cache;
+  QHash<qint64, QStringList> _draft_pictures;
 };
 
 class ReplyController : public QObject {

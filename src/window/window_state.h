@@ -72,8 +72,6 @@ struct WindowState : ChatLiveState {
   MsgHtmlCache _msg_html_cache;   // finished message rows
   QString _logo_b64;
   std::optional<QString> _current_pain_point;  // window-wide, set only by the pain-point check
-  // The composer's unsent text per open customer (positive ids), kept as it is typed.
-  QHash<qint64, QString> _draft_text_cache;
 
   // The customer list's filter tab: "all", "pin", "todo" or "coop".
   QString current_filter_tab = QStringLiteral("all");
