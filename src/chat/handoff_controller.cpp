@@ -9,6 +9,7 @@
 #include "cards/pipeline_worker.h"
 #include "cards/prompt_context.h"
 #include "chat/answer_stream.h"
+#include "chat/page_drafts.h"
 #include "chat/page_sink.h"
 #include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
@@ -365,15 +366,24 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
   if (own_card_run) _restore_draft_on_failure(*card_run, on_screen);
   // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
-  // that could not be read) keeps no pasted copy that nothing stored names, and gives
-  // back the line typed with it; a new card waiting behind keeps its own draft.
-  if (!gives_draft_back) _discard_unfiled_images(sender);
-  if (card_run && !own_card_run) _give_page_text_back(*card_run);
+  // that could not be read) gives back the line typed with it: into the composer on its
+  // page, which keeps no pasted copy that nothing stored names; into that customer's
+  // draft with those copies while his page is away. A new card waiting behind keeps its
+  // own draft.
+  QString kept_for;
+  if (card_run && !own_card_run) kept_for = _give_page_text_back(*card_run);
+  if (!gives_draft_back && kept_for.isEmpty()) _discard_unfiled_images(sender);
   if (cid == -1) a_._general_search_running = false;
   if (s_.current_customer_id == cid) reply_._rerender_with_progress();
   if (own_card_run) a_.draft_img_path.clear();
   // An automatic run whose research failed never reaches a report of its own.
   end_enrich_run_failed(a_, ops_, cid);
+  if (!kept_for.isEmpty()) {
+    // Away from its page the failure is told with what was kept, also the run's silent
+    // ends (取消, a stop): nothing the user sent goes without a word.
+    _show_kept_message(cid, error_msg, kept_for, *card_run);
+    return;
+  }
   _show_error_message(cid, error_msg, sender, now);
 }
 
@@ -394,10 +404,37 @@ void HandoffController::_restore_draft_on_failure(const PipelineWorker& run, boo
   if (on_screen) ops_.give_text_back(run.text);
 }
 
-void HandoffController::_give_page_text_back(const PipelineWorker& run) {
+QString HandoffController::_give_page_text_back(const PipelineWorker& run) {
   const qint64 page = run.current_customer_id.value_or(0);
-  if (page <= 0) return;
-  if (on_screen(s_, page_of_run(run), run.task_cid.load())) ops_.give_text_back(run.text);
+  if (page <= 0) return {};
+  if (on_screen(s_, page_of_run(run), run.task_cid.load())) {
+    ops_.give_text_back(run.text);
+    return {};
+  }
+  // His page is away: the line waits in his draft, the copies of the pictures the run
+  // did not file wait for his attachments (a customer deleted meanwhile keeps nothing).
+  const QString header = customer_header_of(page);
+  if (header.isEmpty()) return {};
+  const bool line = !py_strip(run.text).isEmpty();
+  if (line) keep_in_draft(s_, page, run.text);
+  if (!run.pending_images.isEmpty()) {
+    // Off the GUI thread: which copies a stored row names reads every message.
+    QPointer<HandoffController> self(this);
+    discard_unused_uploads_later(jobs_, this, run.pending_images, QStringLiteral("[失败保留图片出错] "),
+                                 [self, page](const QStringList& unfiled) {
+                                   if (self) keep_in_draft(self->s_, page, QString(), unfiled);
+                                 });
+  }
+  return line || !run.pending_images.isEmpty() ? header : QString();
+}
+
+void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg, const QString& header,
+                                           const PipelineWorker& run) {
+  log_line(QStringLiteral("[任务失败·已留草稿] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
+  const bool silent = error_msg.contains(QStringLiteral("已停止")) || error_msg == QStringLiteral("已取消") ||
+                      error_msg.isEmpty();
+  ops_.show_toast((silent ? QStringLiteral("截图任务已结束") : QStringLiteral("任务失败：") + error_msg) +
+                  QStringLiteral("｜") + kept_line_notice(header, run.text, !run.pending_images.isEmpty()));
 }
 
 void HandoffController::_discard_unfiled_images(QObject* sender) {

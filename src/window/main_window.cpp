@@ -29,6 +29,7 @@
 #include "chat/chat_document.h"
 #include "chat/chat_view.h"
 #include "chat/message_images.h"
+#include "chat/page_drafts.h"
 #include "chat/page_sink.h"
 #include "chat/pain_point.h"
 #include "chat/script_extract.h"
@@ -546,6 +547,15 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
       centre->input_area->setPlainText(state._draft_text_cache.value(id));
     }
     centre->input_area->_auto_resize();
+    // The pictures a run of his left unfiled while his page was away are attached again.
+    const QStringList back = take_draft_pictures(state, id);
+    bool added = false;
+    for (const QString& p : back) {
+      if (state.pending_files.contains(p)) continue;
+      state.pending_files << p;
+      added = true;
+    }
+    if (added && answers) answers->ops._refresh_pending_display();
   };
   render_customer_chat_area(cid, product_line, steps);
 }
