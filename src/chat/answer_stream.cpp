@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ai/ai_worker.h"
+#include "chat/page_drafts.h"
 #include "chat/page_sink.h"
 #include "chat/page_script.h"
 #include "chat/reply_controller.h"
@@ -55,6 +56,17 @@ QString store_reason(const QString& error) {
 // then does it draw there or clear the page's progress, which is otherwise another run's.
 bool answer_on_screen(const ChatLiveState& s, qint64 cid) {
   return on_screen(s, WindowPage::of_key(cid));
+}
+
+// The row of an answer that could not be stored (`error` says why), marked unsaved.
+QString unsaved_answer_row(const QString& text, const QString& error) {
+  return QStringLiteral("<div class=\"row ai\"><div class=\"bubble ai\" style=\"white-space:pre-wrap; "
+                        "word-break:break-word;\">") +
+         escape_plain(stream_bubble_text(text)) + QStringLiteral("</div><div class=\"meta\" style=\"color:") +
+         T()[QStringLiteral("danger_border")] + QStringLiteral(";\">") +
+         escape_plain(QStringLiteral("⚠️ 这条回复未能保存（") + store_reason(error) +
+                      QStringLiteral("），刷新或切换客户后不再显示，请先复制需要的内容。")) +
+         QStringLiteral("</div></div>");
 }
 
 // On a writer: what it was asked on when it started (see AnswerStoreInput).
@@ -346,21 +358,29 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
       if (answer_on_screen(s_, cid)) ops_._refresh_all_ui(cid, true);
     }
     // An answer to what the user deleted or renamed leaves the page as the user has it.
+    bool held = false;
     if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());
       _finalize_enrich_end(cid, r);
       ops_._refresh_busy_state();
     } else {
-      _finalize_ai_finished_ui(cid, r, writer.data());
+      held = _finalize_ai_finished_ui(cid, r, writer.data());
     }
     // An answer that did not finish replaces no answer: a regeneration keeps the old one.
     if (r.new_msg_id && r.whole)
       ops_._consume_regen_pending(cid, writer.data());
     else
       _handle_regen_failed(cid, writer.data());
-    if (!r.store_error.isEmpty())
-      ops_.show_toast(QStringLiteral("⚠️ AI 回复未能保存（") + store_reason(r.store_error) +
-                      QStringLiteral("），没有写入客户记录"));
+    if (!r.store_error.isEmpty()) {
+      const QString header = held ? customer_header_of(cid) : QString();
+      if (!header.isEmpty())
+        ops_.show_toast(QStringLiteral("⚠️ 「") + header + QStringLiteral("」的 AI 回复未能保存（") +
+                        store_reason(r.store_error) +
+                        QStringLiteral("），没有写入客户记录；回复留在他的页面，打开后请先复制需要的内容"));
+      else
+        ops_.show_toast(QStringLiteral("⚠️ AI 回复未能保存（") + store_reason(r.store_error) +
+                        QStringLiteral("），没有写入客户记录"));
+    }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
   }
@@ -368,7 +388,7 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
   Q_EMIT completion_done(cid, r.new_msg_id.value_or(0), r.whole);
 }
 
-void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
+bool AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
   s_._progress_map.erase(cid);
   _finalize_drop_finished_workers(writer);
   const bool on_screen = answer_on_screen(s_, cid);
@@ -379,12 +399,21 @@ void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult&
                                        : _keep_unsaved_answer(cid, r.msg_to_save, r.store_error);
     _finalize_schedule_time_logic(cid);
   }
+  // An answer that could not be stored and is not on the page waits for its customer's
+  // page, drawn there marked unsaved the next time it is drawn (at once, by the redraw
+  // below, when that page is on screen but was still loading).
+  bool held = false;
+  if (!r.store_error.isEmpty() && !appended && cid > 0 && !py_strip(r.msg_to_save).isEmpty()) {
+    s_._unsaved_answers[cid] << unsaved_answer_row(r.msg_to_save, r.store_error);
+    held = !on_screen;
+  }
   _finalize_enrich_end(cid, r);
   if (on_screen) {
     _finalize_tree_follow(cid);
     _finalize_fallback_and_ammo(cid, appended, r.final_pl);
   }
   ops_._refresh_busy_state();
+  return held;
 }
 
 void AnswerStream::_finalize_enrich_end(qint64 cid, const AnswerStoreResult& r) {
@@ -462,18 +491,12 @@ bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64>
 }
 
 bool AnswerStream::_keep_unsaved_answer(qint64 cid, const QString& text, const QString& error) {
-  // A whole page on its way drops what a script writes now: the toast tells it then.
+  // A whole page on its way drops what a script writes now: the answer is held for the
+  // redraw that follows.
   if (page_.page_coming()) return false;
   reply_._stop_think_timer();
   try {
-    const QString row =
-        QStringLiteral("<div class=\"row ai\"><div class=\"bubble ai\" style=\"white-space:pre-wrap; "
-                       "word-break:break-word;\">") +
-        escape_plain(stream_bubble_text(text)) + QStringLiteral("</div><div class=\"meta\" style=\"color:") +
-        T()[QStringLiteral("danger_border")] + QStringLiteral(";\">") +
-        escape_plain(QStringLiteral("⚠️ 这条回复未能保存（") + store_reason(error) +
-                     QStringLiteral("），刷新或切换客户后不再显示，请先复制需要的内容。")) +
-        QStringLiteral("</div></div>");
+    const QString row = unsaved_answer_row(text, error);
     const QString id = QString::number(cid);
     page_.run_js(QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;") +
                  CLEAR_PLACEHOLDER + CLEAR_CURSORS +
