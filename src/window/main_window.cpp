@@ -629,8 +629,9 @@ void MainWindow::_first_fill(bool schema_ok) {
     guarded("情报列表", [this] { _refresh_intel_list(); });
   }
   guarded("排期检查", [this] { _check_monthly_schedule(); });
-  // The welcome page shown before the schema run ended read nothing: draw it again.
-  if (schema_ok && state.current_customer_id == NO_CUSTOMER) guarded("欢迎页", [this] { _show_welcome(); });
+  // The welcome page shown before the schema run ended read nothing: draw it again, only
+  // while it is still the page on screen (a new card may already be under way).
+  if (schema_ok && page_on_screen(state) == WindowPage::welcome()) guarded("欢迎页", [this] { _show_welcome(); });
 }
 
 bool MainWindow::db_setup_running() const { return db_thread_ && db_thread_->isRunning(); }
