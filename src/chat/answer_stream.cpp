@@ -372,11 +372,10 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
     else
       _handle_regen_failed(cid, writer.data());
     if (!r.store_error.isEmpty()) {
-      const QString header = held ? customer_header_of(cid) : QString();
-      if (!header.isEmpty())
-        ops_.show_toast(QStringLiteral("⚠️ 「") + header + QStringLiteral("」的 AI 回复未能保存（") +
-                        store_reason(r.store_error) +
-                        QStringLiteral("），没有写入客户记录；回复留在他的页面，打开后请先复制需要的内容"));
+      const QString name = held ? customer_short_name(cid) : QString();
+      if (!name.isEmpty())
+        ops_.show_toast(QStringLiteral("⚠️ 「") + name + QStringLiteral("」的 AI 回复未能保存（") +
+                        store_reason(r.store_error) + QStringLiteral("），留在他的页面，打开后请先复制"));
       else
         ops_.show_toast(QStringLiteral("⚠️ AI 回复未能保存（") + store_reason(r.store_error) +
                         QStringLiteral("），没有写入客户记录"));

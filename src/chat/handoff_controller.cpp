@@ -413,8 +413,8 @@ QString HandoffController::_give_page_text_back(const PipelineWorker& run) {
   }
   // His page is away: the line waits in his draft, the copies of the pictures the run
   // did not file wait for his attachments (a customer deleted meanwhile keeps nothing).
-  const QString header = customer_header_of(page);
-  if (header.isEmpty()) return {};
+  const QString name = customer_short_name(page);
+  if (name.isEmpty()) return {};
   const bool line = !py_strip(run.text).isEmpty();
   if (line) keep_in_draft(s_, page, run.text);
   if (!run.pending_images.isEmpty()) {
@@ -425,16 +425,18 @@ QString HandoffController::_give_page_text_back(const PipelineWorker& run) {
                                    if (self) keep_in_draft(self->s_, page, QString(), unfiled);
                                  });
   }
-  return line || !run.pending_images.isEmpty() ? header : QString();
+  return line || !run.pending_images.isEmpty() ? name : QString();
 }
 
-void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg, const QString& header,
+void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg, const QString& name,
                                            const PipelineWorker& run) {
   log_line(QStringLiteral("[任务失败·已留草稿] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
   const bool silent = error_msg.contains(QStringLiteral("已停止")) || error_msg == QStringLiteral("已取消") ||
                       error_msg.isEmpty();
-  ops_.show_toast((silent ? QStringLiteral("截图任务已结束") : QStringLiteral("任务失败：") + error_msg) +
-                  QStringLiteral("｜") + kept_line_notice(header, run.text, !run.pending_images.isEmpty()));
+  // One line the user can read whole: the failure's gist, where the line is, the line.
+  ops_.show_toast((silent ? QStringLiteral("截图任务已结束")
+                          : QStringLiteral("任务失败（") + failure_gist(error_msg) + QStringLiteral("）")) +
+                  QStringLiteral("｜") + kept_line_notice(name, run.text, !run.pending_images.isEmpty()));
 }
 
 void HandoffController::_discard_unfiled_images(QObject* sender) {

@@ -86,10 +86,10 @@ class HandoffController : public QObject {
   // A run sent from a customer's page keeps the typed line until it stores it; what it
   // still holds goes back into the composer while its page (or that of the customer it
   // filed to) is on screen, else into that customer's draft with the pictures it did not
-  // file. The customer's header when it went to his draft, else the empty text.
+  // file. The customer's name when it went to his draft, else the empty text.
   QString _give_page_text_back(const PipelineWorker& run);
-  // The toast of a failed run whose line waits in the draft of customer `header`.
-  void _show_kept_message(qint64 cid, const QString& error_msg, const QString& header, const PipelineWorker& run);
+  // The toast of a failed run whose line waits in the draft of customer `name`.
+  void _show_kept_message(qint64 cid, const QString& error_msg, const QString& name, const PipelineWorker& run);
   // The failed card run's pictures that no stored customer or message names.
   void _discard_unfiled_images(QObject* sender);
   // Hands those of `paths` that no stored row names to the window's discard, once a

@@ -39,7 +39,7 @@ QStringList draft_pictures(const ChatLiveState& s) {
   return out;
 }
 
-QString customer_header_of(qint64 cid) {
+QString customer_short_name(qint64 cid) {
   if (cid <= 0) return {};
   try {
     ReadLease lease;
@@ -47,21 +47,31 @@ QString customer_header_of(qint64 cid) {
     c.execute(QStringLiteral("SELECT name, company FROM customers WHERE id = ?"), {cid});
     const auto row = c.fetchone();
     if (!row) return {};
-    const QString header = customer_header_text((*row)[0].toString(), (*row)[1].toString());
-    return header.isEmpty() ? QStringLiteral("客户 #") + QString::number(cid) : header;
+    QString name = py_strip((*row)[0].toString());
+    if (name.isEmpty()) name = py_strip((*row)[1].toString());
+    return name.isEmpty() ? QStringLiteral("客户 #") + QString::number(cid) : name;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[草稿] 读取客户失败：") + error_text(e));
     return {};
   }
 }
 
-QString kept_line_notice(const QString& header, const QString& line, bool pictures) {
+QString kept_line_notice(const QString& name, const QString& line, bool pictures) {
   const QString sent = py_strip(line);
-  QString what = sent.isEmpty() ? QStringLiteral("未入库的截图") : QStringLiteral("随截图输入的文字");
-  if (!sent.isEmpty() && pictures) what += QStringLiteral("和未入库的截图");
-  QString out = what + QStringLiteral("已留在「") + header + QStringLiteral("」的页面，打开即可继续");
+  QString what = sent.isEmpty() ? QStringLiteral("截图") : QStringLiteral("随截图输入的文字");
+  if (!sent.isEmpty() && pictures) what += QStringLiteral("和截图");
+  QString out = what + QStringLiteral("已留在「") + name + QStringLiteral("」的页面");
   if (!sent.isEmpty()) out += QStringLiteral("：") + sent;
   return out;
+}
+
+QString failure_gist(const QString& error) {
+  QString gist = py_strip(error);
+  for (const QString& stop : {QStringLiteral("："), QStringLiteral("。"), QStringLiteral(":")}) {
+    const qsizetype at = gist.indexOf(stop);
+    if (at > 0) gist = gist.left(at);
+  }
+  return cp_len(gist) > 24 ? cp_left(gist, 24) + QStringLiteral("…") : gist;
 }
 
 }  // namespace vm

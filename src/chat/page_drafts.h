@@ -18,11 +18,13 @@ QStringList take_draft_pictures(ChatLiveState& s, qint64 cid);
 // Every picture that waits in a draft (the upload clean-up keeps them).
 QStringList draft_pictures(const ChatLiveState& s);
 
-// The customer's line of the top bar ("name · company"); empty when he cannot be read
-// (deleted meanwhile).
-QString customer_header_of(qint64 cid);
-// The toast's words for a line kept for customer `header`'s page: the line itself, and
-// the pictures when some were kept with it.
-QString kept_line_notice(const QString& header, const QString& line, bool pictures);
+// How a toast names customer `cid`: his name, else his company; empty when he cannot be
+// read (deleted meanwhile).
+QString customer_short_name(qint64 cid);
+// The toast's words for a line kept for the page of customer `name`: the line itself,
+// and the pictures when some were kept with it.
+QString kept_line_notice(const QString& name, const QString& line, bool pictures);
+// The head of a failure's text for a short toast: up to its first full stop or colon.
+QString failure_gist(const QString& error);
 
 }  // namespace vm

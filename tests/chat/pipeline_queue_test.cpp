@@ -371,7 +371,7 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
       EXPECT_TRUE(ops.discarded.isEmpty()) << ops.discarded.join(' ').toStdString();
       ASSERT_FALSE(ops.toasts.isEmpty());
       const QString told = ops.toasts.last();  // the end's, after any word of the held question
-      EXPECT_TRUE(told.contains(QStringLiteral("「周立新 · 凯达机械」的页面"))) << told.toStdString();
+      EXPECT_TRUE(told.contains(QStringLiteral("已留在「周立新」的页面"))) << told.toStdString();
       EXPECT_TRUE(told.endsWith(QStringLiteral("：看这张"))) << told.toStdString();
     } else {
       EXPECT_FALSE(s._draft_text_cache.contains(cid));
