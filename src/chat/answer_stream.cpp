@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ai/ai_worker.h"
+#include "chat/page_drafts.h"
 #include "chat/page_sink.h"
 #include "chat/page_script.h"
 #include "chat/reply_controller.h"
@@ -50,11 +51,22 @@ QString store_reason(const QString& error) {
   return reason;
 }
 
-// Whether the page on screen is the answer's customer's (an answer of none, 0, is written
-// on a page without a customer): only then does the answer's end clear the page's
-// progress, which is otherwise another run's.
+// Whether the page on screen is the answer's: its customer's, the intel page for the
+// intel mode's answer (-1), the new-card page for an answer of no customer yet (0). Only
+// then does it draw there or clear the page's progress, which is otherwise another run's.
 bool answer_on_screen(const ChatLiveState& s, qint64 cid) {
-  return s.current_customer_id ? *s.current_customer_id == cid : cid == 0;
+  return on_screen(s, WindowPage::of_key(cid));
+}
+
+// The row of an answer that could not be stored (`error` says why), marked unsaved.
+QString unsaved_answer_row(const QString& text, const QString& error) {
+  return QStringLiteral("<div class=\"row ai\"><div class=\"bubble ai\" style=\"white-space:pre-wrap; "
+                        "word-break:break-word;\">") +
+         escape_plain(stream_bubble_text(text)) + QStringLiteral("</div><div class=\"meta\" style=\"color:") +
+         T()[QStringLiteral("danger_border")] + QStringLiteral(";\">") +
+         escape_plain(QStringLiteral("⚠️ 这条回复未能保存（") + store_reason(error) +
+                      QStringLiteral("），刷新或切换客户后不再显示，请先复制需要的内容。")) +
+         QStringLiteral("</div></div>");
 }
 
 // On a writer: what it was asked on when it started (see AnswerStoreInput).
@@ -154,7 +166,7 @@ void AnswerStream::_on_chunk_received(int cid_in, const QString& chunk_type, con
     rec.thinking += text;
   }
   const bool had_progress = s_._progress_map.erase(cid) > 0;
-  if (s_.current_customer_id != cid) return;
+  if (!answer_on_screen(s_, cid)) return;
   if (had_progress) page_.run_js(CLEAR_PLACEHOLDER);
   // One write per quiet gap at most: the first piece after a write arms the timer and
   // later pieces leave it running, so a steady stream is still shown every interval.
@@ -169,7 +181,7 @@ void AnswerStream::_on_chunk_received(int cid_in, const QString& chunk_type, con
 }
 
 void AnswerStream::_flush_stream(qint64 cid) {
-  if (s_.current_customer_id != cid) return;
+  if (!answer_on_screen(s_, cid)) return;
   const auto it = s_._streaming.find(cid);
   if (it == s_._streaming.end()) return;
   StreamRecord& rec = it->second;
@@ -343,24 +355,31 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
     if (!r.renamed_from.isEmpty()) {
       ops_.show_toast(QStringLiteral("公司全称已修改，按原全称「%1」写的报告未写入档案").arg(r.renamed_from));
       // The page shows what is filed: the report streamed onto it goes.
-      if (s_.current_customer_id == cid) ops_._refresh_all_ui(cid, true);
+      if (answer_on_screen(s_, cid)) ops_._refresh_all_ui(cid, true);
     }
     // An answer to what the user deleted or renamed leaves the page as the user has it.
+    bool held = false;
     if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());
       _finalize_enrich_end(cid, r);
       ops_._refresh_busy_state();
     } else {
-      _finalize_ai_finished_ui(cid, r, writer.data());
+      held = _finalize_ai_finished_ui(cid, r, writer.data());
     }
     // An answer that did not finish replaces no answer: a regeneration keeps the old one.
     if (r.new_msg_id && r.whole)
       ops_._consume_regen_pending(cid, writer.data());
     else
       _handle_regen_failed(cid, writer.data());
-    if (!r.store_error.isEmpty())
-      ops_.show_toast(QStringLiteral("⚠️ AI 回复未能保存（") + store_reason(r.store_error) +
-                      QStringLiteral("），没有写入客户记录"));
+    if (!r.store_error.isEmpty()) {
+      const QString name = held ? customer_short_name(cid) : QString();
+      if (!name.isEmpty())
+        ops_.show_toast(QStringLiteral("⚠️ 「") + name + QStringLiteral("」的 AI 回复未能保存（") +
+                        store_reason(r.store_error) + QStringLiteral("），留在他的页面，打开后请先复制"));
+      else
+        ops_.show_toast(QStringLiteral("⚠️ AI 回复未能保存（") + store_reason(r.store_error) +
+                        QStringLiteral("），没有写入客户记录"));
+    }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[致命拦截] _on_ai_finished 内部解析崩溃: ") + error_text(e));
   }
@@ -368,10 +387,10 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
   Q_EMIT completion_done(cid, r.new_msg_id.value_or(0), r.whole);
 }
 
-void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
+bool AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
   s_._progress_map.erase(cid);
   _finalize_drop_finished_workers(writer);
-  const bool on_screen = s_.current_customer_id == cid;
+  const bool on_screen = answer_on_screen(s_, cid);
   bool appended = false;
   if (on_screen) {
     page_.run_js(QStringLiteral("document.querySelectorAll('.progress').forEach(function(e){e.remove();});"));
@@ -379,12 +398,21 @@ void AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult&
                                        : _keep_unsaved_answer(cid, r.msg_to_save, r.store_error);
     _finalize_schedule_time_logic(cid);
   }
+  // An answer that could not be stored and is not on the page waits for its customer's
+  // page, drawn there marked unsaved the next time it is drawn (at once, by the redraw
+  // below, when that page is on screen but was still loading).
+  bool held = false;
+  if (!r.store_error.isEmpty() && !appended && cid > 0 && !py_strip(r.msg_to_save).isEmpty()) {
+    s_._unsaved_answers[cid] << unsaved_answer_row(r.msg_to_save, r.store_error);
+    held = !on_screen;
+  }
   _finalize_enrich_end(cid, r);
   if (on_screen) {
     _finalize_tree_follow(cid);
     _finalize_fallback_and_ammo(cid, appended, r.final_pl);
   }
   ops_._refresh_busy_state();
+  return held;
 }
 
 void AnswerStream::_finalize_enrich_end(qint64 cid, const AnswerStoreResult& r) {
@@ -462,18 +490,12 @@ bool AnswerStream::_finalize_refresh_report_ui(qint64 cid, std::optional<qint64>
 }
 
 bool AnswerStream::_keep_unsaved_answer(qint64 cid, const QString& text, const QString& error) {
-  // A whole page on its way drops what a script writes now: the toast tells it then.
+  // A whole page on its way drops what a script writes now: the answer is held for the
+  // redraw that follows.
   if (page_.page_coming()) return false;
   reply_._stop_think_timer();
   try {
-    const QString row =
-        QStringLiteral("<div class=\"row ai\"><div class=\"bubble ai\" style=\"white-space:pre-wrap; "
-                       "word-break:break-word;\">") +
-        escape_plain(stream_bubble_text(text)) + QStringLiteral("</div><div class=\"meta\" style=\"color:") +
-        T()[QStringLiteral("danger_border")] + QStringLiteral(";\">") +
-        escape_plain(QStringLiteral("⚠️ 这条回复未能保存（") + store_reason(error) +
-                     QStringLiteral("），刷新或切换客户后不再显示，请先复制需要的内容。")) +
-        QStringLiteral("</div></div>");
+    const QString row = unsaved_answer_row(text, error);
     const QString id = QString::number(cid);
     page_.run_js(QStringLiteral("(function(){var c=document.querySelector('.container');if(!c)return;") +
                  CLEAR_PLACEHOLDER + CLEAR_CURSORS +
@@ -672,7 +694,7 @@ void AnswerStream::_finalize_deferred_time_logic(qint64 cid) {
         this,
         [this, cid] {
           try {
-            if (s_.current_customer_id == cid) _refresh_profile_only(cid);
+            if (answer_on_screen(s_, cid)) _refresh_profile_only(cid);
           } catch (...) {
           }
           Q_EMIT time_logic_done(cid);
@@ -785,7 +807,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
     for (auto it = s_._progress_map.begin(); it != s_._progress_map.end();)
       it = (it->first == cid || it->first < 0) ? s_._progress_map.erase(it) : std::next(it);
     _finalize_drop_finished_workers(writer);
-    if (s_.current_customer_id == cid) {
+    if (answer_on_screen(s_, cid)) {
       // A whole page on its way was drawn before the failure, perhaps with the card run
       // still in progress: the clean-up above reached only the page it replaces.
       if (page_.page_coming())
@@ -794,7 +816,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
         reply_._rerender_with_progress(writer);
     }
     log_line(QStringLiteral("[AI生成失败] cid=") + QString::number(cid) + QStringLiteral(" 错误信息: ") + error_msg);
-    if (s_.current_customer_id == cid && !error_msg.contains(QStringLiteral("已停止"))) {
+    if (answer_on_screen(s_, cid) && !error_msg.contains(QStringLiteral("已停止"))) {
       if (error_msg == KEY_REFUSED_401)  // the key's fault, not the network's or the balance's
         ops_.warning(QStringLiteral("API Key 无效"), QStringLiteral("AI 生成失败：") + error_msg);
       else
@@ -820,7 +842,7 @@ void AnswerStream::_handle_regen_failed(qint64 customer_id, const QObject* write
 void AnswerStream::_on_ai_slow(int cid, const QString& msg) {
   try {
     log_line(QStringLiteral("[出稿提示] cid=") + QString::number(cid) + QLatin1Char(' ') + msg);
-    if (s_.current_customer_id == cid) ops_.show_toast(msg);
+    if (answer_on_screen(s_, cid)) ops_.show_toast(msg);
   } catch (...) {
   }
 }

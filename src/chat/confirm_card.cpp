@@ -191,7 +191,7 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
   // The build's worker stays on this thread; the job carries only the card's id.
   building_workers_[cid] = QPointer<QObject>(worker);
   const ojson d = *draft;
-  const std::optional<qint64> page = s_.current_customer_id;  // where the card was filed from
+  const WindowPage page = page_on_screen(s_);  // where the card was filed from
   jobs_.start([this, cid, d, stored_name, now, page, card] {
     DraftCreation made;
     QString error;
@@ -219,7 +219,7 @@ bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_n
 
 void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, const QString& full_name,
                                         const DraftCreation& made, const QString& error,
-                                        const std::optional<qint64>& page, const std::optional<ConfirmState>& card) {
+                                        const WindowPage& page, const std::optional<ConfirmState>& card) {
   if (!error.isEmpty() || made.id == 0) {
     log_line(QStringLiteral("[确认建档落库失败] ") + error);
     if (!_draft_build_data.count(pending_id)) put_draft_back(pending_id, draft);
@@ -231,7 +231,7 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
   discard_unfiled(draft);
   card_left_screen();
   const qint64 id = made.id;
-  if (s_.current_customer_id != page) {
+  if (!on_screen(s_, page)) {
     // The user opened another page while the card was stored: that page stays.
     ops_._refresh_all_ui(id, false);
     ops_.show_toast(QStringLiteral("「") + held_card_header(draft) +
@@ -294,7 +294,7 @@ void ConfirmCardController::end_dropped_card(const ojson& draft) {
   const QString line = py_strip(field(draft, "text"));
   // Back on the new-card page only, and only while no other card is being made there: in
   // another customer's composer it would be sent as his.
-  const bool on_card_page = !s_.current_customer_id && !s_.is_creating_new_customer;
+  const bool on_card_page = page_on_screen(s_) == WindowPage::new_card() && !s_.is_creating_new_customer;
   if (on_card_page) {
     ops_.give_text_back(field(draft, "text"));
     if (!draw_waiting_card || !draw_waiting_card()) ops_._show_welcome();

@@ -11,6 +11,7 @@
 
 #include "chat/answer_ops.h"
 #include "chat/reply_render.h"
+#include "chat/window_page.h"
 #include "core/config_store.h"
 
 namespace vm {
@@ -81,9 +82,9 @@ class ConfirmCardController : public QObject {
  private:
   std::optional<ojson> take_draft(qint64 cid, QObject** from_worker);
   void put_draft_back(qint64 cid, const ojson& draft);
-  // `page`: the customer on screen when the card was filed (none: the new-card page).
+  // `page`: the page on screen when the card was filed.
   void _on_created(qint64 pending_id, const ojson& draft, const QString& full_name, const DraftCreation& made,
-                   const QString& error, const std::optional<qint64>& page,
+                   const QString& error, const WindowPage& page,
                    const std::optional<ConfirmState>& card = std::nullopt);
   // The copies of the held run's pictures that no stored row names (those it could not
   // read, or all of a dropped card's) go.

@@ -23,8 +23,8 @@ auto call_or(const F& f, decltype(f(std::declval<A>()...)) fallback, A... args) 
 
 }  // namespace
 
-LivePageParts live_page_parts(const ChatLiveState& live, ReplyController& reply) {
-  const ChatLiveState* s = &live;
+LivePageParts live_page_parts(ChatLiveState& live, ReplyController& reply) {
+  ChatLiveState* s = &live;
   ReplyController* r = &reply;
   LivePageParts p;
   p.is_streaming = [s](qint64 cid) { return s->_streaming.count(cid) > 0; };
@@ -34,6 +34,11 @@ LivePageParts live_page_parts(const ChatLiveState& live, ReplyController& reply)
   p._live_running = [r](qint64 cid) { return r->_live_running(cid); };
   p._live_skeleton_html = [r](qint64 cid) { return r->_live_skeleton_html(cid); };
   p._render_evidence_bar = [r](qint64 cid) { return r->_render_evidence_bar(cid); };
+  p.unsaved_answers_html = [s](qint64 cid) {
+    const auto it = s->_unsaved_answers.find(cid);
+    return it == s->_unsaved_answers.end() ? QString() : it->second.join(QString());
+  };
+  p.unsaved_answers_shown = [s](qint64 cid) { s->_unsaved_answers.erase(cid); };
   p.page_drawn = [r](const QString& body) { r->set_skeleton_ready_from_body(body); };
   return p;
 }
@@ -74,7 +79,9 @@ QString stored_product_line(qint64 cid) {
 }
 
 QString build_customer_page_body(qint64 cid, const QStringList& rows, const LivePageParts& live) {
-  QString body = rows.isEmpty() ? EMPTY_CHAT_PLACEHOLDER : rows.join(QString());
+  const QString unsaved = call_or(live.unsaved_answers_html, QString(), cid);
+  QString body = rows.isEmpty() && unsaved.isEmpty() ? EMPTY_CHAT_PLACEHOLDER : rows.join(QString());
+  body += unsaved;
   body += call_or(live._streaming_html, QString(), cid);
   if (call_or(live.awaits_confirm, false, cid))
     body += call_or(live._render_confirm_card, QString(), cid);
@@ -96,6 +103,7 @@ void render_customer_chat_area(qint64 cid, const QString& product_line, const Cu
   const QString body = build_customer_page_body(cid, rows, steps.live);
   if (steps.keep_body) steps.keep_body(body, body.contains(LIVE_BLOCK_MARK));
   if (steps.set_html) steps.set_html(build_chat_html(body));
+  if (steps.live.unsaved_answers_shown) steps.live.unsaved_answers_shown(cid);
   try {
     const double ms = now() - t0;
     if (ms > 300)

@@ -30,11 +30,15 @@ struct LivePageParts {
   std::function<bool(qint64 cid)> _live_running;
   std::function<QString(qint64 cid)> _live_skeleton_html;
   std::function<QString(qint64 cid)> _render_evidence_bar;
+  // The customer's answers that could not be stored, marked unsaved, after his rows; told
+  // once his page holds them, so they are drawn once.
+  std::function<QString(qint64 cid)> unsaved_answers_html;
+  std::function<void(qint64 cid)> unsaved_answers_shown;
   // Told of every body drawn in full (whether it holds the live block).
   std::function<void(const QString& body)> page_drawn;
 };
 // The pieces as the reply controller draws them from the window's live state.
-LivePageParts live_page_parts(const ChatLiveState& live, ReplyController& reply);
+LivePageParts live_page_parts(ChatLiveState& live, ReplyController& reply);
 
 // The mark of the live progress block in a body.
 inline const QString LIVE_BLOCK_MARK = QStringLiteral("id='vm-live-msg'");
@@ -47,8 +51,8 @@ QList<ChatMessage> _fetch_recent_messages(qint64 cid);
 // empty or cannot be read.
 QString stored_product_line(qint64 cid);
 
-// The page body: rows or the placeholder, the streaming part, the card or else (no
-// stream) the live block, the evidence bar.
+// The page body: rows or the placeholder, the answers that could not be stored, the
+// streaming part, the card or else (no stream) the live block, the evidence bar.
 QString build_customer_page_body(qint64 cid, const QStringList& rows, const LivePageParts& live);
 
 // The window's parts of a redraw, called in this order. `keep_body` gets the body and

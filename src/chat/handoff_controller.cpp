@@ -9,6 +9,7 @@
 #include "cards/pipeline_worker.h"
 #include "cards/prompt_context.h"
 #include "chat/answer_stream.h"
+#include "chat/page_drafts.h"
 #include "chat/page_sink.h"
 #include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
@@ -55,11 +56,10 @@ std::optional<QString> overtaken(qint64 cid, qint64 upload, const QString& name)
   return std::nullopt;
 }
 
-// Whether the page on screen is the failed run's own: its customer's, or the page a card
-// run was sent from (for a new card, a page without a customer).
+// Whether the page on screen is the failed run's own: the page a card run was sent from
+// or the customer it filed to, else the page of the run's customer.
 bool failed_run_on_screen(const ChatLiveState& s, qint64 cid, const QObject* run) {
-  if (qobject_cast<const PipelineWorker*>(run)) return run_page_on_screen(s, run, cid);
-  return cid ? s.current_customer_id == cid : !s.current_customer_id;
+  return on_screen(s, page_of_work(run, cid), cid);
 }
 
 }  // namespace
@@ -366,15 +366,24 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
   if (own_card_run) _restore_draft_on_failure(*card_run, on_screen);
   // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
-  // that could not be read) keeps no pasted copy that nothing stored names, and gives
-  // back the line typed with it; a new card waiting behind keeps its own draft.
-  if (!gives_draft_back) _discard_unfiled_images(sender);
-  if (card_run && !own_card_run) _give_page_text_back(*card_run);
+  // that could not be read) gives back the line typed with it: into the composer on its
+  // page, which keeps no pasted copy that nothing stored names; into that customer's
+  // draft with those copies while his page is away. A new card waiting behind keeps its
+  // own draft.
+  QString kept_for;
+  if (card_run && !own_card_run) kept_for = _give_page_text_back(*card_run);
+  if (!gives_draft_back && kept_for.isEmpty()) _discard_unfiled_images(sender);
   if (cid == -1) a_._general_search_running = false;
   if (s_.current_customer_id == cid) reply_._rerender_with_progress();
   if (own_card_run) a_.draft_img_path.clear();
   // An automatic run whose research failed never reaches a report of its own.
   end_enrich_run_failed(a_, ops_, cid);
+  if (!kept_for.isEmpty()) {
+    // Away from its page the failure is told with what was kept, also the run's silent
+    // ends (取消, a stop): nothing the user sent goes without a word.
+    _show_kept_message(cid, error_msg, kept_for, *card_run);
+    return;
+  }
   _show_error_message(cid, error_msg, sender, now);
 }
 
@@ -395,12 +404,39 @@ void HandoffController::_restore_draft_on_failure(const PipelineWorker& run, boo
   if (on_screen) ops_.give_text_back(run.text);
 }
 
-void HandoffController::_give_page_text_back(const PipelineWorker& run) {
-  if (!run.current_customer_id || *run.current_customer_id <= 0 || !s_.current_customer_id) return;
-  const qint64 on_screen = *s_.current_customer_id;
-  const qint64 filed_to = run.task_cid.load();
-  if (on_screen != *run.current_customer_id && (filed_to <= 0 || on_screen != filed_to)) return;
-  ops_.give_text_back(run.text);
+QString HandoffController::_give_page_text_back(const PipelineWorker& run) {
+  const qint64 page = run.current_customer_id.value_or(0);
+  if (page <= 0) return {};
+  if (on_screen(s_, page_of_run(run), run.task_cid.load())) {
+    ops_.give_text_back(run.text);
+    return {};
+  }
+  // His page is away: the line waits in his draft, the copies of the pictures the run
+  // did not file wait for his attachments (a customer deleted meanwhile keeps nothing).
+  const QString name = customer_short_name(page);
+  if (name.isEmpty()) return {};
+  const bool line = !py_strip(run.text).isEmpty();
+  if (line) keep_in_draft(s_, page, run.text);
+  if (!run.pending_images.isEmpty()) {
+    // Off the GUI thread: which copies a stored row names reads every message.
+    QPointer<HandoffController> self(this);
+    discard_unused_uploads_later(jobs_, this, run.pending_images, QStringLiteral("[失败保留图片出错] "),
+                                 [self, page](const QStringList& unfiled) {
+                                   if (self) keep_in_draft(self->s_, page, QString(), unfiled);
+                                 });
+  }
+  return line || !run.pending_images.isEmpty() ? name : QString();
+}
+
+void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg, const QString& name,
+                                           const PipelineWorker& run) {
+  log_line(QStringLiteral("[任务失败·已留草稿] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
+  const bool silent = error_msg.contains(QStringLiteral("已停止")) || error_msg == QStringLiteral("已取消") ||
+                      error_msg.isEmpty();
+  // One line the user can read whole: the failure's gist, where the line is, the line.
+  ops_.show_toast((silent ? QStringLiteral("截图任务已结束")
+                          : QStringLiteral("任务失败（") + failure_gist(error_msg) + QStringLiteral("）")) +
+                  QStringLiteral("｜") + kept_line_notice(name, run.text, !run.pending_images.isEmpty()));
 }
 
 void HandoffController::_discard_unfiled_images(QObject* sender) {

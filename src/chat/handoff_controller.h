@@ -84,8 +84,12 @@ class HandoffController : public QObject {
   // line it still holds comes back while its page (`on_screen`) is on screen.
   void _restore_draft_on_failure(const PipelineWorker& run, bool on_screen);
   // A run sent from a customer's page keeps the typed line until it stores it; what it
-  // still holds goes back while that customer (or the one it filed to) is on screen.
-  void _give_page_text_back(const PipelineWorker& run);
+  // still holds goes back into the composer while its page (or that of the customer it
+  // filed to) is on screen, else into that customer's draft with the pictures it did not
+  // file. The customer's name when it went to his draft, else the empty text.
+  QString _give_page_text_back(const PipelineWorker& run);
+  // The toast of a failed run whose line waits in the draft of customer `name`.
+  void _show_kept_message(qint64 cid, const QString& error_msg, const QString& name, const PipelineWorker& run);
   // The failed card run's pictures that no stored customer or message names.
   void _discard_unfiled_images(QObject* sender);
   // Hands those of `paths` that no stored row names to the window's discard, once a

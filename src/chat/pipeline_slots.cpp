@@ -5,6 +5,7 @@
 
 #include "cards/pipeline_worker.h"
 #include "chat/reply_controller.h"
+#include "chat/window_page.h"
 #include "core/error_text.h"
 #include "core/log.h"
 #include "records/current_customer.h"
@@ -21,8 +22,7 @@ QList<QPointer<QThread>> pipeline_workers(const ChatLiveState& s) {
 
 bool run_page_on_screen(const ChatLiveState& s, const QObject* run, qint64 cid) {
   const auto* card = qobject_cast<const PipelineWorker*>(run);
-  if (!card || s.current_customer_id == cid) return true;
-  return card->current_customer_id ? s.current_customer_id == card->current_customer_id : !s.current_customer_id;
+  return !card || on_screen(s, page_of_run(*card), cid);
 }
 
 PipelineSlots::PipelineSlots(ChatLiveState& state, ReplyController& reply, ChatWindowOps& ops, QObject* parent)

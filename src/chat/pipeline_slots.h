@@ -14,9 +14,10 @@ namespace vm {
 class ReplyController;
 struct ChatLiveState;
 
-// Whether the window still shows the page the card run `run` was sent from, or already
-// shows `cid`: the customer's page of a run sent from one, a page without a customer for
-// a new card. A call that no run sent counts as shown.
+// Whether the window still shows the page the card run `run` was sent from (the
+// customer's page of a run sent from one, the new-card page for a new card), or already
+// shows the page of `cid`, the customer it filed to (`on_screen`, chat/window_page.h). A
+// call that no run sent counts as shown.
 bool run_page_on_screen(const ChatLiveState& s, const QObject* run, qint64 cid);
 
 class PipelineSlots : public QObject {

@@ -126,8 +126,7 @@ bool ReplyController::owner_on_screen(const QVariant& owner) const {
   bool ok = false;
   const qint64 key = owner.toLongLong(&ok);
   if (!ok) return true;
-  if (!s_.current_customer_id) return key < 0;
-  return key == *s_.current_customer_id;
+  return on_screen(s_, WindowPage::of_key(key));
 }
 
 bool ReplyController::_progress_belongs_to_view(qint64 cid) const {

@@ -4,6 +4,7 @@
 // the customer on screen, the streaming bubble, the confirmation card, the evidence bar,
 // the key-signals card and the debug dump. It writes the page through a PageSink and
 // keeps the state the window owns in ChatLiveState; the window forwards its methods.
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "chat/reply_render.h"
+#include "chat/window_page.h"
 
 namespace vm {
 
@@ -43,6 +45,19 @@ struct ChatLiveState {
   // one after a refresh that leaves the page alone.
   std::optional<qint64> page_customer_id;
   bool is_creating_new_customer = false;
+  // Practice is on screen (the intel mode's column holds it).
+  bool _is_roleplay_mode = false;
+  // With no customer open: the page drawn last is the new-card page (its hint, a card
+  // being made, a card's question before it is stored). Every whole page written sets it.
+  bool new_card_page = false;
+  // Per customer (positive ids), what his page gives back when it is drawn again
+  // (chat/page_drafts.h): the composer's unsent text, kept as it is typed and given the
+  // line of a job that ended while his page was away; the pictures such a job did not
+  // file, back among the attachments once; and the answers that could not be stored,
+  // drawn marked unsaved once (their rows).
+  QHash<qint64, QString> _draft_text_cache;
+  QHash<qint64, QStringList> _draft_pictures;
+  std::map<qint64, QStringList> _unsaved_answers;
 };
 
 class ReplyController : public QObject {

@@ -11,6 +11,7 @@
 
 #include "cards/pipeline_worker.h"
 #include "chat/confirm_card.h"
+#include "chat/page_drafts.h"
 #include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
@@ -149,7 +150,6 @@ void WorkerQuestions::keep_what_was_sent(const WaitingConflict& q) {
   try {
     // Read before the answer lets the run go on: until then it only waits.
     const qint64 page = w->current_customer_id.value_or(0);
-    const QString line = py_strip(w->text);
     const QStringList images = w->pending_images;
     const QString header = customer_header_text(w->name_hint, w->company_hint);
     // The run ends without a failure: its progress line goes with it.
@@ -161,11 +161,10 @@ void WorkerQuestions::keep_what_was_sent(const WaitingConflict& q) {
     log_line(QStringLiteral("[同名冲突] 传图页面不在眼前，未等到确认：截图 %1 张和文字已放回客户 %2 的输入框")
                  .arg(images.size())
                  .arg(page));
-    QString told = QStringLiteral("「") + header + QStringLiteral("」页面发的截图识别到「") +
-                   (q.new_name.isEmpty() ? q.company_full : q.new_name) +
-                   QStringLiteral("」，一直未确认，本次未建档：截图和文字已放回他的输入框");
-    if (!line.isEmpty()) told += QStringLiteral("｜") + line;
-    ops_.show_toast(told);
+    const QString name = customer_short_name(page);
+    ops_.show_toast(QStringLiteral("截图识别到「") + (q.new_name.isEmpty() ? q.company_full : q.new_name) +
+                    QStringLiteral("」，一直未确认，本次未建档｜") +
+                    kept_line_notice(name.isEmpty() ? header : name, w->text, !images.isEmpty()));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[同名冲突] 交还截图和文字失败：") + error_text(e));
   }

@@ -50,8 +50,12 @@ bool PasteImport::shut_down(int wait_ms) {
   return jobs_.waitForDone(wait_ms);
 }
 
-std::optional<qint64> PasteImport::page_on_screen() const {
-  return host_.live ? host_.live->current_customer_id : std::nullopt;
+WindowPage PasteImport::page_on_screen() const {
+  return host_.live ? vm::page_on_screen(*host_.live) : WindowPage::welcome();
+}
+
+bool PasteImport::page_still_on_screen(const WindowPage& from) const {
+  return host_.live ? vm::on_screen(*host_.live, from) : from == WindowPage::welcome();
 }
 
 double PasteImport::now() const {
@@ -183,7 +187,7 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
   if (_is_applying_tungee) return;
   _is_applying_tungee = true;
   // The record of a parse belongs to the page on screen when the paste was made.
-  const std::optional<qint64> from = _paste_page.value_or(page_on_screen());
+  const WindowPage from = _paste_page.value_or(page_on_screen());
   _paste_page.reset();
   try {
     const std::optional<TungeeCard> card = _extract_and_validate(data);
@@ -222,7 +226,7 @@ void PasteImport::_apply_tungee_data(const QVariantMap& data) {
 }
 
 void PasteImport::_on_classified(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                                 const QString& final_pl, const QString& final_subline, std::optional<qint64> from) {
+                                 const QString& final_pl, const QString& final_subline, const WindowPage& from) {
   try {
     _finish_apply(card, current_ex, current_ind, final_pl, final_subline, from);
   } catch (const std::exception& e) {
@@ -233,7 +237,7 @@ void PasteImport::_on_classified(const TungeeCard& card, const QString& current_
 }
 
 void PasteImport::_finish_apply(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                                const QString& final_pl, QString final_subline, std::optional<qint64> from) {
+                                const QString& final_pl, QString final_subline, const WindowPage& from) {
   if (final_subline.isEmpty() && !card.main_product.isEmpty()) final_subline = card.main_product;
   const auto [save_industry, is_conflict] = _resolve_tungee_industry(card.ai_industry, current_ind, final_pl);
   log_line(QStringLiteral("[探迹建档分类] 最终判定：") + final_pl + QStringLiteral(" -> ") + final_subline +
@@ -268,7 +272,7 @@ void PasteImport::_finish_apply(const TungeeCard& card, const QString& current_e
   // The card opens over the page the paste was made on; a user who opened another page
   // meanwhile stays there, with the list and the composer as they are: the tree shows the
   // card and the dig runs in the background.
-  const bool shown = page_on_screen() == from;
+  const bool shown = page_still_on_screen(from);
   if (shown) {
     if (host_.reset_customer_list) host_.reset_customer_list();
     host_.ops->set_customer(cid);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "chat/window_page.h"
 #include "imports/paste_card_storage.h"
 
 class QWidget;
@@ -90,12 +91,14 @@ class PasteImport : public QObject {
  private:
   std::optional<TungeeCard> _extract_and_validate(const QVariantMap& data);
   void _on_parse_done(quint64 seq, const std::optional<QVariantMap>& record);
-  // `from`: the customer on screen when the paste was made (none for a page without one).
+  // `from`: the page on screen when the paste was made.
   void _on_classified(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                      const QString& final_pl, const QString& final_subline, std::optional<qint64> from);
+                      const QString& final_pl, const QString& final_subline, const WindowPage& from);
   void _finish_apply(const TungeeCard& card, const QString& current_ex, const QString& current_ind,
-                     const QString& final_pl, QString final_subline, std::optional<qint64> from);
-  std::optional<qint64> page_on_screen() const;
+                     const QString& final_pl, QString final_subline, const WindowPage& from);
+  // The page on screen, and whether `from` still is (the window's one rule).
+  WindowPage page_on_screen() const;
+  bool page_still_on_screen(const WindowPage& from) const;
   void _start_search_worker(const TungeeCard& card, qint64 cid);
   double now() const;
 
@@ -105,7 +108,7 @@ class PasteImport : public QObject {
   double _tungee_lock_time = 0;
   quint64 parse_seq_ = 0;  // the latest accepted parse; only its result is applied
   // The page on screen when the latest parse was started, until its record is applied.
-  std::optional<std::optional<qint64>> _paste_page;
+  std::optional<WindowPage> _paste_page;
   QString _tungee_raw_text;
   bool _is_applying_tungee = false;
   bool _tungee_has_chat = false;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "chat/page_drafts.h"
 #include "chat/reply_controller.h"
 #include "core/upload_files.h"
 #include "customers/customer_tree_controller.h"
@@ -53,24 +54,17 @@ void WindowAnswerOps::set_composer_text(const QString& text) {
 void WindowAnswerOps::keep_in_customer_draft(qint64 cid, const QString& text, const QStringList& images) {
   if (cid <= 0) return;
   WindowState& st = win_.state;
-  // The line joins what is already drafted for him, never replacing it.
-  const auto joined = [](const QString& before, const QString& line) {
-    if (py_strip(line).isEmpty() || before.contains(line)) return before;
-    return py_strip(before).isEmpty() ? line : before + QLatin1Char('\n') + line;
-  };
-  if (st.current_customer_id == cid) {
-    set_composer_text(joined(composer_text(), text));  // the composer's edits keep the draft
-    for (const QString& p : images)
-      if (!st.pending_files.contains(p)) st.pending_files << p;
-    _refresh_pending_display();
+  if (st.current_customer_id != cid) {
+    keep_in_draft(st, cid, text, images);
     return;
   }
-  const QString drafted = joined(st._draft_text_cache.value(cid), text);
-  if (!drafted.isEmpty()) st._draft_text_cache.insert(cid, drafted);
-  QStringList& kept = st._draft_images_cache[cid];
+  // His page is on screen: the line joins what is typed there, never replacing it.
+  const QString typed = composer_text();
+  if (!py_strip(text).isEmpty() && !typed.contains(text))
+    set_composer_text(py_strip(typed).isEmpty() ? text : text + QLatin1Char('\n') + typed);
   for (const QString& p : images)
-    if (!kept.contains(p)) kept << p;
-  if (kept.isEmpty()) st._draft_images_cache.remove(cid);
+    if (!st.pending_files.contains(p)) st.pending_files << p;
+  _refresh_pending_display();
 }
 
 void WindowAnswerOps::set_customer(qint64 cid) {

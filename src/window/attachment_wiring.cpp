@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "chat/page_drafts.h"
 #include "core/timings.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/msg_box.h"
@@ -39,7 +40,7 @@ void WindowAttachmentOps::warning(const QString& title, const QString& text) {
 
 QStringList WindowAttachmentOps::images_in_use() const {
   QStringList paths = win_.state.pending_files;
-  for (const QStringList& kept : std::as_const(win_.state._draft_images_cache)) paths << kept;
+  paths << draft_pictures(win_.state);
   if (win_.answers) {
     const AnswerState& a = win_.answers->answers;
     paths << a._draft_images << a._backup_draft_images << a.draft_img_path;

@@ -30,6 +30,7 @@
 #include "chat/chat_document.h"
 #include "chat/chat_view.h"
 #include "chat/message_images.h"
+#include "chat/page_drafts.h"
 #include "chat/page_sink.h"
 #include "chat/pain_point.h"
 #include "chat/script_extract.h"
@@ -536,6 +537,8 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
     centre->chat_area->set_html(doc);
     // A temporary card's page holds no stored message to act on.
     state.page_customer_id = cid > 0 ? std::optional<qint64>(cid) : std::nullopt;
+    // A card not stored yet (its confirmation card) is drawn on the new-card page.
+    state.new_card_page = cid < 0;
   };
   steps.restore_draft = [this](qint64 id) {
     // A temporary card (no stored customer yet) leaves the composer as the user has it.
@@ -545,14 +548,14 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
       centre->input_area->setPlainText(state._draft_text_cache.value(id));
     }
     centre->input_area->_auto_resize();
-    // Pictures a run sent from this page gave back wait here with the line.
-    const QStringList kept = state._draft_images_cache.take(id);
+    // The pictures a run of his gave back while his page was away are attached again.
+    const QStringList back = take_draft_pictures(state, id);
     bool added = false;
-    for (const QString& p : kept)
-      if (!state.pending_files.contains(p) && QFile::exists(p)) {
-        state.pending_files << p;
-        added = true;
-      }
+    for (const QString& p : back) {
+      if (state.pending_files.contains(p) || !QFile::exists(p)) continue;
+      state.pending_files << p;
+      added = true;
+    }
     if (added && answers) answers->ops._refresh_pending_display();
   };
   render_customer_chat_area(cid, product_line, steps);
@@ -627,8 +630,9 @@ void MainWindow::_first_fill(bool schema_ok) {
     guarded("情报列表", [this] { _refresh_intel_list(); });
   }
   guarded("排期检查", [this] { _check_monthly_schedule(); });
-  // The welcome page shown before the schema run ended read nothing: draw it again.
-  if (schema_ok && state.current_customer_id == NO_CUSTOMER) guarded("欢迎页", [this] { _show_welcome(); });
+  // The welcome page shown before the schema run ended read nothing: draw it again, only
+  // while it is still the page on screen (a new card may already be under way).
+  if (schema_ok && page_on_screen(state) == WindowPage::welcome()) guarded("欢迎页", [this] { _show_welcome(); });
 }
 
 bool MainWindow::db_setup_running() const { return db_thread_ && db_thread_->isRunning(); }
@@ -774,11 +778,12 @@ void MainWindow::_refresh_page_on_screen() {
 }
 
 bool MainWindow::_on_new_customer_page() const {
-  return !state.current_customer_id && state._last_body_html == new_customer_hint_body(state._logo_b64);
+  return page_on_screen(state) == WindowPage::new_card();
 }
 
 void MainWindow::_show_welcome() {
   state.page_customer_id.reset();
+  state.new_card_page = false;
   if (hooks._show_welcome) {
     hooks._show_welcome();
     return;
@@ -843,6 +848,7 @@ void MainWindow::new_customer_mode() {
 void MainWindow::_show_chat_body(const QString& body_html, bool scroll_to_bottom) {
   state._last_body_html = body_html;
   state.page_customer_id.reset();
+  state.new_card_page = false;  // the new-card page's own writes mark it again
   reply_->set_skeleton_ready_from_body(body_html);
   centre->chat_area->set_html(build_chat_html(body_html), scroll_to_bottom);
 }
@@ -983,6 +989,8 @@ void MainWindow::on_image_pasted(const QImage& img) { sending->pending.on_image_
 void MainWindow::_on_paste_saved(const QString& path, bool ok) { sending->pending._on_paste_saved(path, ok); }
 void MainWindow::_append_draft_user_bubble(const QStringList& img_paths, const QString& text) {
   vm::_append_draft_user_bubble(*chat_sink_, img_paths, text);
+  // The page a new card is sent from becomes the card's own.
+  if (!state.current_customer_id) state.new_card_page = true;
 }
 void MainWindow::_handle_offline_note(const QString& text) { sending->send._handle_offline_note(text); }
 void MainWindow::_handle_customer_chat_text(const QString& text) { sending->send._handle_customer_chat_text(text); }

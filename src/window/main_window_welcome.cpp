@@ -25,9 +25,11 @@ void MainWindow::_rotate_welcome_chips() { welcome->_rotate_welcome_chips(); }
 void MainWindow::_show_new_customer_hint() {
   if (hooks._show_new_customer_hint) {
     hooks._show_new_customer_hint();
+    state.new_card_page = true;
     return;
   }
   if (welcome) welcome->_show_new_customer_hint();
+  state.new_card_page = true;
 }
 
 

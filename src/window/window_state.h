@@ -72,11 +72,6 @@ struct WindowState : ChatLiveState {
   MsgHtmlCache _msg_html_cache;   // finished message rows
   QString _logo_b64;
   std::optional<QString> _current_pain_point;  // window-wide, set only by the pain-point check
-  // The composer's unsent text per open customer (positive ids), kept as it is typed.
-  QHash<qint64, QString> _draft_text_cache;
-  // Pictures a run sent from a customer's page gave back unfiled, waiting for his page,
-  // where they join the pending attachments.
-  QHash<qint64, QStringList> _draft_images_cache;
 
   // The customer list's filter tab: "all", "pin", "todo" or "coop".
   QString current_filter_tab = QStringLiteral("all");
@@ -84,7 +79,6 @@ struct WindowState : ChatLiveState {
   // was open when intel mode was entered.
   int _active_mode_id = 0;
   CustomerId _last_active_cid = NO_CUSTOMER;
-  bool _is_roleplay_mode = false;
 
   // The work the close stops and waits for; the current registry while the window lives.
   StopRegistry stoppable;

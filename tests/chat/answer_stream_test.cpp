@@ -9,6 +9,7 @@
 
 #include "ai/ai_worker.h"
 #include "chat/answer_stream.h"
+#include "chat/customer_page.h"
 #include "chat/handoff_controller.h"
 #include "chat/page_script.h"
 #include "chat/page_sink.h"
@@ -253,8 +254,9 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
 // The whole answer streamed onto the page, then its store failed (the disk filled): the
 // user is told, the answer stays on the page of its customer marked as not saved, the
 // page is not drawn again without it, and nothing says it was stored: a chat reply, a
-// one-line answer and a new card's report alike, and a reply of a customer not on screen
-// is told in a toast.
+// one-line answer and a new card's report alike. A reply of a customer not on screen is
+// told in a toast that names him, and waits for his page: drawn there marked not saved
+// when he is opened, once.
 TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
   test::FakeVendor ds;
   ds.start();
@@ -316,6 +318,19 @@ TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
     EXPECT_EQ(shown(answer), c.on_screen);
     EXPECT_EQ(shown(QStringLiteral("这条回复未能保存")), c.on_screen);
     EXPECT_FALSE(s._streaming.count(cid));
+    // The user opens 王总's page (twice): the reply is there the first time.
+    QStringList bodies;
+    CustomerPageSteps steps;
+    steps.live = live_page_parts(s, reply);
+    steps.keep_body = [&](const QString& body, bool) { bodies << body; };
+    s.current_customer_id = cid;
+    render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
+    render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies[0].contains(answer), !c.on_screen);
+    EXPECT_EQ(bodies[0].contains(QStringLiteral("这条回复未能保存（database or disk is full）")), !c.on_screen);
+    EXPECT_FALSE(bodies[1].contains(answer)) << "drawn once, as on the page it ended on";
+    if (!c.on_screen) EXPECT_TRUE(ops.toasts.first().contains(QStringLiteral("「王总」"))) << ops.toasts.first().toStdString();
   }
   stream.shut_down(5000);
   ds.stop();

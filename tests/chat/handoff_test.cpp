@@ -195,6 +195,7 @@ TEST_F(Handoff, AFailedCardRunGivesTheDraftBackButKeepsStoredFiles) {
   s.is_creating_new_customer = true;
   a._draft_images = {QStringLiteral("data/uploads/stored.png"), QStringLiteral("data/uploads/new.png")};
   a._backup_draft_text = QStringLiteral("帮我建档");
+  s.new_card_page = true;  // the card's own page
   PipelineWorker card({}, QStringLiteral("帮我建档"), 0, true, {}, {});  // it still holds the line
   test::LogCapture log;
   handoff.pipeline_failed(0, QStringLiteral("已停止"), &card, 100.0);
@@ -330,6 +331,7 @@ TEST_F(Handoff, AFailedRunKeepsThePicturesAnyStoredRowNames) {
 }
 
 TEST_F(Handoff, AFailedNewCardShowsTheBox) {
+  s.new_card_page = true;  // the card's own page
   PipelineWorker card({}, {}, 0, true, {}, {});
   handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 100.0);
   EXPECT_EQ(ops.welcomes, 1);

@@ -112,6 +112,7 @@ TEST_F(Queue, ARunThatCannotStartEndsThroughTheFailurePathAndFreesTheQueue) {
   test::LogCapture log;
   QStringList ran;
   QObject::connect(&queue, &PipelineQueue::run_started, [&](QObject* w) { ran << static_cast<FakeRun*>(w)->text; });
+  s.new_card_page = true;  // the new cards were sent from the new-card page
   queue.pipeline_queue.push_back(task(QStringLiteral("坏")));
   queue.pipeline_queue.push_back(task(QStringLiteral("好")));
   queue._process_next_pipeline_task();
@@ -269,7 +270,9 @@ TEST_F(Start, MaterialForTheOpenCustomerOnlyQueues) {
 
 // 周立新's page: "看这张" typed with a screenshot and sent. However the run ends without
 // storing the line, the line is back in the composer, as long as the salesperson is still
-// on his page and has typed nothing since; a new card waiting behind keeps its own draft.
+// on his page and has typed nothing since; on another customer's page it waits in 周立新's
+// draft with the screenshots it did not file, and the toast names him; a new card waiting
+// behind keeps its own draft.
 TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
   enum End { ReadingFailed, Cancelled, NoAnswer, AppendStoredNothing, Filed };
   enum Screen { HisPage, AnotherCustomer, NewCardScreen };
@@ -290,9 +293,11 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
       {"filed", Filed, ""},
       {"on another customer's page by then", ReadingFailed, "", AnotherCustomer},
       {"a new line typed since", ReadingFailed, "下一句", HisPage, "下一句"},
-      // The question waits for his page, never asked over the new card's screen: unanswered,
-      // the run gives the line and the pictures back into his draft.
+      // The question waits for his page, never asked over the new card's screen or another
+      // customer's page: unanswered, the run gives the line and the pictures back into his
+      // draft, and his page keeps what was sent.
       {"a new card waits, its screen open", NoAnswer, "", NewCardScreen, "", true},
+      {"on another customer's page, no answer", NoAnswer, "", AnotherCustomer},
       {"a new card waits, his page open again", ReadingFailed, "看这张", HisPage, "", true},
   };
   const qint64 cid = add_customer({{"name", "周立新"}, {"company", "凯达机械"}});
@@ -336,7 +341,11 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
       });
     });
     ops.composer.clear();
+    ops.toasts.clear();
+    ops.discarded.clear();
     ops.pending = files;
+    s._draft_text_cache.clear();
+    s._draft_pictures.clear();
     s.current_customer_id = cid;
     s.is_creating_new_customer = false;
     a._backup_draft_text.clear();
@@ -352,11 +361,31 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     if (c.screen == NewCardScreen) s.current_customer_id.reset();
     ops.composer = QString::fromUtf8(c.typed_since);
     ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+    // The clean-up's checks of the copies have ended and told what they found.
+    ASSERT_TRUE(handoff.shut_down(10000));
+    _reset_prompt_jobs_stop();
+    QCoreApplication::processEvents();
     EXPECT_EQ(ops.composer, QString::fromUtf8(c.composer));
-    // Never asked, the line and the pictures wait in his draft.
-    EXPECT_EQ(ops.kept, c.end == NoAnswer && c.screen != HisPage
-                            ? QStringList{QStringLiteral("%1|看这张|").arg(cid) + files.join(',')}
-                            : QStringList{});
+    if (c.screen != HisPage) {
+      // The page on screen keeps its composer; 周立新's page gives the line and the
+      // pictures back: never asked, through the window's draft, else the failure keeps them.
+      if (c.end == NoAnswer) {
+        EXPECT_EQ(ops.kept, QStringList{QStringLiteral("%1|看这张|").arg(cid) + files.join(',')});
+      } else {
+        EXPECT_TRUE(ops.kept.isEmpty());
+        EXPECT_EQ(s._draft_text_cache.value(cid), QStringLiteral("看这张"));
+        EXPECT_EQ(s._draft_pictures.value(cid), files);
+      }
+      EXPECT_FALSE(s._draft_text_cache.contains(other));
+      EXPECT_TRUE(ops.discarded.isEmpty()) << ops.discarded.join(' ').toStdString();
+      ASSERT_FALSE(ops.toasts.isEmpty());
+      const QString told = ops.toasts.last();  // the end's, after any word of the held question
+      EXPECT_TRUE(told.contains(QStringLiteral("已留在「周立新」的页面"))) << told.toStdString();
+      EXPECT_TRUE(told.endsWith(QStringLiteral("：看这张"))) << told.toStdString();
+    } else {
+      EXPECT_FALSE(s._draft_text_cache.contains(cid));
+      EXPECT_TRUE(ops.kept.isEmpty());
+    }
     if (c.card_waits) {
       EXPECT_TRUE(s.is_creating_new_customer);
       EXPECT_EQ(a._backup_draft_text, QStringLiteral("排队的新客户"));

@@ -57,7 +57,11 @@ class ReplyControllerTest : public test::RecordsDbTest {
     for (int id = 1; id <= 20; ++id) c->execute(QStringLiteral("INSERT INTO customers (id, name) VALUES (?, '客户')"), {id});
     c->commit();
   }
-  void open(std::optional<qint64> cid) { state.current_customer_id = cid; }
+  // `new_card`: with no customer, the new-card page rather than the welcome page.
+  void open(std::optional<qint64> cid, bool new_card = false) {
+    state.current_customer_id = cid;
+    state.new_card_page = new_card;
+  }
   QList<QPointer<QThread>> pipeline_workers, ai_workers;  // the owner's lists, read through the state
   ChatLiveState state;
   RecordingSink page;
@@ -74,8 +78,11 @@ TEST_F(ReplyControllerTest, SkeletonForACustomerNotOnScreenIsNotDrawnThere) {
   EXPECT_FALSE(ctl.live_skeleton_ready());
   ctl._show_live_skeleton(9);
   EXPECT_EQ(page.count(kInsert), 1);
-  // A new card started while no customer was open (negative key) belongs to the empty view.
+  // A new card (negative key) belongs to the new-card page, not to the welcome page.
   open(std::nullopt);
+  ctl._show_live_skeleton(-4);
+  EXPECT_EQ(page.count(kInsert), 1);
+  open(std::nullopt, true);
   ctl._show_live_skeleton(-4);
   EXPECT_EQ(page.count(kInsert), 2);
   open(12);
@@ -182,14 +189,16 @@ TEST_F(ReplyControllerTest, WorkerProgressRouting) {
     std::optional<qint64> open;
     qint64 cid;
     bool drawn;
+    bool new_card_page = false;
   } cases[] = {
       {"own customer", 7, 7, true},          {"other customer open", 9, 7, false},
       {"nobody open", std::nullopt, 7, false}, {"intel mode", -1, 7, false},
-      {"new card, nobody open", std::nullopt, 0, true}, {"new card, customer open", 12, 0, false},
+      {"new card, its page open", std::nullopt, 0, true, true}, {"new card, customer open", 12, 0, false},
+      {"new card, the welcome page open", std::nullopt, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    open(c.open);
+    open(c.open, c.new_card_page);
     page.scripts.clear();
     ctl._on_worker_progress(c.cid, QStringLiteral("抓取<官网>"));
     EXPECT_EQ(page.count(QStringLiteral("vm-live-search-body")) > 0, c.drawn);

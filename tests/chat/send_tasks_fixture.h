@@ -50,6 +50,7 @@ struct SendOps : ChatWindowOps {
   void _refresh_pending_display() override { calls << "_refresh_pending_display"; }
   void _append_draft_user_bubble(const QStringList& paths, const QString& text) override {
     calls << "_append_draft_user_bubble(" + paths.join(',') + "|" + text + ")";
+    if (!s_.current_customer_id) s_.new_card_page = true;  // as the window marks the card's page
   }
   QString composer_text() const override { return composer; }
   void set_composer_text(const QString& t) override {
@@ -78,6 +79,7 @@ struct SendOps : ChatWindowOps {
   void _schedule_sync_local_json(qint64 cid) override { calls << QString("_schedule_sync_local_json(%1)").arg(cid); }
   void _render_customer_chat_area(qint64 cid, const QString& pl) override {
     calls << QString("_render_customer_chat_area(%1,%2)").arg(cid).arg(pl);
+    s_.new_card_page = cid < 0;  // a card not stored yet is drawn on the new-card page
   }
   void _setup_matrix_mode_ui() override { calls << "_setup_matrix_mode_ui"; }
   void _discard_files(const QStringList& paths) override { discarded << paths; }
@@ -126,6 +128,8 @@ struct Gate {
 
 class SendTasksTest : public RecordsDbTest {
  protected:
+  // With no customer open the window shows the new-card page, where new cards are sent.
+  SendTasksTest() { s.new_card_page = true; }
   void TearDown() override {
     queue.shut_down(10000);
     stream.shut_down(10000);

@@ -105,6 +105,7 @@ TEST_F(SendWindow, ARunQueuedThroughTheWindowReachesItsSlotsAndFreesTheQueue) {
   const qint64 cid = add_customer({{"name", "王总"}});
   win.window_send_tasks().queue.set_worker_factory([cid](const PipelineTask& t) { return new AppendRun(t, cid); });
   win.window_state().pending_files = {QStringLiteral("data/uploads/a.png")};
+  win.window_state().new_card_page = true;  // sent with no customer open: the new-card page's run
   win.window_send_tasks().start._start_existing_customer_pipeline(QStringLiteral("补充"), false);
   EXPECT_TRUE(win.window_state().pending_files.isEmpty());
   ASSERT_TRUE(test::wait_until([&] { return !win.window_send_tasks().queue.is_pipeline_running; }, 20000));
