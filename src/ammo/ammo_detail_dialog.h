@@ -70,6 +70,10 @@ class AmmoDetailDialog : public QDialog {
   struct Rewrite;
   std::shared_ptr<Rewrite> rewrite_;  // the running rewrite's cancel flag
   QString exhibition_;                // the working show when the dialog was opened
+  // The title of the material the block was cut from, when the dialog was opened: a cut
+  // of that material stored behind the dialog (a redo, a re-upload) gives the fact a new
+  // block, which the send then names.
+  QString material_title_;
 };
 
 // The rewrite requests' own threads. They are kept between requests, so pressing the

@@ -361,6 +361,9 @@ TEST_F(AmmoRewriteTest, TheCloseStopsAHangingRewriteAndWaitsForIt) {
 }
 
 TEST_F(AmmoRewriteTest, CopyingAsksAndRecordsTheSendWithTheBlock) {
+  // The send names the block the library holds when it is confirmed.
+  install_ammo_library(std::make_shared<const ojson>(
+      ojson::parse(R"({"exhibitions":{"工业/机床展":{"blocks":{"b9":{"id":"b9","content":"原文 <br> 一句"}}}}})")));
   AmmoDetailDialog dlg(block(R"({"id":"b9","content":"原文 <br> 一句"})"), ojson::parse(R"({"cid": 42, "name": "王总"})"),
                        nullptr, rec.ops());
   dlg._copy_raw();
