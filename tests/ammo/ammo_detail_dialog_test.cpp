@@ -169,6 +169,45 @@ TEST_F(AmmoDetailDbTest, ACorrectionIsStoredUnderTheShowOfTheMomentAndRefreshesT
   EXPECT_TRUE(rec.calls.isEmpty());
 }
 
+// A cut of the block's material stored while the dialog is up (a redo, a re-upload) takes
+// the block away: the correction then finds nothing to change, keeps the dimension shown
+// as it was and says so, and no list is told of a change.
+TEST_F(AmmoDetailDbTest, ACorrectionAfterTheBlockWasCutAgainChangesNothingAndSaysSo) {
+  CONFIG.set("current_exhibition", "越南展");
+  ASSERT_EQ(save_ammo_library(lib(R"({"exhibitions":{"越南展":{"sources":{"s1":{"title":"t","blocks":["b1"]}},
+      "blocks":{"b1":{"id":"b1","dimension":"买家","content":"采购商 500 家","source_id":"s1"}}}}})")), AmmoSave::Saved);
+  test::LogCapture log;
+  AmmoDetailDialog dlg(block(R"({"id":"b1","dimension":"买家","content":"采购商 500 家","source_id":"s1"})"),
+                       ojson::object(), nullptr, rec.ops());
+  // The redo's cut lands behind the dialog: the material's new cut, with new ids.
+  ASSERT_EQ(update_ammo_library([](ojson& l) {
+              l = ojson::parse(R"({"exhibitions":{"越南展":{"sources":{"s2":{"title":"t","blocks":["b7"]}},
+                  "blocks":{"b7":{"id":"b7","dimension":"买家","content":"采购商 500 家","source_id":"s2"}}}}})");
+              return true;
+            }),
+            AmmoSave::Saved);
+  QString title, text;
+  test::ModalScript script;
+  script.then([&](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    if (!box) return false;
+    title = box->windowTitle();
+    text = box->text_lbl->text();
+    box->btn_ok->click();
+    return true;
+  });
+  dlg.cmb_dim->setCurrentText("政策");
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(title, "未修改");
+  EXPECT_EQ(text, "这条事实已被重新拆解或删除，维度未修改。");
+  EXPECT_EQ(dlg.cmb_dim->currentText(), "买家");
+  EXPECT_EQ(dlg.block["dimension"], "买家");
+  forget_ammo_library();  // read back from the store
+  EXPECT_EQ((*load_ammo_library())["exhibitions"]["越南展"]["blocks"]["b7"]["dimension"], "买家");
+  EXPECT_FALSE(log.contains("[人工纠偏]"));
+  EXPECT_TRUE(rec.calls.isEmpty());
+}
+
 class AmmoRewriteTest : public AmmoDetailTest {
  protected:
   void SetUp() override {
