@@ -303,14 +303,19 @@ void AmmoDetailDialog::_on_dim_changed(const QString& new_dim) {
       (*b)["dimension"] = to_utf8(new_dim);
       return true;
     });
-    if (saved == AmmoSave::Failed || saved == AmmoSave::Refused) {
-      // Nothing was stored: the dialog shows the dimension the library still has.
+    // Unchanged: the library no longer holds the block, a cut of its material stored
+    // while the dialog was up (a redo, a re-upload) or its deletion took it away.
+    if (saved == AmmoSave::Failed || saved == AmmoSave::Refused || saved == AmmoSave::Unchanged) {
+      // Nothing was stored: the dialog shows the dimension it showed before.
       block["dimension"] = to_utf8(old_dim);
       {
         const QSignalBlocker quiet(cmb_dim);
         cmb_dim->setCurrentIndex(DIMENSIONS().contains(old_dim) ? int(DIMENSIONS().indexOf(old_dim)) : 0);
       }
-      MsgBox::warning(this, QStringLiteral("保存失败"), QStringLiteral("数据库写入失败，维度未修改。"));
+      if (saved == AmmoSave::Unchanged)
+        MsgBox::warning(this, QStringLiteral("未修改"), QStringLiteral("这条事实已被重新拆解或删除，维度未修改。"));
+      else
+        MsgBox::warning(this, QStringLiteral("保存失败"), QStringLiteral("数据库写入失败，维度未修改。"));
       return;
     }
     log_line(QStringLiteral("[人工纠偏] 弹药 ") + id + QStringLiteral(" 维度已修正为：") + new_dim);
