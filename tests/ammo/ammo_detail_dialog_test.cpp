@@ -1,7 +1,8 @@
 // The ammo block dialog: its face and quote line, the dimension correction (stored, or
-// taken back when the save fails), the sales-line rewrite against a fake chat vendor
-// (answer with reasoning, failure texts, a hang while the dialog ends), and the copy that
-// asks whether the line went out and records the send with the block.
+// taken back when the save fails or the block was cut again meanwhile), the sales-line
+// rewrite against a fake chat vendor (answer with reasoning, failure texts, a hang while
+// the dialog ends), and the copy that asks whether the line went out and records the send
+// with the block.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
