@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "ai/ai_gateway.h"
 #include "ammo/ammo_dates.h"
@@ -60,6 +63,53 @@ QString or_dash(const ojson& v) {
   return s.isEmpty() ? QStringLiteral("—") : s;
 }
 
+// The title of the material `block` was cut from, as the library holds it now; empty
+// when the block names none the library has.
+QString material_title(const ojson& block) {
+  const std::string sid = to_utf8(ammo_text(lib_member(block, "source_id")));
+  if (sid.empty() || ammo_text(lib_member(block, "id")).isEmpty()) return {};
+  const AmmoLibrary lib = load_ammo_library();
+  for (const auto& [ex, rec] : lib_member(*lib, "exhibitions").items()) {
+    const QString title = ammo_text(lib_member(lib_member(lib_member(rec, "sources"), sid), "title"));
+    if (!title.isEmpty()) return title;
+  }
+  return {};
+}
+
+// The block that holds the fact now: `bid` while the library still has it; else the block
+// with the same text in a material of `title` (its redo or its re-upload stored meanwhile),
+// the block's own show first; none when no block holds it.
+std::optional<QString> block_now(const QString& bid, const QString& title, const QString& content, const QString& ex) {
+  const AmmoLibrary lib = load_ammo_library();
+  const ojson& exhibitions = lib_member(*lib, "exhibitions");
+  if (!exhibitions.is_object()) return std::nullopt;
+  for (const auto& [key, rec] : exhibitions.items())
+    if (lib_member(lib_member(rec, "blocks"), to_utf8(bid)).is_object()) return bid;
+  const QString fact = py_strip(content);
+  if (title.isEmpty() || fact.isEmpty()) return std::nullopt;
+  std::vector<std::string> order;
+  if (exhibitions.contains(to_utf8(ex))) order.push_back(to_utf8(ex));
+  for (const auto& [key, rec] : exhibitions.items())
+    if (key != to_utf8(ex)) order.push_back(key);
+  for (const std::string& key : order) {
+    const ojson& rec = exhibitions.at(key);
+    const ojson& blocks = lib_member(rec, "blocks");
+    const ojson& sources = lib_member(rec, "sources");
+    if (!sources.is_object()) continue;
+    for (const auto& [sid, src] : sources.items()) {
+      if (ammo_text(lib_member(src, "title")) != title) continue;
+      const ojson& ids = lib_member(src, "blocks");
+      if (!ids.is_array()) continue;
+      for (const ojson& id : ids) {
+        const QString other = ammo_text(id);
+        if (!other.isEmpty() && py_strip(ammo_text(lib_member(lib_member(blocks, to_utf8(other)), "content"))) == fact)
+          return other;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct AmmoDetailDialog::Rewrite {
@@ -92,7 +142,8 @@ AmmoDetailDialog::AmmoDetailDialog(const ojson& block_in, const ojson& customer_
       block(block_in.is_object() ? block_in : ojson::object()),
       customer_info(customer_info_in.is_object() ? customer_info_in : ojson::object()),
       ops(std::move(ops_in)),
-      exhibition_(current_show(DEFAULT_SHOW)) {
+      exhibition_(current_show(DEFAULT_SHOW)),
+      material_title_(material_title(block)) {
   apply_dialog_theme(this);
   setWindowTitle(QStringLiteral("弹药详情"));
   resize(600, 600);
@@ -252,14 +303,19 @@ void AmmoDetailDialog::_on_dim_changed(const QString& new_dim) {
       (*b)["dimension"] = to_utf8(new_dim);
       return true;
     });
-    if (saved == AmmoSave::Failed || saved == AmmoSave::Refused) {
-      // Nothing was stored: the dialog shows the dimension the library still has.
+    // Unchanged: the library no longer holds the block, a cut of its material stored
+    // while the dialog was up (a redo, a re-upload) or its deletion took it away.
+    if (saved == AmmoSave::Failed || saved == AmmoSave::Refused || saved == AmmoSave::Unchanged) {
+      // Nothing was stored: the dialog shows the dimension it showed before.
       block["dimension"] = to_utf8(old_dim);
       {
         const QSignalBlocker quiet(cmb_dim);
         cmb_dim->setCurrentIndex(DIMENSIONS().contains(old_dim) ? int(DIMENSIONS().indexOf(old_dim)) : 0);
       }
-      MsgBox::warning(this, QStringLiteral("保存失败"), QStringLiteral("数据库写入失败，维度未修改。"));
+      if (saved == AmmoSave::Unchanged)
+        MsgBox::warning(this, QStringLiteral("未修改"), QStringLiteral("这条事实已被重新拆解或删除，维度未修改。"));
+      else
+        MsgBox::warning(this, QStringLiteral("保存失败"), QStringLiteral("数据库写入失败，维度未修改。"));
       return;
     }
     log_line(QStringLiteral("[人工纠偏] 弹药 ") + id + QStringLiteral(" 维度已修正为：") + new_dim);
@@ -389,7 +445,6 @@ void AmmoDetailDialog::_copy_saying() {
   const ojson& cid_v = lib_member(customer_info, "cid");
   const qint64 cid = cid_v.is_number_integer() ? cid_v.get<qint64>() : 0;
   const QString bid = ammo_text(lib_member(block, "id"));
-  const std::optional<QString> block_id = bid.isEmpty() ? std::nullopt : std::optional<QString>(bid);
   const QString original = _original_saying;
   QPointer<AmmoDetailDialog> self(this);
   SendConfirmDialog confirm(this, text);
@@ -397,12 +452,26 @@ void AmmoDetailDialog::_copy_saying() {
   if (!self) return;
   if (accepted) {
     try {
+      const bool sent = confirm.choice == QLatin1String("sent") || confirm.choice == QLatin1String("edited");
       if (!ops._execute_send_action) {
         log_line(QStringLiteral("[警告] 找不到 _execute_send_action 方法，无法记录发送动作"));
-      } else if (cid != 0 && confirm.choice == QLatin1String("sent")) {
-        ops._execute_send_action(cid, std::nullopt, block_id, text, QStringLiteral("sent"), original);
-      } else if (cid != 0 && confirm.choice == QLatin1String("edited")) {
-        ops._execute_send_action(cid, std::nullopt, block_id, confirm.edited_text, QStringLiteral("edited"), original);
+      } else if (cid != 0 && sent) {
+        // The question ran an event loop, and so did this dialog: a cut of the material
+        // stored meanwhile replaced the block, so the send names the one that holds the fact
+        // now. The send itself is the customer's and is recorded either way.
+        std::optional<QString> block_id;
+        if (!bid.isEmpty()) {
+          block_id = block_now(bid, material_title_, ammo_text(lib_member(block, "content")),
+                               ammo_text(lib_member(block, "exhibition")));
+          if (!block_id) {
+            log_line(QStringLiteral("[弹药库] 弹药 ") + bid + QStringLiteral(" 已不在库中，发送未计入弹药使用"));
+            if (ops.show_toast) ops.show_toast(QStringLiteral("这条事实已被重新拆解或删除：发送已记录，未计入这条弹药"));
+          }
+        }
+        if (confirm.choice == QLatin1String("sent"))
+          ops._execute_send_action(cid, std::nullopt, block_id, text, QStringLiteral("sent"), original);
+        else
+          ops._execute_send_action(cid, std::nullopt, block_id, confirm.edited_text, QStringLiteral("edited"), original);
       }
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[弹药库] 记录发送失败：") + error_text(e));

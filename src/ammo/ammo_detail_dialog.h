@@ -22,7 +22,9 @@ class AmmoDetailDialog : public QDialog {
   Q_OBJECT
  public:
   // `block` and `customer_info` are copies; a correction is written to the library's own
-  // block of that id under the working show of this moment.
+  // block of that id under the working show of this moment, and changes nothing once the
+  // library no longer holds that block. A confirmed send names the block that holds the
+  // fact when it is confirmed.
   AmmoDetailDialog(const ojson& block, const ojson& customer_info, QWidget* parent = nullptr, AmmoWindowOps ops = {});
   // Cancels a rewrite that is still running; its result is dropped.
   ~AmmoDetailDialog() override;
@@ -70,6 +72,10 @@ class AmmoDetailDialog : public QDialog {
   struct Rewrite;
   std::shared_ptr<Rewrite> rewrite_;  // the running rewrite's cancel flag
   QString exhibition_;                // the working show when the dialog was opened
+  // The title of the material the block was cut from, when the dialog was opened: a cut
+  // of that material stored behind the dialog (a redo, a re-upload) gives the fact a new
+  // block, which the send then names.
+  QString material_title_;
 };
 
 // The rewrite requests' own threads. They are kept between requests, so pressing the

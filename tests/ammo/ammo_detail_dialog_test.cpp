@@ -1,7 +1,8 @@
 // The ammo block dialog: its face and quote line, the dimension correction (stored, or
-// taken back when the save fails), the sales-line rewrite against a fake chat vendor
-// (answer with reasoning, failure texts, a hang while the dialog ends), and the copy that
-// asks whether the line went out and records the send with the block.
+// taken back when the save fails or the block was cut again meanwhile), the sales-line
+// rewrite against a fake chat vendor (answer with reasoning, failure texts, a hang while
+// the dialog ends), and the copy that asks whether the line went out and records the send
+// with the block.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -166,6 +167,45 @@ TEST_F(AmmoDetailDbTest, ACorrectionIsStoredUnderTheShowOfTheMomentAndRefreshesT
   // The same dimension again changes nothing.
   rec.calls.clear();
   dlg._on_dim_changed("政策");
+  EXPECT_TRUE(rec.calls.isEmpty());
+}
+
+// A cut of the block's material stored while the dialog is up (a redo, a re-upload) takes
+// the block away: the correction then finds nothing to change, keeps the dimension shown
+// as it was and says so, and no list is told of a change.
+TEST_F(AmmoDetailDbTest, ACorrectionAfterTheBlockWasCutAgainChangesNothingAndSaysSo) {
+  CONFIG.set("current_exhibition", "越南展");
+  ASSERT_EQ(save_ammo_library(lib(R"({"exhibitions":{"越南展":{"sources":{"s1":{"title":"t","blocks":["b1"]}},
+      "blocks":{"b1":{"id":"b1","dimension":"买家","content":"采购商 500 家","source_id":"s1"}}}}})")), AmmoSave::Saved);
+  test::LogCapture log;
+  AmmoDetailDialog dlg(block(R"({"id":"b1","dimension":"买家","content":"采购商 500 家","source_id":"s1"})"),
+                       ojson::object(), nullptr, rec.ops());
+  // The redo's cut lands behind the dialog: the material's new cut, with new ids.
+  ASSERT_EQ(update_ammo_library([](ojson& l) {
+              l = ojson::parse(R"({"exhibitions":{"越南展":{"sources":{"s2":{"title":"t","blocks":["b7"]}},
+                  "blocks":{"b7":{"id":"b7","dimension":"买家","content":"采购商 500 家","source_id":"s2"}}}}})");
+              return true;
+            }),
+            AmmoSave::Saved);
+  QString title, text;
+  test::ModalScript script;
+  script.then([&](QWidget* w) {
+    auto* box = qobject_cast<MsgBox*>(w);
+    if (!box) return false;
+    title = box->windowTitle();
+    text = box->text_lbl->text();
+    box->btn_ok->click();
+    return true;
+  });
+  dlg.cmb_dim->setCurrentText("政策");
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(title, "未修改");
+  EXPECT_EQ(text, "这条事实已被重新拆解或删除，维度未修改。");
+  EXPECT_EQ(dlg.cmb_dim->currentText(), "买家");
+  EXPECT_EQ(dlg.block["dimension"], "买家");
+  forget_ammo_library();  // read back from the store
+  EXPECT_EQ((*load_ammo_library())["exhibitions"]["越南展"]["blocks"]["b7"]["dimension"], "买家");
+  EXPECT_FALSE(log.contains("[人工纠偏]"));
   EXPECT_TRUE(rec.calls.isEmpty());
 }
 
@@ -361,6 +401,9 @@ TEST_F(AmmoRewriteTest, TheCloseStopsAHangingRewriteAndWaitsForIt) {
 }
 
 TEST_F(AmmoRewriteTest, CopyingAsksAndRecordsTheSendWithTheBlock) {
+  // The send names the block the library holds when it is confirmed.
+  install_ammo_library(std::make_shared<const ojson>(
+      ojson::parse(R"({"exhibitions":{"工业/机床展":{"blocks":{"b9":{"id":"b9","content":"原文 <br> 一句"}}}}})")));
   AmmoDetailDialog dlg(block(R"({"id":"b9","content":"原文 <br> 一句"})"), ojson::parse(R"({"cid": 42, "name": "王总"})"),
                        nullptr, rec.ops());
   dlg._copy_raw();

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "ai/ai_gateway.h"
+#include "ammo/ammo_detail_dialog.h"
 #include "ammo/ammo_window.h"
 #include "ammo/ammo_worker.h"
 #include "ammo/source_tree.h"
@@ -33,6 +34,7 @@
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"
 #include "widgets/plain_tooltip.h"
+#include "widgets/send_confirm_dialog.h"
 
 namespace vm {
 namespace {
@@ -930,6 +932,147 @@ TEST_F(AmmoQueueTest, AnUploadInFlightStoresOnlyWhatItsRowStillAsks) {
     }
   }
   CONFIG.erase("focus_industries");
+}
+
+// A fact's detail opened from the customer's list, its line copied and its send confirmed
+// while a redo or a re-upload of its material is cut: the detail is the main window's,
+// so the material window is asking nothing and the cut is stored behind the detail or the
+// confirmation. The send then names the block that holds the fact when it is confirmed:
+// the one shown while it is still stored, else the block of the material's new cut with
+// the same text; none, with a word to the user, once no block holds it.
+TEST_F(AmmoQueueTest, ASendConfirmedAfterACutOfItsMaterialNamesTheBlockThatHoldsTheFactNow) {
+  const auto put = [this](const char* path, const char* text) {
+    wf.write(QString::fromUtf8(path), text);
+    return QString::fromUtf8(path);
+  };
+  const auto reset = [&] {
+    gate.close();
+    ASSERT_EQ(update_ammo_library([](ojson& lib) {
+                lib = ojson::object();
+                ojson& show = lib["exhibitions"]["上海机床展"];
+                show["sources"]["m"] = {{"title", "价目.txt"}, {"path", "up/价目.txt"}, {"blocks", {"b1", "b2"}}};
+                show["blocks"]["b1"] = {{"id", "b1"}, {"source_id", "m"}, {"content", "等 采购商 500 家"},
+                                        {"dimension", "买家"}, {"exhibition", "上海机床展"}};
+                show["blocks"]["b2"] = {{"id", "b2"}, {"source_id", "m"}, {"content", "旧2"},
+                                        {"dimension", "买家"}, {"exhibition", "上海机床展"}};
+                return true;
+              }),
+              AmmoSave::Saved);
+    win->_src_paths.clear();
+    win->_src_status.clear();
+    win->_src_fail_reason.clear();
+    win->_restore_sources_from_lib();
+    starts.clear();
+  };
+  const auto at = [this](const char* title) { return win->_src_paths.indexOf(entry(QString::fromUtf8(title))); };
+  const auto started = [this] { ASSERT_TRUE(wait_until([this] { return starts.size() == 1; }, 30000)); };
+  const auto cut_ends = [this] {
+    gate.release();
+    EXPECT_TRUE(wait_until(
+        [this] {
+          return std::none_of(win->_workers.cbegin(), win->_workers.cend(), [](const auto& t) { return t && t->isRunning(); });
+        },
+        30000));
+    bool posted_after = false;
+    QMetaObject::invokeMethod(qApp, [&posted_after] { posted_after = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(wait_until([&posted_after] { return posted_after; }));
+  };
+  const auto stored = [](const QString& bid) {
+    for (const auto& [ex, rec] : lib_member(*load_ammo_library(), "exhibitions").items())
+      if (lib_member(rec, "blocks").contains(to_utf8(bid))) return true;
+    return false;
+  };
+  // The block of the stored material of `title` that holds `content`.
+  const auto holder = [](const char* title, const char* content) {
+    for (const auto& [ex, rec] : lib_member(*load_ammo_library(), "exhibitions").items())
+      for (const auto& [sid, src] : lib_member(rec, "sources").items())
+        if (lib_member(src, "title") == title)
+          for (const ojson& bid : lib_member(src, "blocks"))
+            if (lib_member(lib_member(lib_member(rec, "blocks"), bid.get<std::string>()), "content") == content)
+              return QString::fromStdString(bid.get<std::string>());
+    return QStringLiteral("<none>");
+  };
+  enum When { Never, BeforeTheCopy, WhileTheConfirmationIsUp };
+  const QString replaced = QStringLiteral("这条事实已被重新拆解或删除：发送已记录，未计入这条弹药");
+  const struct {
+    const char* what;
+    std::function<void()> start;
+    When ends;
+    QString block;  // "new": the block of the material's new cut that holds the fact
+    QStringList toasts;
+  } cases[] = {
+      {"a redo still cut when the send is confirmed", [&] { win->_on_retry_source(at("价目.txt")); }, Never, "b1", {}},
+      {"a redo whose cut keeps the fact ends while the confirmation is up",
+       [&] {
+         put("up/价目.txt", "等 采购商 500 家");
+         win->_on_retry_source(at("价目.txt"));
+       },
+       WhileTheConfirmationIsUp, "new", {}},
+      {"a redo whose cut keeps the fact ends before the line is copied",
+       [&] {
+         put("up/价目.txt", "等 采购商 500 家");
+         win->_on_retry_source(at("价目.txt"));
+       },
+       BeforeTheCopy, "new", {}},
+      {"a redo whose cut lost the fact ends while the confirmation is up",
+       [&] {
+         put("up/价目.txt", "等 采购商 800 家");
+         win->_on_retry_source(at("价目.txt"));
+       },
+       WhileTheConfirmationIsUp, "<none>", {replaced}},
+      {"a re-upload that keeps the fact, its cut ends while the confirmation is up",
+       [&] { upload({put("new/价目.txt", "等 采购商 500 家")}); }, WhileTheConfirmationIsUp, "new", {}},
+      {"a re-upload without the fact, its cut ends while the confirmation is up",
+       [&] { upload({put("new/价目.txt", "等 新价目")}); }, WhileTheConfirmationIsUp, "<none>", {replaced}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("up/价目.txt", "等 重拆");
+    reset();
+    c.start();
+    started();
+    // The detail as the customer's list opens it: the library's own block, for customer 42.
+    std::vector<std::optional<QString>> sends;
+    QStringList told;
+    AmmoWindowOps dops;
+    dops.show_toast = [&told](const QString& t) { told << t; };
+    dops._execute_send_action = [&sends](qint64 cid, std::optional<qint64>, const std::optional<QString>& bid,
+                                         const QString& text, const QString& action, const QString&) {
+      EXPECT_EQ(cid, 42);
+      EXPECT_EQ(text, "王总，采购商 500 家");
+      EXPECT_EQ(action, "sent");
+      sends.push_back(bid);
+    };
+    const ojson b1 = lib_member(lib_member(lib_member(lib_member(*load_ammo_library(), "exhibitions"), "上海机床展"), "blocks"), "b1");
+    AmmoDetailDialog dlg(b1, ojson::parse(R"({"cid": 42, "name": "王总"})"), nullptr, dops);
+    dlg._on_saying_generated(QStringLiteral("王总，采购商 500 家|||"));
+    if (c.ends == BeforeTheCopy) cut_ends();
+    bool gone_at_ok = false;
+    {
+      ModalScript script;
+      script.then([&](QWidget* w) {
+        if (!qobject_cast<SendConfirmDialog*>(w)) return false;
+        if (c.ends == WhileTheConfirmationIsUp) cut_ends();
+        // Nothing holds the queue's report while the detail's question is up.
+        gone_at_ok = !stored(QStringLiteral("b1"));
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+          if (b->text() == QStringLiteral("✅ 已发送")) b->click();
+        return true;
+      });
+      dlg.btn_copy_saying->click();
+      EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(gone_at_ok, c.ends != Never);
+    const QString want = c.block == QLatin1String("new") ? holder("价目.txt", "等 采购商 500 家") : c.block;
+    if (c.block == QLatin1String("new")) {
+      EXPECT_NE(want, "<none>");
+    }
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].value_or("<none>").toStdString(), want.toStdString());
+    EXPECT_EQ(told, c.toasts);
+    gate.release();
+    ASSERT_TRUE(wait_until([this] { return idle(); }, 30000));
+  }
 }
 
 // The program's close stops a running reader through what the window handed it, and a
