@@ -133,6 +133,7 @@ TEST_F(Confirm, ADroppedCardEndsTheCardBeingMadeWhenItIsThatCard) {
     SCOPED_TRACE(c.what);
     const bool elsewhere = QString::fromUtf8(c.what).contains(QStringLiteral("page open"));
     s.current_customer_id = elsewhere ? std::optional<qint64>(7) : std::nullopt;
+    s.new_card_page = !elsewhere;  // the card is drawn on the new-card page
     ops.composer.clear();
     ops.welcomes = 0;
     ops.top = QStringLiteral("识别中…（正在核验公司全称）");
@@ -150,6 +151,7 @@ TEST_F(Confirm, ADroppedCardEndsTheCardBeingMadeWhenItIsThatCard) {
     EXPECT_EQ(ops.welcomes, c.ended && !elsewhere ? 1 : 0);
   }
   s.current_customer_id.reset();
+  s.new_card_page = false;
 }
 
 // Filed from its confirmation card, the card opens when the page it was filed from is
