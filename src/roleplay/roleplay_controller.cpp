@@ -125,7 +125,7 @@ void RoleplayController::_toggle_roleplay_mode() {
   const std::optional<qint64> session = _current_session_id;
   const bool played = session && _roleplay_messages.size() > 1;
   // The match's page stays on screen while its review is written.
-  if (played) review_asked_on_ = current_customer();
+  if (played) review_asked_on_ = page_on_screen();
   // Whatever the match still has in flight belongs to no match any more.
   retire_match();
   if (played) _generate_final_replay(*session, true);
@@ -521,9 +521,17 @@ void RoleplayController::apply_review(qint64 session_id, bool notify_ui, const R
   if (notify_ui) _on_replay_ready(session_id, outcome.stored);
 }
 
+WindowPage RoleplayController::page_on_screen() const {
+  if (hooks.page_on_screen) return hooks.page_on_screen();
+  const CustomerId cid = current_customer();
+  return cid == INTEL_MODE_CID ? WindowPage::intel() : WindowPage::of_customer(cid.value_or(0));
+}
+
 bool RoleplayController::review_page_on_screen() const {
   if (is_roleplay_mode_ && _current_roleplay_mode) return false;  // a new match is drawn over it
-  return current_customer() == review_asked_on_;
+  // The practice's own page, or nothing open: the welcome page it gives way to.
+  const WindowPage now = page_on_screen();
+  return now == review_asked_on_ || now == WindowPage::welcome();
 }
 
 void RoleplayController::_on_replay_ready(qint64 session_id, bool show_review) {

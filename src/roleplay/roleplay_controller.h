@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ai/ai_http.h"
+#include "chat/window_page.h"
 #include "roleplay/roleplay_jobs.h"
 #include "roleplay/roleplay_prompts.h"
 #include "roleplay/roleplay_review.h"
@@ -54,6 +55,8 @@ struct RoleplayHooks {
   std::function<void(QPushButton* btn, bool active)> set_ghost_style;
   std::function<void(const QString& text)> show_toast;
   std::function<CustomerId()> current_customer;
+  // The page on screen (default: read from `current_customer`).
+  std::function<WindowPage()> page_on_screen;
   // The page of the chat area for a body (default: the themed page in `chat_area`).
   std::function<void(const QString& body_html)> show_page;
   // Beijing time (default get_beijing_time).
@@ -165,6 +168,7 @@ class RoleplayController : public QObject {
   // A turn whose reply failed: told as a failure, the match as it was before the line.
   void _on_turn_failed(const TurnResult& r);
   CustomerId current_customer() const { return hooks.current_customer ? hooks.current_customer() : NO_CUSTOMER; }
+  WindowPage page_on_screen() const;
   // Whether the page of the match whose review was asked for is still the one on screen:
   // the window shows what it showed then, and no new match has been drawn over it.
   bool review_page_on_screen() const;
@@ -190,9 +194,9 @@ class RoleplayController : public QObject {
   };
   quint64 turn_ = 0;
   std::optional<TurnStart> turn_start_;
-  // What the window showed when the played match was left for its review (the practice
-  // page: intel mode, no customer of its own).
-  CustomerId review_asked_on_ = CustomerId(INTEL_MODE_CID);
+  // The page the window showed when the played match was left for its review (the
+  // practice page: intel mode, no customer of its own).
+  WindowPage review_asked_on_ = WindowPage::intel();
   std::shared_ptr<CancelToken> cancel_;
   std::shared_ptr<CancelToken> review_cancel_ = std::make_shared<CancelToken>(false);
 };

@@ -4,6 +4,7 @@
 
 #include "chat/chat_document.h"
 #include "chat/chat_view.h"
+#include "chat/window_page.h"
 #include "roleplay/roleplay_controller.h"
 #include "window/main_window.h"
 #include "window/top_bar.h"
@@ -29,6 +30,7 @@ void MainWindow::_build_roleplay() {
   h.set_ghost_style = [](QPushButton* b, bool active) { _set_ghost_btn_style(b, active); };
   h.show_toast = [this](const QString& text) { show_toast(text); };
   h.current_customer = [this] { return state.current_customer_id; };
+  h.page_on_screen = [this] { return vm::page_on_screen(state); };
   h.show_page = [this](const QString& body) {
     state.page_customer_id.reset();
     centre->chat_area->set_html(build_chat_html(body));

@@ -538,13 +538,16 @@ class ReviewBack : public test::MessageActionsTest {
     h._on_mode_changed = [this](int) {
       s.current_customer_id = INTEL_MODE_CID;
       s.page_customer_id.reset();
+      s.new_card_page = false;
     };
     h._show_welcome = [this] {
       ++welcomes;
       s.page_customer_id.reset();
+      s.new_card_page = false;
     };
     h.show_toast = [this](const QString& t) { toasts << t; };
     h.current_customer = [this] { return s.current_customer_id; };
+    h.page_on_screen = [this] { return page_on_screen(s); };
     h.show_page = [this](const QString&) { s.page_customer_id.reset(); };
     h._generate_final_replay = [this](qint64 sid, bool notify) {
       if (notify) asked << sid;
@@ -592,6 +595,12 @@ TEST_F(ReviewBack, TheReviewReplacesOnlyThePracticesOwnPage) {
   } cases[] = {
       {"still on the practice's page", [] {}, true, std::nullopt},
       {"a customer opened", [&] { open(cid); }, false, cid},
+      {"nothing open (the welcome page)", [&] { s.current_customer_id.reset(); }, true, std::nullopt},
+      {"the new-card page", [&] {
+         s.current_customer_id.reset();
+         s.new_card_page = true;
+       },
+       false, std::nullopt},
       {"a new match started", [&] {
          toggle(true);
          c._start_roleplay_match(QStringLiteral("cold"));
