@@ -1,9 +1,13 @@
 // Re-filing after a mode change. The analysis of 1,000 and 10,000 customers over 500 and
 // 3,000 dictionary terms, beside its floor: the read of the candidates and the building
-// of their lower-cased match texts. The apply of 10,000 items beside the plain UPDATEs of
-// the same rows, and the longest wait of a user's pin for the write lock meanwhile.
+// of their lower-cased match texts. The apply of the 10,000 items the analysis proposes
+// for the stored rows, beside the same statements written plainly in one transaction,
+// and the longest wait of a user's pin for the write lock meanwhile. Between rounds the
+// rows get back the filing they were analysed with, and lose the ledger facts and events
+// the round added, so that each round writes every row again.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "bench_records_db.h"
 #include "core/clock.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/org_schedules.h"
 #include "reclass/mode_reclass.h"
 #include "reclass/mode_reclass_apply.h"
 
@@ -44,13 +49,13 @@ ojson dictionary(int terms) {
   return ojson{{"industries", industries}};
 }
 
-// Every 7th customer's note names a word of the dictionary.
-void set_notes(int n, int terms) {
+// Every `every`-th customer's note names a word of the dictionary.
+void set_notes(int n, int terms, int every = 7) {
   const int words = (terms - 100) / 100 * 100;
   auto c = get_connection();
   std::vector<DbParams> rows;
   for (int i = 1; i <= n; ++i)
-    rows.push_back({i % 7 == 0 ? QStringLiteral("客户主营") + word_of((i * 31) % words) + QStringLiteral("，要样品")
+    rows.push_back({i % every == 0 ? QStringLiteral("客户主营") + word_of((i * 31) % words) + QStringLiteral("，要样品")
                                : QStringLiteral("老板亲自对接，偏好微信沟通，晚上八点后回复较快，注意报价单要含税和运费。"),
                     i});
   c->executemany(QStringLiteral("UPDATE customers SET note = ? WHERE id = ?"), rows);
@@ -77,14 +82,49 @@ std::size_t read_and_fold() {
   return chars;
 }
 
-void plain_updates(const std::vector<ReclassItem>& items) {
+// The floor of the apply: for each item the same statements, plainly in one transaction
+// under the write lock: the read of the row's filing, the ledger fact in and the earlier
+// one out, the new filing with its show, and the event.
+void plain_writes(const std::vector<ReclassItem>& items, const QHash<QString, QString>& show_of) {
+  const QString at = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString key = QStringLiteral("mode_class:") + _reclass_mode_left();
   WriteGuard guard;
   auto c = get_connection();
   DbCursor cur = c->cursor();
-  for (const ReclassItem& i : items)
+  for (const ReclassItem& i : items) {
+    cur.execute(QStringLiteral("SELECT COALESCE(industry,''), COALESCE(product_line,''), COALESCE(exhibition_ids,'') "
+                               "FROM customers WHERE id = ?"),
+                {i.id});
+    benchmark::DoNotOptimize(cur.fetchone());
+    cur.execute(QStringLiteral("INSERT INTO customer_facts (customer_id, key, value, owner, source, confidence, "
+                               "created_at) VALUES (?, ?, ?, 'customer', '模式迁移', 'high', ?)"),
+                {i.id, key, _reclass_ledger_value(i.old_ind, i.old_pl), at});
+    cur.execute(QStringLiteral("DELETE FROM customer_facts WHERE customer_id = ? AND key = ? AND id <> ?"),
+                {i.id, key, cur.lastrowid()});
+    const QString show = show_of.value(i.new_ind);
     cur.execute(QStringLiteral("UPDATE customers SET industry = ?, product_line = ?, exhibition_ids = ? WHERE id = ?"),
-                {i.new_ind, i.new_pl, QString(), i.id});
+                {i.new_ind, i.new_pl, show, i.id});
+    cur.execute(QStringLiteral("INSERT INTO customer_events (customer_id, event_type, content, created_at) "
+                               "VALUES (?, '模式迁移', ?, ?)"),
+                {i.id, QStringLiteral("[模式迁移] 已按当前版本的行业口径重新归类（依据：") + i.word + QStringLiteral("）"), at});
+  }
   c->commit();
+}
+
+// Puts back what one round of the apply or its floor changed: every row's filing as the
+// benchmark's folder stores it, without the round's ledger facts and events. Then the
+// journal starts afresh, so that no round meets the one before it.
+void put_back_rows() {
+  {
+    WriteGuard guard;
+    auto c = get_connection();
+    c->execute(QStringLiteral("UPDATE customers SET industry = '灯具', product_line = '照明', exhibition_ids = '广州灯光展'"));
+    c->execute(QStringLiteral("DELETE FROM customer_facts WHERE key LIKE 'mode_class:%'"));
+    c->execute(QStringLiteral("DELETE FROM customer_events WHERE event_type = '模式迁移'"));
+    c->commit();
+    c->close();
+  }
+  settle_journal();
 }
 
 }  // namespace
@@ -121,32 +161,31 @@ int main(int argc, char** argv) {
   {
     BenchFolder folder(10000);
     widen_customers(get_connection()->raw());
+    // Every customer's note names a word, so the analysis proposes a filing for each.
+    set_MATRIX_DICT(dictionary(500));
+    set_notes(10000, 500, 1);
     std::vector<ReclassItem> items;
-    for (int i = 1; i <= 10000; ++i) {
-      ReclassItem it;
-      it.id = i;
-      it.old_ind = QStringLiteral("灯具");
-      it.old_pl = QStringLiteral("照明");
-      it.new_ind = QStringLiteral("行业0");
-      it.new_pl = QStringLiteral("类目0_%1").arg(i % 10);
-      it.word = QStringLiteral("路灯");
-      it.ok = true;
-      items.push_back(it);
-    }
+    for (const ReclassItem& i : _analyze_mode_reclass().items)
+      if (i.ok) items.push_back(i);
+    if (items.size() != 10000) std::abort();
+    QHash<QString, QString> show_of;
+    for (const ReclassItem& i : items)
+      if (!show_of.contains(i.new_ind)) show_of.insert(i.new_ind, nearest_exhibition_for(i.new_ind, _reclass_current_mode()));
+    settle_journal();
     double longest_wait = 0;
     const Paired p = paired_ms(
         [&] {
           PinProbe pin(1);
-          if (_reclass_apply(items, false).written != 10000) std::abort();
+          if (_reclass_apply(items, false).written != int(items.size())) std::abort();
           pin.stop();
           longest_wait = std::max(longest_wait, pin.longest_wait());
         },
         [&] {
           PinProbe same_load(1);  // the floor runs beside the same pins
-          plain_updates(items);
+          plain_writes(items, show_of);
           same_load.stop();
         },
-        5);
+        5, put_back_rows);
     QElapsedTimer t;
     t.start();
     const QString copy = _reclass_backup_copy();

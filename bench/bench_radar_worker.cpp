@@ -199,7 +199,7 @@ void whole_run() {
   const auto a = Clock::now();
   const RadarRunResult r = _run_radar_targets(ctx, [&](const RadarRunContext& c) -> RadarDistribute {
     dist.emplace(RadarDistSetup{c.today_str(), QDateTime(kToday, QTime(10, 0), Qt::UTC), "qingke", "project",
-                                c.scope_countries});
+                                c.scope_countries, std::nullopt});
     return [&](DbConnection& cn, const QString& res, const QString& ex, const QString& ind) {
       return dist->_parse_and_distribute_intel(cn, res, ex, ind);
     };

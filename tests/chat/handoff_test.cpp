@@ -20,6 +20,7 @@
 #include "chat/page_script.h"
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
+#include "support/lists.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 
@@ -519,7 +520,7 @@ TEST_F(Handoff, AFailedCardReportLeavesNoRunInProgressOnThePage) {
     EXPECT_TRUE(std::any_of(page.scripts.begin(), page.scripts.end(), [](const QString& js) {
       return js.contains(QStringLiteral("getElementById('vm-early-facts'); if(el) el.remove()"));
     }));
-    EXPECT_EQ(ops.drawn, loading ? QList<qint64>{cid} : QList<qint64>{});
+    EXPECT_EQ(test::as_vector(ops.drawn), loading ? std::vector<qint64>{cid} : std::vector<qint64>{});
     ASSERT_EQ(ops.warnings.size(), 1);
     EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("网络或接口异常|")));
     QObject::disconnect(writer, nullptr, &stream, nullptr);

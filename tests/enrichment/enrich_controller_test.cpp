@@ -15,6 +15,7 @@
 #include "enrichment/enrich_controller.h"
 #include "roster/peer_queue.h"
 #include "settings/settings_fixture.h"
+#include "support/lists.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -217,7 +218,7 @@ TEST_F(EnrichControllerTest, ACustomerWithoutAFullNameIsAskedForOnlyOverTheWelco
     digs.clear();
     page_in_use = c.in_use;
     tick();
-    EXPECT_EQ(digs, c.dug);
+    EXPECT_EQ(test::as_vector(digs), test::as_vector(c.dug));
     EXPECT_EQ(answers._enrich_running, !c.dug.isEmpty());
     EXPECT_EQ(scalar(S("SELECT COALESCE(tries, 0) FROM enrich_queue WHERE customer_id = ?"), {nameless}), 0);
     EXPECT_FALSE(answers._enrich_paused);

@@ -27,6 +27,7 @@
 #include "imports/paste_import.h"
 #include "records/records_fixture.h"
 #include "support/fake_ai_vendors.h"
+#include "support/lists.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "widgets/manual_full_name_dialog.h"
@@ -318,12 +319,12 @@ TEST_F(PasteImportTest, TheCardOpensOnlyOverThePageThePasteWasMadeOn) {
     const qint64 cid = applied.last();
     ASSERT_GT(cid, 0);
     const bool stayed = c.left == Left::Stayed;
-    EXPECT_EQ(ops.opened, stayed ? QList<qint64>{cid} : QList<qint64>{});
-    EXPECT_EQ(ops.refreshed, stayed ? QList<qint64>{cid} : QList<qint64>{});
-    EXPECT_EQ(ops.rows, stayed ? QList<qint64>{} : QList<qint64>{cid});
+    EXPECT_EQ(test::as_vector(ops.opened), stayed ? std::vector<qint64>{cid} : std::vector<qint64>{});
+    EXPECT_EQ(test::as_vector(ops.refreshed), stayed ? std::vector<qint64>{cid} : std::vector<qint64>{});
+    EXPECT_EQ(test::as_vector(ops.rows), stayed ? std::vector<qint64>{} : std::vector<qint64>{cid});
     EXPECT_EQ(list_resets, stayed ? 1 : 0);
     EXPECT_EQ(toggles, stayed ? 1 : 0);
-    EXPECT_EQ(skeletons, stayed ? QList<qint64>{cid} : QList<qint64>{});
+    EXPECT_EQ(test::as_vector(skeletons), stayed ? std::vector<qint64>{cid} : std::vector<qint64>{});
     EXPECT_EQ(live.current_customer_id, std::optional<qint64>(stayed ? 5 : 9));
     ASSERT_FALSE(ops.toasts.isEmpty());
     EXPECT_TRUE(ops.toasts.last().contains(S("青岛海达机床有限公司"))) << ops.toasts.last().toStdString();
