@@ -330,7 +330,9 @@ TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
     EXPECT_EQ(bodies[0].contains(answer), !c.on_screen);
     EXPECT_EQ(bodies[0].contains(QStringLiteral("这条回复未能保存（database or disk is full）")), !c.on_screen);
     EXPECT_FALSE(bodies[1].contains(answer)) << "drawn once, as on the page it ended on";
-    if (!c.on_screen) EXPECT_TRUE(ops.toasts.first().contains(QStringLiteral("「王总」"))) << ops.toasts.first().toStdString();
+    if (!c.on_screen) {
+      EXPECT_TRUE(ops.toasts.first().contains(QStringLiteral("「王总」"))) << ops.toasts.first().toStdString();
+    }
   }
   stream.shut_down(5000);
   ds.stop();
