@@ -18,8 +18,9 @@
 #include "chat/quote_capture.h"
 #include "chat/send_fakes.h"
 #include "chat/todo_click.h"
-#include "support/fake_ai_vendors.h"
 #include "records/message_quotes.h"
+#include "support/fake_ai_vendors.h"
+#include "support/lists.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -398,8 +399,9 @@ TEST_F(DeleteQuotes, ADeletedLineTakesBackWhatCameOfItAlone) {
     ASSERT_EQ(ops.questions.size(), 1);
     EXPECT_EQ(ops.questions[0].contains(box_names), k.named) << ops.questions[0].toStdString();
     // His temperature and snapshot were drawn from what went.
-    EXPECT_EQ(ops.recalcs, k.named ? QList<qint64>{cid} : QList<qint64>{});
-    EXPECT_EQ(ops.synced, k.named ? QList<qint64>{cid} : QList<qint64>{});
+    const std::vector<qint64> drawn = k.named ? std::vector<qint64>{cid} : std::vector<qint64>{};
+    EXPECT_EQ(test::as_vector(ops.recalcs), drawn);
+    EXPECT_EQ(test::as_vector(ops.synced), drawn);
   }
 
   // A cut below an earlier line takes back what every line that goes left, and says so.
