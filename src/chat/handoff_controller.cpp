@@ -28,6 +28,12 @@ namespace {
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
+// A stop, or screenshots of somebody else that the salesperson chose not to file, end a
+// run without a failure to tell.
+bool ended_without_failure(const QString& error_msg) {
+  return error_msg.contains(QStringLiteral("已停止")) || error_msg == QStringLiteral("已取消") || error_msg.isEmpty();
+}
+
 // Why a research, handed over now, is no longer its customer's: the upload of the card it
 // researches for is gone (the user deleted it: nothing to tell), or the 公司全称 it researched
 // (`name`, empty: none to compare) is not the stored one any more (what to tell). None
@@ -431,8 +437,7 @@ QString HandoffController::_give_page_text_back(const PipelineWorker& run) {
 void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg, const QString& name,
                                            const PipelineWorker& run) {
   log_line(QStringLiteral("[任务失败·已留草稿] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
-  const bool silent = error_msg.contains(QStringLiteral("已停止")) || error_msg == QStringLiteral("已取消") ||
-                      error_msg.isEmpty();
+  const bool silent = ended_without_failure(error_msg);
   // One line the user can read whole: the failure's gist, where the line is, the line.
   ops_.show_toast((silent ? QStringLiteral("截图任务已结束")
                           : QStringLiteral("任务失败（") + failure_gist(error_msg) + QStringLiteral("）")) +
@@ -459,10 +464,7 @@ void HandoffController::discard_unstored(const QStringList& paths) {
 }
 
 void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {
-  // A stop, or screenshots of somebody else that the salesperson chose not to file, end a
-  // run without a failure to tell.
-  if (error_msg.contains(QStringLiteral("已停止")) || error_msg == QStringLiteral("已取消") || error_msg.isEmpty())
-    return;
+  if (ended_without_failure(error_msg)) return;
   const void* who = sender;
   if (a_._last_fail_popup && a_._last_fail_popup->first == who && now - a_._last_fail_popup->second < 2.0) {
     log_line(QStringLiteral("[任务失败·重复已折叠] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
