@@ -57,18 +57,9 @@ class ChatWindowOps {
   virtual QString default_system_prompt() const { return {}; }
   // What the composer holds.
   virtual QString composer_text() const { return {}; }
-  // The composer emptied, then given `text` when it is not empty.
+  // The composer emptied, then given `text` when it is not empty. What a job gives back
+  // reaches it through chat/page_drafts.h, never straight.
   virtual void set_composer_text(const QString& /*text*/) {}
-  // A line the user sent, back in the composer while it is still empty: nothing typed
-  // since is overwritten.
-  void give_text_back(const QString& text) {
-    if (!text.isEmpty() && py_strip(composer_text()).isEmpty()) set_composer_text(text);
-  }
-  // What a run sent from customer `cid`'s page hands back unfiled (its question went
-  // unanswered while the page was away): the line and the pictures join that customer's
-  // draft, in his composer and attachments at once while his page is on screen, else when
-  // it is shown again. Nothing typed there since is overwritten.
-  virtual void keep_in_customer_draft(qint64 /*cid*/, const QString& /*text*/, const QStringList& /*images*/) {}
   // Deletes the files that lie in the upload folder.
   virtual void _discard_files(const QStringList& /*paths*/) {}
 

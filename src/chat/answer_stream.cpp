@@ -28,6 +28,7 @@
 #include "records/current_customer.h"
 #include "records/customer_events.h"
 #include "records/customer_quality.h"
+#include "records/page_draft_store.h"
 #include "records/resume_marks.h"
 
 namespace vm {
@@ -44,29 +45,11 @@ const QString CLEAR_CURSORS = QStringLiteral(
 const QString CLEAR_PLACEHOLDER =
     QStringLiteral("var p=document.getElementById('ai-placeholder');if(p)p.remove();");
 
-// Why a store failed, to stand inside brackets of a sentence.
-QString store_reason(const QString& error) {
-  QString reason = py_strip(error);
-  while (reason.endsWith(QStringLiteral("。"))) reason.chop(1);
-  return reason;
-}
-
 // Whether the page on screen is the answer's: its customer's, the intel page for the
 // intel mode's answer (-1), the new-card page for an answer of no customer yet (0). Only
 // then does it draw there or clear the page's progress, which is otherwise another run's.
 bool answer_on_screen(const ChatLiveState& s, qint64 cid) {
   return on_screen(s, WindowPage::of_key(cid));
-}
-
-// The row of an answer that could not be stored (`error` says why), marked unsaved.
-QString unsaved_answer_row(const QString& text, const QString& error) {
-  return QStringLiteral("<div class=\"row ai\"><div class=\"bubble ai\" style=\"white-space:pre-wrap; "
-                        "word-break:break-word;\">") +
-         escape_plain(stream_bubble_text(text)) + QStringLiteral("</div><div class=\"meta\" style=\"color:") +
-         T()[QStringLiteral("danger_border")] + QStringLiteral(";\">") +
-         escape_plain(QStringLiteral("⚠️ 这条回复未能保存（") + store_reason(error) +
-                      QStringLiteral("），刷新或切换客户后不再显示，请先复制需要的内容。")) +
-         QStringLiteral("</div></div>");
 }
 
 // On a writer: what it was asked on when it started (see AnswerStoreInput).
@@ -403,8 +386,9 @@ bool AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult&
   // below, when that page is on screen but was still loading).
   bool held = false;
   if (!r.store_error.isEmpty() && !appended && cid > 0 && !py_strip(r.msg_to_save).isEmpty()) {
-    s_._unsaved_answers[cid] << unsaved_answer_row(r.msg_to_save, r.store_error);
-    held = !on_screen;
+    // Kept with his data, so a close or a restart before his page is shown keeps it too;
+    // a customer deleted meanwhile keeps nothing.
+    held = keep_unsaved_answer(cid, r.msg_to_save, r.store_error) && !on_screen;
   }
   _finalize_enrich_end(cid, r);
   if (on_screen) {

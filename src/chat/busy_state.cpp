@@ -11,6 +11,7 @@
 #include "cards/next_search_worker.h"
 #include "cards/pipeline_worker.h"
 #include "chat/answer_ops.h"
+#include "chat/page_drafts.h"
 #include "chat/page_sink.h"
 #include "chat/reply_controller.h"
 #include "chat/send_ops.h"
@@ -156,16 +157,17 @@ void BusyStop::on_stop_clicked() {
       // window not yet told: once it has ended, what the stored rows name stays and only a
       // line it still holds comes back.
       const auto line = line_left_by(stopped_runs);
+      // What the stop left unfiled goes back to the card's page by the one way.
       after_end(stopped_runs, [this, paths, line] {
-        discard_unused_uploads_later(jobs_, this, paths, QStringLiteral("[中断清理图片失败] "),
-                                     [this](const QStringList& unused) { ops_._discard_files(unused); });
-        ops_.give_text_back(*line);
+        const WindowPage card = WindowPage::new_card();
+        if (give_back(s_, ops_, card, line->line, paths, jobs_, this, line->filed_to) == GivenBack::kept)
+          ops_.show_toast(kept_line_notice(kept_page_name(card, line->filed_to), line->line, !paths.isEmpty()));
       });
       a_._draft_images.clear();
       a_.draft_img_path.clear();
       a_._backup_draft_images.clear();
       s_.is_creating_new_customer = false;
-      log_line(QStringLiteral("[图片清理] 建档被中断，未入库图片已删除"));
+      log_line(QStringLiteral("[图片清理] 建档被中断，未入库图片放回附件"));
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[中断清理图片失败] ") + error_text(e));
     }
@@ -199,14 +201,14 @@ bool BusyStop::builds_new_card(QThread* worker) const {
   return p && !p->current_customer_id;
 }
 
-std::shared_ptr<QString> BusyStop::line_left_by(const QList<QPointer<QThread>>& runs) {
-  auto line = std::make_shared<QString>(a_._backup_draft_text);
+std::shared_ptr<BusyStop::LeftBy> BusyStop::line_left_by(const QList<QPointer<QThread>>& runs) {
+  auto line = std::make_shared<LeftBy>(LeftBy{a_._backup_draft_text});
   for (const QPointer<QThread>& w : runs) {
     auto* p = qobject_cast<PipelineWorker*>(w.data());
     if (!p || !builds_new_card(p)) continue;
     // Read at its end, before the queue lets the worker go (this is connected first).
     const auto read = [line, run = QPointer<PipelineWorker>(p)] {
-      if (run) *line = run->text;
+      if (run) *line = LeftBy{run->text, run->task_cid.load()};
     };
     connect(p, &QThread::finished, this, read);
     if (p->isFinished()) read();

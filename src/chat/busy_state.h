@@ -68,9 +68,14 @@ class BusyStop : public QObject {
  private:
   void clean_after_end(QThread* worker, const QStringList& images);
   bool builds_new_card(QThread* worker) const;
-  // The line the new card's stopped run still holds once it has ended (empty when it
-  // stored it), filled in at that end; the draft's line for a run of another kind.
-  std::shared_ptr<QString> line_left_by(const QList<QPointer<QThread>>& runs);
+  // What the new card's stopped run still holds once it has ended, filled in at that end:
+  // its line (empty when it stored it; the draft's line for a run of another kind) and
+  // the customer it filed to (0: none).
+  struct LeftBy {
+    QString line;
+    qint64 filed_to = 0;
+  };
+  std::shared_ptr<LeftBy> line_left_by(const QList<QPointer<QThread>>& runs);
   // Calls `then` once every one of `runs` has ended.
   void after_end(const QList<QPointer<QThread>>& runs, std::function<void()> then);
 

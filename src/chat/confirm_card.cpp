@@ -11,6 +11,7 @@
 #include "cards/pipeline_worker.h"
 #include "cards/radar_claim.h"
 #include "chat/handoff_controller.h"
+#include "chat/page_drafts.h"
 #include "chat/reply_controller.h"
 #include "core/clock.h"
 #include "core/error_text.h"
@@ -23,6 +24,7 @@
 #include "records/current_customer.h"
 #include "records/customer_events.h"
 #include "records/customer_record.h"
+#include "records/page_draft_store.h"
 #include "records/upload_uses.h"
 #include "records/upsert_customer.h"
 
@@ -154,6 +156,19 @@ std::optional<ojson> ConfirmCardController::take_draft(qint64 cid, QObject** fro
   return usable(draft) ? draft : std::nullopt;
 }
 
+void ConfirmCardController::keep_unanswered_cards() {
+  std::vector<ojson> waiting;
+  for (const auto& [id, draft] : _draft_build_data)
+    if (usable(draft)) waiting.push_back(draft);
+  for (const QPointer<QThread>& t : s_.answer_pipeline_workers) {
+    const auto* w = qobject_cast<const PipelineWorker*>(t.data());
+    if (w && w->property("pending_build_id").isValid() && usable(w->window_draft_data))
+      waiting.push_back(*w->window_draft_data);
+  }
+  for (const ojson& draft : waiting)
+    keep_page_text(NEW_CARD_DRAFT, field(draft, "text"), texts(draft, "pending_images"));
+}
+
 void ConfirmCardController::put_draft_back(qint64 cid, const ojson& draft) { _draft_build_data[cid] = draft; }
 
 bool ConfirmCardController::_on_confirm_choice(qint64 cid, const QString& full_name) {
@@ -237,6 +252,7 @@ void ConfirmCardController::_on_created(qint64 pending_id, const ojson& draft, c
     ops_.show_toast(QStringLiteral("「") + held_card_header(draft) +
                     QStringLiteral("」已入库，正在后台继续处理"));
   } else {
+    carry_new_card_text(s_, ops_, id);
     ops_.set_customer(id);
     ops_._refresh_all_ui(id, true);
     ops_.select_customer_by_id(id);
@@ -291,18 +307,19 @@ void ConfirmCardController::card_left_screen() {
 void ConfirmCardController::end_dropped_card(const ojson& draft) {
   card_left_screen();
   end_making(texts(draft, "pending_images"));
-  const QString line = py_strip(field(draft, "text"));
-  // Back on the new-card page only, and only while no other card is being made there: in
-  // another customer's composer it would be sent as his.
+  const QString line = field(draft, "text");
+  // Into the composer on the new-card page, before what it holds, only while no other card
+  // is being made there (whose customer's page would take it); else kept for that page.
   const bool on_card_page = page_on_screen(s_) == WindowPage::new_card() && !s_.is_creating_new_customer;
-  if (on_card_page) {
-    ops_.give_text_back(field(draft, "text"));
-    if (!draw_waiting_card || !draw_waiting_card()) ops_._show_welcome();
-  }
+  const GivenBack back = on_card_page ? give_back_now(s_, ops_, WindowPage::new_card(), line, {})
+                         : keep_page_text(NEW_CARD_DRAFT, line, {}) ? GivenBack::kept
+                                                                     : GivenBack::nothing;
+  if (on_card_page && (!draw_waiting_card || !draw_waiting_card())) ops_._show_welcome();
   QString told = QStringLiteral("已放弃「") + held_card_header(draft) + QStringLiteral("」的建档，未入库的截图已删除");
-  if (!line.isEmpty())
-    told += on_card_page ? QStringLiteral("，随截图输入的文字已放回输入框")
-                         : QStringLiteral("｜随截图输入的文字：") + line;
+  if (back == GivenBack::on_page)
+    told += QStringLiteral("，随截图输入的文字已放回输入框");
+  else if (back == GivenBack::kept)
+    told += QStringLiteral("｜") + kept_line_notice(kept_page_name(WindowPage::new_card()), line, false);
   ops_.show_toast(told);
 }
 

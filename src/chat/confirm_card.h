@@ -60,6 +60,9 @@ class ConfirmCardController : public QObject {
                             const QString& progress_text, qint64 upload_id = 0);
 
   bool shut_down(int wait_ms) { return jobs_.waitForDone(wait_ms); }
+  // At close: the line and the pictures of every new card still waiting for its answer are
+  // kept for the new-card page, which gives them back after the next start.
+  void keep_unanswered_cards();
 
   // The new card whose run sent `images` holds its card for the user's answer: when it is
   // the card being made, that making ends (正在建档 and the draft's state go; the held

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "chat/chat_document.h"
+#include "chat/page_drafts.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -34,11 +35,7 @@ LivePageParts live_page_parts(ChatLiveState& live, ReplyController& reply) {
   p._live_running = [r](qint64 cid) { return r->_live_running(cid); };
   p._live_skeleton_html = [r](qint64 cid) { return r->_live_skeleton_html(cid); };
   p._render_evidence_bar = [r](qint64 cid) { return r->_render_evidence_bar(cid); };
-  p.unsaved_answers_html = [s](qint64 cid) {
-    const auto it = s->_unsaved_answers.find(cid);
-    return it == s->_unsaved_answers.end() ? QString() : it->second.join(QString());
-  };
-  p.unsaved_answers_shown = [s](qint64 cid) { s->_unsaved_answers.erase(cid); };
+  p.unsaved_answers_html = [s](qint64 cid) { return unsaved_answers_for_page(*s, cid); };
   p.page_drawn = [r](const QString& body) { r->set_skeleton_ready_from_body(body); };
   return p;
 }
@@ -103,7 +100,6 @@ void render_customer_chat_area(qint64 cid, const QString& product_line, const Cu
   const QString body = build_customer_page_body(cid, rows, steps.live);
   if (steps.keep_body) steps.keep_body(body, body.contains(LIVE_BLOCK_MARK));
   if (steps.set_html) steps.set_html(build_chat_html(body));
-  if (steps.live.unsaved_answers_shown) steps.live.unsaved_answers_shown(cid);
   try {
     const double ms = now() - t0;
     if (ms > 300)

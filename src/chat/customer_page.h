@@ -30,10 +30,9 @@ struct LivePageParts {
   std::function<bool(qint64 cid)> _live_running;
   std::function<QString(qint64 cid)> _live_skeleton_html;
   std::function<QString(qint64 cid)> _render_evidence_bar;
-  // The customer's answers that could not be stored, marked unsaved, after his rows; told
-  // once his page holds them, so they are drawn once.
+  // The customer's answers that could not be stored, marked unsaved, after his rows: drawn
+  // on every drawing of his page until the user leaves it.
   std::function<QString(qint64 cid)> unsaved_answers_html;
-  std::function<void(qint64 cid)> unsaved_answers_shown;
   // Told of every body drawn in full (whether it holds the live block).
   std::function<void(const QString& body)> page_drawn;
 };

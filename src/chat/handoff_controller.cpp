@@ -369,69 +369,48 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   const bool own_card_run = card_run && !card_run->current_customer_id;
   // The research of a card filed from its confirmation card is the last run of its making.
   if (!card_run && sender && sender->property(UPLOAD_MSG_ID).isValid()) s_.is_creating_new_customer = false;
-  const bool gives_draft_back = own_card_run && s_.is_creating_new_customer;
-  if (own_card_run) _restore_draft_on_failure(*card_run, on_screen);
-  // Any other card run that failed (on a customer's page: 取消, no answer, a screenshot
-  // that could not be read) gives back the line typed with it: into the composer on its
-  // page, which keeps no pasted copy that nothing stored names; into that customer's
-  // draft with those copies while his page is away. A new card waiting behind keeps its
-  // own draft.
-  QString kept_for;
-  if (card_run && !own_card_run) kept_for = _give_page_text_back(*card_run);
-  if (!gives_draft_back && kept_for.isEmpty()) _discard_unfiled_images(sender);
+  // What the failed run still holds of what it was sent with goes back by the one way:
+  // onto its page while that is on screen, else kept for it. A stopped card's own run has
+  // given its draft back through the stop.
+  std::optional<std::pair<WindowPage, qint64>> kept_for;
+  if (own_card_run) {
+    const qint64 filed_to = cid > 0 ? cid : card_run->task_cid.load();
+    if (_restore_draft_on_failure(*card_run, filed_to) == GivenBack::kept)
+      kept_for = std::make_pair(WindowPage::new_card(), filed_to);
+  } else if (card_run && card_run->current_customer_id.value_or(0) > 0) {
+    if (give_back(s_, ops_, page_of_run(*card_run), card_run->text, card_run->pending_images, jobs_, this,
+                  card_run->task_cid.load()) == GivenBack::kept)
+      kept_for = std::make_pair(page_of_run(*card_run), qint64(0));
+  }
   if (cid == -1) a_._general_search_running = false;
   if (s_.current_customer_id == cid) reply_._rerender_with_progress();
   if (own_card_run) a_.draft_img_path.clear();
   // An automatic run whose research failed never reaches a report of its own.
   end_enrich_run_failed(a_, ops_, cid);
-  if (!kept_for.isEmpty()) {
-    // Away from its page the failure is told with what was kept, also the run's silent
-    // ends (取消, a stop): nothing the user sent goes without a word.
-    _show_kept_message(cid, error_msg, kept_for, *card_run);
-    return;
+  if (kept_for) {
+    const QString name = kept_page_name(kept_for->first, kept_for->second);
+    if (!name.isEmpty()) {
+      // Away from its page the failure is told with what was kept, also the run's silent
+      // ends (取消, a stop): nothing the user sent goes without a word.
+      _show_kept_message(cid, error_msg, name, *card_run);
+      return;
+    }
   }
   _show_error_message(cid, error_msg, sender, now);
 }
 
-void HandoffController::_restore_draft_on_failure(const PipelineWorker& run, bool on_screen) {
-  if (!s_.is_creating_new_customer) return;
+GivenBack HandoffController::_restore_draft_on_failure(const PipelineWorker& run, qint64 filed_to) {
+  if (!s_.is_creating_new_customer) return GivenBack::nothing;
   s_.is_creating_new_customer = false;
-  QStringList paths = a_._draft_images;
-  if (!a_.draft_img_path.isEmpty()) paths << a_.draft_img_path;
-  // A card stored before the stop keeps the files its customer and messages name.
-  discard_unstored(paths);
+  QStringList paths = run.pending_images;
+  if (!a_.draft_img_path.isEmpty() && !paths.contains(a_.draft_img_path)) paths << a_.draft_img_path;
   a_.draft_img_path.clear();
   a_._draft_images.clear();
   a_._backup_draft_images.clear();
   a_._is_long_image_mode = false;
-  // The line comes back unless the run stored it with the card, on the card's own page
-  // only: in another customer's composer it would be sent as his. The failure's toast
-  // tells it there.
-  if (on_screen) ops_.give_text_back(run.text);
-}
-
-QString HandoffController::_give_page_text_back(const PipelineWorker& run) {
-  const qint64 page = run.current_customer_id.value_or(0);
-  if (page <= 0) return {};
-  if (on_screen(s_, page_of_run(run), run.task_cid.load())) {
-    ops_.give_text_back(run.text);
-    return {};
-  }
-  // His page is away: the line waits in his draft, the copies of the pictures the run
-  // did not file wait for his attachments (a customer deleted meanwhile keeps nothing).
-  const QString name = customer_short_name(page);
-  if (name.isEmpty()) return {};
-  const bool line = !py_strip(run.text).isEmpty();
-  if (line) keep_in_draft(s_, page, run.text);
-  if (!run.pending_images.isEmpty()) {
-    // Off the GUI thread: which copies a stored row names reads every message.
-    QPointer<HandoffController> self(this);
-    discard_unused_uploads_later(jobs_, this, run.pending_images, QStringLiteral("[失败保留图片出错] "),
-                                 [self, page](const QStringList& unfiled) {
-                                   if (self) keep_in_draft(self->s_, page, QString(), unfiled);
-                                 });
-  }
-  return line || !run.pending_images.isEmpty() ? name : QString();
+  // The line it still holds (one stored with the card is not) and the pictures no stored
+  // row names go back to the new-card page, or to the card's customer once it filed to one.
+  return give_back(s_, ops_, WindowPage::new_card(), run.text, paths, jobs_, this, filed_to);
 }
 
 void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg, const QString& name,
@@ -442,12 +421,6 @@ void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg,
   ops_.show_toast((silent ? QStringLiteral("截图任务已结束")
                           : QStringLiteral("任务失败（") + failure_gist(error_msg) + QStringLiteral("）")) +
                   QStringLiteral("｜") + kept_line_notice(name, run.text, !run.pending_images.isEmpty()));
-}
-
-void HandoffController::_discard_unfiled_images(QObject* sender) {
-  const auto* run = qobject_cast<const PipelineWorker*>(sender);
-  if (!run) return;
-  discard_unstored(run->pending_images);
 }
 
 void HandoffController::discard_left_out_images(const PipelineWorker& run) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "chat/answer_ops.h"
+#include "chat/page_drafts.h"
 #include "core/config_store.h"
 
 namespace vm {
@@ -80,18 +81,12 @@ class HandoffController : public QObject {
   void writer_started(qint64 customer_id, QObject* writer);
 
  private:
-  // The new card's own run failed: its draft ends; what the run stored stays, and the
-  // line it still holds comes back while its page (`on_screen`) is on screen.
-  void _restore_draft_on_failure(const PipelineWorker& run, bool on_screen);
-  // A run sent from a customer's page keeps the typed line until it stores it; what it
-  // still holds goes back into the composer while its page (or that of the customer it
-  // filed to) is on screen, else into that customer's draft with the pictures it did not
-  // file. The customer's name when it went to his draft, else the empty text.
-  QString _give_page_text_back(const PipelineWorker& run);
-  // The toast of a failed run whose line waits in the draft of customer `name`.
+  // The new card's own run failed while its card is being made: its draft ends; what the
+  // run stored stays, and what it still holds goes back to the new-card page, or to the
+  // page of the customer it filed to (`filed_to`).
+  GivenBack _restore_draft_on_failure(const PipelineWorker& run, qint64 filed_to);
+  // The toast of a failed run whose line waits for the page of `name`.
   void _show_kept_message(qint64 cid, const QString& error_msg, const QString& name, const PipelineWorker& run);
-  // The failed card run's pictures that no stored customer or message names.
-  void _discard_unfiled_images(QObject* sender);
   // Hands those of `paths` that no stored row names to the window's discard, once a
   // pooled job has checked them.
   void discard_unstored(const QStringList& paths);

@@ -50,13 +50,11 @@ struct ChatLiveState {
   // With no customer open: the page drawn last is the new-card page (its hint, a card
   // being made, a card's question before it is stored). Every whole page written sets it.
   bool new_card_page = false;
-  // Per customer (positive ids), what his page gives back when it is drawn again
-  // (chat/page_drafts.h): the composer's unsent text, kept as it is typed and given the
-  // line of a job that ended while his page was away; the pictures such a job did not
-  // file, back among the attachments once; and the answers that could not be stored,
-  // drawn marked unsaved once (their rows).
+  // Per customer (positive ids): the composer's unsent text, kept as it is typed, and the
+  // rows of the answers that could not be stored that his page has drawn while the user
+  // stays on it. What a job kept for a page away waits in the database
+  // (records/page_draft_store.h) until the page takes it (chat/page_drafts.h).
   QHash<qint64, QString> _draft_text_cache;
-  QHash<qint64, QStringList> _draft_pictures;
   std::map<qint64, QStringList> _unsaved_answers;
 };
 

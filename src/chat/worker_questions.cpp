@@ -151,20 +151,23 @@ void WorkerQuestions::keep_what_was_sent(const WaitingConflict& q) {
     // Read before the answer lets the run go on: until then it only waits.
     const qint64 page = w->current_customer_id.value_or(0);
     const QStringList images = w->pending_images;
-    const QString header = customer_header_text(w->name_hint, w->company_hint);
     // The run ends without a failure: its progress line goes with it.
     s_._progress_map.erase(page);
     bool keyed = false;
     const qint64 key = w->property("tmp_key").toLongLong(&keyed);
     if (keyed) s_._progress_map.erase(key);
-    if (page > 0) ops_.keep_in_customer_draft(page, w->text, images);
+    // Nothing of it is filed yet: the line and the pictures go back to his page as they are.
+    const GivenBack back =
+        page > 0 ? give_back_now(s_, ops_, WindowPage::of_customer(page), w->text, images) : GivenBack::nothing;
     log_line(QStringLiteral("[同名冲突] 传图页面不在眼前，未等到确认：截图 %1 张和文字已放回客户 %2 的输入框")
                  .arg(images.size())
                  .arg(page));
-    const QString name = customer_short_name(page);
-    ops_.show_toast(QStringLiteral("截图识别到「") + (q.new_name.isEmpty() ? q.company_full : q.new_name) +
-                    QStringLiteral("」，一直未确认，本次未建档｜") +
-                    kept_line_notice(name.isEmpty() ? header : name, w->text, !images.isEmpty()));
+    const QString told = QStringLiteral("截图识别到「") + (q.new_name.isEmpty() ? q.company_full : q.new_name) +
+                         QStringLiteral("」，一直未确认，本次未建档");
+    if (back == GivenBack::kept)
+      ops_.show_toast(told + QStringLiteral("｜") + kept_line_notice(customer_short_name(page), w->text, !images.isEmpty()));
+    else
+      ops_.show_toast(told);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[同名冲突] 交还截图和文字失败：") + error_text(e));
   }

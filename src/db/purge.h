@@ -10,9 +10,10 @@
 namespace vm {
 
 // The tables whose `customer_id` names the customer, in the order they are cleared.
-inline constexpr std::array<const char*, 10> _CUSTOMER_CASCADE_TABLES = {
+inline constexpr std::array<const char*, 11> _CUSTOMER_CASCADE_TABLES = {
     "ammo_usage",        "customer_intel",    "customer_events", "enrich_queue",  "customer_facts",
-    "message_events",    "roleplay_sessions", "customer_exhibitions", "fit_judgements", "radar_feedback"};
+    "message_events",    "roleplay_sessions", "customer_exhibitions", "fit_judgements", "radar_feedback",
+    "page_drafts"};
 
 // A table or column an older file lacks is passed over; any other error is thrown,
 // so the caller rolls the whole deletion back instead of committing half of it.

@@ -150,6 +150,10 @@ void _initdb_messages_and_facts(DbCursor& c) {
   // removes those no remaining customer names.
   must(c, "CREATE TABLE IF NOT EXISTS pending_upload_removals (customer_id INTEGER, path TEXT, "
           "PRIMARY KEY (customer_id, path))");
+  // What the program told the user it kept for a page (a customer's, or the new-card
+  // page's under 0) until that page shows it: a line, pictures, unsaved answers.
+  must(c, "CREATE TABLE IF NOT EXISTS page_drafts (customer_id INTEGER PRIMARY KEY, line TEXT DEFAULT '', "
+          "pictures TEXT DEFAULT '[]', unsaved TEXT DEFAULT '[]', updated_at TEXT DEFAULT '')");
   silent(c, "ALTER TABLE customers ADD COLUMN import_batch_id TEXT DEFAULT ''");
   // The import records count and undo their customers by batch number.
   silent(c, "CREATE INDEX IF NOT EXISTS idx_cust_import_batch ON customers(import_batch_id)");

@@ -16,6 +16,7 @@
 #include "db/db_pool.h"
 #include "db/purge.h"
 #include "db/write_transaction.h"
+#include "records/page_draft_store.h"
 #include "records/upload_uses.h"
 #include "snapshots/snapshot_document.h"
 #include "snapshots/snapshot_reconcile.h"
@@ -42,6 +43,8 @@ DeletedCustomer delete_one(DbCursor& cur, qint64 id) {
   }
   cur.execute_each(QStringLiteral("SELECT content FROM messages WHERE customer_id = ? AND instr(content, 'uploads') > 0"),
                    {id}, [&c](const DbRowView& r) { c.uploads << upload_references(r.text(0)); });
+  // The pictures kept for his page go with him.
+  c.uploads << kept_pictures_of(cur, id);
   cur.execute(QStringLiteral("DELETE FROM search_cache WHERE company = ?"), {QStringLiteral("cid_") + QString::number(id)});
   cur.execute(QStringLiteral("DELETE FROM messages WHERE customer_id = ?"), {id});
   cur.execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {id});

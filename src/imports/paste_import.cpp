@@ -8,6 +8,7 @@
 #include "ai/ai_gateway.h"
 #include "cards/manual_search_worker.h"
 #include "chat/answer_ops.h"
+#include "chat/page_drafts.h"
 #include "chat/reply_controller.h"
 #include "core/config_store.h"
 #include "core/error_text.h"
@@ -274,6 +275,8 @@ void PasteImport::_finish_apply(const TungeeCard& card, const QString& current_e
   // card and the dig runs in the background.
   const bool shown = page_still_on_screen(from);
   if (shown) {
+    // What the user typed on the page the paste was made on goes with it onto the card's.
+    if (host_.live) carry_new_card_text(*host_.live, *host_.ops, cid);
     if (host_.reset_customer_list) host_.reset_customer_list();
     host_.ops->set_customer(cid);
     if (host_.check_report_toggles) host_.check_report_toggles();

@@ -10,6 +10,7 @@
 #include "core/upload_files.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
+#include "records/page_draft_store.h"
 
 namespace vm {
 
@@ -37,6 +38,8 @@ QSet<QString> upload_names_in_use() {
                    [&add](const DbRowView& r) {
                      for (const QString& p : upload_references(r.text(0))) add(p);
                    });
+  // Pictures kept for a page until it shows them.
+  for (const QString& p : kept_pictures(cur)) add(p);
   return used;
 }
 

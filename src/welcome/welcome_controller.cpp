@@ -103,6 +103,8 @@ void WelcomeController::_rotate_welcome_chips() {
   try {
     if (s_.current_customer_id != NO_CUSTOMER) return;
     if (s_._is_roleplay_mode) return;
+    // Only the page it drew: the new-card page (a card being made, its question) stays.
+    if (s_.welcome_on_screen && !s_.welcome_on_screen()) return;
     const int mode = s_.mode_id ? s_.mode_id() : 0;
     if (mode == 0 && s_.current_filter_tab == QLatin1String("todo")) return;
     _show_welcome();

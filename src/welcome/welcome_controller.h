@@ -38,6 +38,9 @@ struct WelcomeState {
   // False while the database cannot be read yet (the start-up schema run): the greeting
   // page is shown without reading it. Unset: readable.
   std::function<bool()> db_ready = {};
+  // Whether the welcome page itself is on screen (not the new-card page, practice or an
+  // intel page): a timer redraws only that page. Unset: by the fields above alone.
+  std::function<bool()> welcome_on_screen = {};
 };
 
 struct WelcomeHooks {

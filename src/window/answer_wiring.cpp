@@ -51,22 +51,6 @@ void WindowAnswerOps::set_composer_text(const QString& text) {
   if (!text.isEmpty()) win_.centre_column().input_area->setPlainText(text);
 }
 
-void WindowAnswerOps::keep_in_customer_draft(qint64 cid, const QString& text, const QStringList& images) {
-  if (cid <= 0) return;
-  WindowState& st = win_.state;
-  if (st.current_customer_id != cid) {
-    keep_in_draft(st, cid, text, images);
-    return;
-  }
-  // His page is on screen: the line joins what is typed there, never replacing it.
-  const QString typed = composer_text();
-  if (!py_strip(text).isEmpty() && !typed.contains(text))
-    set_composer_text(py_strip(typed).isEmpty() ? text : text + QLatin1Char('\n') + typed);
-  for (const QString& p : images)
-    if (!st.pending_files.contains(p)) st.pending_files << p;
-  _refresh_pending_display();
-}
-
 void WindowAnswerOps::set_customer(qint64 cid) {
   vm::set_customer(win_.state, cid);
   vm::set_customer(s_, cid);

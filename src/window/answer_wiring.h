@@ -26,7 +26,6 @@ class WindowAnswerOps : public ChatWindowOps {
   QString top_customer_label_text() const override;
   QString composer_text() const override;
   void set_composer_text(const QString& text) override;
-  void keep_in_customer_draft(qint64 cid, const QString& text, const QStringList& images) override;
   void set_customer(qint64 cid) override;
   std::optional<QString> ask_full_name(const QString& initial) override;
   bool question(const QString& title, const QString& text) override;

@@ -51,6 +51,7 @@
 #include "db/db_pool.h"
 #include "deletion/customer_deleter.h"
 #include "imports/excel_import_controller.h"
+#include "records/page_draft_store.h"
 #include "reclass/mode_reclass_runner.h"
 #include "roleplay/roleplay_controller.h"
 #include "imports/paste_import.h"
@@ -212,10 +213,11 @@ MainWindow::MainWindow(MainWindowServices services, WindowHooks window_hooks)
   };
   {
     CustomerTreeActions& a = customer_tree->actions;
+    // A click draws the page once: the refresh fills the profile, the selection draws.
     a._refresh_all_ui = [this](const QVariant& cid) {
       CustomerId id;
       set_customer(id, cid);
-      _refresh_all_ui(id, RefreshAllOptions{false, false, true});
+      _refresh_all_ui(id, RefreshAllOptions{false, false, false});
     };
     a.select_customer_by_id = [this](const QVariant& cid) {
       CustomerId id;
@@ -543,20 +545,20 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
   steps.restore_draft = [this](qint64 id) {
     // A temporary card (no stored customer yet) leaves the composer as the user has it.
     if (!centre->input_area || id <= 0) return;
+    // What a job kept for his page while it was away comes back: the line before his
+    // unsent text, the pictures among the attachments.
+    const qsizetype attached = state.pending_files.size();
+    const QString text = take_kept_for_page(id, state._draft_text_cache.value(id), state.pending_files);
+    if (text.isEmpty())
+      state._draft_text_cache.remove(id);
+    else
+      state._draft_text_cache.insert(id, text);
     {
       const QSignalBlocker block(centre->input_area);
-      centre->input_area->setPlainText(state._draft_text_cache.value(id));
+      centre->input_area->setPlainText(text);
     }
     centre->input_area->_auto_resize();
-    // The pictures a run of his gave back while his page was away are attached again.
-    const QStringList back = take_draft_pictures(state, id);
-    bool added = false;
-    for (const QString& p : back) {
-      if (state.pending_files.contains(p) || !QFile::exists(p)) continue;
-      state.pending_files << p;
-      added = true;
-    }
-    if (added && answers) answers->ops._refresh_pending_display();
+    if (state.pending_files.size() != attached && answers) answers->ops._refresh_pending_display();
   };
   render_customer_chat_area(cid, product_line, steps);
 }
@@ -840,6 +842,11 @@ void MainWindow::new_customer_mode() {
   if (centre->input_area) {
     centre->input_area->clear();
     centre->input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
+    // What a new card kept for this page (its run failed or was stopped elsewhere, its
+    // card was left unanswered at a close) comes back.
+    const QString text = take_kept_for_page(NEW_CARD_DRAFT, QString(), state.pending_files);
+    if (!text.isEmpty()) centre->input_area->setPlainText(text);
+    if (!state.pending_files.isEmpty() && answers) answers->ops._refresh_pending_display();
   }
 }
 

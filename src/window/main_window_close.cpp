@@ -152,6 +152,8 @@ void MainWindow::_register_close_work() {
 
 void MainWindow::stop_and_wait_for_threads() {
   config_saves->flush();
+  // A new card left waiting for its answer keeps what it was sent with for the next start.
+  if (answers) answers->confirm.keep_unanswered_cards();
   if (reply_) reply_->_stop_think_timer();
   // Nothing is cut off: a thread killed inside the write lock or a transaction would
   // leave the lock held or the file half-written.

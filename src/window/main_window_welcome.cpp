@@ -1,6 +1,7 @@
 // The chat area's empty state, forwarded to the welcome controller.
 #include <QButtonGroup>
 
+#include "chat/window_page.h"
 #include "roleplay/roleplay_controller.h"
 #include "welcome/intel_chips.h"
 #include "welcome/welcome_controller.h"
@@ -12,7 +13,8 @@ void MainWindow::_build_welcome() {
   welcome = std::make_unique<WelcomeController>(
       WelcomeState{[this] { return left_container->mode_group ? left_container->mode_group->checkedId() : 0; }, state.current_filter_tab,
                    state._is_roleplay_mode, state.current_customer_id, state._logo_b64, state._last_body_html,
-                   roleplay->_roleplay_target_cid, roleplay->_roleplay_target_name, [this] { return _schema_ended && _db_readable; }});
+                   roleplay->_roleplay_target_cid, roleplay->_roleplay_target_name, [this] { return _schema_ended && _db_readable; },
+                   [this] { return page_on_screen(state) == WindowPage::welcome(); }});
   welcome->hooks.write_page = [this](const QString& body) { _show_chat_body(body, false); };
   welcome->hooks.dashboard = hooks.dashboard;
   if (hooks.build_customer_roleplay_copy) welcome->hooks.build_customer_roleplay_copy = hooks.build_customer_roleplay_copy;

@@ -318,18 +318,26 @@ TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
     EXPECT_EQ(shown(answer), c.on_screen);
     EXPECT_EQ(shown(QStringLiteral("这条回复未能保存")), c.on_screen);
     EXPECT_FALSE(s._streaming.count(cid));
-    // The user opens 王总's page (twice): the reply is there the first time.
+    // The user opens 王总's page and it is drawn again while he stays on it: the reply is on
+    // every drawing; once he has been on another page, it is not drawn again, as on the
+    // page it ended on.
     QStringList bodies;
     CustomerPageSteps steps;
     steps.live = live_page_parts(s, reply);
     steps.keep_body = [&](const QString& body, bool) { bodies << body; };
+    steps.set_html = [&](const QString&) { s.page_customer_id = cid; };  // as the window marks its page
     s.current_customer_id = cid;
+    s.page_customer_id = other;
     render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
     render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
-    ASSERT_EQ(bodies.size(), 2);
-    EXPECT_EQ(bodies[0].contains(answer), !c.on_screen);
-    EXPECT_EQ(bodies[0].contains(QStringLiteral("这条回复未能保存（database or disk is full）")), !c.on_screen);
-    EXPECT_FALSE(bodies[1].contains(answer)) << "drawn once, as on the page it ended on";
+    s.page_customer_id.reset();  // the welcome page in between
+    render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
+    ASSERT_EQ(bodies.size(), 3);
+    for (int i : {0, 1}) {
+      EXPECT_EQ(bodies[i].contains(answer), !c.on_screen) << i;
+      EXPECT_EQ(bodies[i].contains(QStringLiteral("这条回复未能保存（database or disk is full）")), !c.on_screen) << i;
+    }
+    EXPECT_FALSE(bodies[2].contains(answer)) << "gone once the user has left his page";
     if (!c.on_screen) {
       EXPECT_TRUE(ops.toasts.first().contains(QStringLiteral("「王总」"))) << ops.toasts.first().toStdString();
     }

@@ -19,6 +19,8 @@ namespace {
 using test::FakeRun;
 using test::Gate;
 using test::wait_until;
+using test::forget_kept_pages;
+using test::kept_for_page;
 
 class Queue : public test::SendTasksTest {
  protected:
@@ -269,10 +271,10 @@ TEST_F(Start, MaterialForTheOpenCustomerOnlyQueues) {
 
 
 // 周立新's page: "看这张" typed with a screenshot and sent. However the run ends without
-// storing the line, the line is back in the composer, as long as the salesperson is still
-// on his page and has typed nothing since; on another customer's page it waits in 周立新's
-// draft with the screenshots it did not file, and the toast names him; a new card waiting
-// behind keeps its own draft.
+// storing the line, it comes back one way: on his page before what was typed since, with
+// the screenshot among the attachments again (its copy kept); on another customer's page
+// it is kept for 周立新's page with the screenshots it did not file, and the toast names
+// him; a new card waiting behind keeps its own draft.
 TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
   enum End { ReadingFailed, Cancelled, NoAnswer, AppendStoredNothing, Filed };
   enum Screen { HisPage, AnotherCustomer, NewCardScreen };
@@ -292,7 +294,7 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
       {"an append that stored nothing", AppendStoredNothing, "看这张"},
       {"filed", Filed, ""},
       {"on another customer's page by then", ReadingFailed, "", AnotherCustomer},
-      {"a new line typed since", ReadingFailed, "下一句", HisPage, "下一句"},
+      {"a new line typed since", ReadingFailed, "看这张\n下一句", HisPage, "下一句"},
       // The question waits for his page, never asked over the new card's screen or another
       // customer's page: unanswered, the run gives the line and the pictures back into his
       // draft, and his page keeps what was sent.
@@ -318,7 +320,7 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
       }
       return false;
     };
-    ops.kept.clear();
+    forget_kept_pages();
     queue.set_worker_factory([&](const PipelineTask& task) {
       return new FakeRun(task, [&c, cid](FakeRun& r) {
         switch (c.end) {
@@ -344,8 +346,6 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     ops.toasts.clear();
     ops.discarded.clear();
     ops.pending = files;
-    s._draft_text_cache.clear();
-    s._draft_pictures.clear();
     s.current_customer_id = cid;
     s.is_creating_new_customer = false;
     a._backup_draft_text.clear();
@@ -366,25 +366,23 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     _reset_prompt_jobs_stop();
     QCoreApplication::processEvents();
     EXPECT_EQ(ops.composer, QString::fromUtf8(c.composer));
+    EXPECT_TRUE(ops.discarded.isEmpty()) << "no copy of what was sent goes: " << ops.discarded.join(' ').toStdString();
     if (c.screen != HisPage) {
-      // The page on screen keeps its composer; 周立新's page gives the line and the
-      // pictures back: never asked, through the window's draft, else the failure keeps them.
-      if (c.end == NoAnswer) {
-        EXPECT_EQ(ops.kept, QStringList{QStringLiteral("%1|看这张|").arg(cid) + files.join(',')});
-      } else {
-        EXPECT_TRUE(ops.kept.isEmpty());
-        EXPECT_EQ(s._draft_text_cache.value(cid), QStringLiteral("看这张"));
-        EXPECT_EQ(s._draft_pictures.value(cid), files);
-      }
-      EXPECT_FALSE(s._draft_text_cache.contains(other));
-      EXPECT_TRUE(ops.discarded.isEmpty()) << ops.discarded.join(' ').toStdString();
+      // The page on screen keeps its composer and attachments; 周立新's page keeps the line
+      // and the pictures until it is shown.
+      EXPECT_TRUE(ops.pending.isEmpty());
+      EXPECT_EQ(kept_for_page(cid), QStringLiteral("看这张|") + files.join(','));
+      EXPECT_TRUE(kept_for_page(other).isEmpty());
       ASSERT_FALSE(ops.toasts.isEmpty());
       const QString told = ops.toasts.last();  // the end's, after any word of the held question
       EXPECT_TRUE(told.contains(QStringLiteral("已留在「周立新」的页面"))) << told.toStdString();
       EXPECT_TRUE(told.endsWith(QStringLiteral("：看这张"))) << told.toStdString();
     } else {
-      EXPECT_FALSE(s._draft_text_cache.contains(cid));
-      EXPECT_TRUE(ops.kept.isEmpty());
+      EXPECT_TRUE(kept_for_page(cid).isEmpty());
+      // What it did not file is among the attachments again; what it filed is not.
+      EXPECT_EQ(ops.pending, c.end == Filed ? QStringList() : files);
+      for (const QString& t : std::as_const(ops.toasts))
+        EXPECT_FALSE(t.contains(QStringLiteral("已留在"))) << t.toStdString();
     }
     if (c.card_waits) {
       EXPECT_TRUE(s.is_creating_new_customer);

@@ -2,6 +2,8 @@
 // The card-task controllers composed as the window composes them, on recording window
 // operations, a recording page and fake card runs that emit the real signals.
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -83,13 +85,9 @@ struct SendOps : ChatWindowOps {
   }
   void _setup_matrix_mode_ui() override { calls << "_setup_matrix_mode_ui"; }
   void _discard_files(const QStringList& paths) override { discarded << paths; }
-  void keep_in_customer_draft(qint64 cid, const QString& text, const QStringList& images) override {
-    kept << QString("%1|%2|%3").arg(cid).arg(text, images.join(','));
-  }
 
   ChatLiveState& s_;
   QStringList calls, toasts, warnings, pending, discarded;
-  QStringList kept;  // "cid|line|pictures" given back into a customer's draft
   QString composer;
   QHash<QString, bool> saving;
   std::function<bool()> on_question;  // the salesperson's answer to a question box; empty: `yes`
@@ -125,6 +123,24 @@ struct Gate {
     while (!open && !w.stop_requested()) QThread::msleep(2);
   }
 };
+
+// What is kept for page `key` (a customer, 0: the new-card page) until it is shown, as
+// "line|pictures"; empty when nothing is.
+inline QString kept_for_page(qint64 key) {
+  auto conn = get_connection();
+  const auto row = conn->execute(QStringLiteral("SELECT line, pictures FROM page_drafts WHERE customer_id = ?"), {key})
+                       .fetchone();
+  if (!row) return {};
+  QStringList pictures;
+  for (const QJsonValue& v : QJsonDocument::fromJson((*row)[1].toString().toUtf8()).array()) pictures << v.toString();
+  return (*row)[0].toString() + "|" + pictures.join(',');
+}
+
+inline void forget_kept_pages() {
+  auto conn = get_connection();
+  conn->execute(QStringLiteral("DELETE FROM page_drafts"));
+  conn->commit();
+}
 
 class SendTasksTest : public RecordsDbTest {
  protected:

@@ -256,6 +256,7 @@ TEST_F(Answers, ACompanyConflictWaitsForThePageItWasSentFrom) {
 // copy and stores nothing. The run holds the window no longer than its wait.
 TEST_F(Answers, ARunsQuestionWhileItsPageIsAwayNeverCostsWhatWasSent) {
   const QString line = QStringLiteral("周总说下周来看展位A12");
+  const qint64 his = add_customer({{"name", "林晓东"}});
   const struct {
     const char* what;
     std::optional<qint64> page;  // the page on screen when the question comes
@@ -279,7 +280,7 @@ TEST_F(Answers, ARunsQuestionWhileItsPageIsAwayNeverCostsWhatWasSent) {
     set_timings(t);
     ops.calls.clear();
     ops.toasts.clear();
-    ops.kept.clear();
+    test::forget_kept_pages();
     ops.discarded.clear();
     ops.yes = c.yes;
     s._progress_map.clear();
@@ -287,33 +288,32 @@ TEST_F(Answers, ARunsQuestionWhileItsPageIsAwayNeverCostsWhatWasSent) {
     queue.set_worker_factory([got](const PipelineTask& task) {
       return new FakeRun(task, [got](FakeRun& r) { *got = r.choose(QStringLiteral("李四"), QStringLiteral("凯达机械")); });
     });
-    PipelineTask sent = task(QStringLiteral("shot"), 5);
+    PipelineTask sent = task(QStringLiteral("shot"), his);
     sent.text = line;
     sent.name_hint = QStringLiteral("林晓东");
-    s.current_customer_id = 5;  // sent from his page
+    s.current_customer_id = his;  // sent from his page
     queue.pipeline_queue.push_back(sent);
     queue._process_next_pipeline_task();
     s.current_customer_id = c.page;  // the user went elsewhere before the question came
     ASSERT_TRUE(wait_until([&] { return !ops.toasts.isEmpty() || !queue.is_pipeline_running; }, 30000));
     if (c.back_before_the_wait) {
-      s.current_customer_id = 5;
+      s.current_customer_id = his;
       questions.ask_waiting_question();
     }
     ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 30000));
     EXPECT_EQ(*got, QString::fromUtf8(c.choice));
     EXPECT_EQ(ops.calls.join('|').contains(QStringLiteral("question(未找到客户")), c.back_before_the_wait);
-    // What his page shows when it is on screen again: the line and the picture in his draft.
-    EXPECT_EQ(ops.kept, c.given_back ? QStringList{QStringLiteral("5|") + line + QStringLiteral("|data/uploads/shot.png")}
-                                     : QStringList{});
+    // What his page shows when it is on screen again: the line and the picture kept for it.
+    EXPECT_EQ(test::kept_for_page(his), c.given_back ? line + QStringLiteral("|data/uploads/shot.png") : QString());
     if (c.given_back) {
       ASSERT_EQ(ops.toasts.size(), 2);
       EXPECT_TRUE(ops.toasts[1].contains(QStringLiteral("林晓东"))) << ops.toasts[1].toStdString();
       EXPECT_TRUE(ops.toasts[1].contains(line)) << ops.toasts[1].toStdString();
-      EXPECT_FALSE(s._progress_map.count(5)) << "no run in progress is drawn on his page";
+      EXPECT_FALSE(s._progress_map.count(his)) << "no run in progress is drawn on his page";
     }
     // Coming back after the wait asks nothing more.
     ops.calls.clear();
-    s.current_customer_id = 5;
+    s.current_customer_id = his;
     questions.ask_waiting_question();
     EXPECT_TRUE(ops.calls.isEmpty()) << ops.calls.join('|').toStdString();
     QCoreApplication::processEvents();
