@@ -402,7 +402,7 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
 GivenBack HandoffController::_restore_draft_on_failure(const PipelineWorker& run, qint64 filed_to) {
   if (!s_.is_creating_new_customer) return GivenBack::nothing;
   s_.is_creating_new_customer = false;
-  QStringList paths = run.pending_images;
+  QStringList paths = a_._draft_images;
   if (!a_.draft_img_path.isEmpty() && !paths.contains(a_.draft_img_path)) paths << a_.draft_img_path;
   a_.draft_img_path.clear();
   a_._draft_images.clear();

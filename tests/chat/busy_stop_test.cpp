@@ -156,7 +156,10 @@ TEST_F(BusyStopTest, StopEndsTheStreamsRedrawsAndCleansOnlyTheStoppedRunsPieces)
   }
 }
 
-TEST_F(BusyStopTest, StopOfAnUnsavedNewCardDiscardsItsImagesAndNothingRunningDeletesNothing) {
+// The new card's page is on screen: its stopped run gives the pictures back among the
+// attachments (their copies stay), and a stop with nothing running touches nothing.
+TEST_F(BusyStopTest, StopOfAnUnsavedNewCardGivesItsImagesBackAndNothingRunningTouchesThem) {
+  state.new_card_page = true;
   state.is_creating_new_customer = true;
   answers._draft_images = {"data/uploads/p1.png", "data/uploads/p2.png"};
   answers.draft_img_path = "data/uploads/p1.png";
@@ -164,22 +167,23 @@ TEST_F(BusyStopTest, StopOfAnUnsavedNewCardDiscardsItsImagesAndNothingRunningDel
   test::LogCapture log;
   busy->on_stop_clicked();  // nothing runs: only the state is cleared
   EXPECT_TRUE(ops.toasts.isEmpty());
-  EXPECT_TRUE(ops.discarded.isEmpty());
+  EXPECT_TRUE(ops.pending.isEmpty());
   EXPECT_TRUE(state.is_creating_new_customer);
 
   LoopWorker* run = worker();
   pipeline << run;
   busy->on_stop_clicked();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(ops.discarded.isEmpty()) << "not while the stopped run may still store its card";
+  EXPECT_TRUE(ops.pending.isEmpty()) << "not while the stopped run may still store its card";
   end(run);
-  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
-  EXPECT_EQ(ops.discarded, (QStringList{"data/uploads/p1.png", "data/uploads/p2.png", "data/uploads/p1.png"}));
+  ASSERT_TRUE(test::wait_until([&] { return !ops.pending.isEmpty(); }));
+  EXPECT_EQ(ops.pending, (QStringList{"data/uploads/p1.png", "data/uploads/p2.png"}));
+  EXPECT_TRUE(ops.discarded.isEmpty());
   EXPECT_TRUE(answers._draft_images.isEmpty());
   EXPECT_TRUE(answers.draft_img_path.isEmpty());
   EXPECT_TRUE(answers._backup_draft_images.isEmpty());
   EXPECT_FALSE(state.is_creating_new_customer);
-  EXPECT_TRUE(log.contains("[图片清理] 建档被中断，未入库图片已删除"));
+  EXPECT_TRUE(log.contains("[图片清理] 建档被中断，未入库图片放回附件"));
 
   // Intel mode keeps its page.
   state.current_customer_id = INTEL_MODE_CID;
@@ -188,8 +192,10 @@ TEST_F(BusyStopTest, StopOfAnUnsavedNewCardDiscardsItsImagesAndNothingRunningDel
 }
 
 // The run may have stored its card just before the stop, with the window not yet told:
-// what the stored rows name stays, the rest of the draft goes once the run has ended.
+// what the stored rows name stays filed, the rest of the draft comes back once the run has
+// ended.
 TEST_F(BusyStopTest, AStopKeepsTheImagesOfACardStoredBeforeTheWindowOpenedIt) {
+  state.new_card_page = true;
   const qint64 cid = add_customer({{"name", "王总"}, {"image_path", "data/uploads/p1.png"}});
   conn()->execute("INSERT INTO messages (customer_id, role, content) VALUES (?, 'user', ?)",
                   {cid, QStringLiteral("[IMAGE]data/uploads/p1.png[/IMAGE][IMAGE]data/uploads/p3.png[/IMAGE]")});
@@ -201,15 +207,16 @@ TEST_F(BusyStopTest, AStopKeepsTheImagesOfACardStoredBeforeTheWindowOpenedIt) {
   pipeline << run;
   busy->on_stop_clicked();
   end(run);
-  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
-  EXPECT_EQ(ops.discarded, QStringList{"data/uploads/p2.png"});
+  ASSERT_TRUE(test::wait_until([&] { return !ops.pending.isEmpty(); }));
+  EXPECT_EQ(ops.pending, QStringList{"data/uploads/p2.png"});
+  EXPECT_TRUE(ops.discarded.isEmpty());
   EXPECT_FALSE(state.is_creating_new_customer);
 }
 
 // The new card's screen is open, its typed line and pictures held while its own run goes,
-// or while it waits behind another customer's run. A stop of its own run discards the
-// pictures no stored row names and gives the line back; a stop of the run ahead of it
-// leaves the waiting card whole, since the queue starts it next.
+// or while it waits behind another customer's run. A stop of its own run gives the line and
+// the pictures no stored row names back; a stop of the run ahead of it leaves the waiting
+// card whole, since the queue starts it next.
 TEST_F(BusyStopTest, AStopTouchesTheNewCardsDraftOnlyWhenItStopsThatCardsOwnRun) {
   struct Case {
     const char* what;
@@ -219,8 +226,10 @@ TEST_F(BusyStopTest, AStopTouchesTheNewCardsDraftOnlyWhenItStopsThatCardsOwnRun)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ops.discarded.clear();
+    ops.pending.clear();
     ops.composer.clear();
     state.current_customer_id.reset();
+    state.new_card_page = true;
     state.is_creating_new_customer = true;
     answers._draft_images = {"data/uploads/card.png"};
     answers.draft_img_path = "data/uploads/card.png";
@@ -231,13 +240,16 @@ TEST_F(BusyStopTest, AStopTouchesTheNewCardsDraftOnlyWhenItStopsThatCardsOwnRun)
     busy->on_stop_clicked();
     end(run);
     if (c.own_run) {
-      ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
+      ASSERT_TRUE(test::wait_until([&] { return !ops.pending.isEmpty(); }));
+      EXPECT_EQ(ops.pending, QStringList{"data/uploads/card.png"});
+      EXPECT_TRUE(ops.discarded.isEmpty());
       EXPECT_FALSE(state.is_creating_new_customer);
       EXPECT_TRUE(answers._draft_images.isEmpty());
       EXPECT_EQ(ops.composer, QStringLiteral("展会上认识的王总"));
     } else {
       QCoreApplication::processEvents();
       EXPECT_TRUE(ops.discarded.isEmpty());
+      EXPECT_TRUE(ops.pending.isEmpty());
       EXPECT_TRUE(state.is_creating_new_customer);
       EXPECT_EQ(answers._draft_images, QStringList{"data/uploads/card.png"});
       EXPECT_EQ(answers.draft_img_path, QStringLiteral("data/uploads/card.png"));

@@ -44,6 +44,8 @@ struct RecordingOps : ChatWindowOps {
   bool think_checked() const override { return think; }
   QString composer_text() const override { return composer; }
   void set_composer_text(const QString& t) override { composer = t; }
+  QStringList pending_files() const override { return pending; }
+  void set_pending_files(const QStringList& p) override { pending = p; }
   void _discard_files(const QStringList& p) override { discarded << p; }
   void _show_welcome() override { ++welcomes; }
   void _render_customer_chat_area(qint64 cid, const QString&) override { drawn << cid; }
@@ -52,7 +54,7 @@ struct RecordingOps : ChatWindowOps {
   }
   void set_top_customer_label(const QString& t) override { label = t; }
   QString top_customer_label_text() const override { return label; }
-  QStringList toasts, warnings, discarded;
+  QStringList toasts, warnings, discarded, pending;
   QString label;
   QList<qint64> drawn, redrawn;
   QString composer;
@@ -200,8 +202,10 @@ TEST_F(Handoff, AFailedCardRunGivesTheDraftBackButKeepsStoredFiles) {
   PipelineWorker card({}, QStringLiteral("帮我建档"), 0, true, {}, {});  // it still holds the line
   test::LogCapture log;
   handoff.pipeline_failed(0, QStringLiteral("已停止"), &card, 100.0);
-  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
-  EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/new.png")});
+  // The picture no stored row names is back among the attachments; none is deleted.
+  ASSERT_TRUE(test::wait_until([&] { return !ops.pending.isEmpty(); }));
+  EXPECT_EQ(ops.pending, QStringList{QStringLiteral("data/uploads/new.png")});
+  EXPECT_TRUE(ops.discarded.isEmpty());
   EXPECT_EQ(ops.composer, QStringLiteral("帮我建档"));
   EXPECT_FALSE(s.is_creating_new_customer);
   EXPECT_TRUE(ops.warnings.isEmpty());
@@ -212,9 +216,10 @@ TEST_F(Handoff, AFailedCardRunLeavesALineTypedSinceInTheComposer) {
   s.is_creating_new_customer = true;
   a._backup_draft_text = QStringLiteral("帮我建档");
   ops.composer = QStringLiteral("下一句");
+  s.new_card_page = true;  // the card's own page
   PipelineWorker card({}, QStringLiteral("帮我建档"), 0, true, {}, {});
   handoff.pipeline_failed(0, QStringLiteral("识别失败"), &card, 100.0);
-  EXPECT_EQ(ops.composer, QStringLiteral("下一句"));
+  EXPECT_EQ(ops.composer, QStringLiteral("帮我建档\n下一句")) << "the line comes before what was typed since";
   EXPECT_FALSE(s.is_creating_new_customer);
 }
 
@@ -269,9 +274,10 @@ TEST_F(Handoff, ScreenshotsOfSomebodyElseThatTheSalespersonDeclinedAreNoFailure)
   EXPECT_EQ(s._progress_map.count(5), 0u);
 }
 
-// A run on a customer's page that filed nothing leaves no pasted copy behind: the
-// question's 取消, no answer in time (told alike) and a screenshot that could not be read.
-TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
+// A run on a customer's page that filed nothing gives its pasted copies back among the
+// attachments of his page: the question's 取消, no answer in time (told alike) and a
+// screenshot that could not be read. A copy that a stored row names stays where it is.
+TEST_F(Handoff, APageRunThatFiledNothingGivesItsPastedCopiesBack) {
   QDir().mkpath(QStringLiteral("data/uploads"));
   const qint64 cid = add_customer({{"name", "周立新"}});
   {
@@ -291,6 +297,7 @@ TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
     ops.discarded.clear();
+    ops.pending.clear();
     s.current_customer_id = cid;
     // A new card waits in the queue behind the page's run: its draft is its own.
     s.is_creating_new_customer = true;
@@ -300,8 +307,9 @@ TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
     PipelineWorker run({QStringLiteral("data/uploads/pasted.png"), QStringLiteral("data/uploads/stored.png")}, {}, cid,
                        true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
     handoff.pipeline_failed(c.cid, QString::fromUtf8(c.failure), &run, 100.0 + 10 * (&c - cases));
-    ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
-    EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/pasted.png")});
+    ASSERT_TRUE(test::wait_until([&] { return !ops.pending.isEmpty(); }));
+    EXPECT_EQ(ops.pending, QStringList{QStringLiteral("data/uploads/pasted.png")});
+    EXPECT_TRUE(ops.discarded.isEmpty());
     EXPECT_TRUE(ops.warnings.isEmpty());
     EXPECT_TRUE(s.is_creating_new_customer);
     EXPECT_EQ(a._draft_images, QStringList{QStringLiteral("data/uploads/queued.png")});
@@ -309,8 +317,8 @@ TEST_F(Handoff, APageRunThatFiledNothingRemovesItsPastedCopies) {
   }
 }
 
-// A failed run's picture that a stored row names stays, whatever spelling of its path
-// the row holds: older rows hold backslashes, a file link or a path from "./".
+// A failed run's picture that a stored row names is not given back, whatever spelling of
+// its path the row holds: older rows hold backslashes, a file link or a path from "./".
 TEST_F(Handoff, AFailedRunKeepsThePicturesAnyStoredRowNames) {
   QDir().mkpath(QStringLiteral("data/uploads"));
   const qint64 cid = add_customer({{"name", "周立新"}});
@@ -327,8 +335,8 @@ TEST_F(Handoff, AFailedRunKeepsThePicturesAnyStoredRowNames) {
                       QStringLiteral("data/uploads/linked.png"), QStringLiteral("data/uploads/card.png")},
                      {}, cid, true, QStringLiteral("周立新"), QStringLiteral("凯达机械"));
   handoff.pipeline_failed(cid, QStringLiteral("截图没能识别：识图服务没有给出完整结果，请稍后重新发送。"), &run, 100.0);
-  ASSERT_TRUE(test::wait_until([&] { return !ops.discarded.isEmpty(); }));
-  EXPECT_EQ(ops.discarded, QStringList{QStringLiteral("data/uploads/pasted.png")});
+  ASSERT_TRUE(test::wait_until([&] { return !ops.pending.isEmpty(); }));
+  EXPECT_EQ(ops.pending, QStringList{QStringLiteral("data/uploads/pasted.png")});
 }
 
 TEST_F(Handoff, AFailedNewCardShowsTheBox) {

@@ -366,7 +366,8 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     _reset_prompt_jobs_stop();
     QCoreApplication::processEvents();
     EXPECT_EQ(ops.composer, QString::fromUtf8(c.composer));
-    EXPECT_TRUE(ops.discarded.isEmpty()) << "no copy of what was sent goes: " << ops.discarded.join(' ').toStdString();
+    if (c.end != Filed)
+      EXPECT_TRUE(ops.discarded.isEmpty()) << "no copy of what was sent goes: " << ops.discarded.join(' ').toStdString();
     if (c.screen != HisPage) {
       // The page on screen keeps its composer and attachments; 周立新's page keeps the line
       // and the pictures until it is shown.
@@ -438,8 +439,8 @@ TEST_F(Start, ARunThatFiledSomePicturesRemovesTheCopiesOfTheOthers) {
 // The new card's screen: "帮我建档" typed with two screenshots and sent. However the card's
 // own run ends, stopped (⏹) or failed, and whatever customer id it ends with, the draft ends
 // with it: no card is being made any more and nothing draws a run in progress. What the
-// run stored decides the rest: a stored picture stays, the others go; the line comes back
-// only when the run did not store it.
+// run stored decides the rest: a stored picture stays filed, the others come back among
+// the attachments; the line comes back only when the run did not store it.
 TEST_F(Start, ANewCardsOwnRunEndsItsDraftWhateverIdItEndsWith) {
   enum End { StoppedBeforeStore, StoppedAfterStore, StoppedJustAfterStore, FailedWithoutId, FailedAfterStore, MergedAppendFailed };
   struct Case {
@@ -526,12 +527,9 @@ TEST_F(Start, ANewCardsOwnRunEndsItsDraftWhateverIdItEndsWith) {
       busy.on_stop_clicked();
     }
     ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
-    const QStringList gone = c.stored ? QStringList{files[1]} : files;
-    ASSERT_TRUE(wait_until([&] {
-      for (const QString& f : gone)
-        if (!ops.discarded.contains(f)) return false;
-      return true;
-    }, 10000)) << ops.discarded.join(' ').toStdString();
+    // The pictures it did not file are among the attachments again; none is deleted.
+    const QStringList back = c.stored ? QStringList{files[1]} : files;
+    ASSERT_TRUE(wait_until([&] { return ops.pending == back; }, 10000)) << ops.pending.join(' ').toStdString();
     // Every clean-up of this run has ended and told the window, so none lands in the next case.
     for (int round = 0; round < 3; ++round) {
       QCoreApplication::processEvents();
@@ -541,7 +539,8 @@ TEST_F(Start, ANewCardsOwnRunEndsItsDraftWhateverIdItEndsWith) {
     _reset_prompt_jobs_stop();
     QCoreApplication::processEvents();
     EXPECT_FALSE(s.is_creating_new_customer);
-    EXPECT_EQ(ops.discarded.contains(files[0]), !c.stored) << ops.discarded.join(' ').toStdString();
+    EXPECT_TRUE(ops.discarded.isEmpty()) << ops.discarded.join(' ').toStdString();
+    EXPECT_EQ(ops.pending, back);
     EXPECT_EQ(ops.composer, c.stored ? QString() : QStringLiteral("帮我建档"));
     // Nothing runs: a redraw shows no run in progress.
     page.scripts.clear();

@@ -30,12 +30,14 @@ struct SendWindowOps : ChatWindowOps {
   }
   void select_customer_by_id(qint64 cid) override { opened << cid; }
   void _discard_files(const QStringList& p) override { discarded << p; }
+  QStringList pending_files() const override { return pending; }
+  void set_pending_files(const QStringList& p) override { pending = p; }
   void _refresh_busy_state() override { ++busy_refreshes; }
   void _mark_activity(const QString& tag) override { marks << tag; }
   bool search_checked() const override { return search; }
   bool think_checked() const override { return think; }
   void _schedule_sync_local_json(qint64 cid) override { synced << cid; }
-  QStringList toasts, warnings, discarded, marks;
+  QStringList toasts, warnings, discarded, marks, pending;
   QList<qint64> opened, synced;
   QString composer = QStringLiteral("unchanged");
   int composer_sets = 0, busy_refreshes = 0;

@@ -54,6 +54,8 @@ const std::map<QString, QStringList>& layout() {
         "skipped INTEGER 0", "missing_full INTEGER 0", "detail TEXT ''", "merged INTEGER 0"}},
       {"pending_snapshot_removals", {"customer_id INTEGER -"}},
       {"pending_upload_removals", {"customer_id INTEGER -", "path TEXT -"}},
+      {"page_drafts",
+       {"customer_id INTEGER -", "line TEXT ''", "pictures TEXT '[]'", "unsaved TEXT '[]'", "updated_at TEXT ''"}},
       {"build_tasks", {"task_key TEXT -", "stage TEXT ''", "cid INTEGER 0", "updated_at TEXT ''"}},
       {"enrich_queue",
        {"customer_id INTEGER -", "priority INTEGER 3", "status TEXT 'pending'", "tries INTEGER 0", "updated_at TEXT ''",
@@ -171,7 +173,7 @@ TEST_F(DbSchemaTest, NewFileGetsTheWholeLayoutAndASecondRunChangesNothing) {
   QStringList tables;
   for (const DbRow& r : c->execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'")).fetchall())
     tables << r[0].toString();
-  EXPECT_EQ(tables.size(), 37);
+  EXPECT_EQ(tables.size(), 38);
   for (const auto& [table, cols] : layout()) EXPECT_EQ(columns(*c, table), cols) << table.toStdString();
   for (const QString& idx : kIndexes) {
     EXPECT_EQ(c->execute(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name=?"), {idx}).fetchone()->values()[0].toInt(), 1)

@@ -156,7 +156,7 @@ TEST_F(DbServicesTest, PurgeRemovesOnlyTheCustomersRowsInsideTheCallersTransacti
     purge_customer_rows(cur, 7);
     c->commit();
   }
-  EXPECT_EQ(total(), before - 12);
+  EXPECT_EQ(total(), before - 13);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM roleplay_messages")), 1);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM build_tasks")), 2);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM customer_facts WHERE customer_id = 8")), 1);
