@@ -7,6 +7,7 @@
 #include "deletion_fixture.h"
 #include "deletion/customer_deleter.h"
 #include "deletion/customer_deletion.h"
+#include "records/page_draft_store.h"
 #include "snapshots/snapshot_reconcile.h"
 #include "support/modal_helpers.h"
 
@@ -312,6 +313,26 @@ TEST_F(CustomerDeletionTest, UploadsOfADeletionCutBeforeItsFileStepGoAtTheNextSt
   delete_customers({kept}, false);
   EXPECT_FALSE(exists(U("data/uploads/shot_k.png")));
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM pending_upload_removals")), 0);
+}
+
+}  // namespace
+}  // namespace vm::test
+
+namespace vm::test {
+namespace {
+
+// What was kept for his page goes with him: the entry, and the copy of a picture kept for
+// it; nothing can be kept for him afterwards.
+TEST_F(CustomerDeletionTest, ACustomerDeletedWithAKeptDraftTakesItWithHim) {
+  const qint64 gone = seed(U("被删除客户有限公司"), U("a"));
+  file(U("data/uploads/kept_a.png"));
+  ASSERT_TRUE(keep_page_text(gone, U("周总说下周来看展位A12"), {U("data/uploads/kept_a.png")}));
+  ASSERT_TRUE(keep_unsaved_answer(gone, U("回复"), U("disk I/O error")));
+  ASSERT_EQ(delete_customers({gone}, false).deleted.size(), 1);
+  EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM page_drafts")), 0);
+  EXPECT_FALSE(exists(U("data/uploads/kept_a.png")));
+  EXPECT_FALSE(keep_page_text(gone, U("又一句"), {}));
+  EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM page_drafts")), 0);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// What is kept for a page until it is shown: lines and pictures merged once in order, taken
+// once, kept only for a customer who exists, counted by the upload rule meanwhile.
+#include <gtest/gtest.h>
+
+#include "records/page_draft_store.h"
+#include "records/records_fixture.h"
+#include "records/upload_uses.h"
+
+namespace vm {
+namespace {
+
+class PageDraftStore : public test::RecordsDbTest {};
+
+TEST_F(PageDraftStore, LinesComeNewestFirstOncePicturesOnceAndBothAreTakenOnce) {
+  const qint64 cid = add_customer({{"name", "林晓东"}});
+  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("周总说下周来看展位A12"), {QStringLiteral("data/uploads/a.png")}));
+  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("另外"), {QStringLiteral("data/uploads/a.png"), QStringLiteral("data/uploads/b.png")}));
+  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("另外"), {}));  // kept already: not twice
+  EXPECT_FALSE(keep_page_text(cid, QStringLiteral("  "), {})) << "nothing to keep";
+  const KeptText kept = take_page_text(cid);
+  EXPECT_EQ(kept.line, QStringLiteral("另外\n周总说下周来看展位A12"));
+  EXPECT_EQ(kept.pictures, (QStringList{"data/uploads/a.png", "data/uploads/b.png"}));
+  EXPECT_TRUE(take_page_text(cid).line.isEmpty()) << "taken once";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0) << "an empty entry goes";
+}
+
+TEST_F(PageDraftStore, AnUnsavedAnswerWaitsBesideTheTextAndEachIsTakenOnItsOwn) {
+  const qint64 cid = add_customer({{"name", "王总"}});
+  EXPECT_TRUE(keep_unsaved_answer(cid, QStringLiteral("一"), QStringLiteral("database or disk is full")));
+  EXPECT_TRUE(keep_unsaved_answer(cid, QStringLiteral("二"), QStringLiteral("disk I/O error")));
+  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("行"), {}));
+  EXPECT_EQ(take_page_text(cid).line, QStringLiteral("行"));
+  const std::vector<UnsavedAnswer> answers = take_unsaved_answers(cid);
+  EXPECT_EQ(answers, (std::vector<UnsavedAnswer>{{"一", "database or disk is full"}, {"二", "disk I/O error"}}));
+  EXPECT_TRUE(take_unsaved_answers(cid).empty());
+}
+
+TEST_F(PageDraftStore, NothingIsKeptForACustomerWhoIsGoneAndTheNewCardPageAlwaysKeeps) {
+  EXPECT_FALSE(keep_page_text(4242, QStringLiteral("行"), {QStringLiteral("data/uploads/a.png")}));
+  EXPECT_FALSE(keep_unsaved_answer(4242, QStringLiteral("回复"), QStringLiteral("x")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0);
+  EXPECT_TRUE(keep_page_text(NEW_CARD_DRAFT, QStringLiteral("新客户"), {QStringLiteral("data/uploads/n.png")}));
+  EXPECT_EQ(take_page_text(NEW_CARD_DRAFT).pictures, QStringList{"data/uploads/n.png"});
+}
+
+TEST_F(PageDraftStore, AKeptPictureIsInUseUntilItsPageTakesIt) {
+  const qint64 cid = add_customer({{"name", "林晓东"}});
+  const QStringList shots = {QStringLiteral("data/uploads/kept.png"), QStringLiteral("data/uploads/loose.png")};
+  ASSERT_TRUE(keep_page_text(cid, {}, {shots[0]}));
+  EXPECT_EQ(unused_uploads(shots), QStringList{shots[1]});
+  take_page_text(cid);
+  EXPECT_EQ(unused_uploads(shots), shots);
+}
+
+}  // namespace
+}  // namespace vm
