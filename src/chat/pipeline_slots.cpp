@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "cards/pipeline_worker.h"
+#include "chat/page_drafts.h"
 #include "chat/reply_controller.h"
 #include "chat/window_page.h"
 #include "core/error_text.h"
@@ -60,6 +61,8 @@ void PipelineSlots::_on_customer_created(qint64 cid, const QString& name, const 
       ops_._schedule_sync_local_json(cid);
       return;
     }
+    // What the user typed on the card's page meanwhile goes with it onto his page.
+    carry_new_card_text(s_, ops_, cid);
     ops_.set_customer(cid);
     ops_.set_top_customer_label(customer_header_text(name, company));
     ops_._clear_profile();
@@ -96,6 +99,7 @@ void PipelineSlots::_on_jump_to_customer(qint64 cid) {
       ops_._refresh_all_ui(cid, false);
       return;
     }
+    carry_new_card_text(s_, ops_, cid);
     ops_.set_customer(cid);
     ops_._refresh_all_ui(cid, true);
     ops_.select_customer_by_id(cid);

@@ -12,12 +12,16 @@
 #include "ammo/ammo_snapshot.h"
 #include "core/config_store.h"
 #include "core/themes.h"
+#include "records/page_draft_store.h"
 #include "records/records_fixture.h"
+#include "window/send_wiring.h"
 #include "support/modal_helpers.h"
 #include "widgets/auto_fit_label.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
 #include "widgets/toast_widget.h"
+#include "customers/customer_tree_controller.h"
+#include "window/left_column.h"
 #include "window/main_window.h"
 
 namespace vm {
@@ -174,6 +178,73 @@ TEST_F(ChatPageWindow, RedrawKeepsTheComposersTextAndReopeningBringsItBack) {
   set_customer(mw.window_state(), 6);
   mw._render_customer_chat_area(6, u("未分类"));
   EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("给六号的"));
+}
+
+// What a job kept for a page while it was away (a line, a picture, an answer that could
+// not be stored) is in the database, so a close and a new start keep it: his page gives it
+// back when it is drawn, the line before what is typed there, and takes it once; the
+// unsaved answer stays on every drawing of his page until the user has left it. The
+// new-card page gives back what was kept for it.
+TEST_F(ChatPageWindow, WhatWasKeptForAPageLastsThroughACloseAndAStartUntilThatPageShowsIt) {
+  const qint64 cid = add_customer({{"name", u("林晓东")}});
+  const qint64 other = add_customer({{"name", u("王海")}});
+  wf.write(u("data/uploads/kept.png"), "png");
+  wf.write(u("data/uploads/card.png"), "png");
+  window();
+  ASSERT_TRUE(keep_page_text(cid, u("周总说下周来看展位A12"), {u("data/uploads/kept.png")}));
+  ASSERT_TRUE(keep_unsaved_answer(cid, u("王总您好，展位A12给您留着。"), u("database or disk is full")));
+  ASSERT_TRUE(keep_page_text(NEW_CARD_DRAFT, u("新客户的话"), {u("data/uploads/card.png")}));
+  w.reset();  // the window closes; the next start has nothing of it in memory
+
+  MainWindow& mw = window();
+  WindowState& st = mw.window_state();
+  const auto draw = [&](qint64 id) {
+    set_customer(st, id);
+    mw._render_customer_chat_area(id, u("未分类"));
+  };
+  const QString answer = u("王总您好，展位A12给您留着。");
+  draw(cid);
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("周总说下周来看展位A12"));
+  EXPECT_EQ(st.pending_files, QStringList{u("data/uploads/kept.png")});
+  EXPECT_TRUE(st._last_body_html.contains(answer));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts WHERE customer_id = ?", {cid}), 0) << "his page took it";
+  mw.centre_column().input_area->setPlainText(u("周总说下周来看展位A12\n另外"));
+  draw(cid);  // drawn again while he stays
+  EXPECT_TRUE(st._last_body_html.contains(answer));
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("周总说下周来看展位A12\n另外"));
+  EXPECT_EQ(st.pending_files, QStringList{u("data/uploads/kept.png")}) << "taken once";
+  draw(other);
+  draw(cid);
+  EXPECT_FALSE(st._last_body_html.contains(answer)) << "gone once he has left the page";
+
+  st.pending_files.clear();
+  mw.left_column().btn_new_customer->click();
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("新客户的话"));
+  EXPECT_EQ(st.pending_files, QStringList{u("data/uploads/card.png")});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0);
+}
+
+// A click on a customer's row draws his page once.
+TEST_F(ChatPageWindow, AClickOnARowDrawsHisPageOnce) {
+  const qint64 cid = add_customer({{"name", u("林晓东")}});
+  MainWindow& mw = window();
+  banner_calls.clear();
+  mw.tree_controller()._pending_click_cid = cid;
+  mw.tree_controller()._execute_pending_click();
+  EXPECT_EQ(banner_calls, QList<qint64>{cid});
+  EXPECT_EQ(mw.window_state().current_customer_id, std::optional<qint64>(cid));
+}
+
+// A card built from the new-card page opens its customer: what the user typed there since
+// is in the new customer's composer.
+TEST_F(ChatPageWindow, TheNewCardPagesTextGoesOntoTheCustomerItsCardOpens) {
+  MainWindow& mw = window();
+  mw.left_column().btn_new_customer->click();
+  mw.centre_column().input_area->setPlainText(u("下一句"));
+  const qint64 cid = add_customer({{"name", u("李四")}, {"company", u("丙丁机械")}});
+  mw.window_send_tasks().results._on_customer_created(cid, u("李四"), u("丙丁机械"));
+  EXPECT_EQ(mw.window_state().current_customer_id, std::optional<qint64>(cid));
+  EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("下一句"));
 }
 
 TEST_F(ChatPageWindow, SavedIntelNoticeOpensInTheGuiThreadWithPlainText) {
