@@ -37,7 +37,8 @@ class Welcome : public test::WelcomeDbTest {
   void SetUp() override {
     WelcomeDbTest::SetUp();
     ctl = std::make_unique<WelcomeController>(WelcomeState{[this] { return mode; }, tab, roleplay, cid, logo, last_body,
-                                                           target_cid, target_name, [this] { return db_ok; }});
+                                                           target_cid, target_name, [this] { return db_ok; },
+                                                           [this] { return welcome_page; }});
     ctl->hooks.write_page = [this](const QString& body) {
       pages << body;
       last_body = body;
@@ -77,6 +78,7 @@ class Welcome : public test::WelcomeDbTest {
   std::optional<qint64> target_cid;
   std::optional<QString> target_name;
   bool db_ok = true;
+  bool welcome_page = true;  // the page on screen is the welcome page (the window's page rule)
   QStringList pages;
   std::unique_ptr<WelcomeController> ctl;
 };
@@ -148,7 +150,8 @@ TEST_F(Welcome, ATickMovesTheChipsOnOnlyWhileTheGreetingIsShown) {
   EXPECT_EQ(chip_ids(pages.back()), QStringList({ids[3], ids[4], ids[0]}));
   ctl->_welcome_rotate_timer()->stop();
 
-  // A customer open, intel mode, role play or the dashboard: the tick changes nothing.
+  // A customer open, intel mode, role play, the dashboard or the new-card page (its hint, a
+  // card being made or its question, with no customer open): the tick changes nothing.
   const auto quiet = [&](const char* why) {
     const qsizetype n = pages.size();
     ctl->_rotate_welcome_chips();
@@ -165,6 +168,9 @@ TEST_F(Welcome, ATickMovesTheChipsOnOnlyWhileTheGreetingIsShown) {
   tab = QStringLiteral("todo");
   quiet("dashboard");
   tab = QStringLiteral("all");
+  welcome_page = false;
+  quiet("new-card page");
+  welcome_page = true;
   ctl->_rotate_welcome_chips();
   EXPECT_EQ(last_kind(), QStringLiteral("greeting"));
 }
