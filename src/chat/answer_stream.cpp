@@ -493,6 +493,8 @@ bool AnswerStream::_keep_unsaved_answer(qint64 cid, const QString& text, const Q
                  QStringLiteral(";var n=d.firstElementChild;if(r)r.replaceWith(n);else c.appendChild(n);"
                                 "window.scrollTo(0,document.body.scrollHeight);})();"));
     page_.mark_dom_dirty();
+    // Drawn again by every drawing of his page while the user stays on it.
+    s_._unsaved_answers[cid] << row;
     return true;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[未保存回复显示失败] ") + error_text(e));

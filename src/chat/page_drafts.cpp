@@ -138,7 +138,7 @@ QString unsaved_answer_row(const QString& text, const QString& error) {
          escape_plain(stream_bubble_text(text)) + QStringLiteral("</div><div class=\"meta\" style=\"color:") +
          T()[QStringLiteral("danger_border")] + QStringLiteral(";\">") +
          escape_plain(QStringLiteral("⚠️ 这条回复未能保存（") + store_reason(error) +
-                      QStringLiteral("），刷新或切换客户后不再显示，请先复制需要的内容。")) +
+                      QStringLiteral("），切换客户后不再显示，请先复制需要的内容。")) +
          QStringLiteral("</div></div>");
 }
 

@@ -256,7 +256,7 @@ TEST_F(Stream, AReportFromARealWriterIsStoredAndShownInPlace) {
 // page is not drawn again without it, and nothing says it was stored: a chat reply, a
 // one-line answer and a new card's report alike. A reply of a customer not on screen is
 // told in a toast that names him, and waits for his page: drawn there marked not saved
-// when he is opened, once.
+// when he is opened, on every drawing until the user leaves his page.
 TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
   test::FakeVendor ds;
   ds.start();
@@ -318,24 +318,23 @@ TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
     EXPECT_EQ(shown(answer), c.on_screen);
     EXPECT_EQ(shown(QStringLiteral("这条回复未能保存")), c.on_screen);
     EXPECT_FALSE(s._streaming.count(cid));
-    // The user opens 王总's page and it is drawn again while he stays on it: the reply is on
-    // every drawing; once he has been on another page, it is not drawn again, as on the
-    // page it ended on.
+    // 王总's page is drawn (opened by the user, or drawn again while he stays on it): the
+    // reply is on every drawing; once he has been on another page, it is not drawn again.
     QStringList bodies;
     CustomerPageSteps steps;
     steps.live = live_page_parts(s, reply);
     steps.keep_body = [&](const QString& body, bool) { bodies << body; };
     steps.set_html = [&](const QString&) { s.page_customer_id = cid; };  // as the window marks its page
     s.current_customer_id = cid;
-    s.page_customer_id = other;
+    s.page_customer_id = c.on_screen ? cid : other;
     render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
     render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
     s.page_customer_id.reset();  // the welcome page in between
     render_customer_chat_area(cid, QStringLiteral("未分类"), steps);
     ASSERT_EQ(bodies.size(), 3);
     for (int i : {0, 1}) {
-      EXPECT_EQ(bodies[i].contains(answer), !c.on_screen) << i;
-      EXPECT_EQ(bodies[i].contains(QStringLiteral("这条回复未能保存（database or disk is full）")), !c.on_screen) << i;
+      EXPECT_TRUE(bodies[i].contains(answer)) << i;
+      EXPECT_TRUE(bodies[i].contains(QStringLiteral("这条回复未能保存（database or disk is full）"))) << i;
     }
     EXPECT_FALSE(bodies[2].contains(answer)) << "gone once the user has left his page";
     if (!c.on_screen) {

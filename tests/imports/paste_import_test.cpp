@@ -57,6 +57,7 @@ struct RecordingOps : ChatWindowOps {
     return yes;
   }
   void set_customer(qint64 cid) override { opened << cid; }
+  QString composer_text() const override { return composer; }
   void _refresh_all_ui(qint64 cid, bool refresh_chat) override {
     if (refresh_chat)
       refreshed << cid;
@@ -66,6 +67,7 @@ struct RecordingOps : ChatWindowOps {
   void _refresh_busy_state() override { ++busy; }
   QStringList toasts, boxes;
   QList<qint64> opened, refreshed, rows;
+  QString composer;
   int busy = 0;
   bool yes = true;
 };
@@ -264,6 +266,23 @@ TEST_F(PasteImportTest, StoredCardIsOpenedAndItsDeepDigStarts) {
 
   // The lead file follows in the background.
   EXPECT_TRUE(test::wait_until([] { return QFileInfo::exists(lead_file_path(S("青岛海达机床有限公司"))); }));
+}
+
+// A company page pasted on the new-card page: what the user typed there while it was
+// stored goes onto the card's page (his draft, which his page's drawing puts in the
+// composer); a paste made on a customer's page carries nothing of his.
+TEST_F(PasteImportTest, WhatWasTypedOnTheNewCardPageGoesOntoTheCardsPage) {
+  for (const bool new_card_page : {true, false}) {
+    SCOPED_TRACE(new_card_page ? "the new-card page" : "a customer's page");
+    live._draft_text_cache.clear();
+    live.current_customer_id = new_card_page ? std::nullopt : std::optional<qint64>(add_customer({{"name", S("王海")}}));
+    live.new_card_page = new_card_page;
+    ops.composer = S("下一句：问下展位");
+    ASSERT_TRUE(apply_and_wait(card(new_card_page ? "青岛海达机床有限公司" : "青岛远航机床有限公司")));
+    const qint64 cid = applied.last();
+    ASSERT_GT(cid, 0);
+    EXPECT_EQ(live._draft_text_cache.value(cid), new_card_page ? S("下一句：问下展位") : QString());
+  }
 }
 
 // The card opens only over the page the paste was made on: a user who opened another page
