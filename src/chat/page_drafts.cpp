@@ -1,7 +1,6 @@
 #include "chat/page_drafts.h"
 
 #include <QFile>
-#include <QPointer>
 
 #include "chat/answer_ops.h"
 #include "chat/reply_controller.h"
