@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFutureWatcher>
 #include <QMenu>
@@ -10,12 +11,14 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <exception>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/stop_registry.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/working_context.h"
@@ -40,13 +43,18 @@ bool text_in_list(const char* key, const QString& name) {
   return false;
 }
 
+// A show of the settings: listed in either list, or the current one.
+bool names_a_show(const QString& name) {
+  return text_in_list("exhibitions", name) || text_in_list("my_markets", name) || current_show() == name;
+}
+
 }  // namespace
 
 QString new_exhibition_item() { return QStringLiteral("＋ 新建展会..."); }
 
 ExhibitionSelector::ExhibitionSelector(QComboBox* cmb_view_mode, QWidget* window, QObject* parent)
     : QObject(parent), combo_(cmb_view_mode), window_(window), pool_(new QThreadPool()) {
-  pool_->setMaxThreadCount(1);  // renames run one after another, in the order asked
+  pool_->setMaxThreadCount(1);  // one cascade at a time: renames run in the order asked
   exec_menu = [](QMenu* menu, const QPoint& at) { return menu->exec(at); };
 }
 
@@ -60,8 +68,11 @@ ExhibitionSelector::~ExhibitionSelector() {
 }
 
 bool ExhibitionSelector::wait_for_jobs(std::chrono::milliseconds wait) {
-  if (!pool_->waitForDone(static_cast<int>(wait.count()))) return false;
-  for (QFutureWatcher<bool>* watcher : renames_.keys()) settle_rename(watcher, false);
+  const QDeadlineTimer deadline(wait);
+  while (running_) {
+    if (!pool_->waitForDone(static_cast<int>(deadline.remainingTime()))) return false;
+    settle_rename(false);
+  }
   return true;
 }
 
@@ -216,78 +227,86 @@ void ExhibitionSelector::_on_cmb_context_menu(const QPoint& pos) {
   QMenu menu(window_);
   QAction* rename = menu.addAction(QStringLiteral("✏️ 修改名称"));
   QAction* remove = menu.addAction(QStringLiteral("🗑️ 删除展会"));
+  const QList<PendingRename> in_flight = renames_;
   QAction* chosen = exec_menu(&menu, combo_->mapToGlobal(pos));
   if (chosen == rename) {
-    _rename_exhibition(show);
+    _rename_exhibition(show, in_flight);
   } else if (chosen == remove) {
     _remove_exhibition(show);
   }
 }
 
-void ExhibitionSelector::_rename_exhibition(const QString& shown_name) {
+void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QList<PendingRename>& in_flight) {
   SimpleInputDialog dlg(QStringLiteral("修改展会"), QStringLiteral("将「") + shown_name + QStringLiteral("」修改为："),
                         shown_name, window_);
   if (dlg.exec() != QDialog::Accepted || dlg.get_value().isEmpty()) return;
   const QString new_name = dlg.get_value();
   if (new_name == shown_name) return;
-  // The show is read as it stands now that the dialog has closed: one renamed meanwhile
-  // (its rename ended behind the dialog, or still runs: the cascades run in the order
-  // asked) is renamed again under the name it then has, and a name a running rename
-  // gives is taken.
-  const ojson renamed = CONFIG.get("exhibition_renames");
-  const auto listed = [](const QString& show) {
-    return text_in_list("exhibitions", show) || text_in_list("my_markets", show) || current_show() == show;
-  };
+  // The renames in flight when the menu opened run before this one, in the order asked
+  // (those that ended behind the dialog have run): the show on screen is renamed under
+  // the name they leave it, and a name one of them still gives is taken.
   QString old_name = shown_name;
-  bool taken = text_in_list("exhibitions", new_name);
-  for (qsizetype hops = 0; hops <= renames_.size() + 1; ++hops) {
-    bool followed = false;
-    for (const PendingRename& r : std::as_const(renames_)) {
-      if (r.new_name == new_name) taken = true;
-      if (!followed && r.old_name == old_name) {
-        old_name = r.new_name;
-        followed = true;
-      }
-    }
-    if (!followed && !listed(old_name) && renamed.is_object()) {
-      const auto to = renamed.find(to_utf8(old_name));
-      if (to != renamed.end() && to->is_string() && listed(from_utf8(to->get<std::string>()))) {
-        old_name = from_utf8(to->get<std::string>());
-        followed = true;
-      }
-    }
-    if (!followed) break;
-  }
+  for (const PendingRename& r : in_flight)
+    if (r.old_name == old_name) old_name = r.new_name;
   if (new_name == old_name) return;
+  bool taken = text_in_list("exhibitions", new_name);
+  for (const PendingRename& r : std::as_const(renames_)) taken = taken || r.new_name == new_name;
   // The new name of another show would merge two shows: refused, as when adding one.
   if (taken) {
     MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
     return;
   }
-  auto* watcher = new QFutureWatcher<bool>(this);
-  renames_.insert(watcher, {old_name, new_name});
-  connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] { settle_rename(watcher, true); });
-  watcher->setFuture(QtConcurrent::run(pool_, [old_name, new_name] {
-    const bool ok = _cascade_rename(old_name, new_name);
-    _db_pool_close_thread();  // a pool thread keeps no connection between jobs
-    return ok;
-  }));
+  renames_.append({old_name, new_name});
+  start_next_rename(true);
 }
 
-void ExhibitionSelector::settle_rename(QFutureWatcher<bool>* watcher, bool refresh) {
-  const auto it = renames_.constFind(watcher);
-  if (it == renames_.constEnd()) return;
-  const PendingRename rename = *it;
-  renames_.erase(it);
+void ExhibitionSelector::start_next_rename(bool tell) {
+  QStringList refused;
+  while (!running_ && !renames_.isEmpty()) {
+    // The renames before it have ended and the settings have followed them.
+    const PendingRename next = renames_.first();
+    const bool gone = !names_a_show(next.old_name);
+    if (!gone && !text_in_list("exhibitions", next.new_name)) {
+      running_ = new QFutureWatcher<bool>(this);
+      QFutureWatcher<bool>* watcher = running_;
+      connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        if (watcher == running_) settle_rename(true);
+      });
+      watcher->setFuture(QtConcurrent::run(pool_, [old_name = next.old_name, new_name = next.new_name] {
+        const bool ok = _cascade_rename(old_name, new_name);
+        _db_pool_close_thread();  // a pool thread keeps no connection between jobs
+        return ok;
+      }));
+      break;
+    }
+    renames_.removeFirst();
+    const QString why = gone ? QStringLiteral("展会「") + next.old_name + QStringLiteral("」已不在列表中，未改名为「") +
+                                   next.new_name + QStringLiteral("」。")
+                             : QStringLiteral("该展会名称已存在！");
+    log_line(QStringLiteral("[修改展会取消] 「") + next.old_name + QStringLiteral("」→「") + next.new_name +
+             QStringLiteral("」：") + why);
+    refused << why;
+    Q_EMIT rename_done(false);
+  }
+  if (!tell || program_ending()) return;
+  for (const QString& why : std::as_const(refused)) MsgBox::warning(window_, QStringLiteral("提示"), why);
+}
+
+void ExhibitionSelector::settle_rename(bool refresh) {
+  QFutureWatcher<bool>* watcher = std::exchange(running_, nullptr);
+  const PendingRename rename = renames_.takeFirst();
   watcher->deleteLater();
   _finish_rename(rename.old_name, rename.new_name, watcher->result(), refresh);
+  start_next_rename(refresh);
 }
 
 void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& new_name, bool ok, bool refresh) {
   if (ok && rename_market_in_settings(old_name, new_name)) {
     save_config(CONFIG);
     if (refresh) {
-      _reload_exhibitions(new_name);
+      // The selector stays on the current show: the renamed one, under its new name, only
+      // when it is the current show.
+      _reload_exhibitions();
       if (hooks._refresh_all_ui) hooks._refresh_all_ui();
     }
   }

@@ -4,6 +4,7 @@
 // the adding of a show, and renaming or removing one from its context menu. The window
 // owns one and forwards its operations here; other areas come in as hooks. GUI thread.
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,31 +63,41 @@ class ExhibitionSelector : public QObject {
   // The selector's right-click menu: rename or remove the selected show.
   void _on_cmb_context_menu(const QPoint& pos);
 
-  // Waits for a rename cascade still running; false when one is still running after `wait`.
-  // A cascade that has ended takes its settings part at once (saved, without the window's
-  // refresh), so a rename that ends while the window closes is not lost.
+  // Waits for the renames asked, one after another; false when one is still running after
+  // `wait`. A cascade that has ended takes its settings part at once (saved, without the
+  // window's refresh), so a rename that ends while the window closes is not lost.
   bool wait_for_jobs(std::chrono::milliseconds wait);
 
  Q_SIGNALS:
-  // A rename's cascade has ended (ok: committed) and the settings have followed it.
+  // A rename has ended: ok when its cascade committed (the settings have followed it);
+  // false after a failed cascade or a rename refused when its turn came.
   void rename_done(bool ok);
 
  private:
-  void _add_exhibition();
-  // Renames the show the selector showed when its menu opened.
-  void _rename_exhibition(const QString& shown_name);
   struct PendingRename {
     QString old_name, new_name;
   };
-  // Takes the report of a cascade once, whichever comes first: its signal or the close.
-  void settle_rename(QFutureWatcher<bool>* watcher, bool refresh);
+  void _add_exhibition();
+  // Renames the show the selector showed when its menu opened; `in_flight` are the renames
+  // asked before then and not yet ended, in order.
+  void _rename_exhibition(const QString& shown_name, const QList<PendingRename>& in_flight);
+  // Unless a cascade runs, starts the first rename asked. One whose show no longer names a
+  // show, or whose new name a show has taken since, is refused instead: it reports failure
+  // and, with `tell`, a box says why.
+  void start_next_rename(bool tell);
+  // Takes the running cascade's report once, whichever comes first: its signal or the
+  // close; then the next rename starts.
+  void settle_rename(bool refresh);
   void _finish_rename(const QString& old_name, const QString& new_name, bool ok, bool refresh);
   void _remove_exhibition(const QString& show);
 
   QPointer<QComboBox> combo_;
   QPointer<QWidget> window_;
   QThreadPool* pool_ = nullptr;
-  QHash<QFutureWatcher<bool>*, PendingRename> renames_;
+  // The renames asked and not yet ended, in the order asked; the first one's cascade runs
+  // while `running_` watches it.
+  QList<PendingRename> renames_;
+  QFutureWatcher<bool>* running_ = nullptr;
 };
 
 }  // namespace vm

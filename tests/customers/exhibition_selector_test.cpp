@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "core/clock.h"
 #include "core/config_store.h"
@@ -75,6 +76,28 @@ test::ModalScript::Step answer_box(QString* seen, bool yes = true) {
   };
 }
 
+// Closes every message box that comes up (a question with its yes), keeping its title and
+// the first line of its text as "title|line".
+class BoxesSeen : public QObject {
+ public:
+  BoxesSeen() {
+    timer_.setInterval(15);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<MsgBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || box == last_) return;
+      last_ = box;
+      seen << box->windowTitle() + QLatin1Char('|') + box->text_lbl->text().section(QLatin1Char('\n'), 0, 0);
+      box->btn_ok->click();
+    });
+    timer_.start();
+  }
+  QStringList seen;
+
+ private:
+  QTimer timer_;
+  QPointer<QWidget> last_;
+};
+
 class SelectorTest : public test::RecordsDbTest {
  protected:
   void SetUp() override {
@@ -131,6 +154,37 @@ class SelectorTest : public test::RecordsDbTest {
     }
     QObject::disconnect(c);
     return !done.isEmpty() && done.first();
+  }
+  // One step of the user's: "S" picks show S in the selector, "S>N" picks it and renames it
+  // to N, "-S" picks it and removes it (a box recorder confirms), "+N" adds show N.
+  void user(const QString& step) {
+    test::ModalScript script;
+    if (step.startsWith(QLatin1Char('+'))) {
+      const QByteArray typed = step.mid(1).toUtf8();
+      script.then(type_into(typed.constData()));
+      combo.setCurrentIndex(combo.count() - 1);
+      EXPECT_TRUE(script.done()) << step.toStdString();
+      return;
+    }
+    const bool remove = step.startsWith(QLatin1Char('-'));
+    const QStringList parts = step.mid(remove ? 1 : 0).split(QLatin1Char('>'));
+    ASSERT_GE(sel->_ex_combo_index(parts[0]), 0) << step.toStdString();
+    combo.setCurrentIndex(sel->_ex_combo_index(parts[0]));
+    if (remove) {
+      choose(QStringLiteral("🗑️ 删除展会"));
+      sel->_on_cmb_context_menu(QPoint(1, 1));
+    } else if (parts.size() == 2) {
+      const QByteArray typed = parts[1].toUtf8();
+      choose(QStringLiteral("✏️ 修改名称"));
+      script.then(type_into(typed.constData()));
+      sel->_on_cmb_context_menu(QPoint(1, 1));
+      EXPECT_TRUE(script.done()) << step.toStdString();
+    }
+  }
+  QStringList listed() {
+    QStringList out;
+    for (int i = 0; i + 1 < combo.count(); ++i) out << combo.itemData(i).toString();
+    return out;
   }
 
   QWidget window;
@@ -526,6 +580,133 @@ TEST_F(SelectorTest, ARenameEndingBehindTheDialogIsFollowed) {
   EXPECT_EQ(setting_list("my_markets"), QStringList({"C", "D"}));
   EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("C"));
   EXPECT_EQ(combo.currentData().toString(), QStringLiteral("C"));
+}
+
+// Renames in flight when the user acts again: none but the user's rename of the show on
+// screen, another show's rename beside it, a rename back, two renames of the same show;
+// and the user's next rename of the show on screen, or a switch to another show. Every
+// rename is done under the names the user saw, and the show on screen is the current one
+// after each end. X has no customers.
+TEST_F(SelectorTest, RenamesInFlightEndAsTheUserAskedAndTheTitleStaysOnTheCurrentShow) {
+  struct Case {
+    const char* name;
+    QStringList before, held;  // the user's steps, before and while another writer holds the lock
+    QStringList want_listed;
+    const char* want_a;   // customer bound to A
+    const char* want_qa;  // customer bound to Q and A
+    const char* want_current;
+    QList<bool> want_done;
+  };
+  const std::vector<Case> cases = {
+      {"alone_then_rename", {}, {"A>B", "A>D"}, {"D", "X", "Q"}, "D", "Q,D", "D", {true, true}},
+      {"alone_then_switch", {}, {"A>B", "Q"}, {"B", "X", "Q"}, "B", "Q,B", "Q", {true}},
+      {"another_then_rename", {}, {"A>B", "X>Y", "A>D"}, {"D", "Y", "Q"}, "D", "Q,D", "D", {true, true, true}},
+      {"another_then_switch", {}, {"A>B", "X>Y", "Q"}, {"B", "Y", "Q"}, "B", "Q,B", "Q", {true, true}},
+      {"back_then_rename", {"A>B"}, {"B>A", "B>D"}, {"D", "X", "Q"}, "D", "Q,D", "D", {true, true, true}},
+      {"back_then_switch", {"A>B"}, {"B>A", "Q"}, {"A", "X", "Q"}, "A", "Q,A", "Q", {true, true}},
+      {"back_beside_another_then_rename", {"A>B"}, {"B>A", "X>Y", "B>D"}, {"D", "Y", "Q"}, "D", "Q,D", "D",
+       {true, true, true, true}},
+      {"back_beside_another_then_switch", {"A>B"}, {"B>A", "X>Y", "Q"}, {"A", "Y", "Q"}, "A", "Q,A", "Q",
+       {true, true, true}},
+      {"same_twice_then_rename", {}, {"A>B", "A>C", "A>D"}, {"D", "X", "Q"}, "D", "Q,D", "D", {true, true, true}},
+      {"same_twice_then_switch", {}, {"A>B", "A>C", "Q"}, {"C", "X", "Q"}, "C", "Q,C", "Q", {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->execute(QStringLiteral("DELETE FROM customers"));
+    conn()->commit();
+    const qint64 a = add_customer({{"exhibition_ids", "A"}});
+    const qint64 qa = add_customer({{"exhibition_ids", "Q,A"}});
+    const qint64 q = add_customer({{"exhibition_ids", "Q"}});
+    CONFIG.set("exhibitions", list_of({"A", "X", "Q"}));
+    CONFIG.set("my_markets", list_of({"A", "X", "Q"}));
+    CONFIG.set("exhibition_renames", ojson::object());
+    CONFIG.set("current_exhibition", "A");
+    sel->_reload_exhibitions();
+    QList<bool> done;
+    const auto report = QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+    BoxesSeen boxes;
+    for (const QString& step : c.before) {
+      const qsizetype n = done.size();
+      user(step);
+      ASSERT_TRUE(test::wait_until([&] { return done.size() > n; }, 20000));
+    }
+    const qsizetype ended_before = done.size();
+    {
+      WriteGuard held;  // the renames asked now wait for it
+      for (const QString& step : c.held) user(step);
+      EXPECT_EQ(done.size(), ended_before);
+    }
+    EXPECT_TRUE(test::wait_until([&] { return done.size() >= c.want_done.size(); }, 20000));
+    QObject::disconnect(report);
+    EXPECT_EQ(done, c.want_done);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(listed(), c.want_listed);
+    EXPECT_EQ(setting_list("exhibitions"), c.want_listed);
+    EXPECT_EQ(QStringList({bound(a), bound(qa), bound(q)}),
+              QStringList({QString::fromUtf8(c.want_a), QString::fromUtf8(c.want_qa), QStringLiteral("Q")}));
+    const QString current = QString::fromUtf8(c.want_current);
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), current);
+    EXPECT_EQ(combo.currentData().toString(), current);  // the title
+    EXPECT_EQ(combo.currentText(), sel->_ex_display(current));
+    EXPECT_FALSE(combo.signalsBlocked());
+  }
+}
+
+// A rename whose show is gone when its turn comes (removed meanwhile, or left under its old
+// name by the failed rename it followed), or whose new name a show added meanwhile took,
+// changes nothing, reports failure and says why.
+TEST_F(SelectorTest, ARenameWhoseTurnComesTooLateIsRefusedAndSaysWhy) {
+  struct Case {
+    const char* name;
+    QStringList held;
+    bool first_fails;  // the first rename's cascade fails
+    QStringList want_listed;
+    const char* want_a;
+    const char* want_current;
+    QList<bool> want_done;
+    QStringList want_told;
+  };
+  const std::vector<Case> cases = {
+      {"removed_meanwhile", {"Q>R", "A>B", "-A"}, false, {"X", "R"}, "A", "X", {true, false},
+       {"从我的市场里移除|确定把「A」从下拉里移除吗？", "提示|展会「A」已不在列表中，未改名为「B」。"}},
+      {"followed_a_failed_rename", {"A>B", "A>D"}, true, {"A", "X", "Q"}, "A", "A", {false, false},
+       {"提示|展会「B」已不在列表中，未改名为「D」。"}},
+      {"new_name_added_meanwhile", {"Q>R", "A>B", "+B"}, false, {"A", "X", "R", "B"}, "A", "B", {true, false},
+       {"提示|该展会名称已存在！"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->execute(QStringLiteral("DROP TRIGGER IF EXISTS no_update"));
+    conn()->execute(QStringLiteral("DELETE FROM customers"));
+    conn()->commit();
+    const qint64 a = add_customer({{"exhibition_ids", "A"}});
+    add_customer({{"exhibition_ids", "Q"}});
+    if (c.first_fails) {
+      conn()->execute(QStringLiteral("CREATE TRIGGER no_update BEFORE UPDATE ON customers WHEN NEW.id = %1 "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(a));
+      conn()->commit();
+    }
+    CONFIG.set("exhibitions", list_of({"A", "X", "Q"}));
+    CONFIG.set("my_markets", list_of({"A", "X", "Q"}));
+    CONFIG.set("current_exhibition", "A");
+    sel->_reload_exhibitions();
+    QList<bool> done;
+    const auto report = QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+    BoxesSeen boxes;
+    {
+      WriteGuard held;
+      for (const QString& step : c.held) user(step);
+    }
+    EXPECT_TRUE(test::wait_until([&] { return done.size() >= c.want_done.size(); }, 20000));
+    QObject::disconnect(report);
+    EXPECT_EQ(done, c.want_done);
+    EXPECT_EQ(boxes.seen, c.want_told);
+    EXPECT_EQ(listed(), c.want_listed);
+    EXPECT_EQ(bound(a), QString::fromUtf8(c.want_a));
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), QString::fromUtf8(c.want_current));
+    EXPECT_EQ(combo.currentData().toString(), QString::fromUtf8(c.want_current));
+  }
 }
 
 // The start-up schedule sync rebuilds the show lists from the organizer's schedule, which
