@@ -206,11 +206,13 @@ std::shared_ptr<BusyStop::LeftBy> BusyStop::line_left_by(const QList<QPointer<QT
   for (const QPointer<QThread>& w : runs) {
     auto* p = qobject_cast<PipelineWorker*>(w.data());
     if (!p || !builds_new_card(p)) continue;
-    // Read at its end, before the queue lets the worker go (this is connected first).
+    // Read at its end on its own thread, while it is still there: the queue, which lets the
+    // worker go when its end reaches the window, was connected before this. `after_end`,
+    // connected after, is told only once this has read.
     const auto read = [line, run = QPointer<PipelineWorker>(p)] {
       if (run) *line = LeftBy{run->text, run->task_cid.load()};
     };
-    connect(p, &QThread::finished, this, read);
+    connect(p, &QThread::finished, this, read, Qt::DirectConnection);
     if (p->isFinished()) read();
   }
   return line;

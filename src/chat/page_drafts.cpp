@@ -27,16 +27,6 @@ qint64 keep_key(const WindowPage& from, qint64 filed_to) {
   return -1;
 }
 
-bool customer_exists(qint64 cid) {
-  try {
-    ReadLease lease;
-    return lease->execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {cid}).fetchone().has_value();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[草稿] 读取客户失败：") + error_text(e));
-    return false;
-  }
-}
-
 void put_on_page(ChatWindowOps& ops, const QString& line, const QStringList& pictures) {
   if (!py_strip(line).isEmpty()) {
     const QString typed = ops.composer_text();
@@ -84,7 +74,7 @@ GivenBack give_back(ChatLiveState& s, ChatWindowOps& ops, const WindowPage& from
     const qint64 key = keep_key(from, filed_to);
     if (on_screen(s, from, filed_to))
       now = GivenBack::on_page;
-    else if (key == NEW_CARD_DRAFT || (key > 0 && customer_exists(key)))
+    else if (key == NEW_CARD_DRAFT || (key > 0 && !customer_short_name(key).isEmpty()))
       now = GivenBack::kept;
   }
   // Off the GUI thread: which copies a stored row names reads every message. Copies that
