@@ -38,7 +38,7 @@ class GiveBack : public test::SendTasksTest {
 
 TEST_F(GiveBack, AtEveryDoorTheLineComesBeforeWhatIsTypedAndThePicturesComeBack) {
   enum Road { PageRoad, NewCardRoad };
-  enum Screen { OwnPage, OwnPageTyped, Away };
+  enum Screen { OwnPage, OwnPageTyped, OwnPageTypedAround, Away };
   enum End { Failed, Stopped };
   struct Case {
     const char* what;
@@ -49,6 +49,7 @@ TEST_F(GiveBack, AtEveryDoorTheLineComesBeforeWhatIsTypedAndThePicturesComeBack)
   const Case cases[] = {
       {"page road, his page, nothing typed", PageRoad, OwnPage, Failed},
       {"page road, his page, 另外 typed", PageRoad, OwnPageTyped, Failed},
+      {"page road, his page, a longer line holding it typed", PageRoad, OwnPageTypedAround, Failed},
       {"page road, another customer's page", PageRoad, Away, Failed},
       {"page road, stopped on his page with 另外 typed", PageRoad, OwnPageTyped, Stopped},
       {"new-card road, its page, nothing typed", NewCardRoad, OwnPage, Failed},
@@ -57,6 +58,8 @@ TEST_F(GiveBack, AtEveryDoorTheLineComesBeforeWhatIsTypedAndThePicturesComeBack)
       {"new-card road, stopped on its page with 另外 typed", NewCardRoad, OwnPageTyped, Stopped},
       {"new-card road, stopped on another customer's page", NewCardRoad, Away, Stopped},
   };
+  // A line typed since that holds the sent one inside it is not that line.
+  const QString around = line + QStringLiteral("的报价单发我一份");
   StallWatchdog dog{nullptr, {}};
   vm::SendOps no_send;
   WorkLists lists;
@@ -94,6 +97,7 @@ TEST_F(GiveBack, AtEveryDoorTheLineComesBeforeWhatIsTypedAndThePicturesComeBack)
     ASSERT_TRUE(ops.pending.isEmpty()) << "the send takes the attachments";
     // While it runs the user stays, types on, or opens 王海's page.
     if (c.screen == OwnPageTyped) ops.composer = QStringLiteral("另外");
+    if (c.screen == OwnPageTypedAround) ops.composer = around;
     if (c.screen == Away) {
       s.current_customer_id = other;
       ops.composer = QStringLiteral("王海的话");
@@ -126,7 +130,8 @@ TEST_F(GiveBack, AtEveryDoorTheLineComesBeforeWhatIsTypedAndThePicturesComeBack)
       EXPECT_EQ(attach, shot);
       EXPECT_TRUE(kept_for_page(key).isEmpty()) << "taken once";
     } else {
-      EXPECT_EQ(ops.composer, c.screen == OwnPageTyped ? line + QStringLiteral("\n另外") : line);
+      const QString typed = c.screen == OwnPageTyped ? QStringLiteral("另外") : c.screen == OwnPageTypedAround ? around : QString();
+      EXPECT_EQ(ops.composer, typed.isEmpty() ? line : line + QStringLiteral("\n") + typed);
       EXPECT_EQ(ops.pending, shot);
       EXPECT_TRUE(kept_for_page(key).isEmpty());
       EXPECT_FALSE(told.contains(QStringLiteral("已留在"))) << told.toStdString();
@@ -162,6 +167,45 @@ TEST_F(GiveBack, ADroppedCardGivesItsLineBackOnTheNewCardPageOrKeepsItForThatPag
       EXPECT_TRUE(ops.toasts.last().endsWith(QStringLiteral("随截图输入的文字已放回输入框"))) << ops.toasts.last().toStdString();
     }
   }
+}
+
+// The database refuses the kept row: a dropped card's line kept for the new-card page away
+// is not told as kept, and a failed run's picture kept for a page away loses no copy.
+TEST_F(GiveBack, AKeepTheDatabaseRefusesIsNeverToldAsKeptAndDeletesNoCopy) {
+  {
+    auto c = conn();
+    c->execute(QStringLiteral("CREATE TRIGGER refuse_kept BEFORE INSERT ON page_drafts BEGIN "
+                              "SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    c->commit();
+  }
+  s.current_customer_id = his;
+  confirm._draft_build_data[-7] = ojson{{"name", "李四"}, {"company", "丙丁机械"}, {"text", to_utf8(line)}};
+  s._confirm_states[-7] = ConfirmState{QStringLiteral("AMBIGUOUS"), {}, {}, {}};
+  confirm._action_confirm_skip(QStringLiteral("-7"));
+  ASSERT_FALSE(ops.toasts.isEmpty());
+  EXPECT_FALSE(ops.toasts.last().contains(QStringLiteral("已留在"))) << ops.toasts.last().toStdString();
+  EXPECT_TRUE(ops.toasts.last().contains(QStringLiteral("未能存盘"))) << ops.toasts.last().toStdString();
+
+  ops.toasts.clear();
+  queue.set_worker_factory([this](const PipelineTask& task) {
+    return new FakeRun(task, [this](FakeRun& r) {
+      Q_EMIT r.failed(his, QStringLiteral("截图没能识别：识图服务没有给出完整结果，请稍后重新发送。"));
+    });
+  });
+  ops.pending = shot;
+  start._start_existing_customer_pipeline(line, false);
+  s.current_customer_id = other;
+  ASSERT_TRUE(wait_until([&] { return !queue.is_pipeline_running; }, 10000));
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handoff.shut_down(10000));
+  }
+  _reset_prompt_jobs_stop();
+  EXPECT_TRUE(ops.discarded.isEmpty()) << ops.discarded.join(' ').toStdString();
+  EXPECT_TRUE(QFile::exists(shot[0]));
+  const QString told = ops.toasts.join('|');
+  EXPECT_FALSE(told.contains(QStringLiteral("已留在「林晓东」的页面"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("未能存盘"))) << told.toStdString();
 }
 
 // The window closes while a new card's confirmation card waits for its answer: its line and

@@ -4,6 +4,7 @@
 
 #include "records/page_draft_store.h"
 #include "records/records_fixture.h"
+#include "support/log_capture.h"
 #include "records/upload_uses.h"
 
 namespace vm {
@@ -22,6 +23,31 @@ TEST_F(PageDraftStore, LinesComeNewestFirstOncePicturesOnceAndBothAreTakenOnce) 
   EXPECT_EQ(kept.pictures, (QStringList{"data/uploads/a.png", "data/uploads/b.png"}));
   EXPECT_TRUE(take_page_text(cid).line.isEmpty()) << "taken once";
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0) << "an empty entry goes";
+}
+
+// A line joins what is kept as a line of its own: one that lies inside a longer kept line
+// is not that line.
+TEST_F(PageDraftStore, ALineInsideALongerKeptLineIsKeptAsALineOfItsOwn) {
+  const qint64 cid = add_customer({{"name", "林晓东"}});
+  keep_page_text(cid, QStringLiteral("报价单发我一份"), {});
+  keep_page_text(cid, QStringLiteral("报价"), {});
+  keep_page_text(cid, QStringLiteral("报价"), {});
+  EXPECT_EQ(take_page_text(cid).line, QStringLiteral("报价\n报价单发我一份"));
+}
+
+// A write the database refuses is logged as written.
+TEST_F(PageDraftStore, ARefusedWriteIsLoggedReadably) {
+  const qint64 cid = add_customer({{"name", "林晓东"}});
+  {
+    auto c = conn();
+    c->execute(QStringLiteral("CREATE TRIGGER refuse_kept BEFORE INSERT ON page_drafts BEGIN "
+                              "SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    c->commit();
+  }
+  test::LogCapture log;
+  keep_page_text(cid, QStringLiteral("行"), {});
+  EXPECT_TRUE(log.contains(QStringLiteral("[草稿] 保留文字和截图失败："))) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0);
 }
 
 TEST_F(PageDraftStore, AnUnsavedAnswerWaitsBesideTheTextAndEachIsTakenOnItsOwn) {

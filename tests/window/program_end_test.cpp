@@ -27,6 +27,8 @@
 
 #include "ai/ai_http.h"
 #include "ai/ai_worker.h"
+#include "cards/pipeline_worker.h"
+#include "chat/pipeline_queue.h"
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/timings.h"
@@ -44,6 +46,7 @@
 #include "window/centre_column.h"
 #include "window/composer_wiring.h"
 #include "window/main_window.h"
+#include "window/send_wiring.h"
 #include "window/top_bar.h"
 #include "window/window_exit.h"
 
@@ -51,7 +54,8 @@ namespace vm {
 namespace {
 
 // close, signal, restart, restart_signal (over its box), restart_then_signal (during its end),
-// probe_lookup, probe_connect, box_after_close, delete_bulk, delete_single
+// probe_lookup, probe_connect, box_after_close, delete_bulk, delete_single, card_restart_page
+// and card_restart_away (a screenshot's run still reading, its page on screen or another)
 constexpr char WAY[] = "VM_PROGRAM_END_WAY";
 constexpr char NEXT[] = "VM_PROGRAM_END_NEXT";  // a next start in this folder
 constexpr char OLD[] = "VM_PROGRAM_END_OLD";    // the process the next start follows
@@ -59,6 +63,21 @@ constexpr int CLOSE_WAIT_MS = 4000;
 // What a loaded machine may add to the bound: building nothing, waiting for nothing.
 constexpr int MARGIN_MS = 8000;
 const QString LINE = QStringLiteral("在吗");
+const QString CARD_LINE = QStringLiteral("看这张截图");
+const QString SHOT = QStringLiteral("data/uploads/shot.png");
+
+// A screenshot's run still reading: it ends only when it is stopped.
+class ReadingRun : public PipelineWorker {
+ public:
+  explicit ReadingRun(const PipelineTask& t)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
+
+ protected:
+  void run() override {
+    while (!stop_requested()) QThread::msleep(2);
+    Q_EMIT failed(current_customer_id.value_or(0), QStringLiteral("已停止"));
+  }
+};
 
 void say(const QString& line) {
   std::printf("%s\n", line.toUtf8().constData());
@@ -97,6 +116,9 @@ class ProgramEnd : public test::RecordsDbTest {
       say(QStringLiteral("NEXT CUSTOMERS %1").arg(scalar(QStringLiteral("SELECT COUNT(*) FROM customers"))));
       for (const QString& r : rows)
         say(QStringLiteral("NEXT ROW ") + QString(r).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+      // What was kept for the first customer's page, as "line|pictures".
+      say(QStringLiteral("NEXT KEPT ") + text(QStringLiteral("SELECT line || '|' || pictures FROM page_drafts WHERE "
+                                                            "customer_id = (SELECT MIN(id) FROM customers)")));
       _db_pool_close_all();
     }
     say(QStringLiteral("NEXT DONE"));
@@ -218,16 +240,30 @@ TEST_F(ProgramEnd, ChildRun) {
   }
 
   w->select_customer_by_id(cid);
-  w->centre_column().input_area->setPlainText(LINE);
-  w->window_sending().send.on_send_clicked();
-  ASSERT_TRUE(test::wait_until([&] { return vendor.count_for("deepseek-reasoner", LINE.toStdString()) == 1; }, 60000));
+  if (way.startsWith(QStringLiteral("card_"))) {
+    // A screenshot sent on his page, still being read when the settings' restart comes.
+    wf.write(SHOT, "png");
+    w->window_send_tasks().queue.set_worker_factory([](const PipelineTask& t) { return new ReadingRun(t); });
+    w->window_state().pending_files = {SHOT};
+    w->centre_column().input_area->setPlainText(CARD_LINE);
+    w->window_sending().send.on_send_clicked();
+    ASSERT_TRUE(test::wait_until([&] { return !w->window_state().answer_pipeline_workers.isEmpty(); }, 60000));
+    if (way == QLatin1String("card_restart_away")) {
+      w->select_customer_by_id(add_customer({{"name", "李总"}}));
+      w->centre_column().input_area->setPlainText(QStringLiteral("给李总的"));
+    }
+  } else {
+    w->centre_column().input_area->setPlainText(LINE);
+    w->window_sending().send.on_send_clicked();
+    ASSERT_TRUE(test::wait_until([&] { return vendor.count_for("deepseek-reasoner", LINE.toStdString()) == 1; }, 60000));
+  }
   qputenv(NEXT, QDir::currentPath().toUtf8());  // the restart's new program is the next start
   qputenv(OLD, QByteArray::number(QCoreApplication::applicationPid()));
 
   test::ModalScript script;
   if (way == QLatin1String("close")) {
     QTimer::singleShot(0, w.get(), [&w] { w->close(); });
-  } else if (way.startsWith(QStringLiteral("restart"))) {
+  } else if (way.startsWith(QStringLiteral("restart")) || way.startsWith(QStringLiteral("card_restart"))) {
     // Saved in the settings dialog: its box, then the restart; or, while the box is up, a
     // quit signal from the parent.
     script.then([](QWidget* d) {
@@ -370,6 +406,24 @@ TEST_F(ProgramEndRun, EveryWayToEndStoresTheAnswerInFlightEndsInTimeAndLeavesASt
                             QStringLiteral("restart_signal"), QStringLiteral("restart_then_signal")}) {
     SCOPED_TRACE(way.toStdString());
     run(way);
+  }
+}
+
+// The settings' restart comes while a screenshot's run still reads, its page on screen or
+// another: the new program finds the line and the picture kept for its page.
+TEST_F(ProgramEndRun, TheRestartKeepsWhatARunInFlightWasSentWithForItsPage) {
+  for (const QString& way : {QStringLiteral("card_restart_page"), QStringLiteral("card_restart_away")}) {
+    SCOPED_TRACE(way.toStdString());
+    Child child;
+    ASSERT_TRUE(child.start_until_ending(dir.filePath(way + QStringLiteral(".out")), way)) << child.out().toStdString();
+    ASSERT_TRUE(child.process.waitForFinished(120000)) << child.out().toStdString();
+    EXPECT_EQ(child.process.exitCode(), 0) << child.out().toStdString();
+    Child next;
+    next.out_path = child.out_path;
+    ASSERT_TRUE(next.wait_for(QStringLiteral("NEXT DONE"), 180000)) << next.out().toStdString();
+    EXPECT_EQ(next.value(QStringLiteral("NEXT KEPT")), CARD_LINE + QStringLiteral("|[\"") + SHOT + QStringLiteral("\"]"))
+        << next.out().toStdString();
+    remove_child_folder(child.value(QStringLiteral("FOLDER")));
   }
 }
 

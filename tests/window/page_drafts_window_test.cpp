@@ -1,0 +1,260 @@
+// A page's draft is one thing, held per page: what was typed there, the pictures attached or
+// given back to it and what a job gave back. The composer and the attachment strip show the
+// draft of the page on screen; leaving a page keeps its draft with it, entering one shows
+// its own, and ＋ 新建客户 erases nothing given back or kept for the new-card page. A keep
+// the database refuses is told as such and deletes no copy; a run in flight at the
+// window's close gives back what it holds to its page, kept in the database.
+#include <QFile>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cards/pipeline_worker.h"
+#include "chat/pipeline_queue.h"
+#include "chat/send_controller.h"
+#include "chat/send_tasks_fixture.h"
+#include "core/timings.h"
+#include "customers/customer_tree_controller.h"
+#include "customers/tree_actions.h"
+#include "records/page_draft_store.h"
+#include "records/records_fixture.h"
+#include "support/log_capture.h"
+#include "support/modal_helpers.h"
+#include "widgets/msg_box.h"
+#include "widgets/multi_line_input.h"
+#include "widgets/toast_widget.h"
+#include "window/answer_wiring.h"
+#include "window/composer_wiring.h"
+#include "window/left_column.h"
+#include "window/main_window.h"
+#include "window/send_wiring.h"
+#include "window/window_exit.h"
+
+namespace vm {
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+// A card run that fails as the recognition does when the vision service gives no whole answer.
+class FailingRun : public PipelineWorker {
+ public:
+  explicit FailingRun(const PipelineTask& t)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
+
+ protected:
+  void run() override {
+    Q_EMIT failed(current_customer_id.value_or(0), u("截图没能识别：识图服务没有给出完整结果，请稍后重新发送。"));
+  }
+};
+
+// A card run still reading when the program ends: it ends only when it is stopped.
+class ReadingRun : public PipelineWorker {
+ public:
+  explicit ReadingRun(const PipelineTask& t)
+      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
+
+ protected:
+  void run() override {
+    while (!stop_requested()) QThread::msleep(2);
+    Q_EMIT failed(current_customer_id.value_or(0), u("已停止"));
+  }
+};
+
+class PageDraftsWindow : public test::RecordsDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    _reset_prompt_jobs_stop();
+    wf.write(shot, "png");
+    lin = add_customer({{"name", u("林晓东")}, {"company", u("晓东机械")}});
+    zhao = add_customer({{"name", u("赵敏")}});
+  }
+  void TearDown() override {
+    w.reset();
+    RecordsDbTest::TearDown();
+  }
+  MainWindow& make() {
+    WindowHooks h;
+    h._check_monthly_schedule = [] {};
+    w = std::make_unique<MainWindow>(MainWindowServices{}, h);
+    EXPECT_TRUE(test::wait_until([&] { return !w->db_setup_running(); }, 60000));
+    return *w;
+  }
+  template <typename Run>
+  void runs_are() {
+    w->window_send_tasks().queue.set_worker_factory([](const PipelineTask& t) { return new Run(t); });
+  }
+  // A click on the customer's row, as the tree delivers it.
+  void click_row(qint64 cid) {
+    w->tree_controller()._pending_click_cid = cid;
+    w->tree_controller()._execute_pending_click();
+  }
+  void new_card_click() { w->left_column().btn_new_customer->click(); }
+  // Attaches the screenshot, types `line` and sends, as the user does.
+  void send_shot(const QString& line) {
+    w->window_state().pending_files << shot;
+    w->window_answers().ops._refresh_pending_display();
+    w->centre_column().input_area->setPlainText(line);
+    w->window_sending().send.on_send_clicked();
+  }
+  void type(const QString& text) { w->centre_column().input_area->setPlainText(text); }
+  QString composer() const { return w->centre_column().input_area->toPlainText(); }
+  QStringList strip() const { return w->window_state().pending_files; }
+  bool runs_ended() const { return !w->window_send_tasks().queue.is_pipeline_running; }
+  QString toast() const { return w->current_toast() ? w->current_toast()->label->text() : QString(); }
+  // Until the run has ended and the pictures' give-back, which a job checks, has come.
+  void settle() {
+    ASSERT_TRUE(test::wait_until([&] { return runs_ended(); }, 20000));
+    for (int i = 0; i < 5; ++i) {
+      w->window_answers().handoff.shut_down(10000);
+      QCoreApplication::processEvents();
+    }
+    _reset_prompt_jobs_stop();
+  }
+
+  const QString shot = u("data/uploads/shot.png");
+  std::unique_ptr<MainWindow> w;
+  qint64 lin = 0, zhao = 0;
+};
+
+// A run that fails on 林晓东's page gives his line and picture back to his page: another
+// customer's page, a pin of another customer and the new-card page each show their own
+// draft, and his page shows his again; a line sent from another page carries none of his
+// pictures.
+TEST_F(PageDraftsWindow, WhatIsGivenBackStaysWithItsPageThroughPageChangesAPinAndANewCard) {
+  make();
+  runs_are<FailingRun>();
+  click_row(lin);
+  send_shot(u("看这张"));
+  type(u("另外"));
+  settle();
+  ASSERT_EQ(composer(), u("看这张\n另外"));
+  ASSERT_EQ(strip(), QStringList{shot});
+
+  click_row(zhao);
+  EXPECT_EQ(w->window_state().current_customer_id, std::optional<qint64>(zhao));
+  EXPECT_TRUE(strip().isEmpty()) << "his picture stays with his page";
+  EXPECT_EQ(composer(), QString());
+  type(u("给赵敏的"));
+  click_row(lin);
+  EXPECT_EQ(composer(), u("看这张\n另外"));
+  EXPECT_EQ(strip(), QStringList{shot});
+  click_row(zhao);
+  EXPECT_EQ(composer(), u("给赵敏的"));
+  EXPECT_TRUE(strip().isEmpty());
+
+  click_row(lin);
+  w->tree_action_controller()._toggle_pin_customer(zhao);
+  EXPECT_EQ(strip(), QStringList{shot}) << "a pin of another customer leaves the page's draft";
+  EXPECT_EQ(composer(), u("看这张\n另外"));
+
+  new_card_click();
+  EXPECT_TRUE(strip().isEmpty());
+  EXPECT_EQ(composer(), QString());
+  click_row(lin);
+  EXPECT_EQ(composer(), u("看这张\n另外"));
+  EXPECT_EQ(strip(), QStringList{shot});
+  EXPECT_TRUE(QFile::exists(shot));
+}
+
+// A new card that fails with its page on screen: after its box the line and the picture are
+// together on that page, and ＋ 新建客户, clicked once or twice, erases neither; what a job
+// kept for the new-card page comes back there, also when it is clicked twice.
+TEST_F(PageDraftsWindow, TheNewCardPageKeepsWhatItWasGivenBackThroughItsBoxAndRepeatedClicks) {
+  make();
+  runs_are<FailingRun>();
+  new_card_click();
+  test::ModalScript box;
+  box.then([](QWidget* d) {
+    auto* b = qobject_cast<MsgBox*>(d);
+    if (!b) return false;
+    QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
+    return true;
+  });
+  send_shot(u("新客户的话"));
+  settle();
+  ASSERT_TRUE(test::wait_until([&] { return box.done(); }, 20000));
+  settle();
+  EXPECT_EQ(composer(), u("新客户的话"));
+  EXPECT_EQ(strip(), QStringList{shot});
+  EXPECT_TRUE(test::kept_for_page(NEW_CARD_DRAFT).isEmpty());
+  for (int click = 0; click < 2; ++click) {
+    SCOPED_TRACE(click);
+    new_card_click();
+    EXPECT_EQ(composer(), u("新客户的话"));
+    EXPECT_EQ(strip(), QStringList{shot});
+  }
+
+  // Kept for the new-card page while another page was on screen, then taken by its page.
+  click_row(lin);
+  wf.write(u("data/uploads/card.png"), "png");
+  ASSERT_TRUE(keep_page_text(NEW_CARD_DRAFT, u("下周来看展位"), {u("data/uploads/card.png")}));
+  new_card_click();
+  new_card_click();
+  EXPECT_EQ(composer(), u("下周来看展位\n新客户的话"));
+  EXPECT_EQ(strip(), (QStringList{shot, u("data/uploads/card.png")}));
+}
+
+// The database refuses the kept row (a full disk, another program holding it): the toast
+// says the line and the picture could not be stored, no copy is deleted, and his page still
+// shows both for the rest of the session.
+TEST_F(PageDraftsWindow, AKeepTheDatabaseRefusesIsToldAndItsPageStillGetsItBack) {
+  make();
+  {
+    auto c = conn();
+    c->execute(u("CREATE TRIGGER refuse_kept_insert BEFORE INSERT ON page_drafts BEGIN "
+                 "SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    c->commit();
+  }
+  runs_are<FailingRun>();
+  click_row(lin);
+  send_shot(u("看这张"));
+  click_row(zhao);
+  type(u("给赵敏的"));
+  settle();
+  const QString told = toast();
+  EXPECT_FALSE(told.contains(u("已留在「林晓东」的页面"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(u("未能存盘"))) << told.toStdString();
+  EXPECT_TRUE(QFile::exists(shot)) << "a refused keep deletes no copy";
+  EXPECT_EQ(composer(), u("给赵敏的"));
+  EXPECT_TRUE(strip().isEmpty());
+  click_row(lin);
+  EXPECT_EQ(composer(), u("看这张"));
+  EXPECT_EQ(strip(), QStringList{shot});
+}
+
+// The window closes while a run still reads: what it was sent with is kept for its page in
+// the database, whether its page or another was on screen, and his page gives it back at
+// the next start.
+TEST_F(PageDraftsWindow, ARunInFlightAtTheCloseGivesItsLineAndPictureToItsPage) {
+  for (const bool away : {false, true}) {
+    SCOPED_TRACE(away ? "another page on screen" : "its page on screen");
+    test::forget_kept_pages();
+    make();
+    runs_are<ReadingRun>();
+    click_row(lin);
+    send_shot(u("看这张"));
+    ASSERT_TRUE(test::wait_until([&] { return !w->window_state().answer_pipeline_workers.isEmpty(); }, 20000));
+    if (away) {
+      click_row(zhao);
+      type(u("给赵敏的"));
+    }
+    w->close();
+    ASSERT_TRUE(finish_window(std::move(w)));
+    EXPECT_EQ(test::kept_for_page(lin), u("看这张|") + shot);
+    EXPECT_TRUE(QFile::exists(shot));
+
+    make();
+    click_row(lin);
+    EXPECT_EQ(composer(), u("看这张"));
+    EXPECT_EQ(strip(), QStringList{shot});
+    w.reset();
+  }
+}
+
+}  // namespace
+}  // namespace vm
