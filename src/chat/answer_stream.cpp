@@ -341,7 +341,7 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
       if (answer_on_screen(s_, cid)) ops_._refresh_all_ui(cid, true);
     }
     // An answer to what the user deleted or renamed leaves the page as the user has it.
-    bool held = false;
+    KeepResult held = KeepResult::nothing;
     if (stale || r.dropped) {
       _finalize_drop_finished_workers(writer.data());
       _finalize_enrich_end(cid, r);
@@ -355,10 +355,13 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
     else
       _handle_regen_failed(cid, writer.data());
     if (!r.store_error.isEmpty()) {
-      const QString name = held ? customer_short_name(cid) : QString();
+      const QString name = held != KeepResult::nothing ? customer_short_name(cid) : QString();
       if (!name.isEmpty())
         ops_.show_toast(QStringLiteral("⚠️ 「") + name + QStringLiteral("」的 AI 回复未能保存（") +
-                        store_reason(r.store_error) + QStringLiteral("），留在他的页面，打开后请先复制"));
+                        store_reason(r.store_error) +
+                        (held == KeepResult::stored ? QStringLiteral("），留在他的页面，打开后请先复制")
+                                                    : QStringLiteral("），暂留在他的页面（未能存盘，关闭程序后不再保留），"
+                                                                     "打开后请先复制")));
       else
         ops_.show_toast(QStringLiteral("⚠️ AI 回复未能保存（") + store_reason(r.store_error) +
                         QStringLiteral("），没有写入客户记录"));
@@ -370,7 +373,7 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
   Q_EMIT completion_done(cid, r.new_msg_id.value_or(0), r.whole);
 }
 
-bool AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
+KeepResult AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer) {
   s_._progress_map.erase(cid);
   _finalize_drop_finished_workers(writer);
   const bool on_screen = answer_on_screen(s_, cid);
@@ -384,11 +387,14 @@ bool AnswerStream::_finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult&
   // An answer that could not be stored and is not on the page waits for its customer's
   // page, drawn there marked unsaved the next time it is drawn (at once, by the redraw
   // below, when that page is on screen but was still loading).
-  bool held = false;
+  KeepResult held = KeepResult::nothing;
   if (!r.store_error.isEmpty() && !appended && cid > 0 && !py_strip(r.msg_to_save).isEmpty()) {
     // Kept with his data, so a close or a restart before his page is shown keeps it too;
-    // a customer deleted meanwhile keeps nothing.
-    held = keep_unsaved_answer(cid, r.msg_to_save, r.store_error) && !on_screen;
+    // a customer deleted meanwhile keeps nothing. Refused that too, it waits for his page
+    // while the program runs.
+    held = keep_unsaved_answer(cid, r.msg_to_save, r.store_error);
+    if (held == KeepResult::failed) s_._unstored_answers[cid].push_back({r.msg_to_save, r.store_error});
+    if (on_screen) held = KeepResult::nothing;
   }
   _finalize_enrich_end(cid, r);
   if (on_screen) {

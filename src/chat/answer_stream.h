@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "chat/answer_ops.h"
+#include "records/page_draft_store.h"
 #include "chat/answer_store.h"
 #include "chat/stream_page.h"
 #include "core/config_store.h"
@@ -120,9 +121,9 @@ class AnswerStream : public QObject {
   void _dispatch_ai_finished(qint64 cid, const QString& answer, const QString& reasoning, const QString& search_text,
                              const QString& search_source, double duration, QObject* writer);
   void _on_store_done(qint64 cid, const AnswerStoreResult& r, QPointer<QObject> writer, bool stale);
-  // True when an answer that could not be stored was kept for its customer's page, which
-  // is away.
-  bool _finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer);
+  // How an answer that could not be stored was kept for its customer's page, which is
+  // away: stored with his data, held for this session only, or not at all (nothing).
+  KeepResult _finalize_ai_finished_ui(qint64 cid, const AnswerStoreResult& r, QObject* writer);
   // The automatic enrichment's end for this answer: its wrap-up, or its failure.
   void _finalize_enrich_end(qint64 cid, const AnswerStoreResult& r);
   void _finalize_drop_finished_workers(QObject* keep);

@@ -160,8 +160,9 @@ void BusyStop::on_stop_clicked() {
       // What the stop left unfiled goes back to the card's page by the one way.
       after_end(stopped_runs, [this, paths, line] {
         const WindowPage card = WindowPage::new_card();
-        if (give_back(s_, ops_, card, line->line, paths, jobs_, this, line->filed_to) == GivenBack::kept)
-          ops_.show_toast(kept_line_notice(kept_page_name(card, line->filed_to), line->line, !paths.isEmpty()));
+        const GivenBack how = give_back(s_, ops_, card, line->line, paths, jobs_, this, line->filed_to);
+        if (how == GivenBack::kept || how == GivenBack::not_stored)
+          ops_.show_toast(kept_line_notice(kept_page_name(card, line->filed_to), line->line, !paths.isEmpty(), how));
       });
       a_._draft_images.clear();
       a_.draft_img_path.clear();

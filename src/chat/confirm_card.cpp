@@ -166,7 +166,7 @@ void ConfirmCardController::keep_unanswered_cards() {
       waiting.push_back(*w->window_draft_data);
   }
   for (const ojson& draft : waiting)
-    keep_page_text(NEW_CARD_DRAFT, field(draft, "text"), texts(draft, "pending_images"));
+    give_back_now(s_, ops_, WindowPage::new_card(), field(draft, "text"), texts(draft, "pending_images"), 0, true);
 }
 
 void ConfirmCardController::put_draft_back(qint64 cid, const ojson& draft) { _draft_build_data[cid] = draft; }
@@ -308,18 +308,17 @@ void ConfirmCardController::end_dropped_card(const ojson& draft) {
   card_left_screen();
   end_making(texts(draft, "pending_images"));
   const QString line = field(draft, "text");
-  // Into the composer on the new-card page, before what it holds, only while no other card
-  // is being made there (whose customer's page would take it); else kept for that page.
-  const bool on_card_page = page_on_screen(s_) == WindowPage::new_card() && !s_.is_creating_new_customer;
-  const GivenBack back = on_card_page ? give_back_now(s_, ops_, WindowPage::new_card(), line, {})
-                         : keep_page_text(NEW_CARD_DRAFT, line, {}) ? GivenBack::kept
-                                                                     : GivenBack::nothing;
-  if (on_card_page && (!draw_waiting_card || !draw_waiting_card())) ops_._show_welcome();
+  // Into the new-card page's draft, before what it holds; while another card is being made
+  // there (whose customer's page would take the composer's text), kept for that page.
+  const bool on_card_page = page_on_screen(s_) == WindowPage::new_card();
+  const GivenBack back =
+      give_back_now(s_, ops_, WindowPage::new_card(), line, {}, 0, s_.is_creating_new_customer);
+  if (on_card_page && !s_.is_creating_new_customer && (!draw_waiting_card || !draw_waiting_card())) ops_._show_welcome();
   QString told = QStringLiteral("已放弃「") + held_card_header(draft) + QStringLiteral("」的建档，未入库的截图已删除");
   if (back == GivenBack::on_page)
     told += QStringLiteral("，随截图输入的文字已放回输入框");
-  else if (back == GivenBack::kept)
-    told += QStringLiteral("｜") + kept_line_notice(kept_page_name(WindowPage::new_card()), line, false);
+  else if (back == GivenBack::kept || back == GivenBack::not_stored)
+    told += QStringLiteral("｜") + kept_line_notice(kept_page_name(WindowPage::new_card()), line, false, back);
   ops_.show_toast(told);
 }
 

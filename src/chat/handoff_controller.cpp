@@ -372,15 +372,22 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   // What the failed run still holds of what it was sent with goes back by the one way:
   // onto its page while that is on screen, else kept for it. A stopped card's own run has
   // given its draft back through the stop.
-  std::optional<std::pair<WindowPage, qint64>> kept_for;
+  struct KeptFor {
+    WindowPage page;
+    qint64 filed_to;
+    GivenBack how;
+  };
+  std::optional<KeptFor> kept_for;
+  const auto held = [](GivenBack how) { return how == GivenBack::kept || how == GivenBack::not_stored; };
   if (own_card_run) {
     const qint64 filed_to = cid > 0 ? cid : card_run->task_cid.load();
-    if (_restore_draft_on_failure(*card_run, filed_to) == GivenBack::kept)
-      kept_for = std::make_pair(WindowPage::new_card(), filed_to);
+    if (const GivenBack how = _restore_draft_on_failure(*card_run, filed_to); held(how))
+      kept_for = KeptFor{WindowPage::new_card(), filed_to, how};
   } else if (card_run && card_run->current_customer_id.value_or(0) > 0) {
-    if (give_back(s_, ops_, page_of_run(*card_run), card_run->text, card_run->pending_images, jobs_, this,
-                  card_run->task_cid.load()) == GivenBack::kept)
-      kept_for = std::make_pair(page_of_run(*card_run), qint64(0));
+    if (const GivenBack how = give_back(s_, ops_, page_of_run(*card_run), card_run->text, card_run->pending_images,
+                                        jobs_, this, card_run->task_cid.load());
+        held(how))
+      kept_for = KeptFor{page_of_run(*card_run), 0, how};
   }
   if (cid == -1) a_._general_search_running = false;
   if (s_.current_customer_id == cid) reply_._rerender_with_progress();
@@ -388,11 +395,11 @@ void HandoffController::pipeline_failed(qint64 cid, const QString& error_msg, QO
   // An automatic run whose research failed never reaches a report of its own.
   end_enrich_run_failed(a_, ops_, cid);
   if (kept_for) {
-    const QString name = kept_page_name(kept_for->first, kept_for->second);
+    const QString name = kept_page_name(kept_for->page, kept_for->filed_to);
     if (!name.isEmpty()) {
       // Away from its page the failure is told with what was kept, also the run's silent
       // ends (取消, a stop): nothing the user sent goes without a word.
-      _show_kept_message(cid, error_msg, name, *card_run);
+      _show_kept_message(cid, error_msg, name, *card_run, kept_for->how);
       return;
     }
   }
@@ -414,13 +421,13 @@ GivenBack HandoffController::_restore_draft_on_failure(const PipelineWorker& run
 }
 
 void HandoffController::_show_kept_message(qint64 cid, const QString& error_msg, const QString& name,
-                                           const PipelineWorker& run) {
+                                           const PipelineWorker& run, GivenBack how) {
   log_line(QStringLiteral("[任务失败·已留草稿] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
   const bool silent = ended_without_failure(error_msg);
   // One line the user can read whole: the failure's gist, where the line is, the line.
   ops_.show_toast((silent ? QStringLiteral("截图任务已结束")
                           : QStringLiteral("任务失败（") + failure_gist(error_msg) + QStringLiteral("）")) +
-                  QStringLiteral("｜") + kept_line_notice(name, run.text, !run.pending_images.isEmpty()));
+                  QStringLiteral("｜") + kept_line_notice(name, run.text, !run.pending_images.isEmpty(), how));
 }
 
 void HandoffController::discard_left_out_images(const PipelineWorker& run) {

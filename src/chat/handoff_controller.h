@@ -85,8 +85,9 @@ class HandoffController : public QObject {
   // run stored stays, and what it still holds goes back to the new-card page, or to the
   // page of the customer it filed to (`filed_to`).
   GivenBack _restore_draft_on_failure(const PipelineWorker& run, qint64 filed_to);
-  // The toast of a failed run whose line waits for the page of `name`.
-  void _show_kept_message(qint64 cid, const QString& error_msg, const QString& name, const PipelineWorker& run);
+  // The toast of a failed run whose line waits for the page of `name` (`how`: stored or not).
+  void _show_kept_message(qint64 cid, const QString& error_msg, const QString& name, const PipelineWorker& run,
+                          GivenBack how);
   // Hands those of `paths` that no stored row names to the window's discard, once a
   // pooled job has checked them.
   void discard_unstored(const QStringList& paths);

@@ -10,6 +10,7 @@
 #include "cards/pipeline_worker.h"
 #include "chat/append_report.h"
 #include "chat/handoff_controller.h"
+#include "chat/page_drafts.h"
 #include "chat/pipeline_slots.h"
 #include "chat/reply_controller.h"
 #include "chat/worker_questions.h"
@@ -169,6 +170,15 @@ void PipelineQueue::release(PipelineWorker* w) {
 
 bool PipelineQueue::shut_down(int wait_ms) {
   closing_ = true;
+  // The tasks still waiting never start: what they were sent with goes back to their pages.
+  while (!pipeline_queue.empty()) {
+    const PipelineTask t = pipeline_queue.front();
+    pipeline_queue.pop_front();
+    const qint64 cid = t.current_customer_id.value_or(0);
+    const WindowPage page = cid > 0 ? WindowPage::of_customer(cid) : WindowPage::new_card();
+    give_back_now(s_, ops_, page, t.text, t.pending_snapshot);
+    log_line(QStringLiteral("[建档队列] 未开始的任务已交还页面：截图 %1 张").arg(t.pending_snapshot.size()));
+  }
   const QDeadlineTimer deadline(wait_ms);
   for (const QPointer<PipelineWorker>& w : std::as_const(runs_))
     if (w) w->stop();

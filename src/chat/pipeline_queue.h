@@ -67,8 +67,9 @@ class PipelineQueue : public QObject {
   // The end of a run (its thread has ended): frees the queue and starts the next task.
   void pipeline_task_end(QObject* finished_worker);
 
-  // At close: stop the runs, wait for them at most `wait_ms`; true when all have ended.
-  // A run still going then is left alive and goes once its thread ends.
+  // At close: the waiting tasks give back what they were sent with to their pages; stop
+  // the runs, wait for them at most `wait_ms`; true when all have ended. A run still going
+  // then is left alive and goes once its thread ends.
   bool shut_down(int wait_ms);
 
  public Q_SLOTS:

@@ -16,8 +16,10 @@
 #include <memory>
 #include <optional>
 
+#include "chat/page_drafts.h"
 #include "chat/reply_render.h"
 #include "chat/window_page.h"
+#include "records/page_draft_store.h"
 
 namespace vm {
 
@@ -50,12 +52,17 @@ struct ChatLiveState {
   // With no customer open: the page drawn last is the new-card page (its hint, a card
   // being made, a card's question before it is stored). Every whole page written sets it.
   bool new_card_page = false;
-  // Per customer (positive ids): the composer's unsent text, kept as it is typed, and the
-  // rows of the answers that could not be stored that his page has drawn while the user
-  // stays on it. What a job kept for a page away waits in the database
-  // (records/page_draft_store.h) until the page takes it (chat/page_drafts.h).
-  QHash<qint64, QString> _draft_text_cache;
+  // The drafts of the pages not on screen, by page key (chat/page_drafts.h), and the key
+  // of the page whose draft the composer and the attachments hold (none before the first
+  // page is drawn). What a job kept for a page away waits in the database
+  // (records/page_draft_store.h) until the page takes it.
+  QHash<qint64, PageDraft> _drafts;
+  std::optional<qint64> draft_page;
+  // Per customer: the rows of the answers that could not be stored that his page has drawn
+  // while the user stays on it, and those held for his page whose keeping the database
+  // refused too.
   std::map<qint64, QStringList> _unsaved_answers;
+  std::map<qint64, std::vector<UnsavedAnswer>> _unstored_answers;
 };
 
 class ReplyController : public QObject {

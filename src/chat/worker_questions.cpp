@@ -164,8 +164,9 @@ void WorkerQuestions::keep_what_was_sent(const WaitingConflict& q) {
                  .arg(page));
     const QString told = QStringLiteral("截图识别到「") + (q.new_name.isEmpty() ? q.company_full : q.new_name) +
                          QStringLiteral("」，一直未确认，本次未建档");
-    if (back == GivenBack::kept)
-      ops_.show_toast(told + QStringLiteral("｜") + kept_line_notice(customer_short_name(page), w->text, !images.isEmpty()));
+    if (back == GivenBack::kept || back == GivenBack::not_stored)
+      ops_.show_toast(told + QStringLiteral("｜") +
+                      kept_line_notice(customer_short_name(page), w->text, !images.isEmpty(), back));
     else
       ops_.show_toast(told);
   } catch (const std::exception& e) {

@@ -134,6 +134,9 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search) {
     return;
   }
   s_._current_viewing_intel_id.reset();
+  // The question leaves the composer before the intel column takes it over, so the page it
+  // was typed on does not keep it.
+  if (hooks.clear_composer) hooks.clear_composer();
   if (w_.btn_mode_intel && hooks._on_mode_changed && !in_intel_mode()) {
     w_.btn_mode_intel->setChecked(true);
     hooks._on_mode_changed(1);
@@ -142,7 +145,6 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search) {
   ++question_seq_;
   // Whatever fails from here on, the assistant is not left locked.
   try {
-    if (hooks.clear_composer) hooks.clear_composer();
     const std::optional<qint64> cur = s_.live.current_customer_id;
     _intel_ctx_cid = cur && *cur > 0 ? cur : std::nullopt;
     if (hooks.set_customer) hooks.set_customer(INTEL_MODE_CID);

@@ -80,24 +80,34 @@ void write_row(DbCursor& c, qint64 key, const Row& row) {
 }
 
 // Changes the entry of `key` under the write lock; a customer's only while he exists.
-bool change(qint64 key, const char* what, const std::function<bool(Row&)>& edit) {
+KeepResult change(qint64 key, const char* what, const std::function<bool(Row&)>& edit) {
   try {
     WriteTransaction tx;
     DbCursor c = tx.cursor();
     if (key != NEW_CARD_DRAFT) {
       c.execute(QStringLiteral("SELECT 1 FROM customers WHERE id = ?"), {key});
-      if (!c.fetchone()) return false;
+      if (!c.fetchone()) return KeepResult::nothing;
     }
     Row row = read_row(c, key).value_or(Row{});
-    if (!edit(row)) return false;
+    if (!edit(row)) return KeepResult::nothing;
     write_row(c, key, row);
     c.close();
     tx.commit();
-    return true;
+    return KeepResult::stored;
   } catch (const std::exception& e) {
-    log_line(QStringLiteral("[草稿] ") + QString::fromLatin1(what) + QStringLiteral("失败：") + error_text(e));
-    return false;
+    log_line(QStringLiteral("[草稿] ") + QString::fromUtf8(what) + QStringLiteral("失败：") + error_text(e));
+    return KeepResult::failed;
   }
+}
+
+// Whether `text` holds `line` as whole lines: where it starts and ends a line of `text`.
+bool holds_as_lines(const QString& text, const QString& line) {
+  for (qsizetype at = text.indexOf(line); at >= 0; at = text.indexOf(line, at + 1)) {
+    const qsizetype end = at + line.size();
+    if ((at == 0 || text[at - 1] == QLatin1Char('\n')) && (end == text.size() || text[end] == QLatin1Char('\n')))
+      return true;
+  }
+  return false;
 }
 
 // Whether `key` has an entry with something in `what` (a read: most drawings find none and
@@ -118,13 +128,18 @@ bool holds(qint64 key, const QString& what) {
 
 }  // namespace
 
-bool keep_page_text(qint64 key, const QString& line, const QStringList& pictures) {
-  if (key < 0) return false;
+QString line_before(const QString& line, const QString& text) {
+  if (py_strip(line).isEmpty() || holds_as_lines(text, line)) return text;
+  return py_strip(text).isEmpty() ? line : line + QLatin1Char('\n') + text;
+}
+
+KeepResult keep_page_text(qint64 key, const QString& line, const QStringList& pictures) {
+  if (key < 0) return KeepResult::nothing;
   return change(key, "保留文字和截图", [&](Row& row) {
     bool kept = false;
     if (!py_strip(line).isEmpty()) {
       // Kept before what was kept already: the newer line comes first.
-      if (!row.line.contains(line)) row.line = row.line.isEmpty() ? line : line + QLatin1Char('\n') + row.line;
+      row.line = line_before(line, row.line);
       kept = true;
     }
     for (const QString& p : pictures) {
@@ -136,8 +151,8 @@ bool keep_page_text(qint64 key, const QString& line, const QStringList& pictures
   });
 }
 
-bool keep_unsaved_answer(qint64 cid, const QString& text, const QString& error) {
-  if (cid <= 0 || py_strip(text).isEmpty()) return false;
+KeepResult keep_unsaved_answer(qint64 cid, const QString& text, const QString& error) {
+  if (cid <= 0 || py_strip(text).isEmpty()) return KeepResult::nothing;
   return change(cid, "保留未保存的回复", [&](Row& row) {
     row.unsaved.push_back({text, error});
     return true;

@@ -28,12 +28,21 @@ struct KeptText {
   QStringList pictures;
 };
 
-// Keeps `line` (before a line kept already, once) and the pictures not kept yet for page
-// `key`. False when nothing was kept: nothing to keep, a customer who does not exist
-// (deleted meanwhile), or a failed write (logged).
-bool keep_page_text(qint64 key, const QString& line, const QStringList& pictures);
+enum class KeepResult {
+  nothing,  // nothing to keep, or a customer who does not exist (deleted meanwhile)
+  stored,
+  failed,   // the database refused the write (logged): nothing is stored
+};
+
+// `line` before `text` as a line of its own, unless `text` holds it as a whole line
+// already (or it is blank).
+QString line_before(const QString& line, const QString& text);
+
+// Keeps `line` (before the lines kept already, once) and the pictures not kept yet for
+// page `key`.
+KeepResult keep_page_text(qint64 key, const QString& line, const QStringList& pictures);
 // Keeps an answer of customer `cid` that could not be stored, after those kept already.
-bool keep_unsaved_answer(qint64 cid, const QString& text, const QString& error);
+KeepResult keep_unsaved_answer(qint64 cid, const QString& text, const QString& error);
 
 // Takes, once, the line and pictures kept for page `key` (none on a failed read, logged).
 KeptText take_page_text(qint64 key);

@@ -39,7 +39,7 @@ void WindowAttachmentOps::warning(const QString& title, const QString& text) {
 }
 
 QStringList WindowAttachmentOps::images_in_use() const {
-  QStringList paths = win_.state.pending_files;
+  QStringList paths = win_.state.pending_files + draft_pictures(win_.state);
   if (win_.answers) {
     const AnswerState& a = win_.answers->answers;
     paths << a._draft_images << a._backup_draft_images << a.draft_img_path;

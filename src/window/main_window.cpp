@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -50,7 +49,6 @@
 #include "db/db_pool.h"
 #include "deletion/customer_deleter.h"
 #include "imports/excel_import_controller.h"
-#include "records/page_draft_store.h"
 #include "reclass/mode_reclass_runner.h"
 #include "roleplay/roleplay_controller.h"
 #include "imports/paste_import.h"
@@ -507,16 +505,6 @@ void MainWindow::_show_customer_timeline() { profile_panel->_show_customer_timel
 void MainWindow::_wire_chat_page() {
   if (!hooks._on_save_intel_success)
     hooks._on_save_intel_success = [this](const QString& pl, const QString& dim) { _on_save_intel_success(pl, dim); };
-  // The unsent text of the open customer follows every edit; a redraw sets the box with
-  // its signals blocked, so only the user's own edits land here.
-  connect(centre->input_area, &QTextEdit::textChanged, this, [this] {
-    if (!state.current_customer_id || *state.current_customer_id <= 0) return;
-    const QString text = centre->input_area->toPlainText();
-    if (text.isEmpty())
-      state._draft_text_cache.remove(*state.current_customer_id);
-    else
-      state._draft_text_cache.insert(*state.current_customer_id, text);
-  });
 }
 
 void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_line) {
@@ -541,24 +529,8 @@ void MainWindow::_render_customer_chat_area(qint64 cid, const QString& product_l
     // A card not stored yet (its confirmation card) is drawn on the new-card page.
     state.new_card_page = cid < 0;
   };
-  steps.restore_draft = [this](qint64 id) {
-    // A temporary card (no stored customer yet) leaves the composer as the user has it.
-    if (!centre->input_area || id <= 0) return;
-    // What a job kept for his page while it was away comes back: the line before his
-    // unsent text, the pictures among the attachments.
-    const qsizetype attached = state.pending_files.size();
-    const QString text = take_kept_for_page(id, state._draft_text_cache.value(id), state.pending_files);
-    if (text.isEmpty())
-      state._draft_text_cache.remove(id);
-    else
-      state._draft_text_cache.insert(id, text);
-    {
-      const QSignalBlocker block(centre->input_area);
-      centre->input_area->setPlainText(text);
-    }
-    centre->input_area->_auto_resize();
-    if (state.pending_files.size() != attached && answers) answers->ops._refresh_pending_display();
-  };
+  // The composer and the attachments show the draft of the page on screen.
+  steps.restore_draft = [this](qint64) { _show_page_draft(); };
   render_customer_chat_area(cid, product_line, steps);
 }
 
@@ -720,6 +692,7 @@ void MainWindow::_on_mode_changed(int btn_id) {
   if (state.right_visible) toggle_right_panel();
   _clear_profile();
   _refresh_intel_list();
+  _show_page_draft();
   if (state._current_viewing_intel_id) {
     _open_intel_library(*state._current_viewing_intel_id, state._current_intel_history_id);
   } else if (state._current_intel_history_id) {
@@ -790,6 +763,7 @@ void MainWindow::_show_welcome() {
     return;
   }
   if (welcome) welcome->_show_welcome();
+  _show_page_draft();
 }
 
 void MainWindow::_toggle_roleplay_mode() {
@@ -826,8 +800,6 @@ void MainWindow::new_customer_mode() {
   }
   set_customer(state, QVariant());
   top_bar->top_customer_label->setText(QString());
-  state.pending_files.clear();
-  if (answers) answers->ops._refresh_pending_display();
   _clear_profile();
   if (_next_bar) _next_bar->hide();
   if (state.right_visible) {
@@ -838,15 +810,15 @@ void MainWindow::new_customer_mode() {
   }
   // A new card's confirmation card that came while the user was on another page waits here.
   if (!send_tasks || !send_tasks->questions.show_waiting_card()) _show_new_customer_hint();
-  if (centre->input_area) {
-    centre->input_area->clear();
+  if (centre->input_area)
     centre->input_area->setPlaceholderText(QStringLiteral("粘贴单张截图极速建档，老客户请点上方胶囊导入..."));
-    // What a new card kept for this page (its run failed or was stopped elsewhere, its
-    // card was left unanswered at a close) comes back.
-    const QString text = take_kept_for_page(NEW_CARD_DRAFT, QString(), state.pending_files);
-    if (!text.isEmpty()) centre->input_area->setPlainText(text);
-    if (!state.pending_files.isEmpty() && answers) answers->ops._refresh_pending_display();
-  }
+  // The new-card page's own draft, with what a new card kept for it (its run failed or was
+  // stopped elsewhere, its card was left unanswered at a close).
+  _show_page_draft(true);
+}
+
+void MainWindow::_show_page_draft(bool anew) {
+  if (answers && centre->input_area) show_page_draft(state, answers->ops, anew);
 }
 
 // ---------------------------------------------------------------- chat page and prompts

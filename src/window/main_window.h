@@ -404,6 +404,9 @@ class MainWindow : public QMainWindow {
   void _on_intel_history_clicked_by_id(qint64 history_id);
   void _on_new_chat_clicked();
   void new_customer_mode();
+  // The composer and the attachments show the draft of the page on screen (after a draw;
+  // `anew`: the user asked for the page again).
+  void _show_page_draft(bool anew = false);
   QFrame* _build_next_bar();
 
   // --- the customer tree's actions, forwarded to their controller

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+#include "chat/page_drafts.h"
 #include "chat/reply_controller.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -46,6 +47,8 @@ void MainWindow::_build_deletion() {
             try {
               set_customer(state, QVariant());
               _refresh_all_ui(NO_CUSTOMER, RefreshAllOptions{});
+              // Their drafts go with them (the page left just now keeps none either).
+              if (failure.isEmpty()) forget_drafts_of(state, ids);
             } catch (const std::exception& e) {
               log_line(QStringLiteral("[删除客户] 刷新失败 ") + error_text(e));
             }

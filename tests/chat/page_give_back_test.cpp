@@ -68,6 +68,7 @@ TEST_F(GiveBack, AtEveryDoorTheLineComesBeforeWhatIsTypedAndThePicturesComeBack)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::forget_kept_pages();
+    s.draft_page.reset();  // no page drawn yet: the page on screen alone decides
     ops.toasts.clear();
     ops.warnings.clear();
     ops.discarded.clear();
@@ -124,11 +125,18 @@ TEST_F(GiveBack, AtEveryDoorTheLineComesBeforeWhatIsTypedAndThePicturesComeBack)
       EXPECT_EQ(kept_for_page(key), line + QStringLiteral("|") + shot[0]);
       const QString where = c.road == PageRoad ? QStringLiteral("林晓东") : QStringLiteral("新建客户");
       EXPECT_TRUE(told.contains(QStringLiteral("已留在「") + where + QStringLiteral("」的页面"))) << told.toStdString();
-      // His page (or the new-card page) is shown again: both come back there.
-      QStringList attach;
-      EXPECT_EQ(take_kept_for_page(key, QStringLiteral("稍后"), attach), line + QStringLiteral("\n稍后"));
-      EXPECT_EQ(attach, shot);
+      // His page (or the new-card page) is shown again: both come back there, the line
+      // before what his draft holds, and 王海's page keeps its own.
+      s.draft_page = other;
+      s._drafts[key] = PageDraft{QStringLiteral("稍后"), {}};
+      s.current_customer_id = c.road == PageRoad ? std::optional<qint64>(his) : std::nullopt;
+      s.new_card_page = c.road == NewCardRoad;
+      show_page_draft(s, ops);
+      EXPECT_EQ(ops.composer, line + QStringLiteral("\n稍后"));
+      EXPECT_EQ(ops.pending, shot);
       EXPECT_TRUE(kept_for_page(key).isEmpty()) << "taken once";
+      EXPECT_EQ(s._drafts.value(other).text, QStringLiteral("王海的话"));
+      s._drafts.clear();
     } else {
       const QString typed = c.screen == OwnPageTyped ? QStringLiteral("另外") : c.screen == OwnPageTypedAround ? around : QString();
       EXPECT_EQ(ops.composer, typed.isEmpty() ? line : line + QStringLiteral("\n") + typed);

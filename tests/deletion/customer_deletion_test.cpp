@@ -326,12 +326,12 @@ namespace {
 TEST_F(CustomerDeletionTest, ACustomerDeletedWithAKeptDraftTakesItWithHim) {
   const qint64 gone = seed(U("被删除客户有限公司"), U("a"));
   file(U("data/uploads/kept_a.png"));
-  ASSERT_TRUE(keep_page_text(gone, U("周总说下周来看展位A12"), {U("data/uploads/kept_a.png")}));
-  ASSERT_TRUE(keep_unsaved_answer(gone, U("回复"), U("disk I/O error")));
+  ASSERT_EQ(keep_page_text(gone, U("周总说下周来看展位A12"), {U("data/uploads/kept_a.png")}), KeepResult::stored);
+  ASSERT_EQ(keep_unsaved_answer(gone, U("回复"), U("disk I/O error")), KeepResult::stored);
   ASSERT_EQ(delete_customers({gone}, false).deleted.size(), 1);
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM page_drafts")), 0);
   EXPECT_FALSE(exists(U("data/uploads/kept_a.png")));
-  EXPECT_FALSE(keep_page_text(gone, U("又一句"), {}));
+  EXPECT_EQ(keep_page_text(gone, U("又一句"), {}), KeepResult::nothing);
   EXPECT_EQ(scalar(U("SELECT COUNT(*) FROM page_drafts")), 0);
 }
 

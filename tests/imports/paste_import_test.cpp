@@ -269,19 +269,23 @@ TEST_F(PasteImportTest, StoredCardIsOpenedAndItsDeepDigStarts) {
 }
 
 // A company page pasted on the new-card page: what the user typed there while it was
-// stored goes onto the card's page (his draft, which his page's drawing puts in the
-// composer); a paste made on a customer's page carries nothing of his.
+// stored goes onto the card's page (the composer's draft becomes his, which his page's
+// drawing keeps); a paste made on a customer's page carries nothing of his.
 TEST_F(PasteImportTest, WhatWasTypedOnTheNewCardPageGoesOntoTheCardsPage) {
   for (const bool new_card_page : {true, false}) {
     SCOPED_TRACE(new_card_page ? "the new-card page" : "a customer's page");
-    live._draft_text_cache.clear();
+    live._drafts.clear();
     live.current_customer_id = new_card_page ? std::nullopt : std::optional<qint64>(add_customer({{"name", S("王海")}}));
     live.new_card_page = new_card_page;
+    const qint64 page_key = live.current_customer_id.value_or(NEW_CARD_DRAFT);
+    live.draft_page = page_key;
     ops.composer = S("下一句：问下展位");
     ASSERT_TRUE(apply_and_wait(card(new_card_page ? "青岛海达机床有限公司" : "青岛远航机床有限公司")));
     const qint64 cid = applied.last();
     ASSERT_GT(cid, 0);
-    EXPECT_EQ(live._draft_text_cache.value(cid), new_card_page ? S("下一句：问下展位") : QString());
+    EXPECT_EQ(live.draft_page, std::optional<qint64>(new_card_page ? cid : page_key));
+    EXPECT_EQ(ops.composer, S("下一句：问下展位"));
+    EXPECT_FALSE(live._drafts.contains(cid));
   }
 }
 

@@ -14,10 +14,10 @@ class PageDraftStore : public test::RecordsDbTest {};
 
 TEST_F(PageDraftStore, LinesComeNewestFirstOncePicturesOnceAndBothAreTakenOnce) {
   const qint64 cid = add_customer({{"name", "林晓东"}});
-  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("周总说下周来看展位A12"), {QStringLiteral("data/uploads/a.png")}));
-  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("另外"), {QStringLiteral("data/uploads/a.png"), QStringLiteral("data/uploads/b.png")}));
-  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("另外"), {}));  // kept already: not twice
-  EXPECT_FALSE(keep_page_text(cid, QStringLiteral("  "), {})) << "nothing to keep";
+  EXPECT_EQ(keep_page_text(cid, QStringLiteral("周总说下周来看展位A12"), {QStringLiteral("data/uploads/a.png")}), KeepResult::stored);
+  EXPECT_EQ(keep_page_text(cid, QStringLiteral("另外"), {QStringLiteral("data/uploads/a.png"), QStringLiteral("data/uploads/b.png")}), KeepResult::stored);
+  EXPECT_EQ(keep_page_text(cid, QStringLiteral("另外"), {}), KeepResult::stored);  // kept already: not twice
+  EXPECT_EQ(keep_page_text(cid, QStringLiteral("  "), {}), KeepResult::nothing) << "nothing to keep";
   const KeptText kept = take_page_text(cid);
   EXPECT_EQ(kept.line, QStringLiteral("另外\n周总说下周来看展位A12"));
   EXPECT_EQ(kept.pictures, (QStringList{"data/uploads/a.png", "data/uploads/b.png"}));
@@ -35,7 +35,7 @@ TEST_F(PageDraftStore, ALineInsideALongerKeptLineIsKeptAsALineOfItsOwn) {
   EXPECT_EQ(take_page_text(cid).line, QStringLiteral("报价\n报价单发我一份"));
 }
 
-// A write the database refuses is logged as written.
+// A write the database refuses is told apart from nothing to keep, and logged as written.
 TEST_F(PageDraftStore, ARefusedWriteIsLoggedReadably) {
   const qint64 cid = add_customer({{"name", "林晓东"}});
   {
@@ -45,16 +45,16 @@ TEST_F(PageDraftStore, ARefusedWriteIsLoggedReadably) {
     c->commit();
   }
   test::LogCapture log;
-  keep_page_text(cid, QStringLiteral("行"), {});
+  EXPECT_EQ(keep_page_text(cid, QStringLiteral("行"), {}), KeepResult::failed) << "told apart from nothing to keep";
   EXPECT_TRUE(log.contains(QStringLiteral("[草稿] 保留文字和截图失败："))) << log.lines().join('\n').toStdString();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0);
 }
 
 TEST_F(PageDraftStore, AnUnsavedAnswerWaitsBesideTheTextAndEachIsTakenOnItsOwn) {
   const qint64 cid = add_customer({{"name", "王总"}});
-  EXPECT_TRUE(keep_unsaved_answer(cid, QStringLiteral("一"), QStringLiteral("database or disk is full")));
-  EXPECT_TRUE(keep_unsaved_answer(cid, QStringLiteral("二"), QStringLiteral("disk I/O error")));
-  EXPECT_TRUE(keep_page_text(cid, QStringLiteral("行"), {}));
+  EXPECT_EQ(keep_unsaved_answer(cid, QStringLiteral("一"), QStringLiteral("database or disk is full")), KeepResult::stored);
+  EXPECT_EQ(keep_unsaved_answer(cid, QStringLiteral("二"), QStringLiteral("disk I/O error")), KeepResult::stored);
+  EXPECT_EQ(keep_page_text(cid, QStringLiteral("行"), {}), KeepResult::stored);
   EXPECT_EQ(take_page_text(cid).line, QStringLiteral("行"));
   const std::vector<UnsavedAnswer> answers = take_unsaved_answers(cid);
   EXPECT_EQ(answers, (std::vector<UnsavedAnswer>{{"一", "database or disk is full"}, {"二", "disk I/O error"}}));
@@ -62,17 +62,17 @@ TEST_F(PageDraftStore, AnUnsavedAnswerWaitsBesideTheTextAndEachIsTakenOnItsOwn) 
 }
 
 TEST_F(PageDraftStore, NothingIsKeptForACustomerWhoIsGoneAndTheNewCardPageAlwaysKeeps) {
-  EXPECT_FALSE(keep_page_text(4242, QStringLiteral("行"), {QStringLiteral("data/uploads/a.png")}));
-  EXPECT_FALSE(keep_unsaved_answer(4242, QStringLiteral("回复"), QStringLiteral("x")));
+  EXPECT_EQ(keep_page_text(4242, QStringLiteral("行"), {QStringLiteral("data/uploads/a.png")}), KeepResult::nothing);
+  EXPECT_EQ(keep_unsaved_answer(4242, QStringLiteral("回复"), QStringLiteral("x")), KeepResult::nothing);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0);
-  EXPECT_TRUE(keep_page_text(NEW_CARD_DRAFT, QStringLiteral("新客户"), {QStringLiteral("data/uploads/n.png")}));
+  EXPECT_EQ(keep_page_text(NEW_CARD_DRAFT, QStringLiteral("新客户"), {QStringLiteral("data/uploads/n.png")}), KeepResult::stored);
   EXPECT_EQ(take_page_text(NEW_CARD_DRAFT).pictures, QStringList{"data/uploads/n.png"});
 }
 
 TEST_F(PageDraftStore, AKeptPictureIsInUseUntilItsPageTakesIt) {
   const qint64 cid = add_customer({{"name", "林晓东"}});
   const QStringList shots = {QStringLiteral("data/uploads/kept.png"), QStringLiteral("data/uploads/loose.png")};
-  ASSERT_TRUE(keep_page_text(cid, {}, {shots[0]}));
+  ASSERT_EQ(keep_page_text(cid, {}, {shots[0]}), KeepResult::stored);
   EXPECT_EQ(unused_uploads(shots), QStringList{shots[1]});
   take_page_text(cid);
   EXPECT_EQ(unused_uploads(shots), shots);

@@ -158,7 +158,9 @@ TEST_F(ChatPageWindow, NewPainPointReordersTheListUnderTheStoredProductLineWithO
 TEST_F(ChatPageWindow, RedrawKeepsTheComposersTextAndReopeningBringsItBack) {
   MainWindow& mw = window();
   set_customer(mw.window_state(), 5);
+  mw._render_customer_chat_area(5, u("未分类"));
   mw.centre_column().input_area->setPlainText(u("王总，报价单"));
+  banner_calls.clear();
   mw._render_customer_chat_area(5, u("未分类"));
   EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("王总，报价单"));
   EXPECT_EQ(banner_calls, (QList<qint64>{5}));
@@ -191,9 +193,9 @@ TEST_F(ChatPageWindow, WhatWasKeptForAPageLastsThroughACloseAndAStartUntilThatPa
   wf.write(u("data/uploads/kept.png"), "png");
   wf.write(u("data/uploads/card.png"), "png");
   window();
-  ASSERT_TRUE(keep_page_text(cid, u("周总说下周来看展位A12"), {u("data/uploads/kept.png")}));
-  ASSERT_TRUE(keep_unsaved_answer(cid, u("王总您好，展位A12给您留着。"), u("database or disk is full")));
-  ASSERT_TRUE(keep_page_text(NEW_CARD_DRAFT, u("新客户的话"), {u("data/uploads/card.png")}));
+  ASSERT_EQ(keep_page_text(cid, u("周总说下周来看展位A12"), {u("data/uploads/kept.png")}), KeepResult::stored);
+  ASSERT_EQ(keep_unsaved_answer(cid, u("王总您好，展位A12给您留着。"), u("database or disk is full")), KeepResult::stored);
+  ASSERT_EQ(keep_page_text(NEW_CARD_DRAFT, u("新客户的话"), {u("data/uploads/card.png")}), KeepResult::stored);
   w.reset();  // the window closes; the next start has nothing of it in memory
 
   MainWindow& mw = window();
@@ -217,7 +219,6 @@ TEST_F(ChatPageWindow, WhatWasKeptForAPageLastsThroughACloseAndAStartUntilThatPa
   draw(cid);
   EXPECT_FALSE(st._last_body_html.contains(answer)) << "gone once he has left the page";
 
-  st.pending_files.clear();
   mw.left_column().btn_new_customer->click();
   EXPECT_EQ(mw.centre_column().input_area->toPlainText(), u("新客户的话"));
   EXPECT_EQ(st.pending_files, QStringList{u("data/uploads/card.png")});

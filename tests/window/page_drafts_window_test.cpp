@@ -122,9 +122,8 @@ class PageDraftsWindow : public test::RecordsDbTest {
 };
 
 // A run that fails on 林晓东's page gives his line and picture back to his page: another
-// customer's page, a pin of another customer and the new-card page each show their own
-// draft, and his page shows his again; a line sent from another page carries none of his
-// pictures.
+// customer's page, the page a pin of another customer shows and the new-card page each
+// show their own draft, and his page shows his again.
 TEST_F(PageDraftsWindow, WhatIsGivenBackStaysWithItsPageThroughPageChangesAPinAndANewCard) {
   make();
   runs_are<FailingRun>();
@@ -147,10 +146,13 @@ TEST_F(PageDraftsWindow, WhatIsGivenBackStaysWithItsPageThroughPageChangesAPinAn
   EXPECT_EQ(composer(), u("给赵敏的"));
   EXPECT_TRUE(strip().isEmpty());
 
+  // A pin shows the customer pinned: his page with his draft.
   click_row(lin);
   w->tree_action_controller()._toggle_pin_customer(zhao);
-  EXPECT_EQ(strip(), QStringList{shot}) << "a pin of another customer leaves the page's draft";
-  EXPECT_EQ(composer(), u("看这张\n另外"));
+  ASSERT_EQ(w->window_state().current_customer_id, std::optional<qint64>(zhao));
+  EXPECT_TRUE(strip().isEmpty());
+  EXPECT_EQ(composer(), u("给赵敏的"));
+  click_row(lin);
 
   new_card_click();
   EXPECT_TRUE(strip().isEmpty());
@@ -192,7 +194,7 @@ TEST_F(PageDraftsWindow, TheNewCardPageKeepsWhatItWasGivenBackThroughItsBoxAndRe
   // Kept for the new-card page while another page was on screen, then taken by its page.
   click_row(lin);
   wf.write(u("data/uploads/card.png"), "png");
-  ASSERT_TRUE(keep_page_text(NEW_CARD_DRAFT, u("下周来看展位"), {u("data/uploads/card.png")}));
+  ASSERT_EQ(keep_page_text(NEW_CARD_DRAFT, u("下周来看展位"), {u("data/uploads/card.png")}), KeepResult::stored);
   new_card_click();
   new_card_click();
   EXPECT_EQ(composer(), u("下周来看展位\n新客户的话"));
@@ -245,6 +247,9 @@ TEST_F(PageDraftsWindow, ARunInFlightAtTheCloseGivesItsLineAndPictureToItsPage) 
     }
     w->close();
     ASSERT_TRUE(finish_window(std::move(w)));
+    // The end leaves every event loop ended for good; the next start runs its own again.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     EXPECT_EQ(test::kept_for_page(lin), u("看这张|") + shot);
     EXPECT_TRUE(QFile::exists(shot));
 
