@@ -278,14 +278,23 @@ TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
     const char* name;
     Road road;
     bool on_screen;
+    bool keep_refused;  // the disk refuses the reply's keeping for his page too
   } cases[] = {
-      {"chat reply", Road::Reply, true},
-      {"one-line answer", Road::Line, true},
-      {"new card's report", Road::CardReport, true},
-      {"reply of a customer not on screen", Road::Reply, false},
+      {"chat reply", Road::Reply, true, false},
+      {"one-line answer", Road::Line, true, false},
+      {"new card's report", Road::CardReport, true, false},
+      {"reply of a customer not on screen", Road::Reply, false, false},
+      {"reply of a customer not on screen, its keeping refused", Road::Reply, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    {
+      auto db = conn();
+      db->execute(c.keep_refused ? QStringLiteral("CREATE TRIGGER refuse_kept BEFORE INSERT ON page_drafts BEGIN "
+                                                  "SELECT RAISE(ABORT, 'database or disk is full'); END")
+                                 : QStringLiteral("DROP TRIGGER IF EXISTS refuse_kept"));
+      db->commit();
+    }
     const qint64 cid = add_customer({{"name", "王总"}});
     const qint64 other = add_customer({{"name", "李总"}});
     s.current_customer_id = c.on_screen ? cid : other;
@@ -339,6 +348,7 @@ TEST_F(Stream, AnAnswerWhoseStoreFailedIsToldAndStaysOnThePageMarkedNotSaved) {
     EXPECT_FALSE(bodies[2].contains(answer)) << "gone once the user has left his page";
     if (!c.on_screen) {
       EXPECT_TRUE(ops.toasts.first().contains(QStringLiteral("「王总」"))) << ops.toasts.first().toStdString();
+      EXPECT_EQ(ops.toasts.first().contains(QStringLiteral("未能存盘")), c.keep_refused) << ops.toasts.first().toStdString();
     }
   }
   stream.shut_down(5000);
