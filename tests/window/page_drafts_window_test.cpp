@@ -230,34 +230,38 @@ TEST_F(PageDraftsWindow, AKeepTheDatabaseRefusesIsToldAndItsPageStillGetsItBack)
 }
 
 // The window closes while a run still reads: what it was sent with is kept for its page in
-// the database, whether its page or another was on screen, and his page gives it back at
-// the next start.
+// the database, on the page road and the new-card road, whether its page or another was on
+// screen, and its page gives it back at the next start.
 TEST_F(PageDraftsWindow, ARunInFlightAtTheCloseGivesItsLineAndPictureToItsPage) {
-  for (const bool away : {false, true}) {
-    SCOPED_TRACE(away ? "another page on screen" : "its page on screen");
-    test::forget_kept_pages();
-    make();
-    runs_are<ReadingRun>();
-    click_row(lin);
-    send_shot(u("看这张"));
-    ASSERT_TRUE(test::wait_until([&] { return !w->window_state().answer_pipeline_workers.isEmpty(); }, 20000));
-    if (away) {
-      click_row(zhao);
-      type(u("给赵敏的"));
-    }
-    w->close();
-    ASSERT_TRUE(finish_window(std::move(w)));
-    // The end leaves every event loop ended for good; the next start runs its own again.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-    EXPECT_EQ(test::kept_for_page(lin), u("看这张|") + shot);
-    EXPECT_TRUE(QFile::exists(shot));
+  for (const bool new_card : {false, true}) {
+    for (const bool away : {false, true}) {
+      SCOPED_TRACE(std::string(new_card ? "new-card road, " : "page road, ") +
+                   (away ? "another page on screen" : "its page on screen"));
+      test::forget_kept_pages();
+      make();
+      runs_are<ReadingRun>();
+      const auto open_its_page = [&] { new_card ? new_card_click() : click_row(lin); };
+      open_its_page();
+      send_shot(u("看这张"));
+      ASSERT_TRUE(test::wait_until([&] { return !w->window_state().answer_pipeline_workers.isEmpty(); }, 20000));
+      if (away) {
+        click_row(zhao);
+        type(u("给赵敏的"));
+      }
+      w->close();
+      ASSERT_TRUE(finish_window(std::move(w)));
+      // The end leaves every event loop ended for good; the next start runs its own again.
+      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+      QCoreApplication::exec();
+      EXPECT_EQ(test::kept_for_page(new_card ? NEW_CARD_DRAFT : lin), u("看这张|") + shot);
+      EXPECT_TRUE(QFile::exists(shot));
 
-    make();
-    click_row(lin);
-    EXPECT_EQ(composer(), u("看这张"));
-    EXPECT_EQ(strip(), QStringList{shot});
-    w.reset();
+      make();
+      open_its_page();
+      EXPECT_EQ(composer(), u("看这张"));
+      EXPECT_EQ(strip(), QStringList{shot});
+      w.reset();
+    }
   }
 }
 
