@@ -366,8 +366,9 @@ TEST_F(Start, APageRunThatStoresNoneOfTheTypedLineGivesItBack) {
     _reset_prompt_jobs_stop();
     QCoreApplication::processEvents();
     EXPECT_EQ(ops.composer, QString::fromUtf8(c.composer));
-    if (c.end != Filed)
+    if (c.end != Filed) {
       EXPECT_TRUE(ops.discarded.isEmpty()) << "no copy of what was sent goes: " << ops.discarded.join(' ').toStdString();
+    }
     if (c.screen != HisPage) {
       // The page on screen keeps its composer and attachments; 周立新's page keeps the line
       // and the pictures until it is shown.
