@@ -148,12 +148,14 @@ GivenBack give_back(ChatLiveState& s, ChatWindowOps& ops, const WindowPage& from
   // no page can keep any more (a customer deleted meanwhile) go; a refused keep holds them.
   ChatLiveState* state = &s;
   ChatWindowOps* window = &ops;
+  // The pictures told as stored with the line and then refused are told again.
   discard_unused_uploads_later(
-      jobs, context, pictures, QStringLiteral("[交还图片出错] "), [state, window, from, filed_to](const QStringList& unfiled) {
+      jobs, context, pictures, QStringLiteral("[交还图片出错] "),
+      [state, window, from, filed_to, told = now](const QStringList& unfiled) {
         const GivenBack later = give_back_now(*state, *window, from, QString(), unfiled, filed_to);
         if (later == GivenBack::nothing) {
           window->_discard_files(unfiled);
-        } else if (later == GivenBack::not_stored) {
+        } else if (later == GivenBack::not_stored && told != GivenBack::not_stored) {
           window->show_toast(kept_line_notice(kept_page_name(from, filed_to), QString(), true, later));
         }
       });

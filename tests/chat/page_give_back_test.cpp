@@ -213,7 +213,8 @@ TEST_F(GiveBack, AKeepTheDatabaseRefusesIsNeverToldAsKeptAndDeletesNoCopy) {
   EXPECT_TRUE(QFile::exists(shot[0]));
   const QString told = ops.toasts.join('|');
   EXPECT_FALSE(told.contains(QStringLiteral("已留在「林晓东」的页面"))) << told.toStdString();
-  EXPECT_TRUE(told.contains(QStringLiteral("未能存盘"))) << told.toStdString();
+  EXPECT_EQ(ops.toasts.filter(QStringLiteral("文字和截图未能存盘")).size(), 1) << "told once" << told.toStdString();
+  EXPECT_EQ(ops.toasts.filter(QStringLiteral("未能存盘")).size(), 1) << told.toStdString();
 }
 
 // The window closes while a new card's confirmation card waits for its answer: its line and
