@@ -19,12 +19,14 @@
 #include "customers/tree_actions.h"
 #include "records/page_draft_store.h"
 #include "records/records_fixture.h"
+#include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "widgets/msg_box.h"
 #include "widgets/multi_line_input.h"
 #include "widgets/toast_widget.h"
 #include "window/answer_wiring.h"
+#include "window/centre_column.h"
 #include "window/composer_wiring.h"
 #include "window/left_column.h"
 #include "window/main_window.h"
@@ -263,6 +265,66 @@ TEST_F(PageDraftsWindow, ARunInFlightAtTheCloseGivesItsLineAndPictureToItsPage) 
       w.reset();
     }
   }
+}
+
+// A task for 赵敏's page waits in the queue behind 林晓东's run when the window closes: it
+// never starts, and what it was sent with is kept for 赵敏's page as the run's is for his.
+TEST_F(PageDraftsWindow, ATaskStillQueuedAtTheCloseIsKeptForItsPage) {
+  make();
+  runs_are<ReadingRun>();
+  wf.write(u("data/uploads/second.png"), "png");
+  click_row(lin);
+  send_shot(u("看这张"));
+  ASSERT_TRUE(test::wait_until([&] { return !w->window_state().answer_pipeline_workers.isEmpty(); }, 20000));
+  click_row(zhao);
+  w->window_state().pending_files << u("data/uploads/second.png");
+  w->window_send_tasks().start._start_existing_customer_pipeline(u("赵总的截图"), false);
+  ASSERT_EQ(w->window_send_tasks().queue.pipeline_queue.size(), 1u);
+  w->close();
+  ASSERT_TRUE(finish_window(std::move(w)));
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  EXPECT_EQ(test::kept_for_page(lin), u("看这张|") + shot);
+  EXPECT_EQ(test::kept_for_page(zhao), u("赵总的截图|data/uploads/second.png"));
+}
+
+// The intel column has a draft of its own: what was typed and attached on 林晓东's page
+// waits there while the assistant is used, and a question sent from the welcome page goes
+// to the assistant without staying behind on the welcome page.
+TEST_F(PageDraftsWindow, TheIntelColumnKeepsADraftOfItsOwn) {
+  test::FakeVendor ds;
+  ds.start();
+  CONFIG.set("deepseek_api_key", "sk-page-drafts-000011112222");
+  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+  ds.set_default("/chat/completions",
+                 test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(),
+                                  test::sse_finish(), "[DONE]"}));
+  make();
+  click_row(lin);
+  w->window_state().pending_files << shot;
+  w->window_answers().ops._refresh_pending_display();
+  type(u("给林的话"));
+  w->left_column().btn_mode_intel->click();
+  EXPECT_EQ(composer(), QString());
+  EXPECT_TRUE(strip().isEmpty());
+  type(u("问一句"));
+  w->left_column().btn_mode_customer->click();
+  EXPECT_EQ(w->window_state().current_customer_id, std::optional<qint64>(lin));
+  EXPECT_EQ(composer(), u("给林的话"));
+  EXPECT_EQ(strip(), QStringList{shot});
+  w->left_column().btn_mode_intel->click();
+  EXPECT_EQ(composer(), u("问一句"));
+  w->left_column().btn_mode_customer->click();
+
+  new_card_click();
+  type(u("最近有什么展会新闻"));
+  w->window_sending().send.on_send_clicked();
+  ASSERT_TRUE(test::wait_until([&] { return !w->window_answers().answers._general_search_running; }, 20000));
+  EXPECT_EQ(w->window_state().current_customer_id, INTEL_MODE_CID);
+  w->left_column().btn_mode_customer->click();
+  new_card_click();
+  EXPECT_EQ(composer(), QString()) << "the question sent is not kept for the page it was typed on";
+  ds.stop();
 }
 
 }  // namespace
