@@ -124,6 +124,15 @@ struct Gate {
   }
 };
 
+// A card run still reading: it ends, as a stopped run does, only once it is stopped.
+inline PipelineWorker* reading_run(const PipelineTask& t) {
+  return new FakeRun(t, [](FakeRun& r) {
+    const Gate never_opened;
+    never_opened.wait(r);
+    Q_EMIT r.failed(r.current_customer_id.value_or(0), QStringLiteral("已停止"));
+  });
+}
+
 // What is kept for page `key` (a customer, 0: the new-card page) until it is shown, as
 // "line|pictures"; empty when nothing is.
 inline QString kept_for_page(qint64 key) {

@@ -50,19 +50,6 @@ class FailingRun : public PipelineWorker {
   }
 };
 
-// A card run still reading when the program ends: it ends only when it is stopped.
-class ReadingRun : public PipelineWorker {
- public:
-  explicit ReadingRun(const PipelineTask& t)
-      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
-
- protected:
-  void run() override {
-    while (!stop_requested()) QThread::msleep(2);
-    Q_EMIT failed(current_customer_id.value_or(0), u("已停止"));
-  }
-};
-
 class PageDraftsWindow : public test::RecordsDbTest {
  protected:
   static void SetUpTestSuite() {
@@ -86,9 +73,9 @@ class PageDraftsWindow : public test::RecordsDbTest {
     EXPECT_TRUE(test::wait_until([&] { return !w->db_setup_running(); }, 60000));
     return *w;
   }
-  template <typename Run>
-  void runs_are() {
-    w->window_send_tasks().queue.set_worker_factory([](const PipelineTask& t) { return new Run(t); });
+  void runs_are(PipelineQueue::WorkerFactory make) { w->window_send_tasks().queue.set_worker_factory(std::move(make)); }
+  void runs_fail() {
+    runs_are([](const PipelineTask& t) { return new FailingRun(t); });
   }
   // A click on the customer's row, as the tree delivers it.
   void click_row(qint64 cid) {
@@ -128,7 +115,7 @@ class PageDraftsWindow : public test::RecordsDbTest {
 // show their own draft, and his page shows his again.
 TEST_F(PageDraftsWindow, WhatIsGivenBackStaysWithItsPageThroughPageChangesAPinAndANewCard) {
   make();
-  runs_are<FailingRun>();
+  runs_fail();
   click_row(lin);
   send_shot(u("看这张"));
   type(u("另外"));
@@ -170,7 +157,7 @@ TEST_F(PageDraftsWindow, WhatIsGivenBackStaysWithItsPageThroughPageChangesAPinAn
 // kept for the new-card page comes back there, also when it is clicked twice.
 TEST_F(PageDraftsWindow, TheNewCardPageKeepsWhatItWasGivenBackThroughItsBoxAndRepeatedClicks) {
   make();
-  runs_are<FailingRun>();
+  runs_fail();
   new_card_click();
   test::ModalScript box;
   box.then([](QWidget* d) {
@@ -214,7 +201,7 @@ TEST_F(PageDraftsWindow, AKeepTheDatabaseRefusesIsToldAndItsPageStillGetsItBack)
                  "SELECT RAISE(ABORT, 'database or disk is full'); END"));
     c->commit();
   }
-  runs_are<FailingRun>();
+  runs_fail();
   click_row(lin);
   send_shot(u("看这张"));
   click_row(zhao);
@@ -241,7 +228,7 @@ TEST_F(PageDraftsWindow, ARunInFlightAtTheCloseGivesItsLineAndPictureToItsPage) 
                    (away ? "another page on screen" : "its page on screen"));
       test::forget_kept_pages();
       make();
-      runs_are<ReadingRun>();
+      runs_are(test::reading_run);
       const auto open_its_page = [&] { new_card ? new_card_click() : click_row(lin); };
       open_its_page();
       send_shot(u("看这张"));
@@ -271,7 +258,7 @@ TEST_F(PageDraftsWindow, ARunInFlightAtTheCloseGivesItsLineAndPictureToItsPage) 
 // never starts, and what it was sent with is kept for 赵敏's page as the run's is for his.
 TEST_F(PageDraftsWindow, ATaskStillQueuedAtTheCloseIsKeptForItsPage) {
   make();
-  runs_are<ReadingRun>();
+  runs_are(test::reading_run);
   wf.write(u("data/uploads/second.png"), "png");
   click_row(lin);
   send_shot(u("看这张"));

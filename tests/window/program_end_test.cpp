@@ -27,8 +27,7 @@
 
 #include "ai/ai_http.h"
 #include "ai/ai_worker.h"
-#include "cards/pipeline_worker.h"
-#include "chat/pipeline_queue.h"
+#include "chat/send_tasks_fixture.h"
 #include "core/config_store.h"
 #include "core/log.h"
 #include "core/timings.h"
@@ -65,19 +64,6 @@ constexpr int MARGIN_MS = 8000;
 const QString LINE = QStringLiteral("在吗");
 const QString CARD_LINE = QStringLiteral("看这张截图");
 const QString SHOT = QStringLiteral("data/uploads/shot.png");
-
-// A screenshot's run still reading: it ends only when it is stopped.
-class ReadingRun : public PipelineWorker {
- public:
-  explicit ReadingRun(const PipelineTask& t)
-      : PipelineWorker(t.pending_snapshot, t.text, t.current_customer_id, t.use_search, {}, {}) {}
-
- protected:
-  void run() override {
-    while (!stop_requested()) QThread::msleep(2);
-    Q_EMIT failed(current_customer_id.value_or(0), QStringLiteral("已停止"));
-  }
-};
 
 void say(const QString& line) {
   std::printf("%s\n", line.toUtf8().constData());
@@ -243,7 +229,7 @@ TEST_F(ProgramEnd, ChildRun) {
   if (way.startsWith(QStringLiteral("card_"))) {
     // A screenshot sent on his page, still being read when the settings' restart comes.
     wf.write(SHOT, "png");
-    w->window_send_tasks().queue.set_worker_factory([](const PipelineTask& t) { return new ReadingRun(t); });
+    w->window_send_tasks().queue.set_worker_factory(test::reading_run);
     w->window_state().pending_files = {SHOT};
     w->centre_column().input_area->setPlainText(CARD_LINE);
     w->window_sending().send.on_send_clicked();
