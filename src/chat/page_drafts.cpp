@@ -41,14 +41,16 @@ bool draft_on_screen(const ChatLiveState& s, const WindowPage& from, qint64 file
   return on_screen(s, from, filed_to) || (key >= 0 && s.draft_page == key);
 }
 
-void put_on_page(ChatWindowOps& ops, const QString& line, const QStringList& pictures) {
-  PageDraft d{ops.composer_text(), ops.pending_files()};
-  const PageDraft before = d;
-  add_to(d, line, pictures);
-  if (d.text != before.text) ops.set_composer_text(d.text);
-  if (d.pictures == before.pictures) return;
-  ops.set_pending_files(d.pictures);
-  ops._refresh_pending_display();
+// What the composer and the attachments show.
+PageDraft draft_shown(const ChatWindowOps& ops) { return {ops.composer_text(), ops.pending_files()}; }
+
+// The composer and the attachments show `d` instead of `shown` (`always`: even unchanged).
+void show(ChatWindowOps& ops, const PageDraft& shown, const PageDraft& d, bool always = false) {
+  if (always || d.text != shown.text) ops.set_composer_text(d.text);
+  if (always || d.pictures != shown.pictures) {
+    ops.set_pending_files(d.pictures);
+    ops._refresh_pending_display();
+  }
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ qint64 draft_key(const WindowPage& page) {
 
 void show_page_draft(ChatLiveState& s, ChatWindowOps& ops, bool anew) {
   const qint64 key = draft_key(page_on_screen(s));
-  const PageDraft shown{ops.composer_text(), ops.pending_files()};
+  const PageDraft shown = draft_shown(ops);
   // The first page drawn takes what the composer holds as its own.
   if (!s.draft_page) s.draft_page = key;
   const bool same = s.draft_page == key;
@@ -91,11 +93,7 @@ void show_page_draft(ChatLiveState& s, ChatWindowOps& ops, bool anew) {
   // not come back; one still being written does.
   const QHash<QString, bool> saving = ops._pending_saving();
   d.pictures.removeIf([&saving](const QString& p) { return !saving.value(p) && !QFile::exists(p); });
-  if (!same || d.text != shown.text) ops.set_composer_text(d.text);
-  if (!same || d.pictures != shown.pictures) {
-    ops.set_pending_files(d.pictures);
-    ops._refresh_pending_display();
-  }
+  show(ops, shown, d, !same);
 }
 
 GivenBack give_back_now(ChatLiveState& s, ChatWindowOps& ops, const WindowPage& from, const QString& line,
@@ -105,7 +103,10 @@ GivenBack give_back_now(ChatLiveState& s, ChatWindowOps& ops, const WindowPage& 
   const qint64 key = keep_key(from, filed_to);
   // Once the program is ending the composer is not there to come back to.
   if (!keep && !program_ending() && draft_on_screen(s, from, filed_to, key)) {
-    put_on_page(ops, line, pictures);
+    const PageDraft shown = draft_shown(ops);
+    PageDraft d = shown;
+    add_to(d, line, pictures);
+    show(ops, shown, d);
     return GivenBack::on_page;
   }
   if (key < 0) return GivenBack::nothing;
@@ -167,16 +168,12 @@ void carry_new_card_text(ChatLiveState& s, ChatWindowOps& ops, qint64 cid) {
   if (cid <= 0 || s.draft_page != NEW_CARD_DRAFT || (page != WindowPage::new_card() && page != WindowPage::welcome()))
     return;
   // The composer and the attachments now hold his draft: his page's drawing keeps them.
-  PageDraft his = s._drafts.take(cid);
-  const PageDraft shown{ops.composer_text(), ops.pending_files()};
+  const PageDraft his = s._drafts.take(cid);
+  const PageDraft shown = draft_shown(ops);
   s.draft_page = cid;
   PageDraft d{line_before(shown.text, his.text), shown.pictures};
   add_to(d, QString(), his.pictures);
-  if (d.text != shown.text) ops.set_composer_text(d.text);
-  if (d.pictures != shown.pictures) {
-    ops.set_pending_files(d.pictures);
-    ops._refresh_pending_display();
-  }
+  show(ops, shown, d);
 }
 
 QStringList draft_pictures(const ChatLiveState& s) {
