@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include "ammo/ammo_snapshot.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/settings.h"
@@ -19,6 +20,7 @@
 #include "customers/exhibition_selector.h"
 #include "customers/profile_field_editor.h"
 #include "db/write_lock.h"
+#include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/org_schedules.h"
 #include "exhibitions/schedule_sync.h"
@@ -788,6 +790,160 @@ TEST_F(SelectorTest, ARenameEndingAtTheCloseStillRenamesTheSettings) {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(setting_list("exhibitions"), QStringList({"B", "C"}));
+}
+
+// A show with customers, a material and intel filed under it, in the test's database.
+class FiledUnderAShow {
+ public:
+  // Ten customers bound to A (enough for several slices), one to Q and A, one to X; a
+  // material of A in the library; intel aimed at A with its push, the feedback on it, an
+  // exhibitor of A's roster and A's milestones.
+  FiledUnderAShow() {
+    for (int i = 0; i < 10; ++i) ids.push_back(customer("A"));
+    ids.push_back(customer("Q,A"));
+    other = customer("X");
+    forget_ammo_library();
+    ojson lib = ojson::parse(R"J({"exhibitions": {"A": {
+        "sources": {"s1": {"title": "价格表.pdf", "exhibition": "A", "industry": "机床", "blocks": ["b1"]}},
+        "blocks": {"b1": {"source_id": "s1", "exhibition": "A", "industry": "机床", "dimension": "价格", "content": "展位 1.2 万"}}}}})J");
+    EXPECT_EQ(save_ammo_library(std::move(lib)), AmmoSave::Saved);
+    auto c = get_connection();
+    const QString cluster = radar_cluster_id(QStringLiteral("A"), QStringLiteral("project"));
+    const qint64 intel = c->execute(QStringLiteral("INSERT INTO daily_intel (content, intel_date, target_exhibition, cluster_id) "
+                                                   "VALUES ('买家来访', '2026-05-06', 'A', ?)"),
+                                    {cluster})
+                             .lastrowid();
+    c->execute(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition, cluster_id) "
+                              "VALUES (?, ?, '2026-05-06', 'A', ?)"),
+               {ids[0], intel, cluster});
+    c->execute(QStringLiteral("INSERT INTO radar_feedback (customer_id, intel_id, action, target_exhibition) VALUES (?, ?, 'useful', 'A')"),
+               {ids[0], intel});
+    c->execute(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('宁波精机', 'A')"));
+    c->execute(QStringLiteral("INSERT INTO exhibition_milestones (exhibition_name, early_bird) VALUES ('A', '2026-06-30')"));
+    c->commit();
+  }
+  ~FiledUnderAShow() { forget_ammo_library(); }
+
+  // The names carried by the customers, the material, the intel, its push, the feedback,
+  // the roster and the milestones, in that order, joined by "|" (several names of one
+  // kind by "+"). A customer bound to Q keeps Q beside it, unseen here.
+  QString show_names() {
+    QSet<QString> customers;
+    for (const qint64 id : ids) {
+      QStringList bound = text("SELECT exhibition_ids FROM customers WHERE id = ?", {id}).split(',');
+      bound.removeAll(QStringLiteral("Q"));
+      customers.insert(bound.join('/'));
+    }
+    for (const QString& late : column("SELECT exhibition_ids FROM customers WHERE name = 'late'")) customers.insert(late);
+    if (text("SELECT exhibition_ids FROM customers WHERE id = ?", {other}) != QStringLiteral("X"))
+      customers.insert(QStringLiteral("X moved"));
+    QStringList material;
+    const AmmoLibrary lib = load_ammo_library();
+    const ojson& shows = lib->contains("exhibitions") ? (*lib)["exhibitions"] : ojson::object();
+    for (auto it = shows.begin(); it != shows.end(); ++it) {
+      const ojson& sources = it.value().value("sources", ojson::object());
+      if (!sources.contains("s1")) continue;
+      material << QString::fromStdString(it.key());
+      if (sources["s1"].value("exhibition", "") != it.key()) material << QStringLiteral("(source says otherwise)");
+    }
+    for (const QString& stored : column("SELECT exhibition_name FROM vm_source WHERE id = 's1'"))
+      if (!material.contains(stored)) material << QStringLiteral("stored ") + stored;
+    QString intel = column("SELECT target_exhibition FROM daily_intel").join('+');
+    const QString cluster = text("SELECT cluster_id FROM daily_intel");
+    if (cluster != radar_cluster_id(intel, QStringLiteral("project"))) intel += QStringLiteral("(cluster ") + cluster + ')';
+    QStringList sorted = customers.values();
+    sorted.sort();
+    return QStringList({sorted.join('+'), material.join('+'), intel,
+                        column("SELECT target_exhibition FROM customer_intel").join('+'),
+                        column("SELECT target_exhibition FROM radar_feedback").join('+'),
+                        column("SELECT exhibition_name FROM exhibitor_roster").join('+'),
+                        column("SELECT exhibition_name FROM exhibition_milestones").join('+')})
+        .join('|');
+  }
+
+  std::vector<qint64> ids;  // bound to A
+  qint64 other = 0;         // bound to X
+
+ private:
+  static qint64 customer(const char* shows) {
+    auto c = get_connection();
+    const qint64 id = c->execute(QStringLiteral("INSERT INTO customers (name, exhibition_ids) VALUES ('c', ?)"),
+                                 {QString::fromUtf8(shows)})
+                          .lastrowid();
+    c->commit();
+    return id;
+  }
+  static QStringList column(const char* sql, const DbParams& params = {}) {
+    QStringList out;
+    for (const DbRow& r : get_connection()->execute(QString::fromUtf8(sql), params).fetchall()) out << r[0].toString();
+    return out;
+  }
+  static QString text(const char* sql, const DbParams& params = {}) { return column(sql, params).value(0); }
+};
+
+// A rename of a show with customers, a material and intel filed under it, asked from the
+// selector: with nothing else going on, with a customer filed while it runs, with the
+// cascade refused midway; the show renamed being the one worked under or another. At the
+// end everything filed under the show carries one name, the one the settings list: the
+// new name after a rename that went through; the old one after a refused rename, which a
+// box tells.
+TEST_F(SelectorTest, EverythingFiledUnderAShowEndsUnderOneName) {
+  struct Case {
+    const char* name;
+    const char* current;
+    const char* meanwhile;  // "filed", "refused" or nothing
+    const char* want;       // the name everything carries
+    QStringList want_told;
+  };
+  const QString refused = QStringLiteral("提示|展会「A」未能改名为「B」，已全部撤销：客户、素材和设置仍是「A」，没有任何改动。");
+  const std::vector<Case> cases = {
+      {"same_show", "A", nullptr, "B", {}},
+      {"another_show", "X", nullptr, "B", {}},
+      {"same_show_filed_meanwhile", "A", "filed", "B", {}},
+      {"another_show_filed_meanwhile", "X", "filed", "B", {}},
+      {"same_show_refused_midway", "A", "refused", "A", {refused}},
+      {"another_show_refused_midway", "X", "refused", "A", {refused}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"DROP TRIGGER IF EXISTS meanwhile", "DELETE FROM customers", "DELETE FROM customer_exhibitions",
+                            "DELETE FROM daily_intel", "DELETE FROM customer_intel", "DELETE FROM radar_feedback",
+                            "DELETE FROM exhibitor_roster", "DELETE FROM exhibition_milestones"})
+      conn()->execute(QString::fromUtf8(sql));
+    conn()->commit();
+    FiledUnderAShow filed;
+    if (c.meanwhile == QLatin1String("filed")) {
+      // A card filed under A (with its show link) once the rename has begun writing.
+      conn()->execute(QStringLiteral(
+          "CREATE TRIGGER meanwhile AFTER UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 AND NOT EXISTS "
+          "(SELECT 1 FROM customers WHERE name = 'late') BEGIN "
+          "INSERT INTO customers (name, exhibition_ids) VALUES ('late', 'A'); "
+          "INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (last_insert_rowid(), 'A'); END")
+                          .arg(filed.ids[0]));
+    } else if (c.meanwhile == QLatin1String("refused")) {
+      conn()->execute(QStringLiteral("CREATE TRIGGER meanwhile BEFORE UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                          .arg(filed.ids[6]));
+    }
+    conn()->commit();
+    CONFIG.set("exhibitions", list_of({"A", "X"}));
+    CONFIG.set("my_markets", list_of({"A", "X"}));
+    CONFIG.set("current_exhibition", c.current);
+    sel->_reload_exhibitions();
+    {
+      const QSignalBlocker block(&combo);
+      combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("A")));
+    }
+    BoxesSeen boxes;
+    rename_selected("B");
+    const QString want = QString::fromUtf8(c.want);
+    EXPECT_EQ(filed.show_names(), QStringList(7, want).join('|'));
+    EXPECT_EQ(setting_list("exhibitions"), QStringList({want, "X"}));
+    EXPECT_EQ(setting_list("my_markets"), QStringList({want, "X"}));
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), c.current == QLatin1String("A") ? want : QStringLiteral("X"));
+    EXPECT_TRUE(test::wait_until([&] { return boxes.seen.size() >= c.want_told.size(); }, 20000));
+    EXPECT_EQ(boxes.seen, c.want_told);
+  }
 }
 
 TEST_F(SelectorTest, RemovingAShow) {
