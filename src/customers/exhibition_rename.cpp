@@ -20,6 +20,7 @@
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "db/db_driver.h"
+#include "db/db_key.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "db/write_slices.h"
@@ -355,6 +356,28 @@ RenameEnd go_on(const Rename& r, const WriteSlices& slices, const std::atomic_bo
   return RenameEnd::Done;
 }
 
+// Whether the file holds anything of a rename to go on with, read on a connection of its
+// own: a file that does not open (or is not there yet) is left to the schema run, which
+// tells the user.
+bool renames_recorded() {
+  if (!QFileInfo::exists(DB_PATH)) return false;
+  try {
+    DbOpenOptions o;
+    o.create = false;
+    if (_db_mode() == QLatin1String("enc")) o.key = DB_KEY;
+    const std::shared_ptr<DbConnection> conn = DbConnection::open(DB_PATH, o);
+    const bool found =
+        conn->execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'pending_exhibition_renames'"))
+            .fetchone() &&
+        (conn->execute(QStringLiteral("SELECT 1 FROM pending_exhibition_renames LIMIT 1")).fetchone() ||
+         conn->execute(QStringLiteral("SELECT 1 FROM pending_exhibition_rename_rows LIMIT 1")).fetchone());
+    conn->close();
+    return found;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<QStringList> renamed_bound_list(const QString& stored, const QString& old_name, const QString& new_name) {
@@ -409,7 +432,7 @@ bool _settle_rename(const QString& old_name, const QString& new_name) {
 
 QStringList _resume_exhibition_renames() {
   QStringList told;
-  if (!QFileInfo::exists(DB_PATH)) return told;
+  if (!renames_recorded()) return told;
   struct Record {
     qint64 id;
     QString old_name, new_name, state;
@@ -418,9 +441,6 @@ QStringList _resume_exhibition_renames() {
   bool orphans = false;
   try {
     ReadLease lease;
-    if (!lease->execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'pending_exhibition_renames'"))
-             .fetchone())
-      return told;
     lease.cursor().execute_each(
         QStringLiteral("SELECT id, old_name, new_name, state FROM pending_exhibition_renames ORDER BY id"), {},
         [&records](const DbRowView& v) { records.push_back({v.integer(0).value_or(0), v.text(1), v.text(2), v.text(3)}); });
