@@ -59,6 +59,20 @@ void remove_first(const char* key, const std::string& name) {
   }
 }
 
+}  // namespace
+
+std::optional<QStringList> renamed_bound_list(const QString& stored, const QString& old_name, const QString& new_name) {
+  if (stored.isEmpty() || !stored.contains(old_name)) return std::nullopt;
+  QStringList list = split_bound_lenient(stored);
+  const qsizetype at = list.indexOf(old_name);
+  if (at < 0) return std::nullopt;
+  list.removeAt(at);
+  if (!list.contains(new_name)) list << new_name;
+  return list;
+}
+
+namespace {
+
 // A column besides the customers' show lists that files a row under a show's full name.
 // The list is fixed: no table or column name of a statement comes from anywhere else.
 struct ShowColumn {
@@ -379,16 +393,6 @@ bool renames_recorded() {
 }
 
 }  // namespace
-
-std::optional<QStringList> renamed_bound_list(const QString& stored, const QString& old_name, const QString& new_name) {
-  if (stored.isEmpty() || !stored.contains(old_name)) return std::nullopt;
-  QStringList list = split_bound_lenient(stored);
-  const qsizetype at = list.indexOf(old_name);
-  if (at < 0) return std::nullopt;
-  list.removeAt(at);
-  if (!list.contains(new_name)) list << new_name;
-  return list;
-}
 
 RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices,
                           const std::atomic_bool* stop) {
