@@ -179,7 +179,9 @@ void write_row(DbCursor& cur, const Rename& r, const Row& row) {
   if (cur.rowcount() > 0) keep_row(cur, r, QLatin1String(c.table), row.second);
 }
 
-// Everything filed under the old name now, but the rows in `seen`.
+// Everything filed under the old name now, but the rows in `seen`. The first read goes
+// through every customer's list; a later one finds the customers filed since by their
+// show links.
 std::vector<Row> rows_under_old_name(const Rename& r, const std::set<Row>& seen) {
   std::vector<Row> rows;
   const auto add = [&rows, &seen](int column) {
@@ -190,7 +192,9 @@ std::vector<Row> rows_under_old_name(const Rename& r, const std::set<Row>& seen)
   };
   ReadLease lease;
   DbCursor cur = lease.cursor();
-  cur.execute_each(QStringLiteral("SELECT id FROM customers WHERE instr(exhibition_ids, ?) > 0"), {r.old_name}, add(CUSTOMERS));
+  cur.execute_each(seen.empty() ? QStringLiteral("SELECT id FROM customers WHERE instr(exhibition_ids, ?) > 0")
+                                : QStringLiteral("SELECT customer_id FROM customer_exhibitions WHERE exhibition_name = ?"),
+                   {r.old_name}, add(CUSTOMERS));
   for (const int i : r.columns) {
     const ShowColumn& c = SHOW_COLUMNS[i];
     cur.execute_each(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(QLatin1String(c.table), QLatin1String(c.column)),
@@ -332,11 +336,11 @@ RenameEnd take_back(const Rename& r, const WriteSlices& slices, const std::atomi
   }
 }
 
-// Goes on with a recorded rename: the slices, the last pass, the late customers.
-RenameEnd go_on(const Rename& r, const WriteSlices& slices, const std::atomic_bool* stop) {
+// Goes on with a recorded rename from `rows`, read under the old name: the slices, the
+// last pass, the late customers.
+RenameEnd go_on(const Rename& r, std::vector<Row> rows, const WriteSlices& slices, const std::atomic_bool* stop) {
   try {
     std::set<Row> seen;
-    std::vector<Row> rows = rows_under_old_name(r, seen);
     for (int round = 0; rows.size() > slices.step && round < SLICED_ROUNDS; ++round) {
       const size_t done = write_in_slices(
           rows.size(),
@@ -397,8 +401,12 @@ bool renames_recorded() {
 RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices,
                           const std::atomic_bool* stop) {
   Rename r;
+  std::vector<Row> rows;
   try {
     r = rename_of(0, old_name, new_name);
+    // The long read comes before the record's commit: begun right after a commit, it
+    // kept a user's next write waiting until it ended.
+    rows = rows_under_old_name(r, {});
     // Recorded before the first write: whatever ends the program from here on, the next
     // start finds the rename and goes on with it.
     WriteTransaction tx;
@@ -411,7 +419,7 @@ RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, cons
     log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
     return RenameEnd::Failed;
   }
-  return go_on(r, slices, stop);
+  return go_on(r, std::move(rows), slices, stop);
 }
 
 bool _settle_rename(const QString& old_name, const QString& new_name) {
@@ -468,7 +476,7 @@ QStringList _resume_exhibition_renames() {
       } else if (rec.state == QLatin1String("undoing")) {
         end = take_back(r, {}, nullptr);
       } else {
-        end = go_on(r, {}, nullptr);
+        end = go_on(r, rows_under_old_name(r, {}), {}, nullptr);
       }
       if (end == RenameEnd::Done) _settle_rename(rec.old_name, rec.new_name);
     } catch (const std::exception& e) {
