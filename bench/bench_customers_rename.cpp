@@ -64,7 +64,7 @@ void measure(int n) {
   for (int rep = 0; rep < 5; ++rep) {
     vm::bench::settle_journal();
     auto a = std::chrono::steady_clock::now();
-    if (!_cascade_rename(kOld, kNew)) std::abort();
+    if (_cascade_rename(kOld, kNew) != RenameEnd::Done) std::abort();
     ours.push_back(ms_since(a));
     _cascade_rename(kNew, kOld);
     vm::bench::settle_journal();

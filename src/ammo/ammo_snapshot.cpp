@@ -361,9 +361,9 @@ AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions o
   return result;
 }
 
-AmmoSave update_ammo_library(const AmmoChange& change) {
+AmmoSave update_ammo_library(const AmmoChange& change, std::function<void(DbConnection&)> also) {
   auto outcome = std::make_shared<std::optional<bool>>();
-  const AmmoSave result = install_change(change, Unstored{0, {}, {}, {}, outcome});
+  const AmmoSave result = install_change(change, Unstored{0, std::move(also), {}, {}, outcome});
   if (result != AmmoSave::Queued) return result;
   Library& l = library();
   for (;;) {

@@ -55,8 +55,10 @@ struct AmmoChangeOptions {
 // Queued, Unchanged or Refused; never waits for the store. Any thread.
 AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions options = {});
 // Saved, Failed, Unchanged or Refused: the change is saved (with every change queued
-// before it) on the calling thread before this returns. Any thread.
-AmmoSave update_ammo_library(const AmmoChange& change);
+// before it) on the calling thread before this returns. `also` writes rows of other
+// tables in the transaction that stores it (it may run again when a save is tried again).
+// Any thread.
+AmmoSave update_ammo_library(const AmmoChange& change, std::function<void(DbConnection&)> also = {});
 // The same with the whole library replaced.
 AmmoSave save_ammo_library(nlohmann::ordered_json library);
 

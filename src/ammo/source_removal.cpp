@@ -1,6 +1,7 @@
 #include "ammo/source_removal.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -259,6 +260,66 @@ MovedSource move_source(ojson& lib, const QString& source_id, const QString& fro
   out.found = true;
   out.industry = industry;
   return out;
+}
+
+namespace {
+
+// The members of `from` that `into` lacks join it; with `win`, every member of `from`
+// takes its name's place. Nested maps (sources, blocks, the directory) merge member by member.
+void merge_record(ojson& into, ojson& from, bool win) {
+  for (auto it = from.begin(); it != from.end(); ++it) {
+    const auto at = into.find(it.key());
+    if (at == into.end()) {
+      into[it.key()] = std::move(it.value());
+    } else if (at->is_object() && it->is_object()) {
+      for (auto m = it->begin(); m != it->end(); ++m)
+        if (win || !at->contains(m.key())) (*at)[m.key()] = std::move(m.value());
+    } else if (win) {
+      *at = std::move(it.value());
+    }
+  }
+}
+
+}  // namespace
+
+bool rename_exhibition(ojson& lib, const QString& from, const QString& to) {
+  ojson* exhibitions = object_member(lib, "exhibitions");
+  const std::string old_key = to_utf8(from), new_key = to_utf8(to);
+  if (!exhibitions || old_key == new_key) return false;
+  const auto found = exhibitions->find(old_key);
+  if (found == exhibitions->end()) return false;
+  if (!found->is_null() && !found->is_object()) wrong_shape(*found);
+  ojson record = found->is_object() ? std::move(*found) : ojson::object();
+  for (const char* part : {"sources", "blocks"}) {
+    if (ojson* map = object_member(record, part))
+      for (ojson& entry : *map)
+        if (entry.is_object()) entry["exhibition"] = new_key;
+  }
+  // The exhibitions keep their order: the renamed one stands where it stood.
+  ojson renamed = object_with_room(exhibitions->size());
+  std::optional<std::size_t> other;  // where a record already named `to` stands
+  for (auto it = exhibitions->begin(); it != exhibitions->end(); ++it) {
+    if (it.key() == old_key) {
+      if (other) {
+        merge_record(member_value(renamed, *other), record, true);
+      } else {
+        append_member(renamed, new_key, std::move(record));
+        other = renamed.size() - 1;
+      }
+    } else if (it.key() == new_key) {
+      if (!it->is_null() && !it->is_object()) wrong_shape(*it);
+      if (other) {
+        if (it->is_object()) merge_record(member_value(renamed, *other), it.value(), false);
+      } else {
+        append_member(renamed, new_key, it->is_object() ? std::move(it.value()) : ojson::object());
+        other = renamed.size() - 1;
+      }
+    } else {
+      append_member(renamed, it.key(), std::move(it.value()));
+    }
+  }
+  *exhibitions = std::move(renamed);
+  return true;
 }
 
 namespace {

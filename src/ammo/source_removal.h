@@ -1,7 +1,7 @@
 #pragma once
 // Materials taken out of the library or re-filed in it: a deletion (the source, every
 // block cut from it or listed by it, its exhibitor-list directory), the old decomposition
-// of a material sent through again, and a move to another exhibition. Each edits a copy of
+// of a material sent through again, a move to another exhibition, and a show renamed. Each edits a copy of
 // the library that `update_ammo_library` saves whole; and the usage rows of removed blocks.
 // Headless.
 #include <QList>
@@ -47,6 +47,12 @@ struct MovedSource {
 // is replaced. The source's industry follows its moved blocks, or stays when they name
 // none. Not found (no such source, or an empty one): nothing changes.
 MovedSource move_source(ojson& lib, const QString& source_id, const QString& from, const QString& to);
+
+// A show renamed: the exhibition record of `from` takes the name `to` at its place, and
+// its sources and blocks name `to`. A record already under `to` (a show of that name
+// removed before) is merged into it, the renamed show's entries winning. False, with
+// nothing changed, when the library holds no record of `from`.
+bool rename_exhibition(ojson& lib, const QString& from, const QString& to);
 
 // Deletes the usage rows of `block_ids` under DB_WRITE_LOCK, in chunks of at most 900 ids
 // inside one transaction. On an error it rolls back and throws; no list: nothing at all.

@@ -140,6 +140,7 @@ int run_main_block(QApplication& app, const StartupHooks& hooks) {
                                            [] { end_program(/*restart=*/true); }},
                         &splash, nullptr,
                         StartChores{hooks.customer_fill_stats, hooks.sync_organizer_meta});
+  start.resume_renames = hooks.resume_exhibition_renames;
   QTimer::singleShot(100, &start, &MainWindowStart::_init_main_window);
   const int code = QApplication::exec();
   // One bound for the whole exit, the one the window's close began.

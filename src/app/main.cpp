@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/app_main.h"
+#include "customers/exhibition_rename.h"
 #include "db/backup.h"
 #include "db/db_driver.h"
 #include "db/db_key.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   hooks.sync_schedules_from_lantour = [] { vm::sync_schedules_from_lantour(); };
   hooks.load_matrix_dict = [] { return vm::load_matrix_dict(); };
   hooks.load_industry_dict = [](const QString& name) { return vm::load_industry_dict(name); };
+  hooks.resume_exhibition_renames = [] { return vm::_resume_exhibition_renames(); };
   hooks.init_db = [] {
     const vm::SchemaRunResult r = vm::init_db();
     if (!r.ok) throw std::runtime_error(vm::schema_failure_reason(r).toStdString());

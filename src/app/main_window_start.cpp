@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -100,6 +101,28 @@ MainWindowStart::~MainWindowStart() = default;
 std::unique_ptr<MainWindow> MainWindowStart::take_window() { return std::move(window_); }
 
 void MainWindowStart::_init_main_window() {
+  if (resume_renames && !renames_resumed_) {
+    // A rename the last run's end cut is finished before anything reads the customers;
+    // the splash stays up meanwhile. The watcher goes with this object.
+    renames_resumed_ = true;
+    auto* resumed = new QFutureWatcher<QStringList>(this);
+    connect(resumed, &QFutureWatcher<QStringList>::finished, this, [this, resumed] {
+      renames_told_ = resumed->result();
+      resumed->deleteLater();
+      _init_main_window();
+    });
+    resumed->setFuture(QtConcurrent::run([job = resume_renames] {
+      QStringList told;
+      try {
+        told = job();
+      } catch (...) {
+        handle_current_exception();
+      }
+      _db_pool_close_thread();
+      return told;
+    }));
+    return;
+  }
   try {
     log_line(QStringLiteral("====== [启动诊断] 开始构建主界面... ======"));
     QElapsedTimer clock;
@@ -221,6 +244,13 @@ void MainWindowStart::tell_db_failure() {
   });
 }
 
+void MainWindowStart::tell_resumed_renames() {
+  if (renames_told_.isEmpty()) return;
+  const QString text = renames_told_.join(QStringLiteral("\n\n"));
+  renames_told_.clear();
+  QTimer::singleShot(0, window_.get(), [this, text] { startup_notice(window_.get(), QStringLiteral("展会改名"), text)->exec(); });
+}
+
 void MainWindowStart::tell_settings_set_aside() {
   const QString aside = set_aside_config_path();
   if (aside.isEmpty()) return;
@@ -251,6 +281,7 @@ void MainWindowStart::_do_reveal() {
     Q_EMIT window_shown();
     tell_db_failure();
     tell_settings_set_aside();
+    tell_resumed_renames();
   }
 }
 

@@ -46,6 +46,10 @@ class MainWindowStart : public QObject {
                   StartChores chores = {});
   ~MainWindowStart() override;
 
+  // Run in a worker before the window is built, its texts shown once the window is up
+  // (StartupHooks::resume_exhibition_renames). Empty: skipped.
+  std::function<QStringList()> resume_renames;
+
   // The window, once built (window_holder).
   MainWindow* window() const { return window_.get(); }
   bool revealed() const { return revealed_; }
@@ -68,6 +72,8 @@ class MainWindowStart : public QObject {
   void tell_db_failure();
   // Says once that a damaged settings file was put aside, and where.
   void tell_settings_set_aside();
+  // Says what the start did with the show renames the last run's end cut.
+  void tell_resumed_renames();
 
   MainWindowServices services_;
   StartChores chores_;
@@ -76,6 +82,8 @@ class MainWindowStart : public QObject {
   bool revealed_ = false;
   QString db_failure_;  // why the database did not open; empty when it did
   bool db_failure_told_ = false;
+  bool renames_resumed_ = false;
+  QStringList renames_told_;
 };
 
 }  // namespace vm

@@ -4,6 +4,7 @@
 // window. main.cpp fills it with the real services; tests fill it with fakes.
 // An empty member is a service that is not there: its step is skipped.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -29,6 +30,9 @@ struct StartupHooks {
   std::function<ojson()> load_matrix_dict;
   std::function<ojson(const QString&)> load_industry_dict;
 
+  // Run in a worker before the main window is built: finishes (or takes back) the show
+  // renames an end of the program cut, and gives what to tell the user of each.
+  std::function<QStringList()> resume_exhibition_renames;
   // Run by the main window's background thread: the schema run, then the daily backup.
   std::function<void()> init_db;
   std::function<void()> auto_backup;

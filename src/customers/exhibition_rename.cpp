@@ -1,16 +1,30 @@
 #include "customers/exhibition_rename.h"
 
+#include <QFileInfo>
+#include <QSet>
 #include <exception>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "ammo/ammo_snapshot.h"
+#include "ammo/source_removal.h"
+#include "core/clock.h"
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/settings.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
+#include "db/db_driver.h"
+#include "db/db_key.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "db/write_slices.h"
+#include "exhibitions/cluster_id.h"
 #include "exhibitions/markets.h"
 #include "records/customer_record.h"
 
@@ -57,60 +71,451 @@ std::optional<QStringList> renamed_bound_list(const QString& stored, const QStri
   return list;
 }
 
-bool _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices) {
-  struct Change {
-    qint64 id;
-    QString before, after;
+namespace {
+
+// A column besides the customers' show lists that files a row under a show's full name.
+// The list is fixed: no table or column name of a statement comes from anywhere else.
+struct ShowColumn {
+  const char* table;
+  const char* column;
+  bool cluster;  // the row's cluster_id (a project-mode radar cluster) names the show too
+};
+constexpr ShowColumn SHOW_COLUMNS[] = {
+    {"daily_intel", "target_exhibition", true},      {"customer_intel", "target_exhibition", true},
+    {"radar_feedback", "target_exhibition", false},  {"intel_pool", "last_exhibition", false},
+    {"exhibitor_roster", "exhibition_name", false},  {"exhibition_milestones", "exhibition_name", false},
+    {"buyer_registration", "exhibition_name", false}, {"booth_inventory", "exhibition_name", false},
+    {"subsidy_policy", "exhibition_name", false},    {"past_results", "exhibition_name", false},
+};
+constexpr int CUSTOMERS = -1;  // the "column" of a customer's show list
+const QString CUSTOMERS_TABLE = QStringLiteral("customers");
+
+// Rounds of slices over what was filed under the old name meanwhile before the last pass
+// takes whatever is left.
+constexpr int SLICED_ROUNDS = 4;
+
+struct Rename {
+  qint64 id = 0;  // of its record
+  QString old_name, new_name;
+  QString old_cluster, new_cluster;
+  std::vector<int> columns;  // the SHOW_COLUMNS whose tables the database holds
+};
+
+// A row filed under the show: a customer (column CUSTOMERS) or a row of a show column.
+using Row = std::pair<int, qint64>;
+
+Rename rename_of(qint64 id, const QString& old_name, const QString& new_name) {
+  Rename r{id, old_name, new_name, radar_cluster_id(old_name, PROJECT_MODE), radar_cluster_id(new_name, PROJECT_MODE), {}};
+  QSet<QString> tables;
+  ReadLease lease;
+  lease.cursor().execute_each(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), {},
+                              [&tables](const DbRowView& v) { tables.insert(v.text(0)); });
+  for (int i = 0; i < int(std::size(SHOW_COLUMNS)); ++i)
+    if (tables.contains(QLatin1String(SHOW_COLUMNS[i].table))) r.columns.push_back(i);
+  return r;
+}
+
+int column_of_table(const QString& table) {
+  if (table == CUSTOMERS_TABLE) return CUSTOMERS;
+  for (int i = 0; i < int(std::size(SHOW_COLUMNS)); ++i)
+    if (table == QLatin1String(SHOW_COLUMNS[i].table)) return i;
+  return CUSTOMERS - 1;
+}
+
+// "UPDATE OR <conflict> <table> SET <column> = ?[, cluster_id …] WHERE [rowid = ? AND] <column> = ?",
+// bound by `show_params`.
+QString show_update(const ShowColumn& c, const char* conflict, bool one_row) {
+  QString sql = QStringLiteral("UPDATE OR %1 %2 SET %3 = ?").arg(QLatin1String(conflict), QLatin1String(c.table), QLatin1String(c.column));
+  if (c.cluster) sql += QStringLiteral(", cluster_id = CASE WHEN cluster_id = ? THEN ? ELSE cluster_id END");
+  sql += one_row ? QStringLiteral(" WHERE rowid = ? AND %1 = ?") : QStringLiteral(" WHERE %1 = ?");
+  return sql.arg(QLatin1String(c.column));
+}
+
+// The values of `show_update` that move a row from the old name to the new (or back).
+DbParams show_params(const ShowColumn& c, const Rename& r, bool back, std::optional<qint64> row = std::nullopt) {
+  const QString& from = back ? r.new_name : r.old_name;
+  const QString& to = back ? r.old_name : r.new_name;
+  DbParams p{to};
+  if (c.cluster) p << (back ? r.new_cluster : r.old_cluster) << (back ? r.old_cluster : r.new_cluster);
+  if (row) p << *row;
+  p << from;
+  return p;
+}
+
+// The customer's show list renamed as it reads now: its text before and after; none when
+// it is not bound to the old name.
+std::optional<std::pair<QString, QString>> rename_customer(DbCursor& cur, qint64 id, const Rename& r) {
+  cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {id});
+  const std::optional<DbRow> row = cur.fetchone();
+  const QString before = row && !(*row)[0].isNull() ? (*row)[0].toString() : QString();
+  const std::optional<QStringList> list = renamed_bound_list(before, r.old_name, r.new_name);
+  if (!list) return std::nullopt;
+  const QString after = list->join(QLatin1Char(','));
+  update_customer(cur, id, {{QStringLiteral("exhibition_ids"), after}});
+  return std::pair{before, after};
+}
+
+// Keeps what a row held before the rename first changed it (and, for a customer, what the
+// rename wrote last), so that it can be put back.
+void keep_row(DbCursor& cur, const Rename& r, const QString& table, qint64 id, const QVariant& before = {},
+              const QVariant& after = {}) {
+  cur.execute(QStringLiteral("INSERT OR IGNORE INTO pending_exhibition_rename_rows (rename_id, tbl, row_id, before, after) "
+                             "VALUES (?, ?, ?, ?, ?)"),
+              {r.id, table, id, before, after});
+  if (cur.rowcount() == 0 && !after.isNull())
+    cur.execute(QStringLiteral("UPDATE pending_exhibition_rename_rows SET after = ? WHERE rename_id = ? AND tbl = ? AND row_id = ?"),
+                {after, r.id, table, id});
+}
+
+void write_row(DbCursor& cur, const Rename& r, const Row& row) {
+  if (row.first == CUSTOMERS) {
+    if (const auto changed = rename_customer(cur, row.second, r))
+      keep_row(cur, r, CUSTOMERS_TABLE, row.second, changed->first, changed->second);
+    return;
+  }
+  const ShowColumn& c = SHOW_COLUMNS[row.first];
+  // A row whose new name another row holds already is left to the last pass.
+  cur.execute(show_update(c, "IGNORE", true), show_params(c, r, false, row.second));
+  if (cur.rowcount() > 0) keep_row(cur, r, QLatin1String(c.table), row.second);
+}
+
+// Everything filed under the old name now, but the rows in `seen`. The first read goes
+// through every customer's list; a later one finds the customers filed since by their
+// show links.
+std::vector<Row> rows_under_old_name(const Rename& r, const std::set<Row>& seen) {
+  std::vector<Row> rows;
+  const auto add = [&rows, &seen](int column) {
+    return [&rows, &seen, column](const DbRowView& v) {
+      const Row row{column, v.integer(0).value_or(0)};
+      if (!seen.count(row)) rows.push_back(row);
+    };
   };
-  std::vector<Change> changes;
-  // Puts back the customers whose binding still reads as the cascade wrote it.
-  const auto undo = [&changes, &slices] {
-    write_in_slices(
-        changes.size(),
-        [&changes](DbCursor& cur, size_t from, size_t to) {
-          for (size_t i = from; i < to; ++i) {
-            cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {changes[i].id});
-            const std::optional<DbRow> row = cur.fetchone();
-            if (row && !(*row)[0].isNull() && (*row)[0].toString() == changes[i].after)
-              update_customer(cur, changes[i].id, {{QStringLiteral("exhibition_ids"), changes[i].before}});
-          }
-        },
-        slices);
-  };
+  ReadLease lease;
+  DbCursor cur = lease.cursor();
+  cur.execute_each(seen.empty() ? QStringLiteral("SELECT id FROM customers WHERE instr(exhibition_ids, ?) > 0")
+                                : QStringLiteral("SELECT customer_id FROM customer_exhibitions WHERE exhibition_name = ?"),
+                   {r.old_name}, add(CUSTOMERS));
+  for (const int i : r.columns) {
+    const ShowColumn& c = SHOW_COLUMNS[i];
+    cur.execute_each(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(QLatin1String(c.table), QLatin1String(c.column)),
+                     {r.old_name}, add(i));
+  }
+  return rows;
+}
+
+// The customers whose show links name the old name: filed under it since a read.
+std::vector<qint64> linked_customers(DbCursor& cur, const Rename& r) {
+  std::vector<qint64> ids;
+  cur.execute_each(QStringLiteral("SELECT customer_id FROM customer_exhibitions WHERE exhibition_name = ?"), {r.old_name},
+                   [&ids](const DbRowView& v) { ids.push_back(v.integer(0).value_or(0)); });
+  return ids;
+}
+
+// The last transaction of a rename: the customers left and those filed since, every row
+// still under the old name (one that meets a row of the new name takes its place), the
+// material's attribution records, and the record's mark that the database is done.
+void last_pass(DbConnection& conn, const Rename& r, const std::vector<Row>& left) {
+  DbCursor cur = conn.cursor();
+  std::set<qint64> customers;
+  for (const Row& row : left)
+    if (row.first == CUSTOMERS) customers.insert(row.second);
+  for (const qint64 id : linked_customers(cur, r)) customers.insert(id);
+  for (const qint64 id : customers) rename_customer(cur, id, r);
+  for (const int i : r.columns) cur.execute(show_update(SHOW_COLUMNS[i], "REPLACE", false), show_params(SHOW_COLUMNS[i], r, false));
+  if (cur.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vm_source_resolution'")).fetchone())
+    cur.execute(QStringLiteral("UPDATE vm_source_resolution SET exhibition_name = ?, "
+                               "exhibition_id = (SELECT id FROM vm_exhibition WHERE name = ?) WHERE exhibition_name = ?"),
+                {r.new_name, r.new_name, r.old_name});
+  cur.execute(QStringLiteral("UPDATE pending_exhibition_renames SET state = 'done' WHERE id = ?"), {r.id});
+}
+
+// After the last transaction: a customer filed under the old name since is renamed too,
+// and from then on what is filed under it lands under the new name.
+void catch_late_customers(const Rename& r) {
   try {
+    WriteTransaction tx;
+    DbCursor cur = tx.cursor();
+    for (const qint64 id : linked_customers(cur, r)) rename_customer(cur, id, r);
+    tx.commit();
+    note_show_renamed(r.old_name, r.new_name);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
+  }
+}
+
+// Lets go of what was kept for taking the rename back, in slices.
+void drop_kept_rows(qint64 rename_id, const WriteSlices& slices, const std::atomic_bool* stop) {
+  try {
+    std::vector<std::pair<QString, qint64>> kept;
     {
       ReadLease lease;
       lease.cursor().execute_each(
-          QStringLiteral("SELECT id, exhibition_ids FROM customers WHERE instr(exhibition_ids, ?) > 0"), {old_name},
-          [&changes](const DbRowView& r) { changes.push_back({r.value(0).toLongLong(), r.text(1), QString()}); });
+          QStringLiteral("SELECT tbl, row_id FROM pending_exhibition_rename_rows WHERE rename_id = ?"), {rename_id},
+          [&kept](const DbRowView& v) { kept.emplace_back(v.text(0), v.integer(1).value_or(0)); });
     }
-    // Each slice reads its customers again under the lock: a binding edited since the
-    // read above is renamed as it stands now.
     write_in_slices(
-        changes.size(),
-        [&changes, &old_name, &new_name](DbCursor& cur, size_t from, size_t to) {
+        kept.size(),
+        [&kept, rename_id](DbCursor& cur, size_t from, size_t to) {
+          for (size_t i = from; i < to; ++i)
+            cur.execute(QStringLiteral("DELETE FROM pending_exhibition_rename_rows WHERE rename_id = ? AND tbl = ? AND row_id = ?"),
+                        {rename_id, kept[i].first, kept[i].second});
+        },
+        slices, stop);
+  } catch (const std::exception& e) {
+    // What is left goes at the next start.
+    log_line(QStringLiteral("[修改展会] 改名的撤销记录未能清除：") + error_text(e));
+  }
+}
+
+struct Kept {
+  QString table;
+  int column;
+  qint64 id;
+  QString before, after;
+};
+
+// Puts a row back as it was before the rename, when it still reads as the rename wrote it;
+// a customer's list changed since loses only the new name for the old.
+void put_back(DbCursor& cur, const Rename& r, const Kept& k) {
+  if (k.column == CUSTOMERS) {
+    cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {k.id});
+    const std::optional<DbRow> row = cur.fetchone();
+    if (!row) return;  // deleted since
+    const QString now = (*row)[0].isNull() ? QString() : (*row)[0].toString();
+    if (now == k.after) {
+      update_customer(cur, k.id, {{QStringLiteral("exhibition_ids"), k.before}});
+    } else if (!split_bound_lenient(k.before).contains(r.new_name)) {
+      if (const std::optional<QStringList> list = renamed_bound_list(now, r.new_name, r.old_name))
+        update_customer(cur, k.id, {{QStringLiteral("exhibition_ids"), list->join(QLatin1Char(','))}});
+    }
+    return;
+  }
+  if (k.column < 0) return;
+  const ShowColumn& c = SHOW_COLUMNS[k.column];
+  cur.execute(show_update(c, "REPLACE", true), show_params(c, r, true, k.id));
+}
+
+void set_state(const Rename& r, const char* state) {
+  WriteTransaction tx;
+  tx->execute(QStringLiteral("UPDATE pending_exhibition_renames SET state = ? WHERE id = ?"), {QLatin1String(state), r.id});
+  tx.commit();
+}
+
+// Takes every change of the rename back in slices, each row's kept state going with it,
+// then its record. Failed, or Unfinished when stopped or when it failed too.
+RenameEnd take_back(const Rename& r, const WriteSlices& slices, const std::atomic_bool* stop) {
+  try {
+    set_state(r, "undoing");
+    std::vector<Kept> kept;
+    {
+      ReadLease lease;
+      lease.cursor().execute_each(
+          QStringLiteral("SELECT tbl, row_id, before, after FROM pending_exhibition_rename_rows WHERE rename_id = ?"), {r.id},
+          [&kept](const DbRowView& v) {
+            kept.push_back({v.text(0), column_of_table(v.text(0)), v.integer(1).value_or(0), v.text(2), v.text(3)});
+          });
+    }
+    const size_t done = write_in_slices(
+        kept.size(),
+        [&kept, &r](DbCursor& cur, size_t from, size_t to) {
           for (size_t i = from; i < to; ++i) {
-            Change& c = changes[i];
-            cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {c.id});
-            const std::optional<DbRow> row = cur.fetchone();
-            c.before = row && !(*row)[0].isNull() ? (*row)[0].toString() : QString();
-            const std::optional<QStringList> list = renamed_bound_list(c.before, old_name, new_name);
-            if (!list) continue;
-            c.after = list->join(QLatin1Char(','));
-            update_customer(cur, c.id, {{QStringLiteral("exhibition_ids"), c.after}});
+            put_back(cur, r, kept[i]);
+            cur.execute(QStringLiteral("DELETE FROM pending_exhibition_rename_rows WHERE rename_id = ? AND tbl = ? AND row_id = ?"),
+                        {r.id, kept[i].table, kept[i].id});
           }
         },
-        slices);
-    return true;
+        slices, stop);
+    if (done < kept.size()) return RenameEnd::Unfinished;
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("DELETE FROM pending_exhibition_renames WHERE id = ?"), {r.id});
+    tx.commit();
+    return RenameEnd::Failed;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
+    return RenameEnd::Unfinished;
   }
+}
+
+// Goes on with a recorded rename from `rows`, read under the old name: the slices, the
+// last pass, the late customers.
+RenameEnd go_on(const Rename& r, std::vector<Row> rows, const WriteSlices& slices, const std::atomic_bool* stop) {
   try {
-    undo();
+    std::set<Row> seen;
+    for (int round = 0; rows.size() > slices.step && round < SLICED_ROUNDS; ++round) {
+      const size_t done = write_in_slices(
+          rows.size(),
+          [&rows, &r](DbCursor& cur, size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) write_row(cur, r, rows[i]);
+          },
+          slices, stop);
+      if (done < rows.size()) return RenameEnd::Unfinished;
+      seen.insert(rows.begin(), rows.end());
+      rows = rows_under_old_name(r, seen);
+    }
+    if (stop && stop->load()) return RenameEnd::Unfinished;
+    // The material moves in the library, and the rest of the rename is written in the
+    // transaction that stores it.
+    const auto last = [&r, &rows](DbConnection& conn) { last_pass(conn, r, rows); };
+    const AmmoSave saved = update_ammo_library(
+        [&r](ojson& lib) { return rename_exhibition(lib, r.old_name, r.new_name); }, last);
+    if (saved == AmmoSave::Unchanged) {
+      WriteTransaction tx;
+      last(tx->raw());
+      tx.commit();
+    } else if (saved != AmmoSave::Saved) {
+      throw std::runtime_error("素材库未能写入");
+    }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
+    return take_back(r, slices, stop);
   }
-  return false;
+  catch_late_customers(r);
+  drop_kept_rows(r.id, slices, stop);
+  return RenameEnd::Done;
+}
+
+// Whether the file holds anything of a rename to go on with, read on a connection of its
+// own: a file that does not open (or is not there yet) is left to the schema run, which
+// tells the user.
+bool renames_recorded() {
+  if (!QFileInfo::exists(DB_PATH)) return false;
+  try {
+    DbOpenOptions o;
+    o.create = false;
+    if (_db_mode() == QLatin1String("enc")) o.key = DB_KEY;
+    const std::shared_ptr<DbConnection> conn = DbConnection::open(DB_PATH, o);
+    const bool found =
+        conn->execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'pending_exhibition_renames'"))
+            .fetchone() &&
+        (conn->execute(QStringLiteral("SELECT 1 FROM pending_exhibition_renames LIMIT 1")).fetchone() ||
+         conn->execute(QStringLiteral("SELECT 1 FROM pending_exhibition_rename_rows LIMIT 1")).fetchone());
+    conn->close();
+    return found;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices,
+                          const std::atomic_bool* stop) {
+  Rename r;
+  std::vector<Row> rows;
+  try {
+    r = rename_of(0, old_name, new_name);
+    // The long read comes before the record's commit: begun right after a commit, it
+    // kept a user's next write waiting until it ended.
+    rows = rows_under_old_name(r, {});
+    // Recorded before the first write: whatever ends the program from here on, the next
+    // start finds the rename and goes on with it.
+    WriteTransaction tx;
+    r.id = tx->execute(QStringLiteral("INSERT INTO pending_exhibition_renames (old_name, new_name, state, created_at) "
+                                      "VALUES (?, ?, 'running', ?)"),
+                       {old_name, new_name, get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))})
+               .lastrowid();
+    tx.commit();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
+    return RenameEnd::Failed;
+  }
+  return go_on(r, std::move(rows), slices, stop);
+}
+
+bool _settle_rename(const QString& old_name, const QString& new_name) {
+  const bool listed = rename_market_in_settings(old_name, new_name);
+  if (listed && !save_config(CONFIG)) {
+    log_line(QStringLiteral("[修改展会] 设置未能保存，下次启动时再保存：「") + old_name + QStringLiteral("」→「") + new_name +
+             QStringLiteral("」"));
+    return listed;
+  }
+  settle_show_rename(old_name);
+  try {
+    WriteTransaction tx;
+    tx->execute(QStringLiteral("DELETE FROM pending_exhibition_renames WHERE old_name = ? AND new_name = ? AND state = 'done'"),
+                {old_name, new_name});
+    tx.commit();
+  } catch (const std::exception& e) {
+    // The next start finds the settings renamed already and only lets the record go.
+    log_line(QStringLiteral("[修改展会] 改名记录未能清除：") + error_text(e));
+  }
+  return listed;
+}
+
+QStringList _resume_exhibition_renames() {
+  QStringList told;
+  if (!renames_recorded()) return told;
+  struct Record {
+    qint64 id;
+    QString old_name, new_name, state;
+  };
+  std::vector<Record> records;
+  bool orphans = false;
+  try {
+    ReadLease lease;
+    lease.cursor().execute_each(
+        QStringLiteral("SELECT id, old_name, new_name, state FROM pending_exhibition_renames ORDER BY id"), {},
+        [&records](const DbRowView& v) { records.push_back({v.integer(0).value_or(0), v.text(1), v.text(2), v.text(3)}); });
+    orphans = lease->execute(QStringLiteral("SELECT 1 FROM pending_exhibition_rename_rows WHERE rename_id NOT IN "
+                                            "(SELECT id FROM pending_exhibition_renames) LIMIT 1"))
+                  .fetchone()
+                  .has_value();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[修改展会] 未能读出上次的改名记录：") + error_text(e));
+    return told;
+  }
+  for (const Record& rec : records) {
+    const QString names = QStringLiteral("「") + rec.old_name + QStringLiteral("」→「") + rec.new_name + QStringLiteral("」");
+    RenameEnd end = RenameEnd::Unfinished;
+    try {
+      const Rename r = rename_of(rec.id, rec.old_name, rec.new_name);
+      if (rec.state == QLatin1String("done")) {
+        catch_late_customers(r);
+        drop_kept_rows(r.id, {}, nullptr);
+        end = RenameEnd::Done;
+      } else if (rec.state == QLatin1String("undoing")) {
+        end = take_back(r, {}, nullptr);
+      } else {
+        end = go_on(r, rows_under_old_name(r, {}), {}, nullptr);
+      }
+      if (end == RenameEnd::Done) _settle_rename(rec.old_name, rec.new_name);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
+    }
+    switch (end) {
+      case RenameEnd::Done:
+        log_line(QStringLiteral("[修改展会] 上次退出时未完成的改名") + names + QStringLiteral("已在启动时完成"));
+        told << QStringLiteral("上次退出时，展会「%1」改名为「%2」还没有完成，这次启动时已经完成：原来在「%1」下的客户、素材和情报都已在「%2」名下。")
+                    .arg(rec.old_name, rec.new_name);
+        break;
+      case RenameEnd::Failed:
+        log_line(QStringLiteral("[修改展会] 上次未完成的改名") + names + QStringLiteral("已在启动时撤销"));
+        told << QStringLiteral("上次展会「%1」改名为「%2」没有成功，这次启动时已全部撤销：客户、素材和设置仍是「%1」，没有任何改动。")
+                    .arg(rec.old_name, rec.new_name);
+        break;
+      case RenameEnd::Unfinished:
+        log_line(QStringLiteral("[修改展会] 上次未完成的改名") + names + QStringLiteral("这次启动时仍未能完成，下次启动时再试"));
+        told << QStringLiteral("上次退出时，展会「%1」改名为「%2」还没有完成，这次启动时也未能完成，下次启动时会再试。")
+                    .arg(rec.old_name, rec.new_name);
+        break;
+    }
+  }
+  if (orphans) {
+    // Kept rows of renames that ended (the program ended while they were let go of).
+    try {
+      std::vector<qint64> ids;
+      {
+        ReadLease lease;
+        lease.cursor().execute_each(QStringLiteral("SELECT DISTINCT rename_id FROM pending_exhibition_rename_rows WHERE "
+                                                   "rename_id NOT IN (SELECT id FROM pending_exhibition_renames)"),
+                                    {}, [&ids](const DbRowView& v) { ids.push_back(v.integer(0).value_or(0)); });
+      }
+      for (const qint64 id : ids) drop_kept_rows(id, {}, nullptr);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[修改展会] 改名的撤销记录未能清除：") + error_text(e));
+    }
+  }
+  return told;
 }
 
 bool rename_market_in_settings(const QString& old_name, const QString& new_name) {

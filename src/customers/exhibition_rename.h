@@ -1,9 +1,10 @@
 #pragma once
-// Renaming a show for every customer bound to it (the rename cascade), and the settings'
-// part of renaming and removing a show. Headless: the cascade runs on a pool thread, the
-// settings parts in the GUI thread.
+// Renaming a show for everything filed under it (the rename cascade), and the settings'
+// part of renaming and removing a show. Headless: the cascade runs on a pool thread (and,
+// at start, before the window), the settings parts in the GUI thread.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 #include "db/write_slices.h"
@@ -16,12 +17,34 @@ namespace vm {
 // `old_name` (a longer name that contains it does not count).
 std::optional<QStringList> renamed_bound_list(const QString& stored, const QString& old_name, const QString& new_name);
 
-// Rebinds every customer bound to `old_name` to `new_name` through `update_customer`: one
-// read of the customers whose binding names it, then the updates in slices under
-// DB_WRITE_LOCK, each customer read again and written in one slice. True after the last
-// slice; after a failure "[级联修改展会失败] " is logged, the customers of the slices
-// already committed are put back and the result is false.
-bool _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices = {});
+// How the database part of a rename ended.
+enum class RenameEnd {
+  Done,        // everything filed under the show has the new name; the settings follow
+  Failed,      // taken back whole: nothing changed
+  Unfinished,  // stopped, or a failure that could not be taken back: the next start goes on
+};
+
+// Gives the new name to everything filed under `old_name`: every customer bound to it
+// (through `update_customer`), the intel aimed at it with its pushes, the radar's
+// feedback, its exhibitor roster, milestones and show assets, and its material in the
+// sales-material library. The rename is recorded in the database before its first write;
+// the rows are written in slices under DB_WRITE_LOCK, each read again in its slice, and
+// each change kept with what the row held. Rows filed under the old name meanwhile are
+// read again until few are left; those, the library and the record's end are written in
+// one last transaction. A failure logs "[级联修改展会失败] " and takes the committed
+// slices back. `stop` ends it between slices.
+RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices = {},
+                          const std::atomic_bool* stop = nullptr);
+
+// After a cascade that ended Done: the settings follow (`rename_market_in_settings`, saved
+// when they named the show), then the rename's record goes. False when the settings could
+// not be saved: the record stays, and the next start saves them.
+bool _settle_rename(const QString& old_name, const QString& new_name);
+
+// At start, before anything reads the customers: every rename that an end of the program
+// cut is finished (or, when it had failed, taken back), the settings with it, and logged.
+// One text for the user per rename found, saying what was done.
+QStringList _resume_exhibition_renames();
 
 // The settings' part of a rename after a committed cascade: the old name's first entry of
 // `exhibitions` and of `my_markets`, wherever it is listed, takes the new name, and a

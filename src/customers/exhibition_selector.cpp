@@ -59,6 +59,7 @@ ExhibitionSelector::ExhibitionSelector(QComboBox* cmb_view_mode, QWidget* window
 }
 
 ExhibitionSelector::~ExhibitionSelector() {
+  stop();
   if (wait_for_jobs(timings().window_close_wait)) {
     delete pool_;
     return;
@@ -66,6 +67,8 @@ ExhibitionSelector::~ExhibitionSelector() {
   // A cascade still inside the write lock is never cut off; its pool outlives us.
   log_line(QStringLiteral("[退出] 展会改名未在时限内结束"));
 }
+
+void ExhibitionSelector::stop() { stop_->store(true); }
 
 bool ExhibitionSelector::wait_for_jobs(std::chrono::milliseconds wait) {
   const QDeadlineTimer deadline(wait);
@@ -261,21 +264,29 @@ void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QLi
 }
 
 void ExhibitionSelector::start_next_rename(bool tell) {
+  // The program's end starts no rename: those still asked change nothing.
+  if (!running_ && (stop_->load() || program_ending())) {
+    for (const PendingRename& r : std::as_const(renames_))
+      log_line(QStringLiteral("[修改展会取消] 「") + r.old_name + QStringLiteral("」→「") + r.new_name +
+               QStringLiteral("」：程序退出，未改名。"));
+    renames_.clear();
+    return;
+  }
   QStringList refused;
   while (!running_ && !renames_.isEmpty()) {
     // The renames before it have ended and the settings have followed them.
     const PendingRename next = renames_.first();
     const bool gone = !names_a_show(next.old_name);
     if (!gone && !text_in_list("exhibitions", next.new_name)) {
-      running_ = new QFutureWatcher<bool>(this);
-      QFutureWatcher<bool>* watcher = running_;
-      connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+      running_ = new QFutureWatcher<RenameEnd>(this);
+      QFutureWatcher<RenameEnd>* watcher = running_;
+      connect(watcher, &QFutureWatcher<RenameEnd>::finished, this, [this, watcher] {
         if (watcher == running_) settle_rename(true);
       });
-      watcher->setFuture(QtConcurrent::run(pool_, [old_name = next.old_name, new_name = next.new_name] {
-        const bool ok = _cascade_rename(old_name, new_name);
+      watcher->setFuture(QtConcurrent::run(pool_, [old_name = next.old_name, new_name = next.new_name, stop = stop_] {
+        const RenameEnd end = _cascade_rename(old_name, new_name, {}, stop.get());
         _db_pool_close_thread();  // a pool thread keeps no connection between jobs
-        return ok;
+        return end;
       }));
       break;
     }
@@ -293,24 +304,45 @@ void ExhibitionSelector::start_next_rename(bool tell) {
 }
 
 void ExhibitionSelector::settle_rename(bool refresh) {
-  QFutureWatcher<bool>* watcher = std::exchange(running_, nullptr);
+  QFutureWatcher<RenameEnd>* watcher = std::exchange(running_, nullptr);
   const PendingRename rename = renames_.takeFirst();
   watcher->deleteLater();
   _finish_rename(rename.old_name, rename.new_name, watcher->result(), refresh);
   start_next_rename(refresh);
 }
 
-void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& new_name, bool ok, bool refresh) {
-  if (ok && rename_market_in_settings(old_name, new_name)) {
-    save_config(CONFIG);
-    if (refresh) {
+void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& new_name, RenameEnd end, bool refresh) {
+  if (end == RenameEnd::Done) {
+    if (_settle_rename(old_name, new_name) && refresh) {
       // The selector stays on the current show: the renamed one, under its new name, only
       // when it is the current show.
       _reload_exhibitions();
       if (hooks._refresh_all_ui) hooks._refresh_all_ui();
+      if (hooks._load_ammo_tab_data) {
+        try {
+          hooks._load_ammo_tab_data();
+        } catch (const std::exception&) {
+        }
+      }
     }
+    Q_EMIT rename_done(true);
+    return;
   }
-  Q_EMIT rename_done(ok);
+  if (end == RenameEnd::Unfinished && stop_->load()) {
+    log_line(QStringLiteral("[修改展会] 程序退出时「") + old_name + QStringLiteral("」→「") + new_name +
+             QStringLiteral("」的改名尚未完成，下次启动时继续完成"));
+    return;
+  }
+  if (refresh && !program_ending()) {
+    MsgBox::warning(window_, QStringLiteral("提示"),
+                    end == RenameEnd::Failed
+                        ? QStringLiteral("展会「") + old_name + QStringLiteral("」未能改名为「") + new_name +
+                              QStringLiteral("」，已全部撤销：客户、素材和设置仍是「") + old_name +
+                              QStringLiteral("」，没有任何改动。")
+                        : QStringLiteral("展会「") + old_name + QStringLiteral("」改名为「") + new_name +
+                              QStringLiteral("」失败，且未能全部撤销；下次启动澜帆时会继续处理。"));
+  }
+  Q_EMIT rename_done(false);
 }
 
 void ExhibitionSelector::_remove_exhibition(const QString& show) {

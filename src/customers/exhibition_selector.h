@@ -8,8 +8,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+
+#include "customers/exhibition_rename.h"
 
 class QAction;
 class QComboBox;
@@ -63,6 +67,9 @@ class ExhibitionSelector : public QObject {
   // The selector's right-click menu: rename or remove the selected show.
   void _on_cmb_context_menu(const QPoint& pos);
 
+  // The program ends: the running cascade stops after its slice (its record stays, and
+  // the next start finishes it) and no rename asked after it starts.
+  void stop();
   // Waits for the renames asked, one after another; false when one is still running after
   // `wait`. A cascade that has ended takes its settings part at once (saved, without the
   // window's refresh), so a rename that ends while the window closes is not lost.
@@ -70,7 +77,8 @@ class ExhibitionSelector : public QObject {
 
  Q_SIGNALS:
   // A rename has ended: ok when its cascade committed (the settings have followed it);
-  // false after a failed cascade or a rename refused when its turn came.
+  // false after a failed cascade (a box has said so) or a rename refused when its turn
+  // came. A rename stopped by the program's end reports nothing.
   void rename_done(bool ok);
 
  private:
@@ -88,7 +96,7 @@ class ExhibitionSelector : public QObject {
   // Takes the running cascade's report once, whichever comes first: its signal or the
   // close; then the next rename starts.
   void settle_rename(bool refresh);
-  void _finish_rename(const QString& old_name, const QString& new_name, bool ok, bool refresh);
+  void _finish_rename(const QString& old_name, const QString& new_name, RenameEnd end, bool refresh);
   void _remove_exhibition(const QString& show);
 
   QPointer<QComboBox> combo_;
@@ -97,7 +105,9 @@ class ExhibitionSelector : public QObject {
   // The renames asked and not yet ended, in the order asked; the first one's cascade runs
   // while `running_` watches it.
   QList<PendingRename> renames_;
-  QFutureWatcher<bool>* running_ = nullptr;
+  QFutureWatcher<RenameEnd>* running_ = nullptr;
+  // Shared with the running cascade, which may outlive the selector at the program's end.
+  std::shared_ptr<std::atomic_bool> stop_ = std::make_shared<std::atomic_bool>(false);
 };
 
 }  // namespace vm

@@ -118,6 +118,8 @@ void _initdb_customer_tables(DbCursor& c) {
   // read these alone, without a visit to each row.
   must(c, "CREATE INDEX IF NOT EXISTS idx_radar_fb_sales ON radar_feedback(sales_name, segment_key, action, created_at)");
   must(c, "CREATE INDEX IF NOT EXISTS idx_radar_fb_at_action ON radar_feedback(created_at, action)");
+  // A show rename finds the rows filed under the show by these.
+  must(c, "CREATE INDEX IF NOT EXISTS idx_radar_fb_show ON radar_feedback(target_exhibition)");
 }
 
 // ---------------------------------------------------------------- stage 2
@@ -150,6 +152,16 @@ void _initdb_messages_and_facts(DbCursor& c) {
   // removes those no remaining customer names.
   must(c, "CREATE TABLE IF NOT EXISTS pending_upload_removals (customer_id INTEGER, path TEXT, "
           "PRIMARY KEY (customer_id, path))");
+  // A show rename under way, recorded before its first write, so that the next start
+  // finishes it (or takes it back) when the program ended under it; and each row it has
+  // changed so far, with the customer's show list as it was and as the rename wrote it,
+  // so that a failed rename is taken back whole.
+  must(c, "CREATE TABLE IF NOT EXISTS pending_exhibition_renames (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "old_name TEXT NOT NULL, new_name TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'running', "
+          "created_at TEXT DEFAULT '')");
+  must(c, "CREATE TABLE IF NOT EXISTS pending_exhibition_rename_rows (rename_id INTEGER NOT NULL, "
+          "tbl TEXT NOT NULL, row_id INTEGER NOT NULL, before TEXT, after TEXT, "
+          "PRIMARY KEY (rename_id, tbl, row_id)) WITHOUT ROWID");
   // What the program told the user it kept for a page (a customer's, or the new-card
   // page's under 0) until that page shows it: a line, pictures, unsaved answers.
   must(c, "CREATE TABLE IF NOT EXISTS page_drafts (customer_id INTEGER PRIMARY KEY, line TEXT DEFAULT '', "
@@ -255,6 +267,9 @@ void _initdb_style_and_ai(DbCursor& c) {
           "status TEXT DEFAULT 'unread', target_exhibition TEXT, industry TEXT DEFAULT '工业/机床展')");
   must(c, "CREATE INDEX IF NOT EXISTS idx_daily_intel_date ON daily_intel(intel_date)");
   must(c, "CREATE INDEX IF NOT EXISTS idx_customer_intel_cid_date ON customer_intel(customer_id, intel_date)");
+  // A show rename finds the intel aimed at the show, and its pushes, by these.
+  must(c, "CREATE INDEX IF NOT EXISTS idx_daily_intel_show ON daily_intel(target_exhibition)");
+  must(c, "CREATE INDEX IF NOT EXISTS idx_customer_intel_show ON customer_intel(target_exhibition)");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN fit_score INTEGER DEFAULT 0");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN fit_reason TEXT DEFAULT ''");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN stage_at_push TEXT DEFAULT ''");
@@ -408,6 +423,7 @@ void _initdb_p3_tables(DbCursor& c) {
     must(c, "CREATE INDEX IF NOT EXISTS idx_intel_pool_country ON intel_pool(tenant_id, route, country, last_seen)");
     // The dashboard reads the most recently seen entries first and stops early.
     must(c, "CREATE INDEX IF NOT EXISTS idx_intel_pool_seen ON intel_pool(last_seen, intel_id)");
+    must(c, "CREATE INDEX IF NOT EXISTS idx_intel_pool_show ON intel_pool(last_exhibition)");
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达池表] 建表失败（不影响启动）：") + err_text(e));
   }

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "db/db.h"
 #include "db/db_pool.h"
@@ -110,14 +111,17 @@ void ExcelImportWorker::read_names(DbCursor& cur, const QList<qint64>& among,
     const QString key = normalize_company_for_key(name);
     if (!key.isEmpty()) found(key, r.integer(0).value_or(0));
   };
+  // The show's customers under the name it has now: a rename since the import began
+  // takes them along.
+  const QString show = show_after_renames(current_ex);
   if (among.isEmpty()) {
-    cur.execute_each(sql, {current_ex, like_contains(current_ex)}, each);
+    cur.execute_each(sql, {show, like_contains(show)}, each);
     return;
   }
   constexpr qsizetype IN_CHUNK = 900;
   for (qsizetype from = 0; from < among.size(); from += IN_CHUNK) {
     const QList<qint64> part = among.mid(from, IN_CHUNK);
-    DbParams params{current_ex, like_contains(current_ex)};
+    DbParams params{show, like_contains(show)};
     for (qint64 id : part) params << id;
     QStringList marks(part.size(), QStringLiteral("?"));
     cur.execute_each(sql + QStringLiteral(" AND c.id IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), params,

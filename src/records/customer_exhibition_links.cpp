@@ -8,6 +8,7 @@
 #include "core/error_text.h"
 #include "db/db.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "db/schema.h"
 #include "core/text.h"
 #include "exhibitions/exh_dates.h"
@@ -79,6 +80,23 @@ int sync_customer_exhibitions(DbCursor& cursor, qint64 cid, const QString& exhib
     log_line(QStringLiteral("[客户展会] 关系表同步跳过 cid=%1: %2").arg(cid).arg(error_text(e)));
     return 0;
   }
+}
+
+QString bound_after_renames(const QString& exhibition_ids) {
+  if (exhibition_ids.isEmpty()) return exhibition_ids;
+  // Cut as the rename cuts a stored list: at "," and "，" only, pieces trimmed.
+  QString text = exhibition_ids;
+  text.replace(QStringLiteral("，"), QStringLiteral(","));
+  QStringList names;
+  bool renamed = false;
+  for (const QString& piece : text.split(QLatin1Char(','))) {
+    const QString name = py_strip(piece);
+    if (name.isEmpty()) continue;
+    const QString now = show_after_renames(name);
+    renamed = renamed || now != name;
+    if (!names.contains(now)) names << now;
+  }
+  return renamed ? names.join(QLatin1Char(',')) : exhibition_ids;
 }
 
 namespace {

@@ -16,6 +16,11 @@ class DbCursor;
 int sync_customer_exhibitions(DbCursor& cursor, qint64 cid, const QString& exhibition_ids,
                               const QString& industry = {});
 
+// A show list to be stored, each name as its show is named now (core/show_renames.h): a
+// card, an import or a paste begun before a rename ended files under the new name. The
+// text unchanged when no name of it was renamed.
+QString bound_after_renames(const QString& exhibition_ids);
+
 // "2026Q4": the quarter of the date in the first ten characters, else of today.
 QString _quarter_label(const QString& date_str = {});
 QString quarter_label_of(const QDate& d);

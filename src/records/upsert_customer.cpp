@@ -134,7 +134,7 @@ UpsertResult _upsert_apply_update(DbCursor& cur, std::optional<TimelineEntry>* e
   f.product_subline = ptext(card, "product_subline");
   f.note = ptext(card, "note");
   f.industry = ptext(card, "industry");
-  f.exhibition_ids = ptext(card, "exhibition_ids");
+  f.exhibition_ids = bound_after_renames(ptext(card, "exhibition_ids"));
   f.customer_grade = ptext(card, "grade");
   fill_customer_blanks(cur, exist_id, f);
 
@@ -186,7 +186,7 @@ UpsertResult _upsert_insert_new(DbConnection& c, DbCursor& cur, std::optional<Ti
   QString grade = ptext(card, "grade");
   if (grade.isEmpty()) grade = QStringLiteral("B");
   const qint64 organizer = organizer_from_payload(u.p, c);
-  const QString exhibition_ids = ptext(card, "exhibition_ids");
+  const QString exhibition_ids = bound_after_renames(ptext(card, "exhibition_ids"));
   const QString industry = ptext(card, "industry");
 
   cur.execute(QStringLiteral("INSERT INTO customers (name, company, product_line, product_subline, status, "

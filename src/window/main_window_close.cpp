@@ -117,11 +117,16 @@ void MainWindow::_register_close_work() {
         connect(db_thread_, &QThread::finished, db_thread_, &QObject::deleteLater);
         return false;
       });
-  // Reads and writes of the customer list, its removals and the show renames.
+  // Reads and writes of the customer list and its removals.
   waited(QStringLiteral("CustomerTree"), [this](QDeadlineTimer d) { return !customer_tree || customer_tree->wait_for_jobs(left(d)); });
   waited(QStringLiteral("TreeActions"), [this](QDeadlineTimer d) { return !tree_actions || tree_actions->wait_for_jobs(left(d)); });
-  waited(QStringLiteral("ExhibitionSelector"),
-         [this](QDeadlineTimer d) { return !exhibition_selector || exhibition_selector->wait_for_jobs(left(d)); });
+  // A show rename stops after its slice; the next start finishes it from its record.
+  reg.add(
+      QStringLiteral("ExhibitionSelector"),
+      [this] {
+        if (exhibition_selector) exhibition_selector->stop();
+      },
+      [this](QDeadlineTimer d) { return !exhibition_selector || exhibition_selector->wait_for_jobs(left(d)); });
   waited(QStringLiteral("CustomerDeleter"), [this](QDeadlineTimer d) { return !deleter || deleter->wait_for_jobs(left(d)); });
   waited(QStringLiteral("MorningReport"), [this](QDeadlineTimer d) { return !welcome || welcome->wait_for_jobs(left(d)); });
   // The quote checks, piece clean-ups and image saves of the composer; the translations;

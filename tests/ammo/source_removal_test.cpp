@@ -32,9 +32,11 @@ class SourceRemovalTest : public test::AmmoDbTest {
       "B": {"sources": {"s1": {"title": "别的.pdf", "blocks": ["e1"]}, "s7": {"title": "同名.pdf", "blocks": []}},
             "blocks": {"e1": {"source_id": "s1"}}}}})");
   }
+  // The names of a show's map; with no show, the shows'.
   static QStringList keys(const ojson& lib, const char* ex, const char* map) {
     QStringList out;
-    const ojson& m = lib_member(lib_member(lib_member(lib, "exhibitions"), ex), map);
+    const ojson& shows = lib_member(lib, "exhibitions");
+    const ojson& m = ex ? lib_member(lib_member(shows, ex), map) : shows;
     for (auto it = m.begin(); it != m.end(); ++it) out << QString::fromStdString(it.key());
     return out;
   }
@@ -195,6 +197,40 @@ TEST_F(SourceRemovalTest, AMoveThatFindsNothingChangesNothing) {
   const ojson before = lib;
   EXPECT_THROW(move_source(lib, "s1", "A", "B"), std::runtime_error);
   EXPECT_EQ(lib, before) << "a target of the wrong shape stops the move before it starts";
+}
+
+// A renamed show: its record takes the new name where it stood, its sources and blocks
+// name it; a record of the new name already there (a show removed before) is merged in,
+// the renamed show's entries winning.
+TEST_F(SourceRemovalTest, ARenamedShowKeepsItsPlaceAndMergesIntoARecordOfTheNewName) {
+  ojson lib = library();
+  lib["exhibitions"]["C"] = ojson::object();
+  ASSERT_TRUE(rename_exhibition(lib, "A", "新A"));
+  EXPECT_EQ(keys(lib, nullptr, nullptr), (QStringList{"新A", "B", "C"}));
+  EXPECT_EQ(keys(lib, "新A", "sources"), (QStringList{"s1", "s2", "s3"}));
+  for (const char* b : {"b1", "b2", "b3", "b4", "c1", "d1"}) EXPECT_EQ(lib["exhibitions"]["新A"]["blocks"][b]["exhibition"], "新A") << b;
+  EXPECT_EQ(lib["exhibitions"]["新A"]["sources"]["s2"]["exhibition"], "新A");
+  EXPECT_EQ(keys(lib, "新A", "directory_index"), (QStringList{"s1", "s2"}));
+
+  // Into B, which holds s1 (another material of that id) and s7.
+  lib = library();
+  ASSERT_TRUE(rename_exhibition(lib, "A", "B"));
+  EXPECT_EQ(keys(lib, nullptr, nullptr), QStringList{"B"});
+  EXPECT_EQ(keys(lib, "B", "sources"), (QStringList{"s1", "s2", "s3", "s7"}));
+  EXPECT_EQ(lib["exhibitions"]["B"]["sources"]["s1"]["title"], "一.pdf") << "the renamed show's material wins";
+  EXPECT_EQ(keys(lib, "B", "blocks"), (QStringList{"b1", "c1", "b2", "b3", "b4", "d1", "e1"}));
+  // And the other way round: B renamed into A, which stands before it.
+  lib = library();
+  ASSERT_TRUE(rename_exhibition(lib, "B", "A"));
+  EXPECT_EQ(keys(lib, nullptr, nullptr), QStringList{"A"});
+  EXPECT_EQ(lib["exhibitions"]["A"]["sources"]["s1"]["title"], "别的.pdf");
+  EXPECT_EQ(keys(lib, "A", "sources"), (QStringList{"s1", "s2", "s3", "s7"}));
+
+  for (const char* show : {"C", "A"}) {
+    ojson same = library();
+    EXPECT_FALSE(rename_exhibition(same, show, show == std::string("A") ? "A" : "D")) << show;
+    EXPECT_EQ(same, library()) << show;
+  }
 }
 
 TEST_F(SourceRemovalTest, ABigMaterialLeavesWholeAndItsUsageRowsGoInOneTransaction) {

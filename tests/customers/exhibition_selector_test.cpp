@@ -11,20 +11,26 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <sqlcipher/sqlite3.h>
 
+#include "ammo/ammo_snapshot.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/settings.h"
+#include "core/show_renames.h"
 #include "customers/exhibition_rename.h"
 #include "customers/exhibition_selector.h"
 #include "customers/profile_field_editor.h"
+#include "db/db_pool.h"
 #include "db/write_lock.h"
+#include "exhibitions/cluster_id.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/org_schedules.h"
 #include "exhibitions/schedule_sync.h"
 #include "exhibitions/short_names.h"
 #include "print_qstring.h"
 #include "records/records_fixture.h"
+#include "records/upsert_customer.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "widgets/choice_dialog.h"
@@ -120,6 +126,7 @@ class SelectorTest : public test::RecordsDbTest {
   }
   void TearDown() override {
     sel.reset();
+    forget_ammo_library();  // a rename loads this test's library
     _reset_time_offset();
     RecordsDbTest::TearDown();
   }
@@ -381,7 +388,7 @@ TEST_F(SelectorTest, TheCascadeRebindsOnlyCustomersOfTheShow) {
   std::vector<qint64> ids;
   for (const auto& [stored, want] : cases) ids.push_back(add_customer({{"exhibition_ids", QString::fromUtf8(stored)}}));
   const qint64 null_row = add_customer({});
-  ASSERT_TRUE(_cascade_rename(QStringLiteral("A"), QStringLiteral("B")));
+  ASSERT_EQ(_cascade_rename(QStringLiteral("A"), QStringLiteral("B")), RenameEnd::Done);
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(bound(ids[i]), QString::fromUtf8(cases[i].second)) << cases[i].first;
   EXPECT_EQ(bound(null_row), QString());
   // The show links follow the bindings.
@@ -401,10 +408,12 @@ TEST_F(SelectorTest, AFailingUpdateLeavesEveryCustomerAsItWas) {
   CONFIG.set("current_exhibition", "A");
   sel->_reload_exhibitions();
   const ojson before = CONFIG.snapshot();
+  BoxesSeen boxes;
   EXPECT_FALSE(rename_selected("B"));
   EXPECT_EQ(bound(a), QStringLiteral("A"));
   EXPECT_EQ(bound(b), QStringLiteral("C,A"));
   EXPECT_TRUE(log.contains(QStringLiteral("[级联修改展会失败] ")));
+  EXPECT_EQ(boxes.seen, QStringList({"提示|展会「A」未能改名为「B」，已全部撤销：客户、素材和设置仍是「A」，没有任何改动。"}));
   EXPECT_EQ(CONFIG.snapshot(), before);
   EXPECT_EQ(refreshed, 0);
 }
@@ -420,13 +429,13 @@ TEST_F(SelectorTest, ACascadeInSlicesIsTakenBackWholeAfterAFailure) {
                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(c));
   conn()->commit();
   test::LogCapture log;
-  EXPECT_FALSE(_cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice));
+  EXPECT_EQ(_cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice), RenameEnd::Failed);
   EXPECT_EQ(QStringList({bound(a), bound(b), bound(c), bound(d)}), QStringList({"A", " A ，C", "C,A", "A"}));
   EXPECT_TRUE(log.contains(QStringLiteral("[级联修改展会失败] ")));
 
   conn()->execute(QStringLiteral("DROP TRIGGER no_update"));
   conn()->commit();
-  EXPECT_TRUE(_cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice));
+  EXPECT_EQ(_cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice), RenameEnd::Done);
   EXPECT_EQ(QStringList({bound(a), bound(b), bound(c), bound(d)}), QStringList({"B", "C,B", "C,B", "B"}));
 }
 
@@ -671,7 +680,8 @@ TEST_F(SelectorTest, ARenameWhoseTurnComesTooLateIsRefusedAndSaysWhy) {
       {"removed_meanwhile", {"Q>R", "A>B", "-A"}, false, {"X", "R"}, "A", "X", {true, false},
        {"从我的市场里移除|确定把「A」从下拉里移除吗？", "提示|展会「A」已不在列表中，未改名为「B」。"}},
       {"followed_a_failed_rename", {"A>B", "A>D"}, true, {"A", "X", "Q"}, "A", "A", {false, false},
-       {"提示|展会「B」已不在列表中，未改名为「D」。"}},
+       {"提示|展会「A」未能改名为「B」，已全部撤销：客户、素材和设置仍是「A」，没有任何改动。",
+        "提示|展会「B」已不在列表中，未改名为「D」。"}},
       {"new_name_added_meanwhile", {"Q>R", "A>B", "+B"}, false, {"A", "X", "R", "B"}, "A", "B", {true, false},
        {"提示|该展会名称已存在！"}},
   };
@@ -788,6 +798,315 @@ TEST_F(SelectorTest, ARenameEndingAtTheCloseStillRenamesTheSettings) {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(setting_list("exhibitions"), QStringList({"B", "C"}));
+}
+
+// A show with customers, a material and intel filed under it, in the test's database.
+class FiledUnderAShow {
+ public:
+  // Ten customers bound to A (enough for several slices), one to Q and A, one to X; a
+  // material of A in the library; intel aimed at A with its push, the feedback on it, an
+  // exhibitor of A's roster and A's milestones.
+  FiledUnderAShow() {
+    for (int i = 0; i < 10; ++i) ids.push_back(customer("A"));
+    ids.push_back(customer("Q,A"));
+    other = customer("X");
+    forget_ammo_library();
+    ojson lib = ojson::parse(R"J({"exhibitions": {"A": {
+        "sources": {"s1": {"title": "价格表.pdf", "exhibition": "A", "industry": "机床", "blocks": ["b1"]}},
+        "blocks": {"b1": {"source_id": "s1", "exhibition": "A", "industry": "机床", "dimension": "价格", "content": "展位 1.2 万"}}}}})J");
+    EXPECT_EQ(save_ammo_library(std::move(lib)), AmmoSave::Saved);
+    auto c = get_connection();
+    const QString cluster = radar_cluster_id(QStringLiteral("A"), QStringLiteral("project"));
+    const qint64 intel = c->execute(QStringLiteral("INSERT INTO daily_intel (content, intel_date, target_exhibition, cluster_id) "
+                                                   "VALUES ('买家来访', '2026-05-06', 'A', ?)"),
+                                    {cluster})
+                             .lastrowid();
+    c->execute(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition, cluster_id) "
+                              "VALUES (?, ?, '2026-05-06', 'A', ?)"),
+               {ids[0], intel, cluster});
+    c->execute(QStringLiteral("INSERT INTO radar_feedback (customer_id, intel_id, action, target_exhibition) VALUES (?, ?, 'useful', 'A')"),
+               {ids[0], intel});
+    c->execute(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('宁波精机', 'A')"));
+    c->execute(QStringLiteral("INSERT INTO exhibition_milestones (exhibition_name, early_bird) VALUES ('A', '2026-06-30')"));
+    c->commit();
+  }
+  ~FiledUnderAShow() { forget_ammo_library(); }
+
+  // The names carried by the customers, the material, the intel, its push, the feedback,
+  // the roster and the milestones, in that order, joined by "|" (several names of one
+  // kind by "+"). A customer bound to Q keeps Q beside it, unseen here.
+  QString show_names() {
+    QSet<QString> customers;
+    for (const qint64 id : ids) {
+      QStringList bound = text("SELECT exhibition_ids FROM customers WHERE id = ?", {id}).split(',');
+      bound.removeAll(QStringLiteral("Q"));
+      customers.insert(bound.join('/'));
+    }
+    for (const QString& late : column("SELECT exhibition_ids FROM customers WHERE name = 'late'")) customers.insert(late);
+    if (text("SELECT exhibition_ids FROM customers WHERE id = ?", {other}) != QStringLiteral("X"))
+      customers.insert(QStringLiteral("X moved"));
+    QStringList material;
+    const AmmoLibrary lib = load_ammo_library();
+    const ojson& shows = lib->contains("exhibitions") ? (*lib)["exhibitions"] : ojson::object();
+    for (auto it = shows.begin(); it != shows.end(); ++it) {
+      const ojson& sources = it.value().value("sources", ojson::object());
+      if (!sources.contains("s1")) continue;
+      material << QString::fromStdString(it.key());
+      if (sources["s1"].value("exhibition", "") != it.key()) material << QStringLiteral("(source says otherwise)");
+    }
+    for (const QString& stored : column("SELECT exhibition_name FROM vm_source WHERE id = 's1'"))
+      if (!material.contains(stored)) material << QStringLiteral("stored ") + stored;
+    QString intel = column("SELECT target_exhibition FROM daily_intel").join('+');
+    const QString cluster = text("SELECT cluster_id FROM daily_intel");
+    if (cluster != radar_cluster_id(intel, QStringLiteral("project"))) intel += QStringLiteral("(cluster ") + cluster + ')';
+    QStringList sorted = customers.values();
+    sorted.sort();
+    return QStringList({sorted.join('+'), material.join('+'), intel,
+                        column("SELECT target_exhibition FROM customer_intel").join('+'),
+                        column("SELECT target_exhibition FROM radar_feedback").join('+'),
+                        column("SELECT exhibition_name FROM exhibitor_roster").join('+'),
+                        column("SELECT exhibition_name FROM exhibition_milestones").join('+')})
+        .join('|');
+  }
+
+  std::vector<qint64> ids;  // bound to A
+  qint64 other = 0;         // bound to X
+
+ private:
+  static qint64 customer(const char* shows) {
+    auto c = get_connection();
+    const qint64 id = c->execute(QStringLiteral("INSERT INTO customers (name, exhibition_ids) VALUES ('c', ?)"),
+                                 {QString::fromUtf8(shows)})
+                          .lastrowid();
+    c->commit();
+    return id;
+  }
+  static QStringList column(const char* sql, const DbParams& params = {}) {
+    QStringList out;
+    for (const DbRow& r : get_connection()->execute(QString::fromUtf8(sql), params).fetchall()) out << r[0].toString();
+    return out;
+  }
+  static QString text(const char* sql, const DbParams& params = {}) { return column(sql, params).value(0); }
+};
+
+// A rename of a show with customers, a material and intel filed under it, asked from the
+// selector: with nothing else going on, with a customer filed while it runs, with the
+// cascade refused midway; the show renamed being the one worked under or another. At the
+// end everything filed under the show carries one name, the one the settings list: the
+// new name after a rename that went through; the old one after a refused rename, which a
+// box tells.
+TEST_F(SelectorTest, EverythingFiledUnderAShowEndsUnderOneName) {
+  struct Case {
+    const char* name;
+    const char* current;
+    const char* meanwhile;  // "filed", "refused" or nothing
+    const char* want;       // the name everything carries
+    QStringList want_told;
+  };
+  const QString refused = QStringLiteral("提示|展会「A」未能改名为「B」，已全部撤销：客户、素材和设置仍是「A」，没有任何改动。");
+  const std::vector<Case> cases = {
+      {"same_show", "A", nullptr, "B", {}},
+      {"another_show", "X", nullptr, "B", {}},
+      {"same_show_filed_meanwhile", "A", "filed", "B", {}},
+      {"another_show_filed_meanwhile", "X", "filed", "B", {}},
+      {"same_show_refused_midway", "A", "refused", "A", {refused}},
+      {"another_show_refused_midway", "X", "refused", "A", {refused}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"DROP TRIGGER IF EXISTS meanwhile", "DELETE FROM customers", "DELETE FROM customer_exhibitions",
+                            "DELETE FROM daily_intel", "DELETE FROM customer_intel", "DELETE FROM radar_feedback",
+                            "DELETE FROM exhibitor_roster", "DELETE FROM exhibition_milestones"})
+      conn()->execute(QString::fromUtf8(sql));
+    conn()->commit();
+    FiledUnderAShow filed;
+    if (c.meanwhile == QLatin1String("filed")) {
+      // A card filed under A (with its show link) once the rename has begun writing.
+      conn()->execute(QStringLiteral(
+          "CREATE TRIGGER meanwhile AFTER UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 AND NOT EXISTS "
+          "(SELECT 1 FROM customers WHERE name = 'late') BEGIN "
+          "INSERT INTO customers (name, exhibition_ids) VALUES ('late', 'A'); "
+          "INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (last_insert_rowid(), 'A'); END")
+                          .arg(filed.ids[0]));
+    } else if (c.meanwhile == QLatin1String("refused")) {
+      conn()->execute(QStringLiteral("CREATE TRIGGER meanwhile BEFORE UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                          .arg(filed.ids[6]));
+    }
+    conn()->commit();
+    CONFIG.set("exhibitions", list_of({"A", "X"}));
+    CONFIG.set("my_markets", list_of({"A", "X"}));
+    CONFIG.set("current_exhibition", c.current);
+    sel->_reload_exhibitions();
+    {
+      const QSignalBlocker block(&combo);
+      combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("A")));
+    }
+    BoxesSeen boxes;
+    rename_selected("B");
+    const QString want = QString::fromUtf8(c.want);
+    EXPECT_EQ(filed.show_names(), QStringList(7, want).join('|'));
+    EXPECT_EQ(setting_list("exhibitions"), QStringList({want, "X"}));
+    EXPECT_EQ(setting_list("my_markets"), QStringList({want, "X"}));
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), c.current == QLatin1String("A") ? want : QStringLiteral("X"));
+    EXPECT_TRUE(test::wait_until([&] { return boxes.seen.size() >= c.want_told.size(); }, 20000));
+    EXPECT_EQ(boxes.seen, c.want_told);
+  }
+}
+
+// The program's end, as a trigger on the customers sees it: after `program_ends_after`
+// updates of a customer's shows the stop of the program's end is asked.
+std::atomic_bool program_ends{false};
+int updates_seen = 0, program_ends_after = 0;
+void count_update(sqlite3_context* ctx, int, sqlite3_value**) {
+  if (++updates_seen == program_ends_after) program_ends = true;
+  sqlite3_result_null(ctx);
+}
+
+// A rename cut by the program's end, wherever it was: after some slices, after the
+// database part (the settings not saved, or saved and the record not cleared), or while a
+// refused rename was being taken back. The next start goes on from the record before
+// anything reads the customers: everything filed under the show, and the settings, end
+// under one name, and the start says what it did. Whether the show was the one worked
+// under or another.
+TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
+  struct Case {
+    const char* name;
+    const char* current;
+    const char* cut;  // "slices", "last_pass", "settings_saved", "taking_back"
+    const char* want;
+    const char* want_told;
+  };
+  const char* finished = "上次退出时，展会「A」改名为「B」还没有完成，这次启动时已经完成：原来在「A」下的客户、素材和情报都已在「B」名下。";
+  const char* taken_back = "上次展会「A」改名为「B」没有成功，这次启动时已全部撤销：客户、素材和设置仍是「A」，没有任何改动。";
+  const std::vector<Case> cases = {
+      {"same_show_after_some_slices", "A", "slices", "B", finished},
+      {"another_show_after_some_slices", "X", "slices", "B", finished},
+      {"same_show_after_the_last_pass", "A", "last_pass", "B", finished},
+      {"another_show_after_the_last_pass", "X", "last_pass", "B", finished},
+      {"same_show_after_the_settings_saved", "A", "settings_saved", "B", finished},
+      {"same_show_while_taking_back", "A", "taking_back", "A", taken_back},
+      {"another_show_while_taking_back", "X", "taking_back", "A", taken_back},
+  };
+  const WriteSlices one_a_slice{std::chrono::milliseconds(0), 1};
+  sqlite3_create_function(conn()->raw().handle(), "vm_count_update", 0, SQLITE_UTF8, nullptr, count_update, nullptr, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"DROP TRIGGER IF EXISTS refused", "DROP TRIGGER IF EXISTS counted", "DELETE FROM customers",
+                            "DELETE FROM customer_exhibitions", "DELETE FROM daily_intel", "DELETE FROM customer_intel",
+                            "DELETE FROM radar_feedback", "DELETE FROM exhibitor_roster", "DELETE FROM exhibition_milestones",
+                            "DELETE FROM pending_exhibition_renames", "DELETE FROM pending_exhibition_rename_rows"})
+      conn()->execute(QString::fromUtf8(sql));
+    conn()->commit();
+    FiledUnderAShow filed;
+    CONFIG.set("exhibitions", list_of({"A", "X"}));
+    CONFIG.set("my_markets", list_of({"A", "X"}));
+    CONFIG.set("current_exhibition", c.current);
+    CONFIG.set("exhibition_renames", ojson::object());
+    ASSERT_TRUE(save_config(CONFIG));
+    const QString cut = QString::fromUtf8(c.cut);
+    program_ends = false;
+    updates_seen = 0;
+    conn()->execute(QStringLiteral("CREATE TRIGGER counted AFTER UPDATE OF exhibition_ids ON customers BEGIN SELECT vm_count_update(); END"));
+    if (cut == QLatin1String("slices")) {
+      program_ends_after = 3;
+    } else if (cut == QLatin1String("taking_back")) {
+      // Six customers renamed, the seventh refused; the end comes after two are put back.
+      conn()->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                          .arg(filed.ids[6]));
+      program_ends_after = 8;
+    } else {
+      program_ends_after = 0;
+    }
+    conn()->commit();
+    const RenameEnd end = _cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice, &program_ends);
+    EXPECT_EQ(end, cut == QLatin1String("slices") || cut == QLatin1String("taking_back") ? RenameEnd::Unfinished : RenameEnd::Done);
+    if (cut == QLatin1String("settings_saved")) {
+      ASSERT_TRUE(rename_market_in_settings(QStringLiteral("A"), QStringLiteral("B")));
+      ASSERT_TRUE(save_config(CONFIG));
+    }
+    // The program ends; the next one starts from the files.
+    conn()->execute(QStringLiteral("DROP TRIGGER counted"));
+    conn()->commit();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 1);
+    if (cut == QLatin1String("slices") || cut == QLatin1String("taking_back"))  // split between the names
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE exhibition_ids = 'B'")), cut == QLatin1String("slices") ? 3 : 4);
+    forget_ammo_library();
+    _forget_show_renames();
+    CONFIG.replace(load_config());
+
+    test::LogCapture log;
+    const QStringList told = _resume_exhibition_renames();
+    const QString want = QString::fromUtf8(c.want);
+    EXPECT_EQ(told, QStringList{QString::fromUtf8(c.want_told)});
+    EXPECT_TRUE(log.contains(want == QLatin1String("B") ? QStringLiteral("[修改展会] 上次退出时未完成的改名「A」→「B」已在启动时完成")
+                                                        : QStringLiteral("[修改展会] 上次未完成的改名「A」→「B」已在启动时撤销")));
+    EXPECT_EQ(filed.show_names(), QStringList(7, want).join('|'));
+    const QString current = c.current == QLatin1String("A") ? want : QStringLiteral("X");
+    for (const ojson& settings : {CONFIG.snapshot(), load_config()}) {
+      EXPECT_EQ(settings.value("exhibitions", ojson()), list_of({want, "X"}));
+      EXPECT_EQ(settings.value("my_markets", ojson()), list_of({want, "X"}));
+      EXPECT_EQ(settings.value("current_exhibition", std::string()), current.toStdString());
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_rename_rows")), 0);
+    // Nothing is left for a start after it.
+    EXPECT_EQ(_resume_exhibition_renames(), QStringList());
+  }
+}
+
+// The program's end stops the rename under way between its slices and starts none asked
+// after it; the next start finishes the one begun and nothing else.
+TEST_F(SelectorTest, TheProgramsEndStopsARenameAndStartsNoneAskedAfterIt) {
+  FiledUnderAShow filed;
+  CONFIG.set("exhibitions", list_of({"A", "X"}));
+  CONFIG.set("my_markets", list_of({"A", "X"}));
+  CONFIG.set("current_exhibition", "A");
+  ASSERT_TRUE(save_config(CONFIG));
+  sel->_reload_exhibitions();
+  QList<bool> done;
+  QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+  test::LogCapture log;
+  {
+    WriteGuard held;  // the first rename waits for it; the second waits in the queue
+    user("A>B");
+    user("X>Y");
+    sel->stop();
+  }
+  ASSERT_TRUE(sel->wait_for_jobs(std::chrono::seconds(20)));
+  EXPECT_TRUE(done.isEmpty());
+  EXPECT_TRUE(log.contains(QStringLiteral("[修改展会] 程序退出时「A」→「B」的改名尚未完成，下次启动时继续完成")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[修改展会取消] 「X」→「Y」：程序退出，未改名。")));
+  EXPECT_EQ(setting_list("exhibitions"), QStringList({"A", "X"}));
+
+  sel.reset();
+  forget_ammo_library();
+  CONFIG.replace(load_config());
+  EXPECT_EQ(_resume_exhibition_renames().size(), 1);
+  EXPECT_EQ(filed.show_names(), QStringList(7, QStringLiteral("B")).join('|'));
+  EXPECT_EQ(bound(filed.other), QStringLiteral("X"));
+  EXPECT_EQ(setting_list("exhibitions"), QStringList({"B", "X"}));
+}
+
+// What was begun under the old name before a rename ended (an import's next chunk, a card,
+// a paste) files under the new name once the rename has ended; a show of the old name
+// added again afterwards is a show of its own.
+TEST_F(SelectorTest, WhatIsFiledUnderTheOldNameAfterARenameLandsUnderTheNewName) {
+  CONFIG.set("exhibitions", list_of({"A", "X"}));
+  CONFIG.set("my_markets", list_of({"A", "X"}));
+  CONFIG.set("current_exhibition", "A");
+  sel->_reload_exhibitions();
+  add_customer({{"exhibition_ids", "A"}});
+  const auto file = [](const char* company, const char* shows) {
+    ojson card = {{"name", "王经理"}, {"company", company}, {"full_name", company}, {"exhibition_ids", shows}};
+    return upsert_customer(card, nullptr, QStringLiteral("Excel")).id;
+  };
+  ASSERT_TRUE(rename_selected("B"));
+  EXPECT_EQ(bound(file("宁波精机有限公司", "A")), QStringLiteral("B"));
+  EXPECT_EQ(bound(file("苏州数控有限公司", "X，A")), QStringLiteral("X,B"));
+  user("+A");
+  EXPECT_EQ(bound(file("无锡机床有限公司", "A")), QStringLiteral("A"));
 }
 
 TEST_F(SelectorTest, RemovingAShow) {

@@ -54,6 +54,10 @@ const std::map<QString, QStringList>& layout() {
         "skipped INTEGER 0", "missing_full INTEGER 0", "detail TEXT ''", "merged INTEGER 0"}},
       {"pending_snapshot_removals", {"customer_id INTEGER -"}},
       {"pending_upload_removals", {"customer_id INTEGER -", "path TEXT -"}},
+      {"pending_exhibition_renames",
+       {"id INTEGER -", "old_name TEXT -", "new_name TEXT -", "state TEXT 'running'", "created_at TEXT ''"}},
+      {"pending_exhibition_rename_rows",
+       {"rename_id INTEGER -", "tbl TEXT -", "row_id INTEGER -", "before TEXT -", "after TEXT -"}},
       {"page_drafts",
        {"customer_id INTEGER -", "line TEXT ''", "pictures TEXT '[]'", "unsaved TEXT '[]'", "updated_at TEXT ''"}},
       {"build_tasks", {"task_key TEXT -", "stage TEXT ''", "cid INTEGER 0", "updated_at TEXT ''"}},
@@ -128,7 +132,8 @@ const QStringList kIndexes = {
     "idx_exhibitor_profile_norm", "idx_event_cid", "idx_cust_exh", "idx_cust_ind", "idx_cust_status", "idx_cust_pin",
     "idx_msg_cid", "idx_asset_buyer_ex", "idx_asset_buyer_country", "idx_asset_booth_ex", "idx_asset_booth_status",
     "idx_asset_subsidy_ex", "idx_asset_results_ex", "idx_daily_cluster", "idx_ci_cluster", "idx_cust_segment",
-    "idx_intel_pool_industry", "idx_intel_pool_country"};
+    "idx_intel_pool_industry", "idx_intel_pool_country", "idx_radar_fb_show", "idx_daily_intel_show",
+    "idx_customer_intel_show", "idx_intel_pool_show"};
 
 class DbSchemaTest : public DbTest {
  protected:
@@ -173,7 +178,7 @@ TEST_F(DbSchemaTest, NewFileGetsTheWholeLayoutAndASecondRunChangesNothing) {
   QStringList tables;
   for (const DbRow& r : c->execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'")).fetchall())
     tables << r[0].toString();
-  EXPECT_EQ(tables.size(), 38);
+  EXPECT_EQ(tables.size(), 40);
   for (const auto& [table, cols] : layout()) EXPECT_EQ(columns(*c, table), cols) << table.toStdString();
   for (const QString& idx : kIndexes) {
     EXPECT_EQ(c->execute(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name=?"), {idx}).fetchone()->values()[0].toInt(), 1)

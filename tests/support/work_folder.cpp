@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "core/config_store.h"
+#include "core/show_renames.h"
 #include "core/timings.h"
 
 namespace vm::test {
@@ -61,6 +62,7 @@ QString WorkFolder::copy_shipped_config() const {
 WorkFolderTest::WorkFolderTest() {
   CONFIG.replace(ojson::object());
   set_timings(Timings{});
+  _forget_show_renames();
 }
 
 WorkFolderTest::~WorkFolderTest() { CONFIG.replace(ojson::object()); }

@@ -36,7 +36,8 @@ class WorkFolder {
   bool had_appdata_ = false, had_xdg_ = false;
 };
 
-// A GoogleTest fixture that gives each test its own working folder and an empty CONFIG.
+// A GoogleTest fixture that gives each test its own working folder, an empty CONFIG and
+// no show renamed before it.
 class WorkFolderTest : public ::testing::Test {
  protected:
   WorkFolderTest();
