@@ -1030,8 +1030,9 @@ TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
     conn()->execute(QStringLiteral("DROP TRIGGER counted"));
     conn()->commit();
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 1);
-    if (cut == QLatin1String("slices") || cut == QLatin1String("taking_back"))  // split between the names
+    if (cut == QLatin1String("slices") || cut == QLatin1String("taking_back")) {  // split between the names
       EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE exhibition_ids = 'B'")), cut == QLatin1String("slices") ? 3 : 4);
+    }
     forget_ammo_library();
     _forget_show_renames();
     CONFIG.replace(load_config());
