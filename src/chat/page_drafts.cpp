@@ -56,16 +56,8 @@ void show(ChatWindowOps& ops, const PageDraft& shown, const PageDraft& d, bool a
 }  // namespace
 
 qint64 draft_key(const WindowPage& page) {
-  switch (page.kind) {
-    case WindowPage::Kind::Customer:
-      return page.customer;
-    case WindowPage::Kind::Practice:
-    case WindowPage::Kind::Intel:
-      return INTEL_MODE_CID;
-    case WindowPage::Kind::Welcome:
-    case WindowPage::Kind::NewCard:
-      break;
-  }
+  if (page.is_customer()) return page.customer;
+  if (page.kind == WindowPage::Kind::Practice || page.kind == WindowPage::Kind::Intel) return INTEL_MODE_CID;
   return NEW_CARD_DRAFT;
 }
 

@@ -3,8 +3,6 @@
 #include <QHash>
 #include <mutex>
 
-#include "core/config_store.h"
-#include "core/text.h"
 #include "core/working_context.h"
 
 namespace vm {
@@ -23,19 +21,6 @@ std::mutex& renames_mutex() {
 QHash<QString, Renamed>& renames() {
   static QHash<QString, Renamed> r;
   return r;
-}
-
-bool listed_in(const char* key, const std::string& name) {
-  const ojson list = CONFIG.get(key);
-  if (!list.is_array()) return false;
-  for (const ojson& v : list)
-    if (v.is_string() && v.get_ref<const std::string&>() == name) return true;
-  return false;
-}
-
-bool names_a_show(const QString& name) {
-  const std::string n = to_utf8(name);
-  return listed_in("exhibitions", n) || listed_in("my_markets", n) || current_show() == name;
 }
 
 }  // namespace

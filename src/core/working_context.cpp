@@ -23,6 +23,19 @@ QString current_show(const QString& fallback) { return CONFIG.get_string(SHOW_KE
 std::optional<QString> stored_current_show() { return stored_text(SHOW_KEY); }
 void set_current_show(const QString& name) { CONFIG.set(SHOW_KEY, to_utf8(name)); }
 
+bool show_listed(const char* key, const QString& name) {
+  const ojson list = CONFIG.get(key);
+  if (!list.is_array()) return false;
+  const std::string n = to_utf8(name);
+  for (const ojson& v : list)
+    if (v.is_string() && v.get_ref<const std::string&>() == n) return true;
+  return false;
+}
+
+bool names_a_show(const QString& name) {
+  return show_listed("exhibitions", name) || show_listed("my_markets", name) || current_show() == name;
+}
+
 QString current_industry(const QString& fallback) { return CONFIG.get_string(INDUSTRY_KEY, fallback); }
 std::optional<QString> stored_current_industry() { return stored_text(INDUSTRY_KEY); }
 void set_current_industry(const QString& name) { CONFIG.set(INDUSTRY_KEY, to_utf8(name)); }

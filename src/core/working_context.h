@@ -21,6 +21,10 @@ QString current_show(const QString& fallback = {});
 // The stored text itself; none when the key is missing or holds no text.
 std::optional<QString> stored_current_show();
 void set_current_show(const QString& name);
+// Whether the settings' list `key` ("exhibitions", "my_markets") holds `name`.
+bool show_listed(const char* key, const QString& name);
+// A show of the settings: listed in either list, or the current one.
+bool names_a_show(const QString& name);
 
 // `current_industry`: the industry the user works in.
 QString current_industry(const QString& fallback = {});

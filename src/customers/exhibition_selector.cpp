@@ -32,24 +32,6 @@
 
 namespace vm {
 
-namespace {
-
-bool text_in_list(const char* key, const QString& name) {
-  const ojson list = CONFIG.get(key);
-  if (!list.is_array()) return false;
-  const std::string n = to_utf8(name);
-  for (const ojson& v : list)
-    if (v.is_string() && v.get<std::string>() == n) return true;
-  return false;
-}
-
-// A show of the settings: listed in either list, or the current one.
-bool names_a_show(const QString& name) {
-  return text_in_list("exhibitions", name) || text_in_list("my_markets", name) || current_show() == name;
-}
-
-}  // namespace
-
 QString new_exhibition_item() { return QStringLiteral("＋ 新建展会..."); }
 
 ExhibitionSelector::ExhibitionSelector(QComboBox* cmb_view_mode, QWidget* window, QObject* parent)
@@ -155,7 +137,7 @@ void ExhibitionSelector::_add_exhibition() {
     return;
   }
   const QString name = dlg.get_value();
-  if (text_in_list("exhibitions", name)) {
+  if (show_listed("exhibitions", name)) {
     MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
     _reload_exhibitions();
     return;
@@ -168,7 +150,7 @@ void ExhibitionSelector::_add_exhibition() {
   try {
     ojson markets = CONFIG.get("my_markets");
     if (!markets.is_array()) markets = ojson::array();
-    if (!text_in_list("my_markets", name)) markets.push_back(n);
+    if (!show_listed("my_markets", name)) markets.push_back(n);
     CONFIG.set("my_markets", std::move(markets));
     ojson temp = CONFIG.get("temp_markets");
     if (!temp.is_object()) temp = ojson::object();
@@ -252,7 +234,7 @@ void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QLi
   for (const PendingRename& r : in_flight)
     if (r.old_name == old_name) old_name = r.new_name;
   if (new_name == old_name) return;
-  bool taken = text_in_list("exhibitions", new_name);
+  bool taken = show_listed("exhibitions", new_name);
   for (const PendingRename& r : std::as_const(renames_)) taken = taken || r.new_name == new_name;
   // The new name of another show would merge two shows: refused, as when adding one.
   if (taken) {
@@ -277,7 +259,7 @@ void ExhibitionSelector::start_next_rename(bool tell) {
     // The renames before it have ended and the settings have followed them.
     const PendingRename next = renames_.first();
     const bool gone = !names_a_show(next.old_name);
-    if (!gone && !text_in_list("exhibitions", next.new_name)) {
+    if (!gone && !show_listed("exhibitions", next.new_name)) {
       running_ = new QFutureWatcher<RenameEnd>(this);
       QFutureWatcher<RenameEnd>* watcher = running_;
       connect(watcher, &QFutureWatcher<RenameEnd>::finished, this, [this, watcher] {
