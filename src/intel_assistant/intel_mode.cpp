@@ -128,15 +128,15 @@ IntelQuestionWrite IntelMode::_save_general_search_record(const QString& text, c
   return r;
 }
 
-void IntelMode::_run_general_search(const QString& text, bool skip_search) {
+void IntelMode::_run_general_search(const QString& text, bool skip_search, bool from_composer) {
   if (s_.answers._general_search_running) {
     toast(BUSY_TOAST);
     return;
   }
   s_._current_viewing_intel_id.reset();
-  // The question leaves the composer before the intel column takes it over, so the page it
-  // was typed on does not keep it.
-  if (hooks.clear_composer) hooks.clear_composer();
+  // A question typed there leaves the composer before the intel column takes it over, so
+  // the page it was typed on does not keep it.
+  if (from_composer && hooks.clear_composer) hooks.clear_composer();
   if (w_.btn_mode_intel && hooks._on_mode_changed && !in_intel_mode()) {
     w_.btn_mode_intel->setChecked(true);
     hooks._on_mode_changed(1);

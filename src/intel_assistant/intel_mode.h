@@ -100,7 +100,9 @@ class IntelMode : public QObject {
   std::optional<qint64> _intel_ctx_cid;
 
   // --- the question
-  void _run_general_search(const QString& text, bool skip_search = false);
+  // `from_composer`: the question is the composer's text, which then leaves the composer
+  // (a dig brings its own question and leaves every page's draft alone).
+  void _run_general_search(const QString& text, bool skip_search = false, bool from_composer = false);
   IntelIntent _detect_general_search_intent(const QString& text) const;
   IntelQuestionWrite _save_general_search_record(const QString& text, const QString& now_str);
   void _on_general_search_timeout();

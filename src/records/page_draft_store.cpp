@@ -162,25 +162,26 @@ KeepResult keep_unsaved_answer(qint64 cid, const QString& text, const QString& e
 KeptText take_page_text(qint64 key) {
   KeptText out;
   if (key < 0 || !holds(key, QStringLiteral("line <> '' OR pictures <> '[]'"))) return out;
-  change(key, "取回文字和截图", [&](Row& row) {
+  const KeepResult taken = change(key, "取回文字和截图", [&](Row& row) {
     if (row.line.isEmpty() && row.pictures.isEmpty()) return false;
     out = {row.line, row.pictures};
     row.line.clear();
     row.pictures.clear();
     return true;
   });
-  return out;
+  // What stays in the database comes at the next take, not now as well.
+  return taken == KeepResult::stored ? out : KeptText{};
 }
 
 std::vector<UnsavedAnswer> take_unsaved_answers(qint64 cid) {
   std::vector<UnsavedAnswer> out;
   if (cid <= 0 || !holds(cid, QStringLiteral("unsaved <> '[]'"))) return out;
-  change(cid, "取回未保存的回复", [&](Row& row) {
+  const KeepResult taken = change(cid, "取回未保存的回复", [&](Row& row) {
     if (row.unsaved.empty()) return false;
     out.swap(row.unsaved);
     return true;
   });
-  return out;
+  return taken == KeepResult::stored ? out : std::vector<UnsavedAnswer>{};
 }
 
 QStringList kept_pictures_of(DbCursor& cur, qint64 cid) {

@@ -44,9 +44,11 @@ KeepResult keep_page_text(qint64 key, const QString& line, const QStringList& pi
 // Keeps an answer of customer `cid` that could not be stored, after those kept already.
 KeepResult keep_unsaved_answer(qint64 cid, const QString& text, const QString& error);
 
-// Takes, once, the line and pictures kept for page `key` (none on a failed read, logged).
+// Takes, once, the line and pictures kept for page `key`. None when the read or the take's
+// write fails (logged): they stay kept for the next take.
 KeptText take_page_text(qint64 key);
-// Takes, once, the unsaved answers kept for customer `cid`, oldest first.
+// Takes, once, the unsaved answers kept for customer `cid`, oldest first; none, and kept
+// for the next take, when the database refuses the take.
 std::vector<UnsavedAnswer> take_unsaved_answers(qint64 cid);
 
 // The pictures kept for customer `cid`, on the caller's cursor (his deletion removes them).

@@ -48,7 +48,8 @@ void WindowComposerOps::_start_new_customer_pipeline(const QString& text, bool u
 void WindowComposerOps::_start_existing_customer_pipeline(const QString& text, bool use_search) {
   win_._start_existing_customer_pipeline(text, use_search);
 }
-void WindowComposerOps::_run_general_search(const QString& text) { win_._run_general_search(text); }
+// The send's question is the composer's text.
+void WindowComposerOps::_run_general_search(const QString& text) { win_._run_general_search(text, false, true); }
 void WindowComposerOps::_handle_roleplay_chat(const QString& text) { win_._handle_roleplay_chat(text); }
 bool WindowComposerOps::roleplay_mode() const { return win_.state._is_roleplay_mode; }
 int WindowComposerOps::mode_id() const { return win_.left_column().mode_group ? win_.left_column().mode_group->checkedId() : 0; }

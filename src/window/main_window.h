@@ -737,7 +737,7 @@ class MainWindow : public QMainWindow {
   void _on_intel_search_changed(const QString& text);
   IntelQuestionWrite _save_general_search_record(const QString& text, const QString& now_str);
   IntelIntent _detect_general_search_intent(const QString& text) const;
-  void _run_general_search(const QString& text, bool skip_search = false);
+  void _run_general_search(const QString& text, bool skip_search = false, bool from_composer = false);
   void _on_general_search_timeout();
   void _on_general_search_done(int cid, const QString& search_text, const QString& source);
   qint64 _find_history_for_intel(qint64 intel_id);

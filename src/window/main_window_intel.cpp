@@ -33,8 +33,8 @@ IntelQuestionWrite MainWindow::_save_general_search_record(const QString& text, 
 IntelIntent MainWindow::_detect_general_search_intent(const QString& text) const {
   return intel->mode._detect_general_search_intent(text);
 }
-void MainWindow::_run_general_search(const QString& text, bool skip_search) {
-  intel->mode._run_general_search(text, skip_search);
+void MainWindow::_run_general_search(const QString& text, bool skip_search, bool from_composer) {
+  intel->mode._run_general_search(text, skip_search, from_composer);
 }
 void MainWindow::_on_general_search_timeout() { intel->mode._on_general_search_timeout(); }
 void MainWindow::_on_general_search_done(int cid, const QString& search_text, const QString& source) {

@@ -50,6 +50,35 @@ TEST_F(PageDraftStore, ARefusedWriteIsLoggedReadably) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM page_drafts"), 0);
 }
 
+// A take whose write the database refuses gives nothing: all of it stays for the next take,
+// which gives it once.
+TEST_F(PageDraftStore, ATakeTheDatabaseRefusesGivesNothingAndLeavesItForTheNextTake) {
+  const qint64 cid = add_customer({{"name", "林晓东"}});
+  ASSERT_EQ(keep_page_text(cid, QStringLiteral("行"), {QStringLiteral("data/uploads/a.png")}), KeepResult::stored);
+  ASSERT_EQ(keep_unsaved_answer(cid, QStringLiteral("回复"), QStringLiteral("disk I/O error")), KeepResult::stored);
+  const auto refuse = [&](bool on) {
+    auto c = conn();
+    for (const char* what : {"INSERT", "UPDATE", "DELETE"})
+      c->execute(on ? QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON page_drafts BEGIN "
+                                     "SELECT RAISE(ABORT, 'database is locked'); END")
+                          .arg(QLatin1String(what))
+                    : QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(what)));
+    c->commit();
+  };
+  refuse(true);
+  const KeptText refused = take_page_text(cid);
+  EXPECT_TRUE(refused.line.isEmpty());
+  EXPECT_TRUE(refused.pictures.isEmpty());
+  EXPECT_TRUE(take_unsaved_answers(cid).empty());
+  refuse(false);
+  const KeptText kept = take_page_text(cid);
+  EXPECT_EQ(kept.line, QStringLiteral("行"));
+  EXPECT_EQ(kept.pictures, QStringList{"data/uploads/a.png"});
+  EXPECT_EQ(take_unsaved_answers(cid), (std::vector<UnsavedAnswer>{{"回复", "disk I/O error"}}));
+  EXPECT_TRUE(take_page_text(cid).line.isEmpty());
+  EXPECT_TRUE(take_unsaved_answers(cid).empty());
+}
+
 TEST_F(PageDraftStore, AnUnsavedAnswerWaitsBesideTheTextAndEachIsTakenOnItsOwn) {
   const qint64 cid = add_customer({{"name", "王总"}});
   EXPECT_EQ(keep_unsaved_answer(cid, QStringLiteral("一"), QStringLiteral("database or disk is full")), KeepResult::stored);

@@ -5,6 +5,7 @@
 // the database refuses is told as such and deletes no copy; a run in flight at the
 // window's close gives back what it holds to its page, kept in the database.
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "window/answer_wiring.h"
 #include "window/centre_column.h"
 #include "window/composer_wiring.h"
+#include "intel_assistant/intel_hub_dialog.h"
 #include "window/left_column.h"
 #include "window/main_window.h"
 #include "window/send_wiring.h"
@@ -64,6 +66,7 @@ class PageDraftsWindow : public test::RecordsDbTest {
   }
   void TearDown() override {
     w.reset();
+    ds.stop();
     RecordsDbTest::TearDown();
   }
   MainWindow& make() {
@@ -105,6 +108,28 @@ class PageDraftsWindow : public test::RecordsDbTest {
     _reset_prompt_jobs_stop();
   }
 
+  // The assistant's vendor, answering every question at once.
+  void assistant_answers() {
+    ds.start();
+    CONFIG.set("deepseek_api_key", "sk-page-drafts-000011112222");
+    CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
+    ds.set_default("/chat/completions",
+                   test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(),
+                                    test::sse_finish(), "[DONE]"}));
+  }
+  bool answered() const { return !w->window_answers().answers._general_search_running; }
+  // The database refuses (or takes again) every write of the kept rows.
+  void kept_rows_refuse(bool refuse = true) {
+    auto c = conn();
+    for (const char* what : {"INSERT", "UPDATE", "DELETE"})
+      c->execute(refuse ? u("CREATE TRIGGER refuse_kept_%1 BEFORE %1 ON page_drafts BEGIN "
+                            "SELECT RAISE(ABORT, 'database or disk is full'); END")
+                              .arg(QLatin1String(what))
+                        : u("DROP TRIGGER refuse_kept_%1").arg(QLatin1String(what)));
+    c->commit();
+  }
+
+  test::FakeVendor ds;
   const QString shot = u("data/uploads/shot.png");
   std::unique_ptr<MainWindow> w;
   qint64 lin = 0, zhao = 0;
@@ -279,13 +304,7 @@ TEST_F(PageDraftsWindow, ATaskStillQueuedAtTheCloseIsKeptForItsPage) {
 // waits there while the assistant is used, and a question sent from the welcome page goes
 // to the assistant without staying behind on the welcome page.
 TEST_F(PageDraftsWindow, TheIntelColumnKeepsADraftOfItsOwn) {
-  test::FakeVendor ds;
-  ds.start();
-  CONFIG.set("deepseek_api_key", "sk-page-drafts-000011112222");
-  CONFIG.set("deepseek_api_base", ds.base_url().toStdString());
-  ds.set_default("/chat/completions",
-                 test::sse_reply({ojson{{"choices", ojson::array({{{"delta", {{"content", "您好！"}}}}})}}.dump(),
-                                  test::sse_finish(), "[DONE]"}));
+  assistant_answers();
   make();
   click_row(lin);
   w->window_state().pending_files << shot;
@@ -306,12 +325,131 @@ TEST_F(PageDraftsWindow, TheIntelColumnKeepsADraftOfItsOwn) {
   new_card_click();
   type(u("最近有什么展会新闻"));
   w->window_sending().send.on_send_clicked();
-  ASSERT_TRUE(test::wait_until([&] { return !w->window_answers().answers._general_search_running; }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return answered(); }, 20000));
   EXPECT_EQ(w->window_state().current_customer_id, INTEL_MODE_CID);
   w->left_column().btn_mode_customer->click();
   new_card_click();
   EXPECT_EQ(composer(), QString()) << "the question sent is not kept for the page it was typed on";
-  ds.stop();
+}
+
+// A dig brings its question from the hub (开始深挖, or a source's 🔍 深挖), not from the
+// composer: the page left keeps its draft as it was, what was typed there and what a
+// failure gave back there alike, whichever way the user comes back to it.
+TEST_F(PageDraftsWindow, ADigFromTheHubLeavesEveryPagesDraftAsItWas) {
+  assistant_answers();
+  make();
+  struct Case {
+    const char* name;
+    bool new_card;    // the draft is on the new-card page, else on 林晓东's
+    bool given_back;  // a failed run gave it back, else the user typed and attached it
+    bool by_source;   // the source card's 🔍 深挖, else 开始深挖
+    bool by_mode;     // back by 专属客户, else by his row (or ＋ 新建客户)
+  };
+  const Case cases[] = {
+      {"typed, 开始深挖, back by 专属客户", false, false, false, true},
+      {"typed, 🔍 深挖, back by his row", false, false, true, false},
+      {"given back, 开始深挖, back by his row", false, true, false, false},
+      {"given back, 🔍 深挖, back by 专属客户", false, true, true, true},
+      {"a new card given back, 开始深挖, back by 专属客户", true, true, false, true},
+      {"a new card given back, 🔍 深挖, back by ＋ 新建客户", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto open_its_page = [&] { c.new_card ? new_card_click() : click_row(lin); };
+    open_its_page();
+    QString line = u("明天再发给他");
+    if (c.given_back) {
+      runs_fail();
+      test::ModalScript box;
+      box.then([](QWidget* d) {
+        auto* b = qobject_cast<MsgBox*>(d);
+        if (!b) return false;
+        QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
+        return true;
+      });
+      line = u("看这张");
+      send_shot(line);
+      settle();
+      if (c.new_card) ASSERT_TRUE(test::wait_until([&] { return box.done(); }, 20000));
+      settle();
+    } else {
+      w->window_state().pending_files << shot;
+      w->window_answers().ops._refresh_pending_display();
+      type(line);
+    }
+    ASSERT_EQ(composer(), line);
+    ASSERT_EQ(strip(), QStringList{shot});
+
+    w->_show_recommended_sources();
+    auto* hub = qobject_cast<IntelHubDialog*>(w->intel_hub_dialog());
+    ASSERT_TRUE(hub);
+    if (c.by_source) {
+      hub->_create_card(u("行业媒体"), u("你好"), u("常发采购信息"), u("#2563EB"));
+      QPushButton* dig = nullptr;
+      for (QPushButton* b : hub->findChildren<QPushButton*>())
+        if (b->text() == u("🔍 深挖")) dig = b;
+      ASSERT_TRUE(dig);
+      dig->click();
+    } else {
+      hub->dig_input->setText(u("你好"));
+      hub->btn_dig->click();
+    }
+    EXPECT_EQ(w->window_state().current_customer_id, INTEL_MODE_CID);
+    ASSERT_TRUE(test::wait_until([&] { return answered(); }, 60000));
+    EXPECT_EQ(composer(), QString()) << "the intel column shows its own draft";
+
+    if (c.by_mode) {
+      w->left_column().btn_mode_customer->click();
+    } else {
+      open_its_page();
+    }
+    EXPECT_EQ(w->window_state().current_customer_id, c.new_card ? std::nullopt : std::optional<qint64>(lin));
+    EXPECT_EQ(composer(), line);
+    EXPECT_EQ(strip(), QStringList{shot});
+    // The next case starts from an empty page.
+    type(QString());
+    w->window_state().pending_files.clear();
+    w->window_answers().ops._refresh_pending_display();
+    click_row(zhao);
+  }
+}
+
+// What was kept for 林晓东's page comes back once. A take the database refuses (another
+// program holds it, a full disk) shows nothing, and the page takes it at its next drawing:
+// sent from there, his line and picture go out once, and nothing comes back after that.
+TEST_F(PageDraftsWindow, AKeptDraftWhoseTakeIsRefusedComesBackOnce) {
+  make();
+  QStringList sent;
+  runs_are([&sent](const PipelineTask& t) {
+    sent << t.text + u("|") + t.pending_snapshot.join(QLatin1Char(','));
+    return new test::FakeRun(t, {});
+  });
+  const auto send_what_shows = [&] {
+    w->window_sending().send.on_send_clicked();
+    ASSERT_TRUE(test::wait_until([&] { return runs_ended(); }, 20000));
+  };
+  click_row(zhao);
+  ASSERT_EQ(keep_page_text(lin, u("明天再发给他"), {shot}), KeepResult::stored);
+  kept_rows_refuse();
+
+  click_row(lin);
+  EXPECT_EQ(composer(), QString()) << "nothing it could not take";
+  EXPECT_TRUE(strip().isEmpty());
+  send_what_shows();
+  EXPECT_EQ(test::kept_for_page(lin), u("明天再发给他|") + shot) << "still kept for his page";
+
+  click_row(zhao);
+  kept_rows_refuse(false);
+  click_row(lin);
+  EXPECT_EQ(composer(), u("明天再发给他"));
+  EXPECT_EQ(strip(), QStringList{shot});
+  send_what_shows();
+  click_row(zhao);
+  click_row(lin);
+  EXPECT_EQ(composer(), QString());
+  EXPECT_TRUE(strip().isEmpty());
+  EXPECT_EQ(sent, QStringList{u("明天再发给他|") + shot}) << "sent once";
+  EXPECT_TRUE(test::kept_for_page(lin).isEmpty());
 }
 
 }  // namespace
