@@ -35,6 +35,14 @@ void floor_run(PooledConnection& conn, const std::vector<std::pair<qint64, QStri
   conn.commit();
 }
 
+// A rename as the program makes it: the cascade, then the settings follow and its record
+// goes (a record left open would be settled by the next rename of the show).
+RenameEnd rename_show(const QString& from, const QString& to) {
+  const RenameEnd end = _cascade_rename(from, to);
+  if (end == RenameEnd::Done) _settle_rename(from, to);
+  return end;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -57,8 +65,8 @@ void measure(int n) {
     to_old.emplace_back(r[0].toLongLong(), QStringLiteral("广州灯光展,") + kOld);
   }
   // Warms the statement cache and brings the show links in line.
-  _cascade_rename(kOld, kNew);
-  _cascade_rename(kNew, kOld);
+  rename_show(kOld, kNew);
+  rename_show(kNew, kOld);
 
   std::vector<double> ours, floor;
   for (int rep = 0; rep < 5; ++rep) {
@@ -66,7 +74,8 @@ void measure(int n) {
     auto a = std::chrono::steady_clock::now();
     if (_cascade_rename(kOld, kNew) != RenameEnd::Done) std::abort();
     ours.push_back(ms_since(a));
-    _cascade_rename(kNew, kOld);
+    _settle_rename(kOld, kNew);
+    rename_show(kNew, kOld);
     vm::bench::settle_journal();
     a = std::chrono::steady_clock::now();
     floor_run(*conn, to_new);
@@ -76,8 +85,8 @@ void measure(int n) {
   vm::bench::PinsSeen run;
   for (int rep = 0; rep < 2; ++rep) {
     vm::bench::settle_journal();
-    run.add(vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); }));
-    _cascade_rename(kNew, kOld);
+    run.add(vm::bench::pins_during(1, [] { rename_show(kOld, kNew); }));
+    rename_show(kNew, kOld);
   }
   // The cascade again, beside a disk that another process keeps busy.
   vm::bench::PinsSeen busy;
@@ -86,8 +95,8 @@ void measure(int n) {
     vm::bench::DiskWriter disk(QStringLiteral("disk_writer.bin"));
     for (int rep = 0; rep < 2; ++rep) {
       vm::bench::settle_journal();
-      busy.add(vm::bench::pins_during(1, [] { _cascade_rename(kOld, kNew); }));
-      _cascade_rename(kNew, kOld);
+      busy.add(vm::bench::pins_during(1, [] { rename_show(kOld, kNew); }));
+      rename_show(kNew, kOld);
     }
     disk_sync = disk.longest_sync();
   }

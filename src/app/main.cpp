@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   hooks.sync_schedules_from_lantour = [] { vm::sync_schedules_from_lantour(); };
   hooks.load_matrix_dict = [] { return vm::load_matrix_dict(); };
   hooks.load_industry_dict = [](const QString& name) { return vm::load_industry_dict(name); };
-  hooks.resume_exhibition_renames = [] { return vm::_resume_exhibition_renames(); };
+  hooks.resume_exhibition_renames = [](const std::function<void(const QString&)>& working) {
+    return vm::_resume_exhibition_renames(working);
+  };
   hooks.init_db = [] {
     const vm::SchemaRunResult r = vm::init_db();
     if (!r.ok) throw std::runtime_error(vm::schema_failure_reason(r).toStdString());

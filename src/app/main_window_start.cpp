@@ -111,10 +111,19 @@ void MainWindowStart::_init_main_window() {
       resumed->deleteLater();
       _init_main_window();
     });
-    resumed->setFuture(QtConcurrent::run([job = resume_renames] {
+    // The splash is touched in the GUI thread only, and only while it is still up.
+    const QPointer<SplashScreen> splash = splash_;
+    const auto working = [splash](const QString& doing) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [splash, doing] {
+            if (splash) splash->show_status(doing);
+          },
+          Qt::QueuedConnection);
+    };
+    resumed->setFuture(QtConcurrent::run([job = resume_renames, working] {
       QStringList told;
       try {
-        told = job();
+        told = job(working);
       } catch (...) {
         handle_current_exception();
       }

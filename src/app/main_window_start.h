@@ -47,8 +47,9 @@ class MainWindowStart : public QObject {
   ~MainWindowStart() override;
 
   // Run in a worker before the window is built, its texts shown once the window is up
-  // (StartupHooks::resume_exhibition_renames). Empty: skipped.
-  std::function<QStringList()> resume_renames;
+  // (StartupHooks::resume_exhibition_renames); what it says it is doing meanwhile shows on
+  // the splash. Empty: skipped.
+  std::function<QStringList(const std::function<void(const QString& doing)>& working)> resume_renames;
 
   // The window, once built (window_holder).
   MainWindow* window() const { return window_.get(); }

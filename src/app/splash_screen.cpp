@@ -70,6 +70,12 @@ SplashScreen::SplashScreen() : QWidget(nullptr) {
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   slogan->setFont(f);
   lay->addWidget(slogan);
+  status = new QLabel();
+  status->setAlignment(Qt::AlignCenter);
+  status->setWordWrap(true);
+  status->setStyleSheet(QStringLiteral("color: ") + t["text_gray"] + QStringLiteral("; font-size: 12px;"));
+  status->hide();
+  lay->addWidget(status);
   lay->addStretch();
   outer->addWidget(card);
 
@@ -79,6 +85,11 @@ SplashScreen::SplashScreen() : QWidget(nullptr) {
   anim->setKeyValueAt(0.2, 1.0);
   anim->setKeyValueAt(0.8, 1.0);
   anim->setEndValue(0.0);
+}
+
+void SplashScreen::show_status(const QString& text) {
+  status->setText(text);
+  status->show();
 }
 
 }  // namespace vm

@@ -23,6 +23,9 @@ class SplashScreen : public QWidget {
   QFrame* card = nullptr;
   QLabel* logo = nullptr;  // null when the logo file is missing
   QLabel* slogan = nullptr;
+  // What the start is doing when it takes long (hidden until then).
+  QLabel* status = nullptr;
+  void show_status(const QString& text);
   // A fade in and out over 1800 ms; never started, so the card shows at full opacity.
   QPropertyAnimation* anim = nullptr;
 };

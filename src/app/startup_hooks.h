@@ -31,8 +31,9 @@ struct StartupHooks {
   std::function<ojson(const QString&)> load_industry_dict;
 
   // Run in a worker before the main window is built: finishes (or takes back) the show
-  // renames an end of the program cut, and gives what to tell the user of each.
-  std::function<QStringList()> resume_exhibition_renames;
+  // renames an end of the program cut, and gives what to tell the user of each; `working`
+  // hears what it is doing meanwhile, for the splash.
+  std::function<QStringList(const std::function<void(const QString& doing)>& working)> resume_exhibition_renames;
   // Run by the main window's background thread: the schema run, then the daily backup.
   std::function<void()> init_db;
   std::function<void()> auto_backup;

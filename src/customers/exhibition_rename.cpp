@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <stdexcept>
@@ -32,19 +33,20 @@ namespace vm {
 
 namespace {
 
-// The first entry equal to `from` of the list stored under `key` becomes `to`; false when
-// the list does not hold it.
+// The first entry equal to `from` of the list stored under `key` becomes `to`, or goes when
+// the list holds `to` already; false when the list does not hold `from`.
 bool replace_first(const char* key, const std::string& from, const std::string& to) {
   ojson list = CONFIG.get(key);
   if (!list.is_array()) return false;
-  for (ojson& v : list) {
-    if (v.is_string() && v.get<std::string>() == from) {
-      v = to;
-      CONFIG.set(key, std::move(list));
-      return true;
-    }
+  const auto at = std::find(list.begin(), list.end(), ojson(from));
+  if (at == list.end()) return false;
+  if (std::find(list.begin(), list.end(), ojson(to)) != list.end()) {
+    list.erase(at);
+  } else {
+    *at = to;
   }
-  return false;
+  CONFIG.set(key, std::move(list));
+  return true;
 }
 
 void remove_first(const char* key, const std::string& name) {
@@ -374,6 +376,91 @@ RenameEnd go_on(const Rename& r, std::vector<Row> rows, const WriteSlices& slice
   return RenameEnd::Done;
 }
 
+// A rename's record as stored.
+struct Record {
+  qint64 id;
+  QString old_name, new_name, state;
+};
+
+// The records, oldest first; `where` is one of this file's fixed conditions.
+std::vector<Record> records_of(const QString& where = {}, const DbParams& params = {}) {
+  std::vector<Record> records;
+  ReadLease lease;
+  lease.cursor().execute_each(
+      QStringLiteral("SELECT id, old_name, new_name, state FROM pending_exhibition_renames%1 ORDER BY id").arg(where), params,
+      [&records](const DbRowView& v) { records.push_back({v.integer(0).value_or(0), v.text(1), v.text(2), v.text(3)}); });
+  return records;
+}
+
+QString names_of(const Record& rec) {
+  return QStringLiteral("「") + rec.old_name + QStringLiteral("」→「") + rec.new_name + QStringLiteral("」");
+}
+
+// Lets go of a record whose rename needs nothing more: the record, then what it kept.
+void let_go(qint64 id, const WriteSlices& slices, const std::atomic_bool* stop) {
+  WriteTransaction tx;
+  tx->execute(QStringLiteral("DELETE FROM pending_exhibition_renames WHERE id = ?"), {id});
+  tx.commit();
+  drop_kept_rows(id, slices, stop);
+}
+
+// Whether anything is filed under `name`: a customer's show link, or a row of a show column.
+bool filed_under(const Rename& r, const QString& name) {
+  ReadLease lease;
+  DbCursor cur = lease.cursor();
+  if (cur.execute(QStringLiteral("SELECT 1 FROM customer_exhibitions WHERE exhibition_name = ? LIMIT 1"), {name}).fetchone())
+    return true;
+  for (const int i : r.columns) {
+    const ShowColumn& c = SHOW_COLUMNS[i];
+    if (cur.execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(QLatin1String(c.table), QLatin1String(c.column)),
+                    {name})
+            .fetchone())
+      return true;
+  }
+  return false;
+}
+
+// Before a rename from `old_name` to `new_name` begins: every record still open of a
+// rename from or to either name is settled. One the database finished (its settings in
+// memory have followed it, but their save or the record's delete was refused) has its
+// settings saved and goes; any other failed and was not taken back whole, and is taken
+// back now. Nullopt when none is left open; else why the new rename does not begin, for
+// the user (empty after a stop).
+std::optional<QString> settle_open_renames(const QString& old_name, const QString& new_name, const WriteSlices& slices,
+                                           const std::atomic_bool* stop) {
+  const QString asked = QStringLiteral("展会「%1」未改名为「%2」：").arg(old_name, new_name);
+  std::vector<Record> open;
+  try {
+    open = records_of(QStringLiteral(" WHERE old_name IN (?, ?) OR new_name IN (?, ?)"), {old_name, new_name, old_name, new_name});
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[修改展会] 未能读出上次的改名记录：") + error_text(e));
+    return asked + QStringLiteral("未能读出上次改名的记录（数据库可能正被其他程序占用），请稍后再改。");
+  }
+  for (const Record& rec : open) {
+    if (stop && stop->load()) return QString();
+    const QString busy = asked + QStringLiteral("上次「%1」改名为「%2」还没有处理完，这次也未能处理（数据库可能正被其他程序占用），请稍后再改。")
+                                     .arg(rec.old_name, rec.new_name);
+    try {
+      if (rec.state == QLatin1String("done")) {
+        if (!save_config(CONFIG))
+          return asked + QStringLiteral("上次「%1」改名为「%2」后设置未能保存（磁盘可能已满），请腾出空间后再改。")
+                             .arg(rec.old_name, rec.new_name);
+        settle_show_rename(rec.old_name);
+        let_go(rec.id, slices, stop);
+        log_line(QStringLiteral("[修改展会] 上次的改名") + names_of(rec) + QStringLiteral("设置已保存，记录已清除"));
+      } else {
+        if (take_back(rename_of(rec.id, rec.old_name, rec.new_name), slices, stop) != RenameEnd::Failed)
+          return stop && stop->load() ? QString() : busy;
+        log_line(QStringLiteral("[修改展会] 上次未完成的改名") + names_of(rec) + QStringLiteral("已撤销"));
+      }
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[修改展会] 上次的改名") + names_of(rec) + QStringLiteral("未能处理：") + error_text(e));
+      return busy;
+    }
+  }
+  return std::nullopt;
+}
+
 // Whether the file holds anything of a rename to go on with, read on a connection of its
 // own: a file that does not open (or is not there yet) is left to the schema run, which
 // tells the user.
@@ -399,7 +486,11 @@ bool renames_recorded() {
 }  // namespace
 
 RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices,
-                          const std::atomic_bool* stop) {
+                          const std::atomic_bool* stop, QString* refused) {
+  if (const std::optional<QString> why = settle_open_renames(old_name, new_name, slices, stop)) {
+    if (refused) *refused = *why;
+    return RenameEnd::Refused;
+  }
   Rename r;
   std::vector<Row> rows;
   try {
@@ -442,20 +533,14 @@ bool _settle_rename(const QString& old_name, const QString& new_name) {
   return listed;
 }
 
-QStringList _resume_exhibition_renames() {
+QStringList _resume_exhibition_renames(const std::function<void(const QString& doing)>& working) {
   QStringList told;
   if (!renames_recorded()) return told;
-  struct Record {
-    qint64 id;
-    QString old_name, new_name, state;
-  };
   std::vector<Record> records;
   bool orphans = false;
   try {
+    records = records_of();
     ReadLease lease;
-    lease.cursor().execute_each(
-        QStringLiteral("SELECT id, old_name, new_name, state FROM pending_exhibition_renames ORDER BY id"), {},
-        [&records](const DbRowView& v) { records.push_back({v.integer(0).value_or(0), v.text(1), v.text(2), v.text(3)}); });
     orphans = lease->execute(QStringLiteral("SELECT 1 FROM pending_exhibition_rename_rows WHERE rename_id NOT IN "
                                             "(SELECT id FROM pending_exhibition_renames) LIMIT 1"))
                   .fetchone()
@@ -464,19 +549,49 @@ QStringList _resume_exhibition_renames() {
     log_line(QStringLiteral("[修改展会] 未能读出上次的改名记录：") + error_text(e));
     return told;
   }
+  const auto tell_working = [&working](const QString& doing) {
+    if (working) working(doing);
+  };
   for (const Record& rec : records) {
-    const QString names = QStringLiteral("「") + rec.old_name + QStringLiteral("」→「") + rec.new_name + QStringLiteral("」");
+    const QString names = names_of(rec);
     RenameEnd end = RenameEnd::Unfinished;
     try {
       const Rename r = rename_of(rec.id, rec.old_name, rec.new_name);
+      // A record speaks only for what it left. The settings of a rename the database
+      // finished name the new show unless their save was refused; a rename not finished
+      // never touched them, so a listed new name is a later change's.
+      const bool names_new = names_a_show(rec.new_name), names_old = names_a_show(rec.old_name);
+      bool moot = false;
       if (rec.state == QLatin1String("done")) {
+        // The old name is a show of its own again, or the show was renamed back (the
+        // settings list the old name, and the rows moved back to it).
+        moot = names_old && (names_new || (!filed_under(r, rec.new_name) && filed_under(r, rec.old_name)));
+      } else {
+        // The same rename (or another to the same name) went through since.
+        moot = names_new && !names_old;
+      }
+      if (moot) {
+        log_line(QStringLiteral("[修改展会] 上次的改名") + names + QStringLiteral("已被之后的改动取代，不再处理"));
+        try {
+          let_go(rec.id, {}, nullptr);
+        } catch (const std::exception& e) {
+          log_line(QStringLiteral("[修改展会] 改名记录未能清除：") + error_text(e));
+        }
+        continue;
+      }
+      if (rec.state == QLatin1String("done")) {
+        tell_working(QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候..."));
         catch_late_customers(r);
         drop_kept_rows(r.id, {}, nullptr);
         end = RenameEnd::Done;
-      } else if (rec.state == QLatin1String("undoing")) {
-        end = take_back(r, {}, nullptr);
-      } else {
+      } else if (rec.state == QLatin1String("running") && !names_new) {
+        tell_working(QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候..."));
         end = go_on(r, rows_under_old_name(r, {}), {}, nullptr);
+      } else {
+        // It had failed, or a show of its own has taken the new name since: finishing it
+        // would merge the two.
+        tell_working(QStringLiteral("⏳ 正在撤销上次未成功的展会改名，请稍候..."));
+        end = take_back(r, {}, nullptr);
       }
       if (end == RenameEnd::Done) _settle_rename(rec.old_name, rec.new_name);
     } catch (const std::exception& e) {
@@ -494,6 +609,7 @@ QStringList _resume_exhibition_renames() {
                     .arg(rec.old_name, rec.new_name);
         break;
       case RenameEnd::Unfinished:
+      case RenameEnd::Refused:
         log_line(QStringLiteral("[修改展会] 上次未完成的改名") + names + QStringLiteral("这次启动时仍未能完成，下次启动时再试"));
         told << QStringLiteral("上次退出时，展会「%1」改名为「%2」还没有完成，这次启动时也未能完成，下次启动时会再试。")
                     .arg(rec.old_name, rec.new_name);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include "db/write_slices.h"
@@ -22,6 +23,7 @@ enum class RenameEnd {
   Done,        // everything filed under the show has the new name; the settings follow
   Failed,      // taken back whole: nothing changed
   Unfinished,  // stopped, or a failure that could not be taken back: the next start goes on
+  Refused,     // not begun: a rename of the same show left open could not be settled first
 };
 
 // Gives the new name to everything filed under `old_name`: every customer bound to it
@@ -33,8 +35,12 @@ enum class RenameEnd {
 // read again until few are left; those, the library and the record's end are written in
 // one last transaction. A failure logs "[级联修改展会失败] " and takes the committed
 // slices back. `stop` ends it between slices.
+// A rename of either name whose end did not go cleanly (its record still open) is settled
+// first: one the database finished has its settings saved and its record cleared, any
+// other is taken back. When that fails (or `stop` comes meanwhile) nothing is begun: Refused,
+// with `refused` saying why for the user (empty after a stop).
 RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices = {},
-                          const std::atomic_bool* stop = nullptr);
+                          const std::atomic_bool* stop = nullptr, QString* refused = nullptr);
 
 // After a cascade that ended Done: the settings follow (`rename_market_in_settings`, saved
 // when they named the show), then the rename's record goes. False when the settings could
@@ -42,13 +48,17 @@ RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, cons
 bool _settle_rename(const QString& old_name, const QString& new_name);
 
 // At start, before anything reads the customers: every rename that an end of the program
-// cut is finished (or, when it had failed, taken back), the settings with it, and logged.
-// One text for the user per rename found, saying what was done.
-QStringList _resume_exhibition_renames();
+// cut is finished (or, when it had failed, taken back), the settings with it, and logged;
+// `working`, when given, hears a line for the splash before each long part. A record that
+// a later change of the show has made moot (the settings, or the rows, no longer what it
+// left) is let go without a word. One text for the user per rename finished or taken
+// back, saying what the rows and settings hold now.
+QStringList _resume_exhibition_renames(const std::function<void(const QString& doing)>& working = {});
 
 // The settings' part of a rename after a committed cascade: the old name's first entry of
-// `exhibitions` and of `my_markets`, wherever it is listed, takes the new name, and a
-// current exhibition of the old name follows; the show's date, facts and hand-added record
+// `exhibitions` and of `my_markets`, wherever it is listed, takes the new name (or goes,
+// where the list holds the new name already: no list names a show twice), and a current
+// exhibition of the old name follows; the show's date, facts and hand-added record
 // follow too, and the rename is remembered for the next schedule sync. In memory only;
 // false when none of them named the show.
 bool rename_market_in_settings(const QString& old_name, const QString& new_name);

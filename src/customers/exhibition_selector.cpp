@@ -260,15 +260,16 @@ void ExhibitionSelector::start_next_rename(bool tell) {
     const PendingRename next = renames_.first();
     const bool gone = !names_a_show(next.old_name);
     if (!gone && !show_listed("exhibitions", next.new_name)) {
-      running_ = new QFutureWatcher<RenameEnd>(this);
-      QFutureWatcher<RenameEnd>* watcher = running_;
-      connect(watcher, &QFutureWatcher<RenameEnd>::finished, this, [this, watcher] {
+      running_ = new QFutureWatcher<RenameRun>(this);
+      QFutureWatcher<RenameRun>* watcher = running_;
+      connect(watcher, &QFutureWatcher<RenameRun>::finished, this, [this, watcher] {
         if (watcher == running_) settle_rename(true);
       });
       watcher->setFuture(QtConcurrent::run(pool_, [old_name = next.old_name, new_name = next.new_name, stop = stop_] {
-        const RenameEnd end = _cascade_rename(old_name, new_name, {}, stop.get());
+        RenameRun run;
+        run.end = _cascade_rename(old_name, new_name, {}, stop.get(), &run.refused);
         _db_pool_close_thread();  // a pool thread keeps no connection between jobs
-        return end;
+        return run;
       }));
       break;
     }
@@ -286,14 +287,16 @@ void ExhibitionSelector::start_next_rename(bool tell) {
 }
 
 void ExhibitionSelector::settle_rename(bool refresh) {
-  QFutureWatcher<RenameEnd>* watcher = std::exchange(running_, nullptr);
+  QFutureWatcher<RenameRun>* watcher = std::exchange(running_, nullptr);
   const PendingRename rename = renames_.takeFirst();
   watcher->deleteLater();
   _finish_rename(rename.old_name, rename.new_name, watcher->result(), refresh);
   start_next_rename(refresh);
 }
 
-void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& new_name, RenameEnd end, bool refresh) {
+void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& new_name, const RenameRun& run,
+                                        bool refresh) {
+  const RenameEnd end = run.end;
   if (end == RenameEnd::Done) {
     if (_settle_rename(old_name, new_name) && refresh) {
       // The selector stays on the current show: the renamed one, under its new name, only
@@ -308,6 +311,15 @@ void ExhibitionSelector::_finish_rename(const QString& old_name, const QString& 
       }
     }
     Q_EMIT rename_done(true);
+    return;
+  }
+  if (end == RenameEnd::Refused) {
+    // Nothing was begun: a rename of the same show left open could not be settled first.
+    const QString why = run.refused.isEmpty() ? QStringLiteral("程序退出，未改名。") : run.refused;
+    log_line(QStringLiteral("[修改展会取消] 「") + old_name + QStringLiteral("」→「") + new_name + QStringLiteral("」：") + why);
+    if (run.refused.isEmpty()) return;
+    if (refresh && !program_ending()) MsgBox::warning(window_, QStringLiteral("提示"), run.refused);
+    Q_EMIT rename_done(false);
     return;
   }
   if (end == RenameEnd::Unfinished && stop_->load()) {

@@ -78,12 +78,18 @@ class ExhibitionSelector : public QObject {
  Q_SIGNALS:
   // A rename has ended: ok when its cascade committed (the settings have followed it);
   // false after a failed cascade (a box has said so) or a rename refused when its turn
-  // came. A rename stopped by the program's end reports nothing.
+  // came (a rename of the same show left open could not be settled first, say). A rename
+  // stopped by the program's end reports nothing.
   void rename_done(bool ok);
 
  private:
   struct PendingRename {
     QString old_name, new_name;
+  };
+  // How a rename's job ended, and why it did not begin when it was refused.
+  struct RenameRun {
+    RenameEnd end = RenameEnd::Unfinished;
+    QString refused;
   };
   void _add_exhibition();
   // Renames the show the selector showed when its menu opened; `in_flight` are the renames
@@ -96,7 +102,7 @@ class ExhibitionSelector : public QObject {
   // Takes the running cascade's report once, whichever comes first: its signal or the
   // close; then the next rename starts.
   void settle_rename(bool refresh);
-  void _finish_rename(const QString& old_name, const QString& new_name, RenameEnd end, bool refresh);
+  void _finish_rename(const QString& old_name, const QString& new_name, const RenameRun& run, bool refresh);
   void _remove_exhibition(const QString& show);
 
   QPointer<QComboBox> combo_;
@@ -105,7 +111,7 @@ class ExhibitionSelector : public QObject {
   // The renames asked and not yet ended, in the order asked; the first one's cascade runs
   // while `running_` watches it.
   QList<PendingRename> renames_;
-  QFutureWatcher<RenameEnd>* running_ = nullptr;
+  QFutureWatcher<RenameRun>* running_ = nullptr;
   // Shared with the running cascade, which may outlive the selector at the program's end.
   std::shared_ptr<std::atomic_bool> stop_ = std::make_shared<std::atomic_bool>(false);
 };

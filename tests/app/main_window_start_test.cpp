@@ -150,6 +150,29 @@ TEST_F(MainWindowStartTest, AnErrorNoChoreCatchesReachesTheCrashHandler) {
   EXPECT_TRUE(QFile::exists(QStringLiteral("crash_log.txt")));
 }
 
+// While the start finishes a rename the last run's end cut, before the window is built,
+// the splash says what it is doing; the window follows once the rename has ended.
+TEST_F(MainWindowStartTest, TheSplashSaysSoWhileTheStartFinishesARename) {
+  SplashScreen splash;
+  splash.show();
+  EXPECT_FALSE(splash.status->isVisible());
+  MainWindowStart start(MainWindowServices{}, &splash);
+  const QString doing = QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候...");
+  std::atomic_bool seen{false};
+  start.resume_renames = [&](const std::function<void(const QString&)>& working) {
+    working(doing);
+    // The rename goes on until the test has seen the splash say so.
+    for (int i = 0; i < 4000 && !seen; ++i) QThread::msleep(5);
+    return QStringList();
+  };
+  start._init_main_window();
+  ASSERT_TRUE(test::wait_until([&] { return splash.status->isVisible(); }, 20000));
+  EXPECT_EQ(splash.status->text(), doing);
+  EXPECT_EQ(start.window(), nullptr);
+  seen = true;
+  EXPECT_TRUE(test::wait_until([&] { return start.window() != nullptr; }, 20000));
+}
+
 TEST_F(MainWindowStartTest, CachePurgeDeletesOnlyFilesOlderThanTheCutoff) {
   const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-604800);
   auto make = [&](const QString& name, const QDateTime& when) {

@@ -455,6 +455,8 @@ TEST_F(SelectorTest, RenamingAShow) {
       {"cancelled", {"A", "C"}, {"A"}, "A", nullptr, false, {"A", "C"}, {"A"}, "A"},
       {"blank", {"A", "C"}, {"A"}, "A", "  ", false, {"A", "C"}, {"A"}, "A"},
       {"listed_only_in_my_markets", {"C"}, {"A", "C"}, "A", "B", true, {"C"}, {"B", "C"}, "B"},
+      // A list never names a show twice.
+      {"new_name_in_my_markets_already", {"A", "C"}, {"A", "C", "B"}, "A", "B", true, {"B", "C"}, {"C", "B"}, "B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -969,33 +971,54 @@ void count_update(sqlite3_context* ctx, int, sqlite3_value**) {
 // anything reads the customers: everything filed under the show, and the settings, end
 // under one name, and the start says what it did. Whether the show was the one worked
 // under or another.
+// A rename asked from the selector whose end did not go cleanly leaves its record open:
+// the settings' save refused, the record's delete refused, the cascade and its take-back
+// refused, or the take-back not even begun. What the user did afterwards (a rename back,
+// the old name added again as a show of its own, the same rename again, a rename to a
+// third name) stands at the next start, which replays nothing over it and tells nothing.
 TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
   struct Case {
     const char* name;
     const char* current;
-    const char* cut;  // "slices", "last_pass", "settings_saved", "taking_back"
-    const char* want;
-    const char* want_told;
+    const char* cut;      // how the rename A→B ended
+    QStringList later;    // the user's steps after it; "card:S" files a card under S
+    const char* want;     // the name everything filed under A carries after the start
+    QStringList want_listed;    // exhibitions and my_markets after the start; {}: want, X
+    const char* want_current;   // nullptr: `want` when A was current, else X
+    const char* want_told;      // the start's box; nullptr: none
+    QStringList want_boxes;     // told before the start
+    const char* want_cards;     // the cards' shows after the start
   };
   const char* finished = "上次退出时，展会「A」改名为「B」还没有完成，这次启动时已经完成：原来在「A」下的客户、素材和情报都已在「B」名下。";
   const char* taken_back = "上次展会「A」改名为「B」没有成功，这次启动时已全部撤销：客户、素材和设置仍是「A」，没有任何改动。";
+  const QString not_undone = QStringLiteral("提示|展会「A」改名为「B」失败，且未能全部撤销；下次启动澜帆时会继续处理。");
   const std::vector<Case> cases = {
-      {"same_show_after_some_slices", "A", "slices", "B", finished},
-      {"another_show_after_some_slices", "X", "slices", "B", finished},
-      {"same_show_after_the_last_pass", "A", "last_pass", "B", finished},
-      {"another_show_after_the_last_pass", "X", "last_pass", "B", finished},
-      {"same_show_after_the_settings_saved", "A", "settings_saved", "B", finished},
-      {"same_show_while_taking_back", "A", "taking_back", "A", taken_back},
-      {"another_show_while_taking_back", "X", "taking_back", "A", taken_back},
+      {"same_show_after_some_slices", "A", "slices", {}, "B", {}, nullptr, finished, {}, ""},
+      {"another_show_after_some_slices", "X", "slices", {}, "B", {}, nullptr, finished, {}, ""},
+      {"same_show_after_the_last_pass", "A", "last_pass", {}, "B", {}, nullptr, finished, {}, ""},
+      {"another_show_after_the_last_pass", "X", "last_pass", {}, "B", {}, nullptr, finished, {}, ""},
+      {"same_show_after_the_settings_saved", "A", "settings_saved", {}, "B", {}, nullptr, finished, {}, ""},
+      {"same_show_while_taking_back", "A", "taking_back", {}, "A", {}, nullptr, taken_back, {}, ""},
+      {"another_show_while_taking_back", "X", "taking_back", {}, "A", {}, nullptr, taken_back, {}, ""},
+      {"save_refused_then_renamed_back", "A", "save_refused", {"B>A"}, "A", {}, nullptr, nullptr, {}, ""},
+      {"record_kept_then_the_old_name_added", "X", "record_kept", {"+A", "card:A"}, "B", {"B", "X", "A"}, "A",
+       nullptr, {}, "A"},
+      {"take_back_refused_then_asked_again", "A", "take_back_refused", {"A>B"}, "B", {}, nullptr, nullptr,
+       {not_undone}, ""},
+      {"take_back_not_begun_then_renamed_to_a_third_name", "A", "take_back_not_begun", {"A>C"}, "C", {"C", "X"}, "C",
+       nullptr, {not_undone}, ""},
   };
   const WriteSlices one_a_slice{std::chrono::milliseconds(0), 1};
   sqlite3_create_function(conn()->raw().handle(), "vm_count_update", 0, SQLITE_UTF8, nullptr, count_update, nullptr, nullptr);
+  sel->hooks._debounce_save_config = [] { save_config(CONFIG); };  // a switch is saved before the end
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* sql : {"DROP TRIGGER IF EXISTS refused", "DROP TRIGGER IF EXISTS counted", "DELETE FROM customers",
-                            "DELETE FROM customer_exhibitions", "DELETE FROM daily_intel", "DELETE FROM customer_intel",
-                            "DELETE FROM radar_feedback", "DELETE FROM exhibitor_roster", "DELETE FROM exhibition_milestones",
-                            "DELETE FROM pending_exhibition_renames", "DELETE FROM pending_exhibition_rename_rows"})
+    for (const char* sql : {"DROP TRIGGER IF EXISTS refused", "DROP TRIGGER IF EXISTS counted",
+                            "DROP TRIGGER IF EXISTS not_put_back", "DROP TRIGGER IF EXISTS record_refused",
+                            "DELETE FROM customers", "DELETE FROM customer_exhibitions", "DELETE FROM daily_intel",
+                            "DELETE FROM customer_intel", "DELETE FROM radar_feedback", "DELETE FROM exhibitor_roster",
+                            "DELETE FROM exhibition_milestones", "DELETE FROM pending_exhibition_renames",
+                            "DELETE FROM pending_exhibition_rename_rows"})
       conn()->execute(QString::fromUtf8(sql));
     conn()->commit();
     FiledUnderAShow filed;
@@ -1005,55 +1028,172 @@ TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
     CONFIG.set("exhibition_renames", ojson::object());
     ASSERT_TRUE(save_config(CONFIG));
     const QString cut = QString::fromUtf8(c.cut);
-    program_ends = false;
-    updates_seen = 0;
-    conn()->execute(QStringLiteral("CREATE TRIGGER counted AFTER UPDATE OF exhibition_ids ON customers BEGIN SELECT vm_count_update(); END"));
-    if (cut == QLatin1String("slices")) {
-      program_ends_after = 3;
-    } else if (cut == QLatin1String("taking_back")) {
-      // Six customers renamed, the seventh refused; the end comes after two are put back.
-      conn()->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 "
-                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                          .arg(filed.ids[6]));
-      program_ends_after = 8;
+    const bool asked = cut == QLatin1String("save_refused") || cut == QLatin1String("record_kept") ||
+                       cut == QLatin1String("take_back_refused") || cut == QLatin1String("take_back_not_begun");
+    BoxesSeen boxes;
+    QList<qint64> cards;
+    if (asked) {
+      // The user renames A from the selector; a fault refuses part of the rename's end.
+      if (cut == QLatin1String("save_refused")) {
+        ASSERT_TRUE(QDir().mkpath(CONFIG_PATH + ".tmp"));  // the settings' temporary file cannot be written
+      } else if (cut == QLatin1String("record_kept")) {
+        conn()->execute(QStringLiteral("CREATE TRIGGER record_refused BEFORE DELETE ON pending_exhibition_renames "
+                                       "BEGIN SELECT RAISE(ABORT, 'busy'); END"));
+      } else {
+        // The last pass is refused; then the take-back is refused one customer in, or
+        // cannot even mark the record as being taken back.
+        conn()->execute(QStringLiteral("CREATE TRIGGER record_refused BEFORE UPDATE ON pending_exhibition_renames %1 "
+                                       "BEGIN SELECT RAISE(ABORT, 'busy'); END")
+                            .arg(cut == QLatin1String("take_back_refused") ? QStringLiteral("WHEN NEW.state = 'done'") : QString()));
+        conn()->execute(QStringLiteral("CREATE TRIGGER not_put_back BEFORE UPDATE OF exhibition_ids ON customers "
+                                       "WHEN NEW.id = %1 AND NEW.exhibition_ids = 'A' BEGIN SELECT RAISE(ABORT, 'busy'); END")
+                            .arg(filed.ids[3]));
+      }
+      conn()->commit();
+      sel->_reload_exhibitions();
+      QList<bool> done;
+      const auto report = QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+      user(QStringLiteral("A>B"));
+      ASSERT_TRUE(test::wait_until([&] { return done.size() == 1; }, 20000));
+      QDir().rmdir(CONFIG_PATH + ".tmp");
+      for (const char* sql : {"DROP TRIGGER IF EXISTS record_refused", "DROP TRIGGER IF EXISTS not_put_back"})
+        conn()->execute(QString::fromUtf8(sql));
+      conn()->commit();
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 1);
+      for (const QString& step : c.later) {
+        if (step.startsWith(QLatin1String("card:"))) {
+          ojson card = {{"name", "王经理"}, {"company", "宁波新机有限公司"}, {"full_name", "宁波新机有限公司"},
+                        {"exhibition_ids", step.mid(5).toStdString()}};
+          cards << upsert_customer(card, nullptr, QStringLiteral("Excel")).id;
+          continue;
+        }
+        const qsizetype n = done.size();
+        user(step);
+        if (step.contains(QLatin1Char('>'))) {
+          ASSERT_TRUE(test::wait_until([&] { return done.size() > n; }, 20000));
+        }
+      }
+      QObject::disconnect(report);
     } else {
-      program_ends_after = 0;
+      program_ends = false;
+      updates_seen = 0;
+      conn()->execute(QStringLiteral("CREATE TRIGGER counted AFTER UPDATE OF exhibition_ids ON customers BEGIN SELECT vm_count_update(); END"));
+      if (cut == QLatin1String("slices")) {
+        program_ends_after = 3;
+      } else if (cut == QLatin1String("taking_back")) {
+        // Six customers renamed, the seventh refused; the end comes after two are put back.
+        conn()->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                            .arg(filed.ids[6]));
+        program_ends_after = 8;
+      } else {
+        program_ends_after = 0;
+      }
+      conn()->commit();
+      const RenameEnd end = _cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice, &program_ends);
+      EXPECT_EQ(end, cut == QLatin1String("slices") || cut == QLatin1String("taking_back") ? RenameEnd::Unfinished : RenameEnd::Done);
+      if (cut == QLatin1String("settings_saved")) {
+        ASSERT_TRUE(rename_market_in_settings(QStringLiteral("A"), QStringLiteral("B")));
+        ASSERT_TRUE(save_config(CONFIG));
+      }
+      conn()->execute(QStringLiteral("DROP TRIGGER counted"));
+      conn()->commit();
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 1);
+      if (cut == QLatin1String("slices") || cut == QLatin1String("taking_back")) {  // split between the names
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE exhibition_ids = 'B'")), cut == QLatin1String("slices") ? 3 : 4);
+      }
     }
-    conn()->commit();
-    const RenameEnd end = _cascade_rename(QStringLiteral("A"), QStringLiteral("B"), one_a_slice, &program_ends);
-    EXPECT_EQ(end, cut == QLatin1String("slices") || cut == QLatin1String("taking_back") ? RenameEnd::Unfinished : RenameEnd::Done);
-    if (cut == QLatin1String("settings_saved")) {
-      ASSERT_TRUE(rename_market_in_settings(QStringLiteral("A"), QStringLiteral("B")));
-      ASSERT_TRUE(save_config(CONFIG));
-    }
+    EXPECT_EQ(boxes.seen, c.want_boxes);
     // The program ends; the next one starts from the files.
-    conn()->execute(QStringLiteral("DROP TRIGGER counted"));
-    conn()->commit();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 1);
-    if (cut == QLatin1String("slices") || cut == QLatin1String("taking_back")) {  // split between the names
-      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customers WHERE exhibition_ids = 'B'")), cut == QLatin1String("slices") ? 3 : 4);
-    }
     forget_ammo_library();
     _forget_show_renames();
     CONFIG.replace(load_config());
 
     test::LogCapture log;
-    const QStringList told = _resume_exhibition_renames();
+    QStringList splash;  // what the splash says meanwhile
+    const QStringList told = _resume_exhibition_renames([&splash](const QString& doing) { splash << doing; });
     const QString want = QString::fromUtf8(c.want);
-    EXPECT_EQ(told, QStringList{QString::fromUtf8(c.want_told)});
-    EXPECT_TRUE(log.contains(want == QLatin1String("B") ? QStringLiteral("[修改展会] 上次退出时未完成的改名「A」→「B」已在启动时完成")
-                                                        : QStringLiteral("[修改展会] 上次未完成的改名「A」→「B」已在启动时撤销")));
+    EXPECT_EQ(told, c.want_told ? QStringList{QString::fromUtf8(c.want_told)} : QStringList());
+    if (c.want_told) {
+      const bool finishing = want == QLatin1String("B");
+      EXPECT_TRUE(log.contains(finishing ? QStringLiteral("[修改展会] 上次退出时未完成的改名「A」→「B」已在启动时完成")
+                                         : QStringLiteral("[修改展会] 上次未完成的改名「A」→「B」已在启动时撤销")));
+      EXPECT_EQ(splash, QStringList{finishing ? QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候...")
+                                              : QStringLiteral("⏳ 正在撤销上次未成功的展会改名，请稍候...")});
+    } else {
+      EXPECT_TRUE(splash.isEmpty());
+    }
     EXPECT_EQ(filed.show_names(), QStringList(7, want).join('|'));
-    const QString current = c.current == QLatin1String("A") ? want : QStringLiteral("X");
+    QStringList card_shows;
+    for (const qint64 id : cards) card_shows << bound(id);
+    EXPECT_EQ(card_shows.join('|'), QString::fromUtf8(c.want_cards));
+    const ojson listed = c.want_listed.isEmpty() ? list_of({want, "X"}) : list_of(c.want_listed);
+    const QString current = c.want_current ? QString::fromUtf8(c.want_current)
+                                           : c.current == QLatin1String("A") ? want : QStringLiteral("X");
     for (const ojson& settings : {CONFIG.snapshot(), load_config()}) {
-      EXPECT_EQ(settings.value("exhibitions", ojson()), list_of({want, "X"}));
-      EXPECT_EQ(settings.value("my_markets", ojson()), list_of({want, "X"}));
+      EXPECT_EQ(settings.value("exhibitions", ojson()), listed);
+      EXPECT_EQ(settings.value("my_markets", ojson()), listed);
       EXPECT_EQ(settings.value("current_exhibition", std::string()), current.toStdString());
     }
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_rename_rows")), 0);
     // Nothing is left for a start after it.
     EXPECT_EQ(_resume_exhibition_renames(), QStringList());
+  }
+}
+
+// Records that an earlier version of the program left open when it began a change of the
+// same show without settling them first: a rename back, the same rename asked again, a
+// show added under the new name. A record that a later change has made moot is let go at
+// the start, changes no row and is not told; one whose new name a show of its own has
+// taken since is taken back, so that two shows are not merged.
+TEST_F(SelectorTest, ARecordALaterChangeMadeMootIsLetGoAtTheStart) {
+  struct Case {
+    const char* name;
+    const char* state;     // of the record A→B
+    const char* bound;     // the shows of the customer it kept
+    QStringList listed;    // exhibitions and my_markets
+    const char* want;      // the customer's shows after the start
+    bool told;
+  };
+  const std::vector<Case> cases = {
+      {"done_then_renamed_back", "done", "A", {"A", "X"}, "A", false},
+      {"taken_back_halfway_then_asked_again", "undoing", "B", {"B", "X"}, "B", false},
+      {"failed_then_asked_again", "running", "B", {"B", "X"}, "B", false},
+      {"failed_then_the_new_name_added", "running", "B", {"A", "X", "B"}, "A", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"DELETE FROM customers", "DELETE FROM customer_exhibitions", "DELETE FROM pending_exhibition_renames",
+                            "DELETE FROM pending_exhibition_rename_rows"})
+      conn()->execute(QString::fromUtf8(sql));
+    conn()->commit();
+    const qint64 cid = add_customer({{"exhibition_ids", QString::fromUtf8(c.bound)}});
+    const qint64 untouched = add_customer({{"exhibition_ids", "X"}});
+    conn()->execute(QStringLiteral("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)"),
+                    {cid, QString::fromUtf8(c.bound)});
+    const qint64 record = conn()->execute(QStringLiteral("INSERT INTO pending_exhibition_renames (old_name, new_name, state) "
+                                                         "VALUES ('A', 'B', ?)"),
+                                          {QString::fromUtf8(c.state)})
+                              .lastrowid();
+    if (c.state != QLatin1String("done"))
+      conn()->execute(QStringLiteral("INSERT INTO pending_exhibition_rename_rows (rename_id, tbl, row_id, before, after) "
+                                     "VALUES (?, 'customers', ?, 'A', 'B')"),
+                      {record, cid});
+    conn()->commit();
+    CONFIG.set("exhibitions", list_of(c.listed));
+    CONFIG.set("my_markets", list_of(c.listed));
+    CONFIG.set("current_exhibition", "X");
+    ASSERT_TRUE(save_config(CONFIG));
+    const ojson before = CONFIG.snapshot();
+
+    const QStringList told = _resume_exhibition_renames();
+    EXPECT_EQ(told.size(), c.told ? 1 : 0) << told.join('/').toStdString();
+    EXPECT_EQ(bound(cid), QString::fromUtf8(c.want));
+    EXPECT_EQ(bound(untouched), QStringLiteral("X"));
+    EXPECT_EQ(CONFIG.snapshot(), before);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_rename_rows")), 0);
   }
 }
 
