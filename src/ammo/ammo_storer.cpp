@@ -19,10 +19,12 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
+#include "db/write_lock.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/industry_match.h"
 #include "exhibitions/market_names.h"
@@ -203,10 +205,13 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
   StoredMaterial out;
   out.exhibition = UNASSIGNED_EX;
   if (const QString detected = py_strip(exhibition); !detected.isEmpty()) {
-    const QString canonical = cands.contains(detected) ? detected : _register_custom_exhibition(detected, ops);
+    // The vendor picks the show from the lists sent with the upload: a show renamed since
+    // is filed under the name it has now, a known show, never registered again.
+    const QString now = show_after_renames(detected);
+    const QString canonical = (now != detected || cands.contains(detected)) ? now : _register_custom_exhibition(detected, ops);
     if (!canonical.isEmpty()) {
       out.exhibition = canonical;
-      out.new_show = !cands.contains(canonical);
+      out.new_show = now == detected && !cands.contains(canonical);
     }
   }
 
@@ -225,14 +230,24 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
 
   const std::string stamp = to_utf8(get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   const bool with_buckets = json_truthy(buckets);
+  // From the names to the save in one hold of the write lock, which a rename holds from
+  // its move of the library to the note of its end: the material is in the library the
+  // rename moves, or it is filed after the rename has ended.
+  std::optional<WriteGuard> names_to_save;
+  names_to_save.emplace();
+  if (const QString now = show_after_renames(out.exhibition); out.exhibition != UNASSIGNED_EX && now != out.exhibition) {
+    out.exhibition = now;
+    out.new_show = false;
+  }
   const std::string ex_key = to_utf8(out.exhibition);
   QStringList replaced_blocks;
   const AmmoSave saved = update_ammo_library([&](ojson& lib) {
     if (!lib.contains("exhibitions") || !lib["exhibitions"].is_object()) lib["exhibitions"] = ojson::object();
     // The material takes the place of the cuts it names alone: another material of its
-    // title (another show's, the other edition's) stays.
+    // title (another show's, the other edition's) stays. A cut stored before a rename is
+    // under the show's name now.
     for (const StoredCut& cut : replaces)
-      replaced_blocks << remove_decomposition(lib, cut.exhibition, cut.source_id).block_ids;
+      replaced_blocks << remove_decomposition(lib, show_after_renames(cut.exhibition), cut.source_id).block_ids;
     ojson& exhibitions = lib["exhibitions"];
     QSet<QString> taken = library_ids(exhibitions);
     ojson& entry = exhibitions[ex_key];
@@ -286,6 +301,7 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
     }
     return true;
   });
+  names_to_save.reset();
   if (saved != AmmoSave::Saved) {
     log_line(QStringLiteral("[弹药库] 保存失败，素材 ") + title + QStringLiteral(" 未成功入库！"));
     throw std::runtime_error(to_utf8(AMMO_SAVE_FAILED));

@@ -10,6 +10,7 @@
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
@@ -28,6 +29,17 @@ namespace vm {
 
 namespace {
 QString err(const std::exception& e) { return error_text(e); }
+
+// The names of a picker or a menu opened before a rename, each as its show is named now;
+// a renamed one whose show the list names already is left out.
+QStringList shows_now(const QStringList& ex_list) {
+  QStringList out;
+  for (const QString& ex : ex_list) {
+    const QString now = show_after_renames(ex);
+    if (now == ex || !(ex_list.contains(now) || out.contains(now))) out << now;
+  }
+  return out;
+}
 }  // namespace
 
 CountryBinding::CountryBinding(CustomerId& current_customer_id, QWidget* window, QObject* parent)
@@ -43,7 +55,7 @@ bool CountryBinding::_save_customer_ex_ids(qint64 cid, const QStringList& ex_lis
   WriteTransaction tx(WriteTransaction::lock_only);
   try {
     const PooledConnectionPtr& conn = tx.open(connect);
-    const QString value = join_bound_list(ex_list);
+    const QString value = join_bound_list(shows_now(ex_list));  // under the lock, which a rename's end holds
     DbCursor cur = conn->cursor();
     if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)
       log_hand_edit(cur, cid, hand_edit_text(QStringLiteral("绑定展会"), value));
@@ -178,12 +190,13 @@ void CountryBinding::_show_country_menu() {
 
 void CountryBinding::_toggle_country_binding(qint64 cid, const QString& ex_name) {
   QStringList list = split_bound_plain(_ex_ids_for_customer(cid));
-  if (ex_name.isEmpty())
+  const QString show = show_after_renames(ex_name);
+  if (show.isEmpty())
     list.clear();
-  else if (list.contains(ex_name))
-    list.removeAll(ex_name);
+  else if (list.contains(show))
+    list.removeAll(show);
   else
-    list << ex_name;
+    list << show;
   _save_customer_ex_ids(cid, list);
   if (hooks._render_profile_exhibition) hooks._render_profile_exhibition(cid);
   try {

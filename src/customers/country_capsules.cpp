@@ -10,6 +10,7 @@
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/working_context.h"
@@ -138,7 +139,8 @@ void CountryCapsules::_render_matrix_countries(qint64 cid) {
 }
 
 void CountryCapsules::_on_matrix_country_clicked(qint64 cid, const QString& exhibition_name) {
-  set_current_show(exhibition_name);
+  // A capsule made before a rename stands for its show under the name it has now.
+  set_current_show(show_after_renames(exhibition_name));
   if (hooks._debounce_save_config) hooks._debounce_save_config();
   if (_update_customer_exhibitions(cid, exhibition_name)) {
     MsgBox::info(window_, QStringLiteral("提示"), QStringLiteral("该客户至少需要保留一个关联展会。"));
@@ -148,7 +150,7 @@ void CountryCapsules::_on_matrix_country_clicked(qint64 cid, const QString& exhi
   QString industry =
       read_customer_text(cid, QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), connect);
   if (industry.isEmpty()) industry = current_industry();
-  if (hooks.start_daily_intel) hooks.start_daily_intel(current_show(), industry);
+  if (hooks.start_daily_intel) hooks.start_daily_intel(show_after_renames(current_show()), industry);
 }
 
 bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& exhibition_name) {
@@ -161,7 +163,8 @@ bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& ex
     cur.execute(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {cid});
     const std::optional<DbRow> row = cur.fetchone();
     const QString stored = row ? (*row)[0].toString() : QString();
-    const BoundToggle t = toggle_bound_show(split_bound_plain(stored), exhibition_name);
+    // Asked under the lock, which a rename's end holds.
+    const BoundToggle t = toggle_bound_show(split_bound_plain(stored), show_after_renames(exhibition_name));
     warn = t.refused;
     const QString value = t.list.join(QLatin1Char(','));
     if (update_customer(cur, cid, {{QStringLiteral("exhibition_ids"), value}}) > 0)

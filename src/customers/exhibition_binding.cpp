@@ -9,6 +9,7 @@
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
 #include "customers/industry_tabs.h"
@@ -93,11 +94,14 @@ void ExhibitionBinding::_do_switch_customer_exhibition(QMouseEvent*) {
     return;
   }
 
-  const QString name = *choice;
+  // The menu lists the shows as they were named when it opened: a show renamed since is
+  // bound, and switched to, under the name it has now.
+  QString name = show_after_renames(*choice);
   {
     WriteTransaction tx(WriteTransaction::lock_only);  // the read, the append and the write in one hold
     try {
       const PooledConnectionPtr& conn = tx.open(connect);
+      name = show_after_renames(*choice);  // asked again under the lock, which a rename's end holds
       DbCursor cur = conn->cursor();
       cur.execute(QStringLiteral("SELECT COALESCE(exhibition_ids,'') FROM customers WHERE id = ?"), {cid});
       const std::optional<DbRow> row = cur.fetchone();

@@ -6,6 +6,7 @@
 
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "db/db_pool.h"
 #include "db/sql_like.h"
@@ -183,9 +184,13 @@ int _save_manual_intel(const ojson& selected_items, const ManualSaveContext& ctx
     return failed(e);
   }
   WriteTransaction tx([&] { return conn; });
+  // A paste begun before a rename ended files under the show's name now: asked under the
+  // lock, which a rename's end holds.
+  ManualSaveContext filed = ctx;
+  filed.current_ex = show_after_renames(ctx.current_ex);
   try {
     if (!selected_items.is_array()) throw std::runtime_error("pasted items are not a list");
-    ManualSave save(conn->raw(), ctx);
+    ManualSave save(conn->raw(), filed);
     DbCursor cursor = conn->cursor();
     for (const ojson& item : selected_items) save._process_single_intel(cursor, item);
     tx.commit();

@@ -13,6 +13,7 @@
 #include "core/edition.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
@@ -138,8 +139,18 @@ std::vector<IntelItem> RadarDistribution::_extract_valid_intels(const QString& r
   return out;
 }
 
-bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QString& res, const QString& current_ex,
+bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QString& res, const QString& target_ex,
                                                     const QString& current_industry) {
+  // The run reads and files under the name its show has now, whatever it was named when
+  // the run picked it; each write asks again under the lock, which a rename's end holds,
+  // so that what the run writes after a rename goes with it.
+  QString current_ex = show_after_renames(target_ex);
+  const auto follow_renames = [&] {
+    const QString now = show_after_renames(current_ex);
+    if (now == current_ex) return false;
+    current_ex = ctx_.current_ex = now;
+    return true;
+  };
   scope_.drops = {};
   ctx_ = RadarDistContext{};
   ctx_.current_ex = current_ex;
@@ -238,8 +249,9 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
   // A forced refresh's day gives way to the first intake of its context that stores new
   // rows, in the same write: a run that stores none leaves the day as it was.
   const auto& forced = setup_.replaces;
+  const QString forced_ex = forced ? show_after_renames(forced->first) : QString();
   const bool replacing = forced && !replaced_ && ctx_.industry_names.contains(forced->second) &&
-                         (current_ex == forced->first || radar_cluster_id(current_ex) == radar_cluster_id(forced->first));
+                         (current_ex == forced_ex || radar_cluster_id(current_ex) == radar_cluster_id(forced_ex));
 
   // (a) Clean-up and intake, under the lock. The clean-up is a write of its own, committed
   // or undone whole, so the lock is let go while the run waits for the names.
@@ -275,7 +287,8 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
       for (const IntelItem& item : final_list) kinds.push_back(_guarded_kind(item, &names));
       tx.emplace(held_connection(conn));
       held = Clock::now();
-      if (replacing) _clear_forced_context(conn, today_str, forced->first, forced->second);
+      follow_renames();
+      if (replacing) _clear_forced_context(conn, today_str, show_after_renames(forced_ex), forced->second);
       DbCursor cursor = conn.cursor();
       for (size_t i = 0; i < final_list.size(); ++i) {
         if (auto s = _intake_single_intel(cursor, final_list[i], today_str, &kinds[i])) stored.push_back(std::move(*s));
@@ -365,6 +378,15 @@ bool RadarDistribution::_parse_and_distribute_intel(DbConnection& conn, const QS
     WriteTransaction tx(held_connection(conn));
     const auto held = Clock::now();
     try {
+      // A rename that ended while the judge thought takes the pushes, and their cluster, too.
+      const QString cluster_before = radar_cluster_id(current_ex, setup_.mode_snap);
+      if (follow_renames()) {
+        const QString cluster_now = radar_cluster_id(current_ex, setup_.mode_snap);
+        for (PushCandidate& c : cands) {
+          c.ex = current_ex;
+          if (c.cluster_id == cluster_before) c.cluster_id = cluster_now;
+        }
+      }
       for (const BorderlineJudgement& j : pending.judgements) _judge_borderline_store(conn, j);
       DbCursor cursor = conn.cursor();
       for (const auto& [intel_id, tags] : pending.chain_tags) {

@@ -35,15 +35,6 @@ ojson entry(const char* country, const char* ex, const char* industry = nullptr)
   return e;
 }
 
-// Runs `act` on the next popup menu (after it is shown) while `open` waits in it.
-void with_popup(const std::function<void(QMenu*)>& act, const std::function<void()>& open) {
-  QTimer::singleShot(0, [act] {
-    test::wait_until([] { return QApplication::activePopupWidget() != nullptr; });
-    if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) act(m);
-  });
-  open();
-}
-
 QAction* action(QMenu* m, const QString& text) {
   for (QAction* a : m->actions())
     if (a->text() == text) return a;
@@ -270,7 +261,7 @@ class ExhibitionBindingTest : public test::RecordsDbTest {
   // Presses the capsule and picks `text` in the menu ("" : dismiss it).
   QStringList press_and_pick(const QString& text) {
     QStringList shown;
-    with_popup(
+    test::with_popup(
         [&, text](QMenu* m) {
           for (QAction* a : m->actions())
             if (!a->isSeparator()) shown << a->text() + (a->isChecked() ? "*" : "");

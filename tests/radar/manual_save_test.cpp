@@ -3,6 +3,7 @@
 // leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "exhibitions/cluster_id.h"
 #include "radar/manual_intel_save.h"
@@ -178,6 +179,18 @@ TEST_F(ManualSaveTest, TheContextDecidesTheCandidates) {
                  QString("")),
             1);
   EXPECT_FALSE(push_status(blank).isEmpty());
+}
+
+// A paste begun under a show that is renamed before it is saved: the intel and its
+// pushes go under the name the show has now, to the show's customers.
+TEST_F(ManualSaveTest, APasteSavedAfterARenameFilesUnderTheNewName) {
+  const QString renamed = QStringLiteral("2026越南国际机床及激光展");
+  const qint64 live = customer(QStringLiteral("甲"), QStringLiteral("跟进中"), kInd, renamed);
+  note_show_renamed(kShow, renamed);
+  EXPECT_EQ(save(ojson::array({item(kNews)}), kShow), 1);
+  _forget_show_renames();
+  EXPECT_EQ(text("SELECT group_concat(target_exhibition) FROM daily_intel"), renamed);
+  EXPECT_EQ(text("SELECT group_concat(target_exhibition) FROM customer_intel WHERE customer_id = ?", {live}), renamed);
 }
 
 }  // namespace

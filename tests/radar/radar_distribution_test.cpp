@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/show_renames.h"
 #include "db/db_key.h"
 #include "db/purge.h"
 #include "db/write_lock.h"
@@ -371,6 +372,71 @@ TEST_F(RadarRunWithCustomers, ACustomerDeletedDuringTheRunGetsNoLateRows) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {laser}), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM fit_judgements WHERE customer_id = ?", {laser}), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 1) << "the others are served";
+}
+
+// A run whose show is renamed while it works: its target was picked under the old name,
+// and the rename ends before the run stores anything, or while its judge thinks (its
+// intel stored, its pushes not yet). The run serves the show's customers and files its
+// intel and its pushes, with their cluster, under the new name.
+class RadarRunAcrossARename : public RadarRunWithCustomers {
+ protected:
+  void TearDown() override {
+    _forget_show_renames();
+    RadarRunWithCustomers::TearDown();
+  }
+  // What a rename's end writes, and its note, in one hold of the write lock.
+  void rename_show() {
+    WriteGuard whole;
+    auto c = get_connection();
+    c->execute("UPDATE customer_exhibitions SET exhibition_name = ? WHERE exhibition_name = ?", {kRenamed, kShow});
+    for (const char* table : {"daily_intel", "customer_intel"}) {
+      c->execute(QStringLiteral("UPDATE %1 SET target_exhibition = ?, cluster_id = CASE WHEN cluster_id = ? THEN ? "
+                                "ELSE cluster_id END WHERE target_exhibition = ?")
+                     .arg(QLatin1String(table)),
+                 {kRenamed, radar_cluster_id(kShow, QStringLiteral("project")),
+                  radar_cluster_id(kRenamed, QStringLiteral("project")), kShow});
+    }
+    c->execute("UPDATE intel_pool SET last_exhibition = ? WHERE last_exhibition = ?", {kRenamed, kShow});
+    c->commit();
+    note_show_renamed(kShow, kRenamed);
+  }
+  void expect_filed_under_the_new_name() {
+    const QString cluster = radar_cluster_id(kRenamed, QStringLiteral("project"));
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM daily_intel"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel WHERE target_exhibition IS NOT ? OR cluster_id IS NOT ?",
+                     {kRenamed, cluster}),
+              0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE target_exhibition IS NOT ? OR cluster_id IS NOT ?",
+                     {kRenamed, cluster}),
+              0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {laser}), 1);
+  }
+  const QString kRenamed = QStringLiteral("越南国际机床及激光展");
+};
+
+TEST_F(RadarRunAcrossARename, ARenameEndedBeforeTheRunStoresAnything) {
+  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])");
+  rename_show();
+  ASSERT_TRUE(run(block(kAnchorItem, day(-1))));
+  expect_filed_under_the_new_name();
+}
+
+TEST_F(RadarRunAcrossARename, ARenameEndedWhileTheJudgeThinks) {
+  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
+  std::atomic<int> result{-1};
+  std::thread worker([&] {
+    RadarDistribution dist(setup());
+    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
+    _db_pool_close_thread();
+  });
+  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
+  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
+  rename_show();
+  ds.release();
+  worker.join();
+  EXPECT_EQ(result.load(), 1);
+  expect_filed_under_the_new_name();
 }
 
 // What the user does with a customer's current push, or to the customer, while the run's

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -64,6 +65,15 @@ inline bool wait_until(const std::function<bool()>& pred, int ms = 5000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+// Runs `act` on the next popup menu (after it is shown) while `open` waits in it.
+inline void with_popup(const std::function<void(QMenu*)>& act, const std::function<void()>& open) {
+  QTimer::singleShot(0, [act] {
+    wait_until([] { return QApplication::activePopupWidget() != nullptr; });
+    if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) act(m);
+  });
+  open();
 }
 
 }  // namespace vm::test

@@ -1,0 +1,264 @@
+// What is filed under a show by hand, or by a material's cut, while the show is renamed
+// or just after: it ends under the name the show has now, whichever moment it comes at,
+// and a show of the old name added again afterwards is a show of its own.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+#include <atomic>
+#include <sqlcipher/sqlite3.h>
+#include <thread>
+
+#include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_storer.h"
+#include "core/config_store.h"
+#include "core/show_renames.h"
+#include "customers/country_binding.h"
+#include "customers/country_capsules.h"
+#include "customers/exhibition_binding.h"
+#include "customers/exhibition_rename.h"
+#include "db/write_lock.h"
+#include "print_qstring.h"
+#include "records/records_fixture.h"
+#include "support/modal_helpers.h"
+
+namespace vm {
+namespace {
+
+ojson list_of(const QStringList& names) {
+  ojson out = ojson::array();
+  for (const QString& n : names) out.push_back(n.toStdString());
+  return out;
+}
+
+// Keeps the rename's last pass, inside its transaction, until another thread waits for
+// the write lock.
+std::atomic_bool in_last_pass{false};
+void hold_last_pass(sqlite3_context* ctx, int, sqlite3_value**) {
+  in_last_pass = true;
+  const QDeadlineTimer until(20000);
+  while (!DB_WRITE_LOCK.has_waiters() && !until.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sqlite3_result_null(ctx);
+}
+
+class RenameWritersTest : public test::RecordsDbTest {
+ protected:
+  void SetUp() override {
+    RecordsDbTest::SetUp();
+    QDir().mkpath(QStringLiteral("config"));
+    CONFIG.set("view_mode", "project");
+    start_again();
+  }
+  void TearDown() override {
+    forget_ammo_library();
+    _forget_show_renames();
+    RecordsDbTest::TearDown();
+  }
+  // Shows A and X, X worked under; no customer, no material, no rename.
+  void start_again() {
+    for (const char* sql : {"DELETE FROM customers", "DELETE FROM customer_exhibitions"}) conn()->execute(QString::fromUtf8(sql));
+    conn()->commit();
+    EXPECT_EQ(save_ammo_library(ojson::object()), AmmoSave::Saved);
+    _forget_show_renames();
+    CONFIG.set("exhibitions", list_of({"A", "X"}));
+    CONFIG.set("my_markets", list_of({"A", "X"}));
+    CONFIG.set("current_exhibition", "X");
+  }
+  // Renames A to B as the selector does, with `meanwhile` done by the user at `when`:
+  // "last_pass" while the rename's last pass holds the write lock; "before_switch" once
+  // the database part has ended, before the settings follow; "after_switch" after they
+  // have, when `meanwhile` calls the function it is given (a menu opened before, picked
+  // after); "added_again" once the user has added a show A again.
+  void rename_with(const QString& when, const std::function<void(const std::function<void()>& switch_now)>& meanwhile) {
+    const std::function<void()> no_switch = [] {};
+    bool switched = false;
+    const auto settle = [&switched] {
+      if (!switched) {
+        EXPECT_TRUE(_settle_rename(QStringLiteral("A"), QStringLiteral("B")));
+      }
+      switched = true;
+    };
+    if (when == QLatin1String("last_pass")) {
+      conn()->execute(QStringLiteral("CREATE TRIGGER last_pass AFTER UPDATE OF state ON pending_exhibition_renames "
+                                     "WHEN NEW.state = 'done' BEGIN SELECT vm_hold_last_pass(); END"));
+      conn()->commit();
+      in_last_pass = false;
+      std::atomic<int> end{-1};
+      std::thread rename([&end] {
+        sqlite3_create_function(get_connection()->raw().handle(), "vm_hold_last_pass", 0, SQLITE_UTF8, nullptr,
+                                hold_last_pass, nullptr, nullptr);
+        end = int(_cascade_rename(QStringLiteral("A"), QStringLiteral("B")));
+        _db_pool_close_thread();
+      });
+      EXPECT_TRUE(test::wait_until([] { return in_last_pass.load(); }, 20000));
+      meanwhile(no_switch);  // waits for the lock, which the last pass lets go of once it has committed
+      rename.join();
+      EXPECT_EQ(end.load(), int(RenameEnd::Done));
+      conn()->execute(QStringLiteral("DROP TRIGGER last_pass"));
+      conn()->commit();
+      settle();
+      return;
+    }
+    EXPECT_EQ(_cascade_rename(QStringLiteral("A"), QStringLiteral("B")), RenameEnd::Done);
+    if (when == QLatin1String("before_switch")) {
+      meanwhile(no_switch);
+      settle();
+    } else if (when == QLatin1String("after_switch")) {
+      meanwhile(settle);
+      settle();
+    } else {
+      settle();
+      CONFIG.set("exhibitions", list_of({"B", "X", "A"}));
+      CONFIG.set("my_markets", list_of({"B", "X", "A"}));
+      meanwhile(no_switch);
+    }
+  }
+  QString stored(qint64 cid) { return text(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {cid}); }
+  QStringList links(qint64 cid) {
+    return column(QStringLiteral("SELECT exhibition_name FROM customer_exhibitions WHERE customer_id = ? ORDER BY 1"), {cid});
+  }
+  QStringList setting_list(const char* key) {
+    QStringList out;
+    for (const ojson& v : CONFIG.get(key, ojson::array())) out << QString::fromStdString(v.get<std::string>());
+    return out;
+  }
+};
+
+// The user binds a customer of X to A by hand, through each of the four hand edits, while
+// the menus still offer A: during the rename's last pass, after it and before the
+// settings follow, or after they have (from a menu opened before). The customer ends on
+// B, the name the lists hold, and a switch it asks for goes to B. A show A added again
+// after the rename is a show of its own: a bind to it stays on A.
+TEST_F(RenameWritersTest, AHandEditInARenamesLastSecondsEndsOnTheNewName) {
+  QWidget window;
+  QLabel capsule(&window);
+  QWidget capsule_area;
+  QVBoxLayout area(&capsule_area);
+  CustomerId cur;
+  QStringList calls;
+  ExhibitionBinding binding(cur, &window, &capsule);
+  binding.hooks.sync_exhibition_view = [&calls](const QString& n) { calls << "sync:" + n; };
+  CountryCapsules capsules(&window, &area);
+  capsules.hooks.start_daily_intel = [&calls](const QString& ex, const QString&) { calls << "radar:" + ex; };
+  CountryBinding countries(cur, &window);
+
+  struct Writer {
+    const char* name;
+    std::function<void(qint64 cid, const std::function<void()>& switch_now)> bind_to_a;
+    const char* asked;  // what it asks of the window, "%1" for the name bound
+  };
+  const std::vector<Writer> writers = {
+      {"show_capsule_menu",
+       [&](qint64 cid, const std::function<void()>& switch_now) {
+         set_customer(cur, QVariant(cid));
+         test::with_popup(
+             [&switch_now](QMenu* m) {
+               switch_now();  // while the menu is open
+               for (QAction* a : m->actions()) {
+                 if (a->data().toString() != QLatin1String("A")) continue;
+                 m->setActiveAction(a);
+                 QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                 QApplication::sendEvent(m, &enter);
+               }
+               if (m->isVisible()) m->close();
+             },
+             [&] {
+               QMouseEvent ev(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+               binding._on_switch_customer_exhibition(&ev);
+             });
+       },
+       "sync:%1"},
+      {"country_capsule",
+       [&](qint64 cid, const std::function<void()>& switch_now) {
+         switch_now();
+         capsules._on_matrix_country_clicked(cid, QStringLiteral("A"));
+       },
+       "radar:%1"},
+      {"country_picker",
+       [&](qint64 cid, const std::function<void()>& switch_now) {
+         switch_now();
+         countries._save_customer_ex_ids(cid, {QStringLiteral("X"), QStringLiteral("A")});
+       },
+       nullptr},
+      {"country_menu",
+       [&](qint64 cid, const std::function<void()>& switch_now) {
+         switch_now();
+         countries._toggle_country_binding(cid, QStringLiteral("A"));
+       },
+       nullptr},
+  };
+  const std::pair<const char*, const char*> moments[] = {
+      {"last_pass", "B"}, {"before_switch", "B"}, {"after_switch", "B"}, {"added_again", "A"}};
+  for (const auto& [when, want] : moments) {
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + " at " + when);
+      start_again();
+      calls.clear();
+      const qint64 id = add_customer({{QStringLiteral("name"), QStringLiteral("客户")},
+                                      {QStringLiteral("exhibition_ids"), QStringLiteral("X")}});
+      rename_with(QString::fromUtf8(when), [&](const std::function<void()>& switch_now) { w.bind_to_a(id, switch_now); });
+      EXPECT_EQ(stored(id), QStringLiteral("X,") + QString::fromUtf8(want));
+      EXPECT_EQ(links(id), QStringList({QString::fromUtf8(want), QStringLiteral("X")}));
+      // A bind that the last pass lets in before the rename's end is noted asks for A; the
+      // settings' switch takes the current show on to B.
+      if (w.asked && QLatin1String(when) != QLatin1String("last_pass")) {
+        EXPECT_EQ(calls, QStringList{QString::fromUtf8(w.asked).arg(QString::fromUtf8(want))});
+      }
+      EXPECT_EQ(setting_list("exhibitions").count(QString::fromUtf8(want)), 1) << "the bound name is listed once";
+    }
+  }
+}
+
+// A material uploaded before the rename whose cut comes back after the database part
+// ended, before the settings follow or after, names A (the vendor picked it from the
+// lists sent with the upload): it is filed under B and adds no show, and a cut made again
+// from a material of A takes that material's place under B. Once a show A is added again,
+// a cut naming A is filed under that show.
+TEST_F(RenameWritersTest, AMaterialCutThatComesBackAfterARenameIsFiledUnderTheNewName) {
+  const std::pair<const char*, const char*> moments[] = {
+      {"before_switch", "B"}, {"after_switch", "B"}, {"added_again", "A"}};
+  for (const auto& [when, want] : moments) {
+    SCOPED_TRACE(when);
+    start_again();
+    QStringList reloads;
+    AmmoWindowOps ops;
+    ops._reload_exhibitions = [&reloads](const QString& name) { reloads << name; };
+    const auto cut = [&ops](const char* title, const QList<StoredCut>& replaces = {}) {
+      ojson blocks = ojson::array({{{"content", "展位 1.2 万"}, {"dimension", "价格"}}});
+      return _save_decomposed(QString::fromUtf8(title), QStringLiteral("/up/") + QString::fromUtf8(title), blocks, nullptr,
+                              QStringLiteral("A"), std::nullopt, ops, replaces);
+    };
+    const StoredMaterial before = cut("价格表.pdf");
+    ASSERT_EQ(before.exhibition, QStringLiteral("A"));
+    StoredMaterial fresh, again;
+    rename_with(QString::fromUtf8(when), [&](const std::function<void()>& switch_now) {
+      switch_now();
+      fresh = cut("展位图.pdf");
+      if (QLatin1String(want) == QLatin1String("B")) again = cut("价格表.pdf", {StoredCut{before.source_id, QStringLiteral("A")}});
+    });
+    const QString filed = QString::fromUtf8(want);
+    EXPECT_EQ(fresh.exhibition, filed);
+    EXPECT_FALSE(fresh.new_show);
+    EXPECT_TRUE(reloads.isEmpty()) << "no show was registered";
+    EXPECT_EQ(setting_list("exhibitions"), filed == QLatin1String("B") ? QStringList({"B", "X"}) : QStringList({"B", "X", "A"}));
+    const AmmoLibrary lib = load_ammo_library();
+    const ojson& shows = (*lib)["exhibitions"];
+    EXPECT_TRUE(shows.at(filed.toStdString()).at("sources").contains(fresh.source_id.toStdString()));
+    if (filed == QLatin1String("B")) {
+      EXPECT_FALSE(shows.contains("A")) << shows.dump();
+      EXPECT_EQ(again.exhibition, filed);
+      QStringList titles;
+      for (const ojson& src : shows.at("B").at("sources")) titles << QString::fromStdString(src.at("title").get<std::string>());
+      titles.sort();
+      EXPECT_EQ(titles, QStringList({"价格表.pdf", "展位图.pdf"})) << "the cut made again took its material's place";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vm
