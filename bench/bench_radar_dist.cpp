@@ -2,7 +2,8 @@
 // prefetch (5,000 customers, 20,000 items, 100,000 links, 50,000 messages) with its query
 // plans, the push rules for 5,000 customers x 10 items against the bare look-ups in the
 // five maps, parsing a 10-block answer, the pre-run clean-up's hold of the write lock for
-// one day's expiry and for a backlog beside the bare floor of its statements, and the run.
+// one day's expiry and for a backlog beside the bare floor of its statements and beside
+// the same clean-up on a file without the indexes by show, and the run.
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_common.h"
 #include "bench_records_db.h"
@@ -258,11 +261,40 @@ double bare_ms(DbConnection& c, const std::vector<std::string>& statements) {
   return ms;
 }
 
+// The indexes of the tables the clean-up writes that lead with a show's name (those a
+// show rename reads by), with the statements that make them.
+std::vector<std::pair<QString, QString>> show_indexes(DbConnection& c) {
+  std::vector<std::pair<QString, QString>> out;
+  for (const DbRow& r : c.execute(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                                                 "NULL AND tbl_name IN ('daily_intel', 'customer_intel', 'intel_pool')"))
+                            .fetchall()) {
+    const std::vector<DbRow> columns =
+        c.execute(QStringLiteral("PRAGMA index_info(%1)").arg(r[0].toString())).fetchall();
+    const QString lead = columns.empty() ? QString() : columns.front()[2].toString();
+    if (lead == QLatin1String("target_exhibition") || lead == QLatin1String("last_exhibition"))
+      out.emplace_back(r[0].toString(), r[1].toString());
+  }
+  return out;
+}
+
+// The plans of the clean-up's statements that bound the day.
+void print_day_plans(DbConnection& c, const char* what, const std::vector<std::string>& statements) {
+  std::printf("plans %s:\n", what);
+  for (const std::string& sql : statements) {
+    if (sql.find(" WHERE intel_date") == std::string::npos) continue;
+    std::printf("  %.90s\n", sql.c_str());
+    for (const DbRow& r : c.execute(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromStdString(sql)).fetchall())
+      std::printf("      %s\n", r[r.size() - 1].toString().toStdString().c_str());
+  }
+}
+
 // The clean-up before a run, on 10 shows of 100,000 rows and 500,000 links, each link a
 // push of a stored row of its show on the row's day, written day by day, oldest first.
 // A backlog of a tenth of the rows at once (10,015 rows, about 50,000 links), in rounds
-// from the same database beside the bare floor of the same statements; then one day's
-// expiry (rows spread over 70 days: about 1,430 rows and 7,100 links fall out).
+// from the same database beside the bare floor of the same statements and beside the same
+// clean-up with the indexes by show dropped (as the file was before a show rename needed
+// them); then one day's expiry (rows spread over 70 days: about 1,430 rows and 7,100 links
+// fall out).
 void cleanup() {
   bench::BenchFolder folder(100);
   auto conn = get_connection();
@@ -309,7 +341,17 @@ void cleanup() {
   const QStringList tables = {QStringLiteral("daily_intel"), QStringLiteral("customer_intel"),
                               QStringLiteral("intel_pool")};
   struct Held {
-    double held, floor, ratio;
+    double held, floor, ratio, without_show, vs_without_show;
+  };
+  const std::vector<std::pair<QString, QString>> by_show = show_indexes(c);
+  for (const auto& [name, sql] : by_show) std::printf("index by show: %s\n", sql.toStdString().c_str());
+  const auto drop_show_indexes = [&] {
+    for (const auto& [name, sql] : by_show) c.execute(QStringLiteral("DROP INDEX %1").arg(name));
+    c.commit();
+  };
+  const auto make_show_indexes = [&] {
+    for (const auto& [name, sql] : by_show) c.execute(sql);
+    c.commit();
   };
   const auto measure = [&](const char* what, const QDateTime& when) {
     for (const QString& t : tables) {
@@ -329,10 +371,14 @@ void cleanup() {
     const std::vector<std::string> statements = statements_of(c, [&] { _clean_old_data(c, targets, when); });
     std::printf("%s: removed %lld rows and %lld links in %zu statements\n", what, rows_before - count("daily_intel"),
                 links_before - count("customer_intel"), statements.size());
+    print_day_plans(c, "with the indexes by show", statements);
+    drop_show_indexes();
+    print_day_plans(c, "without them", statements);
+    make_show_indexes();
     constexpr int kRounds = 5;
-    std::vector<double> held, floor, ratios;
+    std::vector<double> held, floor, ratios, without, vs_without;
     for (int round = 0; round < kRounds; ++round) {
-      double h = 0, f = 0;
+      double h = 0, f = 0, w = 0;
       const auto time_run = [&] {
         restore();
         h = lock_held_ms([&] { _clean_old_data(c, targets, when); });
@@ -342,18 +388,30 @@ void cleanup() {
         f = bare_ms(c, statements);
         c.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).fetchall();
       };
+      // The same clean-up of the same rows on the file as it was before the indexes by
+      // show: they are dropped before the rows come back and made again afterwards.
+      const auto time_without_show = [&] {
+        drop_show_indexes();
+        restore();
+        w = lock_held_ms([&] { _clean_old_data(c, targets, when); });
+        make_show_indexes();
+      };
       if (round % 2 == 0) {
         time_run();
         time_floor();
+        time_without_show();
       } else {
+        time_without_show();
         time_floor();
         time_run();
       }
       held.push_back(h);
       floor.push_back(f);
       ratios.push_back(h / f);
+      without.push_back(w);
+      vs_without.push_back(h / w);
     }
-    return Held{median_of(held), median_of(floor), median_of(ratios)};
+    return Held{median_of(held), median_of(floor), median_of(ratios), median_of(without), median_of(vs_without)};
   };
 
   // A tenth of the rows and links lie past their lifetime.
@@ -365,9 +423,13 @@ void cleanup() {
   const Held one_day = measure("one day", now);
   bench::figure("radar_clean_one_day_lock_held_ms", one_day.held, "ms");
   bench::figure("radar_clean_one_day_floor_ms", one_day.floor, "ms");
+  bench::figure("radar_clean_one_day_lock_held_without_show_indexes_ms", one_day.without_show, "ms");
+  bench::figure("radar_clean_one_day_vs_without_show_indexes", one_day.vs_without_show, "x");
   bench::figure("radar_clean_old_data_lock_held_ms", backlog.held, "ms");
   bench::figure("radar_clean_old_data_floor_ms", backlog.floor, "ms");
   bench::figure("radar_clean_old_data_vs_floor", backlog.ratio, "x");
+  bench::figure("radar_clean_old_data_lock_held_without_show_indexes_ms", backlog.without_show, "ms");
+  bench::figure("radar_clean_old_data_vs_without_show_indexes", backlog.vs_without_show, "x");
 }
 
 // The tables a run writes, kept aside so that every round starts from the same database.

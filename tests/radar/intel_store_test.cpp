@@ -3,6 +3,8 @@
 // clean-up of expired intel and links, and the run's statistics line.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "db/schema.h"
@@ -12,6 +14,7 @@
 #include "radar/intel_blocks.h"
 #include "radar/intel_cleanup.h"
 #include "radar/judge_budget.h"
+#include "query_plans.h"
 #include "support/log_capture.h"
 
 namespace vm {
@@ -223,6 +226,33 @@ TEST_F(IntelStore, RunCleanUpIsStrictAndGoesOnAfterAnError) {
   db().execute("DROP TABLE customer_intel");
   _clean_old_intel(db(), "越南展", noon());
   EXPECT_TRUE(log.contains(QStringLiteral("[清理僵尸旧闻失败] ")));
+}
+
+// Every delete of expired rows and links, and the statistics' read of the day, is
+// searched by the day: an index by show alone would walk every row and link of the show
+// under the write lock. A delete of one kind's rows of the targets goes by the kind and the
+// day, which pass over the pool rows of the show that stay.
+TEST_F(IntelStore, TheCleanUpsAndTheStatisticsSearchByDay) {
+  const RadarTargets one = {{"越南展", "机床"}};
+  RadarTargets several = one;
+  for (int i = 0; i < 3; ++i) several << qMakePair(QStringLiteral("展%1").arg(i), QStringLiteral("机床"));
+  const std::function<void()> calls[] = {
+      [&] { _clean_old_data(db(), one, noon()); },
+      [&] { _clean_old_data(db(), several, noon()); },
+      [&] { _clean_old_intel(db(), "越南展", noon()); },
+      [&] { _print_radar_stats(db(), "越南展", "机床", day(0), {}, 0); },
+  };
+  for (const auto& call : calls) {
+    int by_day = 0;
+    for (const test::PlannedStatement& s : test::plans_of(db(), call)) {
+      const std::string shown = s.sql.toStdString() + "\n" + s.plan.join("\n").toStdString();
+      EXPECT_FALSE(test::walks_past_its_days(s)) << shown;
+      if (s.sql.startsWith(QLatin1String("DELETE FROM daily_intel")) && s.sql.contains(QLatin1String("target_exhibition IN")))
+        EXPECT_TRUE(test::first_search(s).contains(QLatin1String("(intel_kind=? AND intel_date<?)"))) << shown;
+      by_day += s.sql.contains(QLatin1String("WHERE intel_date"));
+    }
+    EXPECT_GT(by_day, 0);
+  }
 }
 
 TEST_F(IntelStore, TheStatisticsLine) {

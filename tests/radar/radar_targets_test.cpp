@@ -2,6 +2,8 @@
 // guards, driven headless on a real schema with the run's date set by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/config_tables.h"
 #include "exhibitions/org_schedules.h"
@@ -10,6 +12,7 @@
 #include "radar/radar_targets.h"
 #include "radar/radar_task.h"
 #include "radar/run_days.h"
+#include "query_plans.h"
 #include "radar_fixture.h"
 #include "support/log_capture.h"
 
@@ -280,6 +283,15 @@ TEST_F(RadarTargetsTest, SkipRulesTable) {
   ctx.force_run = true;
   for (const char* ex : {"p60", "stored", "ran"}) EXPECT_FALSE(_check_radar_skip_rules(ctx, conn()->raw(), ex, kInd).skip) << ex;
   for (const char* ex : {"pending", "p271"}) EXPECT_TRUE(_check_radar_skip_rules(ctx, conn()->raw(), ex, kInd).skip) << ex;
+}
+
+// The count of the day's rows reads that day of the show, not every row of the show.
+TEST_F(RadarTargetsTest, SkipRulesCountTheDaysRowsByDay) {
+  const auto plans = test::plans_of(conn()->raw(), [&] { _check_radar_skip_rules(ctx, conn()->raw(), "s", kInd); });
+  const auto count = std::find_if(plans.begin(), plans.end(),
+                                  [](const test::PlannedStatement& s) { return s.sql.contains(QLatin1String("FROM daily_intel")); });
+  ASSERT_NE(count, plans.end());
+  EXPECT_FALSE(test::walks_past_its_days(*count)) << count->sql.toStdString() << "\n" << count->plan.join("\n").toStdString();
 }
 
 TEST_F(RadarTargetsTest, SkipRulesOnABrandNewDatabaseWithoutTheRunDaysTable) {
