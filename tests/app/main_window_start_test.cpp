@@ -159,10 +159,14 @@ TEST_F(MainWindowStartTest, TheSplashSaysSoWhileTheStartFinishesARename) {
   MainWindowStart start(MainWindowServices{}, &splash);
   const QString doing = QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候...");
   std::atomic_bool seen{false};
+  // The rename goes on until the test has seen the splash say so (or has given up).
+  const struct Release {
+    std::atomic_bool& seen;
+    ~Release() { seen = true; }
+  } release{seen};
   start.resume_renames = [&](const std::function<void(const QString&)>& working) {
     working(doing);
-    // The rename goes on until the test has seen the splash say so.
-    for (int i = 0; i < 4000 && !seen; ++i) QThread::msleep(5);
+    while (!seen) QThread::msleep(5);
     return QStringList();
   };
   start._init_main_window();

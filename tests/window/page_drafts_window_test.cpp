@@ -343,7 +343,7 @@ TEST_F(PageDraftsWindow, ADigFromTheHubLeavesEveryPagesDraftAsItWas) {
     bool new_card;    // the draft is on the new-card page, else on 林晓东's
     bool given_back;  // a failed run gave it back, else the user typed and attached it
     bool by_source;   // the source card's 🔍 深挖, else 开始深挖
-    bool by_mode;     // back by 专属客户, else by his row (or ＋ 新建客户)
+    bool by_mode;     // back by 专属客户, else by another's row and then his (or ＋ 新建客户)
   };
   const Case cases[] = {
       {"typed, 开始深挖, back by 专属客户", false, false, false, true},
@@ -370,7 +370,9 @@ TEST_F(PageDraftsWindow, ADigFromTheHubLeavesEveryPagesDraftAsItWas) {
       line = u("看这张");
       send_shot(line);
       settle();
-      if (c.new_card) ASSERT_TRUE(test::wait_until([&] { return box.done(); }, 20000));
+      // A new card's line comes back after its box (which a failure of the same run's
+      // place within two seconds folds away).
+      if (c.new_card) ASSERT_TRUE(test::wait_until([&] { return composer() == line; }, 20000));
       settle();
     } else {
       w->window_state().pending_files << shot;
@@ -398,9 +400,11 @@ TEST_F(PageDraftsWindow, ADigFromTheHubLeavesEveryPagesDraftAsItWas) {
     ASSERT_TRUE(test::wait_until([&] { return answered(); }, 60000));
     EXPECT_EQ(composer(), QString()) << "the intel column shows its own draft";
 
-    if (c.by_mode) {
-      w->left_column().btn_mode_customer->click();
-    } else {
+    // 专属客户 shows the page the dig was asked from; the other way back goes through
+    // another customer's page first.
+    w->left_column().btn_mode_customer->click();
+    if (!c.by_mode) {
+      click_row(zhao);
       open_its_page();
     }
     EXPECT_EQ(w->window_state().current_customer_id, c.new_card ? std::nullopt : std::optional<qint64>(lin));
