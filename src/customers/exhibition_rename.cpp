@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -81,9 +82,14 @@ struct ShowColumn {
   const char* table;
   const char* column;
   bool cluster;  // the row's cluster_id (a project-mode radar cluster) names the show too
+  // Rows come only by insert, under ids that only grow (AUTOINCREMENT), and no statement but
+  // a rename's moves one to another show: a read after the first looks only past the
+  // highest id of the one before, so the table needs no index by show (which every
+  // clean-up of the radar would pay for under the write lock).
+  bool grows_only = false;
 };
 constexpr ShowColumn SHOW_COLUMNS[] = {
-    {"daily_intel", "target_exhibition", true},      {"customer_intel", "target_exhibition", true},
+    {"daily_intel", "target_exhibition", true, true}, {"customer_intel", "target_exhibition", true, true},
     {"radar_feedback", "target_exhibition", false},  {"intel_pool", "last_exhibition", false},
     {"exhibitor_roster", "exhibition_name", false},  {"exhibition_milestones", "exhibition_name", false},
     {"buyer_registration", "exhibition_name", false}, {"booth_inventory", "exhibition_name", false},
@@ -101,6 +107,8 @@ struct Rename {
   QString old_name, new_name;
   QString old_cluster, new_cluster;
   std::vector<int> columns;  // the SHOW_COLUMNS whose tables the database holds
+  // Of a grows-only column read once: the highest id its table held before the last read.
+  std::map<int, qint64> read_past;
 };
 
 // A row filed under the show: a customer (column CUSTOMERS) or a row of a show column.
@@ -184,7 +192,7 @@ void write_row(DbCursor& cur, const Rename& r, const Row& row) {
 // Everything filed under the old name now, but the rows in `seen`. The first read goes
 // through every customer's list; a later one finds the customers filed since by their
 // show links.
-std::vector<Row> rows_under_old_name(const Rename& r, const std::set<Row>& seen) {
+std::vector<Row> rows_under_old_name(Rename& r, const std::set<Row>& seen) {
   std::vector<Row> rows;
   const auto add = [&rows, &seen](int column) {
     return [&rows, &seen, column](const DbRowView& v) {
@@ -199,8 +207,17 @@ std::vector<Row> rows_under_old_name(const Rename& r, const std::set<Row>& seen)
                    {r.old_name}, add(CUSTOMERS));
   for (const int i : r.columns) {
     const ShowColumn& c = SHOW_COLUMNS[i];
-    cur.execute_each(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(QLatin1String(c.table), QLatin1String(c.column)),
-                     {r.old_name}, add(i));
+    const QString table = QLatin1String(c.table), column = QLatin1String(c.column);
+    if (!c.grows_only) {
+      cur.execute_each(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(table, column), {r.old_name}, add(i));
+      continue;
+    }
+    // The highest id first: a row filed while the table is read is read again next time.
+    const std::optional<DbRow> top = cur.execute(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM %1").arg(table)).fetchone();
+    const auto past = r.read_past.find(i);
+    cur.execute_each(QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ? AND %2 = ?").arg(table, column),
+                     {past == r.read_past.end() ? qint64(-1) : past->second, r.old_name}, add(i));
+    r.read_past[i] = top ? (*top)[0].toLongLong() : 0;
   }
   return rows;
 }
@@ -223,7 +240,20 @@ void last_pass(DbConnection& conn, const Rename& r, const std::vector<Row>& left
     if (row.first == CUSTOMERS) customers.insert(row.second);
   for (const qint64 id : linked_customers(cur, r)) customers.insert(id);
   for (const qint64 id : customers) rename_customer(cur, id, r);
-  for (const int i : r.columns) cur.execute(show_update(SHOW_COLUMNS[i], "REPLACE", false), show_params(SHOW_COLUMNS[i], r, false));
+  for (const int i : r.columns) {
+    const ShowColumn& c = SHOW_COLUMNS[i];
+    const auto past = r.read_past.find(i);
+    if (past == r.read_past.end()) {
+      cur.execute(show_update(c, "REPLACE", false), show_params(c, r, false));
+      continue;
+    }
+    // The rows of the last read, then those filed since, past it.
+    for (const Row& row : left)
+      if (row.first == i) cur.execute(show_update(c, "REPLACE", true), show_params(c, r, false, row.second));
+    DbParams past_it = show_params(c, r, false);
+    past_it << past->second;
+    cur.execute(show_update(c, "REPLACE", false) + QStringLiteral(" AND rowid > ?"), past_it);
+  }
   if (cur.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vm_source_resolution'")).fetchone())
     cur.execute(QStringLiteral("UPDATE vm_source_resolution SET exhibition_name = ?, "
                                "exhibition_id = (SELECT id FROM vm_exhibition WHERE name = ?) WHERE exhibition_name = ?"),
@@ -340,7 +370,7 @@ RenameEnd take_back(const Rename& r, const WriteSlices& slices, const std::atomi
 
 // Goes on with a recorded rename from `rows`, read under the old name: the slices, the
 // last pass, the late customers.
-RenameEnd go_on(const Rename& r, std::vector<Row> rows, const WriteSlices& slices, const std::atomic_bool* stop) {
+RenameEnd go_on(Rename& r, std::vector<Row> rows, const WriteSlices& slices, const std::atomic_bool* stop) {
   try {
     std::set<Row> seen;
     for (int round = 0; rows.size() > slices.step && round < SLICED_ROUNDS; ++round) {
@@ -556,7 +586,7 @@ QStringList _resume_exhibition_renames(const std::function<void(const QString& d
     const QString names = names_of(rec);
     RenameEnd end = RenameEnd::Unfinished;
     try {
-      const Rename r = rename_of(rec.id, rec.old_name, rec.new_name);
+      Rename r = rename_of(rec.id, rec.old_name, rec.new_name);
       // A record speaks only for what it left. The settings of a rename the database
       // finished name the new show unless their save was refused; a rename not finished
       // never touched them, so a listed new name is a later change's.

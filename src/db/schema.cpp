@@ -267,14 +267,13 @@ void _initdb_style_and_ai(DbCursor& c) {
           "status TEXT DEFAULT 'unread', target_exhibition TEXT, industry TEXT DEFAULT '工业/机床展')");
   must(c, "CREATE INDEX IF NOT EXISTS idx_daily_intel_date ON daily_intel(intel_date)");
   must(c, "CREATE INDEX IF NOT EXISTS idx_customer_intel_cid_date ON customer_intel(customer_id, intel_date)");
-  // A show rename finds the intel aimed at the show, and its pushes, by these. The day
-  // follows the show, so that a read or a clean-up of some days of a show walks those days
-  // alone: an index of the show alone took over their plans from the date indexes and
-  // walked every row of the show (files of the version that had it lose it here).
+  // No index by show on the intel or its pushes: every clean-up of the radar would keep it
+  // up under the write lock, and a show rename reads them past the ids it has read instead.
+  // Files of the versions that had one lose it here.
   must(c, "DROP INDEX IF EXISTS idx_daily_intel_show");
   must(c, "DROP INDEX IF EXISTS idx_customer_intel_show");
-  must(c, "CREATE INDEX IF NOT EXISTS idx_daily_intel_show_date ON daily_intel(target_exhibition, intel_date)");
-  must(c, "CREATE INDEX IF NOT EXISTS idx_customer_intel_show_date ON customer_intel(target_exhibition, intel_date)");
+  must(c, "DROP INDEX IF EXISTS idx_daily_intel_show_date");
+  must(c, "DROP INDEX IF EXISTS idx_customer_intel_show_date");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN fit_score INTEGER DEFAULT 0");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN fit_reason TEXT DEFAULT ''");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN stage_at_push TEXT DEFAULT ''");

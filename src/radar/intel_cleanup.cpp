@@ -80,14 +80,12 @@ QString name_set(DbConnection& conn, const QStringList& names, DbParams& params)
 }
 
 // The expired, unstarred rows of the shows in `in` (bound by `names`) that share the
-// lifetime `e`, class by class. Returns the rows removed. The kind and the day find them
-// ("+target_exhibition" keeps the index by show and day out of the plan: for one show it
-// would walk every row of the show past the day, kept pool rows included, once a class).
+// lifetime `e`, class by class. Returns the rows removed.
 int clean_rows_of_shows(DbConnection& conn, const QString& in, const DbParams& names, int e, const QDateTime& ref,
                         bool inclusive) {
   const QString op = inclusive ? QStringLiteral("<=") : QStringLiteral("<");
   const QString head = QStringLiteral("DELETE FROM daily_intel WHERE intel_date ") + op +
-                       QStringLiteral(" ? AND COALESCE(is_starred,0) = 0 AND +target_exhibition IN ") + in +
+                       QStringLiteral(" ? AND COALESCE(is_starred,0) = 0 AND target_exhibition IN ") + in +
                        QStringLiteral(" AND ");
   const auto params = [&](int days, const QString& kind) {
     DbParams p = {cutoff(ref, days)};

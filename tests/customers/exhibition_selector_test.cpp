@@ -819,7 +819,7 @@ class FiledUnderAShow {
     EXPECT_EQ(save_ammo_library(std::move(lib)), AmmoSave::Saved);
     auto c = get_connection();
     const QString cluster = radar_cluster_id(QStringLiteral("A"), QStringLiteral("project"));
-    const qint64 intel = c->execute(QStringLiteral("INSERT INTO daily_intel (content, intel_date, target_exhibition, cluster_id) "
+    intel = c->execute(QStringLiteral("INSERT INTO daily_intel (content, intel_date, target_exhibition, cluster_id) "
                                                    "VALUES ('买家来访', '2026-05-06', 'A', ?)"),
                                     {cluster})
                              .lastrowid();
@@ -858,13 +858,13 @@ class FiledUnderAShow {
     }
     for (const QString& stored : column("SELECT exhibition_name FROM vm_source WHERE id = 's1'"))
       if (!material.contains(stored)) material << QStringLiteral("stored ") + stored;
-    QString intel = column("SELECT target_exhibition FROM daily_intel").join('+');
-    const QString cluster = text("SELECT cluster_id FROM daily_intel");
-    if (cluster != radar_cluster_id(intel, QStringLiteral("project"))) intel += QStringLiteral("(cluster ") + cluster + ')';
+    QString shown = column("SELECT target_exhibition FROM daily_intel WHERE id = ?", {intel}).join('+');
+    const QString cluster = text("SELECT cluster_id FROM daily_intel WHERE id = ?", {intel});
+    if (cluster != radar_cluster_id(shown, QStringLiteral("project"))) shown += QStringLiteral("(cluster ") + cluster + ')';
     QStringList sorted = customers.values();
     sorted.sort();
-    return QStringList({sorted.join('+'), material.join('+'), intel,
-                        column("SELECT target_exhibition FROM customer_intel").join('+'),
+    return QStringList({sorted.join('+'), material.join('+'), shown,
+                        column("SELECT target_exhibition FROM customer_intel WHERE intel_id = ?", {intel}).join('+'),
                         column("SELECT target_exhibition FROM radar_feedback").join('+'),
                         column("SELECT exhibition_name FROM exhibitor_roster").join('+'),
                         column("SELECT exhibition_name FROM exhibition_milestones").join('+')})
@@ -873,6 +873,7 @@ class FiledUnderAShow {
 
   std::vector<qint64> ids;  // bound to A
   qint64 other = 0;         // bound to X
+  qint64 intel = 0;         // the intel aimed at A
 
  private:
   static qint64 customer(const char* shows) {
@@ -923,12 +924,15 @@ TEST_F(SelectorTest, EverythingFiledUnderAShowEndsUnderOneName) {
     conn()->commit();
     FiledUnderAShow filed;
     if (c.meanwhile == QLatin1String("filed")) {
-      // A card filed under A (with its show link) once the rename has begun writing.
+      // A card filed under A (with its show link), and an intel row pushed to it, once the
+      // rename has begun writing.
       conn()->execute(QStringLiteral(
           "CREATE TRIGGER meanwhile AFTER UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 AND NOT EXISTS "
           "(SELECT 1 FROM customers WHERE name = 'late') BEGIN "
           "INSERT INTO customers (name, exhibition_ids) VALUES ('late', 'A'); "
-          "INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (last_insert_rowid(), 'A'); END")
+          "INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (last_insert_rowid(), 'A'); "
+          "INSERT INTO daily_intel (content, target_exhibition) VALUES ('late', 'A'); "
+          "INSERT INTO customer_intel (customer_id, intel_id, target_exhibition) VALUES (%1, last_insert_rowid(), 'A'); END")
                           .arg(filed.ids[0]));
     } else if (c.meanwhile == QLatin1String("refused")) {
       conn()->execute(QStringLiteral("CREATE TRIGGER meanwhile BEFORE UPDATE OF exhibition_ids ON customers WHEN NEW.id = %1 "
@@ -948,6 +952,9 @@ TEST_F(SelectorTest, EverythingFiledUnderAShowEndsUnderOneName) {
     rename_selected("B");
     const QString want = QString::fromUtf8(c.want);
     EXPECT_EQ(filed.show_names(), QStringList(7, want).join('|'));
+    for (const char* table : {"daily_intel", "customer_intel"})
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE target_exhibition <> ?").arg(QLatin1String(table)), {want}), 0)
+          << table;
     EXPECT_EQ(setting_list("exhibitions"), QStringList({want, "X"}));
     EXPECT_EQ(setting_list("my_markets"), QStringList({want, "X"}));
     EXPECT_EQ(CONFIG.get_string("current_exhibition"), c.current == QLatin1String("A") ? want : QStringLiteral("X"));

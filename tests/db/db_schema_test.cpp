@@ -132,8 +132,7 @@ const QStringList kIndexes = {
     "idx_exhibitor_profile_norm", "idx_event_cid", "idx_cust_exh", "idx_cust_ind", "idx_cust_status", "idx_cust_pin",
     "idx_msg_cid", "idx_asset_buyer_ex", "idx_asset_buyer_country", "idx_asset_booth_ex", "idx_asset_booth_status",
     "idx_asset_subsidy_ex", "idx_asset_results_ex", "idx_daily_cluster", "idx_ci_cluster", "idx_cust_segment",
-    "idx_intel_pool_industry", "idx_intel_pool_country", "idx_radar_fb_show", "idx_daily_intel_show_date",
-    "idx_customer_intel_show_date", "idx_intel_pool_show"};
+    "idx_intel_pool_industry", "idx_intel_pool_country", "idx_radar_fb_show", "idx_intel_pool_show"};
 
 class DbSchemaTest : public DbTest {
  protected:
@@ -197,30 +196,32 @@ TEST_F(DbSchemaTest, NewFileGetsTheWholeLayoutAndASecondRunChangesNothing) {
   EXPECT_TRUE(after == before) << "before:\n" << before.toStdString() << "\nafter:\n" << after.toStdString();
 }
 
-// A file of the version whose intel indexes by show held the show alone gets them by show
-// and day in their place.
-TEST_F(DbSchemaTest, IntelIndexesByShowAloneBecomeIndexesByShowAndDay) {
+// A file of a version that indexed the intel or its pushes by show loses those indexes,
+// which every clean-up of the radar kept up under the write lock.
+TEST_F(DbSchemaTest, IntelIndexesByShowAreDropped) {
   init_db();
   const auto indexes = [this] {
     auto c = open_db();
     QStringList out;
-    for (const DbRow& r : c->execute(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+    for (const DbRow& r : c->execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND "
                                                     "tbl_name IN ('daily_intel', 'customer_intel') ORDER BY name"))
                               .fetchall())
-      out << r[0].toString() + QLatin1Char(' ') + r[1].toString();
+      out << r[0].toString();
     return out;
   };
   const QStringList fresh = indexes();
   {
     auto c = open_db();
-    c->execute(QStringLiteral("DROP INDEX idx_daily_intel_show_date"));
-    c->execute(QStringLiteral("DROP INDEX idx_customer_intel_show_date"));
-    c->execute(QStringLiteral("CREATE INDEX idx_daily_intel_show ON daily_intel(target_exhibition)"));
-    c->execute(QStringLiteral("CREATE INDEX idx_customer_intel_show ON customer_intel(target_exhibition)"));
+    for (const char* sql : {"CREATE INDEX idx_daily_intel_show ON daily_intel(target_exhibition)",
+                            "CREATE INDEX idx_customer_intel_show ON customer_intel(target_exhibition)",
+                            "CREATE INDEX idx_daily_intel_show_date ON daily_intel(target_exhibition, intel_date)",
+                            "CREATE INDEX idx_customer_intel_show_date ON customer_intel(target_exhibition, intel_date)"})
+      c->execute(QString::fromUtf8(sql));
     c->commit();
   }
   init_db();
   EXPECT_EQ(indexes(), fresh);
+  for (const QString& name : fresh) EXPECT_FALSE(name.contains(QLatin1String("_show"))) << name.toStdString();
 }
 
 TEST_F(DbSchemaTest, OldFileIsCompletedWithoutLosingRows) {
