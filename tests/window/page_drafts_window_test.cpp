@@ -93,6 +93,15 @@ class PageDraftsWindow : public test::RecordsDbTest {
     w->centre_column().input_area->setPlainText(line);
     w->window_sending().send.on_send_clicked();
   }
+  // The next message box is answered with its OK button.
+  static void press_ok(test::ModalScript& box) {
+    box.then([](QWidget* d) {
+      auto* b = qobject_cast<MsgBox*>(d);
+      if (!b) return false;
+      QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
+      return true;
+    });
+  }
   void type(const QString& text) { w->centre_column().input_area->setPlainText(text); }
   QString composer() const { return w->centre_column().input_area->toPlainText(); }
   QStringList strip() const { return w->window_state().pending_files; }
@@ -185,12 +194,7 @@ TEST_F(PageDraftsWindow, TheNewCardPageKeepsWhatItWasGivenBackThroughItsBoxAndRe
   runs_fail();
   new_card_click();
   test::ModalScript box;
-  box.then([](QWidget* d) {
-    auto* b = qobject_cast<MsgBox*>(d);
-    if (!b) return false;
-    QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
-    return true;
-  });
+  press_ok(box);
   send_shot(u("新客户的话"));
   settle();
   ASSERT_TRUE(test::wait_until([&] { return box.done(); }, 20000));
@@ -361,12 +365,7 @@ TEST_F(PageDraftsWindow, ADigFromTheHubLeavesEveryPagesDraftAsItWas) {
     if (c.given_back) {
       runs_fail();
       test::ModalScript box;
-      box.then([](QWidget* d) {
-        auto* b = qobject_cast<MsgBox*>(d);
-        if (!b) return false;
-        QTimer::singleShot(0, b->btn_ok, &QPushButton::click);
-        return true;
-      });
+      press_ok(box);
       line = u("看这张");
       send_shot(line);
       settle();
