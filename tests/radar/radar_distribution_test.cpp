@@ -105,6 +105,25 @@ class RadarRunWithCustomers : public RadarRun {
     return block(kAnchorItem, day(-1)) + QStringLiteral("\n===\n") +
            block(kMarketItem, day(-2), QStringLiteral("机床|买家"), QStringLiteral("market"));
   }
+  // The anchor item's run on a thread of its own, its judge holding his verdict on the laser
+  // customer: `meanwhile` runs once the run has asked him, then he answers. 1 when the run
+  // went through, 0 when it did not.
+  int run_while_the_judge_thinks(const std::function<void()>& meanwhile) {
+    judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
+    std::atomic<int> result{-1};
+    std::thread worker([&] {
+      RadarDistribution dist(setup());
+      result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
+      _db_pool_close_thread();
+    });
+    while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
+    const bool asked = result.load() < 0;
+    EXPECT_TRUE(asked) << "the run ended before it asked the judge";
+    if (asked) meanwhile();
+    ds.release();
+    worker.join();
+    return result.load();
+  }
   qint64 anchor = 0, laser = 0, tools = 0, furniture = 0, cold = 0;
 };
 
@@ -142,24 +161,13 @@ TEST_F(RadarRunWithCustomers, AnswerToRowsAndOneLinkPerCustomer) {
 }
 
 TEST_F(RadarRunWithCustomers, AWriterGetsInWhileTheJudgeThinks) {
-  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
-  std::atomic<int> result{-1};
-  std::thread worker([&] {
-    RadarDistribution dist(setup());
-    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
-    _db_pool_close_thread();
-  });
-  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
-  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
-  EXPECT_TRUE(DB_WRITE_LOCK.owner().isEmpty());
-  {
+  const int result = run_while_the_judge_thinks([&] {
+    EXPECT_TRUE(DB_WRITE_LOCK.owner().isEmpty());
     WriteGuard guard;
     conn()->execute("UPDATE customers SET note = '界面写入' WHERE id = ?", {furniture});
     conn()->commit();
-  }
-  ds.release();
-  worker.join();
-  EXPECT_EQ(result.load(), 1);
+  });
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(text("SELECT note FROM customers WHERE id = ?", {furniture}), QStringLiteral("界面写入"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {laser}), 1);
 }
@@ -350,25 +358,14 @@ TEST_F(RadarRunTwice, AForcedRefreshKeepsWhatTheUserDidWithAPush) {
 
 // A customer deleted while the run's judge thinks gets neither a push nor a verdict.
 TEST_F(RadarRunWithCustomers, ACustomerDeletedDuringTheRunGetsNoLateRows) {
-  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
-  std::atomic<int> result{-1};
-  std::thread worker([&] {
-    RadarDistribution dist(setup());
-    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
-    _db_pool_close_thread();
-  });
-  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
-  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
-  {
+  const int result = run_while_the_judge_thinks([&] {
     WriteGuard guard;
     DbCursor cur = conn()->cursor();
     cur.execute("DELETE FROM customers WHERE id = ?", {laser});
     purge_customer_rows(cur, laser);
     conn()->commit();
-  }
-  ds.release();
-  worker.join();
-  EXPECT_EQ(result.load(), 1);
+  });
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {laser}), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM fit_judgements WHERE customer_id = ?", {laser}), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {anchor}), 1) << "the others are served";
@@ -423,19 +420,8 @@ TEST_F(RadarRunAcrossARename, ARenameEndedBeforeTheRunStoresAnything) {
 }
 
 TEST_F(RadarRunAcrossARename, ARenameEndedWhileTheJudgeThinks) {
-  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
-  std::atomic<int> result{-1};
-  std::thread worker([&] {
-    RadarDistribution dist(setup());
-    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
-    _db_pool_close_thread();
-  });
-  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
-  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
-  rename_show();
-  ds.release();
-  worker.join();
-  EXPECT_EQ(result.load(), 1);
+  const int result = run_while_the_judge_thinks([&] { rename_show(); });
+  EXPECT_EQ(result, 1);
   expect_filed_under_the_new_name();
 }
 
@@ -464,19 +450,8 @@ TEST_P(RadarRunAndTheUser, TheNewPushIsDecidedOnTheRowsAsTheyAreWhenItIsStored) 
                   "VALUES (?, ?, ?, 'unread', ?, ?)",
                   {laser, shown, day(-1), kShow, kInd});
   conn()->commit();
-  judge_answers(R"([{"cid": )" + std::to_string(laser) + R"(, "push": true, "score": 80}])", true);
-  std::atomic<int> result{-1};
-  std::thread worker([&] {
-    RadarDistribution dist(setup());
-    result = dist._parse_and_distribute_intel(get_connection()->raw(), block(kAnchorItem, day(-1)), kShow, kInd) ? 1 : 0;
-    _db_pool_close_thread();
-  });
-  while (ds.count_for("", kJudgeMarker) == 0 && result.load() < 0) std::this_thread::yield();
-  ASSERT_EQ(result.load(), -1) << "the run ended before it asked the judge";
-  c.act(laser, shown, day(0));
-  ds.release();
-  worker.join();
-  ASSERT_EQ(result.load(), 1);
+  const int result = run_while_the_judge_thinks([&] { c.act(laser, shown, day(0)); });
+  ASSERT_EQ(result, 1);
   EXPECT_EQ(text("SELECT COALESCE(group_concat(ci.status), '') FROM customer_intel ci JOIN daily_intel d "
                  "ON d.id = ci.intel_id WHERE ci.customer_id = ? AND d.content = ?",
                  {laser, kAnchorItem}),
