@@ -270,10 +270,13 @@ void writer_loop(Library& l) {
 }
 
 // Makes and installs the changed library, with `entry` as its change still to store:
-// Queued, Unchanged or Refused.
-AmmoSave install_change(const AmmoChange& change, Unstored entry, const QStringList& shows = {}) {
+// Queued, Unchanged or Refused. `under_write_lock`: the change and its install hold
+// DB_WRITE_LOCK.
+AmmoSave install_change(const AmmoChange& change, Unstored entry, const QStringList& shows, bool under_write_lock) {
   load_ammo_library();
   Library& l = library();
+  std::optional<WriteGuard> held;
+  if (under_write_lock) held.emplace();
   std::lock_guard<std::mutex> c(l.changing);
   std::unique_ptr<ojson> work;
   AmmoLibrary base;
@@ -351,7 +354,7 @@ AmmoLibrary load_ammo_library() {
 AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions options) {
   const AmmoSave result = install_change(
       change, Unstored{0, std::move(options.also), std::move(options.context), std::move(options.answered), nullptr},
-      options.shows);
+      options.shows, options.under_write_lock);
   if (result == AmmoSave::Queued) {
     Library& l = library();
     std::lock_guard<std::mutex> g(l.m);
@@ -363,7 +366,7 @@ AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions o
 
 AmmoSave update_ammo_library(const AmmoChange& change, std::function<void(DbConnection&)> also) {
   auto outcome = std::make_shared<std::optional<bool>>();
-  const AmmoSave result = install_change(change, Unstored{0, std::move(also), {}, {}, outcome});
+  const AmmoSave result = install_change(change, Unstored{0, std::move(also), {}, {}, outcome}, {}, true);
   if (result != AmmoSave::Queued) return result;
   Library& l = library();
   for (;;) {

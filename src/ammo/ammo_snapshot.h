@@ -50,6 +50,9 @@ struct AmmoChangeOptions {
   // When given, the only exhibitions whose records the change touches: a view of the
   // library made before it may keep what it read of the others.
   QStringList shows;
+  // The change and its install hold DB_WRITE_LOCK: for a change that files under a show's
+  // name it reads in the change (see update_ammo_library).
+  bool under_write_lock = false;
 };
 
 // Queued, Unchanged or Refused; never waits for the store. Any thread.
@@ -57,7 +60,10 @@ AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions o
 // Saved, Failed, Unchanged or Refused: the change is saved (with every change queued
 // before it) on the calling thread before this returns. `also` writes rows of other
 // tables in the transaction that stores it (it may run again when a save is tried again).
-// Any thread.
+// The change and its install hold DB_WRITE_LOCK (the save takes it again after): a show's
+// rename holds it from its move of the library to the note of its end, so a show's name
+// that the change reads (`current_show()`, `show_after_renames`) is the one the library
+// files under. Any thread.
 AmmoSave update_ammo_library(const AmmoChange& change, std::function<void(DbConnection&)> also = {});
 // The same with the whole library replaced.
 AmmoSave save_ammo_library(nlohmann::ordered_json library);

@@ -24,7 +24,6 @@
 #include "core/uuid.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
-#include "db/write_lock.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/industry_match.h"
 #include "exhibitions/market_names.h"
@@ -230,18 +229,16 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
 
   const std::string stamp = to_utf8(get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   const bool with_buckets = json_truthy(buckets);
-  // From the names to the save in one hold of the write lock, which a rename holds from
-  // its move of the library to the note of its end: the material is in the library the
-  // rename moves, or it is filed after the rename has ended.
-  std::optional<WriteGuard> names_to_save;
-  names_to_save.emplace();
-  if (const QString now = show_after_renames(out.exhibition); out.exhibition != UNASSIGNED_EX && now != out.exhibition) {
-    out.exhibition = now;
-    out.new_show = false;
-  }
-  const std::string ex_key = to_utf8(out.exhibition);
   QStringList replaced_blocks;
   const AmmoSave saved = update_ammo_library([&](ojson& lib) {
+    // The name is read where the change holds the write lock, which a rename holds from its
+    // move of the library to the note of its end: the material is in the library the
+    // rename moves, or it is filed after the rename has ended, under the new name.
+    if (const QString now = show_after_renames(out.exhibition); out.exhibition != UNASSIGNED_EX && now != out.exhibition) {
+      out.exhibition = now;
+      out.new_show = false;
+    }
+    const std::string ex_key = to_utf8(out.exhibition);
     if (!lib.contains("exhibitions") || !lib["exhibitions"].is_object()) lib["exhibitions"] = ojson::object();
     // The material takes the place of the cuts it names alone: another material of its
     // title (another show's, the other edition's) stays. A cut stored before a rename is
@@ -301,7 +298,6 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
     }
     return true;
   });
-  names_to_save.reset();
   if (saved != AmmoSave::Saved) {
     log_line(QStringLiteral("[弹药库] 保存失败，素材 ") + title + QStringLiteral(" 未成功入库！"));
     throw std::runtime_error(to_utf8(AMMO_SAVE_FAILED));

@@ -22,6 +22,7 @@
 #include "ammo/source_tree.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
@@ -150,10 +151,14 @@ void AmmoWindow::_move_source_to_current(int idx) {
     return;
   }
   MovedSource moved;
+  QString moved_to = target;
   // The move shows at once; when its save fails the library goes back to what the store
-  // holds, and so does the tree.
+  // holds, and so does the tree. The names are read again where the change holds the write
+  // lock, which a show's rename holds from its move of the library to the note of its end:
+  // a rename that ended meanwhile gives the material and the show their new names.
   AmmoChangeOptions when;
   when.shows = {entry.exhibition, target};
+  when.under_write_lock = true;
   when.context = this;
   when.answered = [this](bool stored) {
     if (stored) return;
@@ -163,7 +168,8 @@ void AmmoWindow::_move_source_to_current(int idx) {
   };
   const AmmoSave result = queue_ammo_library_change(
       [&](ojson& lib) {
-        moved = move_source(lib, entry.id, entry.exhibition, target);
+        moved_to = current_show();
+        moved = move_source(lib, entry.id, show_after_renames(entry.exhibition), moved_to);
         return moved.found;
       },
       std::move(when));
@@ -175,9 +181,9 @@ void AmmoWindow::_move_source_to_current(int idx) {
     MsgBox::warning(this, QStringLiteral("归类失败"), QStringLiteral("数据库写入失败，素材未移动。"));
     return;
   }
-  _src_paths[idx].exhibition = target;
+  _src_paths[idx].exhibition = moved_to;
   _src_paths[idx].industry = moved.industry;
-  notice(QStringLiteral("已归到：") + target);
+  notice(QStringLiteral("已归到：") + moved_to);
   _refresh_customer_ammo_list();
   _restore_sources_from_lib();
 }

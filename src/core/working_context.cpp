@@ -1,6 +1,7 @@
 #include "core/working_context.h"
 
 #include "core/config_store.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 
 namespace vm {
@@ -19,7 +20,7 @@ std::optional<QString> stored_text(const char* key) {
 
 }  // namespace
 
-QString current_show(const QString& fallback) { return CONFIG.get_string(SHOW_KEY, fallback); }
+QString current_show(const QString& fallback) { return show_after_renames(CONFIG.get_string(SHOW_KEY, fallback)); }
 std::optional<QString> stored_current_show() { return stored_text(SHOW_KEY); }
 void set_current_show(const QString& name) { CONFIG.set(SHOW_KEY, to_utf8(name)); }
 
@@ -33,7 +34,7 @@ bool show_listed(const char* key, const QString& name) {
 }
 
 bool names_a_show(const QString& name) {
-  return show_listed("exhibitions", name) || show_listed("my_markets", name) || current_show() == name;
+  return show_listed("exhibitions", name) || show_listed("my_markets", name) || stored_current_show() == name;
 }
 
 QString current_industry(const QString& fallback) { return CONFIG.get_string(INDUSTRY_KEY, fallback); }

@@ -16,14 +16,18 @@ inline const QString PROJECT_MODE = QStringLiteral("project");
 inline const QString INDUSTRY_MODE = QStringLiteral("industry");
 inline const QString DEFAULT_THEME = QStringLiteral("classic_blue");
 
-// `current_exhibition`: the show the user works on.
+// `current_exhibition`: the show the user works on, under the name it has now. A show
+// renamed since the setting was written answers its new name from the moment the database
+// holds it, before the settings follow (core/show_renames.h): every writer that files
+// under the current show files under the name the database and the lists give it.
 QString current_show(const QString& fallback = {});
 // The stored text itself; none when the key is missing or holds no text.
 std::optional<QString> stored_current_show();
 void set_current_show(const QString& name);
 // Whether the settings' list `key` ("exhibitions", "my_markets") holds `name`.
 bool show_listed(const char* key, const QString& name);
-// A show of the settings: listed in either list, or the current one.
+// A show of the settings: listed in either list, or the current one as stored. The one
+// rule for a list of shows and for a refusal of a name that another show bears.
 bool names_a_show(const QString& name);
 
 // `current_industry`: the industry the user works in.

@@ -150,7 +150,7 @@ void CountryCapsules::_on_matrix_country_clicked(qint64 cid, const QString& exhi
   QString industry =
       read_customer_text(cid, QStringLiteral("SELECT COALESCE(industry,'') FROM customers WHERE id = ?"), connect);
   if (industry.isEmpty()) industry = current_industry();
-  if (hooks.start_daily_intel) hooks.start_daily_intel(show_after_renames(current_show()), industry);
+  if (hooks.start_daily_intel) hooks.start_daily_intel(current_show(), industry);
 }
 
 bool CountryCapsules::_update_customer_exhibitions(qint64 cid, const QString& exhibition_name) {

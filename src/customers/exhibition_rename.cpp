@@ -1,6 +1,7 @@
 #include "customers/exhibition_rename.h"
 
 #include <QFileInfo>
+#include <sqlcipher/sqlite3.h>
 #include <QSet>
 #include <algorithm>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "customers/bound_lists.h"
+#include "db/db.h"
 #include "db/db_driver.h"
 #include "db/db_key.h"
 #include "db/db_pool.h"
@@ -102,6 +104,25 @@ const QString CUSTOMERS_TABLE = QStringLiteral("customers");
 // takes whatever is left.
 constexpr int SLICED_ROUNDS = 4;
 
+// What the splash says while the start goes on with a rename, or takes one back.
+const QString FINISHING = QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候...");
+const QString UNDOING = QStringLiteral("⏳ 正在撤销上次未成功的展会改名，请稍候...");
+using Working = std::function<void(const QString& doing)>;
+
+// The trouble a write of the rename met, as a box names it to the user.
+QString trouble_of(const std::exception& e) {
+  if (const auto* db = dynamic_cast<const DbError*>(&e)) {
+    switch (db->code()) {
+      case SQLITE_FULL: return QStringLiteral("磁盘可能已满");
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED: return QStringLiteral("数据库可能正被其他程序占用");
+      default:
+        if (db->is_storage_failure()) return storage_failure_text(db->code()).chopped(1);  // its full stop
+    }
+  }
+  return error_text(e);
+}
+
 struct Rename {
   qint64 id = 0;  // of its record
   QString old_name, new_name;
@@ -115,7 +136,7 @@ struct Rename {
 using Row = std::pair<int, qint64>;
 
 Rename rename_of(qint64 id, const QString& old_name, const QString& new_name) {
-  Rename r{id, old_name, new_name, radar_cluster_id(old_name, PROJECT_MODE), radar_cluster_id(new_name, PROJECT_MODE), {}};
+  Rename r{id, old_name, new_name, radar_cluster_id(old_name, PROJECT_MODE), radar_cluster_id(new_name, PROJECT_MODE), {}, {}};
   QSet<QString> tables;
   ReadLease lease;
   lease.cursor().execute_each(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), {},
@@ -261,8 +282,9 @@ void last_pass(DbConnection& conn, const Rename& r, const std::vector<Row>& left
   cur.execute(QStringLiteral("UPDATE pending_exhibition_renames SET state = 'done' WHERE id = ?"), {r.id});
 }
 
-// After the last transaction: a customer filed under the old name since is renamed too,
-// and from then on what is filed under it lands under the new name.
+// At a start, for a rename whose database part ended before the program did: a customer
+// filed under the old name since is renamed too, and from then on what is filed under it
+// lands under the new name.
 void catch_late_customers(const Rename& r) {
   try {
     WriteTransaction tx;
@@ -334,8 +356,9 @@ void set_state(const Rename& r, const char* state) {
 }
 
 // Takes every change of the rename back in slices, each row's kept state going with it,
-// then its record. Failed, or Unfinished when stopped or when it failed too.
-RenameEnd take_back(const Rename& r, const WriteSlices& slices, const std::atomic_bool* stop) {
+// then its record. Failed, or Unfinished when stopped or when it failed too (`trouble`,
+// when given, then says what it met).
+RenameEnd take_back(const Rename& r, const WriteSlices& slices, const std::atomic_bool* stop, QString* trouble = nullptr) {
   try {
     set_state(r, "undoing");
     std::vector<Kept> kept;
@@ -364,13 +387,16 @@ RenameEnd take_back(const Rename& r, const WriteSlices& slices, const std::atomi
     return RenameEnd::Failed;
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
+    if (trouble) *trouble = trouble_of(e);
     return RenameEnd::Unfinished;
   }
 }
 
-// Goes on with a recorded rename from `rows`, read under the old name: the slices, the
-// last pass, the late customers.
-RenameEnd go_on(Rename& r, std::vector<Row> rows, const WriteSlices& slices, const std::atomic_bool* stop) {
+// Goes on with a recorded rename from `rows`, read under the old name: the slices, then
+// the last pass and the note of the end in one hold of the write lock; a failure takes
+// the rename back (`working`, when given, hears that).
+RenameEnd go_on(Rename& r, std::vector<Row> rows, const WriteSlices& slices, const std::atomic_bool* stop,
+                const Working& working = {}) {
   try {
     std::set<Row> seen;
     for (int round = 0; rows.size() > slices.step && round < SLICED_ROUNDS; ++round) {
@@ -385,8 +411,12 @@ RenameEnd go_on(Rename& r, std::vector<Row> rows, const WriteSlices& slices, con
       rows = rows_under_old_name(r, seen);
     }
     if (stop && stop->load()) return RenameEnd::Unfinished;
-    // The material moves in the library, and the rest of the rename is written in the
-    // transaction that stores it.
+    // From the material's move in the library to the note of the end the lock is held: a
+    // writer that files under the show (a card, a material, an import, a paste) comes
+    // before the move and the last pass, which take what it filed, or after the note, and
+    // files under the new name. The material moves in the library, and the rest of the
+    // rename is written in the transaction that stores it.
+    WriteGuard until_noted;
     const auto last = [&r, &rows](DbConnection& conn) { last_pass(conn, r, rows); };
     const AmmoSave saved = update_ammo_library(
         [&r](ojson& lib) { return rename_exhibition(lib, r.old_name, r.new_name); }, last);
@@ -397,11 +427,12 @@ RenameEnd go_on(Rename& r, std::vector<Row> rows, const WriteSlices& slices, con
     } else if (saved != AmmoSave::Saved) {
       throw std::runtime_error("素材库未能写入");
     }
+    note_show_renamed(r.old_name, r.new_name);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[级联修改展会失败] ") + error_text(e));
+    if (working) working(UNDOING);
     return take_back(r, slices, stop);
   }
-  catch_late_customers(r);
   drop_kept_rows(r.id, slices, stop);
   return RenameEnd::Done;
 }
@@ -464,12 +495,14 @@ std::optional<QString> settle_open_renames(const QString& old_name, const QStrin
     open = records_of(QStringLiteral(" WHERE old_name IN (?, ?) OR new_name IN (?, ?)"), {old_name, new_name, old_name, new_name});
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[修改展会] 未能读出上次的改名记录：") + error_text(e));
-    return asked + QStringLiteral("未能读出上次改名的记录（数据库可能正被其他程序占用），请稍后再改。");
+    return asked + QStringLiteral("未能读出上次改名的记录（%1），请稍后再改。").arg(trouble_of(e));
   }
   for (const Record& rec : open) {
     if (stop && stop->load()) return QString();
-    const QString busy = asked + QStringLiteral("上次「%1」改名为「%2」还没有处理完，这次也未能处理（数据库可能正被其他程序占用），请稍后再改。")
-                                     .arg(rec.old_name, rec.new_name);
+    const auto busy = [&](const QString& trouble) {
+      return asked + QStringLiteral("上次「%1」改名为「%2」还没有处理完，这次也未能处理（%3），请稍后再改。")
+                         .arg(rec.old_name, rec.new_name, trouble);
+    };
     try {
       if (rec.state == QLatin1String("done")) {
         if (!save_config(CONFIG))
@@ -479,13 +512,14 @@ std::optional<QString> settle_open_renames(const QString& old_name, const QStrin
         let_go(rec.id, slices, stop);
         log_line(QStringLiteral("[修改展会] 上次的改名") + names_of(rec) + QStringLiteral("设置已保存，记录已清除"));
       } else {
-        if (take_back(rename_of(rec.id, rec.old_name, rec.new_name), slices, stop) != RenameEnd::Failed)
-          return stop && stop->load() ? QString() : busy;
+        QString trouble;
+        if (take_back(rename_of(rec.id, rec.old_name, rec.new_name), slices, stop, &trouble) != RenameEnd::Failed)
+          return stop && stop->load() ? QString() : busy(trouble);
         log_line(QStringLiteral("[修改展会] 上次未完成的改名") + names_of(rec) + QStringLiteral("已撤销"));
       }
     } catch (const std::exception& e) {
       log_line(QStringLiteral("[修改展会] 上次的改名") + names_of(rec) + QStringLiteral("未能处理：") + error_text(e));
-      return busy;
+      return busy(trouble_of(e));
     }
   }
   return std::nullopt;
@@ -543,14 +577,26 @@ RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, cons
   return go_on(r, std::move(rows), slices, stop);
 }
 
+QStringList filed_names_of_show(DbCursor& cur, const QString& show) {
+  QStringList names{show};
+  cur.execute_each(QStringLiteral("SELECT new_name FROM pending_exhibition_renames WHERE old_name = ? AND state IN "
+                                  "('running', 'undoing')"),
+                   {show}, [&names](const DbRowView& v) {
+                     if (!names.contains(v.text(0))) names << v.text(0);
+                   });
+  return names;
+}
+
 bool _settle_rename(const QString& old_name, const QString& new_name) {
   const bool listed = rename_market_in_settings(old_name, new_name);
+  // The settings in memory are the program's answer from here on, saved or not: a show of
+  // the old name added since is a show of its own.
+  settle_show_rename(old_name);
   if (listed && !save_config(CONFIG)) {
     log_line(QStringLiteral("[修改展会] 设置未能保存，下次启动时再保存：「") + old_name + QStringLiteral("」→「") + new_name +
              QStringLiteral("」"));
     return listed;
   }
-  settle_show_rename(old_name);
   try {
     WriteTransaction tx;
     tx->execute(QStringLiteral("DELETE FROM pending_exhibition_renames WHERE old_name = ? AND new_name = ? AND state = 'done'"),
@@ -563,7 +609,7 @@ bool _settle_rename(const QString& old_name, const QString& new_name) {
   return listed;
 }
 
-QStringList _resume_exhibition_renames(const std::function<void(const QString& doing)>& working) {
+QStringList _resume_exhibition_renames(const Working& working) {
   QStringList told;
   if (!renames_recorded()) return told;
   std::vector<Record> records;
@@ -600,8 +646,12 @@ QStringList _resume_exhibition_renames(const std::function<void(const QString& d
         // The same rename (or another to the same name) went through since.
         moot = names_new && !names_old;
       }
-      if (moot) {
-        log_line(QStringLiteral("[修改展会] 上次的改名") + names + QStringLiteral("已被之后的改动取代，不再处理"));
+      // A rename the database finished whose settings were saved had ended for the user:
+      // only its record was left, its delete refused.
+      const bool ended = rec.state == QLatin1String("done") && names_new && !names_old;
+      if (moot || ended) {
+        log_line(QStringLiteral("[修改展会] 上次的改名") + names +
+                 (ended ? QStringLiteral("设置已保存，记录已清除") : QStringLiteral("已被之后的改动取代，不再处理")));
         try {
           let_go(rec.id, {}, nullptr);
         } catch (const std::exception& e) {
@@ -610,17 +660,17 @@ QStringList _resume_exhibition_renames(const std::function<void(const QString& d
         continue;
       }
       if (rec.state == QLatin1String("done")) {
-        tell_working(QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候..."));
+        tell_working(FINISHING);
         catch_late_customers(r);
         drop_kept_rows(r.id, {}, nullptr);
         end = RenameEnd::Done;
       } else if (rec.state == QLatin1String("running") && !names_new) {
-        tell_working(QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候..."));
-        end = go_on(r, rows_under_old_name(r, {}), {}, nullptr);
+        tell_working(FINISHING);
+        end = go_on(r, rows_under_old_name(r, {}), {}, nullptr, tell_working);
       } else {
         // It had failed, or a show of its own has taken the new name since: finishing it
         // would merge the two.
-        tell_working(QStringLiteral("⏳ 正在撤销上次未成功的展会改名，请稍候..."));
+        tell_working(UNDOING);
         end = take_back(r, {}, nullptr);
       }
       if (end == RenameEnd::Done) _settle_rename(rec.old_name, rec.new_name);
@@ -668,7 +718,7 @@ bool rename_market_in_settings(const QString& old_name, const QString& new_name)
   const std::string from = to_utf8(old_name), to = to_utf8(new_name);
   bool listed = replace_first("exhibitions", from, to);
   listed = replace_first("my_markets", from, to) || listed;
-  if (current_show() == old_name) {
+  if (stored_current_show() == old_name) {
     set_current_show(new_name);
     listed = true;
   }
@@ -688,7 +738,7 @@ void remove_market_from_settings(const QString& show) {
     CONFIG.set("temp_markets", std::move(temp));
   } catch (const std::exception&) {
   }
-  if (current_show() == show) {
+  if (stored_current_show() == show) {
     const QStringList markets = get_my_markets();
     set_current_show(markets.isEmpty() ? QString() : markets.first());
   }

@@ -33,8 +33,9 @@ enum class RenameEnd {
 // the rows are written in slices under DB_WRITE_LOCK, each read again in its slice, and
 // each change kept with what the row held. Rows filed under the old name meanwhile are
 // read again until few are left; those, the library and the record's end are written in
-// one last transaction. A failure logs "[级联修改展会失败] " and takes the committed
-// slices back. `stop` ends it between slices.
+// one last transaction, and the rename is noted (core/show_renames.h) before that hold of
+// the write lock ends, so that no writer files under the old name after it. A failure logs
+// "[级联修改展会失败] " and takes the committed slices back. `stop` ends it between slices.
 // A rename of either name whose end did not go cleanly (its record still open) is settled
 // first: one the database finished has its settings saved and its record cleared, any
 // other is taken back. When that fails (or `stop` comes meanwhile) nothing is begun: Refused,
@@ -42,23 +43,32 @@ enum class RenameEnd {
 RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, const WriteSlices& slices = {},
                           const std::atomic_bool* stop = nullptr, QString* refused = nullptr);
 
+// The names rows of `show` are filed under in the database now: `show` and, while a rename
+// of it is being written or taken back (some of its rows moved, some not), its new name.
+// Read on `cur` inside the caller's write transaction, where no slice of a rename moves a
+// row meanwhile: a writer that replaces or removes what is filed under a show (a roster's
+// import, a company taken off a roster) reaches every row of it.
+QStringList filed_names_of_show(DbCursor& cur, const QString& show);
+
 // After a cascade that ended Done: the settings follow (`rename_market_in_settings`, saved
-// when they named the show), then the rename's record goes. False when the settings could
-// not be saved: the record stays, and the next start saves them.
+// when they named the show) and the note of the rename is settled, then the rename's
+// record goes. When the settings could not be saved the record stays, and the next start
+// saves them. Whether the settings named the show.
 bool _settle_rename(const QString& old_name, const QString& new_name);
 
 // At start, before anything reads the customers: every rename that an end of the program
 // cut is finished (or, when it had failed, taken back), the settings with it, and logged;
-// `working`, when given, hears a line for the splash before each long part. A record that
-// a later change of the show has made moot (the settings, or the rows, no longer what it
-// left) is let go without a word. One text for the user per rename finished or taken
-// back, saying what the rows and settings hold now.
+// `working`, when given, hears a line for the splash before each long part (finishing,
+// taking back). A record that a later change of the show has made moot (the settings, or
+// the rows, no longer what it left), or whose rename had ended with its settings saved, is
+// let go without a word. One text for the user per rename finished or taken back, saying
+// what the rows and settings hold now.
 QStringList _resume_exhibition_renames(const std::function<void(const QString& doing)>& working = {});
 
 // The settings' part of a rename after a committed cascade: the old name's first entry of
 // `exhibitions` and of `my_markets`, wherever it is listed, takes the new name (or goes,
-// where the list holds the new name already: no list names a show twice), and a current
-// exhibition of the old name follows; the show's date, facts and hand-added record
+// where the list holds the new name already: no list names a show twice), and a stored
+// current exhibition of the old name follows; the show's date, facts and hand-added record
 // follow too, and the rename is remembered for the next schedule sync. In memory only;
 // false when none of them named the show.
 bool rename_market_in_settings(const QString& old_name, const QString& new_name);

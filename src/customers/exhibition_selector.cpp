@@ -234,9 +234,10 @@ void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QLi
   for (const PendingRename& r : in_flight)
     if (r.old_name == old_name) old_name = r.new_name;
   if (new_name == old_name) return;
-  bool taken = show_listed("exhibitions", new_name);
+  bool taken = names_a_show(new_name);
   for (const PendingRename& r : std::as_const(renames_)) taken = taken || r.new_name == new_name;
-  // The new name of another show would merge two shows: refused, as when adding one.
+  // The name of another show, whichever list of the settings holds it, would merge two
+  // shows: refused.
   if (taken) {
     MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
     return;
@@ -259,7 +260,7 @@ void ExhibitionSelector::start_next_rename(bool tell) {
     // The renames before it have ended and the settings have followed them.
     const PendingRename next = renames_.first();
     const bool gone = !names_a_show(next.old_name);
-    if (!gone && !show_listed("exhibitions", next.new_name)) {
+    if (!gone && !names_a_show(next.new_name)) {
       running_ = new QFutureWatcher<RenameRun>(this);
       QFutureWatcher<RenameRun>* watcher = running_;
       connect(watcher, &QFutureWatcher<RenameRun>::finished, this, [this, watcher] {

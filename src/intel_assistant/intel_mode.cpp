@@ -665,21 +665,23 @@ void IntelMode::start_save(const QString& text, bool ai_labels) {
       labels = intel_keyword_labels(text);
     }
     try {
-      const QString ex = current_show(DEFAULT_SHOW);
       std::optional<QString> industry;
       if (ai_labels) {
         industry = current_industry(DEFAULT_INDUSTRY);
       }
       const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
       const QString mode = view_mode();
+      if (ai_labels && industry_lines) {
+        labels = validate_intel_tags(labels, own.lines, own.words);
+      } else if (ai_labels) {
+        const DictSnapshot dict = INDUSTRY_DICT();
+        const ojson categories = dict && dict->is_object() ? dict->value("categories", ojson()) : ojson();
+        labels = validate_intel_tags(labels, get_all_product_lines(), categories);
+      }
       const AmmoSave saved = update_ammo_library([&](ojson& library) {
-        if (ai_labels && industry_lines) {
-          labels = validate_intel_tags(labels, own.lines, own.words);
-        } else if (ai_labels) {
-          const DictSnapshot dict = INDUSTRY_DICT();
-          const ojson categories = dict && dict->is_object() ? dict->value("categories", ojson()) : ojson();
-          labels = validate_intel_tags(labels, get_all_product_lines(), categories);
-        }
+        // Read under the write lock the change holds: the name the show has now, also when
+        // a rename has just ended.
+        const QString ex = current_show(DEFAULT_SHOW);
         file_intel_block(library, ex, intel_block(new_intel_block_id(), text, labels, ex, industry, stamp), mode);
         return true;
       });

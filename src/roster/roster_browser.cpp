@@ -13,10 +13,12 @@
 #include "core/config_store.h"
 #include "core/error_text.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/ui_safe.h"
 #include "core/working_context.h"
+#include "customers/exhibition_rename.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "roster/exhibitor_profile.h"
@@ -143,6 +145,8 @@ RosterBrowser::RosterBrowser(SettingsDialog& settings) : QDialog(&settings), set
   connect(btn, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+QString RosterBrowser::show_name() const { return show_after_renames(_ex); }
+
 std::vector<RosterRow7> RosterBrowser::read_rows() const {
   std::vector<RosterRow7> out;
   for (const QVariantList& r :
@@ -150,7 +154,7 @@ std::vector<RosterRow7> RosterBrowser::read_rows() const {
                            "COALESCE(p.scale,''), COALESCE(p.past_exhibitions,''), COALESCE(p.overseas,''), "
                            "COALESCE(r.session_year,'') FROM exhibitor_roster r LEFT JOIN exhibitor_profile p "
                            "ON p.company_name = r.company_name WHERE r.exhibition_name = ? ORDER BY r.id ASC"),
-            {_ex})) {
+            {show_name()})) {
     RosterRow7 row;
     for (const QVariant& v : r) row << v.toString();
     out.push_back(row);
@@ -164,7 +168,7 @@ void RosterBrowser::set_head(const std::vector<RosterRow7>& rows) {
   const QString sep = QStringLiteral(" 家\u3000·\u3000");
   head->setText(QStringLiteral("共 %1").arg(rows.size()) + sep + QStringLiteral("已建档 %1").arg(profiled) + sep +
                 QStringLiteral("待查 %1").arg(int(rows.size()) - profiled) + sep +
-                (_ex.isEmpty() ? QStringLiteral("—") : _ex));
+                (show_name().isEmpty() ? QStringLiteral("—") : show_name()));
 }
 
 void RosterBrowser::_fill(const std::vector<RosterRow7>& rows) {
@@ -218,7 +222,7 @@ void RosterBrowser::_start_batch(int n) {
     for (const QVariantList& r : read(QStringLiteral("SELECT r.company_name FROM exhibitor_roster r LEFT JOIN exhibitor_profile p "
                                                      "ON p.company_name = r.company_name WHERE r.exhibition_name = ? "
                                                      "AND COALESCE(p.source,'') NOT LIKE ? LIMIT ?"),
-                                      {_ex, ONLINE_PROFILE_LIKE, n}))
+                                      {show_name(), ONLINE_PROFILE_LIKE, n}))
       names << r.value(0).toString();
   } catch (const std::exception& e) {
     MsgBox::warning(this, QStringLiteral("读取失败"), error_text(e));
@@ -272,7 +276,7 @@ void RosterBrowser::_show_detail(const QString& name) {
                                           "COALESCE(p.updated_at,''), COALESCE(r.session_year,'') FROM exhibitor_roster r "
                                           "LEFT JOIN exhibitor_profile p ON p.company_name = r.company_name "
                                           "WHERE r.exhibition_name = ? AND r.company_name = ? LIMIT 1"),
-                           {_ex, name});
+                           {show_name(), name});
     if (!rows.empty())
       for (int i = 0; i < 7 && i < rows.front().size(); ++i) v[i] = rows.front()[i].toString();
   } catch (const std::exception&) {
@@ -346,16 +350,20 @@ void RosterBrowser::_show_detail(const QString& name) {
 }
 
 void RosterBrowser::delete_company(const QString& name, QDialog* detail) {
-  const QString text = QStringLiteral("从【") + (_ex.isEmpty() ? QStringLiteral("本展会") : _ex) +
+  const QString ex = show_name();
+  const QString text = QStringLiteral("从【") + (ex.isEmpty() ? QStringLiteral("本展会") : ex) +
                        QStringLiteral("】名单里删除：\n") + name +
                        QStringLiteral("\n\n只删名单，不删已查到的档案（档案继续保留，重新导入名单时会自动关联）。\n确定删除吗？");
   if (!ask(detail, QStringLiteral("确认删除"), text)) return;
   try {
     {
       WriteTransaction tx;
-      const PooledConnectionPtr& conn = tx.connection();
-      conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ? AND company_name = ?"),
-                    {_ex, name});
+      DbCursor cur = tx.cursor();
+      // Every row of the show, under the name it has when the lock is held, also while a
+      // rename has moved some of them.
+      for (const QString& filed : filed_names_of_show(cur, show_name()))
+        cur.execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ? AND company_name = ?"),
+                    {filed, name});
       tx.commit();
     }
     detail->accept();

@@ -38,7 +38,7 @@ class RosterBrowser : public QDialog {
   void _query_selected();
   void _show_detail(const QString& name);
 
-  QString _ex;
+  QString _ex;  // the show as the browser opened it
   QLabel* head = nullptr;
   QLineEdit* search = nullptr;
   QTreeWidget* tree = nullptr;
@@ -48,6 +48,9 @@ class RosterBrowser : public QDialog {
   QTimer* _timer = nullptr;
 
  private:
+  // The browser's show under the name it has now: a rename that ended while the browser
+  // was open has given it a new one.
+  QString show_name() const;
   std::vector<RosterRow7> read_rows() const;
   void set_head(const std::vector<RosterRow7>& rows);
   void delete_company(const QString& name, QDialog* detail);

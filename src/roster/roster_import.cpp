@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/working_context.h"
+#include "customers/exhibition_rename.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
 #include "documents/company_header_words.h"
@@ -136,7 +137,6 @@ RosterImportResult run_roster_import(const QString& file_path) {
   }
   const QStringList names = dedupe(read.names);
   const QString now = get_beijing_time().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  const QString exhibition = current_show(QStringLiteral("未指定展会"));
   std::vector<DbParams> roster, profiles;
   roster.reserve(std::size_t(names.size()));
   try {
@@ -145,11 +145,18 @@ RosterImportResult run_roster_import(const QString& file_path) {
     auto conn = get_connection();
     const QSet<QString> profiled = profiled_names(*conn);
     for (const QString& n : names) {
-      roster.push_back({n, exhibition, now, read.years.value(n)});
+      roster.push_back({n, QString(), now, read.years.value(n)});
       if (!profiled.contains(n)) profiles.push_back({n, roster_norm_name(n), now});
     }
     WriteTransaction tx([&] { return conn; });
-    conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ?"), {exhibition});
+    // The show is read under the lock, which a rename holds until its end is noted: the
+    // roster is filed under the name the show has when it is written, and the one it
+    // replaces is every row of the show, also while a rename has moved some of them.
+    const QString exhibition = current_show(QStringLiteral("未指定展会"));
+    for (DbParams& row : roster) row[1] = exhibition;
+    DbCursor cur = conn->cursor();
+    for (const QString& filed : filed_names_of_show(cur, exhibition))
+      conn->execute(QStringLiteral("DELETE FROM exhibitor_roster WHERE exhibition_name = ?"), {filed});
     conn->executemany(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name, created_at, "
                                      "session_year) VALUES (?, ?, ?, ?)"),
                       roster);

@@ -455,8 +455,6 @@ TEST_F(SelectorTest, RenamingAShow) {
       {"cancelled", {"A", "C"}, {"A"}, "A", nullptr, false, {"A", "C"}, {"A"}, "A"},
       {"blank", {"A", "C"}, {"A"}, "A", "  ", false, {"A", "C"}, {"A"}, "A"},
       {"listed_only_in_my_markets", {"C"}, {"A", "C"}, "A", "B", true, {"C"}, {"B", "C"}, "B"},
-      // A list never names a show twice.
-      {"new_name_in_my_markets_already", {"A", "C"}, {"A", "C", "B"}, "A", "B", true, {"B", "C"}, {"C", "B"}, "B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,18 +485,83 @@ TEST_F(SelectorTest, RenamingAShow) {
   }
 }
 
-TEST_F(SelectorTest, RenamingToAnotherListedShowIsRefused) {
-  const qint64 cid = add_customer({{"exhibition_ids", "A"}});
-  CONFIG.set("exhibitions", list_of({"A", "B"}));
-  CONFIG.set("my_markets", list_of({"A"}));
-  CONFIG.set("current_exhibition", "A");
+// The name of another show would merge two shows: a rename onto a name that any list of
+// the settings holds, or onto the show worked under, is refused with every list and
+// customer unchanged.
+TEST_F(SelectorTest, RenamingToAnotherShowIsRefused) {
+  struct Case {
+    const char* name;
+    QStringList exhibitions, markets;
+    const char* current;
+  };
+  const std::vector<Case> cases = {
+      {"in_exhibitions", {"A", "B"}, {"A"}, "A"},
+      {"only_in_my_markets", {"A", "C"}, {"A", "C", "B"}, "A"},
+      {"the_show_worked_under", {"A", "C"}, {"A", "C"}, "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->execute(QStringLiteral("DELETE FROM customers"));
+    conn()->commit();
+    const qint64 cid = add_customer({{"exhibition_ids", "A"}});
+    const qint64 other = add_customer({{"exhibition_ids", "B"}});
+    CONFIG.set("exhibitions", list_of(c.exhibitions));
+    CONFIG.set("my_markets", list_of(c.markets));
+    CONFIG.set("current_exhibition", c.current);
+    sel->_reload_exhibitions();
+    {
+      const QSignalBlocker block(&combo);
+      combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("A")));
+    }
+    const ojson before = CONFIG.snapshot();
+    QString warning;
+    rename_selected("B", &warning);
+    EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+    EXPECT_EQ(bound(cid), QStringLiteral("A"));
+    EXPECT_EQ(bound(other), QStringLiteral("B"));
+    EXPECT_EQ(CONFIG.snapshot(), before);
+  }
+}
+
+// A show added by hand is listed after a start among the user's markets only (the
+// schedule sync lists the organizer's shows), and is a show all the same: a rename onto
+// its name is refused before and after a start.
+TEST_F(SelectorTest, RenamingOntoAShowAddedByHandIsRefusedAlsoAfterAStart) {
+  wf.write(QINGKE_SCHEDULE_PATH, R"J({"industries": {"机床": {"brand": "青机", "events": [
+      {"name": "上海国际机床展", "city": "上海", "date": "2026.11.18-11.20"},
+      {"name": "越南国际机床展", "city": "胡志明", "date": "2026.7.1-7.3"}]}}})J");
+  _reset_schedule_caches();
+  sync_schedules_from_qingke();
+  CONFIG.set("my_markets", list_of({"上海国际机床展", "越南国际机床展"}));
+  CONFIG.set("current_exhibition", "上海国际机床展");
   sel->_reload_exhibitions();
-  const ojson before = CONFIG.snapshot();
-  QString warning;
-  rename_selected("B", &warning);
-  EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
-  EXPECT_EQ(bound(cid), QStringLiteral("A"));
-  EXPECT_EQ(CONFIG.snapshot(), before);
+  user(QStringLiteral("+S"));
+  ASSERT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("S"));
+  const qint64 cid = add_customer({{"exhibition_ids", "上海国际机床展"}});
+  const qint64 own = add_customer({{"exhibition_ids", "S"}});
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    if (start == 1) {
+      ASSERT_TRUE(save_config(CONFIG));
+      CONFIG.replace(load_config());
+      _reset_schedule_caches();
+      sync_schedules_from_qingke();
+      sel->_reload_exhibitions();
+      ASSERT_FALSE(setting_list("exhibitions").contains(QStringLiteral("S")));
+      ASSERT_TRUE(setting_list("my_markets").contains(QStringLiteral("S")));
+    }
+    {
+      const QSignalBlocker block(&combo);
+      combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("上海国际机床展")));
+    }
+    const ojson before = CONFIG.snapshot();
+    QString warning;
+    rename_selected("S", &warning);
+    EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+    EXPECT_EQ(bound(cid), QStringLiteral("上海国际机床展"));
+    EXPECT_EQ(bound(own), QStringLiteral("S"));
+    EXPECT_EQ(CONFIG.snapshot(), before);
+  }
 }
 
 // A rename still running when the next rename's dialog closes: the name it gives is taken
@@ -995,6 +1058,8 @@ TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
     const char* want_told;      // the start's box; nullptr: none
     QStringList want_boxes;     // told before the start
     const char* want_cards;     // the cards' shows after the start
+    const char* at_start = nullptr;  // a trigger that refuses a write of the start
+    QStringList want_splash = {};    // {}: one line, as the start's box says
   };
   const char* finished = "上次退出时，展会「A」改名为「B」还没有完成，这次启动时已经完成：原来在「A」下的客户、素材和情报都已在「B」名下。";
   const char* taken_back = "上次展会「A」改名为「B」没有成功，这次启动时已全部撤销：客户、素材和设置仍是「A」，没有任何改动。";
@@ -1004,10 +1069,19 @@ TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
       {"another_show_after_some_slices", "X", "slices", {}, "B", {}, nullptr, finished, {}, ""},
       {"same_show_after_the_last_pass", "A", "last_pass", {}, "B", {}, nullptr, finished, {}, ""},
       {"another_show_after_the_last_pass", "X", "last_pass", {}, "B", {}, nullptr, finished, {}, ""},
-      {"same_show_after_the_settings_saved", "A", "settings_saved", {}, "B", {}, nullptr, finished, {}, ""},
+      // The rename had ended for the user (the settings saved), but for its record.
+      {"same_show_after_the_settings_saved", "A", "settings_saved", {}, "B", {}, nullptr, nullptr, {}, ""},
       {"same_show_while_taking_back", "A", "taking_back", {}, "A", {}, nullptr, taken_back, {}, ""},
       {"another_show_while_taking_back", "X", "taking_back", {}, "A", {}, nullptr, taken_back, {}, ""},
       {"save_refused_then_renamed_back", "A", "save_refused", {"B>A"}, "A", {}, nullptr, nullptr, {}, ""},
+      {"save_refused_then_the_old_name_added", "X", "save_refused", {"+A", "card:A"}, "B", {"B", "X", "A"}, "A",
+       nullptr, {}, "A"},
+      // Its rename had ended for the user: nothing is left to tell.
+      {"record_kept", "A", "record_kept", {}, "B", {}, nullptr, nullptr, {}, ""},
+      {"after_some_slices_then_the_finish_refused", "A", "slices", {}, "A", {}, nullptr, taken_back, {}, "",
+       "CREATE TRIGGER start_refused BEFORE UPDATE ON pending_exhibition_renames WHEN NEW.state = 'done' "
+       "BEGIN SELECT RAISE(ABORT, 'busy'); END",
+       {"⏳ 正在完成上次未完成的展会改名，请稍候...", "⏳ 正在撤销上次未成功的展会改名，请稍候..."}},
       {"record_kept_then_the_old_name_added", "X", "record_kept", {"+A", "card:A"}, "B", {"B", "X", "A"}, "A",
        nullptr, {}, "A"},
       {"take_back_refused_then_asked_again", "A", "take_back_refused", {"A>B"}, "B", {}, nullptr, nullptr,
@@ -1020,7 +1094,7 @@ TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
   sel->hooks._debounce_save_config = [] { save_config(CONFIG); };  // a switch is saved before the end
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* sql : {"DROP TRIGGER IF EXISTS refused", "DROP TRIGGER IF EXISTS counted",
+    for (const char* sql : {"DROP TRIGGER IF EXISTS refused", "DROP TRIGGER IF EXISTS counted", "DROP TRIGGER IF EXISTS start_refused",
                             "DROP TRIGGER IF EXISTS not_put_back", "DROP TRIGGER IF EXISTS record_refused",
                             "DELETE FROM customers", "DELETE FROM customer_exhibitions", "DELETE FROM daily_intel",
                             "DELETE FROM customer_intel", "DELETE FROM radar_feedback", "DELETE FROM exhibitor_roster",
@@ -1116,6 +1190,10 @@ TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
     _forget_show_renames();
     CONFIG.replace(load_config());
 
+    if (c.at_start) {
+      conn()->execute(QString::fromUtf8(c.at_start));
+      conn()->commit();
+    }
     test::LogCapture log;
     QStringList splash;  // what the splash says meanwhile
     const QStringList told = _resume_exhibition_renames([&splash](const QString& doing) { splash << doing; });
@@ -1125,8 +1203,9 @@ TEST_F(SelectorTest, ARenameCutByTheProgramsEndEndsWholeAtTheNextStart) {
       const bool finishing = want == QLatin1String("B");
       EXPECT_TRUE(log.contains(finishing ? QStringLiteral("[修改展会] 上次退出时未完成的改名「A」→「B」已在启动时完成")
                                          : QStringLiteral("[修改展会] 上次未完成的改名「A」→「B」已在启动时撤销")));
-      EXPECT_EQ(splash, QStringList{finishing ? QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候...")
-                                              : QStringLiteral("⏳ 正在撤销上次未成功的展会改名，请稍候...")});
+      EXPECT_EQ(splash, !c.want_splash.isEmpty() ? c.want_splash
+                                                 : QStringList{finishing ? QStringLiteral("⏳ 正在完成上次未完成的展会改名，请稍候...")
+                                                                         : QStringLiteral("⏳ 正在撤销上次未成功的展会改名，请稍候...")});
     } else {
       EXPECT_TRUE(splash.isEmpty());
     }
@@ -1202,6 +1281,49 @@ TEST_F(SelectorTest, ARecordALaterChangeMadeMootIsLetGoAtTheStart) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_renames")), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pending_exhibition_rename_rows")), 0);
   }
+}
+
+// A write the database refuses with `code`, as SQLite reports a full disk or a database
+// another program holds.
+void fail_with(sqlite3_context* ctx, int, sqlite3_value** argv) { sqlite3_result_error_code(ctx, sqlite3_value_int(argv[0])); }
+
+// A rename of a show whose rename left open cannot be taken back first is not begun, and
+// its refusal names the trouble it met: a full disk, or another program holding the
+// database.
+TEST_F(SelectorTest, ARenameRefusedBeforeItBeginsNamesTheTroubleItMet) {
+  struct Case {
+    const char* name;
+    int code;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"disk_full", SQLITE_FULL, "（磁盘可能已满）"},
+      {"held_by_another_program", SQLITE_BUSY, "（数据库可能正被其他程序占用）"},
+  };
+  sqlite3_create_function(conn()->raw().handle(), "vm_fail_with", 1, SQLITE_UTF8, nullptr, fail_with, nullptr, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"DROP TRIGGER IF EXISTS refused", "DELETE FROM customers", "DELETE FROM pending_exhibition_renames",
+                            "DELETE FROM pending_exhibition_rename_rows"})
+      conn()->execute(QString::fromUtf8(sql));
+    const qint64 cid = add_customer({{"exhibition_ids", "B"}});
+    const qint64 record =
+        conn()->execute(QStringLiteral("INSERT INTO pending_exhibition_renames (old_name, new_name, state) VALUES ('A', 'B', 'running')"))
+            .lastrowid();
+    conn()->execute(QStringLiteral("INSERT INTO pending_exhibition_rename_rows (rename_id, tbl, row_id, before, after) "
+                                   "VALUES (?, 'customers', ?, 'A', 'B')"),
+                    {record, cid});
+    conn()->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON pending_exhibition_renames BEGIN SELECT vm_fail_with(%1); END")
+                        .arg(c.code));
+    conn()->commit();
+    QString why;
+    EXPECT_EQ(_cascade_rename(QStringLiteral("A"), QStringLiteral("B"), {}, nullptr, &why), RenameEnd::Refused);
+    EXPECT_TRUE(why.startsWith(QStringLiteral("展会「A」未改名为「B」：上次「A」改名为「B」还没有处理完"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QString::fromUtf8(c.cause))) << why.toStdString();
+    EXPECT_EQ(bound(cid), QStringLiteral("B"));
+  }
+  conn()->execute(QStringLiteral("DROP TRIGGER refused"));
+  conn()->commit();
 }
 
 // The program's end stops the rename under way between its slices and starts none asked

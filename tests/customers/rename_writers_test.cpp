@@ -15,6 +15,7 @@
 
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_storer.h"
+#include "ammo/ammo_window.h"
 #include "core/config_store.h"
 #include "core/show_renames.h"
 #include "customers/country_binding.h"
@@ -24,6 +25,7 @@
 #include "db/write_lock.h"
 #include "print_qstring.h"
 #include "records/records_fixture.h"
+#include "customers/rename_moments.h"
 #include "support/modal_helpers.h"
 
 namespace vm {
@@ -33,16 +35,6 @@ ojson list_of(const QStringList& names) {
   ojson out = ojson::array();
   for (const QString& n : names) out.push_back(n.toStdString());
   return out;
-}
-
-// Keeps the rename's last pass, inside its transaction, until another thread waits for
-// the write lock.
-std::atomic_bool in_last_pass{false};
-void hold_last_pass(sqlite3_context* ctx, int, sqlite3_value**) {
-  in_last_pass = true;
-  const QDeadlineTimer until(20000);
-  while (!DB_WRITE_LOCK.has_waiters() && !until.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  sqlite3_result_null(ctx);
 }
 
 class RenameWritersTest : public test::RecordsDbTest {
@@ -68,54 +60,8 @@ class RenameWritersTest : public test::RecordsDbTest {
     CONFIG.set("my_markets", list_of({"A", "X"}));
     CONFIG.set("current_exhibition", "X");
   }
-  // Renames A to B as the selector does, with `meanwhile` done by the user at `when`:
-  // "last_pass" while the rename's last pass holds the write lock; "before_switch" once
-  // the database part has ended, before the settings follow; "after_switch" after they
-  // have, when `meanwhile` calls the function it is given (a menu opened before, picked
-  // after); "added_again" once the user has added a show A again.
   void rename_with(const QString& when, const std::function<void(const std::function<void()>& switch_now)>& meanwhile) {
-    const std::function<void()> no_switch = [] {};
-    bool switched = false;
-    const auto settle = [&switched] {
-      if (!switched) {
-        EXPECT_TRUE(_settle_rename(QStringLiteral("A"), QStringLiteral("B")));
-      }
-      switched = true;
-    };
-    if (when == QLatin1String("last_pass")) {
-      conn()->execute(QStringLiteral("CREATE TRIGGER last_pass AFTER UPDATE OF state ON pending_exhibition_renames "
-                                     "WHEN NEW.state = 'done' BEGIN SELECT vm_hold_last_pass(); END"));
-      conn()->commit();
-      in_last_pass = false;
-      std::atomic<int> end{-1};
-      std::thread rename([&end] {
-        sqlite3_create_function(get_connection()->raw().handle(), "vm_hold_last_pass", 0, SQLITE_UTF8, nullptr,
-                                hold_last_pass, nullptr, nullptr);
-        end = int(_cascade_rename(QStringLiteral("A"), QStringLiteral("B")));
-        _db_pool_close_thread();
-      });
-      EXPECT_TRUE(test::wait_until([] { return in_last_pass.load(); }, 20000));
-      meanwhile(no_switch);  // waits for the lock, which the last pass lets go of once it has committed
-      rename.join();
-      EXPECT_EQ(end.load(), int(RenameEnd::Done));
-      conn()->execute(QStringLiteral("DROP TRIGGER last_pass"));
-      conn()->commit();
-      settle();
-      return;
-    }
-    EXPECT_EQ(_cascade_rename(QStringLiteral("A"), QStringLiteral("B")), RenameEnd::Done);
-    if (when == QLatin1String("before_switch")) {
-      meanwhile(no_switch);
-      settle();
-    } else if (when == QLatin1String("after_switch")) {
-      meanwhile(settle);
-      settle();
-    } else {
-      settle();
-      CONFIG.set("exhibitions", list_of({"B", "X", "A"}));
-      CONFIG.set("my_markets", list_of({"B", "X", "A"}));
-      meanwhile(no_switch);
-    }
+    test::rename_a_to_b_with(when, meanwhile);
   }
   QString stored(qint64 cid) { return text(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {cid}); }
   QStringList links(qint64 cid) {
@@ -214,14 +160,15 @@ TEST_F(RenameWritersTest, AHandEditInARenamesLastSecondsEndsOnTheNewName) {
   }
 }
 
-// A material uploaded before the rename whose cut comes back after the database part
-// ended, before the settings follow or after, names A (the vendor picked it from the
-// lists sent with the upload): it is filed under B and adds no show, and a cut made again
-// from a material of A takes that material's place under B. Once a show A is added again,
-// a cut naming A is filed under that show.
+// A material uploaded before the rename whose cut comes back while the rename's last pass
+// holds the write lock, or after the database part ended, before the settings follow or
+// after, names A (the vendor picked it from the lists sent with the upload): it is filed
+// under B and adds no show, and a cut made again from a material of A takes that
+// material's place under B. Once a show A is added again, a cut naming A is filed under
+// that show.
 TEST_F(RenameWritersTest, AMaterialCutThatComesBackAfterARenameIsFiledUnderTheNewName) {
   const std::pair<const char*, const char*> moments[] = {
-      {"before_switch", "B"}, {"after_switch", "B"}, {"added_again", "A"}};
+      {"last_pass", "B"}, {"before_switch", "B"}, {"after_switch", "B"}, {"added_again", "A"}};
   for (const auto& [when, want] : moments) {
     SCOPED_TRACE(when);
     start_again();
@@ -257,6 +204,37 @@ TEST_F(RenameWritersTest, AMaterialCutThatComesBackAfterARenameIsFiledUnderTheNe
       titles.sort();
       EXPECT_EQ(titles, QStringList({"价格表.pdf", "展位图.pdf"})) << "the cut made again took its material's place";
     }
+  }
+}
+
+// The user moves a material of X to the show worked under, A, with 📌 归到当前展会 in the
+// material window while A is renamed: while the rename's last pass holds the write lock,
+// after the database part ended and before the settings follow, or after they have. The
+// material ends under B, the name the lists hold, and no group of A is made.
+TEST_F(RenameWritersTest, AMaterialMovedToTheShowWorkedUnderEndsUnderItsNameNow) {
+  for (const char* when : {"last_pass", "before_switch", "after_switch"}) {
+    SCOPED_TRACE(when);
+    start_again();
+    CONFIG.set("current_exhibition", "A");
+    ASSERT_EQ(save_ammo_library(ojson::parse(R"J({"exhibitions": {"X": {
+        "sources": {"s1": {"title": "价格表.pdf", "exhibition": "X", "industry": "机床", "blocks": ["b1"]}},
+        "blocks": {"b1": {"source_id": "s1", "exhibition": "X", "industry": "机床", "dimension": "价格", "content": "展位 1.2 万"}}}}})J")),
+              AmmoSave::Saved);
+    QWidget parent;
+    AmmoWindow win(&parent);
+    const auto row = std::find_if(win._src_paths.begin(), win._src_paths.end(),
+                                  [](const SourceEntry& e) { return e.id == QLatin1String("s1"); });
+    ASSERT_NE(row, win._src_paths.end());
+    const int idx = int(row - win._src_paths.begin());
+    rename_with(QString::fromUtf8(when), [&](const std::function<void()>& switch_now) {
+      switch_now();
+      win._move_source_to_current(idx);
+    });
+    ASSERT_TRUE(wait_for_ammo_saves(20000));
+    const ojson& shows = (*load_ammo_library())["exhibitions"];
+    ASSERT_TRUE(shows.contains("B")) << shows.dump();
+    EXPECT_TRUE(shows.at("B").at("sources").contains("s1")) << shows.dump();
+    EXPECT_FALSE(shows.contains("A")) << shows.dump();
   }
 }
 

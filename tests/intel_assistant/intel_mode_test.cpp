@@ -13,7 +13,9 @@
 #include "ammo/source_tree_plan.h"
 #include "exhibitions/dictionaries.h"
 #include "chat/message_actions_fixture.h"
+#include "core/show_renames.h"
 #include "core/timings.h"
+#include "customers/rename_moments.h"
 #include "intel_assistant/intel_mode.h"
 #include "records/current_customer.h"
 #include "support/fake_ai_vendors.h"
@@ -414,6 +416,36 @@ TEST_F(IntelModeTest, AnAnswerIsSavedAsMaterialThatSurvivesAReload) {
   EXPECT_TRUE(std::any_of(tree.entries.begin(), tree.entries.end(), [&](const SourceEntry& e) {
     return e.id == QString::fromStdString(sid);
   }));
+}
+
+// An answer saved with 💾 while the show worked under, A, is renamed to B: while the
+// rename's last pass holds the write lock, or after its database part ended and before the
+// settings follow. The material is filed under B, the name the lists hold, and no group of
+// A is made.
+TEST_F(IntelModeTest, AnAnswerSavedWhileTheShowIsRenamedIsFiledUnderItsNameNow) {
+  intel_mode();
+  for (const char* when : {"last_pass", "before_switch"}) {
+    SCOPED_TRACE(when);
+    _forget_show_renames();
+    EXPECT_EQ(save_ammo_library(ojson::object()), AmmoSave::Saved);
+    test::set_shows_for_rename({QStringLiteral("A"), QStringLiteral("X")});
+    CONFIG.set("current_exhibition", "A");
+    saved.clear();
+    mode._last_intel_text = QStringLiteral("竞品降价");
+    test::rename_a_to_b_with(QString::fromUtf8(when), [&](const std::function<void()>&) {
+      mode._handle_gen_intel();
+      // The save runs on a pool thread: it ends once the rename has let go of the lock.
+      if (QLatin1String(when) != QLatin1String("last_pass")) {
+        ASSERT_TRUE(wait_for([&] { return !saved.isEmpty(); }));
+      }
+    });
+    ASSERT_TRUE(wait_for([&] { return !saved.isEmpty(); }));
+    const ojson& shows = (*load_ammo_library())["exhibitions"];
+    ASSERT_TRUE(shows.contains("B")) << shows.dump();
+    EXPECT_EQ(shows.at("B").at("blocks").size(), 1u);
+    EXPECT_FALSE(shows.contains("A")) << shows.dump();
+  }
+  _forget_show_renames();
 }
 
 // In the industry edition the save offers the working industry's product lines, the ones

@@ -247,8 +247,9 @@ TEST_F(IntelStore, TheCleanUpsAndTheStatisticsSearchByDay) {
     for (const test::PlannedStatement& s : test::plans_of(db(), call)) {
       const std::string shown = s.sql.toStdString() + "\n" + s.plan.join("\n").toStdString();
       EXPECT_FALSE(test::walks_past_its_days(s)) << shown;
-      if (s.sql.startsWith(QLatin1String("DELETE FROM daily_intel")) && s.sql.contains(QLatin1String("target_exhibition IN")))
+      if (s.sql.startsWith(QLatin1String("DELETE FROM daily_intel")) && s.sql.contains(QLatin1String("target_exhibition IN"))) {
         EXPECT_TRUE(test::first_search(s).contains(QLatin1String("(intel_kind=? AND intel_date<?)"))) << shown;
+      }
       by_day += s.sql.contains(QLatin1String("WHERE intel_date"));
     }
     EXPECT_GT(by_day, 0);

@@ -3,8 +3,10 @@
 // leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include "ammo/ammo_snapshot.h"
 #include "core/show_renames.h"
 #include "core/text.h"
+#include "customers/rename_moments.h"
 #include "exhibitions/cluster_id.h"
 #include "radar/manual_intel_save.h"
 #include "radar_fixture.h"
@@ -191,6 +193,29 @@ TEST_F(ManualSaveTest, APasteSavedAfterARenameFilesUnderTheNewName) {
   _forget_show_renames();
   EXPECT_EQ(text("SELECT group_concat(target_exhibition) FROM daily_intel"), renamed);
   EXPECT_EQ(text("SELECT group_concat(target_exhibition) FROM customer_intel WHERE customer_id = ?", {live}), renamed);
+}
+
+// A paste for show A that waits for the write lock while A's rename to B holds it for its
+// last pass: the intel and its pushes go under B, to the show's customers.
+TEST_F(ManualSaveTest, APasteThatWaitsForARenamesLastPassFilesUnderTheNewName) {
+  auto c = conn();
+  const qint64 live = c->execute("INSERT INTO customers (name, company, full_name, status, industry, product_line, exhibition_ids) "
+                                 "VALUES ('联系人', '甲', '甲', '跟进中', ?, '机床', 'A')",
+                                 {kInd})
+                          .lastrowid();
+  c->execute("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, 'A')", {live});
+  c->commit();
+  test::set_shows_for_rename({QStringLiteral("A"), QStringLiteral("X")});
+  CONFIG.set("current_exhibition", "A");
+  int saved = 0;
+  test::rename_a_to_b_with(QStringLiteral("last_pass"), [&](const std::function<void()>&) {
+    saved = _save_manual_intel(ojson::array({item(kNews)}), ManualSaveContext{QStringLiteral("A"), kInd, QDateTime(kToday, QTime(10, 0))});
+  });
+  _forget_show_renames();
+  forget_ammo_library();
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(text("SELECT group_concat(target_exhibition) FROM daily_intel"), QStringLiteral("B"));
+  EXPECT_EQ(text("SELECT group_concat(target_exhibition) FROM customer_intel WHERE customer_id = ?", {live}), QStringLiteral("B"));
 }
 
 }  // namespace

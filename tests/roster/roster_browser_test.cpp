@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "ammo/ammo_snapshot.h"
+#include "core/show_renames.h"
 #include "core/themes.h"
+#include "customers/rename_moments.h"
 #include "roster/exhibitor_profile.h"
 #include "roster/peer_queue.h"
 #include "roster/roster_browser.h"
@@ -234,6 +237,57 @@ TEST_F(RosterBrowserTest, RemovalDeletesTheRosterRowKeepsTheProfileAndReopens) {
   // The settings' count follows without reopening the settings.
   EXPECT_EQ(scalar(count), listed - 1);
   EXPECT_EQ(dlg.lbl_exhibitor_count->text(), S("已导入 %1 家").arg(listed - 1));
+}
+
+// A list opened before its show A is renamed to B: a company removed from it while the
+// rename writes in slices (the company's row moved to B already), or after the rename has
+// ended, leaves the show's roster, and the question names the show as it is called now.
+TEST_F(RosterBrowserTest, ACompanyRemovedFromAListOpenedBeforeARenameLeavesTheRenamedShowsRoster) {
+  for (const char* when : {"slices", "before_switch"}) {
+    SCOPED_TRACE(when);
+    for (const char* sql : {"DELETE FROM exhibitor_roster", "DELETE FROM pending_exhibition_renames",
+                            "DELETE FROM pending_exhibition_rename_rows"})
+      exec(S(sql));
+    for (const char* n : {"甲机械有限公司", "乙机械有限公司", "丙机械有限公司"})
+      exec(S("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES (?, 'A')"), {S(n)});
+    _forget_show_renames();
+    test::set_shows_for_rename({S("A"), S("X")});
+    CONFIG.set("current_exhibition", "A");
+    SettingsDialogServices services;
+    add_roster_services(services);
+    SettingsDialog dlg(nullptr, std::move(services));
+    RosterBrowser b(dlg);
+    boxes.clear();
+    const auto remove = [&](const QString& name) {
+      test::ModalScript script;
+      script.then([&](QWidget* w) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (!d || d->windowTitle() != name) return false;
+        for (QPushButton* p : d->findChildren<QPushButton*>())
+          if (p->text() == S("删除企业")) QTimer::singleShot(0, p, &QPushButton::click);
+        return true;
+      });
+      answer_box(script);  // "确认删除"
+      script.then([&](QWidget* w) {
+        auto* nb = qobject_cast<RosterBrowser*>(w);
+        if (!nb || nb == &b) return false;
+        nb->accept();
+        return true;
+      });
+      b._show_detail(name);
+      EXPECT_TRUE(script.done());
+    };
+    const bool during = QLatin1String(when) == QLatin1String("slices");
+    test::rename_a_to_b_with(S(when), [&](const std::function<void()>&) { remove(S("甲机械有限公司")); });
+    if (!during) {
+      EXPECT_TRUE(boxes.value(0).startsWith(S("确认删除|从【B】名单里删除：\n甲机械有限公司"))) << boxes.value(0).toStdString();
+    }
+    EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_roster WHERE company_name = '甲机械有限公司'")), 0);
+    EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = 'B'")), 2);
+    EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_roster WHERE exhibition_name = 'A'")), 0);
+  }
+  forget_ammo_library();
+  _forget_show_renames();
 }
 
 }  // namespace

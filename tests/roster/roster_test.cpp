@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "ammo/ammo_snapshot.h"
 #include "core/clock.h"
+#include "core/show_renames.h"
 #include "core/text.h"
+#include "customers/rename_moments.h"
 #include "roster/exhibitor_profile.h"
 #include "roster/peer_queue.h"
 #include "roster/roster_import.h"
@@ -16,6 +19,7 @@
 #include "support/log_capture.h"
 
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << "[" << l.join(" | ").toStdString() << "]"; }
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace vm {
 namespace {
@@ -266,6 +270,48 @@ TEST_F(RosterTest, ImportTakesColumnANamesYearsAndDedupes) {
   EXPECT_EQ(profile("1001"), (QStringList{"", "", "", "", S("未判"), S("名单导入"), S("2026-05-10 12:00")}));
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile")), 5);
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_profile WHERE company_name = 'abc机械制造有限公司'")), 0);
+}
+
+// A roster imported for the show worked under, A, while A is renamed to B: while the
+// rename writes in slices (its roster's rows moved already), while its last pass holds the
+// write lock, after its database part ended and before the settings follow, or after they
+// have. B's roster is the imported one, the old one cleared as the box says, and nothing
+// is left under A. Once a show A is added again and worked under, the import is its own.
+TEST_F(RosterTest, ARosterImportedWhileItsShowIsRenamedReplacesTheRosterUnderItsNameNow) {
+  using Cell = test::FixtureCell;
+  const QStringList imported = {S("新展商甲机械有限公司"), S("新展商乙机械有限公司"), S("新展商丙机械有限公司")};
+  std::vector<std::vector<Cell>> rows = {{Cell(S("企业名称"))}};
+  for (const QString& n : imported) rows.push_back({Cell(n)});
+  test::write_workbook(path("roster.xlsx"), {{S("名单"), rows}});
+  const QStringList old = {S("旧展商甲有限公司"), S("旧展商乙有限公司")};
+  const std::pair<const char*, const char*> moments[] = {
+      {"slices", "B"}, {"last_pass", "B"}, {"before_switch", "B"}, {"after_switch", "B"}, {"added_again", "A"}};
+  for (const auto& [when, want] : moments) {
+    SCOPED_TRACE(when);
+    for (const char* sql : {"DELETE FROM exhibitor_roster", "DELETE FROM pending_exhibition_renames",
+                            "DELETE FROM pending_exhibition_rename_rows"})
+      exec(S(sql));
+    for (const QString& n : old) exec(S("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES (?, 'A')"), {n});
+    _forget_show_renames();
+    test::set_shows_for_rename({S("A"), S("X")});
+    CONFIG.set("current_exhibition", "A");
+    RosterImportResult r;
+    test::rename_a_to_b_with(S(when), [&](const std::function<void()>& switch_now) {
+      switch_now();
+      if (QLatin1String(when) == QLatin1String("added_again")) CONFIG.set("current_exhibition", "A");
+      r = run_roster_import(path("roster.xlsx"));
+    });
+    EXPECT_EQ(r.status, S("success")) << r.msg.toStdString();
+    if (QLatin1String(want) == QLatin1String("B")) {
+      EXPECT_EQ(roster(S("B")), imported);
+      EXPECT_EQ(roster(S("A")), QStringList());
+    } else {
+      EXPECT_EQ(roster(S("A")), imported);
+      EXPECT_EQ(roster(S("B")), old);
+    }
+  }
+  forget_ammo_library();
+  _forget_show_renames();
 }
 
 // The names come from the column the file check finds full company names in, whatever
