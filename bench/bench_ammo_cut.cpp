@@ -1,7 +1,11 @@
 // Filing a decomposed material of 20 facts into libraries of 1,000 to 20,000 facts, beside
-// its floor in the same run: the store's save of the library that results. And the
-// attribution rules over 50 candidates on a 30,000-character material, beside one
-// normalising of the head and the 50 schedule reads.
+// its floor in the same run: the store's save of the library that results. The longest
+// wait for the write lock of another writer (a pin on a thread of its own) while a
+// material is filed into the library of 20,000 facts, beside its floor: the same wait
+// while the same facts are filed by a plain change of the library, installed without the
+// lock and saved by the library's writer, whose save holds the lock for the store's
+// writes alone. And the attribution rules over 50 candidates on a 30,000-character
+// material, beside one normalising of the head and the 50 schedule reads.
 #include <QCoreApplication>
 #include <string>
 
@@ -10,6 +14,7 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_storer.h"
 #include "ammo/ammo_store.h"
+#include "bench_lock_probe.h"
 #include "bench_records_db.h"
 #include "core/config_store.h"
 #include "core/text.h"
@@ -38,6 +43,24 @@ ojson library_with(int facts) {
                             {"reactions", ojson::array()}, {"created_at", "2026-03-01 10:00:00"}};
   }
   return {{"exhibitions", exs}};
+}
+
+// The 20 facts filed as one material by a plain change of the library.
+bool file_plainly(ojson& lib, const ojson& blocks, int round) {
+  ojson& entry = lib["exhibitions"]["第0届越南国际工业机械展"];
+  const std::string sid = "src-plain-" + std::to_string(round);
+  ojson ids = ojson::array();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::string bid = "blk-plain-" + std::to_string(round) + "-" + std::to_string(i);
+    ojson block = blocks[i];
+    block["id"] = bid;
+    block["source_id"] = sid;
+    block["exhibition"] = "第0届越南国际工业机械展";
+    entry["blocks"][bid] = std::move(block);
+    ids.push_back(bid);
+  }
+  entry["sources"][sid] = {{"id", sid}, {"title", "新素材.pdf"}, {"blocks", ids}, {"exhibition", "第0届越南国际工业机械展"}};
+  return true;
 }
 
 ojson twenty_facts() {
@@ -110,6 +133,41 @@ int main(int argc, char** argv) {
     std::sort(floors.begin(), floors.end());
     bench::figure(("ammo_store_material_" + tag + "_ms").c_str(), stores[3], "ms");
     bench::figure(("ammo_store_material_vs_save_" + tag).c_str(), stores[3] / floors[3], "x");
+  }
+
+  {
+    get_connection()->execute(QStringLiteral("INSERT INTO customers (name) VALUES ('置顶')"));
+    get_connection()->commit();
+    const auto base = std::make_shared<const ojson>(library_with(20000));
+    std::vector<double> ours, plain;
+    // Alternating rounds, so that a busy machine slows both alike.
+    for (int round = 0; round < 6; ++round) {
+      install_ammo_library(base);
+      wait_for_ammo_saves();
+      {
+        bench::PinProbe probe(1);
+        ojson blocks = twenty_facts();
+        _save_decomposed(QStringLiteral("新素材%1.pdf").arg(round), {}, blocks, nullptr, QStringLiteral("第0届越南国际工业机械展"),
+                         std::nullopt, {});
+        probe.stop();
+        ours.push_back(probe.longest_wait());
+      }
+      install_ammo_library(base);
+      wait_for_ammo_saves();
+      {
+        bench::PinProbe probe(1);
+        const ojson blocks = twenty_facts();
+        queue_ammo_library_change([&](ojson& lib) { return file_plainly(lib, blocks, round); });
+        wait_for_ammo_saves();
+        probe.stop();
+        plain.push_back(probe.longest_wait());
+      }
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(plain.begin(), plain.end());
+    bench::figure("ammo_store_material_longest_writer_wait_20k_ms", ours[3], "ms");
+    bench::figure("ammo_store_material_longest_writer_wait_floor_20k_ms", plain[3], "ms");
+    bench::figure("ammo_store_material_writer_wait_vs_floor_20k", ours[3] / plain[3], "x");
   }
   return 0;
 }

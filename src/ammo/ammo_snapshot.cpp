@@ -354,7 +354,7 @@ AmmoLibrary load_ammo_library() {
 AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions options) {
   const AmmoSave result = install_change(
       change, Unstored{0, std::move(options.also), std::move(options.context), std::move(options.answered), nullptr},
-      options.shows, options.under_write_lock);
+      options.shows, false);
   if (result == AmmoSave::Queued) {
     Library& l = library();
     std::lock_guard<std::mutex> g(l.m);

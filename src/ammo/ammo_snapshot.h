@@ -50,12 +50,11 @@ struct AmmoChangeOptions {
   // When given, the only exhibitions whose records the change touches: a view of the
   // library made before it may keep what it read of the others.
   QStringList shows;
-  // The change and its install hold DB_WRITE_LOCK: for a change that files under a show's
-  // name it reads in the change (see update_ammo_library).
-  bool under_write_lock = false;
 };
 
-// Queued, Unchanged or Refused; never waits for the store. Any thread.
+// Queued, Unchanged or Refused; never waits for the store, nor for DB_WRITE_LOCK. A show's
+// name that the change reads is the one the show has as the change runs: material filed
+// under an old name while a rename writes its end goes with the rename. Any thread.
 AmmoSave queue_ammo_library_change(const AmmoChange& change, AmmoChangeOptions options = {});
 // Saved, Failed, Unchanged or Refused: the change is saved (with every change queued
 // before it) on the calling thread before this returns. `also` writes rows of other

@@ -153,12 +153,10 @@ void AmmoWindow::_move_source_to_current(int idx) {
   MovedSource moved;
   QString moved_to = target;
   // The move shows at once; when its save fails the library goes back to what the store
-  // holds, and so does the tree. The names are read again where the change holds the write
-  // lock, which a show's rename holds from its move of the library to the note of its end:
-  // a rename that ended meanwhile gives the material and the show their new names.
+  // holds, and so does the tree. The names are read again as the change runs: a rename
+  // that ended meanwhile has given the material and the show their new names.
   AmmoChangeOptions when;
   when.shows = {entry.exhibition, target};
-  when.under_write_lock = true;
   when.context = this;
   when.answered = [this](bool stored) {
     if (stored) return;

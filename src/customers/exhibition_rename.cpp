@@ -251,6 +251,14 @@ std::vector<qint64> linked_customers(DbCursor& cur, const Rename& r) {
   return ids;
 }
 
+// The material's attribution records of the old name take the new one.
+void rename_resolutions(DbCursor& cur, const Rename& r) {
+  if (cur.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vm_source_resolution'")).fetchone())
+    cur.execute(QStringLiteral("UPDATE vm_source_resolution SET exhibition_name = ?, "
+                               "exhibition_id = (SELECT id FROM vm_exhibition WHERE name = ?) WHERE exhibition_name = ?"),
+                {r.new_name, r.new_name, r.old_name});
+}
+
 // The last transaction of a rename: the customers left and those filed since, every row
 // still under the old name (one that meets a row of the new name takes its place), the
 // material's attribution records, and the record's mark that the database is done.
@@ -275,11 +283,26 @@ void last_pass(DbConnection& conn, const Rename& r, const std::vector<Row>& left
     past_it << past->second;
     cur.execute(show_update(c, "REPLACE", false) + QStringLiteral(" AND rowid > ?"), past_it);
   }
-  if (cur.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vm_source_resolution'")).fetchone())
-    cur.execute(QStringLiteral("UPDATE vm_source_resolution SET exhibition_name = ?, "
-                               "exhibition_id = (SELECT id FROM vm_exhibition WHERE name = ?) WHERE exhibition_name = ?"),
-                {r.new_name, r.new_name, r.old_name});
+  rename_resolutions(cur, r);
   cur.execute(QStringLiteral("UPDATE pending_exhibition_renames SET state = 'done' WHERE id = ?"), {r.id});
+}
+
+// After the note of the end: material that a change of the library filed under the old
+// name while the last pass was being written (a change that holds no write lock reads the
+// show's name as it is then) goes with the rest, its attribution records with it.
+void move_late_material(const Rename& r) {
+  try {
+    const AmmoSave saved = update_ammo_library(
+        [&r](ojson& lib) { return rename_exhibition(lib, r.old_name, r.new_name); },
+        [&r](DbConnection& conn) {
+          DbCursor cur = conn.cursor();
+          rename_resolutions(cur, r);
+        });
+    if (saved == AmmoSave::Failed || saved == AmmoSave::Refused) throw std::runtime_error("素材库未能写入");
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[修改展会] 改名时归到「") + r.old_name + QStringLiteral("」的素材未能移到「") + r.new_name +
+             QStringLiteral("」：") + error_text(e));
+  }
 }
 
 // At a start, for a rename whose database part ended before the program did: a customer
@@ -412,10 +435,10 @@ RenameEnd go_on(Rename& r, std::vector<Row> rows, const WriteSlices& slices, con
     }
     if (stop && stop->load()) return RenameEnd::Unfinished;
     // From the material's move in the library to the note of the end the lock is held: a
-    // writer that files under the show (a card, a material, an import, a paste) comes
-    // before the move and the last pass, which take what it filed, or after the note, and
-    // files under the new name. The material moves in the library, and the rest of the
-    // rename is written in the transaction that stores it.
+    // writer that files under the show under the lock (a card, a cut, an import, a paste)
+    // comes before the move and the last pass, which take what it filed, or after the
+    // note, and files under the new name. The material moves in the library, and the rest
+    // of the rename is written in the transaction that stores it.
     WriteGuard until_noted;
     const auto last = [&r, &rows](DbConnection& conn) { last_pass(conn, r, rows); };
     const AmmoSave saved = update_ammo_library(
@@ -433,6 +456,7 @@ RenameEnd go_on(Rename& r, std::vector<Row> rows, const WriteSlices& slices, con
     if (working) working(UNDOING);
     return take_back(r, slices, stop);
   }
+  move_late_material(r);
   drop_kept_rows(r.id, slices, stop);
   return RenameEnd::Done;
 }
@@ -662,6 +686,7 @@ QStringList _resume_exhibition_renames(const Working& working) {
       if (rec.state == QLatin1String("done")) {
         tell_working(FINISHING);
         catch_late_customers(r);
+        move_late_material(r);
         drop_kept_rows(r.id, {}, nullptr);
         end = RenameEnd::Done;
       } else if (rec.state == QLatin1String("running") && !names_new) {

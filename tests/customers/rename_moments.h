@@ -86,6 +86,8 @@ inline void rename_a_to_b_with(const QString& when,
     });
     EXPECT_TRUE(wait_until([] { return rename_held().load(); }, 20000));
     meanwhile(no_switch);  // waits for the lock, which the rename lets go of once it has committed
+    // A change made on this thread may leave its save to the event loop's next turn.
+    EXPECT_TRUE(wait_until([&end] { return end.load() >= 0; }, 60000));
     rename.join();
     {
       auto c = get_connection();
