@@ -186,6 +186,13 @@ void remember_exhibition_rename(const QString& old_name, const QString& new_name
   for (const char* key : {"exhibition_pending", "custom_exhibitions"}) rename_in_setting(key, from, to, rename_entry);
 }
 
+QString renamed_exhibition(const QString& name) {
+  const ojson renames = CONFIG.get("exhibition_renames");
+  if (!renames.is_object()) return name;
+  const auto it = renames.find(to_utf8(name));
+  return it != renames.end() && it->is_string() ? from_utf8(it->get<std::string>()) : name;
+}
+
 void _apply_exhibition_renames() {
   const ojson renames = CONFIG.get("exhibition_renames");
   if (!renames.is_object() || renames.empty()) return;

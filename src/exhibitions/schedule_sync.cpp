@@ -178,6 +178,7 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
     }
   }
   if (candidate.isEmpty() && !pairs.isEmpty()) candidate = pairs.first().first;
+  candidate = renamed_exhibition(candidate);  // as the list holds it
 
   const QStringList listed = texts_of(CONFIG.get("exhibitions"));
   const std::optional<QString> cur = stored_current_show();

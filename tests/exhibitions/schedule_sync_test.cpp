@@ -68,6 +68,23 @@ TEST_F(ScheduleSync, ProjectSyncBuildsOrderedShowsAndFocus) {
   EXPECT_FALSE(log.contains("自动聚焦"));
 }
 
+// A show the salesperson renamed is listed under the name given it, and the focus that
+// lands on it takes that name too: the show worked under is always a listed show.
+TEST_F(ScheduleSync, ProjectSyncFocusesARenamedShowUnderItsNewName) {
+  CONFIG.set("view_mode", "project");
+  CONFIG.set("current_exhibition", "手动加的展");
+  CONFIG.set("my_markets", {"2027上海机床展", "手动加的展"});
+  CONFIG.set("exhibition_renames", {{"上海国际机床展", "2027上海机床展"}});
+  write_json(QINGKE_SCHEDULE_PATH, ojson::parse(kQingke));
+  set_exh_today(d("2026-06-10"));
+  test::LogCapture log;
+  sync_schedules_from_qingke();
+  EXPECT_EQ(shows().first(), QStringLiteral("2027上海机床展"));
+  EXPECT_FALSE(shows().contains(QStringLiteral("上海国际机床展")));
+  EXPECT_EQ(CONFIG.get("current_exhibition"), "2027上海机床展");
+  EXPECT_TRUE(log.contains("[排期:项目] 🎯 自动聚焦重点市场：2027上海机床展"));
+}
+
 TEST_F(ScheduleSync, ProjectSyncNamesAndFallbacks) {
   CONFIG.set("view_mode", "project");
   write_json(QINGKE_SCHEDULE_PATH, ojson::parse(kQingke));
