@@ -1,7 +1,6 @@
 #include "customers/exhibition_rename.h"
 
 #include <QFileInfo>
-#include <sqlcipher/sqlite3.h>
 #include <QSet>
 #include <algorithm>
 #include <exception>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+#include <sqlcipher/sqlite3.h>
 
 #include "ammo/ammo_snapshot.h"
 #include "ammo/source_removal.h"
