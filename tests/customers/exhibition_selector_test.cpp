@@ -162,6 +162,19 @@ class SelectorTest : public test::RecordsDbTest {
     QObject::disconnect(c);
     return !done.isEmpty() && done.first();
   }
+  // Picks show `from` and renames it to `to`, which is refused with its box: the settings
+  // stay as they were.
+  void expect_rename_refused(const char* from, const char* to) {
+    {
+      const QSignalBlocker block(&combo);
+      combo.setCurrentIndex(sel->_ex_combo_index(QString::fromUtf8(from)));
+    }
+    const ojson before = CONFIG.snapshot();
+    QString warning;
+    rename_selected(to, &warning);
+    EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+    EXPECT_EQ(CONFIG.snapshot(), before);
+  }
   // One step of the user's: "S" picks show S in the selector, "S>N" picks it and renames it
   // to N, "-S" picks it and removes it (a box recorder confirms), "+N" adds show N.
   void user(const QString& step) {
@@ -509,17 +522,9 @@ TEST_F(SelectorTest, RenamingToAnotherShowIsRefused) {
     CONFIG.set("my_markets", list_of(c.markets));
     CONFIG.set("current_exhibition", c.current);
     sel->_reload_exhibitions();
-    {
-      const QSignalBlocker block(&combo);
-      combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("A")));
-    }
-    const ojson before = CONFIG.snapshot();
-    QString warning;
-    rename_selected("B", &warning);
-    EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+    expect_rename_refused("A", "B");
     EXPECT_EQ(bound(cid), QStringLiteral("A"));
     EXPECT_EQ(bound(other), QStringLiteral("B"));
-    EXPECT_EQ(CONFIG.snapshot(), before);
   }
 }
 
@@ -550,17 +555,9 @@ TEST_F(SelectorTest, RenamingOntoAShowAddedByHandIsRefusedAlsoAfterAStart) {
       ASSERT_FALSE(setting_list("exhibitions").contains(QStringLiteral("S")));
       ASSERT_TRUE(setting_list("my_markets").contains(QStringLiteral("S")));
     }
-    {
-      const QSignalBlocker block(&combo);
-      combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("上海国际机床展")));
-    }
-    const ojson before = CONFIG.snapshot();
-    QString warning;
-    rename_selected("S", &warning);
-    EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+    expect_rename_refused("上海国际机床展", "S");
     EXPECT_EQ(bound(cid), QStringLiteral("上海国际机床展"));
     EXPECT_EQ(bound(own), QStringLiteral("S"));
-    EXPECT_EQ(CONFIG.snapshot(), before);
   }
 }
 
