@@ -161,7 +161,7 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search, bool 
       log_line(QStringLiteral("[防爆拦截] 拦截到重复的提问，已忽略。"));
       return;
     }
-    // A repeat is no new question: the one in flight keeps its number and its worker.
+    // Only a question taken gets a number: a repeat leaves the one in flight its own.
     ++question_seq_;
     left_running_ = false;
     s_._active_search_history_id = rec.history_id;
