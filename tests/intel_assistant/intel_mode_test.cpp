@@ -14,11 +14,11 @@
 #include "ammo/ammo_snapshot.h"
 #include "ammo/source_tree_plan.h"
 #include "exhibitions/dictionaries.h"
+#include "chat/busy_state.h"
 #include "chat/message_actions_fixture.h"
 #include "core/timings.h"
 #include "intel_assistant/intel_mode.h"
 #include "records/current_customer.h"
-#include "chat/busy_state.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
 #include "widgets/history_item_widget.h"
@@ -262,8 +262,10 @@ TEST_F(IntelModeTest, AQuestionIsARepeatOnlyWhileItIsAnsweredOrStillBeingAnswere
       const qint64 hid = *active;
       switch (c.first) {
         case First::answered:
-        case First::failed:
           ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+          break;
+        case First::failed:
+          ASSERT_TRUE(wait_for([&] { return body.contains(QStringLiteral("❌ 本次回答失败，请检查网络或 API 余额后重新提问。")); }));
           break;
         case First::running:
           ASSERT_TRUE(wait_for([&] { return ds.count_for("", INTEL_DEEP) == deep + 1; }));
@@ -283,9 +285,6 @@ TEST_F(IntelModeTest, AQuestionIsARepeatOnlyWhileItIsAnsweredOrStillBeingAnswere
           stop();
           ASSERT_TRUE(wait_for([&] { return rows(hid).size() == 2; }));
           break;
-      }
-      if (c.first == First::failed) {
-        EXPECT_TRUE(body.contains(QStringLiteral("❌ 本次回答失败，请检查网络或 API 余额后重新提问。")));
       }
       EXPECT_EQ(current, hid);
       const int asked_answers = ds.count_for("", ANSWER);
