@@ -134,8 +134,8 @@ struct AnswerState {
   QStringList _backup_draft_images;
   QString _backup_draft_text;
   bool _is_long_image_mode = false;
-  // The last failure notice shown: its worker and when.
-  std::optional<std::pair<const void*, double>> _last_fail_popup;
+  // The last failure notice shown: its run's own number (0: no run) and when.
+  std::optional<std::pair<quint64, double>> _last_fail_popup;
 
   // Automatic enrichment, shared with the enrichment queue.
   bool _enrich_running = false;

@@ -55,6 +55,8 @@ bool answer_on_screen(const ChatLiveState& s, qint64 cid) {
 // On a writer: what it was asked on when it started (see AnswerStoreInput).
 const char* const FOLLOWS = "vm_answer_follows";
 const char* const FULL_NAME = "vm_answer_full_name";
+// On a writer whose answer a deletion took: its end tells nothing.
+const char* const DROPPED = "vm_answer_dropped";
 
 }  // namespace
 
@@ -114,9 +116,11 @@ bool AnswerStream::drop_answer(qint64 cid, qint64 from_msg) {
   // One asked for after that message answers what stays. A request still being prepared
   // read the messages before the cut.
   if (writer && writer->property(FOLLOWS).toLongLong() < from_msg) return false;
-  if (writer) writer->stop();  // its end finds its message gone and stores nothing
-  if (a_._regen_pending && a_._regen_pending->cid == cid && a_._regen_pending->writer == writer)
-    a_._regen_pending.reset();  // the answer it would replace goes with the cut
+  if (writer) {
+    writer->stop();  // its end finds its message gone and stores nothing
+    writer->setProperty(DROPPED, true);
+  }
+  if (own_regen(cid, writer)) a_._regen_pending.reset();  // the answer it would replace goes with the cut
   _cancel_draft_timeout(cid);
   s_._streaming.erase(it);
   s_._progress_map.erase(cid);
@@ -125,6 +129,10 @@ bool AnswerStream::drop_answer(qint64 cid, qint64 from_msg) {
   reply_._clear_early_facts();
   ops_._refresh_busy_state();
   return true;
+}
+
+bool AnswerStream::own_regen(qint64 cid, const QObject* writer) const {
+  return a_._regen_pending && a_._regen_pending->cid == cid && a_._regen_pending->writer == writer;
 }
 
 bool AnswerStream::owned_by(qint64 cid, const QObject* writer) const {
@@ -350,10 +358,14 @@ void AnswerStream::_on_store_done(qint64 cid, const AnswerStoreResult& r, QPoint
       held = _finalize_ai_finished_ui(cid, r, writer.data());
     }
     // An answer that did not finish replaces no answer: a regeneration keeps the old one.
-    if (r.new_msg_id && r.whole)
+    // One whose line the user deleted had nothing left to keep, and ends untold.
+    if (r.new_msg_id && r.whole) {
       ops_._consume_regen_pending(cid, writer.data());
-    else
+    } else if (r.dropped && r.renamed_from.isEmpty()) {
+      if (own_regen(cid, writer.data())) a_._regen_pending.reset();
+    } else {
       _handle_regen_failed(cid, writer.data());
+    }
     if (!r.store_error.isEmpty()) {
       const QString name = held != KeepResult::nothing ? customer_short_name(cid) : QString();
       if (!name.isEmpty())
@@ -733,10 +745,13 @@ void AnswerStream::_finalize_fallback_and_ammo(qint64 cid, bool appended, const 
 
 void AnswerStream::_on_ai_failed(int customer_id, const QString& error_msg) {
   QObject* from = sender();
-  if (from && s_._streaming.count(customer_id) && !owned_by(customer_id, from)) {
-    // An older writer of this customer: its failure must not end the newer answer.
+  const bool dropped = from && from->property(DROPPED).toBool();
+  if (dropped || (from && s_._streaming.count(customer_id) && !owned_by(customer_id, from))) {
+    // A writer whose answer a deletion took, or an older writer of this customer: its
+    // failure tells nothing and must not end the newer answer.
     log_line(QStringLiteral("[AI生成失败] cid=") + QString::number(customer_id) + QStringLiteral(" 错误信息: ") +
              error_msg);
+    if (dropped) end_enrich_run_failed(a_, ops_, customer_id);
     _finalize_drop_finished_workers(from);
     ops_._refresh_busy_state();
     return;
@@ -822,8 +837,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
 }
 
 void AnswerStream::_handle_regen_failed(qint64 customer_id, const QObject* writer) {
-  if (!a_._regen_pending || a_._regen_pending->cid != customer_id) return;
-  if (a_._regen_pending->writer != writer) return;  // another answer of the customer
+  if (!own_regen(customer_id, writer)) return;  // none, or another answer of the customer
   a_._regen_pending.reset();
   try {
     ops_.show_toast(QStringLiteral("重新生成失败，已保留原内容"));

@@ -113,6 +113,8 @@ class AnswerStream : public QObject {
     StreamBubbleText text;   // the bubble text of the answer so far
   };
   bool owned_by(qint64 cid, const QObject* writer) const;
+  // Whether the regeneration's record of `cid` is that of `writer`'s answer.
+  bool own_regen(qint64 cid, const QObject* writer) const;
   void end_failure(qint64 cid, const QString& error_msg, QObject* writer);
   std::pair<QString, QString> _ai_finished_prologue(qint64 cid, const QString& answer, const QString& reasoning,
                                                     const QString& search_text, const QString& search_source);

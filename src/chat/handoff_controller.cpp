@@ -28,6 +28,19 @@ namespace {
 
 double now_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
+// A run's own number, given at its first failure: a run made where a freed one was is
+// another run. GUI thread.
+quint64 run_number(QObject* run) {
+  static const char* const NUMBER = "vm_failed_run";
+  static quint64 last = 0;
+  if (!run) return 0;
+  bool known = false;
+  const quint64 n = run->property(NUMBER).toULongLong(&known);
+  if (known) return n;
+  run->setProperty(NUMBER, ++last);
+  return last;
+}
+
 // A stop, or screenshots of somebody else that the salesperson chose not to file, end a
 // run without a failure to tell.
 bool ended_without_failure(const QString& error_msg) {
@@ -443,9 +456,10 @@ void HandoffController::discard_unstored(const QStringList& paths) {
                                [this](const QStringList& unused) { ops_._discard_files(unused); });
 }
 
-void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now) {
+void HandoffController::_show_error_message(qint64 cid, const QString& error_msg, QObject* sender, double now) {
   if (ended_without_failure(error_msg)) return;
-  const void* who = sender;
+  // Only the same run's second word folds.
+  const quint64 who = run_number(sender);
   if (a_._last_fail_popup && a_._last_fail_popup->first == who && now - a_._last_fail_popup->second < 2.0) {
     log_line(QStringLiteral("[任务失败·重复已折叠] cid=") + QString::number(cid) + QLatin1Char(' ') + error_msg);
     return;

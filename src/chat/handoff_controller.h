@@ -91,7 +91,7 @@ class HandoffController : public QObject {
   // Hands those of `paths` that no stored row names to the window's discard, once a
   // pooled job has checked them.
   void discard_unstored(const QStringList& paths);
-  void _show_error_message(qint64 cid, const QString& error_msg, const QObject* sender, double now);
+  void _show_error_message(qint64 cid, const QString& error_msg, QObject* sender, double now);
   void _on_request_ready(qint64 cid, quint64 job, const ojson& list, const QString& error, bool use_thinking,
                          const QString& evidence, const QString& source, const ReportBasis& basis);
 

@@ -121,9 +121,14 @@ IntelIntent IntelMode::_detect_general_search_intent(const QString& text) const 
   return detect_general_search_intent(text, w_.btn_search && w_.btn_search->isChecked());
 }
 
+bool IntelMode::latest_running(const std::optional<qint64>& thread) const {
+  return left_running_ && thread && thread == id_or_none(s_._active_search_history_id) && answering_ &&
+         answering_->isRunning();
+}
+
 IntelQuestionWrite IntelMode::_save_general_search_record(const QString& text, const QString& now_str) {
   const std::optional<qint64> held = id_or_none(s_._current_intel_history_id);
-  const IntelQuestionWrite r = store_intel_question(held, text, now_str);
+  const IntelQuestionWrite r = store_intel_question(held, text, now_str, latest_running(held));
   if (!held && r.history_id) s_._current_intel_history_id = r.history_id;
   return r;
 }
@@ -142,7 +147,6 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search, bool 
     hooks._on_mode_changed(1);
   }
   s_.answers._general_search_running = true;
-  ++question_seq_;
   // Whatever fails from here on, the assistant is not left locked.
   try {
     const std::optional<qint64> cur = s_.live.current_customer_id;
@@ -157,6 +161,9 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search, bool 
       log_line(QStringLiteral("[防爆拦截] 拦截到重复的提问，已忽略。"));
       return;
     }
+    // Only a question taken gets a number: a repeat leaves the one in flight its own.
+    ++question_seq_;
+    left_running_ = false;
     s_._active_search_history_id = rec.history_id;
     _refresh_intel_list();
     if (skip_search) {
@@ -188,6 +195,7 @@ void IntelMode::prewritten_reply(qint64 history_id, const QString& text, const Q
 void IntelMode::start_search(const QString& text) {
   auto* worker = new GeneralSearchWorker(text, s_._active_search_history_id);
   searches_ << QPointer<GeneralSearchWorker>(worker);
+  answering_ = worker;
   if (hooks.hold_search_worker) hooks.hold_search_worker(worker);
   connect(worker, &GeneralSearchWorker::progress, this, [this](int cid, const QString& msg) {
     if (hooks._on_worker_progress) hooks._on_worker_progress(cid, msg);
@@ -258,6 +266,8 @@ void IntelMode::_on_new_chat_clicked() {
   if (hooks.set_customer) hooks.set_customer(INTEL_MODE_CID);
   if (w_.top_customer_label) w_.top_customer_label->setText(TITLE);
   if (w_.intel_list) w_.intel_list->clearSelection();
+  // The question in flight goes on: its thread still takes its answer.
+  if (s_.answers._general_search_running) left_running_ = true;
   s_.answers._general_search_running = false;
   s_.live._progress_map.erase(INTEL_MODE_CID);
   s_.live._streaming.erase(INTEL_MODE_CID);
@@ -313,6 +323,7 @@ void IntelMode::answer_question(int cid, const QString& search_text_in, const QS
             [this, question = question_seq_](int, const QString& error) { answer_failed(question, error); });
   };
   AIWorker* worker = stream_.start_writer(INTEL_MODE_CID, messages, think, req.search_text, source, how);
+  answering_ = worker;
   Q_EMIT writer_started(worker);
   if (hooks._refresh_busy_state) hooks._refresh_busy_state();
 }
@@ -320,6 +331,7 @@ void IntelMode::answer_question(int cid, const QString& search_text_in, const QS
 void IntelMode::answer_failed(quint64 question, const QString& error) {
   // A later question has its own page.
   if (question != question_seq_) return;
+  left_running_ = false;
   _display_general_intel_if_active(intel_failed_body(_general_query, error));
 }
 
@@ -355,6 +367,7 @@ void IntelMode::_display_general_intel_if_active(const QString& body_html) {
 void IntelMode::_handle_ai_finished_for_intel(const QString& answer, const QString& reasoning,
                                               const QString& search_text) {
   _last_intel_text = answer;
+  left_running_ = false;
   try {
     const bool none_shown = empty_id(s_._current_intel_history_id);
     const qint64 stored = _save_general_intel_to_db(answer, reasoning, search_text);

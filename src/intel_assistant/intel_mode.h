@@ -142,6 +142,9 @@ class IntelMode : public QObject {
 
  private:
   bool in_intel_mode() const;
+  // Whether the latest question of `thread` is the one in flight that a new conversation
+  // left to run on, and its worker still runs.
+  bool latest_running(const std::optional<qint64>& thread) const;
   void show_page(const QString& body, bool scroll_to_bottom = true);
   void start_search(const QString& text);
   void search_ended(QObject* worker);
@@ -160,6 +163,8 @@ class IntelMode : public QObject {
   QPointer<QObject> guarded_search_;  // the search the watchdog guards
   quint64 question_seq_ = 0;          // one per accepted question
   quint64 guarded_question_ = 0;      // the question the watchdog guards
+  QPointer<QThread> answering_;       // the worker of the question in flight: its search, then its writer
+  bool left_running_ = false;         // a new conversation left the question in flight to run on
   QList<QPointer<GeneralSearchWorker>> searches_;
   QListWidgetItem* _no_result_item = nullptr;
   QThreadPool* pool_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "ai/ai_worker.h"
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -61,7 +62,7 @@ QString intel_thread_title(const QString& question) {
 }
 
 IntelQuestionWrite store_intel_question(std::optional<qint64> history_id, const QString& text,
-                                        const QString& now_str) {
+                                        const QString& now_str, bool latest_running) {
   IntelQuestionWrite out;
   out.history_id = empty_id(history_id) ? std::nullopt : history_id;
   std::optional<qint64> opened;
@@ -71,13 +72,17 @@ IntelQuestionWrite store_intel_question(std::optional<qint64> history_id, const 
                          {intel_thread_title(text), now_str})
                    .lastrowid();
     } else {
-      const auto last = c.execute(QStringLiteral("SELECT content FROM ai_messages WHERE history_id = ? AND "
+      const auto last = c.execute(QStringLiteral("SELECT id, content FROM ai_messages WHERE history_id = ? AND "
                                                  "role = 'user' ORDER BY id DESC LIMIT 1"),
                                   {*out.history_id})
                             .fetchone();
-      if (last && text_of((*last)[0]) == text) {
-        out.is_duplicate = true;
-        return;
+      if (last && text_of((*last)[1]) == text) {
+        const auto answer = c.execute(QStringLiteral("SELECT content FROM ai_messages WHERE history_id = ? AND "
+                                                     "role = 'assistant' AND id > ? ORDER BY id DESC LIMIT 1"),
+                                      {*out.history_id, (*last)[0]})
+                                .fetchone();
+        out.is_duplicate = latest_running || (answer && answer_end(text_of((*answer)[0])) == AnswerEnd::Whole);
+        if (out.is_duplicate || !answer) return;  // a repeat, or the unanswered question asked again
       }
     }
     const qint64 hid = opened ? *opened : *out.history_id;

@@ -18,10 +18,14 @@ struct IntelQuestionWrite {
   std::optional<qint64> history_id;  // none: storing a new thread failed
   bool is_duplicate = false;         // the thread's latest question again: nothing written
 };
-// Stores a question in the thread (none or 0: a new thread titled from it). Logs its
-// own failure; never throws.
+// Stores a question in the thread (none or 0: a new thread titled from it). The thread's
+// latest question asked again is a repeat, and nothing is written, while it is answered
+// (a whole answer follows it) or still being answered (`latest_running`). Asked again
+// after its try failed or timed out before any answer, it stands on its own row again,
+// and nothing is written either; after an answer that was stopped or cut, it is stored
+// anew below that answer. Logs its own failure; never throws.
 IntelQuestionWrite store_intel_question(std::optional<qint64> history_id, const QString& text,
-                                        const QString& now_str);
+                                        const QString& now_str, bool latest_running = false);
 // An answer row written beside the question without a model call. Logs its own failure.
 bool store_intel_reply(qint64 history_id, const QString& content, const QString& now_str);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "ai/ai_gateway.h"
 #include "ai/ai_worker.h"
@@ -347,6 +348,20 @@ TEST_F(Handoff, AFailedNewCardShowsTheBox) {
   ASSERT_EQ(ops.warnings.size(), 1);
   EXPECT_EQ(ops.warnings[0].split('\n').value(1), QStringLiteral("识别失败"));
   EXPECT_TRUE(ops.warnings[0].startsWith(QStringLiteral("建档失败|")));
+}
+
+// Every run's failure is told: a new run made where the last one was freed is another
+// run, though it fails within the fold's two seconds; only one run's own second word folds.
+TEST_F(Handoff, EachOfTwoFailingNewCardRunsIsTold) {
+  s.new_card_page = true;  // the card's own page
+  std::optional<PipelineWorker> card;  // each run is made in the place of the one before
+  for (const double at : {100.0, 100.5}) {
+    card.emplace(QStringList{}, QString{}, std::nullopt, true, QString{}, QString{});
+    handoff.pipeline_failed(0, QStringLiteral("识别失败"), &*card, at);
+  }
+  EXPECT_EQ(ops.warnings.size(), 2);
+  handoff.pipeline_failed(0, QStringLiteral("识别失败"), &*card, 101.0);
+  EXPECT_EQ(ops.warnings.size(), 2);
 }
 
 // 公司全称 corrected or cleared by hand while a dig's report is written: the report of the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "chat/image_view.h"
 #include "chat/message_actions_fixture.h"
@@ -18,6 +19,7 @@
 #include "chat/quote_capture.h"
 #include "chat/send_fakes.h"
 #include "chat/todo_click.h"
+#include "db/write_lock.h"
 #include "records/message_quotes.h"
 #include "support/fake_ai_vendors.h"
 #include "support/lists.h"
@@ -256,24 +258,42 @@ class DeleteDuringAnswer : public Delete {
 
 // The box promises the AI reply below goes with the line: an answer still being written
 // for what goes, a regeneration of an answer below it, and an answer that came while
-// the box was up all go, and nothing of them is stored or told afterwards.
+// the box was up all go, and nothing of them is stored or told afterwards, whichever of
+// the delete and the answer's end is handled first.
 TEST_F(DeleteDuringAnswer, TheAnswerOfADeletedLineLeavesNothing) {
+  enum class Ends {
+    after_the_delete,
+    stored_behind_the_box,
+    // handled while the box is up, its store kept waiting (for the write lock) past the delete
+    taken_behind_the_box,
+    // the vendor failed while the box was up, the failure handled after the delete
+    failed_behind_the_box,
+  };
   const struct {
     const char* what;
     bool regenerate;  // a 🔄 of the answer below the line, else a new answer
-    bool ends_while_asked;
+    Ends ends;
   } cases[] = {
-      {"its reply being written", false, false},
-      {"a regeneration below it", true, false},
-      {"its reply stored while the box was up", false, true},
+      {"its reply being written", false, Ends::after_the_delete},
+      {"its reply stored while the box was up", false, Ends::stored_behind_the_box},
+      {"its reply taken while the box was up, stored after the delete", false, Ends::taken_behind_the_box},
+      {"a regeneration below it", true, Ends::after_the_delete},
+      {"a regeneration stored while the box was up", true, Ends::stored_behind_the_box},
+      {"a regeneration taken while the box was up, stored after the delete", true, Ends::taken_behind_the_box},
+      {"its reply failing while the box was up", false, Ends::failed_behind_the_box},
+      {"a regeneration failing while the box was up", true, Ends::failed_behind_the_box},
   };
+  test::ScriptedReply failing = test::json_reply(500, R"({"error":"boom"})");
+  failing.hang = true;
   int asked = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    ds.hold();  // this case's answer comes only when the case lets it
     const qint64 cid = add_customer({{"name", "王总"}});
     const qint64 above = add_message(cid, "user", "上一句");
     const qint64 line = add_message(cid, "user", "帮我写报价");
     open(cid);
+    if (c.ends == Ends::failed_behind_the_box) ds.push("/chat/completions", failing);
     if (c.regenerate) {
       const qint64 old = add_message(cid, "assistant", "旧回复", {"证据", "来源", QVariant()});
       regen._regenerate_from(old);
@@ -282,21 +302,41 @@ TEST_F(DeleteDuringAnswer, TheAnswerOfADeletedLineLeavesNothing) {
     }
     ++asked;
     ASSERT_TRUE(test::wait_for([&] { return ds.count("/chat/completions") == asked; }));
-    const int ends = int(ended.size());
+    // A failure ends no completion.
+    const int ends = int(ended.size()) + (c.ends == Ends::failed_behind_the_box ? 0 : 1);
     ops.toasts.clear();
     ops.warnings.clear();
-    ops.during_dialog = nullptr;
-    if (c.ends_while_asked)
-      ops.during_dialog = [&] {
-        ds.release();
-        ASSERT_TRUE(test::wait_for([&] { return int(ended.size()) == ends + 1; }));
-      };
+    std::optional<WriteGuard> store_waits;
+    ops.during_dialog = [&] {
+      switch (c.ends) {
+        case Ends::after_the_delete:
+          break;
+        case Ends::stored_behind_the_box:
+          ds.release();
+          ASSERT_TRUE(test::wait_for([&] { return int(ended.size()) == ends; }));
+          break;
+        case Ends::taken_behind_the_box:
+          store_waits.emplace();
+          ds.release();
+          ASSERT_TRUE(test::wait_for([&] { return !s._streaming.count(cid); }));
+          break;
+        case Ends::failed_behind_the_box: {
+          // The writer's failure is sent, and waits for the event loop.
+          const QPointer<QThread> writer = qobject_cast<QThread*>(s._streaming[cid].writer.data());
+          ASSERT_TRUE(writer);
+          ds.release();
+          ASSERT_TRUE(writer->wait(QDeadlineTimer(15000)));
+          break;
+        }
+      }
+    };
     test::LogCapture log;
 
     del._on_delete_user_message(line);
+    store_waits.reset();
     settle();
     ds.release();
-    ASSERT_TRUE(test::wait_for([&] { return int(ended.size()) == ends + 1; }));
+    ASSERT_TRUE(test::wait_for([&] { return int(ended.size()) == ends; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(ids_of(cid), QStringList{id(above)}) << "no answer stays under no question";
     EXPECT_FALSE(s._streaming.count(cid));

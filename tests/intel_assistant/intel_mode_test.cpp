@@ -8,10 +8,13 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ai/ai_worker.h"
 #include "ammo/ammo_snapshot.h"
 #include "ammo/source_tree_plan.h"
 #include "exhibitions/dictionaries.h"
+#include "chat/busy_state.h"
 #include "chat/message_actions_fixture.h"
 #include "core/show_renames.h"
 #include "core/timings.h"
@@ -19,6 +22,7 @@
 #include "intel_assistant/intel_mode.h"
 #include "records/current_customer.h"
 #include "support/fake_ai_vendors.h"
+#include "support/log_capture.h"
 #include "widgets/history_item_widget.h"
 
 namespace vm {
@@ -29,6 +33,7 @@ using test::wait_for;
 const std::string REWRITE = "请结合前文对话";
 const std::string INTEL_DEEP = "请开启全网深度搜索。";
 const std::string TAGGING = "请为以下展会情报分配";
+const std::string ANSWER = "你是澜帆软件的顶级 AI 智囊";
 
 std::string piece(const std::string& text) {
   return ojson{{"choices", ojson::array({{{"delta", {{"content", text}}}}})}}.dump();
@@ -64,6 +69,7 @@ class IntelModeTest : public test::RecordsDbTest {
     h.set_customer = [this](qint64 cid) { s.current_customer_id = cid; };
     h.show_toast = [this](const QString& t) { toasts << t; };
     h._show_welcome = [this] { ++welcomes; };
+    h.clear_composer = [this] { ++composer_clears; };
     h.hold_search_worker = [this](GeneralSearchWorker* w) { searches << QPointer<QThread>((QThread*)w); };
     h.info = [this](const QString& t, const QString& x) { boxes << t + "|" + x; };
     h.warning = h.info;
@@ -139,6 +145,7 @@ class IntelModeTest : public test::RecordsDbTest {
   QList<int> mode_changes;
   QStringList toasts, boxes, saved;
   int welcomes = 0;
+  int composer_clears = 0;
   QList<QPointer<QThread>> searches;
   QList<QPointer<AIWorker>> writers;
   Timings saved_timings;
@@ -178,6 +185,134 @@ TEST_F(IntelModeTest, AQuestionWithoutSearchIsStoredAnsweredAndDrawnInItsThread)
   ASSERT_TRUE(current);
   EXPECT_NE(*current, first);
   ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+}
+
+// A question whose answer did not come (it failed, timed out or was stopped) is asked
+// again, typed or by the same dig, and answered in its thread, which shows the question
+// once with its answer, or the stopped try and the new one. One that was answered, or is
+// still being answered, is a repeat: dropped, nothing sent.
+TEST_F(IntelModeTest, AQuestionIsARepeatOnlyWhileItIsAnsweredOrStillBeingAnswered) {
+  const QString q = QStringLiteral("越南机床展今年有什么新的补贴政策");
+  const QString answer = QStringLiteral("## 📊【产业链推演】\n补贴利好买家。");
+  enum class First { answered, running, failed, timed_out, stopped_searching, stopped_answering };
+  const struct {
+    const char* what;
+    First first;
+    bool asked_again;
+    QStringList rows;  // the thread at the end: role and content
+  } cases[] = {
+      {"answered", First::answered, false, {"user:" + q, "assistant:" + answer}},
+      {"still running", First::running, false, {"user:" + q, "assistant:" + answer}},
+      {"its answer failed", First::failed, true, {"user:" + q, "assistant:" + answer}},
+      {"its search timed out", First::timed_out, true, {"user:" + q, "assistant:" + answer}},
+      {"stopped while searching", First::stopped_searching, true, {"user:" + q, "assistant:" + answer}},
+      {"stopped while answering", First::stopped_answering, true,
+       {"user:" + q, QStringLiteral("assistant:（已停止）"), "user:" + q, "assistant:" + answer}},
+  };
+  const auto hanging = [] {
+    test::ScriptedReply r = test::chat_reply("迟到的摘要");
+    r.hang = true;
+    return r;
+  };
+  // What the stop button does to the assistant's work.
+  const auto stop = [this] {
+    for (const auto& w : searches)
+      if (w && w->isRunning()) stop_worker(w.data());
+    for (const auto& w : writers)
+      if (w && w->isRunning()) stop_worker(w.data());
+    a._general_search_running = false;
+    s._streaming.clear();
+    s._progress_map.erase(INTEL_MODE_CID);
+  };
+  const auto rows = [this](qint64 hid) {
+    return column(QStringLiteral("SELECT role || ':' || content FROM ai_messages WHERE history_id = ? ORDER BY id"), {hid});
+  };
+  intel_mode();
+  btn_search.setChecked(true);
+  for (const auto& c : cases) {
+    for (const bool typed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (typed ? ", typed" : ", by the dig"));
+      ds.hold();
+      mode._on_new_chat_clicked();  // each case in a thread of its own
+      toasts.clear();
+      const int deep = ds.count_for("", INTEL_DEEP), answers = ds.count_for("", ANSWER);
+      switch (c.first) {
+        case First::answered:
+          break;
+        case First::running:
+        case First::stopped_searching:
+        case First::timed_out:
+          ds.push_for("", INTEL_DEEP, hanging());
+          break;
+        case First::failed:
+          ds.push_for("", ANSWER, test::json_reply(500, R"({"error":"boom"})"));
+          break;
+        case First::stopped_answering: {
+          test::ScriptedReply r = test::sse_reply({piece("半句"), test::sse_finish(), "[DONE]"});
+          r.hang = true;
+          ds.push_for("", ANSWER, r);
+          break;
+        }
+      }
+      if (c.first == First::timed_out) {
+        Timings t = timings();
+        t.intel_search_watchdog = std::chrono::milliseconds(200);
+        set_timings(t);
+      }
+      mode._run_general_search(q);
+      ASSERT_TRUE(active);
+      const qint64 hid = *active;
+      switch (c.first) {
+        case First::answered:
+          ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+          break;
+        case First::failed:
+          ASSERT_TRUE(wait_for([&] { return body.contains(QStringLiteral("❌ 本次回答失败，请检查网络或 API 余额后重新提问。")); }));
+          break;
+        case First::running:
+          ASSERT_TRUE(wait_for([&] { return ds.count_for("", INTEL_DEEP) == deep + 1; }));
+          mode._on_new_chat_clicked();  // the search goes on
+          mode._on_intel_history_clicked_by_id(hid);
+          break;
+        case First::timed_out:
+          ASSERT_TRUE(wait_for([&] { return toasts.contains(QStringLiteral("⚠️ 搜索超时已自动解锁，请检查网络后重试。")); }));
+          set_timings(saved_timings);
+          break;
+        case First::stopped_searching:
+          ASSERT_TRUE(wait_for([&] { return ds.count_for("", INTEL_DEEP) == deep + 1; }));
+          stop();
+          break;
+        case First::stopped_answering:
+          ASSERT_TRUE(wait_for([&] { return ds.count_for("", ANSWER) == answers + 1; }));
+          stop();
+          ASSERT_TRUE(wait_for([&] { return rows(hid).size() == 2; }));
+          break;
+      }
+      EXPECT_EQ(current, hid);
+      const int asked_answers = ds.count_for("", ANSWER);
+      const qsizetype started = searches.size();
+      const int clears = composer_clears;
+      test::LogCapture log;
+
+      mode._run_general_search(q, false, typed);
+      EXPECT_EQ(composer_clears, clears + (typed ? 1 : 0));
+      if (c.asked_again) {
+        EXPECT_EQ(searches.size(), started + 1);
+        ASSERT_TRUE(wait_for([&] { return !a._general_search_running && rows(hid).size() == c.rows.size(); }));
+        EXPECT_EQ(ds.count_for("", ANSWER), asked_answers + 1);
+        EXPECT_TRUE(body.contains(QStringLiteral("补贴利好买家。")));
+        const auto questions = std::count_if(c.rows.begin(), c.rows.end(), [](const QString& r) { return r.startsWith("user:"); });
+        EXPECT_EQ(body.count(QStringLiteral("bubble user")), questions);
+      } else {
+        EXPECT_EQ(log.count(QStringLiteral("[防爆拦截] 拦截到重复的提问，已忽略。")), 1);
+        EXPECT_EQ(searches.size(), started);
+        ds.release();
+        ASSERT_TRUE(wait_for([&] { return rows(hid).size() == c.rows.size(); }));
+      }
+      EXPECT_EQ(rows(hid), c.rows);
+      ds.release();  // what still hangs of this case ends
+    }
+  }
 }
 
 TEST_F(IntelModeTest, TheWatchdogEndsWithItsSearchAndActsOnlyForItsQuestion) {

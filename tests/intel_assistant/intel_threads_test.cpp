@@ -3,6 +3,7 @@
 // by title and text whose prefixes take wildcards literally.
 #include <gtest/gtest.h>
 
+#include "ai/ai_worker.h"
 #include "chat/message_actions_fixture.h"
 #include "intel_assistant/intel_threads.h"
 
@@ -45,20 +46,41 @@ TEST_F(IntelThreads, QuestionsOpenAThreadAndARepeatOfItsLatestQuestionWritesNoth
   ASSERT_TRUE(r.history_id);
   EXPECT_FALSE(r.is_duplicate);
   EXPECT_EQ(text(QStringLiteral("SELECT title FROM ai_history WHERE id=?"), {*r.history_id}), q20 + QStringLiteral("..."));
-  const qint64 hid = *r.history_id;
   EXPECT_EQ(intel_thread_title(q20), q20);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages WHERE history_id=? AND role='user'"), {*r.history_id}), 1);
 
-  struct Step {
-    QString text;
+  // The latest question again is a repeat while it is answered or still being answered.
+  // Without an answer (its try failed or timed out) it stands on its own row again; after
+  // an answer that was stopped or cut, it is asked anew below that answer.
+  const QString q = QStringLiteral("越南机床展有什么补贴");
+  using Rows = QStringList;  // "role:content", oldest first
+  const struct {
+    const char* what;
+    Rows before;
+    bool running;
     bool duplicate;
+    Rows after;
+  } cases[] = {
+      {"answered", {"user:" + q, "assistant:答"}, false, true, {"user:" + q, "assistant:答"}},
+      {"still being answered", {"user:" + q}, true, true, {"user:" + q}},
+      {"no answer came", {"user:" + q}, false, false, {"user:" + q}},
+      {"its answer was stopped", {"user:" + q, "assistant:答了一半\n\n（已停止）"}, false, false,
+       {"user:" + q, "assistant:答了一半\n\n（已停止）", "user:" + q}},
+      {"its answer broke off", {"user:" + q, "assistant:答了一半\n\n" + ANSWER_CUT_MARK}, false, false,
+       {"user:" + q, "assistant:答了一半\n\n" + ANSWER_CUT_MARK, "user:" + q}},
+      {"another question since", {"user:" + q, "assistant:答", "user:另一问"}, false, false,
+       {"user:" + q, "assistant:答", "user:另一问", "user:" + q}},
   };
-  for (const Step& s : std::vector<Step>{{q21, true}, {QStringLiteral("另一问"), false}, {q21, false}, {q21, true}}) {
-    r = store_intel_question(hid, s.text, QStringLiteral("2026-05-20 10:01"));
-    EXPECT_EQ(r.is_duplicate, s.duplicate) << s.text.toStdString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 hid = thread(QStringLiteral("对话"));
+    for (const QString& row : c.before) message(hid, row.section(':', 0, 0), row.section(':', 1));
+    r = store_intel_question(hid, q, QStringLiteral("2026-05-20 10:01"), c.running);
+    EXPECT_EQ(r.is_duplicate, c.duplicate);
     EXPECT_EQ(r.history_id, hid);
+    EXPECT_EQ(column(QStringLiteral("SELECT role || ':' || content FROM ai_messages WHERE history_id=? ORDER BY id"), {hid}),
+              c.after);
   }
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages WHERE history_id=? AND role='user'"), {hid}), 3);
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_history")), 1);
 }
 
 TEST_F(IntelThreads, AnAnswerIsStoredIntoItsThreadOrOpensOne) {

@@ -153,13 +153,21 @@ void FakeVendor::release() {
   {
     std::lock_guard<std::mutex> g(mutex_);
     released_ = true;
+    ++releases_;
   }
   cv_.notify_all();
 }
 
+void FakeVendor::hold() {
+  std::lock_guard<std::mutex> g(mutex_);
+  released_ = false;
+}
+
 bool FakeVendor::wait_released(std::chrono::milliseconds) {
   std::unique_lock<std::mutex> lk(mutex_);
-  cv_.wait(lk, [this] { return released_ || stopping_.load(); });
+  // A release wakes the answers hanging then, even when a hold comes before they wake.
+  const unsigned long seen = releases_;
+  cv_.wait(lk, [this, seen] { return released_ || releases_ != seen || stopping_.load(); });
   return !stopping_.load();
 }
 

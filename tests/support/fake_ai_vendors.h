@@ -87,8 +87,10 @@ class FakeVendor {
   int count(const std::string& path = {}) const;
   // Requests with this model (empty: any) whose message text holds the marker.
   int count_for(const std::string& model, const std::string& marker) const;
-  // Wakes every hanging answer.
+  // Wakes every hanging answer; later ones answer at once, until `hold()`.
   void release();
+  // Hanging answers wait again, for the next `release()`.
+  void hold();
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -98,6 +100,7 @@ class FakeVendor {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool released_ = false;
+  unsigned long releases_ = 0;
   std::atomic<bool> stopping_{false};
   std::map<std::string, std::deque<ScriptedReply>> queues_;
   std::map<std::string, ScriptedReply> defaults_;
