@@ -369,9 +369,10 @@ TEST_F(PageDraftsWindow, ADigFromTheHubLeavesEveryPagesDraftAsItWas) {
       line = u("看这张");
       send_shot(line);
       settle();
-      // A new card's line comes back after its box (which a failure of the same run's
-      // place within two seconds folds away).
-      if (c.new_card) ASSERT_TRUE(test::wait_until([&] { return composer() == line; }, 20000));
+      // A new card's line comes back after its box.
+      if (c.new_card) {
+        ASSERT_TRUE(test::wait_until([&] { return composer() == line; }, 20000));
+      }
       settle();
     } else {
       w->window_state().pending_files << shot;
