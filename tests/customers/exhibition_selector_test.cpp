@@ -162,6 +162,25 @@ class SelectorTest : public test::RecordsDbTest {
     QObject::disconnect(c);
     return !done.isEmpty() && done.first();
   }
+  // The organizer's schedule lists two shows, both the user's markets; the first is worked
+  // under.
+  void organizers_schedule() {
+    wf.write(QINGKE_SCHEDULE_PATH, R"J({"industries": {"机床": {"brand": "青机", "events": [
+        {"name": "上海国际机床展", "city": "上海", "date": "2026.11.18-11.20"},
+        {"name": "越南国际机床展", "city": "胡志明", "date": "2026.7.1-7.3"}]}}})J");
+    _reset_schedule_caches();
+    sync_schedules_from_qingke();
+    CONFIG.set("my_markets", list_of({"上海国际机床展", "越南国际机床展"}));
+    CONFIG.set("current_exhibition", "上海国际机床展");
+    sel->_reload_exhibitions();
+  }
+  // The settings as a new start reads them, after its schedule sync.
+  void start_again() {
+    CONFIG.replace(load_config());
+    _reset_schedule_caches();
+    sync_schedules_from_qingke();
+    sel->_reload_exhibitions();
+  }
   // Picks show `from` and renames it to `to`, which is refused with its box: the settings
   // stay as they were.
   void expect_rename_refused(const char* from, const char* to) {
@@ -532,14 +551,7 @@ TEST_F(SelectorTest, RenamingToAnotherShowIsRefused) {
 // schedule sync lists the organizer's shows), and is a show all the same: a rename onto
 // its name is refused before and after a start.
 TEST_F(SelectorTest, RenamingOntoAShowAddedByHandIsRefusedAlsoAfterAStart) {
-  wf.write(QINGKE_SCHEDULE_PATH, R"J({"industries": {"机床": {"brand": "青机", "events": [
-      {"name": "上海国际机床展", "city": "上海", "date": "2026.11.18-11.20"},
-      {"name": "越南国际机床展", "city": "胡志明", "date": "2026.7.1-7.3"}]}}})J");
-  _reset_schedule_caches();
-  sync_schedules_from_qingke();
-  CONFIG.set("my_markets", list_of({"上海国际机床展", "越南国际机床展"}));
-  CONFIG.set("current_exhibition", "上海国际机床展");
-  sel->_reload_exhibitions();
+  organizers_schedule();
   user(QStringLiteral("+S"));
   ASSERT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("S"));
   const qint64 cid = add_customer({{"exhibition_ids", "上海国际机床展"}});
@@ -548,10 +560,7 @@ TEST_F(SelectorTest, RenamingOntoAShowAddedByHandIsRefusedAlsoAfterAStart) {
     SCOPED_TRACE(start);
     if (start == 1) {
       ASSERT_TRUE(save_config(CONFIG));
-      CONFIG.replace(load_config());
-      _reset_schedule_caches();
-      sync_schedules_from_qingke();
-      sel->_reload_exhibitions();
+      start_again();
       ASSERT_FALSE(setting_list("exhibitions").contains(QStringLiteral("S")));
       ASSERT_TRUE(setting_list("my_markets").contains(QStringLiteral("S")));
     }
@@ -785,24 +794,14 @@ TEST_F(SelectorTest, ARenameWhoseTurnComesTooLateIsRefusedAndSaysWhy) {
 // still carries the old name: the renamed show, its date and everything bound to it keep
 // the new name after a restart, and so does a status change recorded then.
 TEST_F(SelectorTest, ARenamedShowStaysRenamedAfterARestart) {
-  wf.write(QINGKE_SCHEDULE_PATH, R"J({"industries": {"机床": {"brand": "青机", "events": [
-      {"name": "上海国际机床展", "city": "上海", "date": "2026.11.18-11.20"},
-      {"name": "越南国际机床展", "city": "胡志明", "date": "2026.7.1-7.3"}]}}})J");
-  _reset_schedule_caches();
-  sync_schedules_from_qingke();
-  CONFIG.set("my_markets", list_of({"上海国际机床展", "越南国际机床展"}));
-  CONFIG.set("current_exhibition", "上海国际机床展");
-  sel->_reload_exhibitions();
+  organizers_schedule();
   const qint64 cid = add_customer({{"exhibition_ids", "上海国际机床展"}, {"status", "跟进中"}});
   ASSERT_TRUE(rename_selected("2026上海机床展"));
 
   // A second rename of the same show follows the first.
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
-    CONFIG.replace(load_config());
-    _reset_schedule_caches();
-    sync_schedules_from_qingke();
-    sel->_reload_exhibitions();
+    start_again();
     const QString want = start == 0 ? QStringLiteral("2026上海机床展") : QStringLiteral("上海机床展（秋）");
     EXPECT_EQ(CONFIG.get_string("current_exhibition"), want);
     EXPECT_EQ(setting_list("exhibitions"), QStringList({want, QStringLiteral("越南国际机床展")}));

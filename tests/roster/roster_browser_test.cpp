@@ -58,6 +58,30 @@ class RosterBrowserTest : public test::SettingsTest {
     }
     return out;
   }
+  // Removes `name` from the roster through its detail view in `b`, the question answered
+  // with yes; the rows of the browser that opens again, which is closed.
+  QStringList remove_company(RosterBrowser& b, const QString& name) {
+    test::ModalScript script;
+    script.then([&](QWidget* w) {
+      auto* d = qobject_cast<QDialog*>(w);
+      if (!d || d->windowTitle() != name) return false;
+      for (QPushButton* p : d->findChildren<QPushButton*>())
+        if (p->text() == S("删除企业")) QTimer::singleShot(0, p, &QPushButton::click);
+      return true;
+    });
+    answer_box(script);  // "确认删除"
+    QStringList reopened;
+    script.then([&](QWidget* w) {
+      auto* nb = qobject_cast<RosterBrowser*>(w);
+      if (!nb || nb == &b) return false;
+      reopened = texts(*nb);
+      nb->accept();
+      return true;
+    });
+    b._show_detail(name);
+    EXPECT_TRUE(script.done());
+    return reopened;
+  }
   std::atomic<bool> hold{false};
   std::mutex m;
   QStringList looked_up;
@@ -211,24 +235,7 @@ TEST_F(RosterBrowserTest, RemovalDeletesTheRosterRowKeepsTheProfileAndReopens) {
   const qint64 listed = scalar(count);
   EXPECT_EQ(dlg.lbl_exhibitor_count->text(), S("已导入 %1 家").arg(listed));
   RosterBrowser b(dlg);
-  test::ModalScript script;
-  script.then([&](QWidget* w) {
-    auto* d = qobject_cast<QDialog*>(w);
-    if (!d || d->windowTitle() != S("青岛海达贸易有限公司")) return false;
-    for (QPushButton* p : d->findChildren<QPushButton*>())
-      if (p->text() == S("删除企业")) QTimer::singleShot(0, p, &QPushButton::click);
-    return true;
-  });
-  answer_box(script);  // "确认删除"
-  QStringList reopened;
-  script.then([&](QWidget* w) {
-    auto* nb = qobject_cast<RosterBrowser*>(w);
-    if (!nb || nb == &b) return false;
-    reopened = texts(*nb);
-    nb->accept();
-    return true;
-  });
-  b._show_detail(S("青岛海达贸易有限公司"));
+  const QStringList reopened = remove_company(b, S("青岛海达贸易有限公司"));
   EXPECT_TRUE(boxes.value(0).startsWith(S("确认删除|从【2026 青岛机床展】名单里删除：\n青岛海达贸易有限公司\n\n只删名单")));
   EXPECT_EQ(reopened.size(), 3);
   EXPECT_EQ(scalar(S("SELECT COUNT(*) FROM exhibitor_roster WHERE company_name = '青岛海达贸易有限公司'")), 0);
@@ -258,27 +265,8 @@ TEST_F(RosterBrowserTest, ACompanyRemovedFromAListOpenedBeforeARenameLeavesTheRe
     SettingsDialog dlg(nullptr, std::move(services));
     RosterBrowser b(dlg);
     boxes.clear();
-    const auto remove = [&](const QString& name) {
-      test::ModalScript script;
-      script.then([&](QWidget* w) {
-        auto* d = qobject_cast<QDialog*>(w);
-        if (!d || d->windowTitle() != name) return false;
-        for (QPushButton* p : d->findChildren<QPushButton*>())
-          if (p->text() == S("删除企业")) QTimer::singleShot(0, p, &QPushButton::click);
-        return true;
-      });
-      answer_box(script);  // "确认删除"
-      script.then([&](QWidget* w) {
-        auto* nb = qobject_cast<RosterBrowser*>(w);
-        if (!nb || nb == &b) return false;
-        nb->accept();
-        return true;
-      });
-      b._show_detail(name);
-      EXPECT_TRUE(script.done());
-    };
     const bool during = QLatin1String(when) == QLatin1String("slices");
-    test::rename_a_to_b_with(S(when), [&](const std::function<void()>&) { remove(S("甲机械有限公司")); });
+    test::rename_a_to_b_with(S(when), [&](const std::function<void()>&) { remove_company(b, S("甲机械有限公司")); });
     if (!during) {
       EXPECT_TRUE(boxes.value(0).startsWith(S("确认删除|从【B】名单里删除：\n甲机械有限公司"))) << boxes.value(0).toStdString();
     }
