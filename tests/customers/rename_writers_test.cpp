@@ -1,17 +1,13 @@
-// What is filed under a show by hand, or by a material's cut, while the show is renamed
-// or just after: it ends under the name the show has now, whichever moment it comes at,
+// What is filed under a show by hand, by a material's cut or by its move to the show
+// worked under, while the show is renamed or just after: it ends under the name the show has now, whichever moment it comes at,
 // and a show of the old name added again afterwards is a show of its own.
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
-#include <atomic>
-#include <sqlcipher/sqlite3.h>
-#include <thread>
 
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_storer.h"
@@ -22,10 +18,9 @@
 #include "customers/country_capsules.h"
 #include "customers/exhibition_binding.h"
 #include "customers/exhibition_rename.h"
-#include "db/write_lock.h"
+#include "customers/rename_moments.h"
 #include "print_qstring.h"
 #include "records/records_fixture.h"
-#include "customers/rename_moments.h"
 #include "support/modal_helpers.h"
 
 namespace vm {
