@@ -1,6 +1,7 @@
 // What is filed under a show by hand, by a material's cut or by its move to the show
-// worked under, while the show is renamed or just after: it ends under the name the show has now, whichever moment it comes at,
-// and a show of the old name added again afterwards is a show of its own.
+// worked under, while the show is renamed or just after: it ends under the name the show
+// has now, whichever moment it comes at, and a show of the old name added again
+// afterwards is a show of its own.
 #include <gtest/gtest.h>
 
 #include <QAction>
