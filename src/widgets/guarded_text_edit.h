@@ -6,32 +6,27 @@
 // Ctrl+V, Shift+Insert or middle click into a bare QTextEdit or QPlainTextEdit then kills
 // the program. Every text box of the window is one of these two, so every paste meets
 // the data here.
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-
-class QMimeData;
 
 namespace vm {
 
 // Whether a paste of `source` has anything to insert: it is there and has a format.
-bool has_paste_data(const QMimeData* source);
+inline bool has_paste_data(const QMimeData* source) { return source && !source->formats().isEmpty(); }
 
-class GuardedTextEdit : public QTextEdit {
-  Q_OBJECT
+template <typename Box>
+class PasteGuarded : public Box {
  public:
-  explicit GuardedTextEdit(QWidget* parent = nullptr) : QTextEdit(parent) {}
+  using Box::Box;
 
  protected:
-  void insertFromMimeData(const QMimeData* source) override;
+  void insertFromMimeData(const QMimeData* source) override {
+    if (has_paste_data(source)) Box::insertFromMimeData(source);
+  }
 };
 
-class GuardedPlainTextEdit : public QPlainTextEdit {
-  Q_OBJECT
- public:
-  explicit GuardedPlainTextEdit(QWidget* parent = nullptr) : QPlainTextEdit(parent) {}
-
- protected:
-  void insertFromMimeData(const QMimeData* source) override;
-};
+using GuardedTextEdit = PasteGuarded<QTextEdit>;
+using GuardedPlainTextEdit = PasteGuarded<QPlainTextEdit>;
 
 }  // namespace vm
