@@ -30,6 +30,7 @@
 #include "core/timings.h"
 #include "core/working_context.h"
 #include "widgets/dialog_theme.h"
+#include "widgets/guarded_text_edit.h"
 #include "widgets/msg_box.h"
 #include "widgets/send_confirm_dialog.h"
 
@@ -193,7 +194,7 @@ void AmmoDetailDialog::_build_ui() {
   lay->addLayout(dim_row);
 
   lay->addWidget(caption(QStringLiteral("原始事实："), "text_gray", 12));
-  txt_content = new QPlainTextEdit();
+  txt_content = new GuardedPlainTextEdit();
   txt_content->setReadOnly(true);
   txt_content->setFixedHeight(100);
   txt_content->setPlainText(ammo_content_text(ammo_text(lib_member(block, "content"))));
@@ -222,7 +223,7 @@ void AmmoDetailDialog::_build_ui() {
   lay->addWidget(rule);
 
   lay->addWidget(caption(QStringLiteral("AI 改成话术（结合当前客户）："), "text_gray", 12));
-  txt_saying = new QPlainTextEdit();
+  txt_saying = new GuardedPlainTextEdit();
   txt_saying->setPlaceholderText(QStringLiteral("点下面按钮，让 AI 把这条事实写成一两句微信话术"));
   txt_saying->setFixedHeight(110);
   lay->addWidget(txt_saying);
@@ -244,7 +245,7 @@ void AmmoDetailDialog::_build_ui() {
       "QPushButton { background: transparent; color: {primary}; border: none; text-align: left; font-size: 12px; }")));
   btn_toggle_think->hide();
   lay->addWidget(btn_toggle_think);
-  think_box = new QPlainTextEdit();
+  think_box = new GuardedPlainTextEdit();
   think_box->setReadOnly(true);
   think_box->setFixedHeight(90);
   think_box->setStyleSheet(theme_sheet(QStringLiteral(

@@ -20,6 +20,7 @@
 #include "core/themes.h"
 #include "db/db_pool.h"
 #include "db/write_transaction.h"
+#include "widgets/guarded_text_edit.h"
 
 namespace vm {
 
@@ -91,7 +92,7 @@ TranslationResultDialog::TranslationResultDialog(const QString& target_lang, con
   heading->setTextFormat(Qt::PlainText);
   heading->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold; color: %1;").arg(t["text_main"]));
   layout->addWidget(heading);
-  text_box = new QTextEdit();
+  text_box = new GuardedTextEdit();
   text_box->setAcceptRichText(false);
   text_box->setPlainText(translated_text);
   text_box->setStyleSheet(QStringLiteral("QTextEdit { background-color: %1; color: %2; border: 1px solid %3; "

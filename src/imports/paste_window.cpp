@@ -11,7 +11,7 @@
 
 namespace vm {
 
-TungeePasteBox::TungeePasteBox(QWidget* parent) : QTextEdit(parent) {
+TungeePasteBox::TungeePasteBox(QWidget* parent) : GuardedTextEdit(parent) {
   // The box shows the plain text; the HTML only ever goes to the flat rendering.
   setAcceptRichText(false);
   connect(this, &QTextEdit::textChanged, this, [this] {
@@ -20,11 +20,12 @@ TungeePasteBox::TungeePasteBox(QWidget* parent) : QTextEdit(parent) {
 }
 
 void TungeePasteBox::insertFromMimeData(const QMimeData* src) {
+  if (!has_paste_data(src)) return;
   pasting_ = true;
-  QTextEdit::insertFromMimeData(src);
+  GuardedTextEdit::insertFromMimeData(src);
   pasting_ = false;
   try {
-    if (src && src->hasHtml())
+    if (src->hasHtml())
       html_payload = src->html();
     else
       html_payload.clear();

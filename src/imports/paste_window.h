@@ -4,9 +4,9 @@
 // main window. Closing it only hides it.
 #include <QDialog>
 #include <QPointer>
-#include <QTextEdit>
 
 #include "intel_assistant/article_dialog.h"
+#include "widgets/guarded_text_edit.h"
 
 class QPushButton;
 
@@ -14,8 +14,8 @@ namespace vm {
 
 // The company page's paste box: keeps the clipboard HTML of its latest paste beside the
 // plain text it shows. The HTML belongs to the text in the box only: an edit after the
-// paste, emptying the box or a paste without HTML drops it.
-class TungeePasteBox : public QTextEdit {
+// paste, emptying the box or a paste without HTML drops it; a paste of nothing changes nothing.
+class TungeePasteBox : public GuardedTextEdit {
   Q_OBJECT
  public:
   explicit TungeePasteBox(QWidget* parent = nullptr);

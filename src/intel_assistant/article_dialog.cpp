@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/timings.h"
+#include "widgets/guarded_text_edit.h"
 
 namespace vm {
 
@@ -87,7 +88,7 @@ ManualIntelDialog::ManualIntelDialog(IntelDialogOps* main_win_in) : QDialog(null
 }
 
 void ManualIntelDialog::_build_ui() {
-  text_edit = new QTextEdit();
+  text_edit = new GuardedTextEdit();
   build_paste_layout(*this, QStringLiteral("粘贴公众号/长文解析"),
                      QStringLiteral("请将您在微信群看到的竞对动态、政策长文全选复制到下方。\n"
                                     "系统将自动剥离废话，支持提炼最多3条核心动作，并智能匹配地域和产品线。"),

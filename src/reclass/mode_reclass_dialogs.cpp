@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/guarded_text_edit.h"
+
 namespace vm {
 
 namespace {
@@ -68,7 +70,7 @@ ReclassPreviewDialog::ReclassPreviewDialog(QWidget* parent, const ReclassAnalysi
   auto* hint = new QLabel(QStringLiteral("确认后写入：客户行业 + 产品线。写前自动备份数据库，逐条记事件，可回滚。"));
   hint->setWordWrap(true);
   layout->addWidget(hint);
-  text_box = new QPlainTextEdit();
+  text_box = new GuardedPlainTextEdit();
   text_box->setReadOnly(true);
   text_box->setPlainText(reclass_preview_text(analysis));
   layout->addWidget(text_box, 1);

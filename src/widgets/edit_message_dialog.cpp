@@ -4,12 +4,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "core/text.h"
 #include "core/themes.h"
 #include "widgets/dialog_theme.h"
+#include "widgets/guarded_text_edit.h"
 
 namespace vm {
 
@@ -25,7 +25,7 @@ EditMessageDialog::EditMessageDialog(const QString& initial_text, QWidget* paren
                                   : QStringLiteral("修改后重新发送（这会删除下方的 AI 回复并重新生成）："));
   hint->setStyleSheet(QStringLiteral("color:") + t["text_gray"] + QStringLiteral("; font-size:13px;"));
   lay->addWidget(hint);
-  text_edit = new QTextEdit();
+  text_edit = new GuardedTextEdit();
   text_edit->setPlainText(initial_text);
   text_edit->setStyleSheet(QStringLiteral("QTextEdit { background:") + t["bg_main"] + QStringLiteral("; color:") +
                            t["text_main"] + QStringLiteral("; border:1px solid ") + t["border"] +

@@ -24,13 +24,13 @@ void MultiLineInput::_auto_resize() {
 
 void MultiLineInput::inputMethodEvent(QInputMethodEvent* event) {
   _ime_composing = !event->preeditString().isEmpty();
-  QTextEdit::inputMethodEvent(event);
+  GuardedTextEdit::inputMethodEvent(event);
 }
 
 void MultiLineInput::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     if (_ime_composing || event->modifiers().testFlag(Qt::ShiftModifier)) {
-      QTextEdit::keyPressEvent(event);
+      GuardedTextEdit::keyPressEvent(event);
       return;
     }
     Q_EMIT send_requested();
@@ -47,7 +47,7 @@ void MultiLineInput::keyPressEvent(QKeyEvent* event) {
       }
     }
   }
-  QTextEdit::keyPressEvent(event);
+  GuardedTextEdit::keyPressEvent(event);
 }
 
 }  // namespace vm

@@ -3,11 +3,12 @@
 // breaks the line, nothing is sent while an input method composes) and hands a pasted
 // image to its owner instead of pasting it.
 #include <QImage>
-#include <QTextEdit>
+
+#include "widgets/guarded_text_edit.h"
 
 namespace vm {
 
-class MultiLineInput : public QTextEdit {
+class MultiLineInput : public GuardedTextEdit {
   Q_OBJECT
  public:
   static constexpr int MIN_H = 56;

@@ -3,12 +3,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "core/text.h"
 #include "core/themes.h"
 #include "widgets/dialog_theme.h"
+#include "widgets/guarded_text_edit.h"
 
 namespace vm {
 
@@ -49,7 +49,7 @@ SendConfirmDialog::SendConfirmDialog(QWidget* parent, const QString& default_tex
   auto* edit_lay = new QVBoxLayout(edit_widget);
   edit_lay->setContentsMargins(0, 0, 0, 0);
   edit_lay->setSpacing(8);
-  text_edit = new QTextEdit();
+  text_edit = new GuardedTextEdit();
   text_edit->setPlainText(default_text);
   text_edit->setPlaceholderText(QStringLiteral("粘贴你实际发出去的话术..."));
   text_edit->setMinimumHeight(140);

@@ -8,13 +8,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/html_escape.h"
 #include "core/themes.h"
 #include "widgets/elided_label.h"
+#include "widgets/guarded_text_edit.h"
 
 namespace vm {
 
@@ -91,7 +91,7 @@ TacticalCardDialog::TacticalCardDialog(QWidget* parent, const QString& customer_
                                   QStringLiteral("; font-size: 13px; font-weight: bold; margin-top: 4px;"));
   lay->addWidget(lbl_saying_title);
 
-  txt_saying = new QTextEdit();
+  txt_saying = new GuardedTextEdit();
   txt_saying->setPlainText(saying);
   txt_saying->setReadOnly(true);
   txt_saying->setStyleSheet(QStringLiteral("QTextEdit { background: ") + t["bg_left"] + QStringLiteral("; color: ") +

@@ -48,10 +48,10 @@ QStringList without_progress(const QStringList& lines) {
   return out;
 }
 
-class CardArchiveTest : public SearchDbTest {
+class CardArchiveTest : public CardRunTest {
  protected:
   void SetUp() override {
-    SearchDbTest::SetUp();
+    CardRunTest::SetUp();
     Timings t = timings();
     t.pipeline_user_wait = ms(50);  // nobody answers in these runs
     t.research_budget = ms(20000);

@@ -36,10 +36,10 @@ QString rounds_chat(int rounds) {
   return lines.join(QLatin1Char('\n'));
 }
 
-class CardRoadTest : public SearchDbTest {
+class CardRoadTest : public CardRunTest {
  protected:
   void SetUp() override {
-    SearchDbTest::SetUp();
+    CardRunTest::SetUp();
     Timings t = timings();
     // Every wait far longer than any test: a run that waits for one of them hangs.
     t.vision_head_start = std::chrono::hours(1);
@@ -67,7 +67,7 @@ class CardRoadTest : public SearchDbTest {
     wait_for_vision_engines(std::chrono::seconds(30));
     _reset_vision_exit();
     zp.stop();
-    SearchDbTest::TearDown();
+    CardRunTest::TearDown();
   }
 
   // The fields-mode reading of a screenshot gives this card.

@@ -129,10 +129,10 @@ Outcome next_road(qint64 cid) {
   return heard->o;
 }
 
-class FailedResearchTest : public SearchDbTest {
+class FailedResearchTest : public CardRunTest {
  protected:
   void SetUp() override {
-    SearchDbTest::SetUp();
+    CardRunTest::SetUp();
     Timings t = timings();
     t.pipeline_user_wait = ms(50);
     t.research_budget = ms(60000);

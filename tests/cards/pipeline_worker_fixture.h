@@ -1,12 +1,17 @@
 #pragma once
-// A card worker whose later stages a test scripts, and a recorder of its signals.
+// A card worker whose later stages a test scripts, a recorder of its signals, and the
+// fixture of whole card runs.
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
 #include "cards/pipeline_worker.h"
+#include "core/stop_registry.h"
+#include "search_workers_fixture.h"
 #include "support/work_folder.h"
 
 namespace vm::test {
@@ -115,6 +120,29 @@ class SignalLog {
  private:
   mutable std::mutex mutex_;
   QStringList lines_;
+};
+
+// Whole card runs on the search tests' database and fake vendor. What a run leaves working
+// in the background (its early research, the screenshot readers) registers with the
+// test's registry of stoppable work as it would with the window's, and the test ends as
+// the window's close does: each is asked to stop and waited for, so no thread of the
+// test outlives it.
+class CardRunTest : public SearchDbTest {
+ protected:
+  void SetUp() override {
+    SearchDbTest::SetUp();
+    StopRegistry::set_current(&stoppable_);
+  }
+  void TearDown() override {
+    // A stopped research gives up its request at once: the bound only keeps a hang from
+    // holding the run.
+    EXPECT_EQ(stoppable_.stop_all(QDeadlineTimer(std::chrono::minutes(1))), QStringList()) << "left running";
+    StopRegistry::set_current(nullptr);
+    SearchDbTest::TearDown();
+  }
+
+ private:
+  StopRegistry stoppable_;
 };
 
 // Starts the worker and runs this thread's events until its thread has ended.

@@ -3,8 +3,10 @@
 // article's button hold, and the shared frame.
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "core/text.h"
@@ -129,6 +131,45 @@ TEST_F(PasteDialogs, ThePastedHtmlBelongsOnlyToTheTextItCameWith) {
   paste(d.text_edit, QStringLiteral("x"), page_of(300));
   d.text_edit->clear();  // the box emptied
   EXPECT_TRUE(d.text_edit->html_payload.isEmpty());
+}
+
+// A paste from a clipboard that holds nothing (on X one without an owner, as after a
+// log-in or once the copier quit): the box keeps its text and its page; text pasted next lands.
+TEST_F(PasteDialogs, APasteOfNothingKeepsTheBoxAndItsPageAndTextStillLands) {
+  const std::pair<const char*, std::function<void()>> empty_clipboards[] = {
+      {"no owner", [] { QApplication::clipboard()->clear(); }},
+      {"data without formats", [] { QApplication::clipboard()->setMimeData(new QMimeData()); }},
+  };
+  const std::pair<int, Qt::KeyboardModifiers> paste_keys[] = {{Qt::Key_V, Qt::ControlModifier},
+                                                               {Qt::Key_Insert, Qt::ShiftModifier}};
+  for (const auto& [clipboard, empty] : empty_clipboards) {
+    for (const auto& [k, mods] : paste_keys) {
+      SCOPED_TRACE(std::string(clipboard) + ", key " + std::to_string(k));
+      TungeeDialog page(&ops);
+      ManualIntelDialog article(&ops);
+      page.show();
+      paste(page.text_edit, QStringLiteral("公司页面"), page_of(300));
+      const QString html = page.text_edit->html_payload;
+      article.text_edit->setPlainText(QStringLiteral("长文"));
+      for (QTextEdit* box : {static_cast<QTextEdit*>(page.text_edit), article.text_edit}) {
+        box->moveCursor(QTextCursor::End);
+        empty();
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(box, &press);
+      }
+      EXPECT_EQ(page.text_edit->toPlainText(), QStringLiteral("公司页面"));
+      EXPECT_EQ(page.text_edit->html_payload, html);
+      EXPECT_EQ(article.text_edit->toPlainText(), QStringLiteral("长文"));
+      for (QTextEdit* box : {static_cast<QTextEdit*>(page.text_edit), article.text_edit}) {
+        QApplication::clipboard()->setText(QStringLiteral("，粘贴的字"));
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(box, &press);
+      }
+      EXPECT_EQ(page.text_edit->toPlainText(), QStringLiteral("公司页面，粘贴的字"));
+      EXPECT_TRUE(page.text_edit->html_payload.isEmpty());  // the paste without HTML replaced the page
+      EXPECT_EQ(article.text_edit->toPlainText(), QStringLiteral("长文，粘贴的字"));
+    }
+  }
 }
 
 TEST_F(PasteDialogs, ACancelledPageStaysAndAHugePasteIsHandledWithoutTrouble) {
