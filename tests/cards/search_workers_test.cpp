@@ -508,23 +508,18 @@ TEST_F(IntelSearchTest, StoppedSearchSendsNothing) {
   EXPECT_TRUE(r1.events().empty());
   EXPECT_EQ(ds.count(), 0);
 
-  ScriptedReply hang = chat_reply("情报摘要");
-  hang.hang = true;
-  ds.set_default_for("", INTEL_DEEP, hang);
+  // Stopped just before its deep search: that request is not made.
   auto* w = new GeneralSearchWorker(U("问题"));
   Recorder r;
   r.watch(w, &GeneralSearchWorker::progress, "progress");
   r.watch(w, &GeneralSearchWorker::finished_all, "finished_all");
   r.watch(w, &GeneralSearchWorker::failed, "failed");
   QObject::connect(w, &GeneralSearchWorker::progress, w, [&](int, const QString& msg) {
-    if (msg.startsWith(U("🧠"))) {
-      w->stop();
-      ds.release();
-    }
+    if (msg.startsWith(U("🧠"))) w->stop();
   }, Qt::DirectConnection);
   run_to_end(w);
   EXPECT_EQ(r.names(), (QStringList{"progress", "progress", "progress"}));
-  EXPECT_EQ(ds.count_for("", INTEL_DEEP), 1);
+  EXPECT_EQ(ds.count_for("", INTEL_DEEP), 0);
 }
 
 // A stop while the rewrite or the deep search waits for the vendor ends that request: the

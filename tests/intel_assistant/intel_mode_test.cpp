@@ -79,8 +79,9 @@ struct RecordingSink : PageSink {
 };
 
 struct IntelOps : test::RecordingWindowOps {
-  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search) override {
-    if (mode) mode->_handle_ai_finished_for_intel(answer, reasoning, search);
+  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search,
+                                     const QObject* writer) override {
+    if (mode) mode->_handle_ai_finished_for_intel(answer, reasoning, search, writer);
   }
   IntelMode* mode = nullptr;
 };
@@ -582,6 +583,31 @@ TEST_F(IntelModeTest, AStreamIsDrawnOnlyOnItsOwnThreadsPage) {
   ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
   EXPECT_EQ(rows_of(hid), (QStringList{"user:" + q, QStringLiteral("assistant:整段回答。")}));
   EXPECT_TRUE(body.contains(QStringLiteral("整段回答。")));
+}
+
+// The thread of a question still being answered is deleted: its answer is dropped with a
+// log line, and nothing says it was saved.
+TEST_F(IntelModeTest, TheAnswerOfADeletedThreadIsDroppedWithALogLine) {
+  intel_mode();
+  const QString q = QStringLiteral("客户嫌贵怎么回");
+  Gate gate;
+  ds.push_for("", q.toStdString(), gate.hold(answer_reply("迟到的回答。")));
+  const int asked = ds.count_for("", q.toStdString());
+  mode._run_general_search(q);
+  ASSERT_TRUE(active);
+  const qint64 hid = *active;
+  ASSERT_TRUE(wait_for([&] { return ds.count_for("", q.toStdString()) == asked + 1; }));
+  mode.hooks.exec_menu = [](QMenu* menu, const QPoint&) { return menu->actions().last(); };
+  mode.hooks.confirm_delete = [] { return true; };
+  mode._show_intel_menu(hid, {});
+  ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_history")), 0);
+  toasts.clear();
+  test::LogCapture log;
+  gate.open();
+  ASSERT_TRUE(wait_for([&] { return log.contains(QStringLiteral("[AI智囊存库] 提问所在的对话已删除，这条回答不再保存")); }));
+  EXPECT_TRUE(toasts.isEmpty()) << toasts.join("\n").toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_history")), 0);
 }
 
 // A stop during the assistant's search, or the search's watchdog, frees the composer at
