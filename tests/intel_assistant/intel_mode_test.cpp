@@ -70,13 +70,6 @@ struct Gate {
   }
 };
 
-struct RecordingSink : PageSink {
-  void run_js(const QString& s) override { scripts << s; }
-  void set_html(const QString&) override {}
-  void mark_dom_dirty() override {}
-  void to_html(std::function<void(const QString&)>) override {}
-  QStringList scripts;
-};
 
 struct IntelOps : test::RecordingWindowOps {
   void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search,
@@ -174,7 +167,7 @@ class IntelModeTest : public test::RecordsDbTest {
   test::FakeVendor ds;
   ChatLiveState s;
   AnswerState a;
-  RecordingSink page;
+  test::SendSink page;  // records the page's scripts
   IntelOps ops;
   ReplyController reply{s, page};
   AnswerStream stream{s, a, page, reply, ops};
