@@ -70,6 +70,7 @@ QStringList GeneralSearchWorker::_rewrite(const QString& prompt) const {
     opt.max_tokens = 150;
     opt.temperature = 0.2;
     opt.timeout = REWRITE_TIMEOUT_S;
+    opt.cancel = &_stop_flag;
     const DsReply reply = _ds_call(user_message(prompt), opt);
     // A failed call writes no query.
     if (reply.failed()) return {query};
@@ -115,6 +116,7 @@ void GeneralSearchWorker::run() {
     opt.timeout = DEEP_TIMEOUT_S;
     opt.use_thinking = true;
     opt.task_tier = QStringLiteral("deep");
+    opt.cancel = &_stop_flag;
     const DsReply reply = _ds_call(user_message(deep_prompt), opt);
     if (_stop_flag.load()) return;
     // A jammed or unreachable line gives the jammed notice; the balance notice goes on as

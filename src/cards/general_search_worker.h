@@ -5,8 +5,8 @@
 // `finished_all` is always empty. Nothing is written.
 //
 // No parent, no window: results travel only by queued signals, and the thread deletes
-// itself once it has finished. After `stop` the worker sends nothing more; a request
-// under way runs to its end first.
+// itself once it has finished. After `stop` the worker sends nothing more, and a request
+// under way is cancelled: the thread ends soon after.
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -25,6 +25,7 @@ class GeneralSearchWorker : public QThread {
 
   // From the GUI thread; returns at once.
   void stop();
+  bool stop_requested() const { return _stop_flag.load(); }
 
   QString query;
   std::optional<qint64> history_id;  // the conversation in ai_history; none or 0: none

@@ -66,7 +66,7 @@ class ChatWindowOps {
   // Other areas' ends of an answer. `writer` is the worker whose answer was stored.
   virtual void _consume_regen_pending(qint64 /*cid*/, const QObject* /*writer*/) {}
   virtual void _handle_ai_finished_for_intel(const QString& /*answer*/, const QString& /*reasoning*/,
-                                             const QString& /*search_text*/) {}
+                                             const QString& /*search_text*/, const QObject* /*writer*/) {}
   virtual void _enrich_mark(qint64 /*cid*/, bool /*ok*/, bool /*quality*/ = false, const QString& /*reason*/ = {},
                             int /*score*/ = 0) {}
   virtual int _enrich_quota() { return 0; }

@@ -52,11 +52,20 @@ bool answer_on_screen(const ChatLiveState& s, qint64 cid) {
   return on_screen(s, WindowPage::of_key(cid));
 }
 
+// Whether the answer's stream is drawn on the page on screen: its page, and for the
+// assistant's answer its own conversation's page there, not another thread's.
+bool stream_on_screen(const ChatLiveState& s, qint64 cid, const StreamRecord& rec) {
+  if (!answer_on_screen(s, cid)) return false;
+  return cid != INTEL_MODE_CID || (rec.intel_thread && rec.intel_thread == s.intel_page_thread);
+}
+
 // On a writer: what it was asked on when it started (see AnswerStoreInput).
 const char* const FOLLOWS = "vm_answer_follows";
 const char* const FULL_NAME = "vm_answer_full_name";
 // On a writer whose answer a deletion took: its end tells nothing.
 const char* const DROPPED = "vm_answer_dropped";
+// On a writer whose failure the box told.
+const char* const TOLD = "vm_answer_failure_told";
 
 }  // namespace
 
@@ -83,7 +92,7 @@ AnswerStream::~AnswerStream() {
 AIWorker* AnswerStream::start_writer(qint64 cid, ojson messages, bool use_thinking, const QString& search_text,
                                      const QString& search_source, const WriterStart& how) {
   auto* worker = new AIWorker(static_cast<int>(cid), std::move(messages), use_thinking, search_text, search_source);
-  s_._streaming[cid].writer = worker;
+  if (!how.background) s_._streaming[cid].writer = worker;
   if (cid > 0) {
     qint64 follows = how.follows;
     try {
@@ -141,6 +150,10 @@ bool AnswerStream::owned_by(qint64 cid, const QObject* writer) const {
   return writer == nullptr || it->second.writer.data() == writer;
 }
 
+bool AnswerStream::let_go(qint64 cid, const QObject* writer) const {
+  return cid == INTEL_MODE_CID && writer && !owned_by(cid, writer);
+}
+
 // ---- streaming ------------------------------------------------------------------------
 
 void AnswerStream::_on_chunk_received(int cid_in, const QString& chunk_type, const QString& text) {
@@ -157,7 +170,7 @@ void AnswerStream::_on_chunk_received(int cid_in, const QString& chunk_type, con
     rec.thinking += text;
   }
   const bool had_progress = s_._progress_map.erase(cid) > 0;
-  if (!answer_on_screen(s_, cid)) return;
+  if (!stream_on_screen(s_, cid, rec)) return;
   if (had_progress) page_.run_js(CLEAR_PLACEHOLDER);
   // One write per quiet gap at most: the first piece after a write arms the timer and
   // later pieces leave it running, so a steady stream is still shown every interval.
@@ -172,10 +185,10 @@ void AnswerStream::_on_chunk_received(int cid_in, const QString& chunk_type, con
 }
 
 void AnswerStream::_flush_stream(qint64 cid) {
-  if (!answer_on_screen(s_, cid)) return;
   const auto it = s_._streaming.find(cid);
   if (it == s_._streaming.end()) return;
   StreamRecord& rec = it->second;
+  if (!stream_on_screen(s_, cid, rec)) return;
   Shown& shown = shown_[cid];
   // What was shown of the customer's earlier answer is no part of this one's bubble.
   if (shown.writer != rec.writer.data()) {
@@ -239,7 +252,7 @@ std::pair<QString, QString> AnswerStream::_ai_finished_prologue(qint64 cid, cons
            QStringLiteral(" 来源=") + (src.isEmpty() ? QStringLiteral("空") : src));
   reply_._ev(cid, QStringLiteral("artifact"),
              QStringLiteral("报告 ") + QString::number(cp_len(answer)) + QStringLiteral(" 字"));
-  if (answer_on_screen(s_, cid)) {
+  if (answer_on_screen(s_, cid) && !let_go(cid, sender())) {
     reply_._clear_live_status();
     reply_._clear_early_facts();
   }
@@ -247,7 +260,7 @@ std::pair<QString, QString> AnswerStream::_ai_finished_prologue(qint64 cid, cons
 }
 
 bool AnswerStream::_ai_finished_acquire_lock(qint64 cid, QObject* writer) {
-  if (cid == -1 && answer_on_screen(s_, cid)) page_.run_js(CLEAR_PLACEHOLDER);
+  if (cid == INTEL_MODE_CID && answer_on_screen(s_, cid) && !let_go(cid, writer)) page_.run_js(CLEAR_PLACEHOLDER);
   // The mark lives on the writer: an answer equal to an earlier one (a regeneration that
   // comes back the same) is a new answer of a new writer.
   static const char* const FINISHED_MARK = "vm_answer_finished";
@@ -263,6 +276,7 @@ bool AnswerStream::_ai_finished_acquire_lock(qint64 cid, QObject* writer) {
 void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, const QString& reasoning,
                                          const QString& search_text, const QString& search_source, double duration,
                                          QObject* writer) {
+  const bool gone = let_go(cid, writer);
   if (!_ai_finished_acquire_lock(cid, writer)) {
     _finish_ai_finished_ui(cid, writer);
     return;
@@ -277,10 +291,13 @@ void AnswerStream::_dispatch_ai_finished(qint64 cid, const QString& answer, cons
     }
   }
   const bool quick = rec && rec->mode == QStringLiteral("quick");
-  if (answer_on_screen(s_, cid)) page_.run_js(CLEAR_CURSORS);
-  if (cid == -1) {
-    ops_._handle_ai_finished_for_intel(answer, reasoning, search_text);
-    _finish_ai_finished_ui(cid, writer);
+  if (answer_on_screen(s_, cid) && !gone) page_.run_js(CLEAR_CURSORS);
+  if (cid == INTEL_MODE_CID) {
+    ops_._handle_ai_finished_for_intel(answer, reasoning, search_text, writer);
+    if (gone)
+      ops_._refresh_busy_state();
+    else
+      _finish_ai_finished_ui(cid, writer);
     return;
   }
   AnswerStoreInput in;
@@ -746,9 +763,11 @@ void AnswerStream::_finalize_fallback_and_ammo(qint64 cid, bool appended, const 
 void AnswerStream::_on_ai_failed(int customer_id, const QString& error_msg) {
   QObject* from = sender();
   const bool dropped = from && from->property(DROPPED).toBool();
-  if (dropped || (from && s_._streaming.count(customer_id) && !owned_by(customer_id, from))) {
-    // A writer whose answer a deletion took, or an older writer of this customer: its
-    // failure tells nothing and must not end the newer answer.
+  if (dropped || (from && s_._streaming.count(customer_id) && !owned_by(customer_id, from)) ||
+      let_go(customer_id, from)) {
+    // A writer whose answer a deletion took, an older writer of this customer, or one the
+    // assistant let go of (which tells its own): its failure tells nothing here and must
+    // not end the newer answer.
     log_line(QStringLiteral("[AI生成失败] cid=") + QString::number(customer_id) + QStringLiteral(" 错误信息: ") +
              error_msg);
     if (dropped) end_enrich_run_failed(a_, ops_, customer_id);
@@ -824,6 +843,7 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
     }
     log_line(QStringLiteral("[AI生成失败] cid=") + QString::number(cid) + QStringLiteral(" 错误信息: ") + error_msg);
     if (answer_on_screen(s_, cid) && !error_msg.contains(QStringLiteral("已停止"))) {
+      if (writer) writer->setProperty(TOLD, true);
       if (error_msg == KEY_REFUSED_401)  // the key's fault, not the network's or the balance's
         ops_.warning(QStringLiteral("API Key 无效"), QStringLiteral("AI 生成失败：") + error_msg);
       else
@@ -835,6 +855,8 @@ void AnswerStream::end_failure(qint64 cid, const QString& error_msg, QObject* wr
   }
   ops_._refresh_busy_state();
 }
+
+bool AnswerStream::failure_told(const QObject* writer) { return writer && writer->property(TOLD).toBool(); }
 
 void AnswerStream::_handle_regen_failed(qint64 customer_id, const QObject* writer) {
   if (!own_regen(customer_id, writer)) return;  // none, or another answer of the customer

@@ -30,6 +30,9 @@ struct ChatLiveState;
 struct WriterStart {
   bool slow_notice = false;  // its slow-answer notice reaches the user
   bool draft_guard = false;  // the no-text guard watches its answer
+  // It takes no streaming record (the assistant's answer to a question asked before the
+  // latest): nothing of it is drawn and the window is not busy with it.
+  bool background = false;
   // The starter's own connections and records, made after this controller's and before
   // the writer runs: its slots of the writer's signals run after the stream's own.
   std::function<void(AIWorker&)> before_run;
@@ -87,6 +90,8 @@ class AnswerStream : public QObject {
   // Clears a regeneration's record when its own writer failed (`writer`; none: a start
   // that failed before its writer existed).
   void _handle_regen_failed(qint64 customer_id, const QObject* writer = nullptr);
+  // Whether the failure of `writer` was told here (its box).
+  static bool failure_told(const QObject* writer);
   void _on_ai_slow(int cid, const QString& msg);
 
   // ---- no-text guard ----
@@ -113,6 +118,10 @@ class AnswerStream : public QObject {
     StreamBubbleText text;   // the bubble text of the answer so far
   };
   bool owned_by(qint64 cid, const QObject* writer) const;
+  // A writer of the assistant's whose answer is no longer the one under way (a new
+  // conversation, a stop or a newer question let go of it): its end is the assistant's
+  // alone, and leaves the page and the answer under way as they are.
+  bool let_go(qint64 cid, const QObject* writer) const;
   // Whether the regeneration's record of `cid` is that of `writer`'s answer.
   bool own_regen(qint64 cid, const QObject* writer) const;
   void end_failure(qint64 cid, const QString& error_msg, QObject* writer);

@@ -86,8 +86,13 @@ void BusyStop::_refresh_busy_state() {
   const bool streaming = !s_._streaming.empty();
   QList<QPointer<QThread>> alive;
   if (lists_.pipeline) {
-    for (const QPointer<QThread>& w : lists_.pipeline())
-      if (w && !w->isFinished()) alive << w;
+    for (const QPointer<QThread>& w : lists_.pipeline()) {
+      if (!w || w->isFinished()) continue;
+      // A stopped intel search sends nothing more and nothing waits for its end: it holds
+      // the composer no longer (the close still waits for its thread).
+      if (const auto* g = qobject_cast<const GeneralSearchWorker*>(w.data()); g && g->stop_requested()) continue;
+      alive << w;
+    }
   }
   if (lists_.keep_pipeline) lists_.keep_pipeline(alive);
   const bool busy = streaming || !alive.isEmpty();

@@ -46,6 +46,10 @@ struct ChatLiveState {
   // The page's message actions act on this customer, which can differ from the current
   // one after a refresh that leaves the page alone.
   std::optional<qint64> page_customer_id;
+  // The intel assistant's conversation the chat page was drawn for: its thread, 0 for a
+  // question that has no stored thread; none for any other page. The assistant's answer
+  // streams only onto its own conversation's page.
+  std::optional<qint64> intel_page_thread;
   bool is_creating_new_customer = false;
   // Practice is on screen (the intel mode's column holds it).
   bool _is_roleplay_mode = false;

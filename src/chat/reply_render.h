@@ -58,6 +58,9 @@ struct StreamRecord {
   QString mode{};           // "quick": a one-line answer; else a full report
   QPointer<QObject> writer{};  // the worker that writes it; null while the request is prepared
   quint64 start_job = 0;    // the preparation job that will start its writer (0: none)
+  // The intel assistant's answer: the conversation it is written for (0: its question
+  // has no stored thread); drawn only while the page is that conversation's.
+  std::optional<qint64> intel_thread{};
 };
 // The streaming state in a full redraw: thinking box and bubble, or "".
 QString streaming_html(qint64 cid, const StreamRecord& rec);

@@ -47,11 +47,19 @@ const QString TITLE = QStringLiteral("展会情报专家");
 const QString BUSY_TOAST = QStringLiteral("⏳ AI 智囊正在深度检索中，请稍候...");
 const QString NO_TEXT = QStringLiteral("未能获取到情报内容，请重新搜索。");
 const QString SAVE_FAILED = QStringLiteral("❌ 存入弹药库失败：数据库写入异常！");
+// On a search or a writer of the assistant: the question it works for.
+const char* const QUESTION = "vm_intel_question";
 
 bool empty_id(const std::optional<qint64>& id) { return !id || *id == 0; }
 std::optional<qint64> id_or_none(const std::optional<qint64>& id) { return empty_id(id) ? std::nullopt : id; }
 QString err_text(const std::exception& e) { return error_text(e); }
 double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+bool stop_requested(const QThread* worker) {
+  if (const auto* w = qobject_cast<const AIWorker*>(worker)) return w->stop_requested();
+  if (const auto* w = qobject_cast<const GeneralSearchWorker*>(worker)) return w->stop_requested();
+  return false;
+}
 
 bool all_digits(const QString& s) {
   if (s.isEmpty()) return false;
@@ -109,9 +117,10 @@ void IntelMode::toast(const QString& text) {
   if (hooks.show_toast) hooks.show_toast(text);
 }
 
-void IntelMode::show_page(const QString& body, bool scroll_to_bottom) {
+void IntelMode::show_page(const QString& body, std::optional<qint64> page_thread, bool scroll_to_bottom) {
   s_._last_body_html = body;
   s_.live.page_customer_id.reset();
+  s_.live.intel_page_thread = page_thread;
   if (w_.chat_area) w_.chat_area->set_html(build_chat_html(body), scroll_to_bottom);
 }
 
@@ -121,14 +130,34 @@ IntelIntent IntelMode::_detect_general_search_intent(const QString& text) const 
   return detect_general_search_intent(text, w_.btn_search && w_.btn_search->isChecked());
 }
 
-bool IntelMode::latest_running(const std::optional<qint64>& thread) const {
-  return left_running_ && thread && thread == id_or_none(s_._active_search_history_id) && answering_ &&
-         answering_->isRunning();
+IntelQuestion IntelMode::latest_question() const {
+  return IntelQuestion{question_seq_, id_or_none(s_._active_search_history_id), _general_query, _intel_ctx_cid};
+}
+
+IntelQuestion IntelMode::question_of(const QObject* worker) const {
+  const QVariant q = worker ? worker->property(QUESTION) : QVariant();
+  return q.isValid() ? q.value<IntelQuestion>() : latest_question();
+}
+
+bool IntelMode::latest_running(const std::optional<qint64>& thread, const QString& text) const {
+  if (!thread) return false;
+  for (const QPointer<QThread>& w : answering_) {
+    if (!w || !w->isRunning() || stop_requested(w.data())) continue;
+    const IntelQuestion q = question_of(w.data());
+    if (q.thread == thread && q.text == text) return true;
+  }
+  return false;
+}
+
+bool IntelMode::question_open(const IntelQuestion& q) const {
+  // One that has no stored thread has its page while it is the latest and none was opened.
+  if (!q.thread) return q.seq == question_seq_ && empty_id(s_._current_intel_history_id);
+  return id_or_none(s_._current_intel_history_id) == q.thread;
 }
 
 IntelQuestionWrite IntelMode::_save_general_search_record(const QString& text, const QString& now_str) {
   const std::optional<qint64> held = id_or_none(s_._current_intel_history_id);
-  const IntelQuestionWrite r = store_intel_question(held, text, now_str, latest_running(held));
+  const IntelQuestionWrite r = store_intel_question(held, text, now_str, latest_running(held, text));
   if (!held && r.history_id) s_._current_intel_history_id = r.history_id;
   return r;
 }
@@ -150,9 +179,8 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search, bool 
   // Whatever fails from here on, the assistant is not left locked.
   try {
     const std::optional<qint64> cur = s_.live.current_customer_id;
-    _intel_ctx_cid = cur && *cur > 0 ? cur : std::nullopt;
+    const std::optional<qint64> ctx = cur && *cur > 0 ? cur : std::nullopt;
     if (hooks.set_customer) hooks.set_customer(INTEL_MODE_CID);
-    _general_query = text;
     if (w_.top_customer_label) w_.top_customer_label->setText(TITLE);
     const QString now_str = hooks.now().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     const IntelQuestionWrite rec = _save_general_search_record(text, now_str);
@@ -163,20 +191,24 @@ void IntelMode::_run_general_search(const QString& text, bool skip_search, bool 
     }
     // Only a question taken gets a number: a repeat leaves the one in flight its own.
     ++question_seq_;
-    left_running_ = false;
+    _intel_ctx_cid = ctx;
+    _general_query = text;
     s_._active_search_history_id = rec.history_id;
+    // An earlier question's answer still written has its own thread: this one's stream
+    // takes its place.
+    s_.live._streaming.erase(INTEL_MODE_CID);
     _refresh_intel_list();
     if (skip_search) {
       prewritten_reply(rec.history_id.value_or(0), text, now_str);
       return;
     }
-    show_page(intel_waiting_body(text));
+    show_page(intel_waiting_body(text), rec.history_id.value_or(0));
     const IntelIntent intent = _detect_general_search_intent(text);
     if (!intent.need_search) {
       _on_general_search_done(CID, NO_SEARCH_NEEDED, intent.is_chitchat ? SOURCE_CHITCHAT : SOURCE_OWN_KNOWLEDGE);
       return;
     }
-    start_search(text);
+    start_search(latest_question());
   } catch (const std::exception& e) {
     s_.answers._general_search_running = false;
     s_.live._progress_map.erase(INTEL_MODE_CID);
@@ -192,24 +224,32 @@ void IntelMode::prewritten_reply(qint64 history_id, const QString& text, const Q
   _on_intel_history_clicked_by_id(history_id);
 }
 
-void IntelMode::start_search(const QString& text) {
-  auto* worker = new GeneralSearchWorker(text, s_._active_search_history_id);
+void IntelMode::start_search(const IntelQuestion& q) {
+  auto* worker = new GeneralSearchWorker(q.text, q.thread);
+  worker->setProperty(QUESTION, QVariant::fromValue(q));
   searches_ << QPointer<GeneralSearchWorker>(worker);
-  answering_ = worker;
+  answering_.removeIf([](const QPointer<QThread>& w) { return !w || w->isFinished(); });
+  answering_ << QPointer<QThread>(worker);
   if (hooks.hold_search_worker) hooks.hold_search_worker(worker);
-  connect(worker, &GeneralSearchWorker::progress, this, [this](int cid, const QString& msg) {
-    if (hooks._on_worker_progress) hooks._on_worker_progress(cid, msg);
+  // Only the latest question's search shows its progress: an earlier one's page is gone.
+  connect(worker, &GeneralSearchWorker::progress, this, [this, q](int cid, const QString& msg) {
+    if (q.seq == question_seq_ && hooks._on_worker_progress) hooks._on_worker_progress(cid, msg);
   });
+  // A stopped search ends untold, also when its end was already on its way at the stop.
+  const QPointer<GeneralSearchWorker> self(worker);
   connect(worker, &GeneralSearchWorker::finished_all, this,
-          [this, worker](int cid, const QString& summary, const QString& source) {
-            search_ended(worker);
-            _on_general_search_done(cid, summary, source);
+          [this, self, q](int cid, const QString& summary, const QString& source) {
+            search_ended(self);
+            if (self && self->stop_requested()) return;
+            search_done(q, cid, summary, source);
           });
-  const quint64 question = question_seq_;
-  connect(worker, &GeneralSearchWorker::failed, this, [this, worker, question](int cid, const QString& error) {
-    search_ended(worker);
-    if (hooks._on_pipeline_failed) hooks._on_pipeline_failed(cid, error, worker);
-    answer_failed(question, error);
+  connect(worker, &GeneralSearchWorker::failed, this, [this, self, q](int cid, const QString& error) {
+    search_ended(self);
+    if (self && self->stop_requested()) return;
+    // The failure slot of the window's tasks ends the question in flight: only this one's.
+    const bool latest = q.seq == question_seq_;
+    if (latest && hooks._on_pipeline_failed) hooks._on_pipeline_failed(cid, error, self);
+    answer_failed(q, error, latest);
   });
   s_.live._progress_map[INTEL_MODE_CID] = QStringLiteral("正在搜索全网情报...");
   if (hooks._rerender_with_progress) hooks._rerender_with_progress();
@@ -221,13 +261,13 @@ void IntelMode::start_search(const QString& text) {
   watchdog_->setSingleShot(true);
   connect(watchdog_.data(), &QTimer::timeout, this, &IntelMode::_on_general_search_timeout);
   guarded_search_ = worker;
-  guarded_question_ = question_seq_;
+  guarded_question_ = q.seq;
   watchdog_->start(timings().intel_search_watchdog);
 }
 
 // The search the watchdog guards has ended: the watchdog is done with it.
 void IntelMode::search_ended(QObject* worker) {
-  if (watchdog_ && guarded_search_.data() == worker) watchdog_->stop();
+  if (watchdog_ && worker && guarded_search_.data() == worker) watchdog_->stop();
 }
 
 void IntelMode::_on_general_search_timeout() {
@@ -235,7 +275,6 @@ void IntelMode::_on_general_search_timeout() {
   if (!s_.answers._general_search_running || guarded_question_ != question_seq_) return;
   s_.answers._general_search_running = false;
   s_.live._progress_map.erase(INTEL_MODE_CID);
-  if (hooks._refresh_busy_state) hooks._refresh_busy_state();
   for (const QPointer<GeneralSearchWorker>& w : QList<QPointer<GeneralSearchWorker>>(searches_)) {
     try {
       if (w && w->isRunning()) w->stop();
@@ -243,6 +282,8 @@ void IntelMode::_on_general_search_timeout() {
     }
   }
   searches_.removeIf([](const QPointer<GeneralSearchWorker>& w) { return !w; });
+  // After the stops: a stopped search no longer holds the composer.
+  if (hooks._refresh_busy_state) hooks._refresh_busy_state();
   toast(QStringLiteral("⚠️ 搜索超时已自动解锁，请检查网络后重试。"));
   if (s_.live.current_customer_id == INTEL_MODE_CID) {
     if (!empty_id(s_._current_intel_history_id))
@@ -257,6 +298,7 @@ void IntelMode::_on_new_chat_clicked() {
     s_._current_viewing_intel_id.reset();
     if (in_intel_mode()) {
       _refresh_intel_list();
+      s_.live.intel_page_thread.reset();
       if (hooks._show_welcome) hooks._show_welcome();
     }
     return;
@@ -267,128 +309,166 @@ void IntelMode::_on_new_chat_clicked() {
   if (w_.top_customer_label) w_.top_customer_label->setText(TITLE);
   if (w_.intel_list) w_.intel_list->clearSelection();
   // The question in flight goes on: its thread still takes its answer.
-  if (s_.answers._general_search_running) left_running_ = true;
   s_.answers._general_search_running = false;
   s_.live._progress_map.erase(INTEL_MODE_CID);
   s_.live._streaming.erase(INTEL_MODE_CID);
   if (hooks._refresh_busy_state) hooks._refresh_busy_state();
   _refresh_intel_list();
+  s_.live.intel_page_thread.reset();
   if (hooks._show_welcome) hooks._show_welcome();
 }
 
 // ---------------------------------------------------------------- the answer
 
 void IntelMode::_on_general_search_done(int cid, const QString& search_text, const QString& source) {
+  search_done(latest_question(), cid, search_text, source);
+}
+
+void IntelMode::search_done(const IntelQuestion& q, int cid, const QString& search_text, const QString& source) {
   try {
-    answer_question(cid, search_text, source);
+    answer_question(q, cid, search_text, source);
   } catch (const std::exception& e) {
     // No writer started: the assistant takes questions again.
     log_line(QStringLiteral("[智囊回答启动失败] ") + err_text(e));
-    s_.answers._general_search_running = false;
+    if (q.seq == question_seq_) s_.answers._general_search_running = false;
     if (hooks._refresh_busy_state) hooks._refresh_busy_state();
   }
 }
 
-void IntelMode::answer_question(int cid, const QString& search_text_in, const QString& source) {
-  s_.live._progress_map.erase(cid);
+void IntelMode::answer_question(const IntelQuestion& q, int cid, const QString& search_text_in, const QString& source) {
+  // An earlier question's answer is written in the background: the page, the progress and
+  // the stream under way are the latest one's.
+  const bool latest = q.seq == question_seq_;
+  if (latest) s_.live._progress_map.erase(cid);
   if (hooks.prune_search_workers) hooks.prune_search_workers(sender());
   searches_.removeIf([](const QPointer<GeneralSearchWorker>& w) { return !w || w->isFinished(); });
-  if (hooks._rerender_with_progress) hooks._rerender_with_progress();
+  if (latest && hooks._rerender_with_progress) hooks._rerender_with_progress();
   IntelAnswerRequest req;
-  req.query = _general_query;
+  req.query = q.text;
   req.search_text = intel_search_text_or_notice(search_text_in);
   req.source = source;
   req.time_text = hooks.now().toString(QStringLiteral("yyyy年MM月dd日 HH:mm"));
-  if (!empty_id(s_._active_search_history_id)) req.turns = read_intel_turns(*s_._active_search_history_id);
-  if (_intel_ctx_cid && *_intel_ctx_cid > 0 && hooks._build_situation_card) {
+  if (q.thread) req.turns = read_intel_turns(*q.thread);
+  if (q.ctx_cid && *q.ctx_cid > 0 && hooks._build_situation_card) {
     try {
-      req.situation_card = hooks._build_situation_card(*_intel_ctx_cid);
+      req.situation_card = hooks._build_situation_card(*q.ctx_cid);
       if (!req.situation_card.isEmpty())
-        log_line(QStringLiteral("[智囊] 已带上客户 ") + QString::number(*_intel_ctx_cid) + QStringLiteral(" 的局面卡"));
+        log_line(QStringLiteral("[智囊] 已带上客户 ") + QString::number(*q.ctx_cid) + QStringLiteral(" 的局面卡"));
     } catch (const std::exception& e) {
       req.situation_card.clear();
       log_line(QStringLiteral("[智囊局面卡注入失败] ") + err_text(e));
     }
   }
   const ojson messages = intel_answer_messages(req);
-  const bool think =
-      intel_answer_thinks(w_.btn_think && w_.btn_think->isChecked(), _general_query, req.search_text);
-  StreamRecord rec;
-  rec.start_ts = now_seconds();
-  s_.live._streaming[INTEL_MODE_CID] = rec;
+  const bool think = intel_answer_thinks(w_.btn_think && w_.btn_think->isChecked(), q.text, req.search_text);
   WriterStart how;
-  how.before_run = [this](AIWorker& worker) {
+  if (latest) {
+    StreamRecord rec;
+    rec.start_ts = now_seconds();
+    rec.intel_thread = q.thread.value_or(0);
+    s_.live._streaming[INTEL_MODE_CID] = rec;
+  } else {
+    how.background = true;
+  }
+  how.before_run = [this, q](AIWorker& worker) {
+    worker.setProperty(QUESTION, QVariant::fromValue(q));
     // After the stream's own handling of the failure (its box, its records).
-    connect(&worker, &AIWorker::failed, this,
-            [this, question = question_seq_](int, const QString& error) { answer_failed(question, error); });
+    connect(&worker, &AIWorker::failed, this, [this, q, w = QPointer<AIWorker>(&worker)](int, const QString& error) {
+      answer_failed(q, error, !w || w->stop_requested() || AnswerStream::failure_told(w));
+    });
   };
   AIWorker* worker = stream_.start_writer(INTEL_MODE_CID, messages, think, req.search_text, source, how);
-  answering_ = worker;
+  answering_.removeIf([](const QPointer<QThread>& w) { return !w || w->isFinished(); });
+  answering_ << QPointer<QThread>(worker);
   Q_EMIT writer_started(worker);
   if (hooks._refresh_busy_state) hooks._refresh_busy_state();
 }
 
-void IntelMode::answer_failed(quint64 question, const QString& error) {
-  // A later question has its own page.
-  if (question != question_seq_) return;
-  left_running_ = false;
-  _display_general_intel_if_active(intel_failed_body(_general_query, error));
+void IntelMode::answer_failed(const IntelQuestion& q, const QString& error, bool told) {
+  if (display_for(q, intel_failed_body(q.text, error), q.thread.value_or(0)) || told) return;
+  toast(QStringLiteral("⚠️ 「") + intel_thread_title(q.text) + QStringLiteral("」回答失败，请稍后在它的对话里重新提问"));
 }
 
 qint64 IntelMode::_save_general_intel_to_db(const QString& answer, const QString& reasoning, const QString& search_text) {
+  const IntelAnswerStored r = store_answer(latest_question(), answer, reasoning, search_text);
+  return r.ok ? r.history_id : -1;
+}
+
+IntelAnswerStored IntelMode::store_answer(const IntelQuestion& q, const QString& answer, const QString& reasoning,
+                                          const QString& search_text) {
   IntelAnswerWrite in;
-  in.history_id = id_or_none(s_._active_search_history_id);
-  in.query = _general_query;
+  in.history_id = q.thread;
+  in.query = q.text;
   in.answer = answer;
   in.reasoning = reasoning;
   in.search_text = search_text;
   in.now_str = hooks.now().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   const IntelAnswerStored r = store_intel_answer(in);
-  // A thread the answer opened becomes the shown one once it is stored; a write that was
-  // rolled back leaves the ids as they were.
-  if (r.ok && r.opened) s_._current_intel_history_id = s_._active_search_history_id = r.history_id;
-  return r.ok ? r.history_id : -1;
+  // A thread the latest question's answer opened becomes the shown one once it is stored;
+  // a write that was rolled back leaves the ids as they were.
+  if (r.ok && r.opened && q.seq == question_seq_)
+    s_._current_intel_history_id = s_._active_search_history_id = r.history_id;
+  return r;
 }
 
 QString IntelMode::_build_general_intel_html(qint64 history_id) {
   return intel_conversation_html(read_intel_page(history_id));
 }
 
-void IntelMode::_display_general_intel_if_active(const QString& body_html) {
-  s_._last_body_html = body_html;
-  if (in_intel_mode() && id_or_none(s_._current_intel_history_id) == id_or_none(s_._active_search_history_id)) {
-    show_page(body_html, true);
-  } else {
-    log_line(QStringLiteral("[外脑隔离] 用户已切走或点开了别的对话，后台静默保存，不覆盖当前UI"));
+bool IntelMode::display_for(const IntelQuestion& q, const QString& body, std::optional<qint64> page_thread) {
+  // A newer question under way in the same thread keeps its page; its answer's page will
+  // show this one's rows too.
+  const bool newer_here = q.seq != question_seq_ && s_.answers._general_search_running &&
+                          id_or_none(s_._active_search_history_id) == q.thread;
+  bool shown = false;
+  if (question_open(q) && !newer_here) {
+    s_._last_body_html = body;
+    if (in_intel_mode()) {
+      show_page(body, page_thread, true);
+      shown = true;
+    }
   }
+  if (!shown) log_line(QStringLiteral("[外脑隔离] 用户已切走或点开了别的对话，后台静默保存，不覆盖当前UI"));
   if (hooks._refresh_busy_state) hooks._refresh_busy_state();
+  return shown;
+}
+
+void IntelMode::_display_general_intel_if_active(const QString& body_html) {
+  const IntelQuestion q = latest_question();
+  display_for(q, body_html, q.thread.value_or(0));
 }
 
 void IntelMode::_handle_ai_finished_for_intel(const QString& answer, const QString& reasoning,
-                                              const QString& search_text) {
+                                              const QString& search_text, const QObject* writer) {
+  // The answer's own question, not whatever was asked since.
+  const IntelQuestion q = question_of(writer);
   _last_intel_text = answer;
-  left_running_ = false;
   try {
     const bool none_shown = empty_id(s_._current_intel_history_id);
-    const qint64 stored = _save_general_intel_to_db(answer, reasoning, search_text);
+    const IntelAnswerStored r = store_answer(q, answer, reasoning, search_text);
     if (none_shown) _refresh_intel_list();
-    if (stored < 0) {
+    if (r.gone) {
+      // Its thread was deleted meanwhile: the answer goes with it.
+    } else if (!r.ok) {
       toast(QStringLiteral("⚠️ 这条回答未能存入历史记录，请复制保留"));
-      _display_general_intel_if_active(intel_answer_only_body(answer));
-    } else if (id_or_none(s_._current_intel_history_id) != std::optional<qint64>(stored)) {
+      display_for(q, intel_answer_only_body(answer), q.thread.value_or(0));
+    } else if (id_or_none(s_._current_intel_history_id) != std::optional<qint64>(r.history_id)) {
       toast(QStringLiteral("✅ 刚才的搜索结果已自动保存至左侧历史记录"));
     } else {
-      _display_general_intel_if_active(_build_general_intel_html(stored));
+      display_for(q, _build_general_intel_html(r.history_id), r.history_id);
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[AI智囊渲染异常] ") + err_text(e));
     try {
-      _display_general_intel_if_active(intel_answer_only_body(answer));
+      display_for(q, intel_answer_only_body(answer), q.thread.value_or(0));
     } catch (const std::exception&) {
     }
   }
-  s_.answers._general_search_running = false;
-  s_.live._progress_map.erase(INTEL_MODE_CID);
+  // Only the latest question's end ends the question in flight.
+  if (q.seq == question_seq_) {
+    s_.answers._general_search_running = false;
+    s_.live._progress_map.erase(INTEL_MODE_CID);
+  }
   if (hooks._refresh_busy_state) hooks._refresh_busy_state();
 }
 
@@ -529,7 +609,7 @@ void IntelMode::_on_intel_history_clicked_by_id(qint64 history_id) {
   if (const qint64 intel_id = _intel_id_for_history(pairs, title); intel_id && _open_intel_library(intel_id, history_id))
     return;
   s_._current_viewing_intel_id.reset();
-  show_page(intel_replay_html(rows), true);
+  show_page(intel_replay_html(rows), history_id, true);
 }
 
 void IntelMode::_show_intel_menu(qint64 h_id, const QPoint& global_pos) {
@@ -581,7 +661,7 @@ bool IntelMode::_open_intel_library(qint64 intel_id, std::optional<qint64> histo
   }
   s_._current_viewing_intel_id = intel_id;
   s_._current_intel_history_id = thread;
-  show_page(intel_library_body(detail), false);
+  show_page(intel_library_body(detail), std::nullopt, false);
   QTimer::singleShot(0, this, [this] { _refresh_intel_list(); });
   return true;
 }

@@ -37,6 +37,15 @@ class GeneralSearchWorker;
 struct AnswerState;
 struct ChatLiveState;
 
+// A question the assistant took, as it was asked: its search and its answer act on it,
+// whatever has been asked since.
+struct IntelQuestion {
+  quint64 seq = 0;                // one per question taken
+  std::optional<qint64> thread;   // its conversation; none: storing it failed
+  QString text;
+  std::optional<qint64> ctx_cid;  // the customer open when it was asked
+};
+
 // The window's widgets intel mode works with.
 struct IntelModeWidgets {
   QWidget* window = nullptr;  // parent of the menu and the dialogs
@@ -108,10 +117,15 @@ class IntelMode : public QObject {
   void _on_general_search_timeout();
   void _on_new_chat_clicked();
   // --- the answer
+  // The search of the latest question has ended (or it needs none).
   void _on_general_search_done(int cid, const QString& search_text, const QString& source);
-  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text);
+  // The end of an answer of `writer`, which carries its question (none: the latest).
+  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text,
+                                     const QObject* writer = nullptr);
+  // Stores an answer of the latest question; its thread, or -1.
   qint64 _save_general_intel_to_db(const QString& answer, const QString& reasoning, const QString& search_text = {});
   QString _build_general_intel_html(qint64 history_id);
+  // Shows the page of the latest question's conversation while it is the one open.
   void _display_general_intel_if_active(const QString& body_html);
   // --- the thread list and its menu
   void _refresh_intel_list();
@@ -142,15 +156,29 @@ class IntelMode : public QObject {
 
  private:
   bool in_intel_mode() const;
-  // Whether the latest question of `thread` is the one in flight that a new conversation
-  // left to run on, and its worker still runs.
-  bool latest_running(const std::optional<qint64>& thread) const;
-  void show_page(const QString& body, bool scroll_to_bottom = true);
-  void start_search(const QString& text);
+  IntelQuestion latest_question() const;
+  // The question a search or a writer works for (none known: the latest).
+  IntelQuestion question_of(const QObject* worker) const;
+  // Whether `text` in `thread` is still being answered: its search or its writer runs and
+  // was not stopped (past the busy guard: a new conversation left it to run on).
+  bool latest_running(const std::optional<qint64>& thread, const QString& text) const;
+  // Whether `q`'s conversation is the one open.
+  bool question_open(const IntelQuestion& q) const;
+  // `body` as the page of `q`'s conversation (`page_thread`), while that is open in intel
+  // mode and no newer question under way there has its page; true when shown.
+  bool display_for(const IntelQuestion& q, const QString& body, std::optional<qint64> page_thread);
+  // `page_thread`: the conversation the page is of (0: a question with no stored thread);
+  // none for any other page.
+  void show_page(const QString& body, std::optional<qint64> page_thread, bool scroll_to_bottom = true);
+  void start_search(const IntelQuestion& q);
   void search_ended(QObject* worker);
-  // The search or answer of `question` failed: its page shows the failure.
-  void answer_failed(quint64 question, const QString& error);
-  void answer_question(int cid, const QString& search_text, const QString& source);
+  void search_done(const IntelQuestion& q, int cid, const QString& search_text, const QString& source);
+  // The search or answer of `q` failed: its page shows the failure, else a toast tells it
+  // unless it was told already (`told`) or stopped.
+  void answer_failed(const IntelQuestion& q, const QString& error, bool told);
+  void answer_question(const IntelQuestion& q, int cid, const QString& search_text, const QString& source);
+  IntelAnswerStored store_answer(const IntelQuestion& q, const QString& answer, const QString& reasoning,
+                                 const QString& search_text);
   void prewritten_reply(qint64 history_id, const QString& text, const QString& now_str);
   void add_entry(qint64 id, const QString& title, bool pinned);
   void toast(const QString& text);
@@ -163,11 +191,13 @@ class IntelMode : public QObject {
   QPointer<QObject> guarded_search_;  // the search the watchdog guards
   quint64 question_seq_ = 0;          // one per accepted question
   quint64 guarded_question_ = 0;      // the question the watchdog guards
-  QPointer<QThread> answering_;       // the worker of the question in flight: its search, then its writer
-  bool left_running_ = false;         // a new conversation left the question in flight to run on
+  // The searches and writers of the questions, each marked with its question.
+  QList<QPointer<QThread>> answering_;
   QList<QPointer<GeneralSearchWorker>> searches_;
   QListWidgetItem* _no_result_item = nullptr;
   QThreadPool* pool_ = nullptr;
 };
 
 }  // namespace vm
+
+Q_DECLARE_METATYPE(vm::IntelQuestion)

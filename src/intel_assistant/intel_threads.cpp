@@ -109,8 +109,10 @@ IntelAnswerStored store_intel_answer(const IntelAnswerWrite& in) {
                       {intel_thread_title(in.query), in.now_str})
                 .lastrowid();
       c.execute(INSERT_MESSAGE, {hid, QStringLiteral("user"), in.query, QString(), QString(), in.now_str});
-    } else {
-      c.execute(QStringLiteral("UPDATE ai_history SET created_at = ? WHERE id = ?"), {in.now_str, hid});
+    } else if (c.execute(QStringLiteral("UPDATE ai_history SET created_at = ? WHERE id = ?"), {in.now_str, hid})
+                   .rowcount() == 0) {
+      out.gone = true;
+      return;
     }
     c.execute(INSERT_MESSAGE,
               {hid, QStringLiteral("assistant"), in.answer, in.search_text, in.reasoning, in.now_str});
@@ -121,7 +123,9 @@ IntelAnswerStored store_intel_answer(const IntelAnswerWrite& in) {
               {hid, hid});
     c.execute(QStringLiteral("DELETE FROM ai_messages WHERE history_id NOT IN (SELECT id FROM ai_history)"));
   });
-  if (ok) {
+  if (out.gone) {
+    log_line(QStringLiteral("[AI智囊存库] 提问所在的对话已删除，这条回答不再保存"));
+  } else if (ok) {
     out.ok = true;
     out.opened = empty_id(in.history_id);
     out.history_id = hid;

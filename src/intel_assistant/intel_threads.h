@@ -41,10 +41,12 @@ struct IntelAnswerStored {
   qint64 history_id = -1;  // the thread stored into; on failure the one held before, or -1
   bool ok = false;
   bool opened = false;  // the answer opened its thread
+  bool gone = false;    // its thread was deleted meanwhile: nothing written
 };
 // Stores the answer, moves the thread's time forward and prunes the unpinned threads to
 // the 100 newest, never the one just written, with the messages left without a thread.
-// Logs its own failure; never throws.
+// The answer of a thread deleted meanwhile is dropped with a log line. Logs its own
+// failure; never throws.
 IntelAnswerStored store_intel_answer(const IntelAnswerWrite& in);
 
 struct IntelMessage {

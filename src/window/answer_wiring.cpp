@@ -109,8 +109,8 @@ void WindowAnswerOps::_refresh_ammo_list(const QString& product_line, qint64 cid
 }
 void WindowAnswerOps::_refresh_next_bar(qint64 cid) { win_._refresh_next_bar(cid); }
 void WindowAnswerOps::_handle_ai_finished_for_intel(const QString& answer, const QString& reasoning,
-                                                   const QString& search_text) {
-  win_._handle_ai_finished_for_intel(answer, reasoning, search_text);
+                                                   const QString& search_text, const QObject* writer) {
+  win_._handle_ai_finished_for_intel(answer, reasoning, search_text, writer);
 }
 qint64 WindowAnswerOps::_current_intel_id(qint64 cid) const { return win_._banner_intel_for(cid); }
 void WindowAnswerOps::_enrich_mark(qint64 cid, bool ok, bool quality, const QString& reason, int score) {

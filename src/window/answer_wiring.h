@@ -63,8 +63,8 @@ class WindowAnswerOps : public ChatWindowOps {
                           const QString& search_log, QObject* worker) override;
   void _on_need_full_name(qint64 cid, const QString& hint, QObject* worker) override;
   void _consume_regen_pending(qint64 cid, const QObject* writer) override;
-  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning,
-                                     const QString& search_text) override;
+  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text,
+                                     const QObject* writer) override;
   // The ends of an answer and of a send record.
   void _recalc_temperatures(qint64 cid) override;
   void _refresh_tree_by_mode() override;

@@ -747,7 +747,9 @@ class MainWindow : public QMainWindow {
   qint64 _save_general_intel_to_db(const QString& answer, const QString& reasoning, const QString& search_text = {});
   QString _build_general_intel_html(qint64 history_id);
   void _display_general_intel_if_active(const QString& body_html);
-  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text);
+  // `writer`: the answer's writer, which knows its question (none: the latest question).
+  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search_text,
+                                     const QObject* writer = nullptr);
 
   // --- the intel source hub and the long-article dialog, with the operations they use
   IntelDialogOps* intel_dialog_ops = nullptr;

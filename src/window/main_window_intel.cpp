@@ -53,8 +53,8 @@ void MainWindow::_display_general_intel_if_active(const QString& body_html) {
   intel->mode._display_general_intel_if_active(body_html);
 }
 void MainWindow::_handle_ai_finished_for_intel(const QString& answer, const QString& reasoning,
-                                               const QString& search_text) {
-  intel->mode._handle_ai_finished_for_intel(answer, reasoning, search_text);
+                                               const QString& search_text, const QObject* writer) {
+  intel->mode._handle_ai_finished_for_intel(answer, reasoning, search_text, writer);
 }
 
 }  // namespace vm

@@ -508,23 +508,50 @@ TEST_F(IntelSearchTest, StoppedSearchSendsNothing) {
   EXPECT_TRUE(r1.events().empty());
   EXPECT_EQ(ds.count(), 0);
 
-  ScriptedReply hang = chat_reply("情报摘要");
-  hang.hang = true;
-  ds.set_default_for("", INTEL_DEEP, hang);
+  // Stopped just before its deep search: that request is not made.
   auto* w = new GeneralSearchWorker(U("问题"));
   Recorder r;
   r.watch(w, &GeneralSearchWorker::progress, "progress");
   r.watch(w, &GeneralSearchWorker::finished_all, "finished_all");
   r.watch(w, &GeneralSearchWorker::failed, "failed");
   QObject::connect(w, &GeneralSearchWorker::progress, w, [&](int, const QString& msg) {
-    if (msg.startsWith(U("🧠"))) {
-      w->stop();
-      ds.release();
-    }
+    if (msg.startsWith(U("🧠"))) w->stop();
   }, Qt::DirectConnection);
   run_to_end(w);
   EXPECT_EQ(r.names(), (QStringList{"progress", "progress", "progress"}));
-  EXPECT_EQ(ds.count_for("", INTEL_DEEP), 1);
+  EXPECT_EQ(ds.count_for("", INTEL_DEEP), 0);
+}
+
+// A stop while the rewrite or the deep search waits for the vendor ends that request: the
+// thread ends long before the request's own time-out (20 s, 90 s), nothing more is asked
+// and nothing is sent.
+TEST_F(IntelSearchTest, AStopCancelsTheRequestUnderWay) {
+  for (const std::string& marker : {REWRITE, INTEL_DEEP}) {
+    SCOPED_TRACE(marker);
+    ds.hold();
+    ScriptedReply hang = chat_reply("迟到的答复");
+    hang.hang = true;
+    ds.push_for("", marker, hang);
+    const int asked = ds.count_for("", marker), deep = ds.count_for("", INTEL_DEEP);
+    auto* w = new GeneralSearchWorker(U("问题"));
+    Recorder r;
+    r.watch(w, &GeneralSearchWorker::finished_all, "finished_all");
+    r.watch(w, &GeneralSearchWorker::failed, "failed");
+    w->start();
+    for (QDeadlineTimer until(30000); ds.count_for("", marker) == asked && !until.hasExpired();) QThread::msleep(5);
+    const bool arrived = ds.count_for("", marker) == asked + 1;
+    w->stop();
+    const bool ended = w->wait(QDeadlineTimer(10000));
+    ds.release();
+    w->wait();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(ended) << "the request ran on after the stop";
+    EXPECT_TRUE(r.events().empty());
+    EXPECT_EQ(ds.count_for("", marker), asked + 1) << "asked again";
+    EXPECT_EQ(ds.count_for("", INTEL_DEEP), deep + (marker == INTEL_DEEP ? 1 : 0));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +14,12 @@
 #include "ai/ai_worker.h"
 #include "ammo/ammo_snapshot.h"
 #include "ammo/source_tree_plan.h"
+#include "cards/general_search_worker.h"
 #include "exhibitions/dictionaries.h"
 #include "chat/busy_state.h"
 #include "chat/message_actions_fixture.h"
+#include "chat/send_fakes.h"
+#include "chat/stall_watchdog.h"
 #include "core/show_renames.h"
 #include "core/timings.h"
 #include "customers/rename_moments.h"
@@ -34,14 +38,43 @@ const std::string REWRITE = "请结合前文对话";
 const std::string INTEL_DEEP = "请开启全网深度搜索。";
 const std::string TAGGING = "请为以下展会情报分配";
 const std::string ANSWER = "你是澜帆软件的顶级 AI 智囊";
+constexpr int CID_INTEL = static_cast<int>(INTEL_MODE_CID);
 
 std::string piece(const std::string& text) {
   return ojson{{"choices", ojson::array({{{"delta", {{"content", text}}}}})}}.dump();
 }
 
+test::ScriptedReply answer_reply(const std::string& text) {
+  return test::sse_reply({piece(text), test::sse_finish(), "[DONE]"});
+}
+
+// A vendor's reply held until the test opens its gate; the gate opens by itself when the
+// test ends, so no request of the fake waits past it.
+struct Gate {
+  std::shared_ptr<QSemaphore> sem = std::make_shared<QSemaphore>(0);
+  ~Gate() { open(); }
+  void open() {
+    if (sem->available() == 0) sem->release();
+  }
+  test::ScriptedReply hold(test::ScriptedReply r) const {
+    std::string body = r.body;
+    for (const auto& p : r.pieces) body += p.second;
+    r.pieces.clear();
+    r.streamed = false;
+    r.body_fn = [sem = sem, body](const httplib::Request&) {
+      sem->acquire();
+      sem->release();
+      return body;
+    };
+    return r;
+  }
+};
+
+
 struct IntelOps : test::RecordingWindowOps {
-  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search) override {
-    if (mode) mode->_handle_ai_finished_for_intel(answer, reasoning, search);
+  void _handle_ai_finished_for_intel(const QString& answer, const QString& reasoning, const QString& search,
+                                     const QObject* writer) override {
+    if (mode) mode->_handle_ai_finished_for_intel(answer, reasoning, search, writer);
   }
   IntelMode* mode = nullptr;
 };
@@ -126,11 +159,15 @@ class IntelModeTest : public test::RecordsDbTest {
     return out;
   }
   int count(const QString& sql, const DbParams& p = {}) { return text(sql, p).toInt(); }
+  // A thread's rows: role and content, oldest first.
+  QStringList rows_of(qint64 hid) {
+    return column(QStringLiteral("SELECT role || ':' || content FROM ai_messages WHERE history_id = ? ORDER BY id"), {hid});
+  }
 
   test::FakeVendor ds;
   ChatLiveState s;
   AnswerState a;
-  test::NullSink page;
+  test::SendSink page;  // records the page's scripts
   IntelOps ops;
   ReplyController reply{s, page};
   AnswerStream stream{s, a, page, reply, ops};
@@ -371,6 +408,267 @@ TEST_F(IntelModeTest, AnAnswerForAThreadNoLongerShownIsStoredWithAToast) {
   EXPECT_EQ(current, other);
   EXPECT_TRUE(body.contains(QStringLiteral("另一个对话？")));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages WHERE history_id=? AND role='assistant'"), {hid}), 1);
+}
+
+// Two questions across a new conversation, the first one's answer (or its search) held
+// until the second was asked: each end is stored in, and drawn on, its own question's
+// thread, and the first one's end, while the second runs or after it, changes nothing of
+// the second: its running flag, its stream, its page.
+TEST_F(IntelModeTest, EachAnswerIsStoredAndDrawnInItsOwnQuestionsThread) {
+  const QString help = QStringLiteral("客户嫌远怎么回"), searched = QStringLiteral("越南机床展今年有什么新的补贴政策");
+  const QString second_q = QStringLiteral("客户嫌贵怎么回");
+  const QString a1 = QStringLiteral("答一：先算清路费。"), a2 = QStringLiteral("答二：先讲价值再谈价格。");
+  const QString stopped = QStringLiteral("（已停止）");
+  enum class Held { answer, search };
+  enum class End { whole, failure, stop };
+  const struct {
+    const char* what;
+    Held held;
+    End end;
+    bool second_running;  // the first ends while the second's answer is still held
+  } cases[] = {
+      {"a whole answer, after the second's", Held::answer, End::whole, false},
+      {"a whole answer, while the second's runs", Held::answer, End::whole, true},
+      {"a failure, after the second's", Held::answer, End::failure, false},
+      {"a failure, while the second's runs", Held::answer, End::failure, true},
+      {"a stop of both", Held::answer, End::stop, true},
+      {"its search, after the second's", Held::search, End::whole, false},
+      {"its search, while the second's runs", Held::search, End::whole, true},
+  };
+  intel_mode();
+  btn_search.setChecked(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mode._on_new_chat_clicked();
+    toasts.clear();
+    ops.warnings.clear();
+    Gate first, second;
+    const QString first_q = c.held == Held::search ? searched : help;
+    const test::ScriptedReply r1 =
+        c.end == End::failure ? test::json_reply(500, R"({"error":"boom"})") : answer_reply(a1.toStdString());
+    if (c.held == Held::search) ds.push_for("", INTEL_DEEP, first.hold(test::chat_reply("越南机床展新增补贴政策。")));
+    ds.push_for("", first_q.toStdString(), c.held == Held::answer ? first.hold(r1) : r1);
+    const test::ScriptedReply r2 = answer_reply(a2.toStdString());
+    ds.push_for("", second_q.toStdString(), c.second_running ? second.hold(r2) : r2);
+    const std::string held_marker = c.held == Held::search ? INTEL_DEEP : first_q.toStdString();
+    const int held_before = ds.count_for("", held_marker), second_before = ds.count_for("", second_q.toStdString());
+
+    mode._run_general_search(first_q);
+    ASSERT_TRUE(active);
+    const qint64 t1 = *active;
+    ASSERT_TRUE(wait_for([&] { return ds.count_for("", held_marker) == held_before + 1; }));
+    mode._on_new_chat_clicked();
+    mode._run_general_search(second_q);
+    ASSERT_TRUE(active);
+    const qint64 t2 = *active;
+    ASSERT_NE(t1, t2);
+    if (c.second_running) {
+      ASSERT_TRUE(wait_for([&] { return ds.count_for("", second_q.toStdString()) == second_before + 1; }));
+    } else {
+      ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+    }
+    const QString page_before = body;
+    const QObject* second_writer = s._streaming.count(INTEL_MODE_CID) ? s._streaming[INTEL_MODE_CID].writer.data() : nullptr;
+    EXPECT_EQ(second_writer != nullptr, c.second_running);
+
+    if (c.end == End::stop) {  // what ■ does to the assistant's answers
+      for (const auto& w : writers)
+        if (w && w->isRunning()) stop_worker(w.data());
+      a._general_search_running = false;
+      s._streaming.clear();
+      s._progress_map.erase(INTEL_MODE_CID);
+    }
+    first.open();
+    switch (c.end) {
+      case End::whole:
+        ASSERT_TRUE(wait_for([&] { return rows_of(t1).size() == 2; }));
+        break;
+      case End::failure:
+        ASSERT_TRUE(wait_for([&] { return !toasts.isEmpty(); }));
+        break;
+      case End::stop:
+        second.open();
+        ASSERT_TRUE(wait_for([&] { return rows_of(t1).size() == 2 && rows_of(t2).size() == 2; }));
+        break;
+    }
+    if (c.second_running && c.end != End::stop) {
+      EXPECT_TRUE(a._general_search_running) << "the second question's running flag";
+      EXPECT_TRUE(s._streaming.count(INTEL_MODE_CID) && s._streaming[INTEL_MODE_CID].writer.data() == second_writer)
+          << "the second answer's stream";
+      EXPECT_EQ(body, page_before) << "the second question's page";
+    }
+    second.open();
+    ASSERT_TRUE(wait_for([&] { return !a._general_search_running && rows_of(t2).size() == 2; }));
+    for (const auto& w : writers)
+      if (w) w->wait(10000);
+    QCoreApplication::processEvents();
+
+    const QString first_end = c.end == End::whole ? a1 : stopped;
+    if (c.end == End::failure)
+      EXPECT_EQ(rows_of(t1), QStringList{"user:" + first_q});
+    else
+      EXPECT_EQ(rows_of(t1), (QStringList{"user:" + first_q, "assistant:" + first_end}));
+    EXPECT_EQ(rows_of(t2), (QStringList{"user:" + second_q, "assistant:" + (c.end == End::stop ? stopped : a2)}));
+    EXPECT_EQ(current, t2);
+    EXPECT_TRUE(body.contains(c.end == End::stop ? stopped : a2));
+    EXPECT_FALSE(body.contains(a1)) << "the first answer drawn on the second question's page";
+    EXPECT_FALSE(body.contains(QStringLiteral("本次回答失败")));
+    if (c.held == Held::search) {
+      // The first answer was asked for the first question's words.
+      std::string asked;
+      for (const test::RecordedRequest& r : ds.requests())
+        if (r.prompt.find(ANSWER) != std::string::npos && r.prompt.find(first_q.toStdString()) != std::string::npos)
+          asked = r.prompt;
+      EXPECT_NE(asked.find("【我的问题】\n" + first_q.toStdString()), std::string::npos) << asked;
+    }
+    switch (c.end) {
+      case End::whole:
+        EXPECT_TRUE(toasts.contains(QStringLiteral("✅ 刚才的搜索结果已自动保存至左侧历史记录"))) << toasts.join("\n").toStdString();
+        break;
+      case End::failure:
+        EXPECT_EQ(toasts.filter(first_q).size(), 1) << "the first question's failure is told: " << toasts.join("\n").toStdString();
+        EXPECT_TRUE(ops.warnings.isEmpty()) << ops.warnings.join("\n").toStdString();
+        break;
+      case End::stop:
+        EXPECT_TRUE(toasts.filter(first_q).isEmpty());
+        break;
+    }
+  }
+}
+
+// An answer that streams while the user opens another thread is drawn only on its own
+// thread's page: not on the other one, nor when that page is drawn anew, and whole once
+// its thread is open again.
+TEST_F(IntelModeTest, AStreamIsDrawnOnlyOnItsOwnThreadsPage) {
+  intel_mode();
+  const qint64 other = thread(QStringLiteral("另一个对话"));
+  const QString q = QStringLiteral("客户嫌贵怎么回");
+  Gate gate;
+  ds.push_for("", q.toStdString(), gate.hold(answer_reply("整段回答。")));
+  mode._run_general_search(q);
+  ASSERT_TRUE(active);
+  const qint64 hid = *active;
+  ASSERT_TRUE(s._streaming.count(INTEL_MODE_CID));
+  // The writer's pieces as its signal brings them, each written out at once.
+  const auto arrives = [&](const QString& text) {
+    stream._on_chunk_received(CID_INTEL, QStringLiteral("content"), text);
+    stream._flush_stream(INTEL_MODE_CID);
+  };
+  const auto drawn = [&](const QString& text) {
+    return std::any_of(page.scripts.begin(), page.scripts.end(), [&](const QString& js) {
+      return js.contains(QStringLiteral("streaming-bubble--1")) && js.contains(text);
+    });
+  };
+  arrives(QStringLiteral("part-one "));
+  EXPECT_TRUE(drawn(QStringLiteral("part-one")));
+
+  mode._on_intel_history_clicked_by_id(other);
+  page.scripts.clear();
+  stream.on_full_redraw();  // the other thread's page has loaded
+  arrives(QStringLiteral("part-two"));
+  EXPECT_TRUE(page.scripts.filter(QStringLiteral("streaming-bubble")).isEmpty()) << page.scripts.join("\n").toStdString();
+  EXPECT_TRUE(body.contains(QStringLiteral("另一个对话？")));
+
+  mode._on_intel_history_clicked_by_id(hid);
+  stream.on_full_redraw();  // its own thread's page has loaded
+  EXPECT_TRUE(drawn(QStringLiteral("part-one part-two")));
+  gate.open();
+  ASSERT_TRUE(wait_for([&] { return !a._general_search_running; }));
+  EXPECT_EQ(rows_of(hid), (QStringList{"user:" + q, QStringLiteral("assistant:整段回答。")}));
+  EXPECT_TRUE(body.contains(QStringLiteral("整段回答。")));
+}
+
+// The thread of a question still being answered is deleted: its answer is dropped with a
+// log line, and nothing says it was saved.
+TEST_F(IntelModeTest, TheAnswerOfADeletedThreadIsDroppedWithALogLine) {
+  intel_mode();
+  const QString q = QStringLiteral("客户嫌贵怎么回");
+  Gate gate;
+  ds.push_for("", q.toStdString(), gate.hold(answer_reply("迟到的回答。")));
+  const int asked = ds.count_for("", q.toStdString());
+  mode._run_general_search(q);
+  ASSERT_TRUE(active);
+  const qint64 hid = *active;
+  ASSERT_TRUE(wait_for([&] { return ds.count_for("", q.toStdString()) == asked + 1; }));
+  mode.hooks.exec_menu = [](QMenu* menu, const QPoint&) { return menu->actions().last(); };
+  mode.hooks.confirm_delete = [] { return true; };
+  mode._show_intel_menu(hid, {});
+  ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_history")), 0);
+  toasts.clear();
+  test::LogCapture log;
+  gate.open();
+  ASSERT_TRUE(wait_for([&] { return log.contains(QStringLiteral("[AI智囊存库] 提问所在的对话已删除，这条回答不再保存")); }));
+  EXPECT_TRUE(toasts.isEmpty()) << toasts.join("\n").toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_messages")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ai_history")), 0);
+}
+
+// A stop during the assistant's search, or the search's watchdog, frees the composer at
+// once, as their toasts say: the send button is enabled, the question asked again right
+// after reaches the vendor and is answered, and the stopped search's late end changes
+// nothing.
+TEST_F(IntelModeTest, AStopOrTheWatchdogDuringTheSearchFreesTheComposerAtOnce) {
+  QPushButton send_btn, stop_btn;
+  test::SendCalls calls;
+  StallWatchdog dog{nullptr, {}};
+  QList<QPointer<QThread>> pipeline;
+  WorkLists lists;
+  lists.pipeline = [&] { return pipeline; };
+  lists.keep_pipeline = [&](const QList<QPointer<QThread>>& alive) { pipeline = alive; };
+  lists.ai = [&] { return s.answer_ai_workers; };
+  BusyStop busy(s, a, page, ops, calls, dog, &send_btn, &stop_btn, lists);
+  mode.hooks._refresh_busy_state = [&] { busy._refresh_busy_state(); };
+  mode.hooks.hold_search_worker = [&](GeneralSearchWorker* w) {
+    searches << QPointer<QThread>(w);
+    pipeline << QPointer<QThread>(w);
+  };
+  const std::unique_ptr<void, std::function<void(void*)>> unhook(&busy, [this](void*) {
+    mode.hooks._refresh_busy_state = nullptr;
+    mode.hooks.hold_search_worker = [this](GeneralSearchWorker* w) { searches << QPointer<QThread>(w); };
+  });
+  const QString q = QStringLiteral("越南机床展今年有什么新的补贴政策");
+  intel_mode();
+  btn_search.setChecked(true);
+  for (const bool by_watchdog : {false, true}) {
+    SCOPED_TRACE(by_watchdog ? "the watchdog" : "a stop");
+    mode._on_new_chat_clicked();
+    toasts.clear();
+    ops.toasts.clear();
+    Gate gate;
+    ds.push_for("", INTEL_DEEP, gate.hold(test::chat_reply("迟到的摘要")));
+    const int deep = ds.count_for("", INTEL_DEEP), rewrites = ds.count_for("", REWRITE);
+    mode._run_general_search(q);
+    ASSERT_TRUE(active);
+    const qint64 hid = *active;
+    const QPointer<QThread> held = searches.last();
+    EXPECT_FALSE(send_btn.isEnabled());
+    ASSERT_TRUE(wait_for([&] { return ds.count_for("", INTEL_DEEP) == deep + 1; }));
+    if (by_watchdog) {
+      mode.watchdog()->start(1);  // it expires
+      ASSERT_TRUE(wait_for([&] { return toasts.contains(QStringLiteral("⚠️ 搜索超时已自动解锁，请检查网络后重试。")); }));
+    } else {
+      busy.on_stop_clicked();
+      EXPECT_TRUE(ops.toasts.contains(QStringLiteral("已强行中断当前任务，可以继续提问了。")));
+    }
+    EXPECT_TRUE(send_btn.isEnabled()) << "the composer is still locked";
+    EXPECT_TRUE(stop_btn.isHidden());
+
+    const int answers = ds.count_for("", ANSWER);
+    mode._run_general_search(q);
+    EXPECT_FALSE(toasts.contains(QStringLiteral("⏳ AI 智囊正在深度检索中，请稍候...")));
+    ASSERT_TRUE(wait_for([&] { return ds.count_for("", REWRITE) == rewrites + 2; })) << "the question was not sent";
+    ASSERT_TRUE(wait_for([&] { return !a._general_search_running && rows_of(hid).size() == 2; }));
+    const QStringList answered{"user:" + q, QStringLiteral("assistant:## 📊【产业链推演】\n补贴利好买家。")};
+    EXPECT_EQ(rows_of(hid), answered);
+    EXPECT_TRUE(send_btn.isEnabled());
+
+    gate.open();  // the stopped search's request ends
+    ASSERT_TRUE(wait_for([&] { return !held || held->isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ds.count_for("", ANSWER), answers + 1);
+    EXPECT_EQ(rows_of(hid), answered);
+    EXPECT_FALSE(a._general_search_running);
+  }
 }
 
 TEST_F(IntelModeTest, TheListShowsTheStubPinnedGroupAndDaysAndFiltersByTitle) {
