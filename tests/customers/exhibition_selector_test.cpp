@@ -646,7 +646,9 @@ TEST_F(SelectorTest, ANameTypedForAShowIsTakenAsTheListsHoldIt) {
         const QString current = !rename && start == 1 ? QStringLiteral("上海国际机床展") : QString::fromUtf8(clean);
         EXPECT_EQ(CONFIG.get_string("current_exhibition"), current);
         EXPECT_EQ(combo.currentData().toString(), current);
-        if (!rename) EXPECT_TRUE(CONFIG.get("temp_markets").contains(clean));
+        if (!rename) {
+          EXPECT_TRUE(CONFIG.get("temp_markets").contains(clean));
+        }
       }
     }
   }

@@ -317,9 +317,10 @@ TEST_F(MaterialOfA, ADeletionAskedBeforeARenameDeletesTheMaterialUnderTheNewName
       auto* box = qobject_cast<MsgBox*>(w);
       if (!box) return false;
       rename();  // while the question is up
-      if (!found)  // the material leaves behind the question
+      if (!found) {  // the material leaves behind the question
         EXPECT_EQ(update_ammo_library([](ojson& lib) { return lib["exhibitions"]["B"]["sources"].erase("s1") > 0; }),
                   AmmoSave::Saved);
+      }
       box->btn_ok->click();
       return true;
     });
