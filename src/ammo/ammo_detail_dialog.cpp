@@ -25,6 +25,7 @@
 #include "core/error_text.h"
 #include "core/stop_registry.h"
 #include "core/log.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "core/themes.h"
 #include "core/timings.h"
@@ -289,9 +290,11 @@ void AmmoDetailDialog::_on_dim_changed(const QString& new_dim) {
   const QString id = ammo_text(lib_member(block, "id"));
   if (id.isEmpty()) return;
   try {
-    const std::string ex = to_utf8(exhibition_);
     const std::string bid = to_utf8(id);
     const AmmoSave saved = update_ammo_library([&](ojson& lib) {
+      // Under the name the show has now: a rename that ended since the dialog opened
+      // moved the block with its show.
+      const std::string ex = to_utf8(show_after_renames(exhibition_));
       if (!lib.is_object()) return false;
       const auto exhibitions = lib.find("exhibitions");
       if (exhibitions == lib.end() || !exhibitions->is_object()) return false;

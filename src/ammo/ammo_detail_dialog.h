@@ -22,9 +22,9 @@ class AmmoDetailDialog : public QDialog {
   Q_OBJECT
  public:
   // `block` and `customer_info` are copies; a correction is written to the library's own
-  // block of that id under the working show of this moment, and changes nothing once the
-  // library no longer holds that block. A confirmed send names the block that holds the
-  // fact when it is confirmed.
+  // block of that id under the working show of this moment (under the name it has when the
+  // correction is made), and changes nothing once the library no longer holds that block.
+  // A confirmed send names the block that holds the fact when it is confirmed.
   AmmoDetailDialog(const ojson& block, const ojson& customer_info, QWidget* parent = nullptr, AmmoWindowOps ops = {});
   // Cancels a rewrite that is still running; its result is dropped.
   ~AmmoDetailDialog() override;

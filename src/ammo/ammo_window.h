@@ -199,10 +199,12 @@ class AmmoWindow : public QDialog {
   void _place_beside_parent();
   // A notice over the main window; none without one.
   void notice(const QString& text);
-  // A deletion once asked: the library change (false after the warning when it was
-  // refused), then the main window, and the files once the change is stored. `done_text`
-  // is the status line the caller shows next; a save that fails later takes it back.
-  bool delete_materials(const QList<SourceEntry>& entries, const QString& done_text);
+  // A deletion once asked: the library change (nothing more after the warning when it was
+  // refused), then the main window, the list and the tree, and the files once the change
+  // is stored. The status line then reads `done_text` of the number of entries that went;
+  // a save that fails later takes it back. A stored material not found is not deleted,
+  // and a warning says so.
+  void delete_materials(const QList<SourceEntry>& entries, const std::function<QString(qsizetype gone)>& done_text);
   // The window's list without every row of `entries`' materials, and their jobs taken back.
   void drop_entries(const QList<SourceEntry>& entries);
   // Links leave the view only once an intel page asked for them, and only http or https.

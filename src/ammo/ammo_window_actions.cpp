@@ -151,23 +151,29 @@ void AmmoWindow::_move_source_to_current(int idx) {
     return;
   }
   MovedSource moved;
-  QString moved_to = target;
+  // Where the change files it; read again as it runs.
+  const auto moved_to = std::make_shared<QString>(target);
   // The move shows at once; when its save fails the library goes back to what the store
   // holds, and so does the tree. The names are read again as the change runs: a rename
-  // that ended meanwhile has given the material and the show their new names.
+  // that ended meanwhile has given the material and the show their new names. The notice
+  // waits for the store: it names the show the material is stored under, after a rename
+  // whose end was being written meanwhile under the name that rename gives.
   AmmoChangeOptions when;
   when.shows = {entry.exhibition, target};
   when.context = this;
-  when.answered = [this](bool stored) {
-    if (stored) return;
+  when.answered = [this, moved_to](bool stored) {
+    if (stored) {
+      notice(QStringLiteral("已归到：") + show_after_renames(*moved_to));
+      return;
+    }
     _restore_sources_from_lib();
     _refresh_customer_ammo_list();
     MsgBox::warning(this, QStringLiteral("归类失败"), QStringLiteral("数据库写入失败，素材未移动。"));
   };
   const AmmoSave result = queue_ammo_library_change(
       [&](ojson& lib) {
-        moved_to = current_show();
-        moved = move_source(lib, entry.id, show_after_renames(entry.exhibition), moved_to);
+        *moved_to = current_show();
+        moved = move_source(lib, entry.id, show_after_renames(entry.exhibition), *moved_to);
         return moved.found;
       },
       std::move(when));
@@ -179,9 +185,8 @@ void AmmoWindow::_move_source_to_current(int idx) {
     MsgBox::warning(this, QStringLiteral("归类失败"), QStringLiteral("数据库写入失败，素材未移动。"));
     return;
   }
-  _src_paths[idx].exhibition = moved_to;
+  _src_paths[idx].exhibition = *moved_to;
   _src_paths[idx].industry = moved.industry;
-  notice(QStringLiteral("已归到：") + moved_to);
   _refresh_customer_ammo_list();
   _restore_sources_from_lib();
 }
@@ -298,22 +303,25 @@ void AmmoWindow::drop_entries(const QList<SourceEntry>& entries) {
   _src_fail_reason = reason;
 }
 
-bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries, const QString& done_text) {
+void AmmoWindow::delete_materials(const QList<SourceEntry>& entries, const std::function<QString(qsizetype gone)>& done_text) {
   // The usage rows of the removed blocks go in the transaction that stores the deletion.
   // The deletion shows at once; the files are seen to once it is stored. When its save
   // fails the library goes back to what the store holds, the rows and the lists follow,
   // and the warning says so.
-  auto removed_ids = std::make_shared<QStringList>();
+  auto removed = std::make_shared<RemovedMaterials>();
+  auto gone = std::make_shared<QList<SourceEntry>>();
+  auto said = std::make_shared<QString>();
   AmmoChangeOptions when;
-  when.also = [removed_ids](DbConnection& conn) { _delete_db_usage_records(conn, *removed_ids); };
-  for (const SourceEntry& e : entries) when.shows << entry_exhibition(e);
+  when.also = [removed](DbConnection& conn) { _delete_db_usage_records(conn, removed->block_ids); };
+  for (const SourceEntry& e : entries) when.shows << entry_exhibition(e) << show_after_renames(entry_exhibition(e));
+  when.shows.removeDuplicates();
   when.context = this;
-  when.answered = [this, entries, done_text, before = lbl_status->text()](bool stored) {
+  when.answered = [this, gone, said, before = lbl_status->text()](bool stored) {
     if (stored) {
-      _delete_physical_files(entries);
+      _delete_physical_files(*gone);
       return;
     }
-    const bool said_done = lbl_status->text() == done_text;
+    const bool said_done = lbl_status->text() == *said;
     _restore_sources_from_lib();
     _notify_parent_to_refresh_ui();
     if (said_done) lbl_status->setText(before);
@@ -321,18 +329,38 @@ bool AmmoWindow::delete_materials(const QList<SourceEntry>& entries, const QStri
   };
   const AmmoSave result = queue_ammo_library_change(
       [&](ojson& lib) {
-        const RemovedMaterials removed = _clean_lib_sources_and_blocks(lib, entries);
-        *removed_ids = removed.block_ids;
-        return removed.sources > 0;
+        *removed = _clean_lib_sources_and_blocks(lib, entries);
+        return removed->sources > 0;
       },
       std::move(when));
   if (result != AmmoSave::Queued && result != AmmoSave::Unchanged) {
     MsgBox::warning(this, QStringLiteral("删除失败"), QStringLiteral("数据库写入失败，为保护您的原文件，已取消删除操作。"));
-    return false;
+    return;
+  }
+  // A stored material that is not where its show is now (moved or deleted behind the
+  // question) stays in the list, and the window says it was not deleted.
+  QStringList missed;
+  for (const SourceEntry& e : entries) {
+    if (!removed->missing.contains(e.id)) {
+      *gone << e;
+    } else if (!missed.contains(e.title)) {
+      missed << e.title;
+    }
   }
   _notify_parent_to_refresh_ui();
-  if (result == AmmoSave::Unchanged) _delete_physical_files(entries);
-  return true;
+  if (result == AmmoSave::Unchanged) _delete_physical_files(*gone);
+  const TreeFocus focus = take_focus(*this);
+  drop_entries(*gone);
+  redraw_with(*this, focus);
+  if (!gone->isEmpty()) {
+    *said = done_text(gone->size());
+    lbl_status->setText(*said);
+  }
+  if (!missed.isEmpty())
+    MsgBox::warning(this, QStringLiteral("未删除"),
+                    missed.size() == 1 ? QStringLiteral("找不到「") + missed.first() + QStringLiteral("」，它可能已被移走或删除，未删除。")
+                                       : QStringLiteral("有 ") + QString::number(missed.size()) +
+                                             QStringLiteral(" 个素材找不到（可能已被移走或删除），未删除。"));
 }
 
 void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
@@ -346,12 +374,7 @@ void AmmoWindow::_delete_source_batch(const QList<int>& idxs) {
                        QStringLiteral("确定删除选中的 ") + QString::number(n) + QStringLiteral(" 个素材吗？\n它们拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  const QString done = QStringLiteral("已删除 ") + QString::number(n) + QStringLiteral(" 个素材");
-  if (!delete_materials(entries, done)) return;
-  const TreeFocus focus = take_focus(*this);
-  drop_entries(entries);
-  redraw_with(*this, focus);
-  lbl_status->setText(done);
+  delete_materials(entries, [](qsizetype gone) { return QStringLiteral("已删除 ") + QString::number(gone) + QStringLiteral(" 个素材"); });
 }
 
 void AmmoWindow::_delete_source(int idx) {
@@ -362,12 +385,7 @@ void AmmoWindow::_delete_source(int idx) {
                        QStringLiteral("确定删除「") + entry.title + QStringLiteral("」？\n它拆出的弹药也会一起删掉。"),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  const QString done = QStringLiteral("已删除：") + entry.title;
-  if (!delete_materials({entry}, done)) return;
-  const TreeFocus focus = take_focus(*this);
-  drop_entries({entry});
-  redraw_with(*this, focus);
-  lbl_status->setText(done);
+  delete_materials({entry}, [&entry](qsizetype) { return QStringLiteral("已删除：") + entry.title; });
 }
 
 }  // namespace vm

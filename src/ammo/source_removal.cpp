@@ -1,5 +1,6 @@
 #include "ammo/source_removal.h"
 
+#include <QSet>
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "ammo/ammo_dates.h"
 #include "ammo/ammo_industry.h"
 #include "ammo/ammo_json.h"
+#include "core/show_renames.h"
 #include "core/text.h"
 #include "core/working_context.h"
 #include "db/db_pool.h"
@@ -157,15 +159,19 @@ QList<int> deletion_list(const QList<int>& idxs, qsizetype size) {
 RemovedMaterials remove_sources(ojson& lib, const QList<SourceEntry>& entries) {
   RemovedMaterials out;
   Cuts cuts(lib);
+  QSet<QString> removed;  // a material drawn under two industries has an entry in each
   for (const SourceEntry& e : entries) {
     // An entry without an id is an upload not stored yet: it names no stored material,
     // and another material of its title (another upload's, the other edition's) stays.
-    if (e.id.isEmpty()) continue;
-    ExhibitionCut* cut = cuts.of(entry_exhibition(e));
-    if (!cut) continue;
+    if (e.id.isEmpty() || removed.contains(e.id)) continue;
+    ExhibitionCut* cut = cuts.of(show_after_renames(entry_exhibition(e)));
     const std::string id = to_utf8(e.id);
-    if (!cut->source(id)) continue;
+    if (!cut || !cut->source(id)) {
+      if (!out.missing.contains(e.id)) out.missing << e.id;
+      continue;
+    }
     cut->remove(id, true, out.block_ids);
+    removed.insert(e.id);
     ++out.sources;
   }
   cuts.finish();

@@ -23,12 +23,14 @@ QList<int> deletion_list(const QList<int>& idxs, qsizetype size);
 struct RemovedMaterials {
   QStringList block_ids;  // in the order they were removed, each once
   int sources = 0;        // source records removed
+  QStringList missing;    // ids of the stored materials named that were not found, each once
 };
 
 // Removes the material of each entry, in the entries' order, from the entry's exhibition
-// alone: the source under the entry's id. An entry without one (an upload not stored yet)
-// removes nothing, whatever is stored under its title. A material not found there leaves
-// the library as it was. With the
+// alone, under the name that show has now (a rename since the entry was read moved the
+// material with it): the source under the entry's id. An entry without one (an upload not
+// stored yet) removes nothing, whatever is stored under its title. A material not found
+// there leaves the library as it was, and its id is `missing`. With the
 // source go the blocks naming it in `source_id`, then the blocks its own list names, and
 // its entry of the exhibition's `directory_index`. Records of the wrong shape hold nothing.
 RemovedMaterials remove_sources(ojson& lib, const QList<SourceEntry>& entries);

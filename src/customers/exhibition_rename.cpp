@@ -135,15 +135,21 @@ struct Rename {
 // A row filed under the show: a customer (column CUSTOMERS) or a row of a show column.
 using Row = std::pair<int, qint64>;
 
-Rename rename_of(qint64 id, const QString& old_name, const QString& new_name) {
-  Rename r{id, old_name, new_name, radar_cluster_id(old_name, PROJECT_MODE), radar_cluster_id(new_name, PROJECT_MODE), {}, {}};
+// The SHOW_COLUMNS whose tables the database holds.
+std::vector<int> show_columns_held() {
   QSet<QString> tables;
   ReadLease lease;
   lease.cursor().execute_each(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), {},
                               [&tables](const DbRowView& v) { tables.insert(v.text(0)); });
+  std::vector<int> columns;
   for (int i = 0; i < int(std::size(SHOW_COLUMNS)); ++i)
-    if (tables.contains(QLatin1String(SHOW_COLUMNS[i].table))) r.columns.push_back(i);
-  return r;
+    if (tables.contains(QLatin1String(SHOW_COLUMNS[i].table))) columns.push_back(i);
+  return columns;
+}
+
+Rename rename_of(qint64 id, const QString& old_name, const QString& new_name) {
+  return Rename{id, old_name, new_name, radar_cluster_id(old_name, PROJECT_MODE), radar_cluster_id(new_name, PROJECT_MODE),
+                show_columns_held(), {}};
 }
 
 int column_of_table(const QString& table) {
@@ -489,13 +495,17 @@ void let_go(qint64 id, const WriteSlices& slices, const std::atomic_bool* stop) 
   drop_kept_rows(id, slices, stop);
 }
 
-// Whether anything is filed under `name`: a customer's show link, or a row of a show column.
-bool filed_under(const Rename& r, const QString& name) {
+// Whether anything is filed under `name`: a customer's show link, or a row of one of the
+// show `columns`.
+bool filed_under(const std::vector<int>& columns, const QString& name) {
   ReadLease lease;
   DbCursor cur = lease.cursor();
-  if (cur.execute(QStringLiteral("SELECT 1 FROM customer_exhibitions WHERE exhibition_name = ? LIMIT 1"), {name}).fetchone())
+  if (cur.execute(QStringLiteral("SELECT 1 FROM customer_exhibitions l JOIN customers c ON c.id = l.customer_id "
+                                 "WHERE l.exhibition_name = ? LIMIT 1"),
+                  {name})
+          .fetchone())
     return true;
-  for (const int i : r.columns) {
+  for (const int i : columns) {
     const ShowColumn& c = SHOW_COLUMNS[i];
     if (cur.execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(QLatin1String(c.table), QLatin1String(c.column)),
                     {name})
@@ -611,6 +621,25 @@ QStringList filed_names_of_show(DbCursor& cur, const QString& show) {
   return names;
 }
 
+bool removed_show_named(const QString& name) {
+  {
+    ReadLease lease;
+    if (lease->execute(QStringLiteral("SELECT 1 FROM pending_exhibition_renames WHERE new_name = ? AND state IN "
+                                      "('running', 'undoing') LIMIT 1"),
+                       {name})
+            .fetchone())
+      return false;
+  }
+  if (filed_under(show_columns_held(), name)) return true;
+  const AmmoLibrary lib = load_ammo_library();
+  const auto shows = lib->find("exhibitions");
+  if (shows == lib->end() || !shows->is_object()) return false;
+  const auto show = shows->find(to_utf8(name));
+  if (show == shows->end() || !show->is_object()) return false;
+  const auto sources = show->find("sources");
+  return sources != show->end() && sources->is_object() && !sources->empty();
+}
+
 bool _settle_rename(const QString& old_name, const QString& new_name) {
   const bool listed = rename_market_in_settings(old_name, new_name);
   // The settings in memory are the program's answer from here on, saved or not: a show of
@@ -665,7 +694,7 @@ QStringList _resume_exhibition_renames(const Working& working) {
       if (rec.state == QLatin1String("done")) {
         // The old name is a show of its own again, or the show was renamed back (the
         // settings list the old name, and the rows moved back to it).
-        moot = names_old && (names_new || (!filed_under(r, rec.new_name) && filed_under(r, rec.old_name)));
+        moot = names_old && (names_new || (!filed_under(r.columns, rec.new_name) && filed_under(r.columns, rec.old_name)));
       } else {
         // The same rename (or another to the same name) went through since.
         moot = names_new && !names_old;

@@ -50,6 +50,12 @@ RenameEnd _cascade_rename(const QString& old_name, const QString& new_name, cons
 // import, a company taken off a roster) reaches every row of it.
 QStringList filed_names_of_show(DbCursor& cur, const QString& show);
 
+// Whether `name` is the name of a show removed from the lists: something is filed under it
+// in the database (a customer's show link, a row of a show column) or in the material
+// library, which a removal keeps. What a rename left open moves to that name does not
+// count: the next rename settles it first. Throws when the database cannot be read.
+bool removed_show_named(const QString& name);
+
 // After a cascade that ended Done: the settings follow (`rename_market_in_settings`, saved
 // when they named the show) and the note of the rename is settled, then the rename's
 // record goes. When the settings could not be saved the record stays, and the next start

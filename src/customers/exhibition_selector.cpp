@@ -25,6 +25,7 @@
 #include "customers/exhibition_rename.h"
 #include "db/db_pool.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
 #include "exhibitions/short_names.h"
 #include "widgets/msg_box.h"
@@ -33,6 +34,27 @@
 namespace vm {
 
 QString new_exhibition_item() { return QStringLiteral("＋ 新建展会..."); }
+
+namespace {
+
+// Whether a show removed from the lists bears `name`. A database that cannot be read
+// counts as one: no name is given over rows that could not be seen.
+bool removed_show(const QString& name) {
+  try {
+    return removed_show_named(name);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[修改展会] 未能核对展会名称「") + name + QStringLiteral("」：") + error_text(e));
+    return true;
+  }
+}
+
+QString removed_show_text(const QString& name) {
+  return QStringLiteral("「") + name +
+         QStringLiteral("」是之前从下拉里移除的展会，名下的客户、展商名单、情报和素材都还在，不能用作别的展会的名称。\n"
+                        "想恢复它，请用「＋ 新建展会」加回来。");
+}
+
+}  // namespace
 
 ExhibitionSelector::ExhibitionSelector(QComboBox* cmb_view_mode, QWidget* window, QObject* parent)
     : QObject(parent), combo_(cmb_view_mode), window_(window), pool_(new QThreadPool()) {
@@ -136,9 +158,19 @@ void ExhibitionSelector::_add_exhibition() {
     _reload_exhibitions();
     return;
   }
-  const QString name = dlg.get_value();
-  if (show_listed("exhibitions", name)) {
+  // The name as the lists will hold it: every refill takes a date note off a listed name.
+  const QString name = normalize_market_name(dlg.get_value());
+  if (show_listed("exhibitions", name) || given_by_a_rename(name)) {
     MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
+    _reload_exhibitions();
+    return;
+  }
+  // A show removed before comes back with what is filed under it, once the user says so.
+  if (!names_a_show(name) && removed_show(name) &&
+      MsgBox::question(window_, QStringLiteral("恢复展会"),
+                       QStringLiteral("「") + name +
+                           QStringLiteral("」是之前从下拉里移除的展会，名下的客户、展商名单、情报和素材都还在。\n\n"
+                                          "确定把它加回来吗？加回后这些数据会重新显示在该展会下。")) != QMessageBox::Yes) {
     _reload_exhibitions();
     return;
   }
@@ -225,7 +257,9 @@ void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QLi
   SimpleInputDialog dlg(QStringLiteral("修改展会"), QStringLiteral("将「") + shown_name + QStringLiteral("」修改为："),
                         shown_name, window_);
   if (dlg.exec() != QDialog::Accepted || dlg.get_value().isEmpty()) return;
-  const QString new_name = dlg.get_value();
+  // The name as the lists will hold it, before anything moves: every refill takes a date
+  // note off a listed name, and the rows and the current show carry the same name.
+  const QString new_name = normalize_market_name(dlg.get_value());
   if (new_name == shown_name) return;
   // The renames in flight when the menu opened run before this one, in the order asked
   // (those that ended behind the dialog have run): the show on screen is renamed under
@@ -234,16 +268,25 @@ void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QLi
   for (const PendingRename& r : in_flight)
     if (r.old_name == old_name) old_name = r.new_name;
   if (new_name == old_name) return;
-  bool taken = names_a_show(new_name);
-  for (const PendingRename& r : std::as_const(renames_)) taken = taken || r.new_name == new_name;
-  // The name of another show, whichever list of the settings holds it, would merge two
-  // shows: refused.
-  if (taken) {
-    MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
+  // The name of another show would merge two shows: refused.
+  if (const std::optional<QString> why = taken_name(new_name)) {
+    MsgBox::warning(window_, QStringLiteral("提示"), *why);
     return;
   }
   renames_.append({old_name, new_name});
   start_next_rename(true);
+}
+
+bool ExhibitionSelector::given_by_a_rename(const QString& name, qsizetype asked_from) const {
+  for (qsizetype i = asked_from; i < renames_.size(); ++i)
+    if (renames_[i].new_name == name) return true;
+  return false;
+}
+
+std::optional<QString> ExhibitionSelector::taken_name(const QString& name, qsizetype asked_from) const {
+  if (names_a_show(name) || given_by_a_rename(name, asked_from)) return QStringLiteral("该展会名称已存在！");
+  if (removed_show(name)) return removed_show_text(name);
+  return std::nullopt;
 }
 
 void ExhibitionSelector::start_next_rename(bool tell) {
@@ -260,7 +303,8 @@ void ExhibitionSelector::start_next_rename(bool tell) {
     // The renames before it have ended and the settings have followed them.
     const PendingRename next = renames_.first();
     const bool gone = !names_a_show(next.old_name);
-    if (!gone && !names_a_show(next.new_name)) {
+    const std::optional<QString> taken = gone ? std::nullopt : taken_name(next.new_name, 1);
+    if (!gone && !taken) {
       running_ = new QFutureWatcher<RenameRun>(this);
       QFutureWatcher<RenameRun>* watcher = running_;
       connect(watcher, &QFutureWatcher<RenameRun>::finished, this, [this, watcher] {
@@ -277,7 +321,7 @@ void ExhibitionSelector::start_next_rename(bool tell) {
     renames_.removeFirst();
     const QString why = gone ? QStringLiteral("展会「") + next.old_name + QStringLiteral("」已不在列表中，未改名为「") +
                                    next.new_name + QStringLiteral("」。")
-                             : QStringLiteral("该展会名称已存在！");
+                             : *taken;
     log_line(QStringLiteral("[修改展会取消] 「") + next.old_name + QStringLiteral("」→「") + next.new_name +
              QStringLiteral("」：") + why);
     refused << why;

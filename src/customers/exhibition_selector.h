@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "customers/exhibition_rename.h"
 
@@ -95,6 +96,13 @@ class ExhibitionSelector : public QObject {
   // Renames the show the selector showed when its menu opened; `in_flight` are the renames
   // asked before then and not yet ended, in order.
   void _rename_exhibition(const QString& shown_name, const QList<PendingRename>& in_flight);
+  // Whether a rename asked and not yet ended (from `asked_from` on, in the order asked)
+  // gives `name`: the lists hold it once that rename ends.
+  bool given_by_a_rename(const QString& name, qsizetype asked_from = 0) const;
+  // Why no show may take `name`, for the user; none when it is free. Taken: a show of the
+  // settings, a name a rename asked gives, and the name of a show removed from the lists,
+  // whose rows keep it.
+  std::optional<QString> taken_name(const QString& name, qsizetype asked_from = 0) const;
   // Unless a cascade runs, starts the first rename asked. One whose show no longer names a
   // show, or whose new name a show has taken since, is refused instead: it reports failure
   // and, with `tell`, a box says why.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "customers/exhibition_rename.h"
 #include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/ex_index.h"
@@ -21,12 +22,17 @@ QString text_of(const ojson& v) {
   return from_utf8(v.dump());
 }
 
-// "(cluster or name) and industry" of the context's rows of one day; its values go to
-// `params`. The industry is taken by every name its rows are filed under.
-QString context_where(const IntelIndustryNames& names, const QString& today, const QString& ex, const QString& ind,
+// "(cluster or name of any of `shows`) and industry" of the context's rows of one day; its
+// values go to `params`. The industry is taken by every name its rows are filed under.
+QString context_where(const IntelIndustryNames& names, const QString& today, const QStringList& shows, const QString& ind,
                       DbParams& params) {
-  params << today << radar_cluster_id(ex) << ex;
-  return QStringLiteral("intel_date = ? AND (COALESCE(cluster_id, '') = ? OR target_exhibition = ?) AND ") +
+  params << today;
+  QStringList show;
+  for (const QString& ex : shows) {
+    params << radar_cluster_id(ex) << ex;
+    show << QStringLiteral("COALESCE(cluster_id, '') = ? OR target_exhibition = ?");
+  }
+  return QStringLiteral("intel_date = ? AND (") + show.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") +
          names.sql_in(QStringLiteral("industry"), ind, params);
 }
 
@@ -184,10 +190,13 @@ std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& 
 
 int _clear_forced_context(DbConnection& conn, const QString& today, const QString& ex, const QString& ind_key) {
   // The day's rows of the context by either name of its industry: the refresh replaces
-  // what the windows show of it, rows an earlier build filed under the other name too.
-  DbParams params;
-  const QString where = context_where(IntelIndustryNames(), today, ex, ind_key, params);
+  // what the windows show of it, rows an earlier build filed under the other name too. The
+  // show's names are read in the write: while its rename is written, part of its rows
+  // carry the new name.
   WriteTransaction tx(held_connection(conn));
+  DbCursor cur = conn.cursor();
+  DbParams params;
+  const QString where = context_where(IntelIndustryNames(), today, filed_names_of_show(cur, ex), ind_key, params);
   int n = conn.execute(QStringLiteral("DELETE FROM customer_intel WHERE ") + where +
                            QStringLiteral(" AND COALESCE(intel_id, 0) NOT IN (SELECT id FROM daily_intel WHERE ") +
                            kKeptRows + u')',

@@ -50,8 +50,9 @@ bool _radar_targets_ran_today(DbConnection& conn, const QString& today, const Ra
 // count that is not a whole number throws.
 std::optional<int> _count_temp_market_start(ojson& temp_markets, const QString& market, const QString& today);
 
-// Deletes today's links and rows of the context (the show by cluster or name, and the
-// industry key its intel is filed under, by every name of it) in one write under
+// Deletes today's links and rows of the context (the show by cluster or name, by every name
+// its rows are filed under while it is renamed, and the industry key its intel is filed
+// under, by every name of it) in one write under
 // DB_WRITE_LOCK, a part of the write open on `conn` when there is one. Starred rows, the
 // pasted articles' rows, rows with a push the user read, ignored or completed, and all
 // their links stay: each is the user's own doing, which a new search does not replace.

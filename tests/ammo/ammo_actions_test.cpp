@@ -277,7 +277,8 @@ TEST_F(AmmoActionsTest, TheMenuOffersWhatTheRowsAllow) {
 TEST_F(AmmoActionsTest, AMoveFilesTheMaterialWithItsBlocksAndDirectoryUnderTheWorkingShow) {
   win->list_src->setCurrentItem(row("价格表.txt"));
   right_click(at(row("行业报告.txt")), QStringLiteral("📌  归到当前展会"));
-  EXPECT_EQ(toasts, QStringList{QStringLiteral("已归到：") + SHOW});
+  settle();
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("已归到：") + SHOW}) << "once stored";
   for (const ojson& lib : {*load_ammo_library(), stored()}) {
     EXPECT_EQ(keys(lib, SHOW, "sources"), (QStringList{"s1", "s2", "s3", "s5"}));
     EXPECT_EQ(lib["exhibitions"][SHOW]["sources"]["s5"]["exhibition"], SHOW);
@@ -376,10 +377,10 @@ TEST_F(AmmoActionsTest, AFailedMoveShowsAtOnceThenWarnsAndPutsLibraryRowAndTreeB
     WriteGuard saves_wait;  // the writer cannot store while the test holds the lock
     right_click(at(row("行业报告.txt")), QStringLiteral("📌  归到当前展会"));
     EXPECT_EQ(keys(*load_ammo_library(), SHOW, "sources"), (QStringList{"s1", "s2", "s3", "s5"})) << "shown at once";
-    EXPECT_EQ(toasts, QStringList{QStringLiteral("已归到：") + SHOW});
     EXPECT_TRUE(boxes.isEmpty());
   }
   settle();
+  EXPECT_TRUE(toasts.isEmpty()) << "a move that was not stored is not said to be made";
   EXPECT_EQ(boxes, QStringList{"归类失败|数据库写入失败，素材未移动。"});
   EXPECT_TRUE(log.contains(QStringLiteral("[弹药库 SQLite 写入失败] ")));
   EXPECT_EQ(load_ammo_library(), before);

@@ -14,10 +14,12 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "ammo/ammo_snapshot.h"
+#include "ammo/ammo_storer.h"
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/settings.h"
 #include "core/show_renames.h"
+#include "core/working_context.h"
 #include "customers/exhibition_rename.h"
 #include "customers/exhibition_selector.h"
 #include "customers/profile_field_editor.h"
@@ -29,6 +31,7 @@
 #include "exhibitions/schedule_sync.h"
 #include "exhibitions/short_names.h"
 #include "print_qstring.h"
+#include "records/customer_exhibition_links.h"
 #include "records/records_fixture.h"
 #include "records/upsert_customer.h"
 #include "support/log_capture.h"
@@ -138,6 +141,15 @@ class SelectorTest : public test::RecordsDbTest {
   QString bound(qint64 cid) {
     return text(QStringLiteral("SELECT exhibition_ids FROM customers WHERE id = ?"), {cid});
   }
+  // A customer bound to `shows` with its show links, as every write of the program files one.
+  qint64 add_bound(const char* shows) {
+    const qint64 id = add_customer({{"exhibition_ids", QString::fromUtf8(shows)}});
+    auto c = conn();
+    DbCursor cur = c->cursor();
+    sync_customer_exhibitions(cur, id, QString::fromUtf8(shows));
+    c->commit();
+    return id;
+  }
   // Chooses the menu action of that text when the menu runs.
   void choose(const QString& action_text) {
     sel->exec_menu = [this, action_text](QMenu* menu, const QPoint&) -> QAction* {
@@ -181,9 +193,9 @@ class SelectorTest : public test::RecordsDbTest {
     sync_schedules_from_qingke();
     sel->_reload_exhibitions();
   }
-  // Picks show `from` and renames it to `to`, which is refused with its box: the settings
-  // stay as they were.
-  void expect_rename_refused(const char* from, const char* to) {
+  // Picks show `from` and renames it to `to`, which is refused with its box saying `why`:
+  // the settings stay as they were.
+  void expect_rename_refused(const char* from, const char* to, const QString& why = QStringLiteral("该展会名称已存在！")) {
     {
       const QSignalBlocker block(&combo);
       combo.setCurrentIndex(sel->_ex_combo_index(QString::fromUtf8(from)));
@@ -191,7 +203,7 @@ class SelectorTest : public test::RecordsDbTest {
     const ojson before = CONFIG.snapshot();
     QString warning;
     rename_selected(to, &warning);
-    EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+    EXPECT_EQ(warning, QStringLiteral("提示|") + why);
     EXPECT_EQ(CONFIG.snapshot(), before);
   }
   // One step of the user's: "S" picks show S in the selector, "S>N" picks it and renames it
@@ -570,6 +582,164 @@ TEST_F(SelectorTest, RenamingOntoAShowAddedByHandIsRefusedAlsoAfterAStart) {
   }
 }
 
+// A name typed for a show, in a rename or in ＋ 新建展会, as organizers write a show with its
+// dates: it is taken as the lists hold it, without its date note, before anything moves,
+// so that the rows, the lists and the current show carry one name, after the selector's
+// refill and after a start. A name whose clean form another show bears is refused.
+TEST_F(SelectorTest, ANameTypedForAShowIsTakenAsTheListsHoldIt) {
+  const char* clean = "青机展·上海国际机床展览会";
+  const std::vector<std::pair<const char*, const char*>> typed = {
+      {"date_note", "青机展·上海国际机床展览会（2027.3.10-13）"},
+      {"to_be_announced", "青机展·上海国际机床展览会（待公布）"},
+      {"ascii_date", "青机展·上海国际机床展览会 (2027.5.20)"},
+      {"another_show_with_a_date", "越南国际机床展（2027.5.20）"},
+      {"plain", "青机展·上海国际机床展览会"},
+  };
+  for (const char* how : {"rename", "add"}) {
+    for (const auto& [name, typed_text] : typed) {
+      SCOPED_TRACE(std::string(how) + " " + name);
+      for (const char* sql : {"DELETE FROM customers", "DELETE FROM customer_exhibitions", "DELETE FROM exhibitor_roster"})
+        conn()->execute(QString::fromUtf8(sql));
+      conn()->commit();
+      CONFIG.set("exhibition_renames", ojson::object());
+      CONFIG.set("temp_markets", ojson::object());
+      organizers_schedule();
+      const qint64 cid = add_customer({{"exhibition_ids", "上海国际机床展"}});
+      conn()->execute(QStringLiteral("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('宁波精机', '上海国际机床展')"));
+      conn()->commit();
+      const bool refused = QLatin1String(name) == QLatin1String("another_show_with_a_date");
+      const bool rename = QLatin1String(how) == QLatin1String("rename");
+      const ojson before = CONFIG.snapshot();
+      QString warning;
+      if (rename) {
+        EXPECT_EQ(rename_selected(typed_text, refused ? &warning : nullptr), !refused);
+      } else {
+        test::ModalScript script;
+        script.then(type_into(typed_text));
+        if (refused) script.then(answer_box(&warning));
+        combo.setCurrentIndex(combo.count() - 1);
+        EXPECT_TRUE(script.done());
+        // What is filed under the current show from now on (a card, an import, a cut).
+        EXPECT_EQ(current_show(), refused ? QStringLiteral("上海国际机床展") : QString::fromUtf8(clean));
+      }
+      if (refused) {
+        EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+        EXPECT_EQ(CONFIG.snapshot(), before);
+        EXPECT_EQ(bound(cid), QStringLiteral("上海国际机床展"));
+        continue;
+      }
+      const QString show = rename ? QString::fromUtf8(clean) : QStringLiteral("上海国际机床展");
+      for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start ? "after a start" : "after the refill");
+        if (start == 1) {
+          ASSERT_TRUE(save_config(CONFIG));
+          start_again();
+        } else {
+          sel->_reload_exhibitions();
+        }
+        EXPECT_EQ(bound(cid), show);
+        EXPECT_EQ(text(QStringLiteral("SELECT group_concat(exhibition_name) FROM exhibitor_roster")), show);
+        EXPECT_TRUE(setting_list("exhibitions").contains(show)) << setting_list("exhibitions").join('/').toStdString();
+        EXPECT_EQ(setting_list("my_markets"),
+                  rename ? QStringList({clean, "越南国际机床展"}) : QStringList({"上海国际机床展", "越南国际机床展", clean}));
+        // A start moves the current show off one added by hand, as for any such show.
+        const QString current = !rename && start == 1 ? QStringLiteral("上海国际机床展") : QString::fromUtf8(clean);
+        EXPECT_EQ(CONFIG.get_string("current_exhibition"), current);
+        EXPECT_EQ(combo.currentData().toString(), current);
+        if (!rename) {
+          EXPECT_TRUE(CONFIG.get("temp_markets").contains(clean));
+        }
+      }
+    }
+  }
+}
+
+// A show removed from the lists keeps its rows, and its name with them: a rename onto that
+// name, which would make the two shows one for good, is refused before and after a start,
+// whether the organizer lists the show again then or it was added by hand. ＋ 新建展会 of
+// the name asks first, and brings the show back with its rows only when the user says so.
+TEST_F(SelectorTest, ARemovedShowsNameIsRefusedToARenameAndAddedBackOnlyWhenAsked) {
+  organizers_schedule();
+  user(QStringLiteral("+S"));
+  const qint64 sh = add_bound("上海国际机床展");
+  const qint64 vn = add_bound("越南国际机床展");
+  const qint64 own = add_bound("S");
+  {
+    BoxesSeen boxes;  // confirms the removals
+    user(QStringLiteral("-越南国际机床展"));
+    user(QStringLiteral("-S"));
+    EXPECT_EQ(boxes.seen.size(), 2);
+  }
+  ASSERT_EQ(listed(), QStringList({"上海国际机床展"}));
+  const auto removed = [](const char* show) {
+    return QStringLiteral("「") + QString::fromUtf8(show) +
+           QStringLiteral("」是之前从下拉里移除的展会，名下的客户、展商名单、情报和素材都还在，不能用作别的展会的名称。\n"
+                          "想恢复它，请用「＋ 新建展会」加回来。");
+  };
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    if (start == 1) {
+      ASSERT_TRUE(save_config(CONFIG));
+      start_again();
+      ASSERT_TRUE(setting_list("exhibitions").contains(QStringLiteral("越南国际机床展")));  // the organizer's again
+      ASSERT_FALSE(setting_list("exhibitions").contains(QStringLiteral("S")));
+    }
+    expect_rename_refused("上海国际机床展", "越南国际机床展",
+                          start == 0 ? removed("越南国际机床展") : QStringLiteral("该展会名称已存在！"));
+    expect_rename_refused("上海国际机床展", "S（2027.5.20）", removed("S"));
+    EXPECT_EQ(QStringList({bound(sh), bound(vn), bound(own)}), QStringList({"上海国际机床展", "越南国际机床展", "S"}));
+  }
+
+  // Added again: asked, and only a yes brings it back.
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    QString question;
+    test::ModalScript script;
+    script.then(type_into("S")).then(answer_box(&question, yes));
+    combo.setCurrentIndex(combo.count() - 1);
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(question.startsWith(QStringLiteral("恢复展会|「S」是之前从下拉里移除的展会"))) << question.toStdString();
+    EXPECT_EQ(listed(), yes ? QStringList({"上海国际机床展", "S"}) : QStringList({"上海国际机床展"}));
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), yes ? QStringLiteral("S") : QStringLiteral("上海国际机床展"));
+  }
+  EXPECT_EQ(bound(own), QStringLiteral("S"));
+}
+
+// A show added under the name a running rename gives would take the renamed show's rows as
+// they move: it is refused, with no switch and no trial market, and the rename ends with
+// the show's rows under the new name alone.
+TEST_F(SelectorTest, AShowAddedUnderTheNameOfARunningRenameIsRefused) {
+  const qint64 a = add_customer({{"exhibition_ids", "A"}});
+  const qint64 x = add_customer({{"exhibition_ids", "X"}});
+  CONFIG.set("exhibitions", list_of({"A", "X"}));
+  CONFIG.set("my_markets", list_of({"A", "X"}));
+  CONFIG.set("current_exhibition", "X");
+  sel->_reload_exhibitions();
+  QList<bool> done;
+  QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+  QString warning;
+  {
+    WriteGuard held;  // the rename waits for it
+    user(QStringLiteral("A>B"));
+    combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("X")));
+    radar.clear();
+    test::ModalScript script;
+    script.then(type_into("B（2027.5.20）")).then(answer_box(&warning));
+    combo.setCurrentIndex(combo.count() - 1);
+    EXPECT_TRUE(script.done());
+  }
+  EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+  EXPECT_TRUE(radar.isEmpty());
+  ASSERT_TRUE(test::wait_until([&] { return !done.isEmpty(); }, 20000));
+  EXPECT_EQ(done, QList<bool>{true});
+  EXPECT_EQ(bound(a), QStringLiteral("B"));
+  EXPECT_EQ(bound(x), QStringLiteral("X"));
+  EXPECT_EQ(setting_list("exhibitions"), QStringList({"B", "X"}));
+  EXPECT_EQ(setting_list("my_markets"), QStringList({"B", "X"}));
+  EXPECT_FALSE(CONFIG.get("temp_markets", ojson::object()).contains("B"));
+  EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("X"));
+}
+
 // A rename still running when the next rename's dialog closes: the name it gives is taken
 // (two shows are never merged), and a show it renames is renamed again under the name it
 // then has.
@@ -734,8 +904,9 @@ TEST_F(SelectorTest, RenamesInFlightEndAsTheUserAskedAndTheTitleStaysOnTheCurren
 }
 
 // A rename whose show is gone when its turn comes (removed meanwhile, or left under its old
-// name by the failed rename it followed), or whose new name a show added meanwhile took,
-// changes nothing, reports failure and says why.
+// name by the failed rename it followed), or whose new name a show registered meanwhile from
+// a material took, changes nothing, reports failure and says why. A show the user adds
+// meanwhile under the name the rename gives is refused at once, and the rename goes on.
 TEST_F(SelectorTest, ARenameWhoseTurnComesTooLateIsRefusedAndSaysWhy) {
   struct Case {
     const char* name;
@@ -753,8 +924,10 @@ TEST_F(SelectorTest, ARenameWhoseTurnComesTooLateIsRefusedAndSaysWhy) {
       {"followed_a_failed_rename", {"A>B", "A>D"}, true, {"A", "X", "Q"}, "A", "A", {false, false},
        {"提示|展会「A」未能改名为「B」，已全部撤销：客户、素材和设置仍是「A」，没有任何改动。",
         "提示|展会「B」已不在列表中，未改名为「D」。"}},
-      {"new_name_added_meanwhile", {"Q>R", "A>B", "+B"}, false, {"A", "X", "R", "B"}, "A", "B", {true, false},
+      {"new_name_added_meanwhile", {"Q>R", "A>B", "+B"}, false, {"B", "X", "R"}, "B", "B", {true, true},
        {"提示|该展会名称已存在！"}},
+      {"new_name_registered_meanwhile", {"Q>R", "A>B", "material:B"}, false, {"A", "X", "R", "B"}, "A", "A",
+       {true, false}, {"提示|该展会名称已存在！"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -777,7 +950,13 @@ TEST_F(SelectorTest, ARenameWhoseTurnComesTooLateIsRefusedAndSaysWhy) {
     BoxesSeen boxes;
     {
       WriteGuard held;
-      for (const QString& step : c.held) user(step);
+      for (const QString& step : c.held) {
+        if (step.startsWith(QLatin1String("material:"))) {
+          _register_custom_exhibition(step.mid(9), {});  // a material's upload names the show
+        } else {
+          user(step);
+        }
+      }
     }
     EXPECT_TRUE(test::wait_until([&] { return done.size() >= c.want_done.size(); }, 20000));
     QObject::disconnect(report);

@@ -1,15 +1,19 @@
 // What is filed under a show by hand, by a material's cut or by its move to the show
 // worked under, while the show is renamed or just after: it ends under the name the show
 // has now, whichever moment it comes at, and a show of the old name added again
-// afterwards is a show of its own.
+// afterwards is a show of its own. A dialog or a question opened before a rename acts on
+// the renamed show after it.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ammo/ammo_detail_dialog.h"
 #include "ammo/ammo_snapshot.h"
 #include "ammo/ammo_storer.h"
 #include "ammo/ammo_window.h"
@@ -23,6 +27,7 @@
 #include "print_qstring.h"
 #include "records/records_fixture.h"
 #include "support/modal_helpers.h"
+#include "widgets/msg_box.h"
 
 namespace vm {
 namespace {
@@ -222,6 +227,8 @@ TEST_F(RenameWritersTest, AMaterialMovedToTheShowWorkedUnderEndsUnderItsNameNow)
                                   [](const SourceEntry& e) { return e.id == QLatin1String("s1"); });
     ASSERT_NE(row, win._src_paths.end());
     const int idx = int(row - win._src_paths.begin());
+    QStringList toasts;
+    win.ops.show_toast = [&toasts](const QString& t) { toasts << t; };
     rename_with(QString::fromUtf8(when), [&](const std::function<void()>& switch_now) {
       switch_now();
       win._move_source_to_current(idx);
@@ -231,6 +238,105 @@ TEST_F(RenameWritersTest, AMaterialMovedToTheShowWorkedUnderEndsUnderItsNameNow)
     ASSERT_TRUE(shows.contains("B")) << shows.dump();
     EXPECT_TRUE(shows.at("B").at("sources").contains("s1")) << shows.dump();
     EXPECT_FALSE(shows.contains("A")) << shows.dump();
+    // The notice names the show the material is under.
+    EXPECT_TRUE(test::wait_until([&toasts] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("已归到：B")});
+  }
+}
+
+// A material of A, with its block, in the library; A worked under.
+class MaterialOfA : public RenameWritersTest {
+ protected:
+  void SetUp() override {
+    RenameWritersTest::SetUp();
+    material_of_a();
+  }
+  void material_of_a() {
+    start_again();
+    CONFIG.set("current_exhibition", "A");
+    ASSERT_EQ(save_ammo_library(ojson::parse(R"J({"exhibitions": {"A": {
+        "sources": {"s1": {"title": "价格表.pdf", "exhibition": "A", "industry": "机床", "blocks": ["b1"]}},
+        "blocks": {"b1": {"id": "b1", "source_id": "s1", "exhibition": "A", "industry": "机床", "dimension": "买家", "content": "展位 1.2 万"}}}}})J")),
+              AmmoSave::Saved);
+  }
+  // Renames A to B while nothing else goes on.
+  void rename() { rename_with(QStringLiteral("before_switch"), [](const std::function<void()>&) {}); }
+  const ojson& stored_shows() {
+    EXPECT_TRUE(wait_for_ammo_saves(20000));
+    forget_ammo_library();  // read back from the store
+    lib_ = load_ammo_library();
+    return (*lib_)["exhibitions"];
+  }
+  // Closes every box that comes up, keeping "title|text".
+  test::ModalScript::Step box_seen(QStringList& seen) {
+    return [&seen](QWidget* w) {
+      auto* box = qobject_cast<MsgBox*>(w);
+      if (!box) return false;
+      seen << box->windowTitle() + QLatin1Char('|') + box->text_lbl->text();
+      box->btn_ok->click();
+      return true;
+    };
+  }
+
+ private:
+  AmmoLibrary lib_;
+};
+
+// The block's dialog opened before A was renamed to B, its dimension changed after: the
+// block, under B now, takes the new dimension, and the lists are told.
+TEST_F(MaterialOfA, ABlocksDialogOpenedBeforeARenameCorrectsTheBlockUnderTheNewName) {
+  QStringList calls, boxes;
+  AmmoWindowOps ops;
+  ops.show_toast = [&calls](const QString& t) { calls << t; };
+  ops._refresh_ammo_list = [&calls](const QString&, std::optional<qint64>) { calls << QStringLiteral("list"); };
+  AmmoDetailDialog dlg((*load_ammo_library())["exhibitions"]["A"]["blocks"]["b1"], ojson::object(), nullptr, ops);
+  rename();
+  test::ModalScript script;
+  script.then(box_seen(boxes));
+  dlg.cmb_dim->setCurrentText(QStringLiteral("政策"));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('/').toStdString();
+  EXPECT_EQ(calls, QStringList({"list", "✅ 维度已更新，列表已刷新"}));
+  EXPECT_EQ(stored_shows()["B"]["blocks"]["b1"]["dimension"], "政策");
+}
+
+// The material's delete asked before A was renamed to B and confirmed after: the material,
+// under B now, is deleted, and the status line says so. One not found where its show is
+// now is not said to be deleted: it stays in the list, and a box says so.
+TEST_F(MaterialOfA, ADeletionAskedBeforeARenameDeletesTheMaterialUnderTheNewName) {
+  for (const bool found : {true, false}) {
+    SCOPED_TRACE(found);
+    material_of_a();
+    QWidget parent;
+    AmmoWindow win(&parent);
+    const auto row = std::find_if(win._src_paths.begin(), win._src_paths.end(),
+                                  [](const SourceEntry& e) { return e.id == QLatin1String("s1"); });
+    ASSERT_NE(row, win._src_paths.end());
+    QStringList boxes;
+    test::ModalScript script;
+    script.then([&](QWidget* w) {
+      auto* box = qobject_cast<MsgBox*>(w);
+      if (!box) return false;
+      rename();  // while the question is up
+      if (!found) {  // the material leaves behind the question
+        EXPECT_EQ(update_ammo_library([](ojson& lib) { return lib["exhibitions"]["B"]["sources"].erase("s1") > 0; }),
+                  AmmoSave::Saved);
+      }
+      box->btn_ok->click();
+      return true;
+    });
+    script.then(box_seen(boxes));
+    win._delete_source(int(row - win._src_paths.begin()));
+    const ojson& shows = stored_shows();
+    EXPECT_FALSE(shows.contains("A")) << shows.dump();
+    EXPECT_FALSE(shows["B"]["sources"].contains("s1")) << shows.dump();
+    if (found) {
+      EXPECT_FALSE(shows["B"]["blocks"].contains("b1")) << shows.dump();
+      EXPECT_EQ(win.lbl_status->text(), QStringLiteral("已删除：价格表.pdf"));
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join('/').toStdString();
+    } else {
+      EXPECT_NE(win.lbl_status->text(), QStringLiteral("已删除：价格表.pdf"));
+      EXPECT_EQ(boxes, QStringList{QStringLiteral("未删除|找不到「价格表.pdf」，它可能已被移走或删除，未删除。")});
+    }
   }
 }
 

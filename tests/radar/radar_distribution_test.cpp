@@ -10,15 +10,18 @@
 #include "core/clock.h"
 #include "core/config_store.h"
 #include "core/show_renames.h"
+#include "customers/rename_moments.h"
 #include "db/db_key.h"
 #include "db/purge.h"
 #include "db/write_lock.h"
+#include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
 #include "intel/intel_fixture.h"
 #include "intel/intel_link_actions.h"
 #include "radar/borderline_judge.h"
 #include "radar/judge_budget.h"
 #include "radar/radar_distribution.h"
+#include "radar/radar_run_guard.h"
 #include "radar/radar_weights.h"
 #include "support/fake_ai_vendors.h"
 #include "support/log_capture.h"
@@ -271,6 +274,37 @@ TEST_F(RadarRunWithCustomers, AForcedRefreshReplacesTheDayOnlyWithNewRows) {
   ASSERT_TRUE(run(block(QStringLiteral("越南平阳省某家电企业新建工厂，招标注塑机与机械手"), day(-1)), &dist));
   EXPECT_TRUE(ids().startsWith(first + u',')) << ids().toStdString();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), count + 1);
+}
+
+// A forced refresh that clears the day while the show's rename is written in slices: the
+// rows and pushes a slice has moved to the new name go with those still under the old one.
+TEST_F(RadarRun, AForcedClearWhileTheShowIsRenamedClearsItsDayUnderBothNames) {
+  auto c = conn();
+  const QString cluster = radar_cluster_id(QStringLiteral("A"), QStringLiteral("project"));
+  for (const char* content : {"今日旧情报一", "今日旧情报二"}) {
+    const qint64 id = c->execute("INSERT INTO daily_intel (content, intel_date, target_exhibition, industry, cluster_id) "
+                                 "VALUES (?, ?, 'A', ?, ?)",
+                                 {QString::fromUtf8(content), day(0), kInd, cluster})
+                          .lastrowid();
+    c->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, status, target_exhibition, industry, cluster_id) "
+               "VALUES (1, ?, ?, 'unread', 'A', ?, ?)",
+               {id, day(0), kInd, cluster});
+  }
+  c->execute("INSERT INTO exhibitor_roster (company_name, exhibition_name) VALUES ('宁波精机', 'A')");
+  c->commit();
+  test::set_shows_for_rename({QStringLiteral("A"), QStringLiteral("X")});
+  CONFIG.set("current_exhibition", "A");
+  int cleared = -1;
+  test::rename_a_to_b_with(QStringLiteral("slices"), [&](const std::function<void()>&) {
+    WriteTransaction tx;  // waits for the slice that holds the lock
+    cleared = _clear_forced_context(tx->raw(), day(0), QStringLiteral("A"), kInd);
+    tx.commit();
+  });
+  _forget_show_renames();
+  EXPECT_EQ(cleared, 4);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM daily_intel"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 0);
+  EXPECT_EQ(text("SELECT exhibition_name FROM exhibitor_roster"), QStringLiteral("B"));
 }
 
 // A news item reaches a customer once: the next day's run finds it again and pushes it to
