@@ -146,6 +146,16 @@ TEST_F(StorerTest, TheKeyAndTheNewShowFlag) {
       {"第六届越南机械展", "第五届越南机械展", false, false},
       {"沙特建材展", "沙特建材展", true, false},
       {"2027印尼矿业展", "2027印尼矿业展", true, true},
+      // A new show written with its dates is the show the lists hold, without them: the
+      // next material of the show, however its note reads, goes into the same group.
+      {"2027泰国曼谷国际机床展览会（2027.11.5-8）", "2027泰国曼谷国际机床展览会", true, true},
+      {"2027泰国曼谷国际机床展览会 (2027.11.5)", "2027泰国曼谷国际机床展览会", false, false},
+      {"2027泰国曼谷国际机床展览会（待公布）", "2027泰国曼谷国际机床展览会", false, false},
+      // The name a rename asked and not yet ended gives is the renamed show's.
+      {"2027迪拜五金博览会（2027.5.20）", "迪拜五金展", false, false},
+  };
+  ops.show_of_rename_asked = [](const QString& name) {
+    return name == QStringLiteral("2027迪拜五金博览会") ? QStringLiteral("迪拜五金展") : name;
   };
   for (const auto& c : cases) {
     reloads.clear();
@@ -157,6 +167,14 @@ TEST_F(StorerTest, TheKeyAndTheNewShowFlag) {
     EXPECT_EQ(src["exhibition"], to_utf8(c.key));
     EXPECT_EQ(entry(c.key)["blocks"][src["blocks"][0].get<std::string>()]["exhibition"], to_utf8(c.key));
   }
+  EXPECT_EQ(CONFIG.get("custom_exhibitions"), ojson::array({"沙特建材展", "2027印尼矿业展", "2027泰国曼谷国际机床展览会"}));
+  EXPECT_EQ(CONFIG.get("exhibitions"),
+            ojson::array({"第五届越南机械展", "迪拜五金展", "2027印尼矿业展", "2027泰国曼谷国际机床展览会"}));
+  EXPECT_EQ(CONFIG.get("exhibition_schedules"), (ojson{{"2027印尼矿业展", ""}, {"2027泰国曼谷国际机床展览会", ""}}));
+  EXPECT_EQ(entry(QStringLiteral("2027泰国曼谷国际机床展览会"))["sources"].size(), 3u);
+  const ojson& groups = library()["exhibitions"];
+  for (auto it = groups.begin(); it != groups.end(); ++it)
+    EXPECT_FALSE(QString::fromStdString(it.key()).contains(QStringLiteral("（"))) << it.key();
 }
 
 TEST_F(StorerTest, TheRecordsOfOneMaterial) {

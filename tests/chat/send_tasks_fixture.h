@@ -156,8 +156,9 @@ class SendTasksTest : public RecordsDbTest {
   // With no customer open the window shows the new-card page, where new cards are sent.
   SendTasksTest() { s.new_card_page = true; }
   void TearDown() override {
-    queue.shut_down(10000);
-    stream.shut_down(10000);
+    // The card runs a test started, their early research included, end with it.
+    EXPECT_TRUE(queue.shut_down(10000)) << "a card run was still going";
+    EXPECT_TRUE(stream.shut_down(10000)) << "an answer was still streaming";
     QCoreApplication::processEvents();
     RecordsDbTest::TearDown();
   }

@@ -332,7 +332,11 @@ TEST_F(SelectorTest, AddingAShow) {
       {"cancelled", nullptr, {"越南国际机床展"}, {"越南国际机床展"}, false, nullptr},
       {"blank", "   ", {"越南国际机床展"}, {"越南国际机床展"}, false, nullptr},
       {"trimmed", "  巴西国际机床展 ", {"越南国际机床展"}, {"越南国际机床展"}, false, "巴西国际机床展"},
-      {"in_exhibitions_only", "印尼机床展", {"越南国际机床展", "印尼机床展"}, {"越南国际机床展"}, true, nullptr},
+      // A show of the settings the selector does not list (one of the organizer's never
+      // picked) joins its list; one it lists is taken.
+      {"in_exhibitions_only", "印尼机床展", {"越南国际机床展", "印尼机床展"}, {"越南国际机床展"}, false, "印尼机床展"},
+      {"listed", "越南国际机床展", {"越南国际机床展", "印尼机床展"}, {"越南国际机床展"}, true, nullptr},
+      {"listed_from_exhibitions", "印尼机床展", {"越南国际机床展", "印尼机床展"}, {}, true, nullptr},
       {"in_markets_only", "印尼机床展", {"越南国际机床展"}, {"越南国际机床展", "印尼机床展"}, false, "印尼机床展"},
   };
   for (const Case& c : cases) {
@@ -358,7 +362,8 @@ TEST_F(SelectorTest, AddingAShow) {
       continue;
     }
     const QString name = QString::fromUtf8(c.added);
-    EXPECT_EQ(setting_list("exhibitions"), c.exhibitions + QStringList{name});
+    // Each name once.
+    EXPECT_EQ(setting_list("exhibitions"), c.exhibitions.contains(name) ? c.exhibitions : c.exhibitions + QStringList{name});
     EXPECT_EQ(setting_list("my_markets").count(name), 1);
     EXPECT_EQ(CONFIG.get("temp_markets")[c.added], ojson({{"count", 0}, {"added", "2026-05-06"}}));
     EXPECT_EQ(CONFIG.get_string("current_exhibition"), name);
@@ -690,19 +695,102 @@ TEST_F(SelectorTest, ARemovedShowsNameIsRefusedToARenameAndAddedBackOnlyWhenAske
     EXPECT_EQ(QStringList({bound(sh), bound(vn), bound(own)}), QStringList({"上海国际机床展", "越南国际机床展", "S"}));
   }
 
-  // Added again: asked, and only a yes brings it back.
-  for (const bool yes : {false, true}) {
-    SCOPED_TRACE(yes);
-    QString question;
-    test::ModalScript script;
-    script.then(type_into("S")).then(answer_box(&question, yes));
-    combo.setCurrentIndex(combo.count() - 1);
-    EXPECT_TRUE(script.done());
-    EXPECT_TRUE(question.startsWith(QStringLiteral("恢复展会|「S」是之前从下拉里移除的展会"))) << question.toStdString();
-    EXPECT_EQ(listed(), yes ? QStringList({"上海国际机床展", "S"}) : QStringList({"上海国际机床展"}));
-    EXPECT_EQ(CONFIG.get_string("current_exhibition"), yes ? QStringLiteral("S") : QStringLiteral("上海国际机床展"));
+  // Added again after the start: the show added by hand, and the organizer's, which the
+  // start's sync lists in the settings again. Asked, and only a yes brings it back, listed
+  // once with its customers.
+  QStringList back = {"上海国际机床展"};
+  for (const char* show : {"S", "越南国际机床展"}) {
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(std::string(show) + (yes ? " yes" : " no"));
+      const ojson before = CONFIG.snapshot();
+      QString question;
+      test::ModalScript script;
+      script.then(type_into(show)).then(answer_box(&question, yes));
+      combo.setCurrentIndex(combo.count() - 1);
+      EXPECT_TRUE(script.done());
+      EXPECT_TRUE(question.startsWith(QStringLiteral("恢复展会|「") + QString::fromUtf8(show) +
+                                      QStringLiteral("」是之前从下拉里移除的展会")))
+          << question.toStdString();
+      if (!yes) {
+        EXPECT_EQ(CONFIG.snapshot(), before);
+        EXPECT_EQ(listed(), back);
+        continue;
+      }
+      back << QString::fromUtf8(show);
+      EXPECT_EQ(listed(), back);
+      EXPECT_EQ(setting_list("exhibitions").count(QString::fromUtf8(show)), 1);
+      EXPECT_EQ(CONFIG.get_string("current_exhibition"), QString::fromUtf8(show));
+    }
   }
-  EXPECT_EQ(bound(own), QStringLiteral("S"));
+  EXPECT_EQ(QStringList({bound(sh), bound(vn), bound(own)}), QStringList({"上海国际机床展", "越南国际机床展", "S"}));
+  // And they stay back through the next start.
+  ASSERT_TRUE(save_config(CONFIG));
+  start_again();
+  EXPECT_EQ(listed(), back);
+}
+
+// The intel and its pushes are read by the names their rows are filed under: rows aimed at
+// a show no list holds count, down to the last of them (the newest gone, an older one
+// still); a rename takes the name with its rows; and a file of a version that kept no such
+// names gets them from its rows at the start.
+TEST_F(SelectorTest, TheIntelsShowNamesAreReadByKey) {
+  const auto intel = [this](const char* show) {
+    const qint64 id = conn()->execute(QStringLiteral("INSERT INTO daily_intel (content, target_exhibition) VALUES ('买家', ?)"),
+                                      {QString::fromUtf8(show)})
+                          .lastrowid();
+    conn()->commit();
+    return id;
+  };
+  const auto drop = [this](qint64 id) {
+    conn()->execute(QStringLiteral("DELETE FROM daily_intel WHERE id = ?"), {id});
+    conn()->commit();
+  };
+  const qint64 older = intel("V"), newer = intel("V");
+  intel("越南国际机床展");
+  conn()->execute(QStringLiteral("INSERT INTO customer_intel (customer_id, intel_id, target_exhibition) VALUES (1, ?, 'W')"),
+                  {newer});
+  conn()->commit();
+  const auto filed = [](const char* name) { return removed_show_named(QString::fromUtf8(name)); };
+  EXPECT_TRUE(filed("V"));
+  EXPECT_TRUE(filed("W"));
+  EXPECT_FALSE(filed("U"));
+  drop(newer);
+  EXPECT_TRUE(filed("V"));
+  drop(older);
+  EXPECT_FALSE(filed("V"));
+
+  ASSERT_TRUE(rename_selected("胡志明机床展"));
+  EXPECT_FALSE(filed("越南国际机床展"));
+  EXPECT_TRUE(filed("胡志明机床展"));
+
+  for (const char* sql : {"DROP TRIGGER daily_intel_show_name", "DROP TRIGGER customer_intel_show_name",
+                          "DROP TABLE intel_show_names"})
+    conn()->execute(QString::fromUtf8(sql));
+  conn()->commit();
+  init_db();
+  EXPECT_TRUE(filed("胡志明机床展"));
+  EXPECT_TRUE(filed("W"));
+  EXPECT_FALSE(filed("V"));
+}
+
+// A rename and ＋ 新建展会 check a free name by key, whatever the radar holds: where the
+// database cannot be read for it, the box says the name could not be checked and nothing
+// changes.
+TEST_F(SelectorTest, ANameThatCannotBeCheckedIsSaidSo) {
+  conn()->execute(QStringLiteral("DROP TABLE intel_show_names"));
+  conn()->commit();
+  const QString unchecked = QStringLiteral("未能核对「新的展会」名下是否还有客户、展商名单、情报或素材（数据库暂时读不出来），"
+                                           "这次没有改动，请稍后再试。");
+  expect_rename_refused("越南国际机床展", "新的展会", unchecked);
+  const ojson before = CONFIG.snapshot();
+  QString warning;
+  test::ModalScript script;
+  script.then(type_into("新的展会")).then(answer_box(&warning));
+  combo.setCurrentIndex(combo.count() - 1);
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(warning, QStringLiteral("提示|") + unchecked);
+  EXPECT_EQ(CONFIG.snapshot(), before);
+  EXPECT_EQ(combo.currentData().toString(), QStringLiteral("越南国际机床展"));
 }
 
 // A show added under the name a running rename gives would take the renamed show's rows as
@@ -738,6 +826,57 @@ TEST_F(SelectorTest, AShowAddedUnderTheNameOfARunningRenameIsRefused) {
   EXPECT_EQ(setting_list("my_markets"), QStringList({"B", "X"}));
   EXPECT_FALSE(CONFIG.get("temp_markets", ojson::object()).contains("B"));
   EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("X"));
+}
+
+// An upload while a rename runs whose material names the rename's new name (the vendor
+// reads it in the text, date note and all) is the renamed show's material: it registers no
+// show, lands under the new name with the rest, and the show keeps its dates and place
+// through the rename's end and every start.
+TEST_F(SelectorTest, AnUploadNamingARunningRenamesNewNameJoinsTheRenamedShow) {
+  organizers_schedule();
+  const qint64 cid = add_bound("上海国际机床展");
+  const ojson dates = CONFIG.get("exhibition_schedules")["上海国际机床展"];
+  const ojson facts = CONFIG.get("exhibition_meta")["上海国际机床展"];
+  ASSERT_EQ(dates, "2026.11.18-11.20");
+  ASSERT_EQ(facts["city"], "上海");
+  AmmoWindowOps ops;
+  QStringList registered;
+  ops._reload_exhibitions = [&registered](const QString& name) { registered << name; };
+  ops.show_of_rename_asked = [this](const QString& name) { return sel->show_of_rename_asked(name); };
+  QList<bool> done;
+  QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
+  StoredMaterial material;
+  {
+    WriteGuard held;  // the rename waits for it
+    user(QStringLiteral("上海国际机床展>2027沪上机床博览会"));
+    ojson blocks = ojson::array({{{"content", "展位 1.2 万"}, {"dimension", "价格"}}});
+    material = _save_decomposed(QStringLiteral("沪上.txt"), QStringLiteral("/up/沪上.txt"), blocks, nullptr,
+                                QStringLiteral("2027沪上机床博览会（2027.3.10-13）"), std::nullopt, ops);
+    EXPECT_EQ(listed(), QStringList({"上海国际机床展", "越南国际机床展"}));
+  }
+  ASSERT_TRUE(test::wait_until([&] { return !done.isEmpty(); }, 20000));
+  EXPECT_EQ(done, QList<bool>{true});
+  EXPECT_FALSE(material.new_show);
+  EXPECT_TRUE(registered.isEmpty()) << "no show was registered";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start ? "after a start" : "after the rename");
+    if (start == 1) {
+      ASSERT_TRUE(save_config(CONFIG));
+      start_again();
+    }
+    EXPECT_EQ(listed(), QStringList({"2027沪上机床博览会", "越南国际机床展"}));
+    EXPECT_EQ(CONFIG.get("exhibition_schedules")["2027沪上机床博览会"], dates);
+    EXPECT_EQ(CONFIG.get("exhibition_meta")["2027沪上机床博览会"], facts);
+    EXPECT_FALSE(CONFIG.get("exhibition_schedules").contains("上海国际机床展"));
+    EXPECT_EQ(CONFIG.get("custom_exhibitions", ojson::array()), ojson::array());
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("2027沪上机床博览会"));
+    EXPECT_EQ(bound(cid), QStringLiteral("2027沪上机床博览会"));
+    const AmmoLibrary lib = load_ammo_library();
+    const ojson& shows = lib->at("exhibitions");
+    ASSERT_TRUE(shows.contains("2027沪上机床博览会")) << shows.dump();
+    EXPECT_TRUE(shows.at("2027沪上机床博览会").at("sources").contains(material.source_id.toStdString()));
+    EXPECT_FALSE(shows.contains("上海国际机床展"));
+  }
 }
 
 // A rename still running when the next rename's dialog closes: the name it gives is taken

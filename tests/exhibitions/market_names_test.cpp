@@ -17,15 +17,22 @@ TEST(NormalizeMarketName, Tails) {
       {"越南展（2026-11-18）", "越南展（2026-11-18）"},
       {"越南展（待定）", "越南展（待定）"},
       {"（2025.3.12）", "（2025.3.12）"},
-      {"越南展（2026.11.18）（待公布）", "越南展（2026.11.18）"},
+      {"越南展（2026.11.18）（待公布）", "越南展"},
       {"越南展（待公布）（2026.11.18）", "越南展"},
+      {"越南展 (2026.5.20)（待公布）（2026.11.18）", "越南展"},
+      {"（2025.3.12）（待公布）", "（2025.3.12）"},
       {"  上海展（2025.3.12-14） ", "上海展"},
       {"越南展(2025.11.5)", "越南展"},
       {"越南展（２０２６.１.２）", "越南展"},
       {"越南展（2026.11.18~11.20）", "越南展（2026.11.18~11.20）"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_market_name(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+  for (const auto& c : cases) {
+    const QString once = normalize_market_name(QString::fromUtf8(c.in));
+    EXPECT_EQ(once, QString::fromUtf8(c.out)) << c.in;
+    // The lists clean a name at every refill: a cleaned name is the name they hold.
+    EXPECT_EQ(normalize_market_name(once), once) << c.in;
+  }
 }
 
 TEST(CountryOfExhibition, TableOrderAndDubai) {

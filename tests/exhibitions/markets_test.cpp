@@ -62,5 +62,25 @@ TEST_F(Markets, CustomShowsFollowTheSyncedShows) {
   EXPECT_FALSE(CONFIG.contains("exhibition_schedules"));
 }
 
+// A rename's move of the settings: the renamed show's own date and facts go to the new name,
+// in their place, over what already stands under it (an empty entry a material's upload
+// made for that name); after a start's sync, which lists the show under the organizer's
+// name again, the same.
+TEST_F(Markets, ARenamedShowKeepsItsOwnDatesAndFacts) {
+  CONFIG.set("exhibition_schedules", ojson::parse(R"J({"X": "待定", "A": "2027.3.10-3.13", "B": ""})J"));
+  CONFIG.set("exhibition_meta", ojson::parse(R"J({"B": {}, "A": {"city": "上海", "venue": "国家会展中心"}})J"));
+  remember_exhibition_rename(QStringLiteral("A"), QStringLiteral("B"));
+  EXPECT_EQ(CONFIG.get("exhibition_schedules").dump(), R"J({"X":"待定","B":"2027.3.10-3.13"})J");
+  EXPECT_EQ(CONFIG.get("exhibition_meta").dump(), R"J({"B":{"city":"上海","venue":"国家会展中心"}})J");
+
+  CONFIG.set("exhibitions", ojson::parse(R"J(["A", "X", "B"])J"));
+  CONFIG.set("exhibition_schedules", ojson::parse(R"J({"A": "2027.3.10-3.13", "X": "待定", "B": ""})J"));
+  CONFIG.set("exhibition_meta", ojson::parse(R"J({"A": {"city": "上海"}, "X": {}, "B": {}})J"));
+  _apply_exhibition_renames();
+  EXPECT_EQ(CONFIG.get("exhibitions"), ojson::parse(R"J(["B", "X"])J"));
+  EXPECT_EQ(CONFIG.get("exhibition_schedules").dump(), R"J({"B":"2027.3.10-3.13","X":"待定"})J");
+  EXPECT_EQ(CONFIG.get("exhibition_meta").dump(), R"J({"B":{"city":"上海"},"X":{}})J");
+}
+
 }  // namespace
 }  // namespace vm
