@@ -152,7 +152,8 @@ QString _norm_ind(const QString& s) {
 }
 
 QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& ops) {
-  const QString n = py_strip(name);
+  // The name as the lists hold it: every refill of the selector takes a date note off.
+  const QString n = normalize_market_name(name);
   if (n.isEmpty()) return {};
   // An empty comparison key (a name of punctuation only) is the same show as nothing.
   if (const QString key = _norm_ex_name(n); !key.isEmpty()) {
@@ -203,7 +204,10 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
   const QStringList cands = ammo_setting_list("exhibitions");
   StoredMaterial out;
   out.exhibition = UNASSIGNED_EX;
-  if (const QString detected = py_strip(exhibition); !detected.isEmpty()) {
+  if (QString detected = normalize_market_name(exhibition); !detected.isEmpty()) {
+    // The name a rename asked and not yet ended gives is the renamed show's, under the name
+    // it has until the rename ends, which takes its material along: no show is registered.
+    if (ops.show_of_rename_asked) detected = ops.show_of_rename_asked(detected);
     // The vendor picks the show from the lists sent with the upload: a show renamed since
     // is filed under the name it has now, a known show, never registered again.
     const QString now = show_after_renames(detected);

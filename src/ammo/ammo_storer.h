@@ -17,8 +17,9 @@ namespace vm {
 inline const QString AMMO_SAVE_FAILED = QStringLiteral("数据库写入失败，请检查磁盘空间或权限！");
 
 // The name material naming this show is filed under: a show the settings know by the same
-// comparison key, unchanged, or else the trimmed name, now registered in the settings and
-// the selector. Empty for a blank name. A settings value of the wrong kind throws.
+// comparison key, unchanged, or else the name as the lists hold it (trimmed, a trailing date
+// note taken off), now registered in the settings and the selector. Empty for a blank name.
+// A settings value of the wrong kind throws.
 QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& ops);
 
 // An industry name without its one trailing bracketed note: "机械（MT）" gives "机械".

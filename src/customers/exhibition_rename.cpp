@@ -87,7 +87,9 @@ struct ShowColumn {
   // Rows come only by insert, under ids that only grow (AUTOINCREMENT), and no statement but
   // a rename's moves one to another show: a read after the first looks only past the
   // highest id of the one before, so the table needs no index by show (which every
-  // clean-up of the radar would pay for under the write lock).
+  // clean-up of the radar would pay for under the write lock). The names its rows are
+  // filed under are kept in intel_show_names, each with its newest row, by the inserts;
+  // a rename moves the entry with the rows.
   bool grows_only = false;
 };
 constexpr ShowColumn SHOW_COLUMNS[] = {
@@ -289,6 +291,15 @@ void last_pass(DbConnection& conn, const Rename& r, const std::vector<Row>& left
     past_it << past->second;
     cur.execute(show_update(c, "REPLACE", false) + QStringLiteral(" AND rowid > ?"), past_it);
   }
+  // Nothing of the intel is under the old name now: its entries go to the new name.
+  cur.execute(QStringLiteral("INSERT OR IGNORE INTO intel_show_names (tbl, name, top_id) SELECT tbl, ?, top_id FROM "
+                             "intel_show_names WHERE name = ?"),
+              {r.new_name, r.old_name});
+  cur.execute(QStringLiteral("UPDATE intel_show_names SET top_id = (SELECT o.top_id FROM intel_show_names o WHERE o.tbl = "
+                             "intel_show_names.tbl AND o.name = ?) WHERE name = ? AND top_id < (SELECT o.top_id FROM "
+                             "intel_show_names o WHERE o.tbl = intel_show_names.tbl AND o.name = ?)"),
+              {r.old_name, r.new_name, r.old_name});
+  cur.execute(QStringLiteral("DELETE FROM intel_show_names WHERE name = ?"), {r.old_name});
   rename_resolutions(cur, r);
   cur.execute(QStringLiteral("UPDATE pending_exhibition_renames SET state = 'done' WHERE id = ?"), {r.id});
 }
@@ -496,7 +507,8 @@ void let_go(qint64 id, const WriteSlices& slices, const std::atomic_bool* stop) 
 }
 
 // Whether anything is filed under `name`: a customer's show link, or a row of one of the
-// show `columns`.
+// show `columns`. Every read goes by an index or a key: a grows-only table is read only when
+// its names hold `name`, from the newest row filed under it down.
 bool filed_under(const std::vector<int>& columns, const QString& name) {
   ReadLease lease;
   DbCursor cur = lease.cursor();
@@ -507,9 +519,17 @@ bool filed_under(const std::vector<int>& columns, const QString& name) {
     return true;
   for (const int i : columns) {
     const ShowColumn& c = SHOW_COLUMNS[i];
-    if (cur.execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(QLatin1String(c.table), QLatin1String(c.column)),
-                    {name})
-            .fetchone())
+    const QString table = QLatin1String(c.table), column = QLatin1String(c.column);
+    if (!c.grows_only) {
+      if (cur.execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(table, column), {name}).fetchone()) return true;
+      continue;
+    }
+    const std::optional<DbRow> top =
+        cur.execute(QStringLiteral("SELECT top_id FROM intel_show_names WHERE tbl = ? AND name = ?"), {table, name}).fetchone();
+    if (top && cur.execute(QStringLiteral("SELECT 1 FROM %1 WHERE rowid <= ? AND %2 = ? ORDER BY rowid DESC LIMIT 1")
+                               .arg(table, column),
+                           {(*top)[0].toLongLong(), name})
+                   .fetchone())
       return true;
   }
   return false;

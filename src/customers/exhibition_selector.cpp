@@ -37,14 +37,14 @@ QString new_exhibition_item() { return QStringLiteral("＋ 新建展会..."); }
 
 namespace {
 
-// Whether a show removed from the lists bears `name`. A database that cannot be read
-// counts as one: no name is given over rows that could not be seen.
-bool removed_show(const QString& name) {
+// Whether a show removed from the lists bears `name`; none when the database could not be
+// read (logged): no name is given over rows that could not be seen, and the box says why.
+std::optional<bool> removed_show(const QString& name) {
   try {
     return removed_show_named(name);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[修改展会] 未能核对展会名称「") + name + QStringLiteral("」：") + error_text(e));
-    return true;
+    return std::nullopt;
   }
 }
 
@@ -52,6 +52,11 @@ QString removed_show_text(const QString& name) {
   return QStringLiteral("「") + name +
          QStringLiteral("」是之前从下拉里移除的展会，名下的客户、展商名单、情报和素材都还在，不能用作别的展会的名称。\n"
                         "想恢复它，请用「＋ 新建展会」加回来。");
+}
+
+QString unchecked_text(const QString& name) {
+  return QStringLiteral("未能核对「") + name +
+         QStringLiteral("」名下是否还有客户、展商名单、情报或素材（数据库暂时读不出来），这次没有改动，请稍后再试。");
 }
 
 }  // namespace
@@ -160,25 +165,39 @@ void ExhibitionSelector::_add_exhibition() {
   }
   // The name as the lists will hold it: every refill takes a date note off a listed name.
   const QString name = normalize_market_name(dlg.get_value());
-  if (show_listed("exhibitions", name) || given_by_a_rename(name)) {
+  // Taken: a show the selector lists, and the name a rename asked gives. A show the settings
+  // hold that the selector does not list (one removed from it, one of the organizer's not
+  // picked) joins its list.
+  const bool on_screen = get_my_markets().contains(name);
+  if ((on_screen && show_listed("exhibitions", name)) || given_by_a_rename(name)) {
     MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
     _reload_exhibitions();
     return;
   }
   // A show removed before comes back with what is filed under it, once the user says so.
-  if (!names_a_show(name) && removed_show(name) &&
-      MsgBox::question(window_, QStringLiteral("恢复展会"),
-                       QStringLiteral("「") + name +
-                           QStringLiteral("」是之前从下拉里移除的展会，名下的客户、展商名单、情报和素材都还在。\n\n"
-                                          "确定把它加回来吗？加回后这些数据会重新显示在该展会下。")) != QMessageBox::Yes) {
-    _reload_exhibitions();
-    return;
+  if (!on_screen) {
+    const std::optional<bool> removed = removed_show(name);
+    if (!removed) {
+      MsgBox::warning(window_, QStringLiteral("提示"), unchecked_text(name));
+      _reload_exhibitions();
+      return;
+    }
+    if (*removed &&
+        MsgBox::question(window_, QStringLiteral("恢复展会"),
+                         QStringLiteral("「") + name +
+                             QStringLiteral("」是之前从下拉里移除的展会，名下的客户、展商名单、情报和素材都还在。\n\n"
+                                            "确定把它加回来吗？加回后这些数据会重新显示在该展会下。")) != QMessageBox::Yes) {
+      _reload_exhibitions();
+      return;
+    }
   }
   const std::string n = to_utf8(name);
-  ojson exhibitions = CONFIG.get("exhibitions");
-  if (!exhibitions.is_array()) exhibitions = ojson::array();
-  exhibitions.push_back(n);
-  CONFIG.set("exhibitions", std::move(exhibitions));
+  if (!show_listed("exhibitions", name)) {
+    ojson exhibitions = CONFIG.get("exhibitions");
+    if (!exhibitions.is_array()) exhibitions = ojson::array();
+    exhibitions.push_back(n);
+    CONFIG.set("exhibitions", std::move(exhibitions));
+  }
   try {
     ojson markets = CONFIG.get("my_markets");
     if (!markets.is_array()) markets = ojson::array();
@@ -283,9 +302,19 @@ bool ExhibitionSelector::given_by_a_rename(const QString& name, qsizetype asked_
   return false;
 }
 
+QString ExhibitionSelector::show_of_rename_asked(const QString& name) const {
+  // Newest first: a rename asked after another of the same show renames what that one gives.
+  QString show = name;
+  for (qsizetype i = renames_.size() - 1; i >= 0; --i)
+    if (renames_[i].new_name == show) show = renames_[i].old_name;
+  return show;
+}
+
 std::optional<QString> ExhibitionSelector::taken_name(const QString& name, qsizetype asked_from) const {
   if (names_a_show(name) || given_by_a_rename(name, asked_from)) return QStringLiteral("该展会名称已存在！");
-  if (removed_show(name)) return removed_show_text(name);
+  const std::optional<bool> removed = removed_show(name);
+  if (!removed) return unchecked_text(name);
+  if (*removed) return removed_show_text(name);
   return std::nullopt;
 }
 

@@ -68,6 +68,10 @@ class ExhibitionSelector : public QObject {
   // The selector's right-click menu: rename or remove the selected show.
   void _on_cmb_context_menu(const QPoint& pos);
 
+  // The show that a rename asked and not yet ended is to give the name `name`, under the
+  // name it has until then (through every such rename, newest first); `name` when none does.
+  QString show_of_rename_asked(const QString& name) const;
+
   // The program ends: the running cascade stops after its slice (its record stays, and
   // the next start finishes it) and no rename asked after it starts.
   void stop();
@@ -101,7 +105,8 @@ class ExhibitionSelector : public QObject {
   bool given_by_a_rename(const QString& name, qsizetype asked_from = 0) const;
   // Why no show may take `name`, for the user; none when it is free. Taken: a show of the
   // settings, a name a rename asked gives, and the name of a show removed from the lists,
-  // whose rows keep it.
+  // whose rows keep it; a database that cannot be read leaves the name unchecked, which is
+  // said too.
   std::optional<QString> taken_name(const QString& name, qsizetype asked_from = 0) const;
   // Unless a cascade runs, starts the first rename asked. One whose show no longer names a
   // show, or whose new name a show has taken since, is refused instead: it reports failure

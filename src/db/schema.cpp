@@ -274,6 +274,30 @@ void _initdb_style_and_ai(DbCursor& c) {
   must(c, "DROP INDEX IF EXISTS idx_customer_intel_show");
   must(c, "DROP INDEX IF EXISTS idx_daily_intel_show_date");
   must(c, "DROP INDEX IF EXISTS idx_customer_intel_show_date");
+  // Instead each name their rows are filed under is kept, with its newest row, by the
+  // inserts (rows come only by insert, and only a show rename moves one to another name,
+  // taking the entry with it), so whether a name has rows there is read by key: the
+  // clean-up deletes rows without keeping anything up. A file without it gets it filled
+  // from the rows it holds.
+  const bool names_kept = c.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                                   "name = 'intel_show_names'"))
+                              .fetchone()
+                              .has_value();
+  must(c, "CREATE TABLE IF NOT EXISTS intel_show_names (tbl TEXT NOT NULL, name TEXT NOT NULL, top_id INTEGER NOT NULL, "
+          "PRIMARY KEY (tbl, name)) WITHOUT ROWID");
+  for (const char* table : {"daily_intel", "customer_intel"}) {
+    const QString t = QString::fromLatin1(table);
+    c.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_show_name AFTER INSERT ON %1 "
+                             "WHEN COALESCE(NEW.target_exhibition, '') <> '' BEGIN "
+                             "INSERT OR IGNORE INTO intel_show_names (tbl, name, top_id) VALUES ('%1', NEW.target_exhibition, NEW.id); "
+                             "UPDATE intel_show_names SET top_id = NEW.id WHERE tbl = '%1' AND name = NEW.target_exhibition "
+                             "AND top_id < NEW.id; END")
+                  .arg(t));
+    if (!names_kept)
+      c.execute(QStringLiteral("INSERT OR REPLACE INTO intel_show_names (tbl, name, top_id) SELECT '%1', target_exhibition, "
+                               "MAX(id) FROM %1 WHERE COALESCE(target_exhibition, '') <> '' GROUP BY target_exhibition")
+                    .arg(t));
+  }
   silent(c, "ALTER TABLE customer_intel ADD COLUMN fit_score INTEGER DEFAULT 0");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN fit_reason TEXT DEFAULT ''");
   silent(c, "ALTER TABLE customer_intel ADD COLUMN stage_at_push TEXT DEFAULT ''");

@@ -16,14 +16,23 @@ QString normalize_market_name(const QString& name) {
       QStringLiteral("*\\)$"));
   static const QRegularExpression pending_re =
       uregex(QStringLiteral("（") + WS + QStringLiteral("*待公布") + WS + QStringLiteral("*）$"));
-  const QString trimmed = py_strip(name);
-  QString s = trimmed;
-  for (const QRegularExpression* re : {&full_date_re, &ascii_date_re, &pending_re}) {
-    // "$" of the pattern is the very end (a trailing newline is not skipped).
-    const auto m = re->match(s);
-    if (m.hasMatch() && m.capturedEnd() == s.size()) s = py_strip(s.left(m.capturedStart()));
+  // Notes come off the end one after another, in any order, until none is left: the
+  // result cleans to itself, so a name cleaned once is the name every later refill holds.
+  // A note that would leave nothing stays.
+  QString s = py_strip(name);
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (const QRegularExpression* re : {&full_date_re, &ascii_date_re, &pending_re}) {
+      // "$" of the pattern is the very end (a trailing newline is not skipped).
+      const auto m = re->match(s);
+      if (!m.hasMatch() || m.capturedEnd() != s.size()) continue;
+      const QString rest = py_strip(s.left(m.capturedStart()));
+      if (rest.isEmpty()) continue;
+      s = rest;
+      cut = true;
+    }
   }
-  return s.isEmpty() ? trimmed : s;
+  return s;
 }
 
 QString country_of_exhibition(const QString& ex_name) {

@@ -48,16 +48,17 @@ QStringList clean_list(const ojson& lst, bool& flag) {
   return kept;
 }
 
-// The map's key `from` becomes `to` in its place; an entry already under `to` wins.
+// The map's key `from` becomes `to` in its place, its entry with it: what stands under `to`
+// already (an empty entry a material's upload made for the name, say) gives way to the
+// renamed show's own dates and facts.
 bool rename_key(ojson& map, const std::string& from, const std::string& to) {
   if (!map.is_object() || !map.contains(from)) return false;
-  const bool taken = map.contains(to);
   ojson out = ojson::object();
   for (auto it = map.begin(); it != map.end(); ++it) {
-    if (it.key() != from) {
-      out[it.key()] = it.value();
-    } else if (!taken) {
+    if (it.key() == from) {
       out[to] = it.value();
+    } else if (it.key() != to) {
+      out[it.key()] = it.value();
     }
   }
   map = std::move(out);

@@ -5,6 +5,7 @@
 #include "ammo/ammo_window.h"
 #include "cards/report_prompts.h"
 #include "chat/script_extract.h"
+#include "customers/exhibition_selector.h"
 #include "widgets/auto_fit_label.h"
 #include "window/main_window.h"
 
@@ -34,6 +35,9 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
   };
   ops._reload_exhibitions = [self](const QString& name) {
     if (self) self->_reload_exhibitions(name);
+  };
+  ops.show_of_rename_asked = [self](const QString& name) {
+    return self && self->exhibition_selector ? self->exhibition_selector->show_of_rename_asked(name) : name;
   };
   ops._logo_file = state._logo_file;
   // Cuttings are the material window's own work: the close stops them, but they are no
