@@ -26,9 +26,10 @@ std::optional<QString> stored_current_show();
 void set_current_show(const QString& name);
 // Whether the settings' list `key` ("exhibitions", "my_markets") holds `name`.
 bool show_listed(const char* key, const QString& name);
-// A show of the settings: listed in either list, or the current one as stored. A name
-// typed for a show is refused on more than this: the new name of a rename asked, and a
-// show removed from the lists whose rows keep its name (customers/exhibition_selector.h).
+// A show of the settings: listed in either list, or the current one as stored. A rename
+// onto a name is refused on more than this: the new name of a rename asked, and a show
+// removed from the lists whose rows keep its name; ＋ 新建展会 refuses only a show the
+// selector lists and the name a rename gives (customers/exhibition_selector.h).
 bool names_a_show(const QString& name);
 
 // `current_industry`: the industry the user works in.
