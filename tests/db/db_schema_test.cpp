@@ -58,6 +58,7 @@ const std::map<QString, QStringList>& layout() {
        {"id INTEGER -", "old_name TEXT -", "new_name TEXT -", "state TEXT 'running'", "created_at TEXT ''"}},
       {"pending_exhibition_rename_rows",
        {"rename_id INTEGER -", "tbl TEXT -", "row_id INTEGER -", "before TEXT -", "after TEXT -"}},
+      {"intel_show_names", {"tbl TEXT -", "name TEXT -", "top_id INTEGER -"}},
       {"page_drafts",
        {"customer_id INTEGER -", "line TEXT ''", "pictures TEXT '[]'", "unsaved TEXT '[]'", "updated_at TEXT ''"}},
       {"build_tasks", {"task_key TEXT -", "stage TEXT ''", "cid INTEGER 0", "updated_at TEXT ''"}},
@@ -177,7 +178,7 @@ TEST_F(DbSchemaTest, NewFileGetsTheWholeLayoutAndASecondRunChangesNothing) {
   QStringList tables;
   for (const DbRow& r : c->execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'")).fetchall())
     tables << r[0].toString();
-  EXPECT_EQ(tables.size(), 40);
+  EXPECT_EQ(tables.size(), 41);
   for (const auto& [table, cols] : layout()) EXPECT_EQ(columns(*c, table), cols) << table.toStdString();
   for (const QString& idx : kIndexes) {
     EXPECT_EQ(c->execute(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name=?"), {idx}).fetchone()->values()[0].toInt(), 1)
