@@ -1,5 +1,6 @@
 #include "ammo/ammo_decompose.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "ai/ai_gateway.h"
@@ -16,6 +17,8 @@
 #include "exhibitions/classification.h"
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/exh_tables.h"
+#include "exhibitions/market_names.h"
+#include "exhibitions/user_shows.h"
 
 namespace vm {
 
@@ -151,6 +154,14 @@ ojson schedules_setting() {
   return s.is_object() ? s : ojson::object();
 }
 
+// The shows a material may be filed under, offered to the model and matched against, each
+// once under the name it has now: the same before a start and after it. A show list of the
+// wrong kind reaches the caller.
+QStringList offered_shows() {
+  ammo_setting_list("exhibitions");
+  return listed_shows();
+}
+
 QString exhibition_text(const QStringList& cands, const ojson& schedules) {
   QStringList lines;
   for (int i = 0; i < cands.size(); ++i) {
@@ -201,6 +212,18 @@ std::optional<std::pair<QString, bool>> loose_match(const QString& raw, const QS
   return matches == 1 ? found : std::nullopt;
 }
 
+// The show the user has under the model's name by its comparison key (a renamed show's old
+// name, the name in another case or with its dates), unless two offered shows share that
+// key (one show in two cities): the rules tell those apart.
+std::optional<QString> one_show_named(const QString& raw, const QStringList& cands) {
+  if (raw.isEmpty()) return std::nullopt;
+  const std::optional<QString> known = show_named(raw, ShowNameMatch::Key);
+  if (!known) return std::nullopt;
+  const QString key = _norm_ex_name(normalize_market_name(raw));
+  const auto same_key = [&key](const QString& c) { return _norm_ex_name(c) == key; };
+  return std::count_if(cands.begin(), cands.end(), same_key) > 1 ? std::nullopt : known;
+}
+
 Decomposition read_answer(const QString& answer, const QString& text) {
   static const QRegularExpression fence_json = uregex(QStringLiteral("^```json\\s*"));
   static const QRegularExpression fence_open = uregex(QStringLiteral("^```\\s*"));
@@ -241,7 +264,7 @@ Decomposition read_answer(const QString& answer, const QString& text) {
   }
   if (flagged) log_line(QStringLiteral("[弹药库出处] %1 条数字拿不出原文句，已标待核").arg(flagged));
 
-  const QStringList cands = ammo_setting_list("exhibitions");
+  const QStringList cands = offered_shows();
   const auto ex = data.find("exhibition");
   const QString raw = ex != data.end() && json_truthy(*ex) ? py_strip(ammo_text(*ex)) : QString();
   Resolution r;
@@ -250,6 +273,8 @@ Decomposition read_answer(const QString& answer, const QString& text) {
   } else if (const auto m = raw.isEmpty() ? std::nullopt : loose_match(raw, cands)) {
     r = m->second ? Resolution{m->first, 0.99, QStringLiteral("model_exact")}
                   : Resolution{m->first, 0.95, QStringLiteral("model_contains")};
+  } else if (const std::optional<QString> known = one_show_named(raw, cands)) {
+    r = {*known, 0.99, QStringLiteral("model_exact")};
   } else {
     const auto aliases = _ammo_alias_index();
     r = resolve(text, raw, cands, schedules_setting(), &_AMMO_COUNTRIES(), aliases.get());
@@ -304,7 +329,7 @@ QString _decompose_prompt(const QString& text) {
   return piece_A() + joined_or(lines, QStringLiteral("（无产品线字典，product_line 一律留空）")) + piece_B() +
          joined_or(common.types, QStringLiteral("政策")) + piece_C() + common.tag + piece_D() +
          joined_or(industries, QStringLiteral("（本机没有行业字典）")) + piece_E() +
-         exhibition_text(ammo_setting_list("exhibitions"), schedules_setting()) + piece_F() +
+         exhibition_text(offered_shows(), schedules_setting()) + piece_F() +
          cp_left(text, DECOMPOSE_PROMPT_CHARS);
 }
 

@@ -27,6 +27,7 @@
 #include "exhibitions/dictionaries.h"
 #include "exhibitions/industry_match.h"
 #include "exhibitions/market_names.h"
+#include "exhibitions/user_shows.h"
 #include "records/customer_tables.h"
 
 namespace vm {
@@ -103,6 +104,8 @@ void settle_industries(ojson& blocks, const QString& common_tag) {
   log_line(QStringLiteral("[弹药库行业] 未判定行业，留空待确认：") + py_list_repr(unsettled.mid(0, 8)));
 }
 
+QList<AskedRename> asked_renames(const AmmoWindowOps& ops) { return ops.renames_asked ? ops.renames_asked() : QList<AskedRename>{}; }
+
 // Every source and block id of the library, so a new id never takes an old one's place.
 QSet<QString> library_ids(const ojson& exhibitions) {
   QSet<QString> ids;
@@ -155,20 +158,17 @@ QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& op
   // The name as the lists hold it: every refill of the selector takes a date note off.
   const QString n = normalize_market_name(name);
   if (n.isEmpty()) return {};
-  // An empty comparison key (a name of punctuation only) is the same show as nothing.
-  if (const QString key = _norm_ex_name(n); !key.isEmpty()) {
-    for (const char* list : {"exhibitions", "custom_exhibitions"})
-      for (const QString& known : ammo_setting_list(list))
-        if (_norm_ex_name(known) == key) return known;
-  }
+  if (const std::optional<QString> known = show_named(n, ShowNameMatch::Key, asked_renames(ops))) return *known;
   ojson custom = list_setting("custom_exhibitions");
   ojson shows = list_setting("exhibitions");
   ojson schedules = map_setting("exhibition_schedules");
   ojson meta = map_setting("exhibition_meta");
   custom.push_back(to_utf8(n));
   shows.push_back(to_utf8(n));
-  schedules[to_utf8(n)] = "";
-  meta[to_utf8(n)] = ojson::object();
+  // What the settings hold for the name already (a show removed from the lists keeps its
+  // dates and details) stays.
+  if (!schedules.contains(to_utf8(n))) schedules[to_utf8(n)] = "";
+  if (!meta.contains(to_utf8(n))) meta[to_utf8(n)] = ojson::object();
   CONFIG.set("custom_exhibitions", std::move(custom));
   CONFIG.set("exhibitions", std::move(shows));
   CONFIG.set("exhibition_schedules", std::move(schedules));
@@ -201,20 +201,17 @@ StoredMaterial _save_decomposed(const QString& title, const QString& path, ojson
   for (const ojson& b : blocks)
     if (!b.is_object()) throw std::runtime_error("'" + std::string(json_kind(b)) + "' object has no attribute 'get'");
 
-  const QStringList cands = ammo_setting_list("exhibitions");
   StoredMaterial out;
   out.exhibition = UNASSIGNED_EX;
-  if (QString detected = normalize_market_name(exhibition); !detected.isEmpty()) {
-    // The name a rename asked and not yet ended gives is the renamed show's, under the name
-    // it has until the rename ends, which takes its material along: no show is registered.
-    if (ops.show_of_rename_asked) detected = ops.show_of_rename_asked(detected);
-    // The vendor picks the show from the lists sent with the upload: a show renamed since
-    // is filed under the name it has now, a known show, never registered again.
-    const QString now = show_after_renames(detected);
-    const QString canonical = (now != detected || cands.contains(detected)) ? now : _register_custom_exhibition(detected, ops);
+  if (const QString detected = normalize_market_name(exhibition); !detected.isEmpty()) {
+    // A show the user has under that name by the comparison key (a renamed show under an
+    // old name, a show a rename asked is to give the name, one removed from the lists) is
+    // filed under the name it has now; any other name is registered as a new show.
+    const std::optional<QString> known = show_named(detected, ShowNameMatch::Key, asked_renames(ops));
+    const QString canonical = known ? *known : _register_custom_exhibition(detected, ops);
     if (!canonical.isEmpty()) {
       out.exhibition = canonical;
-      out.new_show = now == detected && !cands.contains(canonical);
+      out.new_show = !known;
     }
   }
 

@@ -16,10 +16,11 @@ namespace vm {
 
 inline const QString AMMO_SAVE_FAILED = QStringLiteral("数据库写入失败，请检查磁盘空间或权限！");
 
-// The name material naming this show is filed under: a show the settings know by the same
-// comparison key, unchanged, or else the name as the lists hold it (trimmed, a trailing date
-// note taken off), now registered in the settings and the selector. Empty for a blank name.
-// A settings value of the wrong kind throws.
+// The name material naming this show is filed under: the show the user has under that name
+// by the comparison key (exhibitions/user_shows.h), under the name it has now, or else the
+// name as the lists hold it (trimmed, a trailing date note taken off), now registered in the
+// settings and the selector, keeping any dates and details the settings hold for it. Empty
+// for a blank name. A settings value of the wrong kind throws.
 QString _register_custom_exhibition(const QString& name, const AmmoWindowOps& ops);
 
 // An industry name without its one trailing bracketed note: "机械（MT）" gives "机械".
@@ -35,7 +36,7 @@ struct StoredCut {
 struct StoredMaterial {
   QString source_id;
   QString exhibition;     // the exhibition key, UNASSIGNED_EX when none
-  bool new_show = false;  // the key is no show of the `exhibitions` setting
+  bool new_show = false;  // the show was registered for this material
 };
 
 // Stores one material. `blocks` (a list of block objects) gets each block's settled

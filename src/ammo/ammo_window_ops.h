@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "exhibitions/user_shows.h"
+
 namespace vm {
 
 // The line to send that a rewrite's answer gives, and the alternatives it offers beside it.
@@ -30,9 +32,8 @@ struct AmmoWindowOps {
   std::function<std::optional<qint64>()> current_customer_id;
   // The exhibition selector read again, `select_name` made current when not empty.
   std::function<void(const QString& select_name)> _reload_exhibitions;
-  // The show that a rename asked and not yet ended is to give the name `name`, under the
-  // name it has until then; `name` itself when no such rename gives it.
-  std::function<QString(const QString& name)> show_of_rename_asked;
+  // The renames asked from the selector and not yet ended, in the order asked.
+  std::function<QList<AskedRename>()> renames_asked;
   // The main window's logo for the current theme; empty: no icon.
   QString _logo_file;
   // A thread the main window's close asks to stop (`stop`) and then waits for.

@@ -28,6 +28,7 @@
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
 #include "exhibitions/short_names.h"
+#include "exhibitions/user_shows.h"
 #include "widgets/msg_box.h"
 #include "widgets/simple_input_dialog.h"
 
@@ -165,11 +166,12 @@ void ExhibitionSelector::_add_exhibition() {
   }
   // The name as the lists will hold it: every refill takes a date note off a listed name.
   const QString name = normalize_market_name(dlg.get_value());
-  // Taken: a show the selector lists, and the name a rename asked gives. A show the settings
-  // hold that the selector does not list (one removed from it, one of the organizer's not
-  // picked) joins its list.
+  // Taken: a show the selector lists, before a start as after it, and the name a rename
+  // asked gives. A show the settings hold that the selector does not list (one removed from
+  // it, one of the organizer's not picked) joins its list; so does a renamed show's old name,
+  // which becomes a show of its own again.
   const bool on_screen = get_my_markets().contains(name);
-  if ((on_screen && show_listed("exhibitions", name)) || given_by_a_rename(name)) {
+  if (on_screen || given_by_a_rename(name)) {
     MsgBox::warning(window_, QStringLiteral("提示"), QStringLiteral("该展会名称已存在！"));
     _reload_exhibitions();
     return;
@@ -263,7 +265,7 @@ void ExhibitionSelector::_on_cmb_context_menu(const QPoint& pos) {
   QMenu menu(window_);
   QAction* rename = menu.addAction(QStringLiteral("✏️ 修改名称"));
   QAction* remove = menu.addAction(QStringLiteral("🗑️ 删除展会"));
-  const QList<PendingRename> in_flight = renames_;
+  const QList<AskedRename> in_flight = renames_;
   QAction* chosen = exec_menu(&menu, combo_->mapToGlobal(pos));
   if (chosen == rename) {
     _rename_exhibition(show, in_flight);
@@ -272,7 +274,7 @@ void ExhibitionSelector::_on_cmb_context_menu(const QPoint& pos) {
   }
 }
 
-void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QList<PendingRename>& in_flight) {
+void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QList<AskedRename>& in_flight) {
   SimpleInputDialog dlg(QStringLiteral("修改展会"), QStringLiteral("将「") + shown_name + QStringLiteral("」修改为："),
                         shown_name, window_);
   if (dlg.exec() != QDialog::Accepted || dlg.get_value().isEmpty()) return;
@@ -284,11 +286,11 @@ void ExhibitionSelector::_rename_exhibition(const QString& shown_name, const QLi
   // (those that ended behind the dialog have run): the show on screen is renamed under
   // the name they leave it, and a name one of them still gives is taken.
   QString old_name = shown_name;
-  for (const PendingRename& r : in_flight)
+  for (const AskedRename& r : in_flight)
     if (r.old_name == old_name) old_name = r.new_name;
   if (new_name == old_name) return;
   // The name of another show would merge two shows: refused.
-  if (const std::optional<QString> why = taken_name(new_name)) {
+  if (const std::optional<QString> why = taken_name(new_name, old_name)) {
     MsgBox::warning(window_, QStringLiteral("提示"), *why);
     return;
   }
@@ -302,16 +304,14 @@ bool ExhibitionSelector::given_by_a_rename(const QString& name, qsizetype asked_
   return false;
 }
 
-QString ExhibitionSelector::show_of_rename_asked(const QString& name) const {
-  // Newest first: a rename asked after another of the same show renames what that one gives.
-  QString show = name;
-  for (qsizetype i = renames_.size() - 1; i >= 0; --i)
-    if (renames_[i].new_name == show) show = renames_[i].old_name;
-  return show;
-}
-
-std::optional<QString> ExhibitionSelector::taken_name(const QString& name, qsizetype asked_from) const {
-  if (names_a_show(name) || given_by_a_rename(name, asked_from)) return QStringLiteral("该展会名称已存在！");
+std::optional<QString> ExhibitionSelector::taken_name(const QString& name, const QString& show, qsizetype asked_from) const {
+  // Whichever show the name stands for now, but the one renamed (a rename back to its old
+  // name). A renamed show's old name may become a show's own again, as through ＋ 新建展会.
+  if (const std::optional<QString> other = show_named(name, ShowNameMatch::Clean, renames_.mid(asked_from));
+      other && *other != show) {
+    if (names_a_show(name) || given_by_a_rename(name, asked_from)) return QStringLiteral("该展会名称已存在！");
+    if (*other == name) return removed_show_text(name);  // removed from the lists, its dates or details kept
+  }
   const std::optional<bool> removed = removed_show(name);
   if (!removed) return unchecked_text(name);
   if (*removed) return removed_show_text(name);
@@ -321,7 +321,7 @@ std::optional<QString> ExhibitionSelector::taken_name(const QString& name, qsize
 void ExhibitionSelector::start_next_rename(bool tell) {
   // The program's end starts no rename: those still asked change nothing.
   if (!running_ && (stop_->load() || program_ending())) {
-    for (const PendingRename& r : std::as_const(renames_))
+    for (const AskedRename& r : std::as_const(renames_))
       log_line(QStringLiteral("[修改展会取消] 「") + r.old_name + QStringLiteral("」→「") + r.new_name +
                QStringLiteral("」：程序退出，未改名。"));
     renames_.clear();
@@ -330,9 +330,9 @@ void ExhibitionSelector::start_next_rename(bool tell) {
   QStringList refused;
   while (!running_ && !renames_.isEmpty()) {
     // The renames before it have ended and the settings have followed them.
-    const PendingRename next = renames_.first();
+    const AskedRename next = renames_.first();
     const bool gone = !names_a_show(next.old_name);
-    const std::optional<QString> taken = gone ? std::nullopt : taken_name(next.new_name, 1);
+    const std::optional<QString> taken = gone ? std::nullopt : taken_name(next.new_name, next.old_name, 1);
     if (!gone && !taken) {
       running_ = new QFutureWatcher<RenameRun>(this);
       QFutureWatcher<RenameRun>* watcher = running_;
@@ -362,7 +362,7 @@ void ExhibitionSelector::start_next_rename(bool tell) {
 
 void ExhibitionSelector::settle_rename(bool refresh) {
   QFutureWatcher<RenameRun>* watcher = std::exchange(running_, nullptr);
-  const PendingRename rename = renames_.takeFirst();
+  const AskedRename rename = renames_.takeFirst();
   watcher->deleteLater();
   _finish_rename(rename.old_name, rename.new_name, watcher->result(), refresh);
   start_next_rename(refresh);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "customers/exhibition_rename.h"
+#include "exhibitions/user_shows.h"
 
 class QAction;
 class QComboBox;
@@ -68,9 +69,8 @@ class ExhibitionSelector : public QObject {
   // The selector's right-click menu: rename or remove the selected show.
   void _on_cmb_context_menu(const QPoint& pos);
 
-  // The show that a rename asked and not yet ended is to give the name `name`, under the
-  // name it has until then (through every such rename, newest first); `name` when none does.
-  QString show_of_rename_asked(const QString& name) const;
+  // The renames asked and not yet ended, in the order asked: the first one's cascade runs.
+  QList<AskedRename> renames_asked() const { return renames_; }
 
   // The program ends: the running cascade stops after its slice (its record stays, and
   // the next start finishes it) and no rename asked after it starts.
@@ -88,9 +88,6 @@ class ExhibitionSelector : public QObject {
   void rename_done(bool ok);
 
  private:
-  struct PendingRename {
-    QString old_name, new_name;
-  };
   // How a rename's job ended, and why it did not begin when it was refused.
   struct RenameRun {
     RenameEnd end = RenameEnd::Unfinished;
@@ -99,15 +96,17 @@ class ExhibitionSelector : public QObject {
   void _add_exhibition();
   // Renames the show the selector showed when its menu opened; `in_flight` are the renames
   // asked before then and not yet ended, in order.
-  void _rename_exhibition(const QString& shown_name, const QList<PendingRename>& in_flight);
+  void _rename_exhibition(const QString& shown_name, const QList<AskedRename>& in_flight);
   // Whether a rename asked and not yet ended (from `asked_from` on, in the order asked)
   // gives `name`: the lists hold it once that rename ends.
   bool given_by_a_rename(const QString& name, qsizetype asked_from = 0) const;
-  // Why no show may take `name`, for the user; none when it is free. Taken: a show of the
-  // settings, a name a rename asked gives, and the name of a show removed from the lists,
-  // whose rows keep it; a database that cannot be read leaves the name unchecked, which is
-  // said too.
-  std::optional<QString> taken_name(const QString& name, qsizetype asked_from = 0) const;
+  // Why `show` may not take `name`, for the user; none when it is free. Taken: a name that
+  // stands for another show (exhibitions/user_shows.h) as a show of the settings, one removed
+  // from the lists whose dates or details they keep, or the name a rename asked from
+  // `asked_from` on gives; and the name of a show removed from the lists whose rows keep it.
+  // A renamed show's old name is free. A database that cannot be read leaves the name
+  // unchecked, which is said too.
+  std::optional<QString> taken_name(const QString& name, const QString& show, qsizetype asked_from = 0) const;
   // Unless a cascade runs, starts the first rename asked. One whose show no longer names a
   // show, or whose new name a show has taken since, is refused instead: it reports failure
   // and, with `tell`, a box says why.
@@ -123,7 +122,7 @@ class ExhibitionSelector : public QObject {
   QThreadPool* pool_ = nullptr;
   // The renames asked and not yet ended, in the order asked; the first one's cascade runs
   // while `running_` watches it.
-  QList<PendingRename> renames_;
+  QList<AskedRename> renames_;
   QFutureWatcher<RenameRun>* running_ = nullptr;
   // Shared with the running cascade, which may outlive the selector at the program's end.
   std::shared_ptr<std::atomic_bool> stop_ = std::make_shared<std::atomic_bool>(false);

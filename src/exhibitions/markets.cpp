@@ -200,6 +200,24 @@ void _apply_exhibition_renames() {
   for (auto it = renames.begin(); it != renames.end(); ++it) {
     if (!it.value().is_string()) continue;
     const std::string to = it.value().get<std::string>();
+    if (show_listed("my_markets", from_utf8(it.key()))) {
+      // The old name was added again as a show of its own: it keeps the organizer's entry,
+      // and the renamed show is listed beside it with a copy of its date and facts.
+      rename_in_setting("exhibitions", it.key(), to, [](ojson& list, const std::string& from, const std::string& to) {
+        if (!list.is_array()) return false;
+        const auto at = std::find(list.begin(), list.end(), ojson(from));
+        if (at == list.end() || std::find(list.begin(), list.end(), ojson(to)) != list.end()) return false;
+        list.insert(at + 1, ojson(to));
+        return true;
+      });
+      for (const char* key : {"exhibition_schedules", "exhibition_meta"})
+        rename_in_setting(key, it.key(), to, [](ojson& map, const std::string& from, const std::string& to) {
+          if (!map.is_object() || !map.contains(from) || map.contains(to)) return false;
+          map[to] = map[from];
+          return true;
+        });
+      continue;
+    }
     rename_in_setting("exhibitions", it.key(), to, rename_entry);
     for (const char* key : {"exhibition_schedules", "exhibition_meta"}) rename_in_setting(key, it.key(), to, rename_key);
   }

@@ -19,7 +19,9 @@ void _merge_custom_exhibitions();
 // memory only; does not save.
 void remember_exhibition_rename(const QString& old_name, const QString& new_name);
 // After a schedule sync: every renamed show that the sync listed under its old name takes
-// the salesperson's name again, with its date and facts. Does not save.
+// the salesperson's name again, with its date and facts; where the old name was added to
+// `my_markets` again as a show of its own, both are listed, each with the date and facts.
+// Does not save.
 void _apply_exhibition_renames();
 // The name a show listed by the organizer as `name` has in the lists: the salesperson's
 // name for it when it was renamed, else `name`.

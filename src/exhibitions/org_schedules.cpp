@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "exhibitions/exh_clock.h"
+#include "exhibitions/user_shows.h"
 
 namespace vm {
 namespace {
@@ -286,18 +287,25 @@ QString _nearest_pick(const QList<ShowPair>& pairs, const QDate& today) {
 
 QString nearest_exhibition_for(const QString& industry_name, const QString& mode) {
   const QPair<QString, QString> key{mode, industry_name};
+  // The organizer's name is cached; the user's name for that show is asked each time, as
+  // a rename may have given it another since.
+  const auto as_the_user_has_it = [](const QString& name) {
+    return name.isEmpty() ? name : show_named(name, ShowNameMatch::Clean).value_or(name);
+  };
   {
     std::lock_guard<std::mutex> g(NEAREST_EXH_CACHE_LOCK);
     auto it = NEAREST_EXH_CACHE.constFind(key);
-    if (it != NEAREST_EXH_CACHE.constEnd()) return *it;
+    if (it != NEAREST_EXH_CACHE.constEnd()) return as_the_user_has_it(*it);
   }
   const ScheduleMap inds = _load_org_events(mode);
   const QList<ShowPair> pairs = mode == QLatin1String("project") ? _nearest_qingke_pairs(industry_name, *inds)
                                                                  : _nearest_industry_pairs(industry_name, *inds);
   const QString answer = _nearest_pick(pairs, exh_local_today());
-  std::lock_guard<std::mutex> g(NEAREST_EXH_CACHE_LOCK);
-  NEAREST_EXH_CACHE.insert(key, answer);
-  return answer;
+  {
+    std::lock_guard<std::mutex> g(NEAREST_EXH_CACHE_LOCK);
+    NEAREST_EXH_CACHE.insert(key, answer);
+  }
+  return as_the_user_has_it(answer);
 }
 
 void _reset_schedule_caches() {

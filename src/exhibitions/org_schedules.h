@@ -58,7 +58,8 @@ LantourSortKey _lantour_sort_key(const QString& ex_name, const ojson& schedules,
 // Sorts in place (stable) and returns the same list.
 QStringList& _sort_lantour_exhibitions(QStringList& exhibitions, const ojson& schedules, const QDate& now);
 
-// --- nearest show of an industry (cached per mode and industry for the run)
+// --- nearest show of an industry (cached per mode and industry for the run), under the
+// name the user has for it (a renamed show under its new name)
 QString nearest_exhibition_for(const QString& industry_name, const QString& mode = QStringLiteral("industry"));
 QList<ShowPair> _nearest_industry_pairs(const QString& industry_name, const ojson& inds);
 QString _nearest_pick(const QList<ShowPair>& pairs, const QDate& today);

@@ -16,6 +16,7 @@
 #include "exhibitions/markets.h"
 #include "exhibitions/open_days.h"
 #include "exhibitions/org_schedules.h"
+#include "exhibitions/user_shows.h"
 
 namespace vm {
 
@@ -280,16 +281,21 @@ RadarTargets project_road(RadarRunContext& ctx) {
     const ScheduleMap org = _load_org_events(QStringLiteral("project"));
     const ExIndex index = org ? _radar_ex_index(*org) : ExIndex{};
     for (const QString& m : markets) {
-      const QString norm = _norm_ex_name(m);
-      const ExGrams grams = _ex_grams(norm);
+      // A renamed show is the organizer's entry it was renamed from: its old names are
+      // scored first, its own name only when none of them is in the schedule.
       const ExIndexEntry* best = nullptr;
-      int best_score = -1;
-      for (const ExIndexEntry& e : index) {
-        const int score = _ex_name_score_pre(norm, grams, e.norm, e.grams);
-        if (score >= EX_NAME_MATCH_SCORE && score > best_score) {
-          best = &e;
-          best_score = score;
+      for (const QString& name : names_of_show(m)) {
+        const QString norm = _norm_ex_name(name);
+        const ExGrams grams = _ex_grams(norm);
+        int best_score = -1;
+        for (const ExIndexEntry& e : index) {
+          const int score = _ex_name_score_pre(norm, grams, e.norm, e.grams);
+          if (score >= EX_NAME_MATCH_SCORE && score > best_score) {
+            best = &e;
+            best_score = score;
+          }
         }
+        if (best) break;
       }
       if (best) out.append({m, best->industry});
     }

@@ -36,8 +36,8 @@ AmmoWindowOps MainWindow::_ammo_window_ops() {
   ops._reload_exhibitions = [self](const QString& name) {
     if (self) self->_reload_exhibitions(name);
   };
-  ops.show_of_rename_asked = [self](const QString& name) {
-    return self && self->exhibition_selector ? self->exhibition_selector->show_of_rename_asked(name) : name;
+  ops.renames_asked = [self] {
+    return self && self->exhibition_selector ? self->exhibition_selector->renames_asked() : QList<AskedRename>{};
   };
   ops._logo_file = state._logo_file;
   // Cuttings are the material window's own work: the close stops them, but they are no

@@ -144,7 +144,7 @@ TEST_F(StorerTest, TheKeyAndTheNewShowFlag) {
       {"", UNASSIGNED_EX, false, false},
       {" 迪拜五金展 ", "迪拜五金展", false, false},
       {"第六届越南机械展", "第五届越南机械展", false, false},
-      {"沙特建材展", "沙特建材展", true, false},
+      {"沙特建材展", "沙特建材展", false, false},
       {"2027印尼矿业展", "2027印尼矿业展", true, true},
       // A new show written with its dates is the show the lists hold, without them: the
       // next material of the show, however its note reads, goes into the same group.
@@ -154,9 +154,7 @@ TEST_F(StorerTest, TheKeyAndTheNewShowFlag) {
       // The name a rename asked and not yet ended gives is the renamed show's.
       {"2027迪拜五金博览会（2027.5.20）", "迪拜五金展", false, false},
   };
-  ops.show_of_rename_asked = [](const QString& name) {
-    return name == QStringLiteral("2027迪拜五金博览会") ? QStringLiteral("迪拜五金展") : name;
-  };
+  ops.renames_asked = [] { return QList<AskedRename>{{QStringLiteral("迪拜五金展"), QStringLiteral("2027迪拜五金博览会")}}; };
   for (const auto& c : cases) {
     reloads.clear();
     const StoredMaterial s = store(ojson::array({fact("事实")}), c.detected, std::nullopt, nullptr, c.detected + ".pdf");

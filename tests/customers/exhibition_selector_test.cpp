@@ -337,7 +337,8 @@ TEST_F(SelectorTest, AddingAShow) {
       {"in_exhibitions_only", "印尼机床展", {"越南国际机床展", "印尼机床展"}, {"越南国际机床展"}, false, "印尼机床展"},
       {"listed", "越南国际机床展", {"越南国际机床展", "印尼机床展"}, {"越南国际机床展"}, true, nullptr},
       {"listed_from_exhibitions", "印尼机床展", {"越南国际机床展", "印尼机床展"}, {}, true, nullptr},
-      {"in_markets_only", "印尼机床展", {"越南国际机床展"}, {"越南国际机床展", "印尼机床展"}, false, "印尼机床展"},
+      // Listed from `my_markets` alone, as a show added by hand is after a start.
+      {"in_markets_only", "印尼机床展", {"越南国际机床展"}, {"越南国际机床展", "印尼机床展"}, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -842,7 +843,7 @@ TEST_F(SelectorTest, AnUploadNamingARunningRenamesNewNameJoinsTheRenamedShow) {
   AmmoWindowOps ops;
   QStringList registered;
   ops._reload_exhibitions = [&registered](const QString& name) { registered << name; };
-  ops.show_of_rename_asked = [this](const QString& name) { return sel->show_of_rename_asked(name); };
+  ops.renames_asked = [this] { return sel->renames_asked(); };
   QList<bool> done;
   QObject::connect(sel.get(), &ExhibitionSelector::rename_done, [&done](bool ok) { done << ok; });
   StoredMaterial material;

@@ -1,0 +1,122 @@
+#include "exhibitions/user_shows.h"
+
+#include "core/config_store.h"
+#include "core/show_renames.h"
+#include "core/text.h"
+#include "core/working_context.h"
+#include "exhibitions/market_names.h"
+
+namespace vm {
+namespace {
+
+void add_texts(QStringList& out, const ojson& list) {
+  if (!list.is_array()) return;
+  for (const ojson& v : list) {
+    if (!v.is_string()) continue;
+    const QString s = from_utf8(v.get<std::string>());
+    if (!s.isEmpty() && !out.contains(s)) out << s;
+  }
+}
+
+void add_keys(QStringList& out, const ojson& map) {
+  if (!map.is_object()) return;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const QString s = from_utf8(it.key());
+    if (!s.isEmpty() && !out.contains(s)) out << s;
+  }
+}
+
+// Every name a show of the user's bears itself, the lists' order first: a show registered
+// from material comes before the hand-picked and current ones, as the lists were searched
+// before, and a show only the settings keep (removed from the lists) comes last.
+QStringList own_names(const ojson& settings) {
+  const auto at = [&settings](const char* key) {
+    const auto it = settings.find(key);
+    return it == settings.end() ? ojson() : *it;
+  };
+  QStringList out;
+  add_texts(out, at("exhibitions"));
+  add_texts(out, at("custom_exhibitions"));
+  add_texts(out, at("my_markets"));
+  if (const ojson cur = at("current_exhibition"); cur.is_string() && !cur.get<std::string>().empty()) {
+    const QString s = from_utf8(cur.get<std::string>());
+    if (!out.contains(s)) out << s;
+  }
+  add_keys(out, at("exhibition_schedules"));
+  add_keys(out, at("exhibition_meta"));
+  return out;
+}
+
+}  // namespace
+
+QStringList listed_shows() {
+  const ojson settings = CONFIG.snapshot();
+  QStringList out;
+  for (const char* key : {"exhibitions", "my_markets", "custom_exhibitions"}) {
+    const auto it = settings.find(key);
+    if (it == settings.end()) continue;
+    QStringList names;
+    add_texts(names, *it);
+    for (const QString& n : names)
+      if (const QString now = show_after_renames(n); !out.contains(now)) out << now;
+  }
+  return out;
+}
+
+std::optional<QString> show_named(const QString& name, ShowNameMatch how, const QList<AskedRename>& asked) {
+  const QString n = normalize_market_name(name);
+  if (n.isEmpty()) return std::nullopt;
+  const bool by_key = how == ShowNameMatch::Key;
+  const QString key = by_key ? _norm_ex_name(n) : n;
+  if (key.isEmpty()) return std::nullopt;
+  const auto same = [&](const QString& other) { return other == n || (by_key && _norm_ex_name(other) == key); };
+
+  // A rename asked gives its name to the show it renames, newest first: one asked after
+  // another of the same show renames what that one gives.
+  std::optional<QString> renamed;
+  for (qsizetype i = asked.size() - 1; i >= 0; --i)
+    if (renamed ? asked[i].new_name == *renamed : same(asked[i].new_name)) renamed = asked[i].old_name;
+  if (renamed) return show_after_renames(*renamed);
+
+  const ojson settings = CONFIG.snapshot();
+  const QStringList own = own_names(settings);
+  const auto renames_it = settings.find("exhibition_renames");
+  const ojson renames = renames_it != settings.end() && renames_it->is_object() ? *renames_it : ojson::object();
+  const auto saved_rename = [&renames](const QString& old_name) -> std::optional<QString> {
+    const auto it = renames.find(to_utf8(old_name));
+    if (it == renames.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+    return from_utf8(it->get<std::string>());
+  };
+
+  // Equal text first, then equal keys; at each, a show of its own before an old name.
+  for (const bool exact : {true, false}) {
+    if (!exact && !by_key) break;
+    const auto hit = [&](const QString& other) { return exact ? other == n : _norm_ex_name(other) == key; };
+    for (const QString& s : own)
+      if (hit(s)) return show_after_renames(s);
+    for (auto it = renames.begin(); it != renames.end(); ++it) {
+      const QString old_name = from_utf8(it.key());
+      if (!hit(old_name)) continue;
+      if (const std::optional<QString> to = saved_rename(old_name)) return show_after_renames(*to);
+    }
+    // A rename the database has ended and the settings have not followed yet.
+    if (exact) {
+      if (const QString now = show_after_renames(n); now != n) return now;
+    }
+  }
+  return std::nullopt;
+}
+
+QStringList names_of_show(const QString& show) {
+  QStringList out;
+  const ojson renames = CONFIG.get("exhibition_renames");
+  if (renames.is_object()) {
+    const std::string target = to_utf8(show);
+    for (auto it = renames.begin(); it != renames.end(); ++it)
+      if (it->is_string() && it->get<std::string>() == target && it.key() != target) out << from_utf8(it.key());
+  }
+  out << show;
+  return out;
+}
+
+}  // namespace vm
