@@ -321,6 +321,30 @@ TEST_F(DecomposeRequestTest, AFailedCallGivesItsReasonAndItsOwnLogLine) {
   EXPECT_EQ(read("not json").failure, QStringLiteral("AI 的回答无法解析"));
 }
 
+// The shows offered and matched are the same before a start and after it, when a show
+// added by hand is in `my_markets` alone and a renamed show's old name is a saved rename's.
+TEST_F(DecomposeTest, TheShowsOfferedAndMatchedAreTheUsersBeforeAndAfterAStart) {
+  const ojson added_by_hand = ojson::array({"2027申城国际机床展览会", "2027 ThaiMach 曼谷机床展"});
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started);
+    CONFIG.set("exhibitions", started ? ojson::array({"2027申城国际机床展览会"}) : added_by_hand);
+    CONFIG.set("my_markets", added_by_hand);
+    CONFIG.set("exhibition_renames", {{"青机展·上海国际机床展览会", "2027申城国际机床展览会"}});
+    const QString prompt = _decompose_prompt(QStringLiteral("素材"));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("1. 2027申城国际机床展览会\n2. 2027 ThaiMach 曼谷机床展"))) << prompt.toStdString();
+    const std::pair<const char*, const char*> cases[] = {
+        {"2027 THAIMACH 曼谷机床展", "2027 ThaiMach 曼谷机床展"},
+        {"青机展·上海国际机床展览会", "2027申城国际机床展览会"},
+    };
+    for (const auto& [named, show] : cases) {
+      const Decomposition d = read(ojson{{"exhibition", named}, {"blocks", ojson::array({fact("事实")})}}.dump());
+      EXPECT_EQ(d.exhibition, QString::fromUtf8(show)) << named;
+      ASSERT_TRUE(d.resolution);
+      EXPECT_EQ(d.resolution->evidence, QStringLiteral("model_exact")) << named;
+    }
+  }
+}
+
 TEST_F(DecomposeRequestTest, ASettingOfTheWrongKindReachesTheCaller) {
   CONFIG.set("exhibitions", "不是列表");
   EXPECT_THROW(_decompose_to_blocks(QStringLiteral("素材")), std::exception);

@@ -175,6 +175,56 @@ TEST_F(StorerTest, TheKeyAndTheNewShowFlag) {
     EXPECT_FALSE(QString::fromStdString(it.key()).contains(QStringLiteral("（"))) << it.key();
 }
 
+// Every name the user has for a show files its material under the show, under the name
+// it has now, by the comparison key: no show is registered, and what the settings hold for
+// the show stays as it was.
+TEST_F(StorerTest, EveryNameTheUserHasForAShowFilesUnderIt) {
+  // After a start: the organizer's shows, a renamed one under its new name, a show added by
+  // hand in `my_markets` alone, and a removed show whose dates and details the settings keep.
+  CONFIG.set("exhibitions", ojson::array({"2027申城国际机床展览会", "迪拜五金展"}));
+  CONFIG.set("my_markets", ojson::array({"2027申城国际机床展览会", "2027 ThaiMach 曼谷机床展"}));
+  CONFIG.set("exhibition_renames", {{"青机展·上海国际机床展览会", "2027申城国际机床展览会"}});
+  CONFIG.set("exhibition_schedules", {{"2027申城国际机床展览会", "2027.3.10-3.13"}, {"迪拜五金展", ""},
+                                      {"青机展·青岛国际机床展览会", "2027.5.20-5.23"}});
+  CONFIG.set("exhibition_meta", {{"青机展·青岛国际机床展览会", {{"city", "青岛"}, {"venue", "红岛国际会展中心"}}}});
+  ops.renames_asked = [] { return QList<AskedRename>{{QStringLiteral("迪拜五金展"), QStringLiteral("2027迪拜五金博览会")}}; };
+  const ojson before = CONFIG.snapshot();
+  const std::pair<const char*, const char*> cases[] = {
+      {"青机展·上海国际机床展览会", "2027申城国际机床展览会"},         // a saved rename's old name
+      {"青机展·上海国际机床展览会（2027.3.10-13）", "2027申城国际机床展览会"},
+      {"2027 THAIMACH 曼谷机床展", "2027 ThaiMach 曼谷机床展"},         // a show added by hand, another case
+      {"2027 迪拜五金博览会", "迪拜五金展"},                              // a running rename's new name
+      {"第十届2027迪拜五金博览会", "迪拜五金展"},
+      {"2027迪拜五金博览会（第一届）", "迪拜五金展"},
+      {"青机展·青岛国际机床展览会", "青机展·青岛国际机床展览会"},         // a removed show
+  };
+  for (const auto& [detected, key] : cases) {
+    const StoredMaterial s = store(ojson::array({fact("事实")}), QString::fromUtf8(detected));
+    EXPECT_EQ(s.exhibition, QString::fromUtf8(key)) << detected;
+    EXPECT_FALSE(s.new_show) << detected;
+  }
+  EXPECT_TRUE(reloads.isEmpty());
+  EXPECT_EQ(CONFIG.snapshot(), before);
+  // Each show's material in one group.
+  for (const char* key : {"2027申城国际机床展览会", "2027 ThaiMach 曼谷机床展", "迪拜五金展", "青机展·青岛国际机床展览会"})
+    EXPECT_TRUE(entry(QString::fromUtf8(key)).contains("sources")) << key;
+  EXPECT_EQ(library()["exhibitions"].size(), 4u);
+
+  // The old name made a show of its own again is that show.
+  CONFIG.set("my_markets", ojson::array({"2027申城国际机床展览会", "青机展·上海国际机床展览会"}));
+  EXPECT_EQ(store(ojson::array({fact("事实")}), QStringLiteral("青机展·上海国际机床展览会")).exhibition,
+            QStringLiteral("青机展·上海国际机床展览会"));
+
+  // A name only the settings' details hold (its dates gone) is that show too: registering it
+  // lists nothing and writes no empty dates or details over it.
+  CONFIG.set("exhibition_schedules", ojson::object());
+  CONFIG.set("exhibition_meta", {{"2028新展", {{"city", "广州"}}}});
+  EXPECT_EQ(_register_custom_exhibition(QStringLiteral("2028新展"), ops), QStringLiteral("2028新展"));
+  EXPECT_EQ(CONFIG.get("exhibition_schedules"), ojson::object());
+  EXPECT_EQ(CONFIG.get("exhibition_meta")["2028新展"]["city"], "广州");
+  EXPECT_TRUE(reloads.isEmpty());
+}
+
 TEST_F(StorerTest, TheRecordsOfOneMaterial) {
   CONFIG.set("view_mode", " Project ");
   CONFIG.set("current_industry", "机床");

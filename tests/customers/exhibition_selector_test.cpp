@@ -19,6 +19,7 @@
 #include "core/config_store.h"
 #include "core/settings.h"
 #include "core/show_renames.h"
+#include "core/text.h"
 #include "core/working_context.h"
 #include "customers/exhibition_rename.h"
 #include "customers/exhibition_selector.h"
@@ -1692,6 +1693,56 @@ TEST_F(SelectorTest, WhatIsFiledUnderTheOldNameAfterARenameLandsUnderTheNewName)
   EXPECT_EQ(bound(file("苏州数控有限公司", "X，A")), QStringLiteral("X,B"));
   user("+A");
   EXPECT_EQ(bound(file("无锡机床有限公司", "A")), QStringLiteral("A"));
+}
+
+// A renamed organizer's show is found under its old name after a start: a material naming
+// it is filed under it. ＋ 新建展会 of the old name makes it a show of its own
+// that stays one at every start beside the renamed show, each with the organizer's dates;
+// ＋ of a show listed from `my_markets` alone after a start is refused.
+TEST_F(SelectorTest, ARenamedShowsOldNameLeadsToItAfterAStart) {
+  organizers_schedule();
+  {
+    const QSignalBlocker block(&combo);
+    combo.setCurrentIndex(sel->_ex_combo_index(QStringLiteral("越南国际机床展")));
+  }
+  ASSERT_TRUE(rename_selected("2027越南胡志明机床博览会"));
+  start_again();
+  const QString renamed = QStringLiteral("2027越南胡志明机床博览会"), old_name = QStringLiteral("越南国际机床展");
+  ASSERT_EQ(setting_list("exhibitions"), QStringList({"上海国际机床展", renamed}));
+  ojson blocks = ojson::array({{{"content", "事实"}, {"dimension", "市场"}}});
+  AmmoWindowOps ops;
+  QStringList registered;
+  ops._reload_exhibitions = [&registered](const QString& name) { registered << name; };
+  EXPECT_EQ(_save_decomposed("越南.txt", "/up/越南.txt", blocks, nullptr, old_name, std::nullopt, ops).exhibition, renamed);
+  EXPECT_TRUE(registered.isEmpty());
+
+  user(QStringLiteral("+") + old_name);
+  ASSERT_EQ(CONFIG.get_string("current_exhibition"), old_name);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(save_config(CONFIG));
+    start_again();
+    EXPECT_EQ(setting_list("exhibitions"), QStringList({"上海国际机床展", old_name, renamed}));
+    EXPECT_EQ(CONFIG.get("exhibition_schedules")[to_utf8(old_name)], "2026.7.1-7.3");
+    EXPECT_EQ(CONFIG.get("exhibition_schedules")[to_utf8(renamed)], "2026.7.1-7.3");
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), old_name);
+  }
+
+  // Listed from `my_markets` alone after the start: taken.
+  ASSERT_FALSE(setting_list("exhibitions").contains(QStringLiteral("S")));
+  CONFIG.set("my_markets", list_of({"上海国际机床展", "S"}));
+  sel->_reload_exhibitions();
+  const ojson before = CONFIG.snapshot();
+  QString warning;
+  {
+    test::ModalScript script;
+    script.then(type_into("S"));
+    script.then(answer_box(&warning));
+    combo.setCurrentIndex(combo.count() - 1);
+    EXPECT_TRUE(script.done());
+  }
+  EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
+  EXPECT_EQ(CONFIG.snapshot(), before);
 }
 
 TEST_F(SelectorTest, RemovingAShow) {

@@ -193,6 +193,12 @@ TEST_F(OrgSchedules, NearestProjectModeUsesBrandNames) {
                                             {"name": "青岛国际工业周", "city": "青岛", "date": "2026.6.20"}]}}})J"));
   set_exh_today(d("2026-06-10"));
   EXPECT_EQ(nearest_exhibition_for("化工", "project"), QStringLiteral("上海机床展"));
+  // Under the name the user has for the show: a rename's new name, asked at every call, or
+  // the old name once it is a show of its own again.
+  CONFIG.set("exhibition_renames", {{"上海机床展", "2026申城机床展"}});
+  EXPECT_EQ(nearest_exhibition_for("化工", "project"), QStringLiteral("2026申城机床展"));
+  CONFIG.set("my_markets", ojson::array({"2026申城机床展", "上海机床展"}));
+  EXPECT_EQ(nearest_exhibition_for("化工", "project"), QStringLiteral("上海机床展"));
 }
 
 }  // namespace

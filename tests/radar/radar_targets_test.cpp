@@ -144,6 +144,21 @@ TEST_F(RadarTargetsTest, ProjectRoadMatchesMarketsAgainstTheOrganizerSchedule) {
   }
 }
 
+// A renamed show is scanned as the organizer's entry it was renamed from, even where its
+// new name scores better against another industry's show.
+TEST_F(RadarTargetsTest, ProjectRoadTakesARenamedShowsOwnEntry) {
+  write_org(QINGKE_SCHEDULE_PATH, {{"工业/机床展", {{"events", ojson::array({ev("青机展·上海国际机床展览会", "2027.3.10-3.13")})}}},
+                                   {"家居建材展", {{"events", ojson::array({ev("2027沪上家居博览会", "2027.3.18-3.21")})}}}});
+  set("exhibition_renames", {{"青机展·上海国际机床展览会", "2027沪上机床博览会"}});
+  set("my_markets", ojson::array({"2027沪上机床博览会"}));
+  set("current_exhibition", "2027沪上机床博览会");
+  EXPECT_EQ(select("project"), (Targets{T{"2027沪上机床博览会", "工业/机床展"}}));
+  EXPECT_TRUE(log.contains(QStringLiteral("[雷达监控] 项目模式：只扫当前挂的市场 -> 2027沪上机床博览会[工业/机床展]")));
+  // Without the rename the same name is the other industry's show.
+  set("exhibition_renames", ojson::object());
+  EXPECT_EQ(select("project"), (Targets{T{"2027沪上机床博览会", "家居建材展"}}));
+}
+
 TEST_F(RadarTargetsTest, ScopeResolutionWindowGateLinksAndClusters) {
   set("current_industry", "机床");
   // No early-open window on 20 May.
