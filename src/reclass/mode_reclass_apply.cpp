@@ -1,5 +1,6 @@
 #include "reclass/mode_reclass_apply.h"
 
+#include <QHash>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -30,8 +31,9 @@ const QString kEvent = QStringLiteral("模式迁移");
 // A customer that no longer holds the filing the analysis read (the user moved it or
 // bound it to other shows since) or that was deleted since is left alone: false, nothing
 // written.
+// `shows` keeps each industry's nearest show for the run, under the name the user has for it.
 bool write_item(DbCursor& cur, const ReclassItem& item, const QString& key, const QString& mode, const QString& at,
-                const FocusIndustryMatch& names) {
+                const FocusIndustryMatch& names, QHash<QString, QString>& shows) {
   if (item.id <= 0) throw std::runtime_error("迁移条目缺少客户 id");
   cur.execute(QStringLiteral("SELECT COALESCE(industry,''), COALESCE(product_line,''), COALESCE(exhibition_ids,'') "
                              "FROM customers WHERE id = ?"),
@@ -51,7 +53,8 @@ bool write_item(DbCursor& cur, const ReclassItem& item, const QString& key, cons
   }
   QString show;
   try {
-    show = nearest_exhibition_for(item.new_ind, mode);
+    const auto known = shows.constFind(item.new_ind);
+    show = known != shows.constEnd() ? *known : *shows.insert(item.new_ind, nearest_exhibition_for(item.new_ind, mode));
   } catch (const std::exception& e) {
     show.clear();
     log_line(QStringLiteral("[模式迁移] 排期取值失败 ") + err(e));
@@ -114,12 +117,13 @@ ReclassApplyOutcome _reclass_apply(const std::vector<ReclassItem>& items, bool m
   one_each.step = 1;
   const FocusIndustryMatch names = FocusIndustryMatch::current();
   std::vector<char> left(items.size(), 0);  // a unit written again decides again
+  QHash<QString, QString> shows;
   try {
     const UnitsWritten w = write_units_in_slices(
         items.size(),
         [&](DbCursor& cur, std::size_t i) {
           if (cancel && cancel->load()) throw std::runtime_error("程序退出，迁移已停止");
-          left[i] = !write_item(cur, items[i], key, mode, at, names);
+          left[i] = !write_item(cur, items[i], key, mode, at, names, shows);
         },
         [&](std::size_t, const std::exception& e) {
           out.error = err(e);
