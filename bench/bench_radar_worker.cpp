@@ -2,7 +2,8 @@
 // scope (5,000 live customers of three linked names each against 200 open shows of a
 // 2,000-show schedule) beside the same name scores alone, the project edition's target
 // selection of 50 markets, and a whole run of 10 targets against a loopback vendor that
-// answers at once, with the vendor's round trips taken out.
+// answers at once, each answer whole as the vendor ends one, with the vendor's round trips
+// taken out. A run that stores or pushes nothing fails the benchmark.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -145,7 +147,8 @@ void target_selection() {
   CONFIG.erase("my_markets");
 }
 
-void whole_run() {
+// Whether the run stored and pushed what the vendor answered.
+bool whole_run() {
   std::atomic<int> requests{0};
   bench::LoopbackFake vendor;
   std::string blocks;
@@ -162,7 +165,19 @@ void whole_run() {
     std::string content = "[]";
     if (req.body.find("你是顶级展会情报总监") != std::string::npos) content = blocks;
     if (req.body.find("B2B展会商业情报搜索专家") != std::string::npos) content = queries;
-    res.set_content(ojson{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}.dump(),
+    // The judge finds every customer it is shown related.
+    if (req.body.find("边界裁判") != std::string::npos) {
+      static const std::regex cid("cid=([0-9]+)");
+      ojson verdicts = ojson::array();
+      for (auto it = std::sregex_iterator(req.body.begin(), req.body.end(), cid); it != std::sregex_iterator(); ++it)
+        verdicts.push_back({{"cid", std::stoll((*it)[1].str())}, {"push", true}, {"score", 75}, {"reason", "目标国一致"}});
+      content = verdicts.dump();
+    }
+    // A whole answer, as the vendor ends one.
+    res.set_content(ojson{{"choices", {{{"index", 0},
+                                        {"message", {{"role", "assistant"}, {"content", content}}},
+                                        {"finish_reason", "stop"}}}}}
+                        .dump(),
                     "application/json");
   });
   vendor.start();
@@ -206,13 +221,22 @@ void whole_run() {
   });
   const double run_ms = ms_since(a);
   const int n = requests.load();
+  const qint64 stored = (*conn->execute("SELECT COUNT(*) FROM daily_intel").fetchone())[0].toLongLong();
+  const qint64 pushes = (*conn->execute("SELECT COUNT(*) FROM customer_intel").fetchone())[0].toLongLong();
   // One vendor round trip of the same kind, alone.
   ojson msg = ojson::array({{{"role", "user"}, {"content", "你是展会情报分发的边界裁判"}}});
   const double trip_ms = bench::median_ms([&] { benchmark::DoNotOptimize(_ds_call(msg).answer); }, 21);
-  std::printf("run %s, %d requests, round trip %.3f ms\n", r.any_success ? "succeeded" : "failed", n, trip_ms);
+  const bool distributed = r.any_success && stored > 0 && pushes > 0;
+  std::printf("run %s, %d requests, %lld rows stored, %lld pushes, round trip %.3f ms\n",
+              distributed ? "succeeded" : "failed", n, static_cast<long long>(stored), static_cast<long long>(pushes), trip_ms);
+  for (const char* k : {"my_markets", "exhibition_schedules", "deepseek_api_key", "deepseek_api_base"}) CONFIG.erase(k);
+  // A run that stored nothing times no distribution: no figure of it.
+  if (!distributed) return false;
   bench::figure("radar_run_10_targets_ms", run_ms, "ms");
   bench::figure("radar_run_own_cost_per_target_ms", (run_ms - n * trip_ms) / 10.0, "ms");
-  for (const char* k : {"my_markets", "exhibition_schedules", "deepseek_api_key", "deepseek_api_base"}) CONFIG.erase(k);
+  bench::figure("radar_run_10_targets_rows_stored", double(stored), "rows");
+  bench::figure("radar_run_10_targets_pushes", double(pushes), "rows");
+  return true;
 }
 
 }  // namespace
@@ -225,7 +249,8 @@ int main(int argc, char** argv) {
   _set_beijing_time_for_tests(QDateTime(kToday, QTime(10, 0), Qt::UTC));
   scope_resolution();
   target_selection();
-  whole_run();
+  const bool distributed = whole_run();
   benchmark::Shutdown();
-  return 0;
+  if (!distributed) std::fprintf(stderr, "the radar run of 10 targets distributed nothing\n");
+  return distributed ? 0 : 1;
 }

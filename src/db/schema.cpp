@@ -277,8 +277,9 @@ void _initdb_style_and_ai(DbCursor& c) {
   // Instead each name their rows are filed under is kept, with its newest row, by the
   // inserts (rows come only by insert, and only a show rename moves one to another name,
   // taking the entry with it), so whether a name has rows there is read by key: the
-  // clean-up deletes rows without keeping anything up. A file without it gets it filled
-  // from the rows it holds.
+  // clean-up deletes rows without keeping anything up under the lock, and the names it
+  // left no row of are refreshed after it (db/intel_show_names.h). A file without it gets
+  // it filled from the rows it holds.
   const bool names_kept = c.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
                                                    "name = 'intel_show_names'"))
                               .fetchone()

@@ -9,6 +9,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "db/intel_show_names.h"
 #include "exhibitions/early_open.h"
 #include "exhibitions/ex_index.h"
 #include "exhibitions/exh_dates.h"
@@ -367,6 +368,9 @@ std::optional<RadarRunTargets> _prepare_radar_context(RadarRunContext& ctx, DbCo
   }
   const QString seven_days_ago = ctx.today.addDays(-7).toString(QStringLiteral("yyyy-MM-dd"));
   _clean_old_data(conn, targets);
+  // The names whose rows the clean-up took leave the intel's names too (walked outside the
+  // write lock), so that the name check of a show gone from the radar answers at once.
+  refresh_intel_show_names(conn, ctx.stop_flag);
   return RadarRunTargets{targets, seven_days_ago};
 }
 

@@ -32,7 +32,8 @@ struct RadarRunTargets {
   QString seven_days_ago;
 };
 // None when nothing is to be scanned today. Sets `ctx.scope_countries` and runs the
-// clean-up (which throws again after its rollback) when there are targets.
+// clean-up (which throws again after its rollback) when there are targets, then brings
+// the intel's show names to the rows it left.
 std::optional<RadarRunTargets> _prepare_radar_context(RadarRunContext& ctx, DbConnection& conn);
 
 }  // namespace vm

@@ -2,10 +2,12 @@
 // guards, driven headless on a real schema with the run's date set by the test.
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "core/clock.h"
 #include "core/config_tables.h"
+#include "customers/exhibition_rename.h"
 #include "exhibitions/org_schedules.h"
 #include "radar/radar_search.h"
 #include "radar/radar_skip_rules.h"
@@ -237,6 +239,52 @@ TEST_F(RadarTargetsTest, PrepareLogsTheContextSetsCountriesAndCleansUp) {
   EXPECT_TRUE(log.contains("[雷达模式] view_mode=Industry｜force_ex=无｜行业=B"));
   EXPECT_TRUE(log.contains("[雷达监控] 当前没有任何展会处于备战区，雷达静默待命。"));
   EXPECT_EQ(ctx.scope_countries, (QSet<QString>{"x"}));
+}
+
+// The clean-up before a run takes along the names it left no row of: the name check of a
+// show gone from the radar a week ago reads as little as a free name's. A show whose rows
+// and pushes all went is free; one whose newest row went, an older starred one kept, is
+// still filed under by its intel (its pushes all went); a target keeps its rows and names.
+TEST_F(RadarTargetsTest, TheCleanUpBeforeARunTakesTheNamesItLeftNoRowOf) {
+  _set_beijing_time_for_tests(QDateTime(kToday, QTime(10, 0), Qt::UTC));
+  const auto clock_back = qScopeGuard([] { _reset_time_offset(); });
+  ojson sched = ojson::object();
+  sched["越南展"] = span_s(10, 12);
+  set("exhibition_schedules", sched);
+  set("view_mode", "industry");
+  set("current_industry", "机床");
+  // A row and its push, as the radar files them; the ids of both.
+  const auto filed = [this](const char* show, int age, int starred = 0) {
+    const QString name = QString::fromUtf8(show);
+    const qint64 row = conn()->execute("INSERT INTO daily_intel (content, intel_date, target_exhibition, intel_kind, "
+                                       "is_starred) VALUES ('内容', ?, ?, 'customer_news', ?)",
+                                       {day(-age), name, starred})
+                           .lastrowid();
+    const qint64 push = conn()->execute("INSERT INTO customer_intel (customer_id, intel_id, intel_date, target_exhibition) "
+                                        "VALUES (1, ?, ?, ?)",
+                                        {row, day(-age), name})
+                            .lastrowid();
+    conn()->commit();
+    return std::pair{row, push};
+  };
+  filed("泰国展", 9);
+  filed("泰国展", 8);
+  const qint64 starred = filed("印尼展", 30, 1).first;
+  filed("印尼展", 8);
+  filed("越南展", 1);
+  const auto [row, push] = filed("越南展", 0);
+
+  const auto prepared = _prepare_radar_context(ctx, conn()->raw());
+  ASSERT_TRUE(prepared.has_value());
+  EXPECT_EQ(prepared->targets, (Targets{T{"越南展", "机床"}}));
+  QStringList names;
+  for (const DbRow& r : conn()->execute("SELECT tbl, name, top_id FROM intel_show_names ORDER BY tbl, name").fetchall())
+    names << r[0].toString() + " " + r[1].toString() + " " + r[2].toString();
+  EXPECT_EQ(names, (QStringList{"customer_intel 越南展 " + QString::number(push), "daily_intel 印尼展 " + QString::number(starred),
+                                "daily_intel 越南展 " + QString::number(row)}));
+  EXPECT_FALSE(removed_show_named("泰国展"));
+  EXPECT_TRUE(removed_show_named("印尼展"));
+  EXPECT_TRUE(removed_show_named("越南展"));
 }
 
 TEST_F(RadarTargetsTest, SkipRulesTable) {
