@@ -38,6 +38,7 @@ namespace {
 
 using namespace vm;
 using Clock = std::chrono::steady_clock;
+using bench::lock_held_ms;
 
 const QDate kToday(2026, 5, 20);
 const QString kShow = QStringLiteral("越南国际机床展");
@@ -94,24 +95,6 @@ void fill(DbConnection& c, int customers, int items, int links, int messages, co
   c.executemany(QStringLiteral("INSERT INTO messages (customer_id, role, content, created_at) VALUES (?, ?, 'x', ?)"),
                 rows);
   c.commit();
-}
-
-// How long `f` holds DB_WRITE_LOCK: a watcher sees the lock taken and then waits for it,
-// so that work `f` does after letting go of the lock is not counted.
-template <class F>
-double lock_held_ms(F f) {
-  std::atomic_bool done{false};
-  double held = 0;
-  std::thread watcher([&] {
-    while (DB_WRITE_LOCK.depth() == 0 && !done.load()) std::this_thread::yield();
-    const auto a = Clock::now();
-    WriteGuard guard;
-    held = ms_since(a);
-  });
-  f();
-  done = true;
-  watcher.join();
-  return held;
 }
 
 void print_plans(DbConnection& c) {

@@ -5,9 +5,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -50,6 +52,24 @@ inline void widen_customers(DbConnection& c) {
              QStringLiteral("对方提到三月底前要定供应商，展会前两周是跟进窗口，错过则要等到下一季度预算。"),
              QStringLiteral("东南亚渠道空白，缺少本地服务网点"), QStringLiteral("采购经理")});
   c.commit();
+}
+
+// How long `f` holds DB_WRITE_LOCK: a watcher sees the lock taken and then waits for it,
+// so that work `f` does after letting go of the lock is not counted.
+template <class F>
+double lock_held_ms(F f) {
+  std::atomic_bool done{false};
+  double held = 0;
+  std::thread watcher([&] {
+    while (DB_WRITE_LOCK.depth() == 0 && !done.load()) std::this_thread::yield();
+    const auto a = std::chrono::steady_clock::now();
+    WriteGuard guard;
+    held = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+  });
+  f();
+  done = true;
+  watcher.join();
+  return held;
 }
 
 // A working folder of its own with data/velmoran.db holding `n` customers.

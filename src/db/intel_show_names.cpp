@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -41,6 +42,7 @@ RenameMark rename_mark(DbConnection& conn) {
 // An entry whose newest row is gone, and the newest row of its name that the walk found.
 struct Stale {
   QString name;
+  qint64 top_id = 0;  // no row of the name lies past it: every insert raises it
   std::optional<qint64> newest;
 };
 
@@ -68,20 +70,24 @@ Table stale_entries(DbConnection& conn, const char* table) {
   for (const auto& [name, top_id] : entries)
     if (!conn.execute(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ? AND target_exhibition = ?").arg(t.name), {top_id, name})
              .fetchone())
-      t.stale.push_back({name, std::nullopt});
+      t.stale.push_back({name, top_id, std::nullopt});
   return t;
 }
 
-// The newest row of each stale name up to the table's highest id, read from the newest
-// row down until every name is found (a name with no row left takes the whole table).
+// The newest row of each stale name, read from the highest of their entries down until
+// every name is found (a name with no row left takes the rest of the table).
 void walk(DbConnection& conn, Table& t, const std::atomic<bool>* stop) {
   QHash<QByteArray, std::size_t> at;
-  for (std::size_t i = 0; i < t.stale.size(); ++i) at.insert(t.stale[i].name.toUtf8(), i);
+  qint64 from = 0;
+  for (std::size_t i = 0; i < t.stale.size(); ++i) {
+    at.insert(t.stale[i].name.toUtf8(), i);
+    from = std::max(from, std::min(t.stale[i].top_id, t.top));
+  }
   std::size_t found = 0;
   unsigned walked = 0;
   try {
     conn.cursor().execute_each(
-        QStringLiteral("SELECT rowid, target_exhibition FROM %1 WHERE rowid <= ? ORDER BY rowid DESC").arg(t.name), {t.top},
+        QStringLiteral("SELECT rowid, target_exhibition FROM %1 WHERE rowid <= ? ORDER BY rowid DESC").arg(t.name), {from},
         [&](const DbRowView& v) {
           if (++walked % STOP_EVERY == 0 && stop && stop->load()) throw Stopped{};
           const QByteArrayView name = v.utf8(1);

@@ -11,11 +11,11 @@
 
 namespace vm {
 
-// Walks a table only when one of its entries no longer finds its newest row, and only for
-// those names. Leaves every entry alone while a show rename is recorded (it moves rows from
-// one name to another, and their entry at its end), when one was recorded during the walk,
-// and when `stop` is set. Returns the entries dropped or lowered; an error is logged and
-// changes nothing.
+// Walks a table only when one of its entries no longer finds its newest row, only for
+// those names and from the highest of those entries down. Leaves every entry alone while a
+// show rename is recorded (it moves rows from one name to another, and their entry at its
+// end), when one was recorded during the walk, and when `stop` is set. Returns the entries
+// dropped or lowered; an error is logged and changes nothing.
 int refresh_intel_show_names(DbConnection& conn, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vm

@@ -47,13 +47,6 @@ class IntelShowNamesTest : public DbTest {
   static void emptied(const QString& show) {
     for (const char* table : {"daily_intel", "customer_intel"}) drop(table, file(table, show));
   }
-  // The entry of `show` in `table`: its newest row, 0 when it has none.
-  static qint64 entry(const char* table, const QString& show) {
-    const std::optional<DbRow> r =
-        db().execute(QStringLiteral("SELECT top_id FROM intel_show_names WHERE tbl = ? AND name = ?"), {QLatin1String(table), show})
-            .fetchone();
-    return r ? (*r)[0].toLongLong() : 0;
-  }
   // Every entry as "table name newest", in order, joined.
   static std::string entries() {
     QStringList out;
