@@ -224,6 +224,25 @@ std::optional<QString> one_show_named(const QString& raw, const QStringList& can
   return std::count_if(cands.begin(), cands.end(), same_key) > 1 ? std::nullopt : known;
 }
 
+// The stored aliases, and beside them each offered show's old names from the saved renames
+// (the organizer's brochure keeps the official name): an old name stands for the renamed show
+// unless it is a show of the user's own again.
+AliasIndex with_old_names(const AliasIndex* stored, const QStringList& cands) {
+  AliasIndex out = stored ? *stored : AliasIndex{};
+  for (const QString& cand : cands) {
+    QStringList old = names_of_show(cand);
+    old.removeLast();
+    old.removeIf([&cand](const QString& name) { return show_named(name, ShowNameMatch::Key) != cand; });
+    if (old.isEmpty()) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&cand](const auto& e) { return e.first == cand; });
+    if (it == out.end())
+      out.append({cand, old});
+    else
+      it->second << old;
+  }
+  return out;
+}
+
 Decomposition read_answer(const QString& answer, const QString& text) {
   static const QRegularExpression fence_json = uregex(QStringLiteral("^```json\\s*"));
   static const QRegularExpression fence_open = uregex(QStringLiteral("^```\\s*"));
@@ -276,8 +295,8 @@ Decomposition read_answer(const QString& answer, const QString& text) {
   } else if (const std::optional<QString> known = one_show_named(raw, cands)) {
     r = {*known, 0.99, QStringLiteral("model_exact")};
   } else {
-    const auto aliases = _ammo_alias_index();
-    r = resolve(text, raw, cands, schedules_setting(), &_AMMO_COUNTRIES(), aliases.get());
+    const AliasIndex aliases = with_old_names(_ammo_alias_index().get(), cands);
+    r = resolve(text, raw, cands, schedules_setting(), &_AMMO_COUNTRIES(), &aliases);
     if (!r.name.isEmpty()) {
       log_line(QStringLiteral("[弹药库归属] 规则命中（") + r.evidence + QLatin1Char(' ') +
                QString::number(r.confidence, 'f', 2) + QStringLiteral("）：") + r.name);

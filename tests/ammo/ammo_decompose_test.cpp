@@ -342,7 +342,17 @@ TEST_F(DecomposeTest, TheShowsOfferedAndMatchedAreTheUsersBeforeAndAfterAStart) 
       ASSERT_TRUE(d.resolution);
       EXPECT_EQ(d.resolution->evidence, QStringLiteral("model_exact")) << named;
     }
+    // The model names no show; the organizer's brochure writes the official name the show
+    // was renamed from.
+    const Decomposition d = read(ojson{{"exhibition", ""}, {"blocks", ojson::array({fact("事实")})}}.dump(),
+                                 QStringLiteral("青机展·上海国际机床展览会招商资料。本届展会面积达8万平方米"));
+    EXPECT_EQ(d.exhibition, QStringLiteral("2027申城国际机床展览会"));
   }
+  // A renamed show's old name the user has made a show of its own again is that show.
+  CONFIG.set("exhibitions", ojson::array({"2027申城国际机床展览会", "青机展·上海国际机床展览会"}));
+  const Decomposition d = read(ojson{{"exhibition", ""}, {"blocks", ojson::array({fact("事实")})}}.dump(),
+                               QStringLiteral("青机展·上海国际机床展览会招商资料"));
+  EXPECT_EQ(d.exhibition, QStringLiteral("青机展·上海国际机床展览会"));
 }
 
 TEST_F(DecomposeRequestTest, ASettingOfTheWrongKindReachesTheCaller) {
