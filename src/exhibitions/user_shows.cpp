@@ -82,11 +82,6 @@ std::optional<QString> show_named(const QString& name, ShowNameMatch how, const 
   const QStringList own = own_names(settings);
   const auto renames_it = settings.find("exhibition_renames");
   const ojson renames = renames_it != settings.end() && renames_it->is_object() ? *renames_it : ojson::object();
-  const auto saved_rename = [&renames](const QString& old_name) -> std::optional<QString> {
-    const auto it = renames.find(to_utf8(old_name));
-    if (it == renames.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
-    return from_utf8(it->get<std::string>());
-  };
 
   // Equal text first, then equal keys; at each, a show of its own before an old name.
   for (const bool exact : {true, false}) {
@@ -94,11 +89,9 @@ std::optional<QString> show_named(const QString& name, ShowNameMatch how, const 
     const auto hit = [&](const QString& other) { return exact ? other == n : _norm_ex_name(other) == key; };
     for (const QString& s : own)
       if (hit(s)) return show_after_renames(s);
-    for (auto it = renames.begin(); it != renames.end(); ++it) {
-      const QString old_name = from_utf8(it.key());
-      if (!hit(old_name)) continue;
-      if (const std::optional<QString> to = saved_rename(old_name)) return show_after_renames(*to);
-    }
+    for (auto it = renames.begin(); it != renames.end(); ++it)
+      if (it->is_string() && !it->get<std::string>().empty() && hit(from_utf8(it.key())))
+        return show_after_renames(from_utf8(it->get<std::string>()));
     // A rename the database has ended and the settings have not followed yet.
     if (exact) {
       if (const QString now = show_after_renames(n); now != n) return now;
