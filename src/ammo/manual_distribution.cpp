@@ -12,7 +12,7 @@
 #include "db/sql_like.h"
 #include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_records.h"
 
 namespace vm {
@@ -118,7 +118,7 @@ std::optional<ManualPlan> _plan_manual_distribute(DbConnection& conn, qint64 int
   plan.intel = FitIntelView{r[0].toString(),        text_or_empty(r[5]),  text_or_empty(r[6]), r[2].toString(),
                             text_or_empty(r[7]),    text_or_empty(r[8]),  text_or_empty(r[9]), text_or_empty(r[10]),
                             text_or_empty(r[11]),   plan.industry};
-  plan.ex_country = country_of_exhibition(plan.target_ex);
+  plan.ex_country = country_of_show(plan.target_ex);
 
   c.execute(QString::fromUtf8(CANDIDATES_SQL), {like_contains(plan.target_ex)});
   IntelIndustryMatch industry(plan.target_ex, plan.industry);

@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "exhibitions/ex_index.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
 #include "records/customer_temperature.h"
@@ -170,7 +170,7 @@ std::optional<BannerIntel> _best_pool_intel_for_customer(DbCursor& c, qint64 cid
       // What was read so far still counts.
     }
 
-    const QString ex_country = country_of_exhibition(ctx.current_exhibition);
+    const QString ex_country = country_of_show(ctx.current_exhibition);
     const QString mode = view_mode_setting();
     const QString earliest = now.date().addDays(-POOL_PROPOSAL_MAX_DAYS).toString(QStringLiteral("yyyy-MM-dd"));
     // The pool index gives the order itself (the entry's intel id is the row's id), so the

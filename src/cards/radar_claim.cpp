@@ -11,7 +11,7 @@
 #include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
 #include "exhibitions/exh_clock.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_records.h"
 #include "intel/intel_tags.h"
 #include "records/customer_rules.h"
@@ -85,9 +85,9 @@ int _radar_claim_limit(DbCursor& cursor, qint64 customer_id) {
 
 std::vector<ScoredCandidate> _rank_radar_candidates(const std::vector<DbRow>& rows, const FitCustomerView& cust_view) {
   std::vector<ScoredCandidate> kept;
+  ShowCountries countries;
   for (const DbRow& row : rows) {
-    IntelFit fit = _score_intel_fit(cust_view, _radar_candidate_view(row), std::nullopt,
-                                    country_of_exhibition(row[11].toString()));
+    IntelFit fit = _score_intel_fit(cust_view, _radar_candidate_view(row), std::nullopt, countries.of(row[11].toString()));
     if (fit.score >= P1_FIT_PUSH) kept.push_back({std::move(fit), row[0].toLongLong()});
   }
   std::stable_sort(kept.begin(), kept.end(),

@@ -28,6 +28,7 @@
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
 #include "exhibitions/short_names.h"
+#include "exhibitions/show_entry.h"
 #include "exhibitions/user_shows.h"
 #include "widgets/msg_box.h"
 #include "widgets/simple_input_dialog.h"
@@ -228,7 +229,7 @@ void ExhibitionSelector::sync_exhibition_view(const QString& ex_name) {
   } catch (const std::exception&) {
   }
   if (!asked) save_config(CONFIG);
-  if (view_mode_setting({}) == QLatin1String("project")) set_INDUSTRY_DICT(load_industry_dict(ex_name));
+  if (view_mode_setting({}) == QLatin1String("project")) set_INDUSTRY_DICT(show_industry_dict(ex_name));
   if (combo_) {
     const QSignalBlocker block(combo_.data());
     const int i = _ex_combo_index(ex_name);

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "exhibitions/org_schedules.h"
+#include "exhibitions/show_entry.h"
 
 namespace vm {
 
@@ -23,25 +24,6 @@ QString event_text(const ojson& ev, const char* key) {
   if (it == ev.end() || !json_truthy(*it)) return {};
   if (!it->is_string()) throw std::runtime_error(std::string("event ") + key + " is not text: " + it->dump());
   return py_strip(from_utf8(it->get<std::string>()));
-}
-
-// The index of the project schedule, built once per schedule snapshot. A snapshot never
-// changes (a rewritten schedule file gives a new one), so its index stays valid; keeping
-// the snapshot itself here means its address cannot be reused by a later one.
-std::shared_ptr<const ExIndex> project_index(const ScheduleMap& org) {
-  static std::mutex lock;
-  static ScheduleMap cached_org;
-  static std::shared_ptr<const ExIndex> cached;
-  {
-    std::lock_guard<std::mutex> g(lock);
-    if (cached && cached_org == org) return cached;
-  }
-  static const ojson no_schedule;
-  auto index = std::make_shared<const ExIndex>(_radar_ex_index(org ? *org : no_schedule));
-  std::lock_guard<std::mutex> g(lock);
-  cached_org = org;
-  cached = index;
-  return index;
 }
 
 }  // namespace
@@ -69,6 +51,26 @@ ExIndex _radar_ex_index(const ojson& org) {
   return out;
 }
 
+// Built once per schedule snapshot. A snapshot never changes (a rewritten schedule file
+// gives a new one), so its index stays valid; keeping the snapshot itself here means its
+// address cannot be reused by a later one.
+std::shared_ptr<const ExIndex> project_ex_index() {
+  static std::mutex lock;
+  static ScheduleMap cached_org;
+  static std::shared_ptr<const ExIndex> cached;
+  const ScheduleMap org = _load_org_events(QStringLiteral("project"));
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (cached && cached_org == org) return cached;
+  }
+  static const ojson no_schedule;
+  auto index = std::make_shared<const ExIndex>(_radar_ex_index(org ? *org : no_schedule));
+  std::lock_guard<std::mutex> g(lock);
+  cached_org = org;
+  cached = index;
+  return index;
+}
+
 QString _intel_view_mode() { return view_mode(PROJECT_MODE); }
 
 QString intel_industry_key(const std::optional<QString>& ex_name, const std::optional<QString>& industry) {
@@ -77,20 +79,8 @@ QString intel_industry_key(const std::optional<QString>& ex_name, const std::opt
   const QString ex = py_strip(ex_name ? *ex_name : current_show());
   if (ex.isEmpty()) return ind;
   try {
-    const QString nex = _norm_ex_name(ex);
-    const ExGrams gex = _ex_grams(nex);
-    const std::shared_ptr<const ExIndex> index = project_index(_load_org_events(QStringLiteral("project")));
-    int best = -1;
-    const QString* best_key = nullptr;
-    for (const ExIndexEntry& e : *index) {
-      const int score = _ex_name_score_pre(nex, gex, e.norm, e.grams);
-      if (score >= EX_NAME_MATCH_SCORE && score > best) {
-        best = score;
-        best_key = &e.industry;
-      }
-    }
-    if (best_key) {
-      const QString key = py_strip(*best_key);
+    if (const std::optional<ExIndexEntry> entry = organizer_entry_of(ex)) {
+      const QString key = py_strip(entry->industry);
       if (!key.isEmpty()) return key;
     }
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,9 @@ using ExIndex = std::vector<ExIndexEntry>;
 // std::runtime_error for a node or event that is not a map, "events" that is not a list,
 // or a name or date that is neither text nor empty.
 ExIndex _radar_ex_index(const ojson& org);
+// The index of the project edition's schedule in force, built once and kept while the
+// schedule stays the one in force. Throws when the schedule is malformed.
+std::shared_ptr<const ExIndex> project_ex_index();
 
 // The edition mode as the intel readers compare it: the setting `view_mode` trimmed and
 // lower-cased; a missing setting is the project edition, an empty one no edition. The
@@ -38,11 +42,11 @@ ExIndex _radar_ex_index(const ojson& org);
 QString _intel_view_mode();
 
 // The industry key of a show's intel rows. Only the project edition looks the show up in
-// its organizer's schedule (best score of 60 or more, the first entry on equal scores);
-// otherwise, and whenever no entry matches or the lookup fails, the trimmed working
-// industry. No value means the setting (`current_exhibition`, `current_industry`); an
-// argument given as "" stays empty. Never throws. The index of a schedule is built once
-// and kept while the schedule stays the one in force.
+// its organizer's schedule, as the show's organizer entry (exhibitions/show_entry.h: a
+// renamed show by its old names first); otherwise, and whenever no entry matches or the
+// lookup fails, the trimmed working industry. No value means the setting
+// (`current_exhibition`, `current_industry`); an argument given as "" stays empty. Never
+// throws.
 QString intel_industry_key(const std::optional<QString>& ex_name = std::nullopt,
                            const std::optional<QString>& industry = std::nullopt);
 

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 
 namespace vm {
 namespace {
@@ -171,55 +172,136 @@ void _merge_custom_exhibitions() {
   }
 }
 
+QList<SavedRename> saved_exhibition_renames(const ojson& renames) {
+  QList<SavedRename> out;
+  if (!renames.is_object()) return out;
+  for (auto it = renames.begin(); it != renames.end(); ++it) {
+    const QString old_name = from_utf8(it.key());
+    const auto add = [&](const ojson& v) {
+      if (v.is_string() && !v.get<std::string>().empty()) out.append({old_name, from_utf8(v.get<std::string>())});
+    };
+    if (it->is_array()) {
+      for (const ojson& v : *it) add(v);
+    } else {
+      add(*it);
+    }
+  }
+  return out;
+}
+
+QList<SavedRename> saved_exhibition_renames() { return saved_exhibition_renames(CONFIG.get("exhibition_renames")); }
+
+namespace {
+
+// The saved renames grouped by old name, in the order saved.
+using RenameGroups = std::vector<std::pair<QString, QStringList>>;
+
+RenameGroups grouped_renames() {
+  RenameGroups out;
+  for (const SavedRename& r : saved_exhibition_renames()) {
+    auto it = std::find_if(out.begin(), out.end(), [&r](const auto& g) { return g.first == r.old_name; });
+    if (it == out.end()) it = out.insert(out.end(), {r.old_name, {}});
+    if (!it->second.contains(r.new_name)) it->second << r.new_name;
+  }
+  return out;
+}
+
+// One name is kept as text, as the settings have always held it; more as a list.
+void store_renames(const RenameGroups& groups) {
+  ojson out = ojson::object();
+  for (const auto& [old_name, names] : groups) {
+    QStringList kept = names;
+    kept.removeAll(old_name);
+    if (kept.isEmpty()) continue;
+    out[to_utf8(old_name)] = kept.size() == 1 ? ojson(to_utf8(kept.first())) : to_json(kept);
+  }
+  CONFIG.set("exhibition_renames", std::move(out));
+}
+
+// Whether one of `names` is the name of an organizer's show.
+bool names_an_organizer_show(const QStringList& names) {
+  try {
+    for (const QString& n : names)
+      if (organizer_entry_named(n)) return true;
+  } catch (const std::exception&) {
+    // An unreadable schedule knows no show.
+  }
+  return false;
+}
+
+// Lists `to` right after `from` in the lists and gives it a copy of what `from` has, unless
+// it has its own already.
+void list_beside(const std::string& from, const std::string& to) {
+  rename_in_setting("exhibitions", from, to, [](ojson& list, const std::string& from, const std::string& to) {
+    if (!list.is_array()) return false;
+    const auto at = std::find(list.begin(), list.end(), ojson(from));
+    if (at == list.end() || std::find(list.begin(), list.end(), ojson(to)) != list.end()) return false;
+    list.insert(at + 1, ojson(to));
+    return true;
+  });
+  for (const char* key : {"exhibition_schedules", "exhibition_meta"})
+    rename_in_setting(key, from, to, [](ojson& map, const std::string& from, const std::string& to) {
+      if (!map.is_object() || !map.contains(from) || map.contains(to)) return false;
+      map[to] = map[from];
+      return true;
+    });
+}
+
+}  // namespace
+
 void remember_exhibition_rename(const QString& old_name, const QString& new_name) {
   const std::string from = to_utf8(old_name), to = to_utf8(new_name);
-  ojson renames = CONFIG.get("exhibition_renames");
-  if (!renames.is_object()) renames = ojson::object();
-  for (auto& target : renames)
-    if (target == ojson(from)) target = to;
-  renames[from] = to;
-  ojson kept = ojson::object();
-  for (auto it = renames.begin(); it != renames.end(); ++it)
-    if (it.value() != ojson(it.key())) kept[it.key()] = it.value();
-  CONFIG.set("exhibition_renames", std::move(kept));
+  RenameGroups groups = grouped_renames();
+  // The show takes its own old names with it.
+  QStringList older;
+  for (auto& [name, names] : groups) {
+    const qsizetype at = names.indexOf(old_name);
+    if (at < 0) continue;
+    names[at] = new_name;
+    names.removeDuplicates();
+    older << name;
+  }
+  const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == old_name; });
+  if (same == groups.end()) {
+    groups.push_back({old_name, {new_name}});
+  } else if (!names_an_organizer_show(older) && !same->second.contains(new_name)) {
+    // Another show was this name before (the organizer's show renamed, this one added again
+    // under its old name): both keep what the name told.
+    same->second << new_name;
+  }
+  store_renames(groups);
   for (const char* key : {"exhibition_schedules", "exhibition_meta", "temp_markets"})
     rename_in_setting(key, from, to, rename_key);
   for (const char* key : {"exhibition_pending", "custom_exhibitions"}) rename_in_setting(key, from, to, rename_entry);
 }
 
-QString renamed_exhibition(const QString& name) {
-  const ojson renames = CONFIG.get("exhibition_renames");
-  if (!renames.is_object()) return name;
-  const auto it = renames.find(to_utf8(name));
-  return it != renames.end() && it->is_string() ? from_utf8(it->get<std::string>()) : name;
+QStringList renamed_exhibitions(const QString& name) {
+  for (const auto& [old_name, names] : grouped_renames())
+    if (old_name == name) return names;
+  return {name};
 }
 
 void _apply_exhibition_renames() {
-  const ojson renames = CONFIG.get("exhibition_renames");
-  if (!renames.is_object() || renames.empty()) return;
-  for (auto it = renames.begin(); it != renames.end(); ++it) {
-    if (!it.value().is_string()) continue;
-    const std::string to = it.value().get<std::string>();
-    if (show_listed("my_markets", from_utf8(it.key()))) {
+  for (const auto& [old_name, names] : grouped_renames()) {
+    const std::string from = to_utf8(old_name);
+    if (show_listed("my_markets", old_name)) {
       // The old name was added again as a show of its own: it keeps the organizer's entry,
-      // and the renamed show is listed beside it with a copy of its date and facts.
-      rename_in_setting("exhibitions", it.key(), to, [](ojson& list, const std::string& from, const std::string& to) {
-        if (!list.is_array()) return false;
-        const auto at = std::find(list.begin(), list.end(), ojson(from));
-        if (at == list.end() || std::find(list.begin(), list.end(), ojson(to)) != list.end()) return false;
-        list.insert(at + 1, ojson(to));
-        return true;
-      });
-      for (const char* key : {"exhibition_schedules", "exhibition_meta"})
-        rename_in_setting(key, it.key(), to, [](ojson& map, const std::string& from, const std::string& to) {
-          if (!map.is_object() || !map.contains(from) || map.contains(to)) return false;
-          map[to] = map[from];
-          return true;
-        });
+      // and each renamed show is listed beside it with a copy of its date and facts.
+      std::string after = from;
+      for (const QString& n : names) {
+        list_beside(after, to_utf8(n));
+        after = to_utf8(n);
+      }
       continue;
     }
-    rename_in_setting("exhibitions", it.key(), to, rename_entry);
-    for (const char* key : {"exhibition_schedules", "exhibition_meta"}) rename_in_setting(key, it.key(), to, rename_key);
+    const std::string first = to_utf8(names.first());
+    rename_in_setting("exhibitions", from, first, rename_entry);
+    for (const char* key : {"exhibition_schedules", "exhibition_meta"}) rename_in_setting(key, from, first, rename_key);
+    std::string after = first;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+      list_beside(after, to_utf8(names[i]));
+      after = to_utf8(names[i]);
+    }
   }
 }
 

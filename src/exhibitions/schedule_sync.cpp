@@ -170,19 +170,27 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
     const ExhRange r = _parse_exh_range(date);
     return r.start.isValid() && iso_date(r.start) >= today;
   };
+  // The show worked on is one the selector lists (the user's markets, else the shows), so
+  // the title, the selector and every writer name the same show. The focus is the first
+  // upcoming show by market weight among those, under the name the lists give it.
+  const QStringList listed = texts_of(CONFIG.get("exhibitions"));
+  const QStringList offered = get_my_markets();
+  const auto offered_name = [&offered](const QString& organizer_name) {
+    for (const QString& n : QStringList{organizer_name} + renamed_exhibitions(organizer_name))
+      if (offered.contains(n)) return n;
+    return QString();
+  };
   QString candidate;
   for (const auto& p : pairs) {
-    if (is_future(p.second)) {
-      candidate = p.first;
-      break;
-    }
+    if (is_future(p.second)) candidate = offered_name(p.first);
+    if (!candidate.isEmpty()) break;
   }
-  if (candidate.isEmpty() && !pairs.isEmpty()) candidate = pairs.first().first;
-  candidate = renamed_exhibition(candidate);  // as the list holds it
+  for (qsizetype i = 0; candidate.isEmpty() && i < pairs.size(); ++i) candidate = offered_name(pairs[i].first);
+  // None of the organizer's shows is offered: the selector's first.
+  if (candidate.isEmpty() && !offered.isEmpty()) candidate = offered.first();
 
-  const QStringList listed = texts_of(CONFIG.get("exhibitions"));
   const std::optional<QString> cur = stored_current_show();
-  if (!cur || !listed.contains(*cur)) {
+  if (!cur || !listed.contains(*cur) || !offered.contains(*cur)) {
     set_current_show(candidate);
     log_line(QStringLiteral("[排期:项目] 🎯 自动聚焦重点市场：") + candidate);
   }

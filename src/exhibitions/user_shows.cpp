@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "exhibitions/market_names.h"
+#include "exhibitions/markets.h"
 
 namespace vm {
 namespace {
@@ -81,7 +82,7 @@ std::optional<QString> show_named(const QString& name, ShowNameMatch how, const 
   const ojson settings = CONFIG.snapshot();
   const QStringList own = own_names(settings);
   const auto renames_it = settings.find("exhibition_renames");
-  const ojson renames = renames_it != settings.end() && renames_it->is_object() ? *renames_it : ojson::object();
+  const QList<SavedRename> renames = renames_it != settings.end() ? saved_exhibition_renames(*renames_it) : QList<SavedRename>();
 
   // Equal text first, then equal keys; at each, a show of its own before an old name.
   for (const bool exact : {true, false}) {
@@ -89,9 +90,8 @@ std::optional<QString> show_named(const QString& name, ShowNameMatch how, const 
     const auto hit = [&](const QString& other) { return exact ? other == n : _norm_ex_name(other) == key; };
     for (const QString& s : own)
       if (hit(s)) return show_after_renames(s);
-    for (auto it = renames.begin(); it != renames.end(); ++it)
-      if (it->is_string() && !it->get<std::string>().empty() && hit(from_utf8(it.key())))
-        return show_after_renames(from_utf8(it->get<std::string>()));
+    for (const SavedRename& r : renames)
+      if (hit(r.old_name)) return show_after_renames(r.new_name);
     // A rename the database has ended and the settings have not followed yet.
     if (exact) {
       if (const QString now = show_after_renames(n); now != n) return now;
@@ -102,12 +102,8 @@ std::optional<QString> show_named(const QString& name, ShowNameMatch how, const 
 
 QStringList names_of_show(const QString& show) {
   QStringList out;
-  const ojson renames = CONFIG.get("exhibition_renames");
-  if (renames.is_object()) {
-    const std::string target = to_utf8(show);
-    for (auto it = renames.begin(); it != renames.end(); ++it)
-      if (it->is_string() && it->get<std::string>() == target && it.key() != target) out << from_utf8(it.key());
-  }
+  for (const SavedRename& r : saved_exhibition_renames())
+    if (r.new_name == show && r.old_name != show && !out.contains(r.old_name)) out << r.old_name;
   out << show;
   return out;
 }

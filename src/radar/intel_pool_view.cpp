@@ -10,6 +10,7 @@
 #include "exhibitions/market_names.h"
 #include "exhibitions/markets.h"
 #include "exhibitions/org_schedules.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_kinds.h"
 #include "intel/intel_tables.h"
 
@@ -18,8 +19,7 @@ namespace {
 
 QString err_text(const std::exception& e) { return error_text(e); }
 
-void add_country(QSet<QString>& scope, const QString& show) {
-  const QString country = country_of_exhibition(show);
+void add_country(QSet<QString>& scope, const QString& country) {
   if (!country.isEmpty()) scope.insert(country);
 }
 
@@ -27,7 +27,7 @@ void add_country(QSet<QString>& scope, const QString& show) {
 
 QSet<QString> _intel_pool_countries(const QString& current_ex) {
   QSet<QString> scope;
-  if (!current_ex.isEmpty()) add_country(scope, current_ex);
+  if (!current_ex.isEmpty()) add_country(scope, country_of_show(current_ex));
   try {
     if (view_mode_setting() == INDUSTRY_MODE) {
       // Every show of the organizer's whole schedule.
@@ -36,12 +36,12 @@ QSet<QString> _intel_pool_countries(const QString& current_ex) {
         for (const auto& [industry, node] : nodes->items()) {
           if (!node.is_object() || !node.contains("events") || !node["events"].is_array()) continue;
           for (const auto& event : node["events"]) {
-            if (event.is_object()) add_country(scope, json_text(event, "name"));
+            if (event.is_object()) add_country(scope, country_of_exhibition(json_text(event, "name")));
           }
         }
       }
     } else {
-      for (const QString& show : get_my_markets()) add_country(scope, show);
+      for (const QString& show : get_my_markets()) add_country(scope, country_of_show(show));
     }
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[雷达池] 国家范围解析失败：") + err_text(e));

@@ -12,7 +12,7 @@
 #include "core/working_context.h"
 #include "db/schema.h"
 #include "exhibitions/exh_clock.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_classifier.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
@@ -130,13 +130,14 @@ void score_unscored_links(DbCursor& c) {
       QStringLiteral("[P1回填] 读链接失败："));
   if (!rows || rows->empty()) return;
   int dropped = 0;
+  ShowCountries countries;
   for (const DbRow& r : *rows) {
     const FitIntelView intel = {r[2].toString(), r[3].toString(), r[4].toString(),  r[5].toString(),
                                 r[6].toString(), r[7].toString(), r[8].toString(),  r[9].toString(),
                                 r[10].toString(), r[11].toString()};
     const FitCustomerView cust = {r[13].toString(), r[14].toString(), r[15].toString(), r[16].toString(),
                                   r[17].toString(), r[18].toString(), r[19].toString()};
-    const IntelFit fit = _score_intel_fit(cust, intel, std::nullopt, country_of_exhibition(r[12].toString()));
+    const IntelFit fit = _score_intel_fit(cust, intel, std::nullopt, countries.of(r[12].toString()));
     if (is_waiting(r[1].toString()) && fit.score < P1_FIT_PUSH) {
       c.execute(QStringLiteral("DELETE FROM customer_intel WHERE id=?"), {r[0]});
       ++dropped;
@@ -186,6 +187,7 @@ void _p1_redistribute_v1(DbConnection& conn) {
   }
   const QString window = radar_window_start();
   std::vector<WindowItem> items;
+  ShowCountries countries;
   c.execute(QStringLiteral(
                 "SELECT id, content, COALESCE(detail_content,''), COALESCE(pub_date,''), COALESCE(intel_date,''), "
                 "COALESCE(signal_type,''), COALESCE(product_line,''), COALESCE(downstream,''), COALESCE(country,''), "
@@ -198,7 +200,7 @@ void _p1_redistribute_v1(DbConnection& conn) {
     w.view = {r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),  r[5].toString(),
               r[6].toString(), r[7].toString(), r[8].toString(), r[9].toString(), r[10].toString()};
     w.target_exhibition = r[11].toString();
-    w.ex_country = country_of_exhibition(w.target_exhibition);
+    w.ex_country = countries.of(w.target_exhibition);
     items.push_back(std::move(w));
   }
   c.execute(QStringLiteral(

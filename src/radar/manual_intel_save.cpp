@@ -12,7 +12,7 @@
 #include "db/sql_like.h"
 #include "db/write_transaction.h"
 #include "exhibitions/ex_index.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_classifier.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
@@ -56,7 +56,7 @@ class ManualSave {
  public:
   ManualSave(DbConnection& conn, const ManualSaveContext& ctx)
       : ctx_(ctx), now_date_(ctx.now_date()), today_date_(ctx.now.date()),
-        ex_country_(country_of_exhibition(ctx.current_ex)),
+        ex_country_(country_of_show(ctx.current_ex)),
         filed_ind_(intel_industry_key(ctx.current_ex, ctx.current_ind)) {
     const DispatchPrefetch prefetch(ctx.now, now_date_);
     dict_today_counts_ = prefetch._get_today_counts(conn, ctx.current_ex, filed_ind_, now_date_);

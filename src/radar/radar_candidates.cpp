@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "core/working_context.h"
 #include "exhibitions/exh_clock.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_fit.h"
 #include "radar/borderline_judge.h"
 #include "radar/push_choice.h"
@@ -52,7 +52,7 @@ class ScoreLine {
 
 std::vector<RadarDistribution::CustomerScore> RadarDistribution::_score_customers(
     const StoredIntel& s, const std::vector<CustomerRow>& rows) const {
-  const QString ex_country = country_of_exhibition(ctx_.current_ex);
+  const QString ex_country = country_of_show(ctx_.current_ex);
   // The scorer's day and edition, read once an item rather than once a customer.
   const QDate fit_day = exh_beijing_today();
   const QString mode = view_mode_setting();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/radar_plan.h"
 #include "radar/query_writer.h"
 
@@ -39,7 +39,7 @@ RadarQueryCall _radar_query_call(const RadarRunContext& ctx, const QString& curr
   call.time_anchor = QStringLiteral("%1年%2月").arg(ctx.today.year()).arg(ctx.today.month());
   call.product_mix = product_mix;
   call.product_quota = product_quota;
-  call.country = country_of_exhibition(current_ex);
+  call.country = country_of_show(current_ex);
   if (call.country.isEmpty()) call.country = region_str;
   const LangProfile profile = _intel_lang_profile(call.country);
   call.lang_hint = profile.hint;

@@ -9,7 +9,7 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 
 namespace vm {
 
@@ -94,7 +94,7 @@ QString _fetch_radar_search_text(RadarRunContext& ctx, const QStringList& querie
                                  QString current_industry, QList<SearchLane> search_plan) {
   if (current_ex.isEmpty()) current_ex = ctx.setting("current_exhibition");
   if (current_industry.isEmpty()) current_industry = ctx.setting("current_industry");
-  const QString country = country_of_exhibition(current_ex);
+  const QString country = country_of_show(current_ex);
   const LangProfile lang = _intel_lang_profile(country);
   const QString shown_country = country.isEmpty() ? kUnknownCountry : country;
   const QString lang_line = _radar_lang_line(country, lang.hint, lang.sites);

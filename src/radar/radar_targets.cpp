@@ -17,7 +17,7 @@
 #include "exhibitions/markets.h"
 #include "exhibitions/open_days.h"
 #include "exhibitions/org_schedules.h"
-#include "exhibitions/user_shows.h"
+#include "exhibitions/show_entry.h"
 
 namespace vm {
 
@@ -279,26 +279,9 @@ RadarTargets project_road(RadarRunContext& ctx) {
   if (!current.isEmpty()) markets = QStringList{current};
   RadarTargets out;
   if (!markets.isEmpty()) {
-    const ScheduleMap org = _load_org_events(QStringLiteral("project"));
-    const ExIndex index = org ? _radar_ex_index(*org) : ExIndex{};
     for (const QString& m : markets) {
-      // A renamed show is the organizer's entry it was renamed from: its old names are
-      // scored first, its own name only when none of them is in the schedule.
-      const ExIndexEntry* best = nullptr;
-      for (const QString& name : names_of_show(m)) {
-        const QString norm = _norm_ex_name(name);
-        const ExGrams grams = _ex_grams(norm);
-        int best_score = -1;
-        for (const ExIndexEntry& e : index) {
-          const int score = _ex_name_score_pre(norm, grams, e.norm, e.grams);
-          if (score >= EX_NAME_MATCH_SCORE && score > best_score) {
-            best = &e;
-            best_score = score;
-          }
-        }
-        if (best) break;
-      }
-      if (best) out.append({m, best->industry});
+      // A renamed show is the organizer's entry it was renamed from.
+      if (const std::optional<ExIndexEntry> entry = organizer_entry_of(m)) out.append({m, entry->industry});
     }
   }
   if (!out.isEmpty()) {
@@ -360,7 +343,7 @@ std::optional<RadarRunTargets> _prepare_radar_context(RadarRunContext& ctx, DbCo
   ctx.scope_countries.clear();
   try {
     for (const auto& t : targets) {
-      const QString c = country_of_exhibition(t.first);
+      const QString c = country_of_show(t.first);
       ctx.scope_countries.insert(c.isEmpty() ? QStringLiteral("中国") : c);
     }
   } catch (const std::exception&) {

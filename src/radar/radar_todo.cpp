@@ -15,7 +15,7 @@
 #include "exhibitions/cluster_id.h"
 #include "exhibitions/exh_clock.h"
 #include "exhibitions/industry_match.h"
-#include "exhibitions/market_names.h"
+#include "exhibitions/show_entry.h"
 #include "intel/intel_fit.h"
 #include "intel/intel_records.h"
 #include "intel/intel_tables.h"
@@ -243,7 +243,7 @@ QList<RadarTodo> pool_opportunities(DbConnection& conn, const QString& current_e
       customers.push_back(std::move(base));
     });
 
-    const QString ex_country = country_of_exhibition(current_ex);
+    const QString ex_country = country_of_show(current_ex);
     // Customer index -> its opportunity's place in `opps`, in the order of first offer.
     std::vector<int> slot(customers.size(), -1);
     QList<RadarTodo> opps;

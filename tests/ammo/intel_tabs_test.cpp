@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -15,8 +16,10 @@
 #include "ammo/intel_tabs.h"
 #include "ammo_fixture.h"
 #include "ammo_window_fixture.h"
+#include "core/config_tables.h"
 #include "core/edition.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/org_schedules.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
 #include "widgets/elided_label.h"
@@ -139,6 +142,24 @@ TEST_F(IntelTabsTest, TheDailyTabListsEightDaysOfTheShowUnstarredForThisEditionN
   const auto rows = daily_intel_rows();
   ASSERT_EQ(rows.size(), 50u);
   EXPECT_EQ(rows.front().id, scalar("SELECT MAX(id) FROM daily_intel"));
+}
+
+// A renamed show lists the rows the radar files for it, under the industry of the
+// organizer's entry it was renamed from, whatever its new name resembles.
+TEST_F(IntelTabsTest, ARenamedShowListsTheRowsFiledUnderItsOrganizersEntry) {
+  const ojson industries = {{"工业/机床展", {{"events", {{{"name", "青机展·上海国际机床展览会"}, {"date", "2027.3.10-3.13"}}}}}},
+                            {"家居建材展", {{"events", {{{"name", "2027沪上家居博览会"}, {"date", "2027.3.18-3.21"}}}}}}};
+  wf.write(QINGKE_SCHEDULE_PATH + QStringLiteral(".bin"),
+           encode_cfg_twin(QString::fromStdString(ojson{{"industries", industries}}.dump())).toLatin1());
+  _reset_schedule_caches();
+  const auto caches_back = qScopeGuard([] { _reset_schedule_caches(); });
+  CONFIG.set("view_mode", "project");
+  CONFIG.set("current_industry", "机床");
+  CONFIG.set("current_exhibition", "2027沪上机床博览会");
+  CONFIG.set("exhibition_renames", {{"青机展·上海国际机床展览会", "2027沪上机床博览会"}});
+  const qint64 filed = seed({.industry = QStringLiteral("工业/机床展"), .target_exhibition = QStringLiteral("2027沪上机床博览会")});
+  seed({.industry = QStringLiteral("家居建材展"), .target_exhibition = QStringLiteral("2027沪上机床博览会")});
+  EXPECT_EQ(ids(daily_intel_rows()), QList<qint64>{filed});
 }
 
 TEST_F(IntelTabsTest, FavouritesListEveryStarredItemWithoutLimits) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <sqlcipher/sqlite3.h>
@@ -17,6 +18,7 @@
 #include "ammo/ammo_storer.h"
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/config_tables.h"
 #include "core/settings.h"
 #include "core/show_renames.h"
 #include "core/text.h"
@@ -31,6 +33,7 @@
 #include "exhibitions/org_schedules.h"
 #include "exhibitions/schedule_sync.h"
 #include "exhibitions/short_names.h"
+#include "exhibitions/show_entry.h"
 #include "print_qstring.h"
 #include "records/customer_exhibition_links.h"
 #include "records/records_fixture.h"
@@ -177,10 +180,14 @@ class SelectorTest : public test::RecordsDbTest {
   }
   // The organizer's schedule lists two shows, both the user's markets; the first is worked
   // under.
-  void organizers_schedule() {
-    wf.write(QINGKE_SCHEDULE_PATH, R"J({"industries": {"机床": {"brand": "青机", "events": [
+  // With `twin`, the schedule is also the twin the radar and the intel readers look shows
+  // up in.
+  void organizers_schedule(bool twin = false) {
+    const QString schedule = QStringLiteral(R"J({"industries": {"机床": {"brand": "青机", "events": [
         {"name": "上海国际机床展", "city": "上海", "date": "2026.11.18-11.20"},
         {"name": "越南国际机床展", "city": "胡志明", "date": "2026.7.1-7.3"}]}}})J");
+    wf.write(QINGKE_SCHEDULE_PATH, schedule.toUtf8());
+    if (twin) wf.write(QINGKE_SCHEDULE_PATH + QStringLiteral(".bin"), encode_cfg_twin(schedule).toLatin1());
     _reset_schedule_caches();
     sync_schedules_from_qingke();
     CONFIG.set("my_markets", list_of({"上海国际机床展", "越南国际机床展"}));
@@ -1743,6 +1750,104 @@ TEST_F(SelectorTest, ARenamedShowsOldNameLeadsToItAfterAStart) {
   }
   EXPECT_EQ(warning, QStringLiteral("提示|该展会名称已存在！"));
   EXPECT_EQ(CONFIG.snapshot(), before);
+}
+
+// A rename of a show added again under a renamed show's old name, or of a show renamed
+// onto that old name: after any number of starts each show still stands for the
+// organizer's show it was (its date, its place among the shows, the radar's entry), and a
+// show picked stays the one worked on.
+TEST_F(SelectorTest, ARenameOfARenamedShowsOldNameTakesNothingFromIt) {
+  const QString b = QStringLiteral("2027沪上机床博览会");
+  const QString shanghai = QStringLiteral("上海国际机床展"), vietnam = QStringLiteral("越南国际机床展");
+  struct Case {
+    const char* name;
+    QString again;       // the show that takes the old name: "+" adds it, else a show renamed onto it
+    const char* second;  // its rename
+    QString second_was;  // the organizer's show the second rename's show stands for
+  };
+  const Case cases[] = {
+      {"added again", QStringLiteral("+"), "上海机床展新名", shanghai},
+      {"renamed onto it", vietnam, "越南机床展新名", vietnam},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"DELETE FROM customers", "DELETE FROM customer_exhibitions", "DELETE FROM pending_exhibition_renames"})
+      conn()->execute(QString::fromUtf8(sql));
+    conn()->commit();
+    _forget_show_renames();
+    CONFIG.replace(ojson::object());
+    CONFIG.set("view_mode", "project");
+    CONFIG.set("current_industry", "机床");
+    organizers_schedule(true);
+    const qint64 cid = add_bound("上海国际机床展");
+    const ojson dates = CONFIG.get("exhibition_schedules")[to_utf8(shanghai)];
+    ASSERT_TRUE(rename_selected("2027沪上机床博览会"));
+    start_again();
+    if (c.again == QLatin1String("+")) {
+      user(QStringLiteral("+") + shanghai);
+    } else {
+      combo.setCurrentIndex(sel->_ex_combo_index(c.again));
+      ASSERT_TRUE(rename_selected("上海国际机床展"));
+    }
+    ASSERT_TRUE(save_config(CONFIG));
+    start_again();
+    combo.setCurrentIndex(sel->_ex_combo_index(shanghai));
+    ASSERT_TRUE(rename_selected(c.second));
+    const QString second = QString::fromUtf8(c.second);
+    const ojson second_dates = c.second_was == shanghai ? dates : ojson("2026.7.1-7.3");
+    combo.setCurrentIndex(sel->_ex_combo_index(b));
+    ASSERT_EQ(CONFIG.get_string("current_exhibition"), b);
+    ASSERT_TRUE(save_config(CONFIG));
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      start_again();
+      EXPECT_EQ(CONFIG.get_string("current_exhibition"), b);
+      EXPECT_EQ(combo.currentData().toString(), b);
+      EXPECT_TRUE(setting_list("exhibitions").contains(b));
+      EXPECT_TRUE(setting_list("exhibitions").contains(second));
+      EXPECT_EQ(CONFIG.get("exhibition_schedules")[to_utf8(b)], dates);
+      EXPECT_EQ(CONFIG.get("exhibition_schedules")[to_utf8(second)], second_dates);
+      EXPECT_EQ(organizer_entry_of(b).value_or(ExIndexEntry{}).name, shanghai);
+      EXPECT_EQ(organizer_entry_of(second).value_or(ExIndexEntry{}).name, c.second_was);
+      EXPECT_EQ(bound(cid), b);
+    }
+  }
+}
+
+// A pick loads the product dictionary of the show's organizer entry, as a start loads the
+// working industry's, whatever words the show's new name holds; a show no entry knows by
+// the words of its name.
+TEST_F(SelectorTest, APickLoadsTheDictionaryOfTheShowsEntry) {
+  // The dictionaries are read from the working folder.
+  qputenv("VELMORAN_DEV_RUN", "1");
+  const auto packaged_again = qScopeGuard([] { qunsetenv("VELMORAN_DEV_RUN"); });
+  wf.write("config/qingke_dicts/machine_tool.json", R"J({"categories": {"电气系统与基础设备": ["配电柜"]}})J");
+  wf.write("config/qingke_dicts/furniture_expo.json", R"J({"categories": {"家具与软装定制": ["沙发"]}})J");
+  organizers_schedule(true);
+  ASSERT_TRUE(rename_selected("2027上海国际机床展·国家会展中心"));
+  user(QStringLiteral("+上海家具精品展"));
+  for (const char* show : {"越南国际机床展", "2027上海国际机床展·国家会展中心", "上海家具精品展"}) {
+    SCOPED_TRACE(show);
+    user(QString::fromUtf8(show));
+    ASSERT_EQ(CONFIG.get_string("current_exhibition"), QString::fromUtf8(show));
+    EXPECT_EQ(PRODUCT_LINES(), QStringList{std::string(show) == "上海家具精品展" ? "家具与软装定制" : "电气系统与基础设备"});
+    EXPECT_EQ(INDUSTRY_DICT()->at("categories").begin().key(), PRODUCT_LINES().first().toStdString());
+  }
+}
+
+// A show added by hand is listed from the user's markets only; after a start the show
+// worked on is one the selector shows, and the selector shows it.
+TEST_F(SelectorTest, AfterAStartTheShowWorkedOnIsOneTheSelectorShows) {
+  organizers_schedule();
+  CONFIG.set("my_markets", list_of({"越南国际机床展"}));
+  sel->_reload_exhibitions();
+  user(QStringLiteral("+2027 VietMach 河内机床展"));
+  ASSERT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("2027 VietMach 河内机床展"));
+  ASSERT_TRUE(save_config(CONFIG));
+  start_again();
+  EXPECT_EQ(CONFIG.get_string("current_exhibition"), QStringLiteral("越南国际机床展"));
+  EXPECT_EQ(combo.currentData().toString(), QStringLiteral("越南国际机床展"));
+  EXPECT_EQ(listed(), QStringList({"越南国际机床展", "2027 VietMach 河内机床展"}));
 }
 
 TEST_F(SelectorTest, RemovingAShow) {

@@ -82,5 +82,77 @@ TEST_F(Markets, ARenamedShowKeepsItsOwnDatesAndFacts) {
   EXPECT_EQ(CONFIG.get("exhibition_meta").dump(), R"J({"B":{"city":"上海"},"X":{}})J");
 }
 
+// Renames saved as the selector saves them, then a start's sync: every show keeps the old
+// name it was once, with the date and facts the organizer lists under it, also where two of
+// the user's shows were once one name, and a show renamed again takes its own old names along.
+TEST_F(Markets, EveryRenamedShowKeepsTheNameItWasOnce) {
+  write_twin(QINGKE_SCHEDULE_PATH,
+             {{"industries", {{"机床", {{"events", {test::ev("A机床展", "2027.3.1-3.3"), test::ev("X机床展", "2027.5.1-5.3")}}}}}}});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> steps;  // old -> new; "+" adds a show to the markets
+    const char* renames;
+    QStringList listed;
+    QStringList dates;  // of the listed shows
+  };
+  const QString a = QStringLiteral("2027.3.1-3.3"), x = QStringLiteral("2027.5.1-5.3");
+  const Case cases[] = {
+      {"added again under its old name and renamed",
+       {{"A机床展", "B机床展"}, {"+", "A机床展"}, {"A机床展", "C机床展"}},
+       R"J({"A机床展":["B机床展","C机床展"]})J",
+       {"B机床展", "C机床展", "X机床展"},
+       {a, a, x}},
+      {"another show renamed onto the old name, then renamed",
+       {{"A机床展", "B机床展"}, {"X机床展", "A机床展"}, {"A机床展", "D机床展"}},
+       R"J({"A机床展":"B机床展","X机床展":"D机床展"})J",
+       {"B机床展", "D机床展"},
+       {a, x}},
+      {"a show of the user's own renamed onto the old name, then renamed",
+       {{"A机床展", "B机床展"}, {"+", "自建展"}, {"自建展", "A机床展"}, {"A机床展", "D机床展"}},
+       R"J({"A机床展":["B机床展","D机床展"],"自建展":"D机床展"})J",
+       {"B机床展", "D机床展", "X机床展"},
+       {a, a, x}},
+      {"renamed twice", {{"A机床展", "B机床展"}, {"B机床展", "C机床展"}}, R"J({"A机床展":"C机床展","B机床展":"C机床展"})J",
+       {"C机床展", "X机床展"}, {a, x}},
+      {"renamed back", {{"A机床展", "B机床展"}, {"B机床展", "A机床展"}}, R"J({"B机床展":"A机床展"})J", {"A机床展", "X机床展"},
+       {a, x}},
+  };
+  const auto start = [] {
+    CONFIG.set("exhibitions", ojson::parse(R"J(["A机床展", "X机床展"])J"));
+    CONFIG.set("exhibition_schedules", ojson::parse(R"J({"A机床展": "2027.3.1-3.3", "X机床展": "2027.5.1-5.3"})J"));
+    CONFIG.set("exhibition_meta", ojson::parse(R"J({"A机床展": {}, "X机床展": {}})J"));
+    _apply_exhibition_renames();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CONFIG.replace(ojson::object());
+    start();
+    CONFIG.set("my_markets", ojson::parse(R"J(["A机床展", "X机床展"])J"));
+    for (const auto& [from, to] : c.steps) {
+      ojson markets = CONFIG.get("my_markets");
+      if (std::string(from) == "+") {
+        markets.push_back(to);
+      } else {
+        for (ojson& m : markets)
+          if (m == from) m = to;
+        remember_exhibition_rename(QString::fromUtf8(from), QString::fromUtf8(to));
+      }
+      CONFIG.set("my_markets", markets);
+      start();
+    }
+    EXPECT_EQ(CONFIG.get("exhibition_renames"), ojson::parse(c.renames));
+    for (int again = 0; again < 2; ++again, start()) {
+      QStringList listed;
+      QStringList dates;
+      for (const ojson& n : CONFIG.get("exhibitions")) {
+        listed << QString::fromStdString(n.get<std::string>());
+        dates << QString::fromStdString(CONFIG.get("exhibition_schedules").value(n.get<std::string>(), std::string()));
+      }
+      EXPECT_EQ(listed, c.listed);
+      EXPECT_EQ(dates, c.dates);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vm

@@ -2,6 +2,7 @@
 
 #include "exh_fixture.h"
 #include "exhibitions/dictionaries.h"
+#include "exhibitions/markets.h"
 #include "exhibitions/schedule_sync.h"
 #include "support/log_capture.h"
 
@@ -60,7 +61,9 @@ TEST_F(ScheduleSync, ProjectSyncBuildsOrderedShowsAndFocus) {
   EXPECT_TRUE((*INDUSTRY_DICT())["categories"].contains("金属切削机床"));
   EXPECT_EQ(CONFIG.get("my_markets"), ojson({"上海国际机床展"}));
 
-  // A listed current show stays, even a custom one; no focus line.
+  // A listed current show stays, even a custom one (which its registration lists among the
+  // markets too); no focus line.
+  CONFIG.set("my_markets", {"上海国际机床展", "自定义展"});
   CONFIG.set("current_exhibition", "自定义展");
   log.clear();
   sync_schedules_from_qingke();
@@ -83,6 +86,44 @@ TEST_F(ScheduleSync, ProjectSyncFocusesARenamedShowUnderItsNewName) {
   EXPECT_FALSE(shows().contains(QStringLiteral("上海国际机床展")));
   EXPECT_EQ(CONFIG.get("current_exhibition"), "2027上海机床展");
   EXPECT_TRUE(log.contains("[排期:项目] 🎯 自动聚焦重点市场：2027上海机床展"));
+}
+
+// The show worked on after a sync is one the selector lists (the user's markets, else the
+// shows): one it lists stays; any other gives way to the first upcoming show by market
+// weight that it lists, or to its first show when it lists none of the organizer's.
+TEST_F(ScheduleSync, ProjectSyncKeepsTheCurrentShowOneTheSelectorLists) {
+  CONFIG.set("view_mode", "project");
+  write_json(QINGKE_SCHEDULE_PATH, ojson::parse(kQingke));
+  set_exh_today(d("2026-06-10"));
+  struct Case {
+    const char* name;
+    QStringList markets;
+    const char* current;
+    const char* want;  // nullptr: stays, no focus line
+  };
+  const Case cases[] = {
+      {"a show added by hand", {"越南国际机床展", "2027 VietMach 河内机床展"}, "2027 VietMach 河内机床展", "越南国际机床展"},
+      {"a renamed show the organizer no longer lists under it", {"2027上海机床展", "青岛机床展"}, "2027上海机床展", "青岛机床展"},
+      {"a show in no list", {"青岛机床展"}, "早已下架的展", "青岛机床展"},
+      {"an organizer's show the selector does not list", {"越南国际机床展"}, "上海国际机床展", "越南国际机床展"},
+      {"only shows added by hand", {"自建展甲", "自建展乙"}, "早已下架的展", "自建展甲"},
+      {"no markets: the organizer's shows", {}, "早已下架的展", "上海国际机床展"},
+      {"listed", {"越南国际机床展", "青岛机床展"}, "青岛机床展", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ojson markets = ojson::array();
+    for (const QString& m : c.markets) markets.push_back(m.toStdString());
+    CONFIG.set("my_markets", markets);
+    CONFIG.set("current_exhibition", c.current);
+    test::LogCapture log;
+    sync_schedules_from_qingke();
+    const QString want = QString::fromUtf8(c.want ? c.want : c.current);
+    EXPECT_EQ(CONFIG.get_string("current_exhibition"), want);
+    EXPECT_TRUE(get_my_markets().contains(want));
+    EXPECT_EQ(log.contains("自动聚焦"), c.want != nullptr);
+    EXPECT_EQ(CONFIG.get("my_markets"), markets);
+  }
 }
 
 TEST_F(ScheduleSync, ProjectSyncNamesAndFallbacks) {

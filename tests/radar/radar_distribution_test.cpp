@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/config_store.h"
+#include "core/config_tables.h"
 #include "core/show_renames.h"
 #include "customers/rename_moments.h"
 #include "db/db_key.h"
@@ -16,6 +17,7 @@
 #include "db/write_lock.h"
 #include "db/write_transaction.h"
 #include "exhibitions/cluster_id.h"
+#include "exhibitions/org_schedules.h"
 #include "intel/intel_fixture.h"
 #include "intel/intel_link_actions.h"
 #include "radar/borderline_judge.h"
@@ -599,6 +601,38 @@ TEST_F(RadarRun, AnswersThatStoreNothing) {
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel"), 0);
   EXPECT_TRUE(log.contains(QStringLiteral("[雷达统计] 本轮入库 1 条｜客户级 0 / 行业池 0 / 国家池 0 / 无日期公海 1")));
+}
+
+// A renamed show's customers, who carry the working industry's words, meet its items as
+// they did before the rename: the show is the organizer's entry it was renamed from, not
+// what its new name resembles.
+TEST_F(RadarRun, ARenamedShowsCustomersMeetItsItems) {
+  const QString renamed = QStringLiteral("2027胡志明机床博览会");
+  wf.write(QINGKE_SCHEDULE_PATH + QStringLiteral(".bin"),
+           encode_cfg_twin(QString::fromStdString(
+                               ojson{{"industries", {{kInd.toStdString(), {{"events", {{{"name", kShow.toStdString()},
+                                                                                        {"date", "2026.11.18-11.20"}}}}}}}}}
+                                   .dump()))
+               .toLatin1());
+  _reset_schedule_caches();
+  auto c = conn();
+  const qint64 cid = c->execute("INSERT INTO customers (name, full_name, company, industry, product_line, status) "
+                                "VALUES ('客户', '海防精密激光有限公司', '海防精密激光有限公司', '机床', '激光', '跟进中')")
+                         .lastrowid();
+  c->execute("INSERT INTO customer_exhibitions (customer_id, exhibition_name) VALUES (?, ?)", {cid, renamed});
+  c->commit();
+  for (const bool was_renamed : {true, false}) {
+    SCOPED_TRACE(was_renamed ? "renamed" : "a show of its own");
+    CONFIG.set("exhibition_renames", was_renamed ? ojson{{kShow.toStdString(), renamed.toStdString()}} : ojson::object());
+    c->execute("DELETE FROM customer_intel");
+    c->execute("DELETE FROM daily_intel");
+    c->commit();
+    RadarDistribution dist(setup());
+    ASSERT_TRUE(dist._parse_and_distribute_intel(conn()->raw(), block(kAnchorItem, day(-1)), renamed, kInd));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customer_intel WHERE customer_id = ?", {cid}), was_renamed ? 1 : 0);
+  }
+  CONFIG.erase("exhibition_renames");
+  _reset_schedule_caches();
 }
 
 TEST_F(RadarRun, TheBestTenOfFiftyAndTheCustomerBucket) {

@@ -161,6 +161,36 @@ TEST_F(RadarTargetsTest, ProjectRoadTakesARenamedShowsOwnEntry) {
   EXPECT_EQ(select("project"), (Targets{T{"2027沪上机床博览会", "家居建材展"}}));
 }
 
+// The run's countries are those of its shows: a show renamed to a name without its
+// country word keeps the country its old name held, so the run keeps that country's items.
+TEST_F(RadarTargetsTest, TheRunsCountriesAreTheRenamedShowsOwn) {
+  write_org(QINGKE_SCHEDULE_PATH, {{"工业/机床展", {{"events", ojson::array({ev("青机展·上海国际机床展览会", "2027.3.10-3.13"),
+                                                                             ev("青机展·成都国际机床展览会", "2027.9.15-9.17"),
+                                                                             ev("越南（胡志明）国际机床及金属加工展", "2027.7.7-7.9")})}}}});
+  set("view_mode", "project");
+  struct Case {
+    const char* show;
+    ojson renames;
+    QSet<QString> countries;
+  };
+  const Case cases[] = {
+      {"2027胡志明机床博览会", {{"越南（胡志明）国际机床及金属加工展", "2027胡志明机床博览会"}}, {"越南"}},
+      // A show made from material, renamed.
+      {"2027曼谷机床博览会", {{"2027泰国曼谷国际机床展览会", "2027曼谷机床博览会"}}, {"泰国"}},
+      {"青机展·上海国际机床展览会", ojson::object(), {"中国"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.show);
+    set("exhibition_renames", c.renames);
+    set("my_markets", ojson::array({c.show}));
+    set("current_exhibition", c.show);
+    const auto prepared = _prepare_radar_context(ctx, conn()->raw());
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->targets, (Targets{T{QString::fromUtf8(c.show), kInd}}));
+    EXPECT_EQ(ctx.scope_countries, c.countries);
+  }
+}
+
 TEST_F(RadarTargetsTest, ScopeResolutionWindowGateLinksAndClusters) {
   set("current_industry", "机床");
   // No early-open window on 20 May.
