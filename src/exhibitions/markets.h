@@ -22,7 +22,6 @@ void _merge_custom_exhibitions();
 // One saved rename: the show named `new_name` now was once `old_name`.
 struct SavedRename {
   QString old_name, new_name;
-  bool operator==(const SavedRename&) const = default;
 };
 // The saved renames of `exhibition_renames` (a value of the setting), in the order saved.
 QList<SavedRename> saved_exhibition_renames(const ojson& renames);

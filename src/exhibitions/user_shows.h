@@ -34,8 +34,9 @@ QStringList listed_shows();
 // none when no show of the user's bears it. A rename asked and not yet ended gives its new
 // name to the show it renames (under the name that show has until then); a show of its own
 // bears its name before any rename's old name does; a saved rename's old name is the renamed
-// show (the first renamed, where more than one show was that name). With `Key`, a name equal to one of them by the comparison key stands for it too
-// (equal text first), and a name whose key is empty stands for none.
+// show (the first renamed, where more than one show was that name). With `Key`, a name
+// equal to one of them by the comparison key stands for it too (equal text first), and a
+// name whose key is empty stands for none.
 std::optional<QString> show_named(const QString& name, ShowNameMatch how, const QList<AskedRename>& asked = {});
 
 // The names the organizer may list `show` under: the old names of the saved renames that

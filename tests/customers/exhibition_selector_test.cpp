@@ -179,9 +179,8 @@ class SelectorTest : public test::RecordsDbTest {
     return !done.isEmpty() && done.first();
   }
   // The organizer's schedule lists two shows, both the user's markets; the first is worked
-  // under.
-  // With `twin`, the schedule is also the twin the radar and the intel readers look shows
-  // up in.
+  // under. With `twin` the schedule is also the twin that the radar and the intel readers
+  // look shows up in.
   void organizers_schedule(bool twin = false) {
     const QString schedule = QStringLiteral(R"J({"industries": {"机床": {"brand": "青机", "events": [
         {"name": "上海国际机床展", "city": "上海", "date": "2026.11.18-11.20"},
