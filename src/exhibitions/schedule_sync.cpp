@@ -186,11 +186,12 @@ void _apply_qingke_schedules(const QStringList& final_exhibitions, const ojson& 
     if (!candidate.isEmpty()) break;
   }
   for (qsizetype i = 0; candidate.isEmpty() && i < pairs.size(); ++i) candidate = offered_name(pairs[i].first);
-  // None of the organizer's shows is offered: the selector's first.
-  if (candidate.isEmpty() && !offered.isEmpty()) candidate = offered.first();
-
   const std::optional<QString> cur = stored_current_show();
-  if (!cur || !listed.contains(*cur) || !offered.contains(*cur)) {
+  // None of the organizer's shows is offered: the current show when offered, else the
+  // selector's first.
+  if (candidate.isEmpty() && !offered.isEmpty()) candidate = cur && offered.contains(*cur) ? *cur : offered.first();
+
+  if (!cur || (*cur != candidate && (!listed.contains(*cur) || !offered.contains(*cur)))) {
     set_current_show(candidate);
     log_line(QStringLiteral("[排期:项目] 🎯 自动聚焦重点市场：") + candidate);
   }

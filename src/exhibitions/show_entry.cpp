@@ -27,22 +27,30 @@ std::optional<ExIndexEntry> organizer_entry_named(const QString& name) {
   return std::nullopt;
 }
 
-std::optional<ExIndexEntry> organizer_entry_of(const QString& show) {
-  for (const QString& name : names_of_show(show))
+namespace {
+
+// The entry of the first of a show's names that scores one.
+std::optional<ExIndexEntry> entry_of_names(const QStringList& names) {
+  for (const QString& name : names)
     if (std::optional<ExIndexEntry> entry = organizer_entry_named(name)) return entry;
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<ExIndexEntry> organizer_entry_of(const QString& show) { return entry_of_names(names_of_show(show)); }
+
 QString country_of_show(const QString& show) {
   const QString own = country_of_exhibition(show);
   if (!own.isEmpty() || py_strip(show).isEmpty()) return own;
-  for (const QString& name : names_of_show(show)) {
+  const QStringList names = names_of_show(show);
+  for (const QString& name : names) {
     const QString country = country_of_exhibition(name);
     if (!country.isEmpty()) return country;
   }
   if (_intel_view_mode() != QLatin1String("project")) return {};
   try {
-    if (const std::optional<ExIndexEntry> entry = organizer_entry_of(show)) return country_of_exhibition(entry->name);
+    if (const std::optional<ExIndexEntry> entry = entry_of_names(names)) return country_of_exhibition(entry->name);
   } catch (const std::exception&) {
     // An unreadable schedule tells no country.
   }

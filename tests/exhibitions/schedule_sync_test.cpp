@@ -90,7 +90,8 @@ TEST_F(ScheduleSync, ProjectSyncFocusesARenamedShowUnderItsNewName) {
 
 // The show worked on after a sync is one the selector lists (the user's markets, else the
 // shows): one it lists stays; any other gives way to the first upcoming show by market
-// weight that it lists, or to its first show when it lists none of the organizer's.
+// weight that it lists; where it lists none of the organizer's, the one worked on stays if
+// it lists that, else its first show is worked on.
 TEST_F(ScheduleSync, ProjectSyncKeepsTheCurrentShowOneTheSelectorLists) {
   CONFIG.set("view_mode", "project");
   write_json(QINGKE_SCHEDULE_PATH, ojson::parse(kQingke));
@@ -107,6 +108,7 @@ TEST_F(ScheduleSync, ProjectSyncKeepsTheCurrentShowOneTheSelectorLists) {
       {"a show in no list", {"青岛机床展"}, "早已下架的展", "青岛机床展"},
       {"an organizer's show the selector does not list", {"越南国际机床展"}, "上海国际机床展", "越南国际机床展"},
       {"only shows added by hand", {"自建展甲", "自建展乙"}, "早已下架的展", "自建展甲"},
+      {"only shows added by hand, one worked on", {"自建展甲", "自建展乙"}, "自建展乙", nullptr},
       {"no markets: the organizer's shows", {}, "早已下架的展", "上海国际机床展"},
       {"listed", {"越南国际机床展", "青岛机床展"}, "青岛机床展", nullptr},
   };
